@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian 12), then configures and builds one tree.
+# Usage: ./setup.sh [--sanitize]   (sourced by run.sh and test.sh too)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+QN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libepoxy-dev libimgui-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libspng-dev
+  # test-only oracles and tools
+  clang libssl-dev python3 zip cc65 pngcheck netpbm
+)
+
+qn_install_packages() {
+  local missing=()
+  for p in "${QN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "setup: installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# qn_build DIR BUILD_TYPE [extra cmake args...]
+qn_build() {
+  local dir=$1 type=$2; shift 2
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  else
+    cmake "$dir" "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+qn_setup() {
+  qn_install_packages
+  if [ "${1:-}" = "--sanitize" ]; then
+    qn_build build-sanitize Debug -DQN_SANITIZE=ON -DQN_WERROR=ON
+  else
+    qn_build build Release -DQN_WERROR="${QN_WERROR:-OFF}"
+  fi
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  qn_setup "$@"
+fi

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. ./test.sh --sanitize uses a separate ASan+UBSan tree.
+set -euo pipefail
+cd "$(dirname "$0")"
+source ./setup.sh
+dir=build
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-sanitize
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  qn_setup --sanitize
+  shift
+else
+  QN_WERROR=ON qn_setup
+fi
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
