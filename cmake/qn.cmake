@@ -4,6 +4,11 @@
 function(qn_library)
   cmake_parse_arguments(QN "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT _srcs)
+    # A library whose first sources have not landed yet still links.
+    set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${QN_NAME}_empty.cpp)
+    file(WRITE ${_srcs} "// no sources yet\n")
+  endif()
   add_library(${QN_NAME} STATIC ${_srcs})
   target_include_directories(${QN_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -18,7 +23,7 @@ function(qn_library)
       target_compile_definitions(${QN_NAME}_tests PRIVATE
         QN_SHARED_DIR="${QN_SHARED_DIR}"
         QN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
-      gtest_discover_tests(${QN_NAME}_tests DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${QN_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_NAME}."
                            PROPERTIES ENVIRONMENT "QN_SHARED_DIR=${QN_SHARED_DIR}")
     endif()
   endif()
