@@ -34,29 +34,14 @@ void Envelope::clock(uint8_t period, bool loop) {
     decay = 15;
 }
 
-int Pulse::sweep_target() const {
-  const int change = period >> sweep_shift;
-  return sweep_negate ? period - change - negate_adjust : period + change;
-}
-
-bool Pulse::sweep_mutes() const {
-  if (sweep_shift == 0) return false;
-  const int target = sweep_target();
-  return target < 0 || target > 0x7FF;
-}
-
-uint8_t Pulse::output() const {
-  if (length == 0 || period < 8 || sweep_mutes() || DUTY_TABLE[duty][duty_step] == 0) return 0;
-  return constant_volume ? volume : envelope.decay;
-}
-
-void Pulse::clock_timer() {
+bool Pulse::clock_timer() {
   if (timer != 0) {
     --timer;
-    return;
+    return false;
   }
   timer = period;
   duty_step = (duty_step + 1) & 7;
+  return true;
 }
 
 void Pulse::clock_half_frame() {
@@ -73,15 +58,14 @@ void Pulse::clock_half_frame() {
   }
 }
 
-uint8_t Triangle::output() const { return length != 0 && linear != 0 ? TRIANGLE_SEQUENCE[step] : 0; }
-
-void Triangle::clock_timer() {
+bool Triangle::clock_timer() {
   if (timer != 0) {
     --timer;
-    return;
+    return false;
   }
   timer = period;
   step = (step + 1) & 31;
+  return true;
 }
 
 void Triangle::clock_quarter_frame() {
@@ -96,19 +80,15 @@ void Triangle::clock_half_frame() {
   if (length != 0 && !control) --length;
 }
 
-uint8_t Noise::output() const {
-  if (length == 0 || (shift & 1) != 0) return 0;
-  return constant_volume ? volume : envelope.decay;
-}
-
-void Noise::clock_timer() {
+bool Noise::clock_timer() {
   if (timer != 0) {
     --timer;
-    return;
+    return false;
   }
   timer = NOISE_PERIODS[period_index];
   const uint16_t feedback = (shift ^ (shift >> (mode ? 6 : 1))) & 1;
   shift = static_cast<uint16_t>((shift >> 1) | (feedback << 14));
+  return true;
 }
 
 void Noise::clock_half_frame() {
@@ -229,8 +209,9 @@ void Apu::write_reg(uint16_t address, uint8_t value) {
       }
       break;
     default:
-      break;
+      return;
   }
+  mixed_ = mix();
 }
 
 void Apu::clock_quarter_frame() {
@@ -245,46 +226,114 @@ void Apu::clock_half_frame() {
   noise_.clock_half_frame();
 }
 
-void Apu::clock_sequencer() {
-  ++sequencer_.counter;
+bool Apu::clock_sequencer() {
   const uint8_t steps = sequencer_.five_step ? 5 : 4;
-  if (sequencer_.step >= steps || sequencer_.counter < SEQUENCER_STEPS[sequencer_.step]) return;
+  if (sequencer_.step >= steps || sequencer_.counter < SEQUENCER_STEPS[sequencer_.step]) return false;
   clock_quarter_frame();
   if (sequencer_.step == 1 || sequencer_.step == steps - 1) clock_half_frame();
   if (++sequencer_.step == steps) {
     sequencer_.step = 0;
     sequencer_.counter = 0;
   }
+  return true;
+}
+
+float Apu::mix() const {
+  return pulse_table_[pulse_[0].output() + pulse_[1].output()] +
+         tnd_table_[3 * triangle_.output() + 2 * noise_.output() + dmc_.output_level];
+}
+
+// Everything but the output stage, for one CPU cycle.
+inline void Apu::step_units() {
+  ++cycles_;
+  bool changed = false;
+  if ((cycles_ & 1) == 0) {
+    changed |= pulse_[0].clock_timer();
+    changed |= pulse_[1].clock_timer();
+  }
+  changed |= triangle_.clock_timer();
+  changed |= noise_.clock_timer();
+  changed |= dmc_.clock();
+  ++sequencer_.counter;
+  if (sequencer_.counter >= SEQUENCER_STEPS[sequencer_.step]) changed |= clock_sequencer();
+  if (changed) mixed_ = mix();
+}
+
+// The output stage of one cycle: the mixer output joins the running sum, and a sample is
+// made whenever one falls due.
+inline void Apu::accumulate(double& sum, uint32_t& summed, uint32_t& phase) {
+  sum += mixed_;
+  ++summed;
+  // The rate is below CPU_HZ, so at most one sample falls due per cycle.
+  phase += rate_;
+  if (phase >= CPU_HZ) {
+    phase -= CPU_HZ;
+    emit_sample(sum, summed);
+    sum = 0;
+    summed = 0;
+  }
 }
 
 void Apu::clock_cpu_cycle() {
-  ++cycles_;
-  if ((cycles_ & 1) == 0) {
-    pulse_[0].clock_timer();
-    pulse_[1].clock_timer();
-  }
-  triangle_.clock_timer();
-  noise_.clock_timer();
-  dmc_.clock();
-  clock_sequencer();
-
-  const float mixed = pulse_table_[pulse_[0].output() + pulse_[1].output()] +
-                      tnd_table_[3 * triangle_.output() + 2 * noise_.output() + dmc_.output_level];
-  accumulator_ += mixed;
-  ++accumulated_;
-
-  // The rate is below CPU_HZ, so at most one sample falls due per cycle.
-  phase_ += rate_;
-  if (phase_ >= CPU_HZ) {
-    phase_ -= CPU_HZ;
-    emit_sample();
-  }
+  step_units();
+  accumulate(accumulator_, accumulated_, phase_);
 }
 
-void Apu::emit_sample() {
-  const float x = accumulated_ != 0 ? static_cast<float>(accumulator_ / accumulated_) : prev_in_;
-  accumulator_ = 0;
-  accumulated_ = 0;
+// How many of the coming cycles only count timers down: no channel steps, no sequencer step
+// fires and no sample falls due.
+uint64_t Apu::quiet_cycles(uint32_t phase) const {
+  const uint64_t to_even = (cycles_ & 1) != 0 ? 1 : 2;
+  const uint32_t next_step = SEQUENCER_STEPS[sequencer_.step];
+  const uint64_t until = std::min({
+      to_even + 2 * uint64_t{pulse_[0].timer},
+      to_even + 2 * uint64_t{pulse_[1].timer},
+      uint64_t{triangle_.timer} + 1,
+      uint64_t{noise_.timer} + 1,
+      uint64_t{dmc_.timer} + 1,
+      uint64_t{sequencer_.counter < next_step ? next_step - sequencer_.counter : 1},
+      uint64_t{(CPU_HZ - phase + rate_ - 1) / rate_},
+  });
+  return until - 1;
+}
+
+void Apu::skip_quiet(uint64_t count) {
+  const auto evens = static_cast<uint16_t>((cycles_ + count) / 2 - cycles_ / 2);
+  const auto n = static_cast<uint16_t>(count);
+  cycles_ += count;
+  pulse_[0].timer = static_cast<uint16_t>(pulse_[0].timer - evens);
+  pulse_[1].timer = static_cast<uint16_t>(pulse_[1].timer - evens);
+  triangle_.timer = static_cast<uint16_t>(triangle_.timer - n);
+  noise_.timer = static_cast<uint16_t>(noise_.timer - n);
+  dmc_.timer = static_cast<uint16_t>(dmc_.timer - n);
+  sequencer_.counter += n;
+}
+
+void Apu::run_cycles(uint64_t count) {
+  // The sum and the resampler phase stay in locals, out of memory, through the quiet
+  // stretches, where the per-cycle addition is all the work there is.
+  double sum = accumulator_;
+  uint32_t summed = accumulated_;
+  uint32_t phase = phase_;
+  while (count != 0) {
+    const uint64_t quiet = std::min(count - 1, quiet_cycles(phase));
+    if (quiet != 0) {
+      skip_quiet(quiet);
+      const float mixed = mixed_;
+      for (uint64_t i = 0; i < quiet; ++i) sum += mixed;
+      summed += static_cast<uint32_t>(quiet);
+      phase += static_cast<uint32_t>(quiet) * rate_;
+    }
+    step_units();
+    accumulate(sum, summed, phase);
+    count -= quiet + 1;
+  }
+  accumulator_ = sum;
+  accumulated_ = summed;
+  phase_ = phase;
+}
+
+void Apu::emit_sample(double sum, uint32_t count) {
+  const float x = count != 0 ? static_cast<float>(sum / count) : prev_in_;
   const float y = hp_coeff_ * (prev_out_ + x - prev_in_);
   prev_out_ = y;
   prev_in_ = x;
@@ -296,8 +345,12 @@ void Apu::emit_sample() {
 void Apu::audio(std::vector<int16_t>& out) {
   // floor((f + 1) · 59,561 / 2) − floor(f · 59,561 / 2): 29,780 on even frames, 29,781 on odd.
   const uint64_t cycles = CYCLES_PER_TWO_FRAMES / 2 + (frames_ & 1);
-  for (uint64_t i = 0; i < cycles; ++i) clock_cpu_cycle();
+  run_cycles(cycles);
   ++frames_;
+  take_samples(out);
+}
+
+void Apu::take_samples(std::vector<int16_t>& out) {
   out.insert(out.end(), pending_.begin(), pending_.end());
   pending_.clear();
 }

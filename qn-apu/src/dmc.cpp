@@ -15,11 +15,7 @@ uint8_t PrgSource::read_byte(uint16_t address) {
   return prg_[static_cast<size_t>(offset)];
 }
 
-void Dmc::clock() {
-  if (timer != 0) {
-    --timer;
-    return;
-  }
+void Dmc::step() {
   timer = DMC_RATES[rate_index];
 
   if (bytes_remaining != 0 && !buffer_full) {

@@ -280,6 +280,51 @@ TEST(Apu, NoisePeriodsAreTheNtscTable) {
   }
 }
 
+// `audio` jumps over cycles in which nothing but the timers move; it must land exactly where
+// clocking every cycle one by one does, with all channels busy and registers changing.
+TEST(Apu, FrameEqualsCycleByCycle) {
+  class Ramp final : public dmc::DmcSource {
+   public:
+    uint8_t read_byte(uint16_t address) override { return static_cast<uint8_t>(address * 0x35 ^ (address >> 5)); }
+  };
+  Apu fast(48000);
+  Apu slow(48000);
+  fast.install_dmc_source(std::make_unique<Ramp>());
+  slow.install_dmc_source(std::make_unique<Ramp>());
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  std::vector<int16_t> a, b;
+  for (int frame = 0; frame < 40; ++frame) {
+    const uint16_t registers[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007, 0x4008,
+                                  0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011, 0x4012, 0x4013};
+    for (uint16_t r : registers) {
+      if (frame % 4 != 0 && (next() & 3) != 0) continue;  // some registers change each frame
+      const uint8_t v = next();
+      fast.write_reg(r, v);
+      slow.write_reg(r, v);
+    }
+    const uint8_t enables = frame % 8 == 7 ? next() : 0x1F;
+    const uint8_t sequencer = frame % 10 == 5 ? 0x80 : frame % 10 == 0 ? 0x00 : 0x40;
+    for (Apu* apu : {&fast, &slow}) {
+      apu->write_reg(0x4015, enables);
+      if (sequencer != 0x40) apu->write_reg(0x4017, sequencer);
+    }
+    fast.audio(a);
+    const uint64_t cycles = fast.cycles() - slow.cycles();
+    for (uint64_t i = 0; i < cycles; ++i) slow.clock_cpu_cycle();
+    slow.take_samples(b);
+    ASSERT_EQ(a, b) << "frame " << frame;
+    ASSERT_EQ(fast.noise().shift, slow.noise().shift);
+    ASSERT_EQ(fast.dmc().address, slow.dmc().address);
+    ASSERT_EQ(fast.pulse1().duty_step, slow.pulse1().duty_step);
+    ASSERT_EQ(fast.triangle().step, slow.triangle().step);
+  }
+  EXPECT_TRUE(sounds(a));
+}
+
 TEST(Apu, OtherAddressesAreIgnored) {
   Apu plain(44100);
   Apu poked(44100);

@@ -72,7 +72,8 @@ struct Pulse {
   int sweep_target() const;
   bool sweep_mutes() const;
   uint8_t output() const;
-  void clock_timer();
+  // True when the duty step moved.
+  bool clock_timer();
   void clock_half_frame();
 };
 
@@ -88,7 +89,8 @@ struct Triangle {
   bool enabled = false;
 
   uint8_t output() const;
-  void clock_timer();
+  // True when the sequence step moved.
+  bool clock_timer();
   void clock_quarter_frame();
   void clock_half_frame();
 };
@@ -106,7 +108,8 @@ struct Noise {
   bool enabled = false;
 
   uint8_t output() const;
-  void clock_timer();
+  // True when the shift register moved.
+  bool clock_timer();
   void clock_half_frame();
 };
 
@@ -115,6 +118,30 @@ struct FrameSequencer {
   uint32_t counter = 0;  // cycles since the last reset
   uint8_t step = 0;
 };
+
+// Read whenever a channel steps, so defined where the mixer can inline them.
+inline int Pulse::sweep_target() const {
+  const int change = period >> sweep_shift;
+  return sweep_negate ? period - change - negate_adjust : period + change;
+}
+
+inline bool Pulse::sweep_mutes() const {
+  if (sweep_shift == 0) return false;
+  const int target = sweep_target();
+  return target < 0 || target > 0x7FF;
+}
+
+inline uint8_t Pulse::output() const {
+  if (length == 0 || period < 8 || sweep_mutes() || DUTY_TABLE[duty][duty_step] == 0) return 0;
+  return constant_volume ? volume : envelope.decay;
+}
+
+inline uint8_t Triangle::output() const { return length != 0 && linear != 0 ? TRIANGLE_SEQUENCE[step] : 0; }
+
+inline uint8_t Noise::output() const {
+  if (length == 0 || (shift & 1) != 0) return 0;
+  return constant_volume ? volume : envelope.decay;
+}
 
 class Apu {
  public:
@@ -126,7 +153,10 @@ class Apu {
   void write_reg(uint16_t address, uint8_t value);
   // Runs one video frame of CPU cycles and appends its samples to `out`.
   void audio(std::vector<int16_t>& out);
+  // One CPU cycle, one unit at a time; `audio` reaches the same state faster.
   void clock_cpu_cycle();
+  // Moves the samples made since the last hand-over to the end of `out`.
+  void take_samples(std::vector<int16_t>& out);
 
   uint32_t sample_rate() const { return rate_; }
   // True while the DMC still has sample bytes to fetch.
@@ -145,8 +175,14 @@ class Apu {
  private:
   void clock_quarter_frame();
   void clock_half_frame();
-  void clock_sequencer();
-  void emit_sample();
+  bool clock_sequencer();
+  float mix() const;
+  void step_units();
+  void accumulate(double& sum, uint32_t& summed, uint32_t& phase);
+  uint64_t quiet_cycles(uint32_t phase) const;
+  void skip_quiet(uint64_t count);
+  void run_cycles(uint64_t count);
+  void emit_sample(double sum, uint32_t count);
 
   std::array<Pulse, 2> pulse_;
   Triangle triangle_;
@@ -156,6 +192,9 @@ class Apu {
 
   std::array<float, 31> pulse_table_{};
   std::array<float, 203> tnd_table_{};
+  // The mixer output only changes when a channel steps, a sequencer unit fires or a
+  // register is written, so it is recomputed then rather than on every cycle.
+  float mixed_ = 0;
 
   uint32_t rate_;
   float hp_coeff_;

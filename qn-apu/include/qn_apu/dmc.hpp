@@ -60,8 +60,19 @@ struct Dmc {
     bytes_remaining = sample_length;
   }
   bool playing() const { return bytes_remaining != 0; }
-  // One CPU cycle.
-  void clock();
+  // One CPU cycle; true when the timer ran out, the only time the output can change.
+  bool clock() {
+    if (timer != 0) {
+      --timer;
+      return false;
+    }
+    step();
+    return true;
+  }
+
+ private:
+  // The timer ran out: fetch, then play one bit.
+  void step();
 };
 
 }  // namespace qn_apu::dmc
