@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "timer.hpp"
+
 namespace qn_apu::apu {
 
 namespace {
@@ -44,6 +46,10 @@ bool Pulse::clock_timer() {
   return true;
 }
 
+void Pulse::skip(uint64_t ticks) {
+  duty_step = static_cast<uint8_t>((duty_step + advance_timer(timer, period, ticks)) & 7);
+}
+
 void Pulse::clock_half_frame() {
   if (length != 0 && !halt) --length;
   if (sweep_divider == 0 && sweep_enable && sweep_shift != 0) {
@@ -68,6 +74,10 @@ bool Triangle::clock_timer() {
   return true;
 }
 
+void Triangle::skip(uint64_t ticks) {
+  step = static_cast<uint8_t>((step + advance_timer(timer, period, ticks)) & 31);
+}
+
 void Triangle::clock_quarter_frame() {
   if (linear_reload)
     linear = linear_reload_value;
@@ -86,9 +96,17 @@ bool Noise::clock_timer() {
     return false;
   }
   timer = NOISE_PERIODS[period_index];
+  shift_once();
+  return true;
+}
+
+void Noise::shift_once() {
   const uint16_t feedback = (shift ^ (shift >> (mode ? 6 : 1))) & 1;
   shift = static_cast<uint16_t>((shift >> 1) | (feedback << 14));
-  return true;
+}
+
+void Noise::skip(uint64_t ticks) {
+  for (uint64_t n = advance_timer(timer, NOISE_PERIODS[period_index], ticks); n != 0; --n) shift_once();
 }
 
 void Noise::clock_half_frame() {
@@ -279,33 +297,31 @@ void Apu::clock_cpu_cycle() {
   accumulate(accumulator_, accumulated_, phase_);
 }
 
-// How many of the coming cycles only count timers down: no channel steps, no sequencer step
-// fires and no sample falls due.
+// How many of the coming cycles change nothing that is heard: no audible channel steps, no
+// sequencer step fires and no sample falls due. Silent channels step on regardless; those
+// steps are taken in bulk.
 uint64_t Apu::quiet_cycles(uint32_t phase) const {
-  const uint64_t to_even = (cycles_ & 1) != 0 ? 1 : 2;
   const uint32_t next_step = SEQUENCER_STEPS[sequencer_.step];
-  const uint64_t until = std::min({
-      to_even + 2 * uint64_t{pulse_[0].timer},
-      to_even + 2 * uint64_t{pulse_[1].timer},
-      uint64_t{triangle_.timer} + 1,
-      uint64_t{noise_.timer} + 1,
-      uint64_t{dmc_.timer} + 1,
-      uint64_t{sequencer_.counter < next_step ? next_step - sequencer_.counter : 1},
-      uint64_t{(CPU_HZ - phase + rate_ - 1) / rate_},
-  });
+  uint64_t until = std::min<uint64_t>(sequencer_.counter < next_step ? next_step - sequencer_.counter : 1,
+                                      (CPU_HZ - phase + rate_ - 1) / rate_);
+  const uint64_t to_even = (cycles_ & 1) != 0 ? 1 : 2;
+  for (const Pulse& p : pulse_)
+    if (p.audible()) until = std::min(until, to_even + 2 * uint64_t{p.timer});
+  if (triangle_.audible()) until = std::min(until, uint64_t{triangle_.timer} + 1);
+  if (noise_.audible()) until = std::min(until, uint64_t{noise_.timer} + 1);
+  if (!dmc_.idle()) until = std::min(until, uint64_t{dmc_.timer} + 1);
   return until - 1;
 }
 
 void Apu::skip_quiet(uint64_t count) {
-  const auto evens = static_cast<uint16_t>((cycles_ + count) / 2 - cycles_ / 2);
-  const auto n = static_cast<uint16_t>(count);
+  const uint64_t evens = (cycles_ + count) / 2 - cycles_ / 2;
   cycles_ += count;
-  pulse_[0].timer = static_cast<uint16_t>(pulse_[0].timer - evens);
-  pulse_[1].timer = static_cast<uint16_t>(pulse_[1].timer - evens);
-  triangle_.timer = static_cast<uint16_t>(triangle_.timer - n);
-  noise_.timer = static_cast<uint16_t>(noise_.timer - n);
-  dmc_.timer = static_cast<uint16_t>(dmc_.timer - n);
-  sequencer_.counter += n;
+  pulse_[0].skip(evens);
+  pulse_[1].skip(evens);
+  triangle_.skip(count);
+  noise_.skip(count);
+  dmc_.skip(count);
+  sequencer_.counter += static_cast<uint32_t>(count);
 }
 
 void Apu::run_cycles(uint64_t count) {

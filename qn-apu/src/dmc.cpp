@@ -1,5 +1,7 @@
 #include "qn_apu/dmc.hpp"
 
+#include "timer.hpp"
+
 namespace qn_apu::dmc {
 
 uint8_t PrgSource::read_byte(uint16_t address) {
@@ -13,6 +15,12 @@ uint8_t PrgSource::read_byte(uint16_t address) {
     return 0;
   if (offset < 0 || offset >= static_cast<int64_t>(prg_.size())) return 0;
   return prg_[static_cast<size_t>(offset)];
+}
+
+void Dmc::skip(uint64_t cycles) {
+  // An idle output unit only counts its bits down; each new output cycle stays silent.
+  const uint64_t bits = advance_timer(timer, DMC_RATES[rate_index], cycles) % 8;
+  bits_remaining = static_cast<uint8_t>((bits_remaining + 8 - bits) % 8);
 }
 
 void Dmc::step() {

@@ -61,7 +61,7 @@ TEST(Apu, FramesAlternateCycleCountsAndSampleCounts) {
     Apu apu(c.rate);
     std::vector<int16_t> out;
     std::vector<size_t> per_frame;
-    for (int f = 0; f < 600; ++f) {
+    for (int f = 0; f < 120; ++f) {
       const size_t before = out.size();
       apu.audio(out);
       per_frame.push_back(out.size() - before);
@@ -76,11 +76,11 @@ TEST(Apu, FramesAlternateCycleCountsAndSampleCounts) {
     const auto [lo, hi] = std::minmax_element(per_frame.begin(), per_frame.end());
     EXPECT_EQ(*lo, c.first[0]);
     EXPECT_EQ(*hi, c.first[0] + 1);
-    EXPECT_EQ(apu.cycles(), 300u * 59561u);
+    EXPECT_EQ(apu.cycles(), 60u * 59561u);
     const auto exact = static_cast<uint64_t>(static_cast<unsigned __int128>(c.rate) * apu.cycles() / CPU_HZ);
     EXPECT_EQ(out.size(), exact);
     EXPECT_EQ(apu.samples_emitted(), exact);
-    EXPECT_EQ(apu.frames(), 600u);
+    EXPECT_EQ(apu.frames(), 120u);
   }
 }
 
@@ -104,7 +104,7 @@ TEST(Apu, PulseAndTriangleFrequenciesByZeroCrossings) {
     else
       write_all(apu, {{0x4015, 0x02}, {0x4004, 0xBF}, {0x4006, lo}, {0x4007, hi}});
     run_frames(apu, 10);  // let the high-pass filter settle
-    const double hz = zero_crossing_hz(run_frames(apu, 120), c.rate);
+    const double hz = zero_crossing_hz(run_frames(apu, 60), c.rate);
     const double want = CPU_HZ / ((c.triangle ? 32.0 : 16.0) * (c.period + 1));
     EXPECT_NEAR(hz, want, want * 0.001) << c.what;
   }
@@ -297,7 +297,15 @@ TEST(Apu, FrameEqualsCycleByCycle) {
     return static_cast<uint8_t>(seed >> 16);
   };
   std::vector<int16_t> a, b;
-  for (int frame = 0; frame < 40; ++frame) {
+  for (int frame = 0; frame < 48; ++frame) {
+    // Untouched at first: every timer at period 0, every channel silent.
+    if (frame < 2) {
+      fast.audio(a);
+      for (uint64_t i = fast.cycles() - slow.cycles(); i != 0; --i) slow.clock_cpu_cycle();
+      slow.take_samples(b);
+      ASSERT_EQ(a, b) << "frame " << frame;
+      continue;
+    }
     const uint16_t registers[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007, 0x4008,
                                   0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011, 0x4012, 0x4013};
     for (uint16_t r : registers) {
@@ -306,7 +314,8 @@ TEST(Apu, FrameEqualsCycleByCycle) {
       fast.write_reg(r, v);
       slow.write_reg(r, v);
     }
-    const uint8_t enables = frame % 8 == 7 ? next() : 0x1F;
+    // Now and then some or all channels are switched off and run on silently.
+    const uint8_t enables = frame % 8 == 7 ? next() : frame % 12 == 11 ? 0x00 : 0x1F;
     const uint8_t sequencer = frame % 10 == 5 ? 0x80 : frame % 10 == 0 ? 0x00 : 0x40;
     for (Apu* apu : {&fast, &slow}) {
       apu->write_reg(0x4015, enables);

@@ -72,8 +72,12 @@ struct Pulse {
   int sweep_target() const;
   bool sweep_mutes() const;
   uint8_t output() const;
+  // Whether a step of the duty sequence can change the output.
+  bool audible() const;
   // True when the duty step moved.
   bool clock_timer();
+  // `ticks` timer clocks at once.
+  void skip(uint64_t ticks);
   void clock_half_frame();
 };
 
@@ -89,8 +93,10 @@ struct Triangle {
   bool enabled = false;
 
   uint8_t output() const;
+  bool audible() const { return length != 0 && linear != 0; }
   // True when the sequence step moved.
   bool clock_timer();
+  void skip(uint64_t ticks);
   void clock_quarter_frame();
   void clock_half_frame();
 };
@@ -108,9 +114,12 @@ struct Noise {
   bool enabled = false;
 
   uint8_t output() const;
+  bool audible() const { return length != 0 && (constant_volume ? volume : envelope.decay) != 0; }
   // True when the shift register moved.
   bool clock_timer();
+  void skip(uint64_t ticks);
   void clock_half_frame();
+  void shift_once();
 };
 
 struct FrameSequencer {
@@ -129,6 +138,10 @@ inline bool Pulse::sweep_mutes() const {
   if (sweep_shift == 0) return false;
   const int target = sweep_target();
   return target < 0 || target > 0x7FF;
+}
+
+inline bool Pulse::audible() const {
+  return length != 0 && period >= 8 && (constant_volume ? volume : envelope.decay) != 0 && !sweep_mutes();
 }
 
 inline uint8_t Pulse::output() const {

@@ -60,6 +60,10 @@ struct Dmc {
     bytes_remaining = sample_length;
   }
   bool playing() const { return bytes_remaining != 0; }
+  // Nothing to fetch and nothing to play: the timer can run on without changing the output.
+  bool idle() const { return silence && !buffer_full && bytes_remaining == 0; }
+  // `cycles` clocks at once; the timer must not run out unless the channel is idle.
+  void skip(uint64_t cycles);
   // One CPU cycle; true when the timer ran out, the only time the output can change.
   bool clock() {
     if (timer != 0) {
