@@ -4,6 +4,7 @@
 
 #include "asm_internal.hpp"
 #include "qn_rando/asm.hpp"
+#include "qn_rando/rom.hpp"
 
 namespace qn_rando::asm6502 {
 namespace {
@@ -220,6 +221,28 @@ TEST(Assembler, SplitArgsAndOperands) {
   EXPECT_TRUE(is_symbol("_x.y@1"));
   EXPECT_FALSE(is_symbol("1x"));
   EXPECT_FALSE(is_symbol("x-y"));
+}
+
+TEST(Assembler, PatchesRomImageAndReportsAsRandoError) {
+  auto rom = rom::Rom::from_body(qn_util::Bytes(rom::BODY_SIZE_8_BANKS, 0));
+  ASSERT_TRUE(rom);
+  rom->register_writer("asm_features");
+  auto patch = assemble(".org $9000\nhook: JSR $C123\n.org $FFF0\n.word hook");
+  ASSERT_TRUE(patch);
+  ASSERT_TRUE(rom->apply_asm(2, *patch));
+  EXPECT_EQ(rom->prg[2 * rom::PRG_BANK_SIZE + 0x1000], 0x20);
+  EXPECT_EQ(rom->prg[7 * rom::PRG_BANK_SIZE + 0x3FF0], 0x00);  // the fixed bank, low byte first
+  EXPECT_EQ(rom->prg[7 * rom::PRG_BANK_SIZE + 0x3FF1], 0x90);
+  EXPECT_EQ(rom->prg_owner[2 * rom::PRG_BANK_SIZE + 0x1002], 1);
+
+  auto step = [](std::string_view source) -> RandoResult<qn_util::Bytes> {
+    auto a = assemble(source);
+    if (!a) return qn_util::err(a.error());
+    return a->bytes();
+  };
+  auto failed = step("NOP\nNOP\nLDA #$100");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "patch assembly: asm line 3: LDA operand $100 does not fit a byte");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "qn_rando/assembled.hpp"
+#include "qn_rando/error.hpp"
 #include "qn_util/opcode_table.hpp"
 #include "qn_util/result.hpp"
 
@@ -18,10 +19,14 @@ namespace qn_rando::asm6502 {
 
 using Mode = qn_util::AddrMode;
 
-// No display form of its own: the randomizer's error wraps it with the line number.
+// No display form of its own: it becomes the randomizer's error, which shows the line.
 struct AsmError {
   uint32_t line = 0;  // 1-based
   std::string message;
+
+  // "patch assembly: asm line {line}: {message}", so that a step returns an assembler
+  // failure as its own error unchanged.
+  operator RandoError() const { return RandoError::asm_line(line, message); }
   friend bool operator==(const AsmError&, const AsmError&) = default;
 };
 
