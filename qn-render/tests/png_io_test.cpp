@@ -224,11 +224,22 @@ TEST(PngDecode, BrokenFilesAreUnreadable) {
 }
 
 TEST(PngDecode, DecompressionBombInAChunkIsRefused) {
-  // Text beyond the memory limit squeezed into 150 KB: the decoder must give up, not grow.
-  const Bytes zeros(DECODE_ALLOC_LIMIT + (16u << 20), 0);
-  uLongf packed_len = compressBound(zeros.size());
-  Bytes packed(packed_len);
-  ASSERT_EQ(compress2(packed.data(), &packed_len, zeros.data(), zeros.size(), 9), Z_OK);
+  // Text beyond the memory limit squeezed into 150 KB (deflated piecewise from one small
+  // buffer): the decoder must give up, not grow.
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  const Bytes zeros(1u << 20, 0);
+  Bytes packed(1u << 20);
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  for (size_t fed = 0; fed < DECODE_ALLOC_LIMIT + (16u << 20); fed += zeros.size()) {
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+  }
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const size_t packed_len = z.total_out;
+  deflateEnd(&z);
   Bytes ztxt{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
   ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<long>(packed_len));
   const Bytes png = craft::png_file(craft::ihdr(1, 1, 8, 0), {craft::Chunk{"zTXt", ztxt}}, Bytes{0, 0});
