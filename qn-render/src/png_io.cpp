@@ -151,7 +151,7 @@ qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) {
 
   // The header and every chunk before the image data.
   int rc = spng_decode_chunks(ctx.get());
-  if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
+  if ((rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) && png.size() >= 24) {
     // The library refused the header without keeping it; it is always the first chunk.
     return qn_util::err(
         PngError::too_large(qn_util::read_u32_be(png.data() + 16), qn_util::read_u32_be(png.data() + 20)));
