@@ -73,6 +73,29 @@ TEST(FlagTables, DefaultRecordIsCodeZeroEverywhere) {
   EXPECT_EQ(defaults.palaces.palaces_to_complete_max, 6);
 }
 
+TEST(FlagTables, FourValuedTwoBitFieldsAcceptEveryCode) {
+  const std::vector<std::string> keys = {"start.start_items_limit",     "start.start_spells_limit",
+                                         "start.random_flag_rate",      "overworld.dm_size",
+                                         "overworld.less_important_locations", "overworld.river_devil_blocker",
+                                         "overworld.encounter_rate",    "palaces.normal_length",
+                                         "palaces.gp_length",           "palaces.boss_rooms_exit",
+                                         "palaces.dark_tovan_min_distance", "palaces.drop_style",
+                                         "enemies.dripper_enemy",       "enemies.sword_immunity",
+                                         "spells.fire_option",          "spells.flute_warp",
+                                         "qol.beep_threshold",          "qol.beep_frequency"};
+  std::vector<std::string> found;
+  const Flags defaults;
+  for_each_group(defaults, true, [&found](const auto& group) {
+    using G = std::decay_t<decltype(group)>;
+    for (const Field<G>& f : fields_of<G>())
+      if (f.def.bits == 2 && f.def.type == FieldType::Enum && f.def.hi == 3) {
+        for (uint32_t code = 0; code < 4; ++code) EXPECT_TRUE(f.def.valid(f.def.value_of(code))) << f.def.key;
+        found.push_back(std::string(group_name<G>()) + "." + std::string(f.def.key));
+      }
+  });
+  EXPECT_EQ(found, keys);
+}
+
 TEST(FlagString, ExampleStrings) {
   struct Case {
     const char* what;
