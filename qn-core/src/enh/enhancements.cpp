@@ -1,6 +1,15 @@
 #include "qn_core/enh/enhancements.hpp"
 
+#include <array>
+
+#include "qn_util/json.hpp"
+
 namespace qn_core::enh {
+
+namespace {
+constexpr std::array<std::string_view, 8> KEYS = {"text",      "qol",   "fixes",  "enemies",
+                                                  "abilities", "rando", "cheats", "content"};
+}  // namespace
 
 bool Enhancements::any_gameplay_active() const {
   return text.active() || qol.active() || fixes.active() || enemies.active() || abilities.active() ||
@@ -58,6 +67,49 @@ std::vector<std::string_view> Enhancements::rom_conflicts(bool randomized_rom) c
         "enhancements: new areas (Content group) on a randomized ROM: areas whose spare room slot the seed uses are "
         "skipped");
   return out;
+}
+
+qn_util::Result<Enhancements, qn_util::json::Error> Enhancements::read_json(const qn_util::json::Value& v) {
+  qn_util::json::Fields fields(v, "struct Enhancements", KEYS);
+  Enhancements e;
+  fields.read(0, e.text, text::TextHudOpts::read_json);
+  fields.read(1, e.qol, qol::QolOpts::read_json);
+  fields.read(2, e.fixes, fixes::FixesOpts::read_json);
+  fields.read(3, e.enemies, enemies::EnemyOpts::read_json);
+  fields.read(4, e.abilities, abilities::AbilityOpts::read_json);
+  fields.read(5, e.rando, rando::RandoOpts::read_json);
+  fields.read(6, e.cheats, cheats::CheatOpts::read_json);
+  fields.read(7, e.content, content::ContentOpts::read_json);
+  return fields.finish(e);
+}
+
+qn_util::Result<Enhancements, qn_util::Error> Enhancements::from_json(std::string_view text) {
+  auto v = qn_util::json::parse(text);
+  if (!v) return qn_util::err(qn_util::with_context("enhancements JSON: ", v.error()));
+  auto e = read_json(*v);
+  if (!e) return qn_util::err(qn_util::with_context("enhancements JSON: ", e.error()));
+  return std::move(*e);
+}
+
+void Enhancements::write_json(qn_util::json::Writer& w) const {
+  w.begin_object();
+  w.key(KEYS[0]);
+  text.write_json(w);
+  w.key(KEYS[1]);
+  qol.write_json(w);
+  w.key(KEYS[2]);
+  fixes.write_json(w);
+  w.key(KEYS[3]);
+  enemies.write_json(w);
+  w.key(KEYS[4]);
+  abilities.write_json(w);
+  w.key(KEYS[5]);
+  rando.write_json(w);
+  w.key(KEYS[6]);
+  cheats.write_json(w);
+  w.key(KEYS[7]);
+  content.write_json(w);
+  w.end_object();
 }
 
 }  // namespace qn_core::enh
