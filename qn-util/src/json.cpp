@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 
 namespace qn_util::json {
@@ -401,18 +402,22 @@ class Parser {
     }
   }
 
+  // Containers collect their elements on one shared stack (nested containers push above
+  // and pop back before they return) and then take them in one exactly sized block, which
+  // saves the repeated regrowth of a vector per container.
   bool parse_array(Value& out, size_t depth) {
-    std::vector<Value> items;
+    const size_t base = item_stack_.size();
     ++i_;
     skip_ws();
     if (!at_end() && peek() == ']') {
       ++i_;
-      out.data_ = std::move(items);
+      out.data_ = std::vector<Value>{};
       return true;
     }
     for (;;) {
-      items.emplace_back();
-      if (!parse_value(items.back(), depth + 1)) return false;
+      Value item;
+      if (!parse_value(item, depth + 1)) return false;
+      item_stack_.push_back(std::move(item));
       skip_ws();
       if (at_end()) return fail(i_, "EOF while parsing an array");
       if (peek() == ']') {
@@ -424,23 +429,25 @@ class Parser {
       skip_ws();
       if (!at_end() && peek() == ']') return fail(i_, "trailing comma");
     }
-    out.data_ = std::move(items);
+    const auto first = item_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    out.data_ = std::vector<Value>(std::make_move_iterator(first), std::make_move_iterator(item_stack_.end()));
+    item_stack_.resize(base);
     return true;
   }
 
   bool parse_object(Value& out, size_t depth) {
-    std::vector<Member> members;
+    const size_t base = member_stack_.size();
     ++i_;
     skip_ws();
     if (!at_end() && peek() == '}') {
       ++i_;
-      out.data_ = std::move(members);
+      out.data_ = std::vector<Member>{};
       return true;
     }
     for (;;) {
       if (at_end()) return fail(i_, "EOF while parsing an object");
       if (peek() != '"') return fail(i_, "key must be a string");
-      Member& m = members.emplace_back();
+      Member m;
       m.key_pos = pos_at(i_);
       if (!parse_string(m.key)) return false;
       skip_ws();
@@ -449,6 +456,7 @@ class Parser {
       ++i_;
       skip_ws();
       if (!parse_value(m.value, depth + 1)) return false;
+      member_stack_.push_back(std::move(m));
       skip_ws();
       if (at_end()) return fail(i_, "EOF while parsing an object");
       if (peek() == '}') {
@@ -460,7 +468,9 @@ class Parser {
       skip_ws();
       if (!at_end() && peek() == '}') return fail(i_, "trailing comma");
     }
-    out.data_ = std::move(members);
+    const auto first = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    out.data_ = std::vector<Member>(std::make_move_iterator(first), std::make_move_iterator(member_stack_.end()));
+    member_stack_.resize(base);
     return true;
   }
 
@@ -607,6 +617,8 @@ class Parser {
   size_t col_off_ = 0;  // column cache: col_ is the column of offset col_off_ on the current line
   uint32_t col_ = 1;
   std::optional<Error> error_;
+  std::vector<Value> item_stack_;
+  std::vector<Member> member_stack_;
 };
 
 Result<Value, Error> parse(std::string_view text) { return Parser(text).run(); }
