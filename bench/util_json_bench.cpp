@@ -8,8 +8,9 @@ namespace {
 
 // A pack manifest of the size a full HD pack reaches: thousands of hand-placed tiles.
 std::string manifest(int tiles) {
-  std::string s = "{\n  \"format\": \"qnrs-hdpack\",\n  \"version\": 1,\n  \"name\": \"bench\",\n  \"scale\": 4,\n"
-                  "  \"tiles\": [\n";
+  std::string s =
+      "{\n  \"format\": \"qnrs-hdpack\",\n  \"version\": 1,\n  \"name\": \"bench\",\n  \"scale\": 4,\n"
+      "  \"tiles\": [\n";
   for (int i = 0; i < tiles; ++i) {
     if (i) s += ",\n";
     s += "    {\"page\": " + std::to_string(i % 32) + ", \"tile\": " + std::to_string(i % 256) +

@@ -43,8 +43,7 @@ TEST(DisplayEnh, ReadsAsWrittenAndClampsOnRequest) {
       {"{\"camera_zoom\":0.5}", [](DisplayEnh& d) { d.camera_zoom = 0.5f; },
        [](DisplayEnh& d) { d.camera_zoom = 1.0f; }},
       {"{\"camera_zoom\":9}", [](DisplayEnh& d) { d.camera_zoom = 9.0f; }, [](DisplayEnh& d) { d.camera_zoom = 4.0f; }},
-      {"{\"brightness\":-3}", [](DisplayEnh& d) { d.brightness = -3.0f; },
-       [](DisplayEnh& d) { d.brightness = -1.0f; }},
+      {"{\"brightness\":-3}", [](DisplayEnh& d) { d.brightness = -3.0f; }, [](DisplayEnh& d) { d.brightness = -1.0f; }},
       {"{\"blur\":7}", [](DisplayEnh& d) { d.blur = 7.0f; }, [](DisplayEnh& d) { d.blur = 1.0f; }},
       {"{\"scanlines\":-0.5,\"bloom\":0.25,\"saturation\":1e30}",
        [](DisplayEnh& d) {
@@ -94,7 +93,8 @@ TEST(DisplayEnh, Errors) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"{\"sfx_volume\":300}", "display enhancements JSON: invalid value: integer `300`, expected u8 at line 1 column 15"},
+      {"{\"sfx_volume\":300}",
+       "display enhancements JSON: invalid value: integer `300`, expected u8 at line 1 column 15"},
       {"{\"music_volume\":1.0}",
        "display enhancements JSON: invalid type: floating point `1.0`, expected u8 at line 1 column 17"},
       {"{\"flash_color\":\"blue\"}",
@@ -106,7 +106,8 @@ TEST(DisplayEnh, Errors) {
        "display enhancements JSON: invalid type: integer `3`, expected enum FlashColor at line 1 column 16"},
       {"{\"screen_shake\":1}",
        "display enhancements JSON: invalid type: integer `1`, expected a boolean at line 1 column 17"},
-      {"{\"blur\":\"0.5\"}", "display enhancements JSON: invalid type: string \"0.5\", expected f32 at line 1 column 9"},
+      {"{\"blur\":\"0.5\"}",
+       "display enhancements JSON: invalid type: string \"0.5\", expected f32 at line 1 column 9"},
       {"{\"blur\":null}", "display enhancements JSON: invalid type: null, expected f32 at line 1 column 9"},
       // Numbers that no float can hold are refused here, so none can reach the writer.
       {"{\"brightness\":1e39}",
@@ -182,9 +183,23 @@ TEST(DisplayEnh, RandomRecordsRoundTrip) {
   };
   const auto b = [&] { return (rng() & 1) != 0; };
   for (int n = 0; n < 2000; ++n) {
-    DisplayEnh d{b(),  static_cast<FlashColor>(rng() % 6), any_float(), any_float(), any_float(), any_float(),
-                 any_float(), b(), b(), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), b(), b(), b(),
-                 b(),  b(),  any_float()};
+    DisplayEnh d{b(),
+                 static_cast<FlashColor>(rng() % 6),
+                 any_float(),
+                 any_float(),
+                 any_float(),
+                 any_float(),
+                 any_float(),
+                 b(),
+                 b(),
+                 static_cast<uint8_t>(rng()),
+                 static_cast<uint8_t>(rng()),
+                 b(),
+                 b(),
+                 b(),
+                 b(),
+                 b(),
+                 any_float()};
     const std::string text = d.to_json();
     auto back = DisplayEnh::from_json(text);
     ASSERT_TRUE(back.ok()) << text << ": " << back.error().message();

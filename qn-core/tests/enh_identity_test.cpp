@@ -75,12 +75,9 @@ TEST(EnhIdentity, GroupVectors) {
     e.rando.start_items = 0x0201;
     e.rando.xp_pct = -10;
     e.rando.palette_rando = 7;
-    cases.push_back({"rando", e,
-                     cat({{0x01, 'R'},
-                          {8, 7, 6, 5, 4, 3, 2, 1},
-                          {0, 0, 0, 0},
-                          {0x01, 0x02},
-                          {0, 0, 0, 0, 0xF6, 0, 0, 7, 0}})});
+    cases.push_back(
+        {"rando", e,
+         cat({{0x01, 'R'}, {8, 7, 6, 5, 4, 3, 2, 1}, {0, 0, 0, 0}, {0x01, 0x02}, {0, 0, 0, 0, 0xF6, 0, 0, 7, 0}})});
   }
   {
     Enhancements e;

@@ -32,7 +32,9 @@ TEST(EnhJson, ReadsObjectAndArrayForms) {
       {"{\"qol\":{},\"extra\":[1,2,3]}", none},
       {"{\"Text\":{\"dialogue_speed\":\"fast\"},\"qol\":{\"unknown\":{\"deep\":[null]}}}", none},
       {"{\"text\":{\"dialogue_speed\":255,\"protect_spell_name\":true}}",
-       [](Enhancements& e) { e.text = {255, true}; }},
+       [](Enhancements& e) {
+         e.text = {255, true};
+       }},
       {"{\"qol\":{\"continue_from\":\"both\",\"gameover_keep_xp_pct\":25,\"lives_from_dolls\":true}}",
        [](Enhancements& e) {
          e.qol.continue_from = qol::ContinueFrom::Both;
@@ -115,7 +117,8 @@ TEST(EnhJson, ErrorsNameTheProblemAndPosition) {
        "enhancements JSON: invalid type: null, expected a boolean at line 1 column 25"},
       {"{\"abilities\":{\"damage_reduction_pct\":256}}",
        "enhancements JSON: invalid value: integer `256`, expected u8 at line 1 column 38"},
-      {"{\"rando\":{\"xp_pct\":200}}", "enhancements JSON: invalid value: integer `200`, expected i8 at line 1 column 20"},
+      {"{\"rando\":{\"xp_pct\":200}}",
+       "enhancements JSON: invalid value: integer `200`, expected i8 at line 1 column 20"},
       {"{\"rando\":{\"seed\":-1}}", "enhancements JSON: invalid value: integer `-1`, expected u64 at line 1 column 18"},
       {"{\"rando\":{\"seed\":1e3}}",
        "enhancements JSON: invalid type: floating point `1e3`, expected u64 at line 1 column 18"},
@@ -123,7 +126,8 @@ TEST(EnhJson, ErrorsNameTheProblemAndPosition) {
        "enhancements JSON: invalid value: integer `65536`, expected u16 at line 1 column 25"},
       {"{\"cheats\":{\"invincible\":\"yes\"}}",
        "enhancements JSON: invalid type: string \"yes\", expected a boolean at line 1 column 25"},
-      {"{\"content\":5}", "enhancements JSON: invalid type: integer `5`, expected struct ContentOpts at line 1 column 12"},
+      {"{\"content\":5}",
+       "enhancements JSON: invalid type: integer `5`, expected struct ContentOpts at line 1 column 12"},
       {"{\"content\":[true,true,true,true,true,true,true,true]}",
        "enhancements JSON: invalid length 8, expected struct ContentOpts with at most 7 elements at line 1 column 48"},
       {"{\"text\":[1,true,3]}",
@@ -146,7 +150,7 @@ TEST(EnhJson, ErrorsNameTheProblemAndPosition) {
 TEST(EnhJson, IdentityOfReadRecords) {
   struct Case {
     std::string_view text;
-    Bytes want;  // empty: no group active
+    Bytes want;       // empty: no group active
     size_t tail = 0;  // compare only the first bytes, then check the length
   };
   // Seed 1 (8 bytes), four start stats, start_items (2), two container counts, enemy_hp_pct,
@@ -213,8 +217,8 @@ TEST(EnhJson, RandomRecordsRoundTrip) {
     e.fixes = {b(), b(), b(), b(), b(), b()};
     e.enemies = {b(), b(), b(), b(), b(), b(), b(), b(), b(), b()};
     e.abilities = {b(), b(), u8(), u8(), b(), b(), b(), b(), b()};
-    e.rando = {rng(), u8(), u8(), u8(), u8(), static_cast<uint16_t>(rng()), u8(), u8(), i8(), i8(), i8(), i8(),
-               i8(), u8(), b()};
+    e.rando = {rng(), u8(), u8(), u8(), u8(), static_cast<uint16_t>(rng()), u8(), u8(), i8(), i8(),
+               i8(),  i8(), i8(), u8(), b()};
     e.cheats = {b(), b(), b(), b()};
     e.content = {b(), b(), b(), b(), b(), b(), b()};
     for (bool indent : {false, true}) {

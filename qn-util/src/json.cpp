@@ -70,16 +70,28 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-// At most `limit` characters of a text for a message, cut on a character boundary.
+// At most `limit` characters of a text for a message, cut on a character boundary, with
+// control characters escaped so that a message never carries raw terminal controls.
 std::string excerpt(std::string_view s, size_t limit = 48) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string out;
   size_t i = 0, chars = 0;
   while (i < s.size() && chars < limit) {
-    const size_t n = utf8_sequence(s, i);
-    i += n ? n : 1;
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+      ++i;
+    } else {
+      const size_t n = std::max<size_t>(utf8_sequence(s, i), 1);
+      out.append(s.substr(i, n));
+      i += n;
+    }
     ++chars;
   }
-  if (i >= s.size()) return std::string(s);
-  return std::string(s.substr(0, i)) + "...";
+  if (i < s.size()) out += "...";
+  return out;
 }
 
 // Decimal exponent of the leading significant digit of a valid JSON number literal, e.g.

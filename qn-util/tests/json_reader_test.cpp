@@ -61,8 +61,8 @@ TEST(JsonReader, SyntaxErrorsNameLineAndColumn) {
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 2"},
       {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 2"},
       {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},
-      {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},      // overlong "/"
-      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},  // encoded surrogate
+      {"\"\xC0\xAF\"", "invalid UTF-8 in string at line 1 column 2"},          // overlong "/"
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at line 1 column 2"},      // encoded surrogate
       {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 2"},  // above U+10FFFF
       {"\"\xE2\x82\"", "invalid UTF-8 in string at line 1 column 2"},          // cut short
       // Columns count characters, not bytes.
@@ -163,10 +163,14 @@ TEST(JsonReader, TypedReadsCheckKindAndRange) {
   const auto show = [](auto r) -> std::string {
     if (!r) return r.error().message();
     using T = std::decay_t<decltype(*r)>;
-    if constexpr (std::is_same_v<T, bool>) return *r ? "true" : "false";
-    else if constexpr (std::is_same_v<T, std::string>) return *r;
-    else if constexpr (std::is_floating_point_v<T>) return format_f64(*r);
-    else return std::to_string(*r);
+    if constexpr (std::is_same_v<T, bool>)
+      return *r ? "true" : "false";
+    else if constexpr (std::is_same_v<T, std::string>)
+      return *r;
+    else if constexpr (std::is_floating_point_v<T>)
+      return format_f64(*r);
+    else
+      return std::to_string(*r);
   };
   const auto u8 = [&](const Value& v) { return show(read_int<uint8_t>(v)); };
   const auto i8 = [&](const Value& v) { return show(read_int<int8_t>(v)); };
@@ -196,8 +200,7 @@ TEST(JsonReader, TypedReadsCheckKindAndRange) {
       {"65535", u16, "65535"},
       {"65536", u16, "invalid value: integer `65536`, expected u16 at line 1 column 1"},
       {"18446744073709551615", u64, "18446744073709551615"},
-      {"18446744073709551616", u64,
-       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 1"},
+      {"18446744073709551616", u64, "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 1"},
       {"-9223372036854775808", i64, "-9223372036854775808"},
       {"9223372036854775808", i64, "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 1"},
       {"1", f32, "1.0"},
@@ -220,6 +223,9 @@ TEST(JsonReader, TypedReadsCheckKindAndRange) {
       {"\"true\"", boolean, "invalid type: string \"true\", expected a boolean at line 1 column 1"},
       {"\"x\"", str, "x"},
       {"{}", str, "invalid type: object, expected a string at line 1 column 1"},
+      {"\"a\\nb\\u001b[2J\"", str, "a\nb\x1b[2J"},
+      {"\"a\\nb\\u001b[2J\"", boolean,
+       "invalid type: string \"a\\u000ab\\u001b[2J\", expected a boolean at line 1 column 1"},
       // Long values are shortened in messages.
       {"\"" + std::string(60, 'a') + "\"", boolean,
        "invalid type: string \"" + std::string(48, 'a') + "...\", expected a boolean at line 1 column 1"},

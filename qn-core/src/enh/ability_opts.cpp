@@ -8,14 +8,14 @@
 namespace qn_core::enh::abilities {
 
 namespace {
-constexpr std::array<std::string_view, 9> KEYS = {"double_jump", "stab_frenzy",  "sword_reach_px",
-                                                  "damage_reduction_pct", "mp_regen", "reflect_more",
-                                                  "dash_speed",  "rescue_fairy", "flute_warp"};
+constexpr std::array<std::string_view, 9> KEYS = {"double_jump",          "stab_frenzy",  "sword_reach_px",
+                                                  "damage_reduction_pct", "mp_regen",     "reflect_more",
+                                                  "dash_speed",           "rescue_fairy", "flute_warp"};
 }  // namespace
 
 bool AbilityOpts::active() const {
-  return double_jump || stab_frenzy || sword_reach_px != 0 || damage_reduction_pct != 0 || mp_regen ||
-         reflect_more || dash_speed || rescue_fairy || flute_warp;
+  return double_jump || stab_frenzy || sword_reach_px != 0 || damage_reduction_pct != 0 || mp_regen || reflect_more ||
+         dash_speed || rescue_fairy || flute_warp;
 }
 
 void AbilityOpts::write_identity(qn_util::Bytes& out) const {

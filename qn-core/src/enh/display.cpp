@@ -13,9 +13,9 @@ namespace {
 constexpr std::array<std::string_view, 6> FLASH_NAMES = {"og", "none", "gray", "red", "violet", "green"};
 
 constexpr std::array<std::string_view, 17> KEYS = {
-    "screen_shake", "flash_color",         "brightness",   "saturation", "scanlines", "bloom",
-    "blur",         "effects_enabled",     "quest_timer",  "music_volume", "sfx_volume",
-    "low_hp_beep_reduced", "dev_hitboxes", "dev_xy",       "dev_hp",     "dev_framecount", "camera_zoom"};
+    "screen_shake", "flash_color",     "brightness",  "saturation",     "scanlines",  "bloom",
+    "blur",         "effects_enabled", "quest_timer", "music_volume",   "sfx_volume", "low_hp_beep_reduced",
+    "dev_hitboxes", "dev_xy",          "dev_hp",      "dev_framecount", "camera_zoom"};
 
 struct FloatField {
   float DisplayEnh::*field;

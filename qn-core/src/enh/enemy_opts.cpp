@@ -11,13 +11,14 @@ namespace {
 
 // Declaration order: JSON keys, array form and identity bytes all follow it.
 constexpr std::array<std::string_view, 10> KEYS = {
-    "ironguard_aggro",         "orbhead_hp_reduced", "kravesk_upthrust_fix", "wizard_teleport_wide",
-    "quessel_balance",         "boss_first_attack_delay", "crestmaw_fix", "wendrel_longer_vuln",
-    "omvex_aim",               "p5_colthorn"};
+    "ironguard_aggro",      "orbhead_hp_reduced",  "kravesk_upthrust_fix",
+    "wizard_teleport_wide", "quessel_balance",     "boss_first_attack_delay",
+    "crestmaw_fix",         "wendrel_longer_vuln", "omvex_aim",
+    "p5_colthorn"};
 constexpr std::array<bool EnemyOpts::*, 10> FLAGS = {
-    &EnemyOpts::ironguard_aggro,  &EnemyOpts::orbhead_hp_reduced,      &EnemyOpts::kravesk_upthrust_fix,
+    &EnemyOpts::ironguard_aggro,      &EnemyOpts::orbhead_hp_reduced,  &EnemyOpts::kravesk_upthrust_fix,
     &EnemyOpts::wizard_teleport_wide, &EnemyOpts::quessel_balance,     &EnemyOpts::boss_first_attack_delay,
-    &EnemyOpts::crestmaw_fix,     &EnemyOpts::wendrel_longer_vuln,     &EnemyOpts::omvex_aim,
+    &EnemyOpts::crestmaw_fix,         &EnemyOpts::wendrel_longer_vuln, &EnemyOpts::omvex_aim,
     &EnemyOpts::p5_colthorn};
 
 }  // namespace

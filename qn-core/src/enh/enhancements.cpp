@@ -12,8 +12,8 @@ constexpr std::array<std::string_view, 8> KEYS = {"text",      "qol",   "fixes",
 }  // namespace
 
 bool Enhancements::any_gameplay_active() const {
-  return text.active() || qol.active() || fixes.active() || enemies.active() || abilities.active() ||
-         rando.active() || cheats.active() || content.active();
+  return text.active() || qol.active() || fixes.active() || enemies.active() || abilities.active() || rando.active() ||
+         cheats.active() || content.active();
 }
 
 qn_util::Bytes Enhancements::identity_bytes() const {

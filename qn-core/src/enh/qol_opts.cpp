@@ -11,14 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> CONTINUE_NAMES = {"og", "dungeon_entrance", "last_town", "both"};
 
-constexpr std::array<std::string_view, 7> KEYS = {"continue_from",        "gameover_keep_xp_pct",
-                                                  "lives_from_dolls",     "enter_town_from_side",
-                                                  "wise_men_restore_mp",  "no_mp_requirement_for_spells",
-                                                  "overworld_softlock_warp"};
+constexpr std::array<std::string_view, 7> KEYS = {
+    "continue_from",       "gameover_keep_xp_pct",         "lives_from_dolls",       "enter_town_from_side",
+    "wise_men_restore_mp", "no_mp_requirement_for_spells", "overworld_softlock_warp"};
 // The five switches that follow the two valued options, in declaration order.
 constexpr std::array<bool QolOpts::*, 5> FLAGS = {&QolOpts::lives_from_dolls, &QolOpts::enter_town_from_side,
-                                                  &QolOpts::wise_men_restore_mp,
-                                                  &QolOpts::no_mp_requirement_for_spells,
+                                                  &QolOpts::wise_men_restore_mp, &QolOpts::no_mp_requirement_for_spells,
                                                   &QolOpts::overworld_softlock_warp};
 
 }  // namespace

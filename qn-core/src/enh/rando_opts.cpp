@@ -8,11 +8,21 @@
 namespace qn_core::enh::rando {
 
 namespace {
-constexpr std::array<std::string_view, 15> KEYS = {
-    "seed",         "start_attack",  "start_magic", "start_life",     "start_spells",
-    "start_items",  "start_containers_heart",       "start_containers_magic", "enemy_hp_pct",
-    "enemy_dmg_pct", "xp_pct",       "level_cost_pct", "spell_cost_pct", "palette_rando",
-    "item_shuffle"};
+constexpr std::array<std::string_view, 15> KEYS = {"seed",
+                                                   "start_attack",
+                                                   "start_magic",
+                                                   "start_life",
+                                                   "start_spells",
+                                                   "start_items",
+                                                   "start_containers_heart",
+                                                   "start_containers_magic",
+                                                   "enemy_hp_pct",
+                                                   "enemy_dmg_pct",
+                                                   "xp_pct",
+                                                   "level_cost_pct",
+                                                   "spell_cost_pct",
+                                                   "palette_rando",
+                                                   "item_shuffle"};
 }  // namespace
 
 bool RandoOpts::active() const {
@@ -25,10 +35,10 @@ void RandoOpts::write_identity(qn_util::Bytes& out) const {
   qn_util::push_u64_le(out, seed);
   out.insert(out.end(), {start_attack, start_magic, start_life, start_spells});
   qn_util::push_u16_le(out, start_items);
-  out.insert(out.end(), {start_containers_heart, start_containers_magic, static_cast<uint8_t>(enemy_hp_pct),
-                         static_cast<uint8_t>(enemy_dmg_pct), static_cast<uint8_t>(xp_pct),
-                         static_cast<uint8_t>(level_cost_pct), static_cast<uint8_t>(spell_cost_pct), palette_rando,
-                         item_shuffle});
+  out.insert(out.end(),
+             {start_containers_heart, start_containers_magic, static_cast<uint8_t>(enemy_hp_pct),
+              static_cast<uint8_t>(enemy_dmg_pct), static_cast<uint8_t>(xp_pct), static_cast<uint8_t>(level_cost_pct),
+              static_cast<uint8_t>(spell_cost_pct), palette_rando, item_shuffle});
 }
 
 qn_util::Result<RandoOpts, qn_util::json::Error> RandoOpts::read_json(const qn_util::json::Value& v) {

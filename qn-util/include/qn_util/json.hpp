@@ -135,8 +135,7 @@ Result<bool, Error> read_bool(const Value& v);
 Result<std::string, Error> read_string(const Value& v);
 // Integers of the given width; fractions, exponents and "-0" for unsigned types are refused.
 template <class T>
-  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-Result<T, Error> read_int(const Value& v);
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)Result<T, Error> read_int(const Value& v);
 // Any number, provided it is finite in the target type: a value that would become an
 // infinity is refused, so nothing read can fail to be written back.
 Result<float, Error> read_f32(const Value& v);
@@ -231,8 +230,7 @@ constexpr const char* int_type_name() {
 }  // namespace detail
 
 template <class T>
-  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-Result<T, Error> read_int(const Value& v) {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)Result<T, Error> read_int(const Value& v) {
   if constexpr (std::is_signed_v<T>) {
     auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
                                  detail::int_type_name<T>());
