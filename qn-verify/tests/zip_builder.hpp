@@ -35,6 +35,7 @@ struct ZipMember {
   uint16_t method = 0;    // 0 stores, 8 deflates; any other value stores the bytes as they are
   uint16_t flags = 0;     // bit 0 encrypted, bit 3 data descriptor (zero sizes locally)
   std::optional<uint32_t> csize, usize, local_offset;  // central-directory overrides
+  std::optional<uint16_t> name_length;
   std::optional<qn_util::Bytes> payload;                // the stored bytes, instead of `data`
 };
 
@@ -94,7 +95,7 @@ inline qn_util::Bytes build_zip(const ZipArchive& a) {
     push_u32_le(central, crc);
     push_u32_le(central, m.csize.value_or(static_cast<uint32_t>(payload.size())));
     push_u32_le(central, m.usize.value_or(static_cast<uint32_t>(m.data.size())));
-    push_u16_le(central, static_cast<uint16_t>(m.name.size()));
+    push_u16_le(central, m.name_length.value_or(static_cast<uint16_t>(m.name.size())));
     push_u16_le(central, 0);  // extra
     push_u16_le(central, 0);  // comment
     push_u16_le(central, 0);  // disk
