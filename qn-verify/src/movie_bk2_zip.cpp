@@ -27,7 +27,10 @@ constexpr uint64_t kLocalHeaderSize = 30;
 // The end record plus the largest comment it can carry.
 constexpr uint64_t kEndSearchWindow = kEndRecordSize + 0xFFFF;
 constexpr size_t kInflateInputChunk = 32 * 1024;
-constexpr size_t kInflateFirstOutput = 64 * 1024;
+// DEFLATE cannot expand beyond about 1032:1 (a 258-byte match in two bits), so an entry's
+// real output is bounded by its compressed size whatever the directory claims.
+constexpr size_t kDeflateMaxRatio = 1032;
+constexpr size_t kInflateSlack = 1024;
 
 struct EndRecord {
   uint16_t this_disk;
@@ -234,7 +237,8 @@ qn_util::Result<Bytes, Bk2Error> inflate(ByteView compressed, uint32_t usize, st
   // One byte past the promise is enough to tell a long stream from a right one, and keeps
   // a lying directory from driving the output further.
   const size_t limit = size_t{usize} + 1;
-  Bytes out;
+  // Sized once for an honest entry; a lying one gets no more than its stream could fill.
+  Bytes out(std::min(limit, compressed.size() * kDeflateMaxRatio + kInflateSlack));
   size_t produced = 0;
   size_t fed = 0;
   while (produced < limit) {
@@ -244,9 +248,7 @@ qn_util::Result<Bytes, Bk2Error> inflate(ByteView compressed, uint32_t usize, st
       zs.avail_in = static_cast<uInt>(chunk);
       fed += chunk;
     }
-    // The output grows only as the stream actually produces bytes, so a small entry that
-    // claims a large size costs no more than it yields.
-    if (produced == out.size()) out.resize(std::min(limit, std::max(out.size() * 2, kInflateFirstOutput)));
+    if (produced == out.size()) out.resize(std::min(limit, out.size() * 2));
     zs.next_out = out.data() + produced;
     zs.avail_out = static_cast<uInt>(out.size() - produced);
     const int rc = ::inflate(&zs, Z_NO_FLUSH);

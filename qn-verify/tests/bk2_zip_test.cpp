@@ -164,7 +164,7 @@ TEST(Bk2Zip, InflateOutcomes) {
 
   // Exactly the cap is allowed; the output still grows only with the stream.
   const Bytes zeros(INFLATE_CAP, 0);
-  const Bytes big = testing::raw_deflate(zeros, 9);
+  const Bytes big = testing::raw_deflate(zeros, 1, Z_RLE);
   auto r = inflate(big, static_cast<uint32_t>(INFLATE_CAP), "big");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->size(), INFLATE_CAP);

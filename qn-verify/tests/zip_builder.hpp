@@ -15,9 +15,9 @@
 namespace qn_verify::testing {
 
 // A raw DEFLATE stream (no zlib or gzip wrapper).
-inline qn_util::Bytes raw_deflate(qn_util::ByteView data, int level = 6) {
+inline qn_util::Bytes raw_deflate(qn_util::ByteView data, int level = 6, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream zs{};
-  deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
   qn_util::Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
