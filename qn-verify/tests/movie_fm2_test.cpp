@@ -115,6 +115,41 @@ TEST(Fm2, HeaderLinesAndFileShape) {
   EXPECT_TRUE(parse_ok("").header.empty());
 }
 
+TEST(Fm2, FourPlayerMovieWithCommands) {
+  const std::string_view text =
+      "version 3\r\n"
+      "emuVersion 20604\r\n"
+      "rerecordCount 118\r\n"
+      "palFlag 0\r\n"
+      "romFilename Quenari II - The Adventure (USA)\r\n"
+      "romChecksum base64:AAAAAAAAAAAAAAAAAAAAAA==\r\n"
+      "guid 01234567-89AB-CDEF-0123-456789ABCDEF\r\n"
+      "fourscore 1\r\n"
+      "microphone 0\r\n"
+      "port0 1\r\n"
+      "port1 1\r\n"
+      "port2 0\r\n"
+      "comment author tester\r\n"
+      "subtitle 12 Here we go\r\n"
+      "|2|........|........|........|........|\r\n"   // power-on command
+      "|0|...U.S.A|R.......|........|.......A|\r\n"
+      "|1|.L..T...|........|..D.....|........|\r\n"   // soft reset, kept but not acted upon
+      "|0|rldutsba|RLDUTSBA|r.d.t.b.|.l.u.s.a|\r\n";
+  const Fm2Movie m = parse_ok(text);
+  ASSERT_EQ(m.header.size(), 14u);
+  EXPECT_EQ(m.header[4], (std::pair<std::string, std::string>{"romFilename", "Quenari II - The Adventure (USA)"}));
+  EXPECT_EQ(m.header[13], (std::pair<std::string, std::string>{"subtitle", "12 Here we go"}));
+  const std::vector<Fm2Frame> frames = {
+      {{0x00, 0x00, 0x00, 0x00}, 15, 2},
+      {{0x15, 0x80, 0x00, 0x01}, 16, 0},
+      {{0x48, 0x00, 0x20, 0x00}, 17, 1},
+      {{0xFF, 0xFF, 0xAA, 0x55}, 18, 0},
+  };
+  EXPECT_EQ(m.frames, frames);
+  EXPECT_EQ(m.max_pads, 4u);
+  EXPECT_EQ(m.pad1_track(), (Pads{0x00, 0x15, 0x48, 0xFF}));
+}
+
 TEST(Fm2, BytesMustBeUtf8) {
   struct Case {
     std::string_view bytes;
