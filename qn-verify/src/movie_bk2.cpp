@@ -25,15 +25,22 @@ std::string_view drop_bom(std::string_view s) {
   return s;
 }
 
-// Splits at every `sep`; empty pieces are kept.
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
+// Splits at every `sep` into `out`; empty pieces are kept unless `drop_empty`.
+void split_into(std::vector<std::string_view>& out, std::string_view s, char sep, bool drop_empty = false) {
+  out.clear();
   for (size_t start = 0;;) {
     const size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
+    const std::string_view piece = s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (!piece.empty() || !drop_empty) out.push_back(piece);
+    if (at == std::string_view::npos) return;
     start = at + 1;
   }
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  split_into(out, s, sep);
+  return out;
 }
 
 // "P1 Up", "P12 B": a pad button rather than a console one.
@@ -136,8 +143,9 @@ class InputLogReader {
 
  private:
   qn_util::Result<qn_util::Status, Bk2Error> read_row(std::string_view line, uint32_t number) {
-    std::vector<std::string_view> fields = split(line, '|');
-    std::erase_if(fields, [](std::string_view f) { return f.empty(); });
+    // Scratch vectors live across rows: a long log then allocates only its frames.
+    std::vector<std::string_view>& fields = fields_;
+    split_into(fields, line, '|', true);
     if (fields.empty()) return qn_util::Status{};
 
     Bk2Frame frame;
@@ -170,10 +178,10 @@ class InputLogReader {
       }
     }
 
-    std::vector<size_t> widths;
-    widths.reserve(working.size());
+    std::vector<size_t>& widths = widths_;
+    widths.clear();
     for (std::string_view f : working) widths.push_back(text::count_scalars(f));
-    if (!layout_ || layout_->widths != widths) layout_ = derive_layout(std::move(widths), log_.log_key);
+    if (!layout_ || layout_->widths != widths) layout_ = derive_layout(widths, log_.log_key);
 
     for (size_t i = has_console ? 1 : 0; i < working.size(); ++i) {
       const std::string_view field = working[i];
@@ -202,6 +210,8 @@ class InputLogReader {
   bool in_section_ = false;
   std::optional<std::vector<std::string>> console_names_;  // derived at the first row of a key
   std::optional<Layout> layout_;
+  std::vector<std::string_view> fields_;
+  std::vector<size_t> widths_;
 };
 
 const CentralEntry* find_entry(const std::vector<CentralEntry>& entries, std::string_view name) {

@@ -121,7 +121,7 @@ std::string utf8_lossy(qn_util::ByteView bytes) {
   return out;
 }
 
-Scalar scalar_at(std::string_view s, size_t pos) {
+Scalar scalar_at_slow(std::string_view s, size_t pos) {
   const Step st = step_at(view(s), pos);
   if (!st.valid) return {0xFFFD, 1};
   return {st.value, st.length};

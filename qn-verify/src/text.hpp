@@ -25,8 +25,12 @@ struct Scalar {
   size_t length;  // bytes; an invalid byte reads as U+FFFD of length 1
 };
 
+Scalar scalar_at_slow(std::string_view s, size_t pos);
 // The scalar starting at `pos` (pos < s.size()).
-Scalar scalar_at(std::string_view s, size_t pos);
+inline Scalar scalar_at(std::string_view s, size_t pos) {
+  const auto b = static_cast<uint8_t>(s[pos]);
+  return b < 0x80 ? Scalar{b, 1} : scalar_at_slow(s, pos);
+}
 // The scalar ending at `end` (0 < end <= s.size()).
 Scalar scalar_before(std::string_view s, size_t end);
 
