@@ -83,17 +83,18 @@ TEST(Fm2, HeaderLinesAndFileShape) {
       "port0 1\n"
       "  |0|R.......|||\n"  // indented: a header line, not a frame
       "romChecksum\n"
+      "author\xE3\x80\x80" "A. N. Other\xC2\xA0\n"  // ideographic and no-break spaces are white space
       "\t \n"
       "|0|R.......|........||\n"
       "|1|.......A|||\n";
   const Fm2Movie m = parse_ok(text);
   const std::vector<std::pair<std::string, std::string>> header = {
       {"version", "3"}, {"emuVersion", "22020"}, {"comment", "a remark  with  gaps"}, {"port0", "1"},
-      {"port0", "1"},   {"|0|R.......|||", ""},   {"romChecksum", ""}};
+      {"port0", "1"},   {"|0|R.......|||", ""},   {"romChecksum", ""}, {"author", "A. N. Other"}};
   EXPECT_EQ(m.header, header);
   ASSERT_EQ(m.frames.size(), 2u);
-  EXPECT_EQ(m.frames[0], (Fm2Frame{{0x80, 0x00}, 10, 0}));
-  EXPECT_EQ(m.frames[1], (Fm2Frame{{0x01}, 11, 1}));
+  EXPECT_EQ(m.frames[0], (Fm2Frame{{0x80, 0x00}, 11, 0}));
+  EXPECT_EQ(m.frames[1], (Fm2Frame{{0x01}, 12, 1}));
   EXPECT_EQ(m.max_pads, 2u);
   EXPECT_EQ(m.pad1_track(), (Pads{0x80, 0x01}));
 

@@ -4,7 +4,6 @@
 // frame. The archive reader is the small part of ZIP that such archives need: one disk,
 // no ZIP64, no encryption, stored or raw-DEFLATE members.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
