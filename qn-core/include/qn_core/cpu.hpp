@@ -41,7 +41,43 @@ struct ExecError {
   friend bool operator==(const ExecError&, const ExecError&) = default;
 };
 
-using StepResult = qn_util::Result<qn_util::Status, ExecError>;
+// Success or an ExecError, with the interface of qn_util::Result. It is one 32-bit word so
+// that a step returned from a call comes back in a register: a Result record would be
+// assembled on the stack and read back at once, stalling store forwarding on every
+// instruction.
+class [[nodiscard]] StepResult {
+ public:
+  StepResult() = default;
+  StepResult(qn_util::Err<ExecError> e) : code_(encode(e.error)) {}
+  static StepResult from_code(uint32_t code) {
+    StepResult r;
+    r.code_ = code;
+    return r;
+  }
+
+  bool ok() const { return code_ == 0; }
+  explicit operator bool() const { return ok(); }
+  ExecError error() const {
+    if (ok()) qn_util::fatal("StepResult::error() on a success value");
+    return decode(code_);
+  }
+  uint32_t code() const { return code_; }
+
+  // 0, or ILLEGAL | opcode << 16 | address, or BUDGET | address.
+  static constexpr uint32_t ILLEGAL = 1u << 24;
+  static constexpr uint32_t BUDGET = 2u << 24;
+  static uint32_t encode(const ExecError& e) {
+    return e.kind == ExecError::Kind::IllegalOpcode ? ILLEGAL | static_cast<uint32_t>(e.opcode) << 16 | e.addr
+                                                    : BUDGET | e.addr;
+  }
+  static ExecError decode(uint32_t code) {
+    if (code & BUDGET) return ExecError::budget_exhausted(static_cast<uint16_t>(code));
+    return ExecError::illegal_opcode(static_cast<uint8_t>(code >> 16), static_cast<uint16_t>(code));
+  }
+
+ private:
+  uint32_t code_ = 0;
+};
 
 // What a trap firing answers: go on at `addr` (cont), or the routine returned and the
 // interpreter performs the RTS/RTI that ends it. `fault` is set when ROM code that the native

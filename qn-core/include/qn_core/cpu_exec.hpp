@@ -19,20 +19,10 @@ namespace detail {
 // No budget: a trapped JSR/JMP target always fires.
 inline constexpr uint64_t NO_BUDGET = std::numeric_limits<uint64_t>::max();
 
-// Result code of one executed instruction: 0, or an ExecError packed into 32 bits
-// (ILLEGAL | opcode << 16 | address, or BUDGET | address).
-inline constexpr uint32_t ILLEGAL = 1u << 24;
-inline constexpr uint32_t BUDGET = 2u << 24;
-
-inline uint32_t encode_fault(const ExecError& e) {
-  return e.kind == ExecError::Kind::IllegalOpcode ? ILLEGAL | static_cast<uint32_t>(e.opcode) << 16 | e.addr
-                                                  : BUDGET | e.addr;
-}
-
-inline ExecError decode_fault(uint32_t code) {
-  if (code & BUDGET) return ExecError::budget_exhausted(static_cast<uint16_t>(code));
-  return ExecError::illegal_opcode(static_cast<uint8_t>(code >> 16), static_cast<uint16_t>(code));
-}
+// Result code of one executed instruction: StepResult's packed form.
+inline constexpr uint32_t ILLEGAL = StepResult::ILLEGAL;
+inline uint32_t encode_fault(const ExecError& e) { return StepResult::encode(e); }
+inline ExecError decode_fault(uint32_t code) { return StepResult::decode(code); }
 
 template <class Bus>
 struct Exec {
@@ -232,7 +222,7 @@ struct Exec {
 };
 
 template <class Bus>
-inline uint32_t Exec<Bus>::run() {
+[[gnu::always_inline]] inline uint32_t Exec<Bus>::run() {
   const uint16_t at = pc;
   const uint8_t op = fetch();
   switch (op) {
@@ -430,8 +420,11 @@ inline uint32_t Exec<Bus>::run() {
 }
 
 // One instruction; budget is the frame runner's split limit (NO_BUDGET outside it).
+// Everything a step needs is inlined into it (the switch, addressing, ALU and the bus's fast
+// paths), so that the registers of `Exec` live in machine registers; only bus I/O and trap
+// firing leave it.
 template <class Bus>
-inline uint32_t execute(Bus& bus, uint64_t budget) {
+[[gnu::flatten]] inline uint32_t execute(Bus& bus, uint64_t budget) {
   Exec<Bus> exec(bus, budget);
   return exec.run();
 }
@@ -482,8 +475,7 @@ std::optional<ExecError> Cpu::reset(Bus& bus) {
 
 template <CpuBus Bus>
 StepResult step_instruction(Bus& bus) {
-  if (const uint32_t fault = detail::execute(bus, detail::NO_BUDGET)) return qn_util::err(detail::decode_fault(fault));
-  return qn_util::Status{};
+  return StepResult::from_code(detail::execute(bus, detail::NO_BUDGET));
 }
 
 }  // namespace qn_core::cpu
