@@ -198,6 +198,7 @@ void Ppu::record_line(int line, const SpriteResult& sprites, size_t sprite_start
 
 void Ppu::finish_line() {
   const int line = render_line;
+  if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
   emit_bg_until(256);
   while (fetch_count < FETCHES_PER_LINE) fetch_next();
 

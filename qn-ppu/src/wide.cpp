@@ -219,6 +219,7 @@ std::vector<MarginSpriteRow> margin_sprite_rows(const Margins& margins, const Li
 void render_wide_indexed(ByteView nes_frame, const FrameRecord& record, const Margins& margins, ByteView chr,
                          WideFrame& out) {
   if (nes_frame.size() != 256 * 240) qn_util::fatal("render_wide_indexed: the NES frame is not 61,440 bytes");
+  if (record.lines.size() != record::LINES) qn_util::fatal("render_wide_indexed: the record does not have 240 lines");
   const uint8_t tiles = std::min(margins.tiles, MAX_TILES);
   out.resize(tiles);
   const int32_t m = 8 * tiles;
