@@ -165,13 +165,13 @@ qn_util::Result<qn_util::Status, StateError> Ppu::read_state(ByteView bytes) {
     f.tile.page = r.u8();
     f.tile.tile = r.u8();
     f.tile.palette = r.u8();
+    // Both palette numbers select one of four palette rows.
+    if (f.attr > 3 || f.tile.palette > 3) fail("palette");
     f.tile.fine_y = r.u8();
     f.tile.nametable = r.u8();
     f.tile.coarse_x = r.u8();
     f.tile.coarse_y = r.u8();
     f.tile.valid = read_flag();
-    // Both palette numbers select one of four palette rows.
-    if (f.attr > 3 || f.tile.palette > 3) fail("palette");
   }
   p.line_x = r.u16();
   if (p.line_x > 256) fail("line position");

@@ -138,6 +138,7 @@ TEST(PpuStateChunk, RejectsBadChunksAndChangesNothing) {
       {{{71989, 2}, {71983, 0xF1}}, "PPU state has an invalid render line"},
       {{{72884, 99}, {72882, 0xFF}, {72883, 0xFF}}, "PPU state has an invalid line position"},
       {{{72884, 99}, {72891, 2}}, "PPU state has an invalid fetch count"},
+      {{{72508 + 11 * 20 + 10, 2}, {72508 + 11 * 20 + 2, 4}}, "PPU state has an invalid palette"},
   };
   for (const Case& c : cases) {
     Bytes bad = good;
