@@ -334,3 +334,45 @@ TEST(Title, ThreeHundredFramesWithTheFamiliesRegistered) {
 
 }  // namespace
 }  // namespace qn_core::title_traps
+
+namespace qn_core::title_traps {
+namespace {
+
+// Routines that call other trapped routines add the JSR's 6 themselves and get the callee's
+// entry cycles from its firing.
+TEST(Title, NestedCallsCountTheCalleesEntries) {
+  SyntheticCart cart;
+  auto g = registered(cart);
+  EXPECT_EQ(cost(*g, 0xC33C), 8u + 34 + 6 + 34 + 18);
+  EXPECT_EQ(g->mmc1.prg, 5);
+  EXPECT_EQ(g->ram[0x0100], 0x80);
+  g->ram[0x076E] = 2;
+  // Both nametables erased, then 20 + 8 template bytes copied.
+  EXPECT_EQ(cost(*g, 0xC3B5), 10u + 34 + 6 + 19336 + 2 + (19 * 14 + 13) + 2 + (7 * 14 + 13) + 30);
+  EXPECT_EQ(g->ram[0x0501], 0x70);
+}
+
+// A zero-cost entry is judged by the budget rule on its JSR alone, so it fires right up to a
+// budget; an entry with a base cost is left to ROM code when that cost would cross it.
+TEST(Title, BudgetRuleOnZeroCostAndBaseCostEntries) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0x20, 0x60, 0xC3,   // JSR $C360 (cost 0 entry)
+                     0x20, 0x58, 0xD1,   // JSR $D158 (entry cost 10)
+                     0x4C, 0x06, 0xC0});
+  cart.code(0xD158, {0x8D, 0x25, 0x07, 0x60});  // STA $0725; RTS as ROM code
+  auto g = registered(cart);
+  g->cpu.pc = 0xC000;
+  g->cpu.cycles = 1000;
+  ASSERT_TRUE(g->run_budget(1007));  // 1000 + 6 + 0 <= 1007: fires
+  EXPECT_EQ(g->trap_log.size(), 1u);
+  EXPECT_EQ(g->cpu.cycles, 1018u);  // past the budget by the routine's own 12
+  g->cpu.a = 0x3C;
+  ASSERT_TRUE(g->run_budget(1030));  // 1018 + 6 + 10 > 1030: the ROM code runs
+  EXPECT_EQ(g->trap_log.size(), 1u);
+  EXPECT_EQ(g->ram[0x0725], 0x3C);
+  EXPECT_EQ(g->cpu.pc, 0xC006);
+  EXPECT_EQ(g->cpu.cycles, 1018u + 6 + 4 + 6);
+}
+
+}  // namespace
+}  // namespace qn_core::title_traps
