@@ -153,6 +153,12 @@ class Gen {
       spot.continent = static_cast<uint8_t>(below(maps + 1));
       spot.x = static_cast<uint8_t>(below(10));
       spot.y = static_cast<uint8_t>(below(chance(70) ? 3 : 8));
+      if (s > 0 && chance(25)) {  // shared tiles, where one spot may open the tile for another
+        const Spot& other = w.spots[below(s)];
+        spot.continent = other.continent;
+        spot.x = other.x;
+        spot.y = other.y;
+      }
       spot.requirement = requirement();
       w.spots.push_back(spot);
     }

@@ -165,6 +165,12 @@ TEST(WorldSolver, SolveFromSpheres) {
     EXPECT_EQ(flags(r.reached), "111");
     EXPECT_EQ(r.taken, (std::vector<bool>{true, true, true, false}));
   }
+  {  // A spot on a tile entered earlier counts once its requirement holds.
+    World w = world_of({".#"}, {{0, 0}, {0, 0, Requirement::item(ItemId::Glove)}});
+    w.locs = {loc_at(1, ItemId::Candle), loc_at(0, ItemId::Glove)};
+    const Reach r = w.solve_from(start);
+    EXPECT_EQ(r.spheres, (std::vector<std::vector<size_t>>{{1}, {0}}));
+  }
   {  // Counters saturate; bytes without an item bit and the empty byte add nothing.
     World w = world_of({"."}, {{0, 0}});
     w.locs = {loc_at(0, ItemId::MagicContainer), loc_at(0, ItemId::HeartContainer), loc_at(0, ItemId{200}),
