@@ -77,7 +77,9 @@ class Reacher {
     }
     group_first_.push_back(static_cast<uint32_t>(by_cell.size()));
     by_cell_ = std::move(by_cell);
-    stack_.reserve(1024);
+    // A depth-first walk rarely holds more than a fraction of the cells; growth past this
+    // happens at most a few times per solve.
+    stack_.reserve(std::max<size_t>(1024, total / 4));
   }
 
   // Extends `reached` (one byte per spot, possibly longer) to the fixpoint for these
