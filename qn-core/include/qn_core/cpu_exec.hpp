@@ -1,0 +1,481 @@
+#pragma once
+// The interpreter's definitions. Include this only where a bus type is instantiated (the
+// Game's CPU unit, the flat test bus); everything else calls the Game instantiation.
+//
+// Registers are copied into a local `Exec` for one instruction: the bus stores bytes through
+// uint8_t pointers, which may alias anything, so registers kept in the Cpu record would be
+// reloaded after every store. They are written back before a trap fires (a native routine
+// reads and writes the real record) and reloaded after it.
+
+#include <cstdint>
+#include <limits>
+
+#include "qn_core/cpu.hpp"
+
+namespace qn_core::cpu {
+
+namespace detail {
+
+// No budget: a trapped JSR/JMP target always fires.
+inline constexpr uint64_t NO_BUDGET = std::numeric_limits<uint64_t>::max();
+
+// Result code of one executed instruction: StepResult's packed form.
+inline constexpr uint32_t ILLEGAL = StepResult::ILLEGAL;
+inline uint32_t encode_fault(const ExecError& e) { return StepResult::encode(e); }
+inline ExecError decode_fault(uint32_t code) { return StepResult::decode(code); }
+
+template <class Bus>
+struct Exec {
+  Bus& bus;
+  uint64_t budget;
+  uint16_t pc;
+  uint8_t a, x, y, sp, p;
+  uint32_t extra = 0;  // cycles beyond the opcode's base count
+
+  Exec(Bus& b, uint64_t budget_end)
+      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {}
+
+  void store() {
+    Cpu& c = bus.cpu;
+    c.pc = pc;
+    c.a = a;
+    c.x = x;
+    c.y = y;
+    c.sp = sp;
+    c.p = p;
+  }
+  void load() {
+    const Cpu& c = bus.cpu;
+    pc = c.pc;
+    a = c.a;
+    x = c.x;
+    y = c.y;
+    sp = c.sp;
+    p = c.p;
+  }
+
+  uint8_t rd(uint16_t addr) { return bus.read(addr); }
+  void wr(uint16_t addr, uint8_t v) { bus.write(addr, v); }
+  uint8_t fetch() { return rd(pc++); }
+  uint16_t fetch16() {
+    const uint8_t lo = fetch();
+    const uint8_t hi = fetch();
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+  void push(uint8_t v) {
+    wr(static_cast<uint16_t>(0x100 | sp), v);
+    --sp;
+  }
+  uint8_t pull() {
+    ++sp;
+    return rd(static_cast<uint16_t>(0x100 | sp));
+  }
+  void push16(uint16_t v) {
+    push(static_cast<uint8_t>(v >> 8));
+    push(static_cast<uint8_t>(v));
+  }
+  uint16_t pull16() {
+    const uint8_t lo = pull();
+    const uint8_t hi = pull();
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+
+  void set_flag(uint8_t flag, bool on) { p = static_cast<uint8_t>(on ? (p | flag) : (p & ~flag)); }
+  uint8_t nz(uint8_t v) {
+    p = static_cast<uint8_t>((p & ~(FLAG_N | FLAG_Z)) | (v & FLAG_N) | (v == 0 ? FLAG_Z : 0));
+    return v;
+  }
+
+  // --- addressing ---------------------------------------------------------------------------
+  struct Ea {
+    uint16_t addr;
+    bool crossed;
+  };
+  uint16_t ea_zp() { return fetch(); }
+  uint16_t ea_zpx() { return static_cast<uint8_t>(fetch() + x); }
+  uint16_t ea_zpy() { return static_cast<uint8_t>(fetch() + y); }
+  uint16_t ea_abs() { return fetch16(); }
+  Ea indexed(uint16_t base, uint8_t index) {
+    const auto addr = static_cast<uint16_t>(base + index);
+    return {addr, ((base ^ addr) & 0xFF00) != 0};
+  }
+  Ea ea_absx() { return indexed(fetch16(), x); }
+  Ea ea_absy() { return indexed(fetch16(), y); }
+  uint16_t zp_pointer(uint8_t zp) {
+    const uint8_t lo = rd(zp);
+    const uint8_t hi = rd(static_cast<uint8_t>(zp + 1));
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+  uint16_t ea_indx() { return zp_pointer(static_cast<uint8_t>(fetch() + x)); }
+  Ea ea_indy() { return indexed(zp_pointer(fetch()), y); }
+
+  // Indexed reads pay one cycle when the index carries into the high byte.
+  uint8_t rd_crossing(Ea ea) {
+    extra += ea.crossed;
+    return rd(ea.addr);
+  }
+
+  // --- ALU ------------------------------------------------------------------------------------
+  void alu_adc(uint8_t m) {
+    const unsigned sum = a + m + (p & FLAG_C);
+    const auto r = static_cast<uint8_t>(sum);
+    set_flag(FLAG_C, sum > 0xFF);
+    set_flag(FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
+    a = nz(r);
+  }
+  void alu_sbc(uint8_t m) { alu_adc(static_cast<uint8_t>(m ^ 0xFF)); }
+  void compare(uint8_t reg, uint8_t m) {
+    set_flag(FLAG_C, reg >= m);
+    nz(static_cast<uint8_t>(reg - m));
+  }
+  void bit(uint8_t m) {
+    p = static_cast<uint8_t>((p & ~(FLAG_N | FLAG_V | FLAG_Z)) | (m & (FLAG_N | FLAG_V)) | ((a & m) == 0 ? FLAG_Z : 0));
+  }
+  uint8_t asl(uint8_t v) {
+    set_flag(FLAG_C, (v & 0x80) != 0);
+    return nz(static_cast<uint8_t>(v << 1));
+  }
+  uint8_t lsr(uint8_t v) {
+    set_flag(FLAG_C, (v & 1) != 0);
+    return nz(static_cast<uint8_t>(v >> 1));
+  }
+  uint8_t rol(uint8_t v) {
+    const uint8_t carry_in = p & FLAG_C;
+    set_flag(FLAG_C, (v & 0x80) != 0);
+    return nz(static_cast<uint8_t>((v << 1) | carry_in));
+  }
+  uint8_t ror(uint8_t v) {
+    const uint8_t carry_in = (p & FLAG_C) ? 0x80 : 0;
+    set_flag(FLAG_C, (v & 1) != 0);
+    return nz(static_cast<uint8_t>((v >> 1) | carry_in));
+  }
+  uint8_t inc(uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }
+  uint8_t dec(uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }
+
+  // One read and one write of the new value; no dummy write of the old one.
+  template <class F>
+  void rmw(uint16_t addr, F op) {
+    wr(addr, (this->*op)(rd(addr)));
+  }
+
+  // Extra cycles of a branch: 0 not taken, 1 taken, 2 taken into another page.
+  uint32_t branch(bool taken) {
+    const auto offset = static_cast<int8_t>(fetch());
+    if (!taken) return 0;
+    const auto target = static_cast<uint16_t>(pc + offset);
+    const uint32_t cost = ((target ^ pc) & 0xFF00) ? 2 : 1;
+    pc = target;
+    return cost;
+  }
+
+  // --- traps ----------------------------------------------------------------------------------
+  TrapAnswer fire(uint16_t target) {
+    store();
+    const TrapAnswer answer = bus.fire_trap(target);
+    load();
+    return answer;
+  }
+
+  // JSR abs, JMP abs and JMP (ind): a trapped target runs its native routine unless it would
+  // carry the cycle count past the frame runner's budget, in which case the ROM code runs.
+  // Answers 0 or the fault code of ROM code the routine ran.
+  uint32_t enter(uint16_t target, uint64_t cost) {
+    if (bus.is_trapped(target) && bus.cpu.cycles + cost + bus.trap_cycles(target) <= budget) {
+      const TrapAnswer answer = fire(target);
+      if (answer.fault) return encode_fault(*answer.fault);
+      pc = answer.cont ? answer.addr : static_cast<uint16_t>(pull16() + 1);
+      return 0;
+    }
+    pc = target;
+    return 0;
+  }
+
+  void rti() {
+    p = static_cast<uint8_t>((pull() & ~FLAG_B) | FLAG_U);
+    pc = pull16();
+  }
+
+  // Vector dispatch of BRK and the interrupts; on a trapped target a routine that returns
+  // ends like RTI. Answers 0 or a fault code as `enter` does.
+  uint32_t vector_trap(uint16_t vector) {
+    const uint16_t target = bus_read16(bus, vector);
+    if (bus.is_trapped(target)) {
+      const TrapAnswer answer = fire(target);
+      if (answer.fault) return encode_fault(*answer.fault);
+      if (answer.cont)
+        pc = answer.addr;
+      else
+        rti();
+      return 0;
+    }
+    pc = target;
+    return 0;
+  }
+
+  // A failed instruction adds no cycles.
+  uint32_t fail(uint32_t code) {
+    store();
+    return code;
+  }
+
+  uint32_t run();
+};
+
+template <class Bus>
+[[gnu::always_inline]] inline uint32_t Exec<Bus>::run() {
+  const uint16_t at = pc;
+  const uint8_t op = fetch();
+  switch (op) {
+    // Loads and stores
+    case 0xA9: a = nz(fetch()); break;
+    case 0xA5: a = nz(rd(ea_zp())); break;
+    case 0xB5: a = nz(rd(ea_zpx())); break;
+    case 0xAD: a = nz(rd(ea_abs())); break;
+    case 0xBD: a = nz(rd_crossing(ea_absx())); break;
+    case 0xB9: a = nz(rd_crossing(ea_absy())); break;
+    case 0xA1: a = nz(rd(ea_indx())); break;
+    case 0xB1: a = nz(rd_crossing(ea_indy())); break;
+    case 0xA2: x = nz(fetch()); break;
+    case 0xA6: x = nz(rd(ea_zp())); break;
+    case 0xB6: x = nz(rd(ea_zpy())); break;
+    case 0xAE: x = nz(rd(ea_abs())); break;
+    case 0xBE: x = nz(rd_crossing(ea_absy())); break;
+    case 0xA0: y = nz(fetch()); break;
+    case 0xA4: y = nz(rd(ea_zp())); break;
+    case 0xB4: y = nz(rd(ea_zpx())); break;
+    case 0xAC: y = nz(rd(ea_abs())); break;
+    case 0xBC: y = nz(rd_crossing(ea_absx())); break;
+    case 0x85: wr(ea_zp(), a); break;
+    case 0x95: wr(ea_zpx(), a); break;
+    case 0x8D: wr(ea_abs(), a); break;
+    case 0x9D: wr(ea_absx().addr, a); break;
+    case 0x99: wr(ea_absy().addr, a); break;
+    case 0x81: wr(ea_indx(), a); break;
+    case 0x91: wr(ea_indy().addr, a); break;
+    case 0x86: wr(ea_zp(), x); break;
+    case 0x96: wr(ea_zpy(), x); break;
+    case 0x8E: wr(ea_abs(), x); break;
+    case 0x84: wr(ea_zp(), y); break;
+    case 0x94: wr(ea_zpx(), y); break;
+    case 0x8C: wr(ea_abs(), y); break;
+
+    // Transfers
+    case 0xAA: x = nz(a); break;
+    case 0xA8: y = nz(a); break;
+    case 0x8A: a = nz(x); break;
+    case 0x98: a = nz(y); break;
+    case 0xBA: x = nz(sp); break;
+    case 0x9A: sp = x; break;
+
+    // Stack
+    case 0x48: push(a); break;
+    case 0x68: a = nz(pull()); break;
+    case 0x08: push(static_cast<uint8_t>(p | FLAG_B | FLAG_U)); break;
+    case 0x28: p = static_cast<uint8_t>((pull() & ~FLAG_B) | FLAG_U); break;
+
+    // Logic and arithmetic
+    case 0x09: a = nz(a | fetch()); break;
+    case 0x05: a = nz(a | rd(ea_zp())); break;
+    case 0x15: a = nz(a | rd(ea_zpx())); break;
+    case 0x0D: a = nz(a | rd(ea_abs())); break;
+    case 0x1D: a = nz(a | rd_crossing(ea_absx())); break;
+    case 0x19: a = nz(a | rd_crossing(ea_absy())); break;
+    case 0x01: a = nz(a | rd(ea_indx())); break;
+    case 0x11: a = nz(a | rd_crossing(ea_indy())); break;
+    case 0x29: a = nz(a & fetch()); break;
+    case 0x25: a = nz(a & rd(ea_zp())); break;
+    case 0x35: a = nz(a & rd(ea_zpx())); break;
+    case 0x2D: a = nz(a & rd(ea_abs())); break;
+    case 0x3D: a = nz(a & rd_crossing(ea_absx())); break;
+    case 0x39: a = nz(a & rd_crossing(ea_absy())); break;
+    case 0x21: a = nz(a & rd(ea_indx())); break;
+    case 0x31: a = nz(a & rd_crossing(ea_indy())); break;
+    case 0x49: a = nz(a ^ fetch()); break;
+    case 0x45: a = nz(a ^ rd(ea_zp())); break;
+    case 0x55: a = nz(a ^ rd(ea_zpx())); break;
+    case 0x4D: a = nz(a ^ rd(ea_abs())); break;
+    case 0x5D: a = nz(a ^ rd_crossing(ea_absx())); break;
+    case 0x59: a = nz(a ^ rd_crossing(ea_absy())); break;
+    case 0x41: a = nz(a ^ rd(ea_indx())); break;
+    case 0x51: a = nz(a ^ rd_crossing(ea_indy())); break;
+    case 0x69: alu_adc(fetch()); break;
+    case 0x65: alu_adc(rd(ea_zp())); break;
+    case 0x75: alu_adc(rd(ea_zpx())); break;
+    case 0x6D: alu_adc(rd(ea_abs())); break;
+    case 0x7D: alu_adc(rd_crossing(ea_absx())); break;
+    case 0x79: alu_adc(rd_crossing(ea_absy())); break;
+    case 0x61: alu_adc(rd(ea_indx())); break;
+    case 0x71: alu_adc(rd_crossing(ea_indy())); break;
+    case 0xE9: alu_sbc(fetch()); break;
+    case 0xE5: alu_sbc(rd(ea_zp())); break;
+    case 0xF5: alu_sbc(rd(ea_zpx())); break;
+    case 0xED: alu_sbc(rd(ea_abs())); break;
+    case 0xFD: alu_sbc(rd_crossing(ea_absx())); break;
+    case 0xF9: alu_sbc(rd_crossing(ea_absy())); break;
+    case 0xE1: alu_sbc(rd(ea_indx())); break;
+    case 0xF1: alu_sbc(rd_crossing(ea_indy())); break;
+    case 0xC9: compare(a, fetch()); break;
+    case 0xC5: compare(a, rd(ea_zp())); break;
+    case 0xD5: compare(a, rd(ea_zpx())); break;
+    case 0xCD: compare(a, rd(ea_abs())); break;
+    case 0xDD: compare(a, rd_crossing(ea_absx())); break;
+    case 0xD9: compare(a, rd_crossing(ea_absy())); break;
+    case 0xC1: compare(a, rd(ea_indx())); break;
+    case 0xD1: compare(a, rd_crossing(ea_indy())); break;
+    case 0xE0: compare(x, fetch()); break;
+    case 0xE4: compare(x, rd(ea_zp())); break;
+    case 0xEC: compare(x, rd(ea_abs())); break;
+    case 0xC0: compare(y, fetch()); break;
+    case 0xC4: compare(y, rd(ea_zp())); break;
+    case 0xCC: compare(y, rd(ea_abs())); break;
+    case 0x24: bit(rd(ea_zp())); break;
+    case 0x2C: bit(rd(ea_abs())); break;
+
+    // Increments, decrements and shifts
+    case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); break;
+    case 0xC8: y = nz(static_cast<uint8_t>(y + 1)); break;
+    case 0xCA: x = nz(static_cast<uint8_t>(x - 1)); break;
+    case 0x88: y = nz(static_cast<uint8_t>(y - 1)); break;
+    case 0xE6: rmw(ea_zp(), &Exec::inc); break;
+    case 0xF6: rmw(ea_zpx(), &Exec::inc); break;
+    case 0xEE: rmw(ea_abs(), &Exec::inc); break;
+    case 0xFE: rmw(ea_absx().addr, &Exec::inc); break;
+    case 0xC6: rmw(ea_zp(), &Exec::dec); break;
+    case 0xD6: rmw(ea_zpx(), &Exec::dec); break;
+    case 0xCE: rmw(ea_abs(), &Exec::dec); break;
+    case 0xDE: rmw(ea_absx().addr, &Exec::dec); break;
+    case 0x0A: a = asl(a); break;
+    case 0x06: rmw(ea_zp(), &Exec::asl); break;
+    case 0x16: rmw(ea_zpx(), &Exec::asl); break;
+    case 0x0E: rmw(ea_abs(), &Exec::asl); break;
+    case 0x1E: rmw(ea_absx().addr, &Exec::asl); break;
+    case 0x4A: a = lsr(a); break;
+    case 0x46: rmw(ea_zp(), &Exec::lsr); break;
+    case 0x56: rmw(ea_zpx(), &Exec::lsr); break;
+    case 0x4E: rmw(ea_abs(), &Exec::lsr); break;
+    case 0x5E: rmw(ea_absx().addr, &Exec::lsr); break;
+    case 0x2A: a = rol(a); break;
+    case 0x26: rmw(ea_zp(), &Exec::rol); break;
+    case 0x36: rmw(ea_zpx(), &Exec::rol); break;
+    case 0x2E: rmw(ea_abs(), &Exec::rol); break;
+    case 0x3E: rmw(ea_absx().addr, &Exec::rol); break;
+    case 0x6A: a = ror(a); break;
+    case 0x66: rmw(ea_zp(), &Exec::ror); break;
+    case 0x76: rmw(ea_zpx(), &Exec::ror); break;
+    case 0x6E: rmw(ea_abs(), &Exec::ror); break;
+    case 0x7E: rmw(ea_absx().addr, &Exec::ror); break;
+
+    // Flags
+    case 0x18: p &= static_cast<uint8_t>(~FLAG_C); break;
+    case 0x38: p |= FLAG_C; break;
+    case 0x58: p &= static_cast<uint8_t>(~FLAG_I); break;
+    case 0x78: p |= FLAG_I; break;
+    case 0xB8: p &= static_cast<uint8_t>(~FLAG_V); break;
+    case 0xD8: p &= static_cast<uint8_t>(~FLAG_D); break;
+    case 0xF8: p |= FLAG_D; break;
+    case 0xEA: break;
+
+    // Branches
+    case 0x10: extra += branch(!(p & FLAG_N)); break;
+    case 0x30: extra += branch(p & FLAG_N); break;
+    case 0x50: extra += branch(!(p & FLAG_V)); break;
+    case 0x70: extra += branch(p & FLAG_V); break;
+    case 0x90: extra += branch(!(p & FLAG_C)); break;
+    case 0xB0: extra += branch(p & FLAG_C); break;
+    case 0xD0: extra += branch(!(p & FLAG_Z)); break;
+    case 0xF0: extra += branch(p & FLAG_Z); break;
+
+    // Jumps, subroutines and interrupts
+    case 0x4C:
+      if (const uint32_t fault = enter(ea_abs(), 3)) return fail(fault);
+      break;
+    case 0x6C: {
+      const uint16_t ptr = fetch16();
+      const uint8_t lo = rd(ptr);
+      const uint8_t hi = rd(static_cast<uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0xFF)));
+      if (const uint32_t fault = enter(static_cast<uint16_t>(lo | (hi << 8)), 5)) return fail(fault);
+      break;
+    }
+    case 0x20: {
+      const uint16_t target = fetch16();
+      push16(static_cast<uint16_t>(at + 2));
+      if (const uint32_t fault = enter(target, 6)) return fail(fault);
+      break;
+    }
+    case 0x60: pc = static_cast<uint16_t>(pull16() + 1); break;
+    case 0x40: rti(); break;
+    case 0x00:
+      push16(static_cast<uint16_t>(at + 2));
+      push(static_cast<uint8_t>(p | FLAG_B | FLAG_U));
+      p |= FLAG_I;
+      if (const uint32_t fault = vector_trap(IRQ_VECTOR)) return fail(fault);
+      break;
+
+    default:
+      return fail(ILLEGAL | static_cast<uint32_t>(op) << 16 | at);
+  }
+  store();
+  bus.cpu.cycles += OPCODE_CYCLES[op] + extra;
+  return 0;
+}
+
+// One instruction; budget is the frame runner's split limit (NO_BUDGET outside it).
+// Everything a step needs is inlined into it (the switch, addressing, ALU and the bus's fast
+// paths), so that the registers of `Exec` live in machine registers; only bus I/O and trap
+// firing leave it.
+template <class Bus>
+[[gnu::flatten]] inline uint32_t execute(Bus& bus, uint64_t budget) {
+  Exec<Bus> exec(bus, budget);
+  return exec.run();
+}
+
+// Interrupt entry shared by NMI and IRQ: the 7 cycles come before a native routine runs.
+template <class Bus>
+inline std::optional<ExecError> interrupt(Bus& bus, uint16_t vector) {
+  Exec<Bus> exec(bus, NO_BUDGET);
+  exec.push16(exec.pc);
+  exec.push(static_cast<uint8_t>((exec.p & ~FLAG_B) | FLAG_U));
+  exec.p |= FLAG_I;
+  bus.cpu.cycles += 7;
+  const uint32_t fault = exec.vector_trap(vector);
+  exec.store();
+  if (fault) return decode_fault(fault);
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+template <class Bus>
+std::optional<ExecError> Cpu::service_pending(Bus& bus) {
+  if (nmi_pending) {
+    nmi_pending = false;
+    return detail::interrupt(bus, NMI_VECTOR);
+  }
+  if (irq_pending && !(p & FLAG_I)) {
+    irq_pending = false;
+    return detail::interrupt(bus, IRQ_VECTOR);
+  }
+  return std::nullopt;
+}
+
+template <class Bus>
+std::optional<ExecError> Cpu::reset(Bus& bus) {
+  sp = 0xFD;
+  p |= FLAG_I;
+  cycles += 7;
+  const uint16_t target = bus_read16(bus, RESET_VECTOR);
+  pc = target;
+  if (!bus.is_trapped(target)) return std::nullopt;
+  const TrapAnswer answer = bus.fire_trap(target);
+  if (answer.fault) return answer.fault;
+  // A routine that returns leaves the reset target's own code to run next.
+  pc = answer.cont ? answer.addr : target;
+  return std::nullopt;
+}
+
+template <CpuBus Bus>
+StepResult step_instruction(Bus& bus) {
+  return StepResult::from_code(detail::execute(bus, detail::NO_BUDGET));
+}
+
+}  // namespace qn_core::cpu

@@ -1,0 +1,197 @@
+#pragma once
+// The running game: the emulated console (CPU, bus, mapper, RAM, picture unit, trap table)
+// and the state the system adds to it. One plain record, driven one video frame at a time.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qn_core/coop.hpp"
+#include "qn_core/cpu.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/state.hpp"
+#include "qn_core/mmc1.hpp"
+#include "qn_core/ppu_bind.hpp"
+#include "qn_core/ram.hpp"
+#include "qn_core/traps.hpp"
+#include "qn_core/wide_gameplay.hpp"
+#include "qn_core/wide_sprites.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_core::game {
+struct Game;
+}
+
+namespace qn_core::bus {
+// Everything between $2000 and $7FFF, and writes at $8000 and above.
+uint8_t read_io(game::Game& game, uint16_t addr);
+void write_io(game::Game& game, uint16_t addr, uint8_t value);
+}  // namespace qn_core::bus
+
+namespace qn_core::game {
+
+inline constexpr size_t PRG_RAM_SIZE = 8192;
+inline constexpr size_t PRG_BANK_SIZE = 16384;
+inline constexpr size_t CHR_BANK_SIZE = 8192;
+inline constexpr size_t FRAME_BUFFER_SIZE = 256 * 240;
+inline constexpr size_t OAM_PALETTE_SNAPSHOT_SIZE = 288;
+
+struct ApuWrite {
+  uint16_t addr = 0;
+  uint8_t value = 0;
+  friend bool operator==(const ApuWrite&, const ApuWrite&) = default;
+};
+
+// Frame timing, in PPU dots (3 per CPU cycle) and CPU cycles.
+inline constexpr uint64_t DOTS_PER_FRAME = 89342;
+inline constexpr uint64_t FIRST_FRAME_CYCLES = 27281;
+inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
+// Instructions a native routine may run as ROM code before the run counts as runaway.
+inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
+
+// Game RAM bytes the frame step reads.
+inline constexpr uint16_t RAM_GAME_MODE = 0x0736;
+inline constexpr uint8_t MODE_OVERWORLD = 5;
+inline constexpr uint8_t MODE_SIDE_VIEW = 11;
+
+// Where the current side-view playfield is, for choosing scenery by scene.
+struct SideviewScene {
+  int32_t x = 0;  // world X of the playfield's left edge
+  uint16_t vroom = 0;
+  uint8_t world = 0;
+  uint8_t region = 0;
+  uint8_t scene = 0;
+  friend bool operator==(const SideviewScene&, const SideviewScene&) = default;
+};
+
+struct LoadError {
+  enum class Kind : uint8_t { ShortHeader, NoMagic, Mapper, Truncated, ZeroPrg };
+  Kind kind = Kind::ShortHeader;
+  uint8_t mapper = 0;  // Mapper
+
+  std::string message() const;
+  friend bool operator==(const LoadError&, const LoadError&) = default;
+};
+
+struct Game {
+  ppu_bind::PpuBind ppu_bind;
+  cpu::Cpu cpu;
+  cpu::Mmc1 mmc1;
+  ram::Ram ram;
+  std::array<uint8_t, PRG_RAM_SIZE> prg_ram{};
+  qn_util::Bytes prg_rom;
+  qn_util::Bytes chr_rom;
+  traps::TrapTable traps;
+  traps::TrapLog trap_log;
+
+  std::vector<ApuWrite> apu_log;  // this frame's APU register writes, in order
+  uint64_t apu_reads = 0;
+  uint64_t apu_writes = 0;
+  std::optional<ApuWrite> last_apu_write;
+
+  bool strobe = false;
+  uint8_t pad1 = 0;  // this frame's pad bytes (bit 0 A ... bit 7 Right)
+  uint8_t pad2 = 0;
+  uint8_t pad1_shift = 0;
+  uint8_t pad2_shift = 0;
+
+  std::vector<uint8_t> frame_buffer;  // last completed picture, 256 x 240 palette colours
+  uint64_t frame = 0;
+  uint64_t frame_base = 0;  // dot where the next frame starts
+  uint64_t faults = 0;
+  std::optional<cpu::ExecError> last_fault;
+
+  // OAM and palette at the end of the last completed frame; its first 256 bytes also stage OAM DMA.
+  std::array<uint8_t, OAM_PALETTE_SNAPSHOT_SIZE> oam_palette_snapshot{};
+  // RAM at the last OAM DMA (DMA_NEWER) and at the one before (DMA_OLDER).
+  static constexpr size_t DMA_NEWER = 0;
+  static constexpr size_t DMA_OLDER = 1;
+  std::array<std::array<uint8_t, ram::RAM_SIZE>, 2> dma_ram{};
+  uint8_t dma_count = 0;  // how many of the two copies are valid
+
+  enh::Enhancements enh;  // the options last applied
+  bool enh_active = false;  // some gameplay group is active: the end-of-frame pass runs
+  enh::EnhHooks hooks;
+  enh::EnhState enh_state;
+  coop::CoopState coop;
+  wide_gameplay::WideState wide;
+  wide_sprites::MarginSpriteState margin_sprites;
+
+  // --- not console state ---
+  // PRG offsets of $8000 and $C000 under the current mapping; see sync_prg_map.
+  std::array<size_t, 2> prg_window{};
+  // Error of ROM code that a native routine ran; the trap firing turns it into the
+  // failure of the instruction that fired the trap.
+  std::optional<cpu::ExecError> trap_fault;
+
+  // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR.
+  Game();
+  // An iNES image with mapper 1. The ROM's contents are not checked here.
+  static qn_util::Result<std::unique_ptr<Game>, LoadError> from_ines(qn_util::ByteView bytes);
+
+  // The CPU's reset sequence through the reset vector (a trap there fires).
+  void reset();
+
+  // --- the CPU bus ---
+  uint8_t read(uint16_t addr) {
+    if (addr < 0x2000) return ram.bytes[addr & 0x07FF];
+    if (addr >= 0x8000) return prg_rom[prg_window[(addr >> 14) & 1] + (addr & 0x3FFF)];
+    return bus::read_io(*this, addr);
+  }
+  void write(uint16_t addr, uint8_t value) {
+    if (addr < 0x2000) {
+      ram.bytes[addr & 0x07FF] = value;
+      return;
+    }
+    bus::write_io(*this, addr, value);
+  }
+  // Recomputes prg_window from the MMC1 registers and the PRG length. The bus does this after
+  // every mapper write; whoever sets `mmc1` or `prg_rom` directly calls it.
+  void sync_prg_map();
+
+  // --- traps ---
+  bool is_trapped(uint16_t addr) const { return traps.is_trapped(addr); }
+  uint64_t trap_cycles(uint16_t addr) const;
+  // Fires the trap at `addr` and follows its continue-at chain.
+  cpu::TrapAnswer fire_trap(uint16_t addr);
+  void set_untrapped(uint16_t addr, bool on) { traps.set_untrapped(addr, on); }
+  // The master switch of the trap table (a run with every routine left to ROM code).
+  void set_traps_enabled(bool on) { traps.set_enabled(on); }
+
+  // --- the frame ---
+  // One video frame with player 1's pad byte (bit 0 A ... bit 7 Right).
+  void step(uint8_t p1);
+  // One frame with both pads; with co-op on, p2 = A+Up ($11) is taken as A alone.
+  void step2(uint8_t p1, uint8_t p2);
+  // Runs instructions until `cycles` reaches `end`; false when an interpreter error stopped it
+  // (the error is recorded in `faults` and `last_fault`).
+  bool run_budget(uint64_t end);
+  // Runs the ROM subroutine at `addr` as if called by JSR, at most `limit` instructions;
+  // answers the number executed.
+  qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
+
+  // --- accessors ---
+  void set_record(bool on) { ppu_bind.ppu.set_record(on); }
+  std::optional<coop::CoopStatus> coop_status() const;
+  std::optional<SideviewScene> sideview_scene() const;
+
+ private:
+  // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.
+  bool service_recorded();
+  void record_fault(const cpu::ExecError& error);
+  void end_frame(uint64_t end);
+};
+
+}  // namespace qn_core::game
+
+namespace qn_core::cpu {
+// The Game's instantiation of the interpreter, compiled once in the CPU unit.
+extern template std::optional<ExecError> Cpu::service_pending<game::Game>(game::Game&);
+extern template std::optional<ExecError> Cpu::reset<game::Game>(game::Game&);
+extern template StepResult step_instruction<game::Game>(game::Game&);
+}  // namespace qn_core::cpu

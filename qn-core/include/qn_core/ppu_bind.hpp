@@ -1,0 +1,76 @@
+#pragma once
+// The picture unit as attached to the CPU bus: where the beam stands for a given CPU cycle,
+// the register writes' PPU side, and pattern memory kept in step with the mapper.
+
+#include <cstdint>
+#include <optional>
+
+#include "qn_core/mmc1.hpp"
+#include "qn_ppu/state.hpp"
+#include "qn_util/bytes.hpp"
+
+namespace qn_core::cpu {
+
+// The PPU as seen from the bus: the one operation a register write needs.
+template <class P>
+concept PpuBus = requires(P& p, uint16_t reg, uint8_t value) { p.ppu_write(reg, value); };
+
+}  // namespace qn_core::cpu
+
+namespace qn_core::ppu_bind {
+
+struct RegWrite {
+  uint16_t addr = 0;
+  uint8_t value = 0;
+  friend bool operator==(const RegWrite&, const RegWrite&) = default;
+};
+
+// The MMC1 values pattern memory was last loaded from.
+struct ChrKey {
+  uint8_t chr0 = 0;
+  uint8_t chr1 = 0;
+  uint8_t control = 0;
+  friend bool operator==(const ChrKey&, const ChrKey&) = default;
+};
+
+struct Beam {
+  int16_t line = 0;
+  uint16_t dot = 0;
+  friend bool operator==(const Beam&, const Beam&) = default;
+};
+
+// A register access at CPU cycle count c happens at this many dots past 3c.
+inline constexpr uint64_t ACCESS_DOT_OFFSET = 9;
+
+struct PpuBind {
+  qn_ppu::state::Ppu ppu;
+  uint64_t ppu_reads = 0;
+  uint64_t ppu_writes = 0;
+  uint64_t render_start = 0;     // dot at which the current frame's pre-render line begins
+  uint16_t prerender_len = 341;  // 340 on a frame that skips a dot
+  std::optional<RegWrite> last_ppu_write;
+  uint8_t bus_oam_addr = 0;
+  std::optional<bool> sprite0_override;  // only a loaded save state sets it
+  bool sprite0_at_frame_end = false;
+  std::optional<ChrKey> chr_key;
+
+  // Line and dot of an absolute dot position: line 241 before the pre-render line, -1 on it.
+  Beam beam_at(uint64_t dot) const;
+  // Brings the picture up to a register access at CPU cycle count `cycles`.
+  void catch_up(uint64_t cycles, uint8_t mode);
+
+  // The PPU side of a register write ($2000-$2007).
+  void ppu_write(uint16_t reg, uint8_t value);
+  // After an MMC1 write: reloads pattern memory when the CHR-relevant registers changed,
+  // first catching the picture up to dot 3 * `cycle` (the bus passes its count + 3).
+  void mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle);
+  // The same without catch-up (frame end, after loading a ROM).
+  void sync_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1);
+
+ private:
+  void load_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1);
+};
+
+static_assert(cpu::PpuBus<PpuBind>);
+
+}  // namespace qn_core::ppu_bind

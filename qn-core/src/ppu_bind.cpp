@@ -1,0 +1,84 @@
+#include "qn_core/ppu_bind.hpp"
+
+#include <algorithm>
+
+namespace qn_core::ppu_bind {
+
+namespace {
+constexpr size_t CHR_HALF = 4096;
+constexpr uint64_t DOTS_PER_LINE = 341;
+constexpr int16_t LAST_LINE = 260;
+}  // namespace
+
+Beam PpuBind::beam_at(uint64_t dot) const {
+  if (dot < render_start) return {241, 0};
+  const uint64_t into = dot - render_start;
+  if (into < prerender_len) return {-1, static_cast<uint16_t>(into)};
+  const uint64_t visible = into - prerender_len;
+  const uint64_t line = std::min<uint64_t>(visible / DOTS_PER_LINE, LAST_LINE);
+  return {static_cast<int16_t>(line), static_cast<uint16_t>(visible % DOTS_PER_LINE)};
+}
+
+void PpuBind::catch_up(uint64_t cycles, uint8_t mode) {
+  const Beam beam = beam_at(3 * cycles + ACCESS_DOT_OFFSET);
+  ppu.set_beam_access(beam.line, beam.dot, mode);
+}
+
+void PpuBind::ppu_write(uint16_t reg, uint8_t value) {
+  ++ppu_writes;
+  last_ppu_write = RegWrite{reg, value};
+  switch (reg & 7) {
+    case 0: ppu.write_ctrl(value); break;
+    case 1: ppu.write_mask(value); break;
+    case 2: break;
+    case 3:
+      ppu.oam_addr = value;
+      bus_oam_addr = value;
+      break;
+    case 4:
+      ppu.oam[ppu.oam_addr] = value;
+      ++ppu.oam_addr;
+      ++bus_oam_addr;
+      ppu.mark_probe_stale();
+      break;
+    case 5: ppu.write_scroll(value); break;
+    case 6: ppu.write_addr(value); break;
+    default: ppu.write_data(value); break;
+  }
+}
+
+void PpuBind::mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle) {
+  if (chr_key == ChrKey{mmc1.chr0, mmc1.chr1, mmc1.control}) return;
+  // The bus passes its cycle count + 3: dot 3 * cycle is where a register access would be.
+  const Beam beam = beam_at(3 * cycle);
+  ppu.set_beam_access(beam.line, beam.dot, qn_ppu::state::CATCH_UP_PREFETCH);
+  load_from_mapper(chr, mmc1);
+  ppu.trace_mapper(mmc1.control, ppu.chr_bank[0], ppu.chr_bank[1]);
+}
+
+void PpuBind::sync_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1) {
+  if (chr_key == ChrKey{mmc1.chr0, mmc1.chr1, mmc1.control}) return;
+  load_from_mapper(chr, mmc1);
+}
+
+void PpuBind::load_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1) {
+  chr_key = ChrKey{mmc1.chr0, mmc1.chr1, mmc1.control};
+  // A half whose bank lies past the image keeps what it holds.
+  auto load = [&](uint8_t half, uint8_t bank, size_t start) {
+    if (start + CHR_HALF > chr.size()) return;
+    (void)ppu.load_chr_4k(half, bank, chr.subspan(start, CHR_HALF));
+  };
+  if (mmc1.control & 0x10) {
+    load(0, mmc1.chr0, mmc1.chr0 * CHR_HALF);
+    load(1, mmc1.chr1, mmc1.chr1 * CHR_HALF);
+  } else {
+    const size_t base = static_cast<size_t>(mmc1.chr0 / 2) * 2 * CHR_HALF;
+    load(0, static_cast<uint8_t>(mmc1.chr0 & 0xFE), base);
+    load(1, static_cast<uint8_t>(mmc1.chr0 | 1), base + CHR_HALF);
+  }
+  ppu.mirroring = mmc1.control & 3;
+  ppu.mark_probe_stale();
+  ppu.note_midline_change();
+}
+
+}  // namespace qn_core::ppu_bind

@@ -1,0 +1,220 @@
+#pragma once
+// The picture unit: video memory, the CPU-visible registers $2000-$2007 and a lazy scanline
+// renderer producing a 256x240 frame of palette colours (0..63).
+//
+// The renderer never runs dot by dot. Whoever observes or changes the picture first brings it up
+// to the beam position with `set_beam_access`; a line is finished (sprites composed, row stored,
+// record line written) as soon as the beam reaches dot 256 of it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qn_ppu/record.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_ppu::state {
+
+using record::FrameRecord;
+using record::SpriteRef;
+using record::TileRef;
+
+constexpr size_t FRAME_WIDTH = 256;
+constexpr size_t FRAME_HEIGHT = 240;
+constexpr size_t FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT;
+constexpr size_t FETCHES_PER_LINE = record::TILES_PER_LINE;
+// Size of the save chunk written by `write_state`.
+constexpr size_t STATE_BYTES = 72892;
+
+// How much of the open line a register access needs drawn before it takes effect.
+enum CatchUp : uint8_t {
+  CATCH_UP_LINES = 0,     // whole lines only
+  CATCH_UP_PREFETCH = 1,  // up to the two-tile prefetch point ahead of the dot
+  CATCH_UP_DOT = 2,       // up to the exact dot
+  CATCH_UP_LINE = 3,      // the whole line's background
+};
+
+// One background fetch of the open line: the tile and its two pattern bytes.
+struct BgFetch {
+  TileRef tile{};
+  uint8_t lo = 0;
+  uint8_t hi = 0;
+  uint8_t attr = 0;
+
+  static constexpr BgFetch none() { return BgFetch{}; }
+  friend bool operator==(const BgFetch&, const BgFetch&) = default;
+};
+
+struct Sprite0Hit {
+  uint8_t line = 0;
+  uint8_t x = 0;
+  friend bool operator==(const Sprite0Hit&, const Sprite0Hit&) = default;
+};
+
+// Cached answer to "does sprite 0 hit on this line": x absent = no hit on that line.
+struct Sprite0Probe {
+  uint8_t line = 0;
+  std::optional<uint8_t> x;
+  friend bool operator==(const Sprite0Probe&, const Sprite0Probe&) = default;
+};
+
+struct SpriteResult {
+  bool hit = false;
+  uint8_t hit_x = 0;
+  bool overflow = false;
+};
+
+struct StateError {
+  enum class Kind : uint8_t { SizeMismatch, InvalidField };
+  Kind kind = Kind::SizeMismatch;
+  size_t found = 0;
+  size_t expected = 0;
+  std::string field;  // "flag" or "sprite limit"
+
+  static StateError size_mismatch(size_t found, size_t expected);
+  static StateError invalid(std::string field);
+  std::string message() const;
+  friend bool operator==(const StateError&, const StateError&) = default;
+};
+
+// Cursor over a save chunk whose length has already been checked, so it never runs out.
+class Reader {
+ public:
+  explicit Reader(qn_util::ByteView bytes) : bytes_(bytes) {}
+  uint8_t u8();
+  uint16_t u16();
+  int16_t i16();
+  // 0 or 1; any other byte is an invalid "flag".
+  qn_util::Result<bool, StateError> boolean();
+  void copy_to(std::span<uint8_t> out);
+  size_t position() const { return pos_; }
+
+ private:
+  qn_util::ByteView bytes_;
+  size_t pos_ = 0;
+};
+
+struct Ppu {
+  // --- memory ---
+  std::array<uint8_t, 2048> nametables{};
+  uint8_t mirroring = 2;  // 0/1 one-screen first/second, 2 vertical, 3 horizontal
+  std::array<uint8_t, 8192> pattern{};
+  std::array<uint8_t, 2> chr_bank{record::NO_PAGE, record::NO_PAGE};
+  std::array<uint8_t, 256> oam{};
+  uint8_t oam_addr = 0;
+  std::array<uint8_t, 32> palette{};
+
+  // --- registers ---
+  uint8_t ctrl = 0;
+  uint8_t mask = 0;
+  uint8_t status = 0;  // bit 7 vertical blank, bit 5 sprite overflow
+  uint16_t v = 0;
+  uint16_t t = 0;
+  uint8_t fine_x = 0;
+  uint8_t write_toggle = 0;
+  uint8_t read_buffer = 0;
+  bool no_sprite_limit = false;
+
+  // --- picture and beam ---
+  std::vector<uint8_t> frame;  // FRAME_BYTES, allocated once
+  int16_t render_line = -1;    // next line to finish: -1 no frame in progress, 240 all done
+  int16_t beam_line = 241;
+  uint16_t beam_dot = 0;
+  std::optional<Sprite0Hit> sprite0_hit;
+  std::optional<Sprite0Probe> sprite0_probe;
+
+  // --- the open line ---
+  std::array<uint8_t, 256> line_colour{};
+  std::array<uint8_t, 256> line_opaque{};
+  std::array<BgFetch, FETCHES_PER_LINE> fetches{};
+  uint16_t line_x = 0;
+  uint16_t fetch_count = 0;
+  bool line_started = false;
+  uint16_t line_start_v = 0;
+  uint8_t line_start_fine_x = 0;
+  bool midline_write = false;
+  bool midline_colour = false;
+
+  // --- render records ---
+  std::optional<FrameRecord> current_record;
+  std::optional<FrameRecord> previous_record;
+
+  Ppu();
+
+  // Beam catch-up. line -1 is the pre-render line; values are clamped to -1..260 and 0..340.
+  void set_beam_access(int16_t line, uint16_t dot, uint8_t mode);
+  void set_beam(int16_t line, uint16_t dot) { set_beam_access(line, dot, CATCH_UP_LINES); }
+
+  // CPU register operations; the caller catches up first.
+  void write_ctrl(uint8_t value);    // $2000
+  void write_mask(uint8_t value);    // $2001
+  uint8_t read_status();             // $2002
+  void write_scroll(uint8_t value);  // $2005
+  void write_addr(uint8_t value);    // $2006
+  void write_data(uint8_t value);    // $2007
+  uint8_t read_data();               // $2007
+
+  // Fills OAM from index 0, whatever oam_addr holds.
+  void oam_dma(std::span<const uint8_t, 256> page);
+  // Loads one 4 KiB pattern half. False (and no change) for a half above 1 or a slice that is
+  // not 4,096 bytes.
+  [[nodiscard]] bool load_chr_4k(uint8_t half, uint8_t bank, qn_util::ByteView slice);
+  // Diagnostic hook for mapper changes; changes nothing.
+  void trace_mapper(uint8_t value, uint8_t reg, uint8_t bank) const;
+
+  // The cached sprite-0 answer no longer holds (OAM, CHR, mirroring or a register changed).
+  void mark_probe_stale() { sprite0_probe.reset(); }
+  // Something the background depends on changed; remembered when the open line has started.
+  void note_midline_change() {
+    if (line_started) midline_write = true;
+  }
+
+  // Finishes every remaining line and parks the beam in vertical blank.
+  void complete_frame();
+  // complete_frame, then copies the picture into `out` (FRAME_BYTES).
+  void finish_frame_into(std::span<uint8_t> out);
+  void set_record(bool on);
+  // Replaces every state field with `other`'s; this Ppu's own records are emptied.
+  void copy_state_from(const Ppu& other);
+
+  // Save chunk of STATE_BYTES bytes.
+  void write_state(qn_util::Bytes& out) const;
+  // On failure this Ppu is unchanged.
+  qn_util::Result<qn_util::Status, StateError> read_state(qn_util::ByteView bytes);
+
+  // --- line renderer ---
+  // Background pixels of the open line from line_x up to (not including) end <= 256.
+  void emit_bg_until(uint16_t end);
+  // Completes line render_line and advances it.
+  void finish_line();
+  // Opacity of the whole open line's background, computed without changing anything.
+  std::array<uint8_t, 256> probe_bg_opaque() const;
+  // Evaluates and (in draw mode) composes the sprites of `line` over `colours`; with a list, the
+  // drawn sprites are appended to it.
+  SpriteResult render_sprites(int line, std::span<uint8_t, 256> colours, std::span<const uint8_t, 256> opaque,
+                              bool draw, std::vector<SpriteRef>* list) const;
+
+  // --- memory folding ---
+  static uint8_t palette_index(uint16_t addr);
+  uint8_t& nametable_byte(uint16_t addr);
+  uint8_t nametable_byte(uint16_t addr) const;
+  // Colour of background pixel value 0 right now.
+  uint8_t backdrop() const;
+  uint8_t grey(uint8_t colour) const { return (mask & 1) ? static_cast<uint8_t>(colour & 0x30) : colour; }
+  bool rendering_enabled() const { return (mask & 0x18) != 0; }
+
+ private:
+  void start_frame();
+  void clear_line_state();
+  void advance_after_data_access();
+  void fetch_tile(uint16_t& addr, BgFetch& out) const;
+  void fetch_next();
+  void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
+};
+
+}  // namespace qn_ppu::state
