@@ -1,0 +1,162 @@
+#pragma once
+// The kit every native routine is written with: 6502 flag arithmetic, memory and stack access
+// as the ROM routine makes it, and the calls with which a routine runs ROM code (or another
+// routine) where the ROM routine makes a JSR.
+//
+// A routine's memory accesses happen at the cycle count it has reached: the count at entry
+// plus what the routine has added so far. Routines therefore add their cycles at the point
+// their path says, not all at the end.
+
+#include <cstdint>
+
+#include "qn_core/bus.hpp"
+#include "qn_core/cpu.hpp"
+#include "qn_core/game.hpp"
+#include "qn_core/traps.hpp"
+
+namespace qn_core::bank7_common {
+
+using cpu::Cpu;
+using game::Game;
+
+// ROM code run on behalf of a native routine must close its frame within this many
+// instructions; past it the run is a fault, as runaway code is for the frame runner.
+inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
+
+// --- flags ---------------------------------------------------------------------------------
+
+inline void set_flag(Cpu& c, uint8_t flag, bool on) {
+  c.p = static_cast<uint8_t>(on ? (c.p | flag) : (c.p & ~flag));
+}
+inline bool flag(const Cpu& c, uint8_t f) { return (c.p & f) != 0; }
+
+// N and Z from a value (loads, transfers, increments, logic); answers the value.
+inline uint8_t nz(Cpu& c, uint8_t v) {
+  c.p = static_cast<uint8_t>((c.p & ~(cpu::FLAG_N | cpu::FLAG_Z)) | (v & cpu::FLAG_N) | (v == 0 ? cpu::FLAG_Z : 0));
+  return v;
+}
+
+// CMP, CPX, CPY.
+inline void compare(Cpu& c, uint8_t reg, uint8_t m) {
+  set_flag(c, cpu::FLAG_C, reg >= m);
+  nz(c, static_cast<uint8_t>(reg - m));
+}
+
+// ADC without decimal mode: A + m + C, with C, V, N and Z.
+inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) {
+  const unsigned sum = a + m + (c.p & cpu::FLAG_C);
+  const auto r = static_cast<uint8_t>(sum);
+  set_flag(c, cpu::FLAG_C, sum > 0xFF);
+  set_flag(c, cpu::FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
+  return nz(c, r);
+}
+
+// 6502 SBC for native code: A + (value xor $FF) + C, setting C (no borrow), V, N and Z in `p`.
+// A itself is not written; the caller stores the result.
+uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value);
+
+inline uint8_t asl(Cpu& c, uint8_t v) {
+  set_flag(c, cpu::FLAG_C, v & 0x80);
+  return nz(c, static_cast<uint8_t>(v << 1));
+}
+inline uint8_t lsr(Cpu& c, uint8_t v) {
+  set_flag(c, cpu::FLAG_C, v & 0x01);
+  return nz(c, static_cast<uint8_t>(v >> 1));
+}
+// BIT: Z from A AND m, N and V from bits 7 and 6 of m.
+inline void bit(Cpu& c, uint8_t a, uint8_t m) {
+  set_flag(c, cpu::FLAG_Z, (a & m) == 0);
+  set_flag(c, cpu::FLAG_N, m & 0x80);
+  set_flag(c, cpu::FLAG_V, m & 0x40);
+}
+
+// --- memory --------------------------------------------------------------------------------
+
+// Everything at $2000 and above goes through the bus, so PPU, pad, APU and mapper side effects
+// happen as they do for ROM code.
+inline uint8_t read(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
+inline void write(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
+
+// Internal RAM ($0000-$1FFF, mirrored): reads have no side effect, writes take the bus path.
+inline uint8_t ram_at(const Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
+inline void set_ram(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
+// INC and DEC of a RAM cell, with N and Z; answer the new value.
+inline uint8_t inc_ram(Game& g, uint16_t addr) {
+  const uint8_t v = nz(g.cpu, static_cast<uint8_t>(ram_at(g, addr) + 1));
+  set_ram(g, addr, v);
+  return v;
+}
+inline uint8_t dec_ram(Game& g, uint16_t addr) {
+  const uint8_t v = nz(g.cpu, static_cast<uint8_t>(ram_at(g, addr) - 1));
+  set_ram(g, addr, v);
+  return v;
+}
+
+// A ROM byte (table entry, immediate operand) as the current mapping shows it, read at every
+// call so that a patched image takes effect.
+inline uint8_t prg_byte(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
+
+inline void add_cycles(Game& g, uint64_t n) { g.cpu.cycles += n; }
+
+// --- stack ---------------------------------------------------------------------------------
+
+// A stack cell relative to SP. The stack is page 1 and the 6502 wraps within it, so SP + k
+// never leaves the page (SP = $FF, k = 1 is $0100).
+inline uint16_t stack_addr(uint8_t sp, int k) { return static_cast<uint16_t>(0x0100 | ((sp + k) & 0xFF)); }
+
+inline void push(Game& g, uint8_t value) {
+  set_ram(g, stack_addr(g.cpu.sp, 0), value);
+  --g.cpu.sp;
+}
+inline uint8_t pull(Game& g) {
+  ++g.cpu.sp;
+  return ram_at(g, stack_addr(g.cpu.sp, 0));
+}
+// A return word as JSR pushes it: high byte first.
+inline void push_word(Game& g, uint16_t word) {
+  push(g, static_cast<uint8_t>(word >> 8));
+  push(g, static_cast<uint8_t>(word));
+}
+// Low byte first, as RTS pulls.
+inline uint16_t pull_word(Game& g) {
+  const uint8_t lo = pull(g);
+  const uint8_t hi = pull(g);
+  return static_cast<uint16_t>(lo | (hi << 8));
+}
+// SP += 2: the RTS of a routine whose return word the caller does not need.
+inline void drop_word(Game& g) { g.cpu.sp = static_cast<uint8_t>(g.cpu.sp + 2); }
+
+// --- ending, calling and faults --------------------------------------------------------------
+
+// The ROM routine goes on at `target` instead of returning (its closing JMP, a table jump).
+inline void redirect(Game& g, uint16_t target) { g.cpu.continue_at = target; }
+
+// Records an interpreter fault of code run on behalf of the firing routine; the trap firing
+// turns it into the failure of the instruction that fired, so the frame ends as for any fault.
+// The first fault stands.
+inline void record_fault(Game& g, const cpu::ExecError& error) {
+  if (!g.trap_fault) g.trap_fault = error;
+}
+inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
+
+// Runs ROM code (or the trap) at `target` as part of the firing routine until the frame whose
+// stack pointer before its return address was `marker` is closed. False when that code
+// faulted or did not close the frame within ROM_CALL_LIMIT instructions; the fault is recorded
+// and the caller stops at once. PC is restored: the caller's own firing decides it.
+[[nodiscard]] bool continue_in_frame(Game& g, uint16_t target, uint8_t marker);
+
+// Calls a native routine body where the ROM makes a JSR at `jsr_addr`: pushes the JSR's return
+// word, runs the body, follows its redirect through continue_in_frame or else pulls the word.
+// The body's entry cycles are not added; the caller's count covers its usual path.
+[[nodiscard]] bool inner_jsr_frame(Game& g, uint16_t jsr_addr, traps::Handler body);
+
+// The ROM's JSR to `target` whose return word is `ret`: push it, then continue_in_frame with
+// the SP before the push. A trapped target fires with its entry cycles; ROM code counts its own.
+// The caller has added the JSR's own 6 cycles.
+[[nodiscard]] inline bool call(Game& g, uint16_t target, uint16_t ret) {
+  const uint8_t marker = g.cpu.sp;
+  push_word(g, ret);
+  return continue_in_frame(g, target, marker);
+}
+
+}  // namespace qn_core::bank7_common
