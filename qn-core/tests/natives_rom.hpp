@@ -77,7 +77,7 @@ inline void add_detectors_rom(qn_testkit::SyntheticCart& cart) {
   cart.code(0xD15C, {0xAD, 0x38, 0x07,   // LDA $0738
                      0xCD, 0x39, 0x07,   // CMP $0739
                      0x8D, 0x39, 0x07,   // STA $0739
-                     0xD0, 0x28,         // BNE $D18F
+                     0xD0, 0x29,         // BNE $D190
                      0x60,               // RTS
                      0xAD, 0x36, 0x07,   // $D168: LDA $0736
                      0xCD, 0x37, 0x07,   // CMP $0737
@@ -87,7 +87,7 @@ inline void add_detectors_rom(qn_testkit::SyntheticCart& cart) {
   cart.code(0xD188, {0xA0, 0x00,         // LDY #$00
                      0x8C, 0x3B, 0x07,   // STY $073B
                      0x8C, 0x38, 0x07,   // STY $0738
-                     0xA0, 0x00,         // $D18F: LDY #$00
+                     0xA0, 0x00,         // $D190: LDY #$00
                      0x8C, 0x3D, 0x07,   // STY $073D
                      0x60});             // RTS
 }
