@@ -45,9 +45,9 @@ void read_controllers_with(Game& g, traps::Handler capture) {
   Cpu& c = g.cpu;
   for (bool first = true;; first = false) {
     if (!first) add_cycles(g, EXTRA_ROUND);
-    if (!inner_jsr_frame(g, FIRST_CAPTURE_JSR, capture)) return;
+    if (!jsr_body(g, FIRST_CAPTURE_JSR, capture)) return;
     set_ram(g, 0x0000, ram_at(g, 0x00F5));
-    if (!inner_jsr_frame(g, SECOND_CAPTURE_JSR, capture)) return;
+    if (!jsr_body(g, SECOND_CAPTURE_JSR, capture)) return;
     c.a = nz(c, ram_at(g, 0x00F5));
     compare(c, c.a, ram_at(g, 0x0000));
     if (flag(c, cpu::FLAG_Z)) break;

@@ -42,3 +42,140 @@ cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
 }
 
 }  // namespace qn_core::game
+
+namespace qn_core::game {
+
+void Game::record_fault(const cpu::ExecError& error) {
+  ++faults;
+  last_fault = error;
+}
+
+bool Game::service_recorded() {
+  if (!cpu.nmi_pending && !cpu.irq_pending) return true;
+  if (auto fault = cpu.service_pending(*this)) {
+    record_fault(*fault);
+    return false;
+  }
+  return true;
+}
+
+bool Game::run_budget(uint64_t end) {
+  while (cpu.cycles < end) {
+    if (!service_recorded()) return false;
+    // The budget rule is applied inside the step: a JSR or JMP whose trapped target would
+    // carry the count past `end` runs the ROM routine, exactly as if the target were
+    // untrapped for this one instruction.
+    if (const uint32_t fault = cpu::detail::execute(*this, end)) {
+      record_fault(cpu::detail::decode_fault(fault));
+      return false;
+    }
+  }
+  return true;
+}
+
+void Game::step2(uint8_t p1, uint8_t p2) {
+  // Co-op gives the second hero no way to press A and Up together.
+  pad2 = (coop.coop_on && p2 == 0x11) ? 0x01 : p2;
+  step(p1);
+}
+
+void Game::step(uint8_t p1) {
+  const uint64_t c = frame_base;
+  const uint64_t n = frame;
+  auto& ppu = ppu_bind.ppu;
+  pad1 = p1;
+
+  bool ok = service_recorded();
+  uint64_t end = 0;
+  if (ok && cpu.cycles < FIRST_FRAME_CYCLES && n == 0) {
+    // Power-on: the first frame ends early and has no vertical blank.
+    end = FIRST_FRAME_CYCLES;
+    frame_base = 3 * FIRST_FRAME_CYCLES;
+  } else if (ok && 3 * cpu.cycles >= c + DOTS_PER_FRAME) {
+    // The CPU is already past this frame's end (a very long native routine).
+    end = cpu.cycles + LATE_FRAME_CYCLES;
+    frame_base = 3 * end;
+  } else if (ok) {
+    const uint64_t vblank = (c + 342) / 3;  // dot 1 of line 241
+    const uint64_t prerender = c + 7161;    // dot 0 of the pre-render line
+    ok = run_budget(vblank);
+    if (ok) {
+      if (n != 1) {
+        ppu.status |= 0x80;
+        const bool nmi_enabled = ppu.ctrl & 0x80;
+        ok = run_budget(vblank + 2);
+        if (ok && nmi_enabled) cpu.nmi_pending = true;
+      } else {
+        // The second frame after power-on raises neither the flag nor the NMI.
+        ok = run_budget(vblank + 2);
+      }
+    }
+    if (ok) ok = service_recorded();
+    if (ok) ok = run_budget(prerender / 3);
+    if (ok && n != 1) {
+      ppu.status &= 0x1F;
+      ppu.sprite0_hit.reset();
+      ppu.mark_probe_stale();
+    }
+    ppu_bind.render_start = prerender;
+    ppu_bind.prerender_len = 341;
+    if (ok) ok = run_budget((c + 7500) / 3);  // dot 339 of the pre-render line
+    const uint64_t skip = (ppu.rendering_enabled() && (n & 1)) ? 1 : 0;
+    ppu_bind.prerender_len = static_cast<uint16_t>(341 - skip);
+    frame_base = c + DOTS_PER_FRAME - skip;
+    end = frame_base / 3;
+  }
+  if (ok) ok = run_budget(end);
+  if (ok) end_frame(end);
+
+  if (coop.coop_on && coop.p2_active && ram[RAM_GAME_MODE] != MODE_SIDE_VIEW) coop.clear_second_hero();
+  if (wide.wide_on) {
+    if (!wide.ran_this_frame && ram[RAM_GAME_MODE] != MODE_OVERWORLD) {
+      wide.slot_x_valid = 0;
+      wide.slot_bits = 0;
+      wide.pending_count = 0;
+    }
+    wide.ran_this_frame = false;
+  }
+  ++frame;
+}
+
+void Game::end_frame(uint64_t end) {
+  auto& ppu = ppu_bind.ppu;
+  ppu_bind.sync_from_mapper(chr_rom, mmc1);
+  const ppu_bind::Beam beam = ppu_bind.beam_at(3 * end);
+  ppu.set_beam(beam.line, beam.dot);
+  ppu.finish_frame_into(frame_buffer);
+  const auto& hit = ppu.sprite0_hit;
+  ppu_bind.sprite0_at_frame_end =
+      hit && (beam.line > hit->line || (beam.line == hit->line && beam.dot >= hit->x + 2) || beam.line >= 240);
+  std::copy(ppu.oam.begin(), ppu.oam.end(), oam_palette_snapshot.begin());
+  std::copy(ppu.palette.begin(), ppu.palette.end(), oam_palette_snapshot.begin() + 256);
+}
+
+qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint64_t limit) {
+  const uint8_t marker = cpu.sp;
+  // A return address of $FFFF that the routine's RTS pops; it is never used.
+  for (int i = 0; i < 2; ++i) {
+    write(static_cast<uint16_t>(0x0100 | cpu.sp), 0xFF);
+    --cpu.sp;
+  }
+  const uint16_t saved_pc = cpu.pc;
+  cpu.pc = addr;
+  if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
+  uint64_t executed = 0;
+  while (cpu.sp != marker) {
+    if (executed == limit) {
+      cpu.pc = saved_pc;
+      return qn_util::err(cpu::ExecError::budget_exhausted(saved_pc));
+    }
+    if (const uint32_t fault = cpu::detail::execute(*this, cpu::detail::NO_BUDGET))
+      return qn_util::err(cpu::detail::decode_fault(fault));
+    ++executed;
+    if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
+  }
+  cpu.pc = saved_pc;
+  return executed;
+}
+
+}  // namespace qn_core::game

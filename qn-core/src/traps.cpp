@@ -1,5 +1,6 @@
 #include "qn_core/traps.hpp"
 
+#include "qn_core/cpu_exec.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::traps {
@@ -71,6 +72,80 @@ std::pair<bool, uint16_t> split_trap_target(game::Game& game, uint64_t budget) {
   }
   if (!game.traps.is_trapped(target)) return {false, target};
   return {game.cpu.cycles + cost + game.traps.get(target)->cycles > budget, target};
+}
+
+void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker) {
+  if (game.trap_fault) return;
+  auto& cpu = game.cpu;
+  if (game.traps.is_trapped(target)) {
+    const cpu::TrapAnswer answer = game.fire_trap(target);
+    if (answer.fault) {
+      game.trap_fault = answer.fault;
+      return;
+    }
+    if (!answer.cont) {
+      // The routine returned like an RTS that pops the frame's return address.
+      if (cpu.sp != marker) cpu.sp = static_cast<uint8_t>(cpu.sp + 2);
+      return;
+    }
+    target = answer.addr;
+  }
+  if (cpu.sp == marker) {
+    cpu.continue_at = target;
+    return;
+  }
+  // The caller is itself inside a trap firing whose answer decides PC, so PC is put back.
+  const uint16_t saved_pc = cpu.pc;
+  cpu.pc = target;
+  for (uint64_t executed = 0;; ++executed) {
+    if (auto fault = cpu.service_pending(game)) {
+      game.trap_fault = fault;
+      return;
+    }
+    if (cpu.sp == marker) {
+      cpu.pc = saved_pc;
+      return;
+    }
+    if (executed == game::ROM_CALL_LIMIT) {
+      cpu.pc = saved_pc;
+      game.trap_fault = cpu::ExecError::budget_exhausted(saved_pc);
+      return;
+    }
+    if (const uint32_t fault = cpu::detail::execute(game, cpu::detail::NO_BUDGET)) {
+      game.trap_fault = cpu::detail::decode_fault(fault);
+      return;
+    }
+  }
+}
+
+void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body) {
+  auto& cpu = game.cpu;
+  const uint8_t marker = cpu.sp;
+  const auto ret = static_cast<uint16_t>(jsr_addr + 2);
+  game.write(static_cast<uint16_t>(0x0100 | cpu.sp), static_cast<uint8_t>(ret >> 8));
+  --cpu.sp;
+  game.write(static_cast<uint16_t>(0x0100 | cpu.sp), static_cast<uint8_t>(ret));
+  --cpu.sp;
+  body(game);
+  if (cpu.continue_at) {
+    const uint16_t target = *cpu.continue_at;
+    cpu.continue_at.reset();
+    continue_in_frame(game, target, marker);
+  } else {
+    cpu.sp = static_cast<uint8_t>(cpu.sp + 2);
+  }
+}
+
+uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value) {
+  const auto m = static_cast<uint8_t>(value ^ 0xFF);
+  const unsigned sum = a + m + (p & cpu::FLAG_C);
+  const auto r = static_cast<uint8_t>(sum);
+  p &= static_cast<uint8_t>(~(cpu::FLAG_C | cpu::FLAG_Z | cpu::FLAG_V | cpu::FLAG_N));
+  if (sum > 0xFF) p |= cpu::FLAG_C;
+  if (r == 0) p |= cpu::FLAG_Z;
+  if ((a ^ r) & (m ^ r) & 0x80) p |= cpu::FLAG_V;
+  p |= r & cpu::FLAG_N;
+  return r;
 }
 
 }  // namespace qn_core::traps

@@ -103,3 +103,70 @@ TEST(GameLoad, BlankGame) {
 
 }  // namespace
 }  // namespace qn_core::game
+
+namespace qn_core::game {
+namespace {
+
+TEST(GameAccessors, CoopStatus) {
+  Game g;
+  EXPECT_FALSE(g.coop_status().has_value());
+  EXPECT_EQ(g.coop, coop::CoopState{});
+  EXPECT_EQ(g.coop.respawn_delay, 60);
+  g.coop.coop_on = true;
+  g.coop.saved_hp = 40;
+  g.coop.p2_ram[coop::swap_index(0x0774)] = 90;
+  g.coop.p2_ram[coop::swap_index(0x004D)] = 0x33;
+  struct Case {
+    uint8_t containers;
+    bool active;
+    uint16_t respawn;
+    uint8_t hp_max, hp;
+    bool alive;
+  };
+  const Case cases[] = {
+      {8, false, 0, 255, 40, false},
+      {4, true, 0, 127, 90, true},
+      {4, true, 30, 127, 90, false},
+  };
+  for (const auto& c : cases) {
+    g.ram[0x0784] = c.containers;
+    g.coop.p2_active = c.active;
+    g.coop.respawn_frames = c.respawn;
+    const auto s = g.coop_status();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->hp_max, c.hp_max);
+    EXPECT_EQ(s->p2_hp, c.hp);
+    EXPECT_EQ(s->p2_alive, c.alive);
+    EXPECT_EQ(s->p2_x, 0x33);
+  }
+}
+
+TEST(GameAccessors, SideviewSceneNeedsARecordedSideViewFrame) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0xA9, 0x08, 0x8D, 0x01, 0x20,  // background on
+                     0x4C, 0x05, 0xC0});
+  auto g = cart.game();
+  g->reset();
+  g->ram[RAM_GAME_MODE] = MODE_SIDE_VIEW;
+  for (int i = 0; i < 3; ++i) g->step(0);
+  EXPECT_FALSE(g->sideview_scene().has_value());  // record off
+
+  g->set_record(true);
+  g->ram[RAM_GAME_MODE] = MODE_OVERWORLD;
+  for (int i = 0; i < 2; ++i) g->step(0);
+  EXPECT_FALSE(g->sideview_scene().has_value());
+
+  g->ram[RAM_GAME_MODE] = MODE_SIDE_VIEW;
+  g->ram[0x072A] = 0x02;  // camera at $0210, scroll 0: the playfield starts 16 pixels in
+  g->ram[0x072C] = 0x10;
+  g->ram[0x0707] = 3;
+  g->enh_state.content_room = 5;
+  const auto scene = g->sideview_scene();
+  ASSERT_TRUE(scene.has_value());
+  EXPECT_EQ(scene->x, 0x200);
+  EXPECT_EQ(scene->world, 3);
+  EXPECT_EQ(scene->vroom, 5);
+}
+
+}  // namespace
+}  // namespace qn_core::game

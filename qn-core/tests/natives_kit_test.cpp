@@ -83,7 +83,7 @@ TEST_F(RomCalls, RomCodeRunsUntilItsFrameCloses) {
 TEST_F(RomCalls, AClosedFrameLeavesTheTargetToTheCaller) {
   auto g = SyntheticCart().game();
   g->cpu.sp = 0xF0;
-  ASSERT_TRUE(continue_in_frame(*g, 0xE000, 0xF0));
+  continue_in_frame(*g, 0xE000, 0xF0);
   EXPECT_EQ(g->cpu.continue_at, 0xE000);
   EXPECT_EQ(g->cpu.cycles, 0u);
 }
@@ -91,13 +91,13 @@ TEST_F(RomCalls, AClosedFrameLeavesTheTargetToTheCaller) {
 TEST_F(RomCalls, InnerCallOfABodyPopsItsWordOrFollowsItsRedirect) {
   auto g = SyntheticCart().code(0xE000, {0xE6, 0x10, 0x60}).game();  // INC $10; RTS
   g->cpu.sp = 0xF0;
-  ASSERT_TRUE(inner_jsr_frame(*g, 0xD346, callee));
+  ASSERT_TRUE(jsr_body(*g, 0xD346, callee));
   EXPECT_EQ(g->cpu.sp, 0xF0);
   EXPECT_EQ(g->ram[0x01F0], 0xD3);
   EXPECT_EQ(g->ram[0x01EF], 0x48);
   EXPECT_EQ(g->cpu.cycles, 5u);  // the body's own additions, not an entry cost
 
-  ASSERT_TRUE(inner_jsr_frame(*g, 0xD346, [](game::Game& gg) { redirect(gg, 0xE000); }));
+  ASSERT_TRUE(jsr_body(*g, 0xD346, [](game::Game& gg) { redirect(gg, 0xE000); }));
   EXPECT_EQ(g->ram[0x10], 1);
   EXPECT_EQ(g->cpu.sp, 0xF0);
   EXPECT_FALSE(g->cpu.continue_at.has_value());

@@ -14,34 +14,34 @@ uint8_t pattern_pixel(uint8_t lo, uint8_t hi, unsigned bit) {
 }
 }  // namespace
 
-BgFetch Ppu::fetch_tile(uint16_t& addr) const {
-  if (!rendering_enabled()) return BgFetch::none();
-  BgFetch f;
+void Ppu::fetch_tile(uint16_t& addr, BgFetch& out) const {
+  if (!rendering_enabled()) {
+    out = BgFetch::none();
+    return;
+  }
   const uint8_t tile = nametable_byte(addr);
   const unsigned half = (ctrl >> 4) & 1;
   const unsigned fine_y = (addr >> 12) & 7;
   const unsigned coarse_x = addr & 31;
   const unsigned coarse_y = (addr >> 5) & 31;
   const size_t row = half * 4096 + size_t{tile} * 16 + fine_y;
-  f.lo = pattern[row];
-  f.hi = pattern[row + 8];
   const auto attr_addr = static_cast<uint16_t>((addr & 0x0C00) | (960 + (coarse_y / 4) * 8 + coarse_x / 4));
-  const uint8_t attr_byte = nametable_byte(attr_addr);
-  f.attr = (attr_byte >> ((addr & 2) | ((addr >> 4) & 4))) & 3;
-  f.tile = TileRef{1,
-                   chr_bank[half],
-                   tile,
-                   f.attr,
-                   static_cast<uint8_t>(fine_y),
-                   static_cast<uint8_t>((addr >> 10) & 3),
-                   static_cast<uint8_t>(coarse_x),
-                   static_cast<uint8_t>(coarse_y)};
+  const uint8_t attr = (nametable_byte(attr_addr) >> ((addr & 2) | ((addr >> 4) & 4))) & 3;
+  out.lo = pattern[row];
+  out.hi = pattern[row + 8];
+  out.attr = attr;
+  out.tile.valid = 1;
+  out.tile.page = chr_bank[half];
+  out.tile.tile = tile;
+  out.tile.palette = attr;
+  out.tile.fine_y = static_cast<uint8_t>(fine_y);
+  out.tile.nametable = static_cast<uint8_t>((addr >> 10) & 3);
+  out.tile.coarse_x = static_cast<uint8_t>(coarse_x);
+  out.tile.coarse_y = static_cast<uint8_t>(coarse_y);
   addr = vram_addr::coarse_x_increment(addr);
-  return f;
 }
 
-void Ppu::fetch_next() { fetches[fetch_count++] = fetch_tile(v); }
-
+void Ppu::fetch_next() { fetch_tile(v, fetches[fetch_count++]); }
 void Ppu::emit_bg_until(uint16_t end) {
   end = std::min<uint16_t>(end, 256);
   if (!line_started) {
@@ -58,21 +58,27 @@ void Ppu::emit_bg_until(uint16_t end) {
   const uint8_t back = backdrop();
   const bool bg_on = (mask & 0x08) != 0;
   const bool left_on = (mask & 0x02) != 0;
-  for (unsigned x = line_x; x < end; ++x) {
-    const unsigned n = (x + fine_x) / 8;
+  // One tile at a time: the pixels of a tile share its fetch and its four colours. Everything
+  // the inner loop reads is held in locals, since byte stores may alias any member.
+  const unsigned fx = fine_x;
+  const unsigned visible_from = bg_on ? (left_on ? 0 : 8) : 256;
+  uint8_t* const colour_out = line_colour.data();
+  uint8_t* const opaque_out = line_opaque.data();
+  unsigned x = line_x;
+  while (x < end) {
+    const unsigned n = (x + fx) / 8;
     while (n >= fetch_count && fetch_count < FETCHES_PER_LINE) fetch_next();
-    uint8_t colour = back;
-    uint8_t opaque = 0;
-    if (bg_on && (x >= 8 || left_on)) {
-      const BgFetch& e = fetches[std::min<unsigned>(n, FETCHES_PER_LINE - 1)];
-      const uint8_t p = pattern_pixel(e.lo, e.hi, 7 - ((x + fine_x) & 7));
-      if (p != 0) {
-        colour = grey(palette[e.attr * 4 + p]);
-        opaque = 1;
-      }
+    const unsigned tile_end = std::min<unsigned>(end, n * 8 + 8 - fx);
+    const BgFetch& e = fetches[std::min<unsigned>(n, FETCHES_PER_LINE - 1)];
+    const unsigned lo = e.lo, hi = e.hi;
+    const uint8_t* row = palette.data() + e.attr * 4;
+    const uint8_t colours[4] = {back, grey(row[1]), grey(row[2]), grey(row[3])};
+    for (; x < tile_end; ++x) {
+      const unsigned bit = 7 - ((x + fx) & 7);
+      const unsigned p = x >= visible_from ? (((hi >> bit) & 1) << 1) | ((lo >> bit) & 1) : 0;
+      colour_out[x] = colours[p];
+      opaque_out[x] = p != 0;
     }
-    line_colour[x] = colour;
-    line_opaque[x] = opaque;
   }
   line_x = end;
 }
@@ -84,8 +90,8 @@ std::array<uint8_t, 256> Ppu::probe_bg_opaque() const {
   unsigned count = fetch_count;
   unsigned from = 0;
   if (!line_started) {
-    f[0] = fetch_tile(addr);
-    f[1] = fetch_tile(addr);
+    fetch_tile(addr, f[0]);
+    fetch_tile(addr, f[1]);
     count = 2;
   } else {
     from = line_x;
@@ -94,7 +100,7 @@ std::array<uint8_t, 256> Ppu::probe_bg_opaque() const {
   if (!(mask & 0x08)) return out;
   for (unsigned x = from; x < 256; ++x) {
     const unsigned n = (x + fine_x) / 8;
-    while (n >= count && count < FETCHES_PER_LINE) f[count++] = fetch_tile(addr);
+    while (n >= count && count < FETCHES_PER_LINE) fetch_tile(addr, f[count++]);
     const BgFetch& e = f[std::min<unsigned>(n, FETCHES_PER_LINE - 1)];
     if (pattern_pixel(e.lo, e.hi, 7 - ((x + fine_x) & 7)) != 0) out[x] = x >= 8 ? 1 : (mask >> 1) & 1;
   }
@@ -192,6 +198,7 @@ void Ppu::record_line(int line, const SpriteResult& sprites, size_t sprite_start
 
 void Ppu::finish_line() {
   const int line = render_line;
+  if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
   emit_bg_until(256);
   while (fetch_count < FETCHES_PER_LINE) fetch_next();
 

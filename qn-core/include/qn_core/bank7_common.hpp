@@ -18,10 +18,10 @@ namespace qn_core::bank7_common {
 
 using cpu::Cpu;
 using game::Game;
-
-// ROM code run on behalf of a native routine must close its frame within this many
-// instructions; past it the run is a fault, as runaway code is for the frame runner.
-inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
+// The calls of the trap kit, under the names the routines know them by.
+using traps::continue_in_frame;
+using traps::inner_jsr_frame;
+using traps::sbc_val;
 
 // --- flags ---------------------------------------------------------------------------------
 
@@ -50,10 +50,6 @@ inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) {
   set_flag(c, cpu::FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
   return nz(c, r);
 }
-
-// 6502 SBC for native code: A + (value xor $FF) + C, setting C (no borrow), V, N and Z in `p`.
-// A itself is not written; the caller stores the result.
-uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value);
 
 inline uint8_t asl(Cpu& c, uint8_t v) {
   set_flag(c, cpu::FLAG_C, v & 0x80);
@@ -139,16 +135,16 @@ inline void record_fault(Game& g, const cpu::ExecError& error) {
 }
 inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
 
-// Runs ROM code (or the trap) at `target` as part of the firing routine until the frame whose
-// stack pointer before its return address was `marker` is closed. False when that code
-// faulted or did not close the frame within ROM_CALL_LIMIT instructions; the fault is recorded
-// and the caller stops at once. PC is restored: the caller's own firing decides it.
-[[nodiscard]] bool continue_in_frame(Game& g, uint16_t target, uint8_t marker);
+// ROM calls that fault, or run away, do not stop the program: the error waits in
+// `Game::trap_fault` for the trap firing under way (see traps.hpp). The two calls below answer
+// false then, and the routine stops at once, as the ROM routine would not go on either.
 
-// Calls a native routine body where the ROM makes a JSR at `jsr_addr`: pushes the JSR's return
-// word, runs the body, follows its redirect through continue_in_frame or else pulls the word.
+// A native routine body called where the ROM makes a JSR at `jsr_addr` (inner_jsr_frame).
 // The body's entry cycles are not added; the caller's count covers its usual path.
-[[nodiscard]] bool inner_jsr_frame(Game& g, uint16_t jsr_addr, traps::Handler body);
+[[nodiscard]] inline bool jsr_body(Game& g, uint16_t jsr_addr, traps::Handler body) {
+  inner_jsr_frame(g, jsr_addr, body);
+  return !faulted(g);
+}
 
 // The ROM's JSR to `target` whose return word is `ret`: push it, then continue_in_frame with
 // the SP before the push. A trapped target fires with its entry cycles; ROM code counts its own.
@@ -156,7 +152,8 @@ inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
 [[nodiscard]] inline bool call(Game& g, uint16_t target, uint16_t ret) {
   const uint8_t marker = g.cpu.sp;
   push_word(g, ret);
-  return continue_in_frame(g, target, marker);
+  continue_in_frame(g, target, marker);
+  return !faulted(g);
 }
 
 }  // namespace qn_core::bank7_common

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "qn_core/coop.hpp"
 #include "qn_core/cpu.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/state.hpp"
 #include "qn_core/mmc1.hpp"
 #include "qn_core/ppu_bind.hpp"
 #include "qn_core/ram.hpp"
 #include "qn_core/traps.hpp"
+#include "qn_core/wide_gameplay.hpp"
+#include "qn_core/wide_sprites.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
@@ -39,6 +45,28 @@ struct ApuWrite {
   uint16_t addr = 0;
   uint8_t value = 0;
   friend bool operator==(const ApuWrite&, const ApuWrite&) = default;
+};
+
+// Frame timing, in PPU dots (3 per CPU cycle) and CPU cycles.
+inline constexpr uint64_t DOTS_PER_FRAME = 89342;
+inline constexpr uint64_t FIRST_FRAME_CYCLES = 27281;
+inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
+// Instructions a native routine may run as ROM code before the run counts as runaway.
+inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
+
+// Game RAM bytes the frame step reads.
+inline constexpr uint16_t RAM_GAME_MODE = 0x0736;
+inline constexpr uint8_t MODE_OVERWORLD = 5;
+inline constexpr uint8_t MODE_SIDE_VIEW = 11;
+
+// Where the current side-view playfield is, for choosing scenery by scene.
+struct SideviewScene {
+  int32_t x = 0;  // world X of the playfield's left edge
+  uint16_t vroom = 0;
+  uint8_t world = 0;
+  uint8_t region = 0;
+  uint8_t scene = 0;
+  friend bool operator==(const SideviewScene&, const SideviewScene&) = default;
 };
 
 struct LoadError {
@@ -86,6 +114,14 @@ struct Game {
   std::array<std::array<uint8_t, ram::RAM_SIZE>, 2> dma_ram{};
   uint8_t dma_count = 0;  // how many of the two copies are valid
 
+  enh::Enhancements enh;  // the options last applied
+  bool enh_active = false;  // some gameplay group is active: the end-of-frame pass runs
+  enh::EnhHooks hooks;
+  enh::EnhState enh_state;
+  coop::CoopState coop;
+  wide_gameplay::WideState wide;
+  wide_sprites::MarginSpriteState margin_sprites;
+
   // --- not console state ---
   // PRG offsets of $8000 and $C000 under the current mapping; see sync_prg_map.
   std::array<size_t, 2> prg_window{};
@@ -124,6 +160,31 @@ struct Game {
   // Fires the trap at `addr` and follows its continue-at chain.
   cpu::TrapAnswer fire_trap(uint16_t addr);
   void set_untrapped(uint16_t addr, bool on) { traps.set_untrapped(addr, on); }
+  // The master switch of the trap table (a run with every routine left to ROM code).
+  void set_traps_enabled(bool on) { traps.set_enabled(on); }
+
+  // --- the frame ---
+  // One video frame with player 1's pad byte (bit 0 A ... bit 7 Right).
+  void step(uint8_t p1);
+  // One frame with both pads; with co-op on, p2 = A+Up ($11) is taken as A alone.
+  void step2(uint8_t p1, uint8_t p2);
+  // Runs instructions until `cycles` reaches `end`; false when an interpreter error stopped it
+  // (the error is recorded in `faults` and `last_fault`).
+  bool run_budget(uint64_t end);
+  // Runs the ROM subroutine at `addr` as if called by JSR, at most `limit` instructions;
+  // answers the number executed.
+  qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
+
+  // --- accessors ---
+  void set_record(bool on) { ppu_bind.ppu.set_record(on); }
+  std::optional<coop::CoopStatus> coop_status() const;
+  std::optional<SideviewScene> sideview_scene() const;
+
+ private:
+  // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.
+  bool service_recorded();
+  void record_fault(const cpu::ExecError& error);
+  void end_frame(uint64_t end);
 };
 
 }  // namespace qn_core::game

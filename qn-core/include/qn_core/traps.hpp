@@ -106,4 +106,26 @@ class TrapLog {
 // cycle count past `budget` (the ROM routine then runs instead), with the target.
 std::pair<bool, uint16_t> split_trap_target(game::Game& game, uint64_t budget);
 
+// --- running ROM code from a native routine ---
+//
+// ROM code run here that faults, or that does not close its frame within ROM_CALL_LIMIT
+// instructions, does not stop the program: crafted save states and battery RAM can drive
+// the game there. The error is left in `Game::trap_fault`; the trap firing that is under way
+// turns it into the failure of its instruction, so the frame ends as for any interpreter
+// fault. Once a fault is pending these calls run nothing more.
+
+// Runs ROM code at `target` as part of a native routine until the stack pointer returns to
+// `marker` (its value before the routine's return address was pushed). When the frame is
+// already closed, sets `continue_at` instead, so the caller's own firing continues there.
+void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker);
+
+// Calls a native routine body where the ROM routine makes a JSR at `jsr_addr`: pushes the
+// return address that JSR would, runs the body, and follows a `continue_at` it sets as ROM
+// code. Adds no cycles.
+void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body);
+
+// 6502 SBC for native code: A + (value xor $FF) + C, with C, Z, V and N set in `p`.
+// A itself is not written; the caller stores the result.
+uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value);
+
 }  // namespace qn_core::traps

@@ -212,7 +212,7 @@ struct Ppu {
   void start_frame();
   void clear_line_state();
   void advance_after_data_access();
-  BgFetch fetch_tile(uint16_t& addr) const;
+  void fetch_tile(uint16_t& addr, BgFetch& out) const;
   void fetch_next();
   void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
 };

@@ -1,0 +1,79 @@
+#pragma once
+// Local co-op: the second hero's state kept beside the game's own hero.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace qn_core::coop {
+
+// RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
+inline constexpr std::array<uint16_t, 46> SWAP_ADDRS = {
+    0x0013, 0x0014, 0x0015, 0x0017, 0x0019, 0x0029, 0x003B, 0x004D, 0x005F, 0x0070, 0x0080, 0x009F,
+    0x00A7, 0x00AE, 0x00B5, 0x00C8, 0x00CC, 0x03D6, 0x03E6, 0x0400, 0x044A, 0x0479, 0x047E, 0x0480,
+    0x0494, 0x0495, 0x0497, 0x049C, 0x049D, 0x0501, 0x0502, 0x0503, 0x050A, 0x050C, 0x0518, 0x057D,
+    0x0741, 0x0742, 0x0743, 0x0752, 0x0753, 0x0754, 0x05E7, 0x070E, 0x0774, 0x075B,
+};
+
+// Index of a RAM address in SWAP_ADDRS; the address must be one of them.
+constexpr size_t swap_index(uint16_t addr) {
+  for (size_t i = 0; i < SWAP_ADDRS.size(); ++i)
+    if (SWAP_ADDRS[i] == addr) return i;
+  return SWAP_ADDRS.size();
+}
+
+struct CoopState {
+  bool coop_on = false;
+  bool p2_active = false;
+  bool in_p2_update = false;
+  bool in_p2_draw = false;
+  std::array<uint8_t, SWAP_ADDRS.size()> p2_ram{};
+  std::array<uint8_t, 6> slot_hits{};
+  uint16_t respawn_frames = 0;
+  uint16_t respawn_delay = 60;
+  uint8_t spawn_offset = 32;
+  uint8_t palette_xor = 1;
+  bool lift_sprite_limit = true;
+  bool block_up = true;
+  bool p2_interacts = true;
+  uint8_t saved_hp = 0;
+  std::optional<bool> saved_sprite_limit;
+  uint32_t p2_deaths = 0;
+  uint64_t p2_cycles_frame = 0;
+  uint64_t p2_cycles_total = 0;
+  uint64_t p2_updates = 0;
+  uint64_t p2_draws = 0;
+  uint64_t draws_in_update = 0;
+  uint64_t p2_interactions = 0;
+
+  uint8_t p2(uint16_t addr) const { return p2_ram[swap_index(addr)]; }
+
+  // Takes a present second hero out of play, keeping its HP when it was alive.
+  void clear_second_hero() {
+    if (p2_active && respawn_frames == 0) saved_hp = p2(0x0774);
+    p2_active = false;
+    in_p2_update = false;
+    in_p2_draw = false;
+    slot_hits = {};
+    respawn_frames = 0;
+  }
+
+  friend bool operator==(const CoopState&, const CoopState&) = default;
+};
+
+// The second hero as the headless runner reports it.
+struct CoopStatus {
+  bool active = false;
+  bool p2_alive = false;
+  uint8_t p2_hp = 0;
+  uint8_t hp_max = 0;
+  uint16_t respawn_frames = 0;
+  uint32_t p2_deaths = 0;
+  uint8_t p2_page = 0;
+  uint8_t p2_x = 0;
+  uint8_t p2_y = 0;
+  uint8_t p2_screen_x = 0;
+  friend bool operator==(const CoopStatus&, const CoopStatus&) = default;
+};
+
+}  // namespace qn_core::coop

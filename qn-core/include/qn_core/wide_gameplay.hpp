@@ -1,0 +1,35 @@
+#pragma once
+// Widescreen play: the simulated world reaches into the margins beside the picture.
+
+#include <array>
+#include <cstdint>
+
+#include "qn_ppu/margin_sprite.hpp"
+
+namespace qn_core::wide_gameplay {
+
+using qn_ppu::margin_sprite::MarginSprite;
+
+inline constexpr size_t MAX_MARGIN_SPRITES = 16;
+
+// Field order is that of the save-state image's widescreen section.
+struct WideState {
+  bool wide_on = false;
+  uint8_t margin_px = 0;
+  std::array<int16_t, 8> slot_x{};
+  uint8_t slot_x_valid = 0;
+  uint8_t slot_bits = 0;
+  std::array<uint8_t, 8> slot_bytes{};
+  uint8_t pending_count = 0;
+  std::array<MarginSprite, MAX_MARGIN_SPRITES> pending{};
+  uint8_t shown_count = 0;
+  std::array<MarginSprite, MAX_MARGIN_SPRITES> shown{};
+  bool ran_this_frame = false;
+  uint64_t spawn_count = 0;
+  uint64_t blob_count = 0;
+  uint64_t blob_calls = 0;
+
+  friend bool operator==(const WideState&, const WideState&) = default;
+};
+
+}  // namespace qn_core::wide_gameplay

@@ -1,0 +1,225 @@
+// Trap firing, the trap log, and the kit with which native routines run ROM code.
+
+#include <gtest/gtest.h>
+
+#include "qn_core/game.hpp"
+#include "qn_testkit/flat_bus.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
+
+namespace qn_core::traps {
+namespace {
+
+using cpu::ExecError;
+using cpu::TrapAnswer;
+using game::Game;
+using qn_testkit::SyntheticCart;
+
+void to_b(Game& g) {
+  g.cpu.cycles += 1;
+  g.cpu.continue_at = 0xD100;
+}
+void to_c(Game& g) {
+  g.cpu.cycles += 2;
+  g.cpu.continue_at = 0xD200;
+}
+void plain(Game& g) { g.ram[0x40] = static_cast<uint8_t>(g.ram[0x40] + 1); }
+
+TEST(TrapFiring, ChainFollowsContinueAtThroughTrappedTargets) {
+  auto g = SyntheticCart().game();
+  g->frame = 9;
+  g->traps.insert(TrapInfo{"A", to_b, 10, 0xD000, 7});
+  g->traps.insert(TrapInfo{"B", to_c, 20, 0xD100, 7});
+  const uint64_t before = g->cpu.cycles;
+  EXPECT_EQ(g->fire_trap(0xD000), TrapAnswer::go_on(0xD200));
+  EXPECT_EQ(g->cpu.cycles, before + 10 + 1 + 20 + 2);
+  ASSERT_EQ(g->trap_log.size(), 2u);
+  EXPECT_EQ(g->trap_log[0], (TrapRecord{"A", 0xD000, 9}));
+  EXPECT_EQ(g->trap_log[1], (TrapRecord{"B", 0xD100, 9}));
+  EXPECT_FALSE(g->cpu.continue_at.has_value());
+
+  // An untrapped link ends the chain there; an address with no entry answers itself.
+  g->set_untrapped(0xD100, true);
+  EXPECT_EQ(g->fire_trap(0xD000), TrapAnswer::go_on(0xD100));
+  EXPECT_EQ(g->fire_trap(0xD300), (TrapAnswer{false, 0xD300, std::nullopt}));
+  g->traps.insert(TrapInfo{"P", plain, 5, 0xD400, 7});
+  EXPECT_EQ(g->fire_trap(0xD400), TrapAnswer::returned());
+}
+
+TEST(TrapFiring, LogKeepsTheLast64) {
+  TrapLog log;
+  for (uint16_t i = 0; i < 65; ++i) log.push(i, "t", i);
+  ASSERT_EQ(log.size(), 64u);
+  EXPECT_EQ(log[0].addr, 1);
+  EXPECT_EQ(log.back().addr, 64);
+}
+
+TEST(SbcVal, AgreesWithTheInterpreterEverywhere) {
+  uint8_t flags = cpu::FLAG_C;
+  EXPECT_EQ(sbc_val(flags, 0x50, 0xB0), 0xA0);
+  EXPECT_EQ(flags, cpu::FLAG_V | cpu::FLAG_N);
+
+  qn_testkit::FlatBus bus;
+  bus.mem[0] = 0xE9;  // SBC #imm
+  for (unsigned carry = 0; carry < 2; ++carry) {
+    for (unsigned a = 0; a < 256; ++a) {
+      for (unsigned m = 0; m < 256; ++m) {
+        // Bits that SBC does not touch (I, D, bit 5) must survive too.
+        const auto p_in = static_cast<uint8_t>(0x2C | carry | ((a & 1) ? 0xC2 : 0));
+        bus.cpu.pc = 0;
+        bus.cpu.a = static_cast<uint8_t>(a);
+        bus.cpu.p = p_in;
+        bus.mem[1] = static_cast<uint8_t>(m);
+        ASSERT_TRUE(cpu::step_instruction(bus).ok());
+        uint8_t p = p_in;
+        const uint8_t r = sbc_val(p, static_cast<uint8_t>(a), static_cast<uint8_t>(m));
+        ASSERT_EQ(r, bus.cpu.a) << a << " - " << m << " c" << carry;
+        ASSERT_EQ(p, bus.cpu.p) << a << " - " << m << " c" << carry;
+      }
+    }
+  }
+}
+
+TEST(TryCallAsm, RunsARoutineAndCountsInstructions) {
+  SyntheticCart cart;
+  cart.code(0xD000, {0xE6, 0x30,   // INC $30
+                     0x20, 0x10, 0xD0,  // JSR $D010
+                     0x60});       // RTS
+  cart.code(0xD010, {0xE6, 0x31, 0x60});
+  cart.code(0xD020, {0x4C, 0x20, 0xD0});  // endless
+  cart.code(0xD030, {0xEA, 0x02});        // faults
+  auto g = cart.game();
+  g->cpu.pc = 0xC123;
+  auto r = g->try_call_asm(0xD000, 100);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 5u);
+  EXPECT_EQ(g->ram[0x30], 1);
+  EXPECT_EQ(g->ram[0x31], 1);
+  EXPECT_EQ(g->cpu.pc, 0xC123);
+  EXPECT_EQ(g->cpu.sp, 0xFD);
+  EXPECT_EQ(g->ram[0x1FD], 0xFF);  // the unused return address
+  EXPECT_EQ(g->ram[0x1FC], 0xFF);
+
+  // Limit 0 runs nothing and answers the budget error at the saved PC.
+  const uint64_t cycles = g->cpu.cycles;
+  r = g->try_call_asm(0xD000, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ExecError::budget_exhausted(0xC123));
+  EXPECT_EQ(g->cpu.cycles, cycles);
+  EXPECT_EQ(g->ram[0x30], 1);
+
+  g->cpu.sp = 0xFD;
+  r = g->try_call_asm(0xD020, 1000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ExecError::budget_exhausted(0xC123));
+  EXPECT_EQ(g->cpu.pc, 0xC123);
+
+  // An interpreter error leaves PC and SP as the error found them.
+  g->cpu.sp = 0xFD;
+  r = g->try_call_asm(0xD030, 1000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ExecError::illegal_opcode(0x02, 0xD031));
+  EXPECT_EQ(g->cpu.pc, 0xD032);
+  EXPECT_EQ(g->cpu.sp, 0xFB);
+}
+
+// A native routine whose ROM routine calls a subroutine ($D080) that stays ROM code: it
+// pushes what the ROM's JSR at $D003 would and runs the subroutine's frame.
+void half_native(Game& g) {
+  g.ram[0x50] = 0xAA;
+  g.cpu.cycles += 5;
+  const uint8_t marker = g.cpu.sp;
+  g.write(static_cast<uint16_t>(0x100 | g.cpu.sp--), 0xD0);
+  g.write(static_cast<uint16_t>(0x100 | g.cpu.sp--), 0x05);
+  continue_in_frame(g, 0xD080, marker);
+}
+
+TEST(ContinueInFrame, RunsRomCodeUntilTheFrameCloses) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0x20, 0x00, 0xD0, 0xEA});  // JSR $D000; NOP
+  cart.code(0xD080, {0xE6, 0x51, 0x60});         // INC $51; RTS
+  auto g = cart.game();
+  g->traps.insert(TrapInfo{"half", half_native, 7, 0xD000, 7});
+  g->cpu.pc = 0xC000;
+  ASSERT_TRUE(cpu::step_instruction(*g).ok());
+  EXPECT_EQ(g->ram[0x50], 0xAA);
+  EXPECT_EQ(g->ram[0x51], 1);
+  EXPECT_EQ(g->cpu.pc, 0xC003);
+  EXPECT_EQ(g->cpu.sp, 0xFD);
+  EXPECT_EQ(g->cpu.cycles, 6u + 5 + 5 + 6 + 7);  // JSR, handler, INC zp, RTS, entry cost
+}
+
+TEST(ContinueInFrame, ClosedFrameSetsContinueAtAndRunsNothing) {
+  auto g = SyntheticCart().game();
+  g->cpu.pc = 0x1234;
+  const uint64_t cycles = g->cpu.cycles;
+  continue_in_frame(*g, 0xC000, g->cpu.sp);
+  EXPECT_EQ(g->cpu.continue_at, std::optional<uint16_t>(0xC000));
+  EXPECT_EQ(g->cpu.pc, 0x1234);
+  EXPECT_EQ(g->cpu.cycles, cycles);
+
+  // A trapped target that returns closes the frame with an RTS of its return address.
+  g->cpu.continue_at.reset();
+  g->traps.insert(TrapInfo{"P", plain, 3, 0xD400, 7});
+  g->cpu.sp = 0xFB;
+  continue_in_frame(*g, 0xD400, 0xFD);
+  EXPECT_EQ(g->cpu.sp, 0xFD);
+  EXPECT_EQ(g->ram[0x40], 1);
+}
+
+void runaway(Game& g) { continue_in_frame(g, 0xD0F0, static_cast<uint8_t>(g.cpu.sp + 2)); }
+void faulty(Game& g) { continue_in_frame(g, 0xD0E0, static_cast<uint8_t>(g.cpu.sp + 2)); }
+
+// ROM code that a native routine runs and that faults or never returns does not stop the
+// program: the instruction that fired the trap fails and the frame records the fault.
+TEST(ContinueInFrame, RunawayAndFaultingRomCodeBecomeRecordedFaults) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0x20, 0x00, 0xD0, 0x4C, 0x00, 0xC0});  // JSR $D000; JMP $C000
+  cart.code(0xD0F0, {0x4C, 0xF0, 0xD0});                    // endless loop
+  cart.code(0xD0E0, {0xEA, 0x12});                          // illegal $12
+  struct Case {
+    const char* name;
+    Handler handler;
+    ExecError want;
+  };
+  const Case cases[] = {
+      {"runaway", runaway, ExecError::budget_exhausted(0xC003)},
+      {"illegal opcode", faulty, ExecError::illegal_opcode(0x12, 0xD0E1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    g->traps.insert(TrapInfo{"r", c.handler, 0, 0xD000, 7});
+    g->reset();
+    g->step(0);
+    EXPECT_EQ(g->faults, 1u);
+    EXPECT_EQ(g->last_fault, c.want);
+    EXPECT_EQ(g->frame, 1u);
+    EXPECT_FALSE(g->trap_fault.has_value());
+  }
+}
+
+void inner_body(Game& g) {
+  g.ram[0x60] = g.ram[0x1FC];  // the return address low byte the JSR would push
+  g.cpu.continue_at = 0xD080;
+}
+void outer(Game& g) { inner_jsr_frame(g, 0xD005, inner_body); }
+
+TEST(InnerJsrFrame, PushesTheReturnAddressAndFollowsContinueAt) {
+  SyntheticCart cart;
+  cart.code(0xD080, {0xE6, 0x51, 0x60});  // INC $51; RTS
+  auto g = cart.game();
+  g->cpu.sp = 0xFD;
+  outer(*g);
+  EXPECT_EQ(g->ram[0x60], 0x07);  // $D005 + 2
+  EXPECT_EQ(g->ram[0x1FD], 0xD0);
+  EXPECT_EQ(g->ram[0x51], 1);
+  EXPECT_EQ(g->cpu.sp, 0xFD);
+
+  // A body that returns is popped like RTS.
+  g->cpu.sp = 0xF0;
+  inner_jsr_frame(*g, 0xD005, plain);
+  EXPECT_EQ(g->cpu.sp, 0xF0);
+}
+
+}  // namespace
+}  // namespace qn_core::traps
