@@ -68,4 +68,20 @@ void BM_CpuGameBus(benchmark::State& state) {
 }
 BENCHMARK(BM_CpuGameBus);
 
+// The frame runner's loop over the same program: what a frame's CPU work costs per
+// instruction. A batch spans the cycles that BATCH single steps take.
+void BM_CpuGameRunBudget(benchmark::State& state) {
+  auto game = qn_testkit::SyntheticCart().code(0xC000, MIXED_LOOP).game();
+  game->ram[0x13] = 0x04;
+  game->cpu.pc = 0xC000;
+  const uint64_t start = game->cpu.cycles;
+  for (int i = 0; i < BATCH; ++i) (void)qn_core::cpu::step_instruction(*game);
+  const uint64_t span = game->cpu.cycles - start;
+  for (auto _ : state) {
+    if (!game->run_budget(game->cpu.cycles + span)) state.SkipWithError("fault");
+  }
+  state.SetItemsProcessed(state.iterations() * BATCH);
+}
+BENCHMARK(BM_CpuGameRunBudget);
+
 }  // namespace

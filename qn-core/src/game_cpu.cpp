@@ -60,15 +60,12 @@ bool Game::service_recorded() {
 }
 
 bool Game::run_budget(uint64_t end) {
-  while (cpu.cycles < end) {
-    if (!service_recorded()) return false;
-    // The budget rule is applied inside the step: a JSR or JMP whose trapped target would
-    // carry the count past `end` runs the ROM routine, exactly as if the target were
-    // untrapped for this one instruction.
-    if (const uint32_t fault = cpu::detail::execute(*this, end)) {
-      record_fault(cpu::detail::decode_fault(fault));
-      return false;
-    }
+  // The budget rule is applied inside the step: a JSR or JMP whose trapped target would
+  // carry the count past `end` runs the ROM routine, exactly as if the target were
+  // untrapped for this one instruction.
+  if (const uint32_t fault = cpu::detail::run_until(*this, end)) {
+    record_fault(cpu::detail::decode_fault(fault));
+    return false;
   }
   return true;
 }

@@ -429,6 +429,26 @@ template <class Bus>
   return exec.run();
 }
 
+// Instructions until the cycle count reaches `end`, servicing pending interrupts before each
+// and applying the budget rule to trapped JSR/JMP targets; the frame runner's loop. One
+// `Exec` serves the whole run, so the registers stay in machine registers between
+// instructions. Answers 0 or the first fault's code.
+template <class Bus>
+[[gnu::flatten]] inline uint32_t run_until(Bus& bus, uint64_t end) {
+  Exec<Bus> exec(bus, end);
+  while (bus.cpu.cycles < end) {
+    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+      exec.store();
+      const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
+      exec.load();
+      if (fault) return encode_fault(*fault);
+    }
+    exec.extra = 0;
+    if (const uint32_t fault = exec.run()) return fault;
+  }
+  return 0;
+}
+
 // Interrupt entry shared by NMI and IRQ: the 7 cycles come before a native routine runs.
 template <class Bus>
 inline std::optional<ExecError> interrupt(Bus& bus, uint16_t vector) {
