@@ -8,57 +8,50 @@
 namespace qn_core::boot_traps {
 
 using namespace bank7_common;
+using traps::TrapInfo;
 
 namespace {
 
-// What the ROM's JSR $D385 with the table at `table` would do, without the stack: the word
-// at (table - 1) + 2A + 1, the pointer sum 16-bit and Y wrapping as $D385's does (so index
-// $7F takes its high byte from table - 1, and 128 and up wrap to the table's start).
-void dispatch(Game& g, uint16_t table) {
-  const uint8_t index = g.cpu.a;
-  const auto base = static_cast<uint16_t>(table - 1);
-  write(g, 0x000C, static_cast<uint8_t>(base));
-  write(g, 0x000D, static_cast<uint8_t>(base >> 8));
-  auto y = static_cast<uint8_t>(2 * index + 1);
-  write(g, 0x000E, read_at(g, base, y));
-  y = static_cast<uint8_t>(y + 1);
-  g.cpu.y = y;
-  g.cpu.a = nz(g, read_at(g, base, y));
-  write(g, 0x000F, g.cpu.a);
-  set_flag(g, cpu::FLAG_C, index & 0x80);
-  redirect(g, static_cast<uint16_t>(read(g, 0x000E) | (read(g, 0x000F) << 8)));
+// Each dispatcher ends with a JSR to the table jump at $D385 with its table right behind the
+// JSR. The native dispatch does what that call does, from the table's address − 1, without the
+// stack round trip.
+constexpr uint16_t STAGE_TABLE = 0xC2D8;
+constexpr uint16_t MODE_TABLE_5 = 0xC2EC;
+constexpr uint16_t MODE_TABLE_6 = 0xC324;
+
+void dispatch(Game& g, uint16_t table) { bank7_dispatch::jump_through_table(g, static_cast<uint16_t>(table - 1)); }
+
+void by_game_mode(Game& g, uint16_t table) {
+  bank7_dispatch::detect_game_mode_change(g);
+  g.cpu.a = ram_at(g, 0x0736);
+  dispatch(g, table);
 }
+
+const std::array<TrapInfo, 3> ENTRIES = {{
+    {"LC2CA", bt_lc2ca, 86, 0xC2CA, 7},
+    {"bank7_code5", bt_code5, 75, 0xC2E6, 7},
+    {"bank7_code6", bt_code6, 75, 0xC31E, 7},
+}};
 
 }  // namespace
 
-void bt_lc2ca(Game& g) {
-  g.cpu.y = nz(g, 0);
-  write(g, 0x0727, 0);
-  write(g, 0x0729, 0);
-  bank7_dispatch::detect_boot_stage_change(g);
-  g.cpu.a = nz(g, read(g, 0x076C));
-  dispatch(g, 0xC2D8);
-}
-
-void bt_code5(Game& g) {
-  bank7_dispatch::detect_game_mode_change(g);
-  g.cpu.a = nz(g, read(g, 0x0736));
-  dispatch(g, 0xC2EC);
-}
-
-void bt_code6(Game& g) {
-  bank7_dispatch::detect_game_mode_change(g);
-  g.cpu.a = nz(g, read(g, 0x0736));
-  dispatch(g, 0xC324);
-}
+std::span<const TrapInfo> boot_entries() { return ENTRIES; }
 
 void register_boot_traps(Game& g) {
-  static const std::array<traps::TrapInfo, 3> entries = {{
-      {"LC2CA", bt_lc2ca, 86, 0xC2CA, 7},
-      {"bank7_code5", bt_code5, 75, 0xC2E6, 7},
-      {"bank7_code6", bt_code6, 75, 0xC31E, 7},
-  }};
-  for (const auto& e : entries) g.traps.insert(e);
+  for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
+
+void bt_lc2ca(Game& g) {
+  g.cpu.y = nz(g.cpu, 0);
+  set_ram(g, 0x0727, 0);
+  set_ram(g, 0x0729, 0);
+  // Called without a return word: nothing in the game reads the stack bytes the JSR would leave.
+  bank7_dispatch::detect_boot_stage_change(g);
+  g.cpu.a = ram_at(g, 0x076C);
+  dispatch(g, STAGE_TABLE);
+}
+
+void bt_code5(Game& g) { by_game_mode(g, MODE_TABLE_5); }
+void bt_code6(Game& g) { by_game_mode(g, MODE_TABLE_6); }
 
 }  // namespace qn_core::boot_traps

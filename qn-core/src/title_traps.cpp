@@ -1,6 +1,7 @@
 #include "qn_core/title_traps.hpp"
 
 #include <array>
+#include <initializer_list>
 
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_dispatch.hpp"
@@ -8,324 +9,392 @@
 namespace qn_core::title_traps {
 
 using namespace bank7_common;
+using traps::TrapInfo;
 
 namespace {
 
-// LDA #v / STA addr, the flags of the load.
-void store(Game& g, uint16_t addr, uint8_t v) {
-  g.cpu.a = nz(g, v);
-  write(g, addr, v);
+constexpr uint8_t FIXED_BANK = 7;
+
+// Routines the family calls or goes on at.
+constexpr uint16_t SWAP_PRG = 0xFFCC;
+constexpr uint16_t SWAP_CHR = 0xFFB1;
+constexpr uint16_t ERASE_BOTH_NAME_TABLES = 0xD266;
+constexpr uint16_t REFILL = 0xCB18;
+constexpr uint16_t LIVES_RESET = 0xC358;
+constexpr uint16_t JUMP_ROUTINE_073D = 0xD382;
+constexpr uint16_t MODE_INC = 0xCF05;
+constexpr uint16_t RESPAWN_DONE = 0xEC02;
+constexpr uint16_t SAVE_REST = 0xCF26;
+// The operand of the lives reset's load: the starting lives, which a patched image may change.
+constexpr uint16_t STARTING_LIVES = 0xC359;
+
+constexpr uint16_t LIVES_TEMPLATE = 0x6958;  // 20 bytes, cartridge RAM
+constexpr uint16_t MENU_TEMPLATE = 0x6974;   // 7 bytes, cartridge RAM
+
+void zero(Game& g, std::initializer_list<uint16_t> cells) {
+  for (const uint16_t addr : cells) set_ram(g, addr, 0);
 }
 
-// INC addr.
-void increment(Game& g, uint16_t addr) { write(g, addr, nz(g, static_cast<uint8_t>(read(g, addr) + 1))); }
+bool other_page(uint16_t base, uint8_t y) { return ((base + y) ^ base) & 0xFF00; }
 
-// Y counts down from `last` to 0 copying src+Y to dst+Y: each round `per_round`, one less for
-// the last (its branch is not taken), one more when src+Y lies in another page than src.
-void copy_down(Game& g, uint16_t src, uint16_t dst, uint8_t last, uint64_t per_round) {
+// LDA base,Y / STA dest,Y / DEY / BPL from Y = last down to 0.
+void copy_down(Game& g, uint16_t base, uint16_t dest, uint8_t last, uint64_t round, uint64_t final_round) {
+  Cpu& c = g.cpu;
   for (int y = last; y >= 0; --y) {
-    const auto from = static_cast<uint16_t>(src + y);
-    write(g, static_cast<uint16_t>(dst + y), nz(g, read(g, from)));
-    add_cycles(g, per_round - (y == 0 ? 1 : 0) + (((from ^ src) & 0xFF00) ? 1 : 0));
+    const auto yy = static_cast<uint8_t>(y);
+    c.a = nz(c, read(g, static_cast<uint16_t>(base + yy)));
+    write(g, static_cast<uint16_t>(dest + yy), c.a);
+    add_cycles(g, (y > 0 ? round : final_round) + other_page(base, yy));
   }
-  g.cpu.y = nz(g, 0xFF);
+  c.y = nz(c, 0xFF);
 }
+
+const std::array<TrapInfo, 16> ENTRIES = {{
+    {"bank7_code7", tt_title_mode, 0, 0xC33C, FIXED_BANK},
+    {"bank7_Reset_Number_of_Lives__to_3_", tt_lives3, 0, 0xC358, FIXED_BANK},
+    {"LC360", tt_state_inc, 0, 0xC360, FIXED_BANK},
+    {"bank7_code10", tt_ready_setup, 0, 0xC3A5, FIXED_BANK},
+    {"bank7_Load_Lives_Remaining_Screen", tt_lives_screen, 0, 0xC3B5, FIXED_BANK},
+    {"LC3E6", tt_ready_hold, 0, 0xC3E6, FIXED_BANK},
+    {"LC3ED", tt_ready_go, 0, 0xC3ED, FIXED_BANK},
+    {"bank7_code11", tt_respawn, 0, 0xC41E, FIXED_BANK},
+    {"LCA1B", tt_death_dispatch, 0, 0xCA1B, FIXED_BANK},
+    {"bank7_code16", tt_die, 0, 0xCA24, FIXED_BANK},
+    {"LCA6C", tt_new_life, 0, 0xCA6C, FIXED_BANK},
+    {"LCA72", tt_gameover_wait, 0, 0xCA72, FIXED_BANK},
+    {"LCA85", tt_gameover_choice, 0, 0xCA85, FIXED_BANK},
+    {"LCB18_fill_hp_or_mp_to_full__provide_x_register__maybe", tt_refill, 0, 0xCB18, FIXED_BANK},
+    {"LCF05", tt_mode_inc, 12, 0xCF05, FIXED_BANK},
+    {"LCF21_SaveGameWhenChooseSAVEwhenDead__maybe", tt_save_on_save, 0, 0xCF21, FIXED_BANK},
+}};
 
 }  // namespace
 
+std::span<const TrapInfo> title_entries() { return ENTRIES; }
+
+void register_title_traps(Game& g) {
+  for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
+}
+
 void tt_title_mode(Game& g) {
-  g.cpu.a = nz(g, 5);
+  Cpu& c = g.cpu;
+  c.a = nz(c, 5);
   add_cycles(g, 8);
-  call_with_return(g, 0xFFCC, 0xC340);
+  if (!call(g, SWAP_PRG, 0xC340)) return;
+  // A is what the bank switch left: CHR bank 0.
   add_cycles(g, 6);
-  call_with_return(g, 0xFFB1, 0xC343);
-  store(g, 0x0100, 0x80);
-  store(g, 0x076C, 0);
+  if (!call(g, SWAP_CHR, 0xC343)) return;
+  c.a = nz(c, 0x80);
+  set_ram(g, 0x0100, 0x80);
+  c.a = nz(c, 0);
+  set_ram(g, 0x076C, 0);
   add_cycles(g, 18);
 }
 
 void tt_lives3(Game& g) {
-  g.cpu.a = nz(g, prg_byte(g, 0xC359));
-  write(g, 0x0700, g.cpu.a);
-  increment(g, 0x0760);
-  increment(g, 0x076C);
+  Cpu& c = g.cpu;
+  c.a = nz(c, prg_byte(g, STARTING_LIVES));
+  set_ram(g, 0x0700, c.a);
+  inc_ram(g, 0x0760);
+  inc_ram(g, 0x076C);
   add_cycles(g, 24);
 }
 
 void tt_state_inc(Game& g) {
-  increment(g, 0x076C);
+  inc_ram(g, 0x076C);
   add_cycles(g, 12);
 }
 
 void tt_ready_setup(Game& g) {
-  store(g, 0x0725, 12);
-  store(g, 0x0760, 0);
-  increment(g, 0x0726);
-  increment(g, 0x0738);
+  Cpu& c = g.cpu;
+  c.a = nz(c, 12);
+  set_ram(g, 0x0725, 12);
+  c.a = nz(c, 0);
+  set_ram(g, 0x0760, 0);
+  inc_ram(g, 0x0726);
+  inc_ram(g, 0x0738);
   add_cycles(g, 33);
 }
 
 void tt_lives_screen(Game& g) {
-  g.cpu.a = nz(g, read(g, 0x076E));
+  Cpu& c = g.cpu;
+  c.a = nz(c, ram_at(g, 0x076E));
   add_cycles(g, 10);
-  call_with_return(g, 0xFFB1, 0xC3BA);
+  if (!call(g, SWAP_CHR, 0xC3BA)) return;
   add_cycles(g, 6);
-  call_with_return(g, 0xD266, 0xC3BD);
+  if (!call(g, ERASE_BOTH_NAME_TABLES, 0xC3BD)) return;
+  c.y = nz(c, 19);
   add_cycles(g, 2);
-  copy_down(g, 0x6958, 0x0302, 19, 14);
+  copy_down(g, LIVES_TEMPLATE, 0x0302, 19, 14, 13);
+  c.y = nz(c, 7);
   add_cycles(g, 2);
-  copy_down(g, 0x07A1, 0x0305, 7, 14);
-  set_flag(g, cpu::FLAG_C, false);
-  g.cpu.a = adc(g, read(g, 0x0700), 0xD0);
-  write(g, 0x0314, g.cpu.a);
-  store(g, 0x0501, 0x70);
-  increment(g, 0x0738);
+  copy_down(g, 0x07A1, 0x0305, 7, 14, 13);
+  // The lives digit: the count plus $D0, with the flags of that addition.
+  set_flag(c, cpu::FLAG_C, false);
+  c.a = adc(c, ram_at(g, 0x0700), 0xD0);
+  set_ram(g, 0x0314, c.a);
+  c.a = nz(c, 0x70);
+  set_ram(g, 0x0501, 0x70);
+  inc_ram(g, 0x0738);
   add_cycles(g, 30);
 }
 
 void tt_ready_hold(Game& g) {
-  store(g, 0x0726, 0);
-  increment(g, 0x0738);
+  Cpu& c = g.cpu;
+  c.a = nz(c, 0);
+  set_ram(g, 0x0726, 0);
+  inc_ram(g, 0x0738);
   add_cycles(g, 21);
 }
 
-void respawn_pose(Game& g) {
-  store(g, 0x0029, 0x50);
-  store(g, 0x00CC, 0x78);
-  store(g, 0x0080, 3);
-  // LSR A twice: 3 -> 1 -> 0, each shifting out a 1.
-  set_flag(g, cpu::FLAG_C, true);
-  g.cpu.a = nz(g, 1);
-  write(g, 0x009F, 1);
-  g.cpu.a = nz(g, 0);
-  for (uint16_t addr : {0x00C8, 0x0013, 0x0011, 0x0090}) write(g, addr, 0);
-  add_cycles(g, 37);
-  redirect(g, 0xEC02);
-}
-
 void tt_ready_go(Game& g) {
-  g.cpu.a = nz(g, read(g, 0x0501));
-  if (g.cpu.a != 0) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, ram_at(g, 0x0501));
+  if (c.a != 0) {
     add_cycles(g, 7);
   } else {
     add_cycles(g, 4);
-    increment(g, 0x0736);
+    inc_ram(g, 0x0736);
     add_cycles(g, 8);
   }
   respawn_pose(g);
 }
 
+void respawn_pose(Game& g) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, 0x50);
+  set_ram(g, 0x0029, 0x50);
+  c.a = nz(c, 0x78);
+  set_ram(g, 0x00CC, 0x78);
+  c.a = nz(c, 3);
+  set_ram(g, 0x0080, 3);
+  c.a = lsr(c, c.a);
+  set_ram(g, 0x009F, c.a);
+  c.a = lsr(c, c.a);
+  zero(g, {0x00C8, 0x0013, 0x0011, 0x0090});
+  add_cycles(g, 37);
+  redirect(g, RESPAWN_DONE);
+}
+
 void tt_respawn(Game& g) {
-  g.cpu.a = nz(g, read(g, 0x0501));
-  if (g.cpu.a != 0) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, ram_at(g, 0x0501));
+  if (c.a != 0) {
     add_cycles(g, 10);
     respawn_pose(g);
     return;
   }
-  g.cpu.y = nz(g, read(g, 0x0707));
-  uint8_t a;
-  if (g.cpu.y == 0) {
-    a = 4;
+  c.y = nz(c, ram_at(g, 0x0707));
+  if (c.y == 0) {
+    c.a = nz(c, 4);
     add_cycles(g, 17);
-  } else if (g.cpu.y <= 2) {
-    g.cpu.y = nz(g, read(g, 0x056B));
-    compare(g, g.cpu.y, 7);
-    a = g.cpu.y == 7 ? 4 : 2;
-    add_cycles(g, g.cpu.y == 7 ? 28 : 27);
+  } else if (c.y <= 2) {
+    c.y = nz(c, ram_at(g, 0x056B));
+    if (c.y == 7) {
+      c.a = nz(c, 4);
+      add_cycles(g, 28);
+    } else {
+      c.a = nz(c, 2);
+      add_cycles(g, 27);
+    }
   } else {
-    a = 2;
+    c.a = nz(c, 2);
     add_cycles(g, 19);
   }
-  store(g, 0x075F, a);
-  store(g, 0x076C, 1);
-  write(g, 0x076D, 1);
-  store(g, 0x0736, 7);
+  set_ram(g, 0x075F, c.a);
+  c.a = nz(c, 1);
+  set_ram(g, 0x076C, 1);
+  set_ram(g, 0x076D, 1);
+  c.a = nz(c, 7);
+  set_ram(g, 0x0736, 7);
   add_cycles(g, 23);
   respawn_pose(g);
 }
 
 void tt_death_dispatch(Game& g) {
+  Cpu& c = g.cpu;
   add_cycles(g, 6);
+  // The return word of the ROM's call of $D382; the table of routines follows it at $CA1E.
   push_word(g, 0xCA1D);
-  if (g.traps.is_trapped(0xD382)) {
-    // An enhancement hook over $D382 takes effect here as the ROM's JSR would make it.
-    const cpu::TrapAnswer answer = g.fire_trap(0xD382);
-    if (answer.fault) {
-      g.trap_fault = answer.fault;
-    } else if (answer.cont) {
+  if (g.is_trapped(JUMP_ROUTINE_073D)) {
+    // Whatever entry holds $D382 (a hook included) decides.
+    const cpu::TrapAnswer answer = g.fire_trap(JUMP_ROUTINE_073D);
+    if (answer.fault)
+      record_fault(g, *answer.fault);
+    else if (answer.cont)
       redirect(g, answer.addr);
-    } else {
-      // Returned like RTS: the ROM goes on behind its JSR.
-      drop_word(g);
-      redirect(g, 0xCA1E);
-    }
     return;
   }
-  g.cpu.a = nz(g, read(g, 0x073D));
+  c.a = nz(c, ram_at(g, 0x073D));
   bank7_dispatch::jump_indexed_table(g);
   add_cycles(g, 47);
 }
 
 void tt_die(Game& g) {
-  for (int x = 1; x >= 0; --x) {
-    g.cpu.x = static_cast<uint8_t>(x);
-    add_cycles(g, x == 1 ? 8 : 11);
-    call_with_return(g, 0xCB18, 0xCA28);
-  }
-  g.cpu.x = nz(g, 0xFF);
+  Cpu& c = g.cpu;
+  // HP, then MP, refilled through $CB18.
+  c.x = nz(c, 1);
+  add_cycles(g, 8);
+  if (!call(g, REFILL, 0xCA28)) return;
+  c.x = nz(c, 0);
+  add_cycles(g, 11);
+  if (!call(g, REFILL, 0xCA28)) return;
+  c.x = nz(c, 0xFF);
   add_cycles(g, 4);
 
-  g.cpu.a = nz(g, 0);
-  for (uint16_t addr : {0x074C, 0x0524, 0x0525, 0x00DE, 0x048D}) write(g, addr, 0);
+  c.a = nz(c, 0);
+  zero(g, {0x074C, 0x0524, 0x0525, 0x00DE, 0x048D});
+  c.y = nz(c, 5);
   add_cycles(g, 23);
   for (int y = 5; y >= 0; --y) {
-    write(g, static_cast<uint16_t>(0x05C3 + y), 0);
-    add_cycles(g, y == 0 ? 9 : 10);
+    set_ram(g, static_cast<uint16_t>(0x05C3 + y), 0);
+    add_cycles(g, y > 0 ? 10 : 9);
   }
-  g.cpu.y = nz(g, 0xFF);
+  c.y = nz(c, 0xFF);
 
-  const auto lives = static_cast<uint8_t>(read(g, 0x0700) - 1);
-  write(g, 0x0700, nz(g, lives));
+  const uint8_t lives = dec_ram(g, 0x0700);
   add_cycles(g, 8);
-  if (lives == 0) {
-    store(g, 0x00E9, 2);
-    store(g, 0x0501, 0xF0);
-    increment(g, 0x0726);
-    increment(g, 0x073D);
-    g.cpu.a = nz(g, 9);
-    add_cycles(g, 31);
-    // The ROM's JSR to the macro selector at $D158, run inline.
-    push_word(g, 0xCA5C);
-    write(g, 0x0725, g.cpu.a);
-    add_cycles(g, 10);
-    drop_word(g);
-    g.cpu.a = nz(g, 0);
-    for (uint16_t addr : {0x0775, 0x0776, 0x0756, 0x0755}) write(g, addr, 0);
-    add_cycles(g, 24);
-  } else {
+  if (lives != 0) {
     add_cycles(g, 1);
-    store(g, 0x076C, 6);
+    c.a = nz(c, 6);
+    set_ram(g, 0x076C, 6);
     add_cycles(g, 12);
+    return;
   }
+  // The last life.
+  c.a = nz(c, 2);
+  set_ram(g, 0x00E9, 2);
+  c.a = nz(c, 0xF0);
+  set_ram(g, 0x0501, 0xF0);
+  inc_ram(g, 0x0726);
+  inc_ram(g, 0x073D);
+  c.a = nz(c, 9);
+  add_cycles(g, 31);
+  // The macro selector routine $D158, run inline with the return word its JSR leaves.
+  push_word(g, 0xCA5C);
+  set_ram(g, 0x0725, c.a);
+  add_cycles(g, 10);
+  drop_word(g);
+  c.a = nz(c, 0);
+  zero(g, {0x0775, 0x0776, 0x0756, 0x0755});
+  add_cycles(g, 24);
 }
 
 void tt_new_life(Game& g) {
-  store(g, 0x076C, 6);
+  Cpu& c = g.cpu;
+  c.a = nz(c, 6);
+  set_ram(g, 0x076C, 6);
   add_cycles(g, 12);
 }
 
 void tt_gameover_wait(Game& g) {
-  store(g, 0x0726, 0);
-  g.cpu.a = nz(g, static_cast<uint8_t>(read(g, 0x00F7) & 0x10));
-  if (g.cpu.a != 0) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, 0);
+  set_ram(g, 0x0726, 0);
+  c.a = nz(c, static_cast<uint8_t>(ram_at(g, 0x00F7) & 0x10));
+  if (c.a != 0) {
     add_cycles(g, 17);
-    redirect(g, 0xCF05);
+    redirect(g, MODE_INC);
     return;
   }
-  g.cpu.a = nz(g, read(g, 0x0501));
-  if (g.cpu.a != 0) {
+  c.a = nz(c, ram_at(g, 0x0501));
+  if (c.a != 0) {
     add_cycles(g, 26);
     return;
   }
   add_cycles(g, 22);
-  redirect(g, 0xCF05);
+  redirect(g, MODE_INC);
 }
 
 void tt_gameover_choice(Game& g) {
-  // Select into bit 7, Start into bit 6.
-  auto buttons = [&g](uint16_t addr) {
-    const auto v = static_cast<uint8_t>((read(g, addr) & 0x30) << 2);
-    set_flag(g, cpu::FLAG_C, false);
-    return nz(g, v);
-  };
-  const uint8_t now = buttons(0x00F7);
-  write(g, 0x0000, now);
-  g.cpu.a = buttons(0x0744);
-  compare(g, g.cpu.a, read(g, 0x0000));
-  if (g.cpu.a == now) {
+  Cpu& c = g.cpu;
+  // Select to bit 7, Start to bit 6.
+  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, 0x00F7) & 0x30))));
+  set_ram(g, 0x0000, c.a);
+  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, 0x0744) & 0x30))));
+  compare(c, c.a, ram_at(g, 0x0000));
+  if (flag(c, cpu::FLAG_Z)) {
     add_cycles(g, 34);
     return;
   }
-  const uint8_t bits = read(g, 0x0000);
-  set_flag(g, cpu::FLAG_N, bits & 0x80);
-  set_flag(g, cpu::FLAG_V, bits & 0x40);
-  set_flag(g, cpu::FLAG_Z, (g.cpu.a & bits) == 0);
+  bit(c, c.a, ram_at(g, 0x0000));
 
-  if (bits & 0x40) {  // Start: confirm
-    const uint8_t count = read(g, 0x079F);
-    if (count != 0xFF) {
-      write(g, 0x079F, nz(g, static_cast<uint8_t>(count + 1)));
+  if (flag(c, cpu::FLAG_V)) {
+    // Start: the menu is confirmed.
+    c.a = nz(c, ram_at(g, 0x079F));
+    compare(c, c.a, 0xFF);
+    if (c.a != 0xFF) {
+      inc_ram(g, 0x079F);
       add_cycles(g, 46);
     } else {
       add_cycles(g, 41);
     }
-    g.cpu.a = 0;
+    c.x = nz(c, 15);
+    c.a = nz(c, 0);
     add_cycles(g, 4);
     for (int x = 15; x >= 0; --x) {
-      write(g, static_cast<uint16_t>(0x00E0 + x), 0);
-      add_cycles(g, x == 0 ? 8 : 9);
+      set_ram(g, static_cast<uint16_t>(0x00E0 + x), 0);
+      add_cycles(g, x > 0 ? 9 : 8);
     }
-    g.cpu.x = nz(g, 0xFF);
+    c.x = nz(c, 0xFF);
     add_cycles(g, 2);
-    for (unsigned y = 0xC0; y <= 0xFE; ++y) {
-      write(g, static_cast<uint16_t>(0x0700 + y), 0);
-      add_cycles(g, 10);
+    for (unsigned y = 0xC0; y <= 0xFF; ++y) {
+      set_ram(g, static_cast<uint16_t>(0x0700 + y), 0);
+      if (y < 0xFF) add_cycles(g, 10);
     }
-    write(g, 0x07FF, 0);
-    g.cpu.y = nz(g, 0);
-
-    if (read(g, 0x0488) != 0) {  // the second item
+    c.y = nz(c, 0);
+    c.a = nz(c, ram_at(g, 0x0488));
+    if (c.a != 0) {
+      // The second item.
       add_cycles(g, 15);
-      store(g, 0x07B0, 0x40);
+      c.a = nz(c, 0x40);
+      set_ram(g, 0x07B0, 0x40);
       add_cycles(g, 9);
-      redirect(g, 0xCF05);
+      redirect(g, MODE_INC);
       return;
     }
+    // The first item: continue, with the lives restored when the sum below is 15.
     add_cycles(g, 16);
-    g.cpu.a = nz(g, 0);
-    for (uint16_t addr : {0x0775, 0x0776, 0x0756, 0x0755}) write(g, addr, 0);
-    // The return word of the ROM's inner call, which is carried out natively.
-    write(g, stack_addr(g.cpu.sp, 0), 0xCA);
-    write(g, stack_addr(g.cpu.sp, -1), 0xD2);
-    const uint8_t region = read(g, 0x0706);
-    set_flag(g, cpu::FLAG_C, region & 0x40);
-    uint8_t a = static_cast<uint8_t>(region << 2);
-    a = adc(g, a, region);
-    a = adc(g, a, read(g, 0x0707));
-    g.cpu.a = a;
-    compare(g, a, 15);
+    zero(g, {0x0775, 0x0776, 0x0756, 0x0755});
+    // The ROM computes the sum in a subroutine; its JSR's return word stays in the stack page.
+    set_ram(g, stack_addr(c.sp, 0), 0xCA);
+    set_ram(g, stack_addr(c.sp, -1), 0xD2);
+    const uint8_t overworld = ram_at(g, 0x0706);
+    c.a = asl(c, asl(c, nz(c, overworld)));
+    c.a = adc(c, c.a, overworld);
+    c.a = adc(c, c.a, ram_at(g, 0x0707));
+    compare(c, c.a, 15);
     add_cycles(g, 55);
-    uint8_t state = 0, restart = 1;
-    if (a == 15) {
-      call_with_return(g, 0xC358, 0xCAE0);
-      g.cpu.a = nz(g, 0);
-      for (uint16_t addr : {0x0561, 0x0701, 0x075C}) write(g, addr, 0);
-      state = 1;
-      restart = 2;
+    if (c.a == 15) {
+      if (!call(g, LIVES_RESET, 0xCAE0)) return;
+      c.a = nz(c, 0);
+      zero(g, {0x0561, 0x0701, 0x075C});
+      c.a = nz(c, 1);
+      c.y = nz(c, 2);
       add_cycles(g, 18);
+    } else {
+      c.a = nz(c, 0);
+      c.y = nz(c, 1);
     }
-    g.cpu.a = nz(g, state);
-    g.cpu.y = nz(g, restart);
-    write(g, 0x076C, state);
-    write(g, 0x075F, restart);
+    set_ram(g, 0x076C, c.a);
+    set_ram(g, 0x075F, c.y);
     add_cycles(g, 14);
     return;
   }
-  if (bits & 0x80) {  // Select alone: move the cursor
+
+  if (flag(c, cpu::FLAG_N)) {
+    // Select: the cursor moves.
     add_cycles(g, 35);
-    store(g, 0x00EF, 0x10);
+    c.a = nz(c, 0x10);
+    set_ram(g, 0x00EF, 0x10);
+    c.y = nz(c, 6);
     add_cycles(g, 7);
-    for (int y = 6; y >= 0; --y) {
-      const auto from = static_cast<uint16_t>(0x6974 + y);
-      write(g, static_cast<uint16_t>(0x0302 + y), nz(g, read(g, from)));
-      add_cycles(g, (y == 0 ? 13 : 15) + (((from ^ 0x6974) & 0xFF00) ? 1 : 0));
-    }
-    const auto cursor = static_cast<uint8_t>(read(g, 0x0488) ^ 1);
-    write(g, 0x0488, cursor);
-    set_flag(g, cpu::FLAG_C, cursor & 0x80);
-    g.cpu.y = nz(g, static_cast<uint8_t>(cursor << 1));
-    g.cpu.a = nz(g, 0xFA);
-    write(g, static_cast<uint16_t>(0x0305 + g.cpu.y), 0xFA);
+    copy_down(g, MENU_TEMPLATE, 0x0302, 6, 15, 13);
+    c.a = nz(c, static_cast<uint8_t>(ram_at(g, 0x0488) ^ 1));
+    set_ram(g, 0x0488, c.a);
+    c.y = nz(c, asl(c, c.a));
+    c.a = nz(c, 0xFA);
+    set_ram(g, static_cast<uint16_t>(0x0305 + c.y), 0xFA);
     add_cycles(g, 27);
     return;
   }
@@ -333,47 +402,25 @@ void tt_gameover_choice(Game& g) {
 }
 
 void tt_refill(Game& g) {
-  const uint8_t x = g.cpu.x;
-  const unsigned containers = read(g, static_cast<uint16_t>(0x0783 + x)) & 7;
-  const auto a = static_cast<uint8_t>(containers * 32 - 1);
-  g.cpu.a = a;
-  write(g, static_cast<uint16_t>(0x0773 + x), a);
-  set_flag(g, cpu::FLAG_N, a & 0x80);
-  set_flag(g, cpu::FLAG_Z, false);
-  set_flag(g, cpu::FLAG_C, containers != 0);
-  set_flag(g, cpu::FLAG_V, containers == 4);
+  Cpu& c = g.cpu;
+  const uint8_t x = c.x;
+  const uint8_t containers = ram_at(g, static_cast<uint16_t>(0x0783 + x));
+  uint8_t a = nz(c, static_cast<uint8_t>(containers & 7));
+  for (int i = 0; i < 5; ++i) a = asl(c, a);
+  // C is clear after the shifts, so the subtraction takes one more: 32 per container − 1.
+  c.a = sbc_val(c.p, a, 0);
+  set_ram(g, static_cast<uint16_t>(0x0773 + x), c.a);
   add_cycles(g, 29 + (x > 124 ? 1 : 0));
 }
 
-void tt_mode_inc(Game& g) { increment(g, 0x0736); }
+void tt_mode_inc(Game& g) { inc_ram(g, 0x0736); }
 
 void tt_save_on_save(Game& g) {
-  g.cpu.a = nz(g, 5);
+  Cpu& c = g.cpu;
+  c.a = nz(c, 5);
   add_cycles(g, 8);
-  call_with_return(g, 0xFFCC, 0xCF25);
-  redirect(g, 0xCF26);
-}
-
-void register_title_traps(Game& g) {
-  static const std::array<traps::TrapInfo, 16> entries = {{
-      {"bank7_code7", tt_title_mode, 0, 0xC33C, 7},
-      {"bank7_Reset_Number_of_Lives__to_3_", tt_lives3, 0, 0xC358, 7},
-      {"LC360", tt_state_inc, 0, 0xC360, 7},
-      {"bank7_code10", tt_ready_setup, 0, 0xC3A5, 7},
-      {"bank7_Load_Lives_Remaining_Screen", tt_lives_screen, 0, 0xC3B5, 7},
-      {"LC3E6", tt_ready_hold, 0, 0xC3E6, 7},
-      {"LC3ED", tt_ready_go, 0, 0xC3ED, 7},
-      {"bank7_code11", tt_respawn, 0, 0xC41E, 7},
-      {"LCA1B", tt_death_dispatch, 0, 0xCA1B, 7},
-      {"bank7_code16", tt_die, 0, 0xCA24, 7},
-      {"LCA6C", tt_new_life, 0, 0xCA6C, 7},
-      {"LCA72", tt_gameover_wait, 0, 0xCA72, 7},
-      {"LCA85", tt_gameover_choice, 0, 0xCA85, 7},
-      {"LCB18_fill_hp_or_mp_to_full__provide_x_register__maybe", tt_refill, 0, 0xCB18, 7},
-      {"LCF05", tt_mode_inc, 12, 0xCF05, 7},
-      {"LCF21_SaveGameWhenChooseSAVEwhenDead__maybe", tt_save_on_save, 0, 0xCF21, 7},
-  }};
-  for (const auto& e : entries) g.traps.insert(e);
+  if (!call(g, SWAP_PRG, 0xCF25)) return;
+  redirect(g, SAVE_REST);
 }
 
 }  // namespace qn_core::title_traps

@@ -1,104 +1,159 @@
 #pragma once
-// The kit every native routine is written with: flags as the 6502 sets them, memory through
-// the bus, the stack page with its wrap, PRG bytes through the current mapping, cycle
-// additions, and the ways a routine calls on (or hands over to) ROM code.
+// The kit every native routine is written with: 6502 flag arithmetic, memory and stack access
+// as the ROM routine makes it, and the calls with which a routine runs ROM code (or another
+// routine) where the ROM routine makes a JSR.
+//
+// A routine's memory accesses happen at the cycle count it has reached: the count at entry
+// plus what the routine has added so far. Routines therefore add their cycles at the point
+// their path says, not all at the end.
 
 #include <cstdint>
 
+#include "qn_core/bus.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/traps.hpp"
 
 namespace qn_core::bank7_common {
 
+using cpu::Cpu;
 using game::Game;
+// The calls of the trap kit, under the names the routines know them by.
 using traps::continue_in_frame;
 using traps::inner_jsr_frame;
 using traps::sbc_val;
 
-// --- flags ---
-inline void set_flag(Game& g, uint8_t flag, bool on) {
-  g.cpu.p = static_cast<uint8_t>(on ? (g.cpu.p | flag) : (g.cpu.p & ~flag));
+// --- flags ---------------------------------------------------------------------------------
+
+inline void set_flag(Cpu& c, uint8_t flag, bool on) {
+  c.p = static_cast<uint8_t>(on ? (c.p | flag) : (c.p & ~flag));
 }
-// N and Z from a value, as every load, transfer and increment sets them; answers the value.
-inline uint8_t nz(Game& g, uint8_t v) {
-  g.cpu.p = static_cast<uint8_t>((g.cpu.p & ~(cpu::FLAG_N | cpu::FLAG_Z)) | (v & cpu::FLAG_N) |
-                                 (v == 0 ? cpu::FLAG_Z : 0));
+inline bool flag(const Cpu& c, uint8_t f) { return (c.p & f) != 0; }
+
+// N and Z from a value (loads, transfers, increments, logic); answers the value.
+inline uint8_t nz(Cpu& c, uint8_t v) {
+  c.p = static_cast<uint8_t>((c.p & ~(cpu::FLAG_N | cpu::FLAG_Z)) | (v & cpu::FLAG_N) | (v == 0 ? cpu::FLAG_Z : 0));
   return v;
 }
-// CMP/CPX/CPY: C = reg >= m, Z = equal, N = bit 7 of the difference.
-inline void compare(Game& g, uint8_t reg, uint8_t m) {
-  set_flag(g, cpu::FLAG_C, reg >= m);
-  nz(g, static_cast<uint8_t>(reg - m));
+
+// CMP, CPX, CPY.
+inline void compare(Cpu& c, uint8_t reg, uint8_t m) {
+  set_flag(c, cpu::FLAG_C, reg >= m);
+  nz(c, static_cast<uint8_t>(reg - m));
 }
-// ADC of m to a with the current carry: sets C, V, N, Z and answers the sum (A is not written).
-inline uint8_t adc(Game& g, uint8_t a, uint8_t m) {
-  const unsigned sum = a + m + (g.cpu.p & cpu::FLAG_C);
+
+// ADC without decimal mode: A + m + C, with C, V, N and Z.
+inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) {
+  const unsigned sum = a + m + (c.p & cpu::FLAG_C);
   const auto r = static_cast<uint8_t>(sum);
-  set_flag(g, cpu::FLAG_C, sum > 0xFF);
-  set_flag(g, cpu::FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
-  return nz(g, r);
-}
-// SBC of m from a with the current carry (sbc_val on the Game's P).
-inline uint8_t sbc(Game& g, uint8_t a, uint8_t m) { return sbc_val(g.cpu.p, a, m); }
-
-// --- memory ---
-// Every access goes through the bus, RAM included, so the side effects and the order of
-// accesses are the ROM routine's.
-inline uint8_t read(Game& g, uint16_t addr) { return g.read(addr); }
-inline void write(Game& g, uint16_t addr, uint8_t value) { g.write(addr, value); }
-// The byte at a 16-bit pointer plus an offset, the pointer sum wrapping at 16 bits as
-// (zp),Y does.
-inline uint8_t read_at(Game& g, uint16_t pointer, unsigned offset) {
-  return g.read(static_cast<uint16_t>(pointer + offset));
-}
-// A PRG byte through the current mapping, without bus side effects: ROM tables and operands
-// that a patched image may change are read this way on every call.
-inline uint8_t prg_byte(const Game& g, uint16_t addr) {
-  return g.prg_rom[cpu::Mmc1::map_prg(g.mmc1.control, g.mmc1.prg, addr, g.prg_rom.size())];
+  set_flag(c, cpu::FLAG_C, sum > 0xFF);
+  set_flag(c, cpu::FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
+  return nz(c, r);
 }
 
-// --- the stack page ---
-// Address of the stack byte k above SP, wrapping within page 1 as the 6502 does.
+inline uint8_t asl(Cpu& c, uint8_t v) {
+  set_flag(c, cpu::FLAG_C, v & 0x80);
+  return nz(c, static_cast<uint8_t>(v << 1));
+}
+inline uint8_t lsr(Cpu& c, uint8_t v) {
+  set_flag(c, cpu::FLAG_C, v & 0x01);
+  return nz(c, static_cast<uint8_t>(v >> 1));
+}
+// BIT: Z from A AND m, N and V from bits 7 and 6 of m.
+inline void bit(Cpu& c, uint8_t a, uint8_t m) {
+  set_flag(c, cpu::FLAG_Z, (a & m) == 0);
+  set_flag(c, cpu::FLAG_N, m & 0x80);
+  set_flag(c, cpu::FLAG_V, m & 0x40);
+}
+
+// --- memory --------------------------------------------------------------------------------
+
+// Everything at $2000 and above goes through the bus, so PPU, pad, APU and mapper side effects
+// happen as they do for ROM code.
+inline uint8_t read(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
+inline void write(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
+
+// Internal RAM ($0000-$1FFF, mirrored): reads have no side effect, writes take the bus path.
+inline uint8_t ram_at(const Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
+inline void set_ram(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
+// INC and DEC of a RAM cell, with N and Z; answer the new value.
+inline uint8_t inc_ram(Game& g, uint16_t addr) {
+  const uint8_t v = nz(g.cpu, static_cast<uint8_t>(ram_at(g, addr) + 1));
+  set_ram(g, addr, v);
+  return v;
+}
+inline uint8_t dec_ram(Game& g, uint16_t addr) {
+  const uint8_t v = nz(g.cpu, static_cast<uint8_t>(ram_at(g, addr) - 1));
+  set_ram(g, addr, v);
+  return v;
+}
+
+// A ROM byte (table entry, immediate operand) as the current mapping shows it, read at every
+// call so that a patched image takes effect.
+inline uint8_t prg_byte(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
+
+inline void add_cycles(Game& g, uint64_t n) { g.cpu.cycles += n; }
+
+// --- stack ---------------------------------------------------------------------------------
+
+// A stack cell relative to SP. The stack is page 1 and the 6502 wraps within it, so SP + k
+// never leaves the page (SP = $FF, k = 1 is $0100).
 inline uint16_t stack_addr(uint8_t sp, int k) { return static_cast<uint16_t>(0x0100 | ((sp + k) & 0xFF)); }
-inline void push(Game& g, uint8_t v) {
-  g.write(stack_addr(g.cpu.sp, 0), v);
+
+inline void push(Game& g, uint8_t value) {
+  set_ram(g, stack_addr(g.cpu.sp, 0), value);
   --g.cpu.sp;
 }
 inline uint8_t pull(Game& g) {
   ++g.cpu.sp;
-  return g.read(stack_addr(g.cpu.sp, 0));
+  return ram_at(g, stack_addr(g.cpu.sp, 0));
 }
-// Pushes a return word high byte first, as JSR does.
-inline void push_word(Game& g, uint16_t w) {
-  push(g, static_cast<uint8_t>(w >> 8));
-  push(g, static_cast<uint8_t>(w));
+// A return word as JSR pushes it: high byte first.
+inline void push_word(Game& g, uint16_t word) {
+  push(g, static_cast<uint8_t>(word >> 8));
+  push(g, static_cast<uint8_t>(word));
 }
+// Low byte first, as RTS pulls.
 inline uint16_t pull_word(Game& g) {
   const uint8_t lo = pull(g);
   const uint8_t hi = pull(g);
   return static_cast<uint16_t>(lo | (hi << 8));
 }
-// Drops a pushed return word without reading it (the callee returned like RTS).
+// SP += 2: the RTS of a routine whose return word the caller does not need.
 inline void drop_word(Game& g) { g.cpu.sp = static_cast<uint8_t>(g.cpu.sp + 2); }
 
-// --- cycles and control ---
-inline void add_cycles(Game& g, uint64_t n) { g.cpu.cycles += n; }
-// The ROM goes on at `target` when this routine ends (its return address stays pushed).
+// --- ending, calling and faults --------------------------------------------------------------
+
+// The ROM routine goes on at `target` instead of returning (its closing JMP, a table jump).
 inline void redirect(Game& g, uint16_t target) { g.cpu.continue_at = target; }
 
-// "Call T with return R": the ROM's JSR whose return word is R (the JSR's address + 2):
-// pushes R and runs T as the JSR would, a trapped T firing with its own cycles.
-inline void call_with_return(Game& g, uint16_t target, uint16_t ret) {
+// Records an interpreter fault of code run on behalf of the firing routine; the trap firing
+// turns it into the failure of the instruction that fired, so the frame ends as for any fault.
+// The first fault stands.
+inline void record_fault(Game& g, const cpu::ExecError& error) {
+  if (!g.trap_fault) g.trap_fault = error;
+}
+inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
+
+// ROM calls that fault, or run away, do not stop the program: the error waits in
+// `Game::trap_fault` for the trap firing under way (see traps.hpp). The two calls below answer
+// false then, and the routine stops at once, as the ROM routine would not go on either.
+
+// A native routine body called where the ROM makes a JSR at `jsr_addr` (inner_jsr_frame).
+// The body's entry cycles are not added; the caller's count covers its usual path.
+[[nodiscard]] inline bool jsr_body(Game& g, uint16_t jsr_addr, traps::Handler body) {
+  inner_jsr_frame(g, jsr_addr, body);
+  return !faulted(g);
+}
+
+// The ROM's JSR to `target` whose return word is `ret`: push it, then continue_in_frame with
+// the SP before the push. A trapped target fires with its entry cycles; ROM code counts its own.
+// The caller has added the JSR's own 6 cycles.
+[[nodiscard]] inline bool call(Game& g, uint16_t target, uint16_t ret) {
   const uint8_t marker = g.cpu.sp;
   push_word(g, ret);
   continue_in_frame(g, target, marker);
-}
-
-// A native body called where the ROM makes a JSR whose return word is `ret`: pushes it, runs
-// the body, follows a redirect the body sets as ROM code or else pops the word again.
-inline void call_body(Game& g, uint16_t ret, traps::Handler body) {
-  inner_jsr_frame(g, static_cast<uint16_t>(ret - 2), body);
+  return !faulted(g);
 }
 
 }  // namespace qn_core::bank7_common

@@ -1,18 +1,18 @@
 #pragma once
-// Fixed-bank routines that read the game pads.
+// The two game pads as the game reads them: a capture of both shift registers, and the
+// debounced read that forms the held and newly pressed buttons of RAM $F5-$F8.
 
 #include "qn_core/game.hpp"
 #include "qn_core/traps.hpp"
 
 namespace qn_core::bank7_input {
 
-// $D367: strobes both pads and shifts their eight buttons into $F5/$F6 (A in bit 7).
+// $D367: strobes the pads and stores both readings, first serial bit in bit 7, in $F5/$F6.
 void capture_controller(game::Game& g);
-// $D346: captures until two readings of pad 1 agree, then forms the press edges in $F5/$F6
-// and the held buttons in $F7/$F8.
+// $D346: captures until two readings of pad 1 agree, then the press edges.
 void read_controllers(game::Game& g);
-// read_controllers with another capture body. Pads only change between frames, so only a
-// test can make two captures differ: it passes a capture that changes a pad.
+// read_controllers with the capture routine it runs given. Pad bytes only change between
+// frames, so this is how a reading that changes between the two captures is produced.
 void read_controllers_with(game::Game& g, traps::Handler capture);
 
 }  // namespace qn_core::bank7_input

@@ -1,16 +1,17 @@
 #pragma once
-// Fixed-bank routines that clear RAM and hide sprites.
+// Clearing RAM areas and hiding sprites.
 
 #include "qn_core/game.hpp"
 
 namespace qn_core::bank7_mem {
 
-void reset_memory_ranges(game::Game& g);           // $D281: pages 7, 6, 5, then as $D29C
-void clear_0300_04ff_and_zeropage(game::Game& g);  // $D29C
-void remove_all_sprites(game::Game& g);            // $D24C: Y byte $F8 in all 64 sprites
-void remove_sprites_keep_sprite0(game::Game& g);   // $D250: sprites 1-63
-
-// The body of remove_all_sprites for callers that run it inline (no cycles added).
-void hide_sprites_from(game::Game& g, uint8_t first_offset);
+// $D281: pages $07, $06, $05, then as clear_0300_04ff_and_zeropage.
+void reset_memory_ranges(game::Game& g);
+// $D29C: pages $04 and $03, zero page $00-$DF; $0302 and $0363 become $FF.
+void clear_0300_04ff_and_zeropage(game::Game& g);
+// $D24C: the Y byte of all 64 sprites of the sprite buffer becomes $F8.
+void remove_all_sprites(game::Game& g);
+// $D250: the same for sprites 1-63.
+void remove_sprites_keep_sprite0(game::Game& g);
 
 }  // namespace qn_core::bank7_mem

@@ -1,15 +1,19 @@
 #pragma once
-// The boot sequence's three dispatchers.
+// The three dispatchers of the boot sequence.
+
+#include <span>
 
 #include "qn_core/game.hpp"
+#include "qn_core/traps.hpp"
 
 namespace qn_core::boot_traps {
 
-void bt_lc2ca(game::Game& g);  // $C2CA: by boot stage ($076C), table at $C2D8
-void bt_code5(game::Game& g);  // $C2E6: by game mode ($0736), table at $C2EC
-void bt_code6(game::Game& g);  // $C31E: by game mode ($0736), table at $C324
-
-// Inserts the three entries in their fixed order.
+// The family's entries in registration order.
+std::span<const traps::TrapInfo> boot_entries();
 void register_boot_traps(game::Game& g);
+
+void bt_lc2ca(game::Game& g);  // $C2CA: by the boot stage
+void bt_code5(game::Game& g);  // $C2E6: by the game mode
+void bt_code6(game::Game& g);  // $C31E: by the game mode
 
 }  // namespace qn_core::boot_traps

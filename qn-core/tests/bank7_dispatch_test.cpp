@@ -1,0 +1,132 @@
+// Table jumps and the change detectors, natively and against the 6502 code.
+
+#include <gtest/gtest.h>
+
+#include "natives_rom.hpp"
+#include "qn_core/bank7_traps.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using qn_testkit::SyntheticCart;
+
+// The table follows the probe's JSR at HARNESS: its address − 1 is the pushed return word.
+SyntheticCart table_cart() {
+  SyntheticCart cart;
+  add_table_jump_rom(cart);
+  cart.code(HARNESS_RETURN, {0x00, 0xC1, 0x00, 0xC2, 0x00, 0xC3});
+  return cart;
+}
+
+TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
+  struct Case {
+    uint16_t routine;
+    uint8_t index;  // A, or RAM $073D for $D382
+    uint16_t target;
+  };
+  const Case cases[] = {
+      {0xD385, 0x00, 0xC100}, {0xD385, 0x01, 0xC200},
+      {0xD385, 0x80, 0xC100},  // 2A + 1 wraps to 1: the first entry, with C = 1
+      {0xD385, 0x81, 0xC200}, {0xD382, 0x02, 0xC300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " index " + qn_util::hex_upper(c.index, 2));
+    const auto [native, rom] = differential(
+        table_cart(), c.routine,
+        [&](game::Game& g, bool native) {
+          if (native) bank7_traps::register_bank7_traps(g);
+          g.cpu.a = c.index;
+          g.ram[0x73D] = c.index;
+        },
+        c.target);
+    expect_same_run(native, rom);
+    EXPECT_EQ(native.continue_at, c.target);
+    EXPECT_EQ(native.cycles, 6u + (c.routine == 0xD385 ? 43 : 47));
+    EXPECT_EQ(native.flag(cpu::FLAG_C), (c.index & 0x80) != 0);
+    EXPECT_EQ(native.after.cpu.sp, 0xFD);  // the return word is consumed
+  }
+}
+
+// Index $7F: the low byte comes from the table's address − 1 + $FF and the high byte, with Y
+// wrapped to 0, from the table's address − 1. The cost stays 43 where the 6502 code pays one
+// more cycle for its page crossing.
+TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
+  const auto [native, rom] = differential(
+      table_cart(), 0xD385,
+      [](game::Game& g, bool native) {
+        if (native) bank7_traps::register_bank7_traps(g);
+        g.cpu.a = 0x7F;
+        g.ram[0xE1] = 0x34;  // $FFE2 + $FF wraps to $00E1
+      },
+      0xD334);
+  EXPECT_EQ(native.continue_at, 0xD334);  // high byte: the JSR's own operand byte at $FFE2
+  EXPECT_EQ(native.cycles, 6u + 43);
+  EXPECT_EQ(rom.cycles, native.cycles + 1);
+  Probe rom_same_cost = rom;
+  rom_same_cost.cycles = native.cycles;
+  rom_same_cost.after.cpu.cycles = native.after.cpu.cycles;
+  expect_same_run(native, rom_same_cost);
+}
+
+TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
+  SyntheticCart cart;
+  add_detectors_rom(cart);
+  struct Case {
+    uint16_t routine;
+    uint8_t now, last;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {0xD168, 5, 5, 20}, {0xD168, 5, 11, 37},  // mode: $0736 against $0737
+      {0xD15C, 3, 3, 20}, {0xD15C, 4, 3, 27},   // dialog: $0738 against $0739
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " changed " + std::to_string(c.now != c.last));
+    const auto [native, rom] = differential(cart, c.routine, [&](game::Game& g, bool native) {
+      if (native) bank7_traps::register_bank7_traps(g);
+      const uint16_t now = c.routine == 0xD168 ? 0x736 : 0x738;
+      g.ram[now] = c.now;
+      g.ram[now + 1] = c.last;
+      for (const uint16_t a : {0x73B, 0x73D}) g.ram[a] = 0x99;
+      if (c.routine == 0xD15C) g.ram[0x736] = 0x99;
+      g.cpu.y = 0x77;
+    });
+    expect_same_run(native, rom);
+    EXPECT_EQ(native.cycles, 6 + c.cost);
+    EXPECT_EQ(native.ram(0x73D), c.now == c.last ? 0x99 : 0);
+  }
+}
+
+TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    auto g = SyntheticCart().game();
+    bank7_traps::register_bank7_traps(*g);
+    g->ram[0x76C] = 3;
+    g->ram[0x76D] = change ? 2 : 3;
+    for (const uint16_t a : {0x73C, 0x736, 0x73B, 0x738, 0x73D, 0x200, 0x2FC}) g->ram[a] = 0x11;
+    const Probe p = probe_jsr(*g, 0xD174);
+    EXPECT_EQ(p.cycles, 6u + (change ? 1092 : 21));
+    EXPECT_EQ(p.ram(0x76D), 3);
+    for (const uint16_t a : {0x73C, 0x736, 0x73B, 0x738, 0x73D}) EXPECT_EQ(p.ram(a), change ? 0 : 0x11) << a;
+    EXPECT_EQ(p.ram(0x2FC), change ? 0xF8 : 0x11);
+    if (change) {
+      EXPECT_EQ(p.registers(), "A=03 X=00 Y=00 SP=FD P=27");
+      EXPECT_EQ(p.ram(0x1FB), 0xD1);  // the inner call's return word
+      EXPECT_EQ(p.ram(0x1FA), 0x81);
+    }
+  }
+}
+
+TEST(Bank7Dispatch, MacroSelectorStoresA) {
+  auto g = SyntheticCart().game();
+  bank7_traps::register_bank7_traps(*g);
+  g->cpu.a = 9;
+  const Probe p = probe_jsr(*g, 0xD158);
+  EXPECT_EQ(p.ram(0x725), 9);
+  EXPECT_EQ(p.cycles, 6u + 10);
+  EXPECT_EQ(p.ram_changes.size(), 3u);  // and the JSR's return word
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test

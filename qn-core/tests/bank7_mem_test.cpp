@@ -1,0 +1,59 @@
+// Clearing RAM and hiding sprites.
+
+#include <gtest/gtest.h>
+
+#include "natives_rom.hpp"
+#include "qn_core/bank7_traps.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using qn_testkit::SyntheticCart;
+
+TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
+  struct Case {
+    uint16_t routine;
+    uint64_t cost;
+    uint16_t lowest_cleared_page;  // of pages $05-$07
+  };
+  const Case cases[] = {{0xD29C, 7605, 0x0800}, {0xD281, 15294, 0x0500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    auto g = SyntheticCart().game();
+    bank7_traps::register_bank7_traps(*g);
+    g->ram.bytes.fill(0xAA);
+    g->cpu.p = 0x64;
+    const Probe p = probe_jsr(*g, c.routine);
+    EXPECT_EQ(p.cycles, 6 + c.cost);
+    for (unsigned a = 0; a < 0x800; ++a) {
+      uint8_t want = 0xAA;
+      if (a < 0xE0 || (a >= 0x300 && a < 0x500) || a >= c.lowest_cleared_page) want = 0;
+      if (a == 0x302 || a == 0x363) want = 0xFF;
+      if (a == 0x1FC || a == 0x1FD) want = p.after.ram[a];  // the JSR's return word
+      ASSERT_EQ(p.after.ram[a], want) << "at " << a;
+    }
+    EXPECT_EQ(p.registers(), "A=00 X=FF Y=00 SP=FD P=67");
+  }
+}
+
+TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
+  SyntheticCart cart;
+  add_sprites_rom(cart);
+  for (const uint16_t routine : {0xD24C, 0xD250}) {
+    SCOPED_TRACE(routine);
+    const auto [native, rom] = differential(cart, routine, [](game::Game& g, bool native) {
+      if (native) bank7_traps::register_bank7_traps(g);
+      for (unsigned i = 0; i < 256; ++i) g.ram[0x200 + i] = static_cast<uint8_t>(i);
+      g.cpu.y = 0x33;
+      g.cpu.p = 0xE5;
+    });
+    expect_same_run(native, rom);
+    EXPECT_EQ(native.cycles, routine == 0xD24C ? 6u + 1036 : 6u + 1017);
+    EXPECT_EQ(native.ram(0x200), routine == 0xD24C ? 0xF8 : 0x00);  // sprite 0 kept or hidden
+    EXPECT_EQ(native.ram(0x2FC), 0xF8);
+    EXPECT_EQ(native.ram(0x2FD), 0xFD);
+  }
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test

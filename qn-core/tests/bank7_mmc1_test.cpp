@@ -1,0 +1,64 @@
+// MMC1 bank switching: native routines against their 6502 code, and the register values.
+
+#include <gtest/gtest.h>
+
+#include "natives_rom.hpp"
+#include "qn_core/bank7_traps.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using cpu::Mmc1;
+using qn_testkit::SyntheticCart;
+
+TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
+  SyntheticCart cart;
+  add_mmc1_rom(cart);
+  cart.chr_banks(4);
+  struct Case {
+    uint16_t routine;
+    uint8_t a;
+    uint8_t saved_bank;  // RAM $0769
+    uint8_t Mmc1::*reg;
+    uint8_t value;  // the register afterwards
+  };
+  const Case cases[] = {
+      {0xFF9D, 0x0F, 0, &Mmc1::control, 0x0F},  // PRG mode 3, horizontal
+      {0xFF9D, 0x1E, 0, &Mmc1::control, 0x1E},  // 4 KiB CHR, vertical
+      {0xFFB1, 0x03, 0, &Mmc1::chr0, 0x03},
+      {0xFFCC, 0x05, 0, &Mmc1::prg, 0x05},
+      {0xFFCC, 0x1D, 0, &Mmc1::prg, 0x1D},
+      {0xFFC5, 0x77, 0, &Mmc1::prg, 0x00},
+      {0xFFC9, 0x00, 6, &Mmc1::prg, 0x06},
+      // Bit 7 of the first write resets the port: four writes then leave the register alone.
+      {0xFFCC, 0x85, 0, &Mmc1::prg, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " A=" + qn_util::hex_upper(c.a, 2));
+    const auto [native, rom] = differential(cart, c.routine, [&](game::Game& g, bool is_native) {
+      if (is_native) bank7_traps::register_bank7_traps(g);
+      g.mmc1.prg = 2;
+      g.sync_prg_map();
+      g.cpu.a = c.a;
+      g.cpu.p = 0x65;  // C, V and I set: V and I must survive
+      g.ram[0x0769] = c.saved_bank;
+    });
+    expect_same_run(native, rom);
+    EXPECT_EQ(native.after.mmc1.*c.reg, c.value);
+    EXPECT_EQ(native.after.mmc1.count, c.a == 0x85 ? 4 : 0);
+    EXPECT_TRUE(native.flag(cpu::FLAG_V));
+  }
+}
+
+TEST(Bank7Mmc1, CostsAreTheRoutinesPaths) {
+  auto g = SyntheticCart().game();
+  bank7_traps::register_bank7_traps(*g);
+  const std::pair<uint16_t, uint64_t> costs[] = {{0xFF9D, 34}, {0xFFB1, 34}, {0xFFC5, 39}, {0xFFC9, 38}, {0xFFCC, 34}};
+  for (const auto& [routine, cost] : costs) {
+    g->cpu.a = 0x0E;
+    EXPECT_EQ(probe_jsr(*g, routine).cycles, 6 + cost) << routine;
+  }
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test

@@ -1,0 +1,165 @@
+// Nametable fills, the PPU update queue and the attribute column, checked in video memory.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "natives_probe.hpp"
+#include "qn_core/bank7_ppu_queue.hpp"
+#include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using qn_testkit::SyntheticCart;
+
+std::unique_ptr<game::Game> ppu_game() {
+  auto g = SyntheticCart().vertical_mirroring().code(0xFD80, {0x04, 0x08}).game();
+  bank7_traps::register_bank7_traps(*g);
+  return g;
+}
+
+uint8_t vram(const game::Game& g, uint16_t addr) { return g.ppu_bind.ppu.nametable_byte(addr); }
+
+struct QueueCase {
+  const char* name;
+  uint16_t at;                                 // where the queue starts
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> bytes;  // RAM contents
+  uint64_t extra;                              // cycles beyond the empty queue's 18
+  std::vector<std::pair<uint16_t, uint8_t>> vram;  // expected video memory
+  uint16_t end;                                // the pointer afterwards
+};
+
+TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
+  std::vector<uint8_t> wrap_data(256);
+  for (unsigned i = 0; i < 256; ++i) wrap_data[i] = static_cast<uint8_t>(i);
+  wrap_data[0] = 0x24, wrap_data[1] = 0x00, wrap_data[2] = 0x00, wrap_data[3] = 0xFF;
+  const QueueCase cases[] = {
+      {"empty", 0x0300, {{0x0300, {0xFF}}}, 0, {}, 0x0300},
+      {"three bytes", 0x0300, {{0x0300, {0x21, 0xC0, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 143,
+       {{0x21C0, 0x11}, {0x21C1, 0x22}, {0x21C2, 0x33}}, 0x0306},
+      // The link's target is a write entry even when its first byte is $FF: palette $3F00 here.
+      {"link", 0x0300, {{0x0300, {0x4C, 0x20, 0x03}}, {0x0320, {0xFF, 0x00, 0x01, 0x0C, 0xFF}}}, 135, {}, 0x0324},
+      {"repeat 256", 0x0300, {{0x0300, {0x22, 0x00, 0x40, 0x77, 0xFF}}}, 16 + 4 + 52 + 6 + 256 * 17 + 14,
+       {{0x2200, 0x77}, {0x22FF, 0x77}, {0x2300, 0x00}}, 0x0304},
+      // 256 data bytes with Y wrapping: the last three are the entry's own first three.
+      {"256 bytes", 0x0400, {{0x0400, wrap_data}}, 16 + 4 + 52 + 3 + 256 * 18 + 14,
+       {{0x2400, 0xFF}, {0x2401, 0x04}, {0x24FC, 0xFF}, {0x24FD, 0x24}, {0x24FE, 0x00}, {0x24FF, 0x00}}, 0x0403},
+      {"column then row", 0x0300,
+       {{0x0300, {0x20, 0x00, 0x82, 0xAA, 0xAB, 0x20, 0x01, 0x01, 0xBB, 0xFF}}}, 124 + 107,
+       {{0x2000, 0xAA}, {0x2020, 0xAB}, {0x2001, 0xBB}}, 0x0309},
+      {"pointer crossing pages", 0x03FE, {{0x03FE, {0x21, 0x00, 0x02, 0x11, 0x22, 0xFF}}}, 135,
+       {{0x2100, 0x11}, {0x2101, 0x22}}, 0x0403},
+  };
+  for (const QueueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = ppu_game();
+    for (const auto& [addr, bytes] : c.bytes)
+      for (size_t i = 0; i < bytes.size(); ++i) g->ram[addr + i] = bytes[i];
+    g->ram[0x00] = static_cast<uint8_t>(c.at);
+    g->ram[0x01] = static_cast<uint8_t>(c.at >> 8);
+    g->ram[0xFF] = 0x10;
+    g->cpu.x = 0x5A;
+    g->cpu.p = 0x24;
+    const Probe p = probe_jsr(*g, 0xD2EC);
+    EXPECT_EQ(p.cycles, 6 + 18 + c.extra);
+    for (const auto& [addr, value] : c.vram) EXPECT_EQ(vram(*g, addr), value) << addr;
+    EXPECT_EQ(p.ram(0x00) | p.ram(0x01) << 8, c.end);
+    EXPECT_EQ(p.ram(0xFF), 0x10);
+    EXPECT_EQ(p.after.cpu.a, 0xFF);
+    EXPECT_EQ(p.after.cpu.y, 0);
+    EXPECT_EQ(p.after.cpu.x, c.extra ? 0 : 0x5A);
+    EXPECT_EQ(p.after.cpu.p & 0xC3, cpu::FLAG_Z | cpu::FLAG_C);
+    if (std::string_view(c.name) == "link") {
+      EXPECT_EQ(g->ppu_bind.ppu.palette[0], 0x0C);
+    }
+    if (std::string_view(c.name) == "column then row") {
+      EXPECT_EQ(p.after.ppu_ctrl, 0x10);   // RAM $FF AND $FB for the last entry
+      EXPECT_EQ(p.ram(0x01FB), 0x02);      // its C << 1, pushed and pulled
+    }
+  }
+}
+
+TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
+  auto g = ppu_game();
+  const std::vector<uint8_t> loop = {0x20, 0x00, 0x01, 0x55, 0x4C, 0x00, 0x03};
+  std::copy(loop.begin(), loop.end(), g->ram.bytes.begin() + 0x300);
+  g->ram[0x01] = 0x03;
+  const Probe p = probe_jsr(*g, 0xD2EC);
+  EXPECT_EQ(p.fault, cpu::ExecError::budget_exhausted(0xD2EC));
+  EXPECT_EQ(p.fault->message(), "instruction budget exhausted at $D2EC");
+  EXPECT_FALSE(g->trap_fault.has_value());
+}
+
+TEST(Bank7PpuQueue, NametableFills) {
+  struct Case {
+    uint16_t routine;
+    uint8_t a;
+    uint64_t cost;
+    bool table0, table1;
+  };
+  const Case cases[] = {
+      {0xD2BE, 0x24, 9641, false, true},
+      {0xD263, 0x00, 9644, true, false},
+      {0xD261, 0x00, 9646, false, true},
+      {0xD266, 0x00, 19336, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routine);
+    auto g = ppu_game();
+    g->ppu_bind.ppu.nametables.fill(0x55);
+    g->ram[0x73D] = 4;
+    g->ram[0xFC] = g->ram[0xFD] = 9;
+    g->cpu.a = c.a;
+    const Probe p = probe_jsr(*g, c.routine);
+    EXPECT_EQ(p.cycles, 6 + c.cost);
+    for (const auto& [base, filled] : {std::pair{0x2000, c.table0}, std::pair{0x2400, c.table1}}) {
+      EXPECT_EQ(vram(*g, static_cast<uint16_t>(base)), filled ? 0xF4 : 0x55);
+      EXPECT_EQ(vram(*g, static_cast<uint16_t>(base + 0x3BF)), filled ? 0xF4 : 0x55);
+      EXPECT_EQ(vram(*g, static_cast<uint16_t>(base + 0x3C0)), filled ? 0x00 : 0x55);
+      EXPECT_EQ(vram(*g, static_cast<uint16_t>(base + 0x3FF)), filled ? 0x00 : 0x55);
+    }
+    EXPECT_EQ(p.after.ppu_ctrl, 0x30);
+    const bool both = c.routine == 0xD266;
+    EXPECT_EQ(p.ram(0x73D), both ? 5 : 4);
+    EXPECT_EQ(p.ram(0xFC), both ? 0 : 9);
+    if (both) {
+      EXPECT_EQ(p.ram(0x1FB), 0xD2);  // the second inner call's return word
+      EXPECT_EQ(p.ram(0x1FA), 0x6D);
+      EXPECT_EQ(p.registers(), "A=00 X=00 Y=00 SP=FD P=25");
+    } else {
+      EXPECT_EQ(p.registers(), "A=00 X=00 Y=00 SP=FD P=27");
+    }
+  }
+}
+
+TEST(Bank7PpuQueue, AttributeColumn) {
+  struct Case {
+    uint8_t r0720, r071e, r071d;
+    uint16_t first;  // PPU address of the first byte; the others follow 8 apart in its page
+  };
+  const Case cases[] = {{2, 0x15, 0x24, 0x27CB}, {0, 0x00, 0x20, 0x2307}};
+  for (const Case& c : cases) {
+    auto g = ppu_game();
+    g->ram[0x720] = c.r0720;
+    g->ram[0x71E] = c.r071e;
+    g->ram[0x71D] = c.r071d;
+    for (int i = 0; i < 7; ++i) g->ram[0x471 + i] = static_cast<uint8_t>(i + 1);
+    g->ram[0x7AE] = 3;
+    g->cpu.y = 0x42;
+    const Probe p = probe_jsr(*g, 0xFD82);
+    EXPECT_EQ(p.cycles, 6u + 386);
+    for (int i = 0; i < 7; ++i) {
+      const auto addr = static_cast<uint16_t>((c.first & 0xFF00) | ((c.first + 8 * i) & 0xFF));
+      EXPECT_EQ(vram(*g, addr), i + 1) << addr;
+      EXPECT_EQ(p.ram(static_cast<uint16_t>(0x471 + i)), 0);
+    }
+    EXPECT_EQ(p.ram(0x3A3), 0x42);
+    EXPECT_EQ(p.ram(0x7AE), 0);
+    EXPECT_EQ(p.registers(), "A=FF X=07 Y=42 SP=FD P=A5");
+  }
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test

@@ -1,0 +1,102 @@
+// The boot dispatchers: detector, then the table jump of the call to $D385 that follows them,
+// done natively without the stack round trip.
+
+#include <gtest/gtest.h>
+
+#include "natives_rom.hpp"
+#include "qn_core/bank7_traps.hpp"
+#include "qn_core/boot_traps.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using qn_testkit::SyntheticCart;
+
+// The ROM's $C2E6: JSR $D168; JSR $D385; then the table by game mode at $C2EC.
+SyntheticCart boot_cart() {
+  SyntheticCart cart;
+  add_detectors_rom(cart);
+  add_table_jump_rom(cart);
+  cart.code(0xC2E6, {0x20, 0x68, 0xD1, 0x20, 0x85, 0xD3, 0x00, 0xC1, 0x00, 0xC2});
+  cart.code(0xC3EA, {0x44});  // $C2EB + $FF: the low byte an index of $7F or $FF finds
+  cart.code(0xC2D8, {0x00, 0xC3, 0x00, 0xC4});
+  return cart;
+}
+
+// The native dispatch leaves no return words below SP, where the ROM's two JSRs leave theirs;
+// nothing reads them, so they are not compared.
+void forget_stale_stack(Probe& p) {
+  const unsigned top = 0x100u + p.after.cpu.sp;
+  for (unsigned a = 0x100; a <= top; ++a) p.after.ram[a] = p.before.ram[a];
+  std::erase_if(p.ram_changes, [&](const RamChange& c) { return c.addr >= 0x100 && c.addr <= top; });
+}
+
+TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
+  struct Case {
+    uint8_t mode, last;
+    uint16_t target;
+    uint64_t cost;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, 0xC100, 75}, {0x01, 0x00, 0xC200, 75 + 17},
+      {0x80, 0x80, 0xC100, 75},  // an index of 128 or more wraps: the first entry
+      {0x7F, 0x7F, 0xD344, 75},  // Y wraps to 0 for the high byte: the table's address − 1
+      {0xFF, 0x7F, 0xD344, 75 + 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + qn_util::hex_upper(c.mode, 2));
+    auto [native, rom] = differential(
+        boot_cart(), 0xC2E6,
+        [&](game::Game& g, bool native) {
+          if (native) {
+            bank7_traps::register_bank7_traps(g);
+            boot_traps::register_boot_traps(g);
+          }
+          g.ram[0x736] = c.mode;
+          g.ram[0x737] = c.last;
+          g.ram[0x73D] = 0x99;
+        },
+        c.target);
+    EXPECT_EQ(native.continue_at, c.target);
+    EXPECT_EQ(native.cycles, 6 + c.cost);
+    // The 6502 code pays one cycle more where its indexed read crosses a page.
+    if ((c.mode & 0x7F) == 0x7F) {
+      EXPECT_EQ(rom.cycles, native.cycles + 1);
+      rom.cycles = native.cycles;
+      rom.after.cpu.cycles = native.after.cpu.cycles;
+    }
+    forget_stale_stack(native);
+    forget_stale_stack(rom);
+    expect_same_run(native, rom);
+    EXPECT_EQ(native.flag(cpu::FLAG_C), (c.mode & 0x80) != 0);
+  }
+}
+
+TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    auto g = boot_cart().game();
+    bank7_traps::register_bank7_traps(*g);
+    boot_traps::register_boot_traps(*g);
+    g->ram[0x76C] = 1;
+    g->ram[0x76D] = change ? 0 : 1;
+    g->ram[0x727] = g->ram[0x729] = g->ram[0x736] = 5;
+    g->ram[0x200] = 0x10;
+    const Probe p = probe_jsr(*g, 0xC2CA);
+    EXPECT_EQ(p.continue_at, 0xC400);
+    EXPECT_EQ(p.cycles, 6u + 86 + (change ? 1071 : 0));
+    EXPECT_EQ(p.ram(0x727), 0);
+    EXPECT_EQ(p.ram(0x729), 0);
+    EXPECT_EQ(p.ram(0x736), change ? 0 : 5);
+    EXPECT_EQ(p.ram(0x200), change ? 0xF8 : 0x10);
+    EXPECT_EQ(p.after.cpu.y, 4);  // (2 * 1 + 2): one past the entry's high byte
+    EXPECT_EQ(p.after.cpu.sp, 0xFB);
+    // The detector was called without a return word: its inner call's word lands at SP.
+    if (change) {
+      EXPECT_EQ(p.ram(0x1FB), 0xD1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test
