@@ -31,6 +31,8 @@ cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
     if (trap_fault) {
       const cpu::ExecError error = *trap_fault;
       trap_fault.reset();
+      // A redirect the failed routine left would otherwise divert the next trap that fires.
+      cpu.continue_at.reset();
       return cpu::TrapAnswer::failed(error);
     }
     const std::optional<uint16_t> next = cpu.continue_at;

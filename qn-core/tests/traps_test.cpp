@@ -168,6 +168,11 @@ TEST(ContinueInFrame, ClosedFrameSetsContinueAtAndRunsNothing) {
 
 void runaway(Game& g) { continue_in_frame(g, 0xD0F0, static_cast<uint8_t>(g.cpu.sp + 2)); }
 void faulty(Game& g) { continue_in_frame(g, 0xD0E0, static_cast<uint8_t>(g.cpu.sp + 2)); }
+// Ends as a routine that jumps away would, after its ROM call has already faulted.
+void faulty_then_jumps(Game& g) {
+  faulty(g);
+  g.cpu.continue_at = 0xD0A0;
+}
 
 // ROM code that a native routine runs and that faults or never returns does not stop the
 // program: the instruction that fired the trap fails and the frame records the fault.
@@ -184,6 +189,7 @@ TEST(ContinueInFrame, RunawayAndFaultingRomCodeBecomeRecordedFaults) {
   const Case cases[] = {
       {"runaway", runaway, ExecError::budget_exhausted(0xC003)},
       {"illegal opcode", faulty, ExecError::illegal_opcode(0x12, 0xD0E1)},
+      {"redirect after the fault", faulty_then_jumps, ExecError::illegal_opcode(0x12, 0xD0E1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +201,8 @@ TEST(ContinueInFrame, RunawayAndFaultingRomCodeBecomeRecordedFaults) {
     EXPECT_EQ(g->last_fault, c.want);
     EXPECT_EQ(g->frame, 1u);
     EXPECT_FALSE(g->trap_fault.has_value());
+    // A redirect left by the failed routine must not send a later trap's return elsewhere.
+    EXPECT_FALSE(g->cpu.continue_at.has_value());
   }
 }
 
