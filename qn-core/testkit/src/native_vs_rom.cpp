@@ -97,6 +97,19 @@ std::string diff_state(const Game& a, const Game& b) {
   if (a.apu_log != b.apu_log)
     d.text("apu_log: " + std::to_string(a.apu_log.size()) + " vs " + std::to_string(b.apu_log.size()) +
            " writes, contents differ");
+  // Bus side effects a routine could skip while leaving memory alike: register reads and
+  // writes it did not make, or a DMA it left out.
+  d.value("apu_reads", a.apu_reads, b.apu_reads);
+  d.value("apu_writes", a.apu_writes, b.apu_writes);
+  if (a.last_apu_write != b.last_apu_write) d.text("last_apu_write differs");
+  d.value("ppu_reads", a.ppu_bind.ppu_reads, b.ppu_bind.ppu_reads);
+  d.value("ppu_writes", a.ppu_bind.ppu_writes, b.ppu_bind.ppu_writes);
+  if (a.ppu_bind.last_ppu_write != b.ppu_bind.last_ppu_write) d.text("last_ppu_write differs");
+  d.value("bus_oam_addr", a.ppu_bind.bus_oam_addr, b.ppu_bind.bus_oam_addr);
+  d.value("dma_count", a.dma_count, b.dma_count);
+  d.bytes("dma_ram[0]", a.dma_ram[0], b.dma_ram[0]);
+  d.bytes("dma_ram[1]", a.dma_ram[1], b.dma_ram[1]);
+  d.bytes("oam_palette_snapshot", a.oam_palette_snapshot, b.oam_palette_snapshot);
   const auto& pa = a.ppu_bind.ppu;
   const auto& pb = b.ppu_bind.ppu;
   d.bytes("nametables", pa.nametables, pb.nametables, 0x2000);
