@@ -2,10 +2,15 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "qn_ppu/png.hpp"
+#include "qn_util/crc32.hpp"
 
 namespace qn_render::png_io {
 
@@ -137,6 +142,29 @@ using Ctx = std::unique_ptr<spng_ctx, CtxFree>;
 
 std::string library_text(int rc) { return spng_strerror(rc); }
 
+// The library stops at its size limit before it has checked the header's other fields or its
+// CRC, and a header it would refuse for those makes the file unreadable, not too large. So they
+// are checked here: the CRC directly, the fields by the library on a copy naming a 1x1 image.
+// Only a signature and a complete 13-byte IHDR reach the size limit.
+std::optional<PngError> oversize_header_fault(ByteView png) {
+  constexpr size_t kHeaderEnd = 8 + 8 + 13 + 4;
+  if (png.size() < kHeaderEnd) return PngError::unreadable(library_text(SPNG_EOF));
+  if (qn_util::crc32(png.subspan(12, 17)) != qn_util::read_u32_be(&png[29]))
+    return PngError::unreadable(library_text(SPNG_ECHUNK_CRC));
+  Bytes fields(png.begin() + 16, png.begin() + 29);
+  std::fill_n(fields.begin(), 8, 0);
+  fields[3] = fields[7] = 1;
+  Bytes head(png.begin(), png.begin() + 8);
+  qn_ppu::png::png_chunk("IHDR", fields, head);
+  const Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return PngError::unreadable(library_text(SPNG_EMEM));
+  spng_ihdr ihdr{};
+  int rc = spng_set_png_buffer(ctx.get(), head.data(), head.size());
+  if (!rc) rc = spng_get_ihdr(ctx.get(), &ihdr);
+  if (rc) return PngError::unreadable(library_text(rc));
+  return std::nullopt;
+}
+
 }  // namespace
 
 qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) {
@@ -151,7 +179,8 @@ qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) {
 
   // The header and every chunk before the image data.
   int rc = spng_decode_chunks(ctx.get());
-  if ((rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) && png.size() >= 24) {
+  if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
+    if (auto fault = oversize_header_fault(png)) return qn_util::err(std::move(*fault));
     // The library refused the header without keeping it; it is always the first chunk.
     return qn_util::err(
         PngError::too_large(qn_util::read_u32_be(png.data() + 16), qn_util::read_u32_be(png.data() + 20)));

@@ -196,6 +196,12 @@ TEST(PngDecode, BrokenFilesAreUnreadable) {
   qn_ppu::png::png_chunk("IHDR", craft::ihdr(1, 1, 8, 0), huge_chunk);
   qn_util::push_u32_be(huge_chunk, 0x7FFFFFF0);
   huge_chunk.insert(huge_chunk.end(), {'z', 'T', 'X', 't', 'k', 0, 0});
+  // A header naming an oversize image is still read in full first: if it is broken, the file
+  // is unreadable rather than too large.
+  Bytes oversize_bad_crc = craft::png_file(craft::ihdr(4097, 1, 8, 6), {}, Bytes{0});
+  oversize_bad_crc[29] ^= 1;
+  const Bytes oversize_bad_depth = craft::png_file(craft::ihdr(4097, 1, 3, 0), {}, Bytes{0});
+  const Bytes oversize_bad_interlace = craft::png_file(craft::ihdr(1, 4097, 8, 6, 2), {}, Bytes{0});
   struct Case {
     const char* name;
     Bytes bytes;
@@ -212,6 +218,9 @@ TEST(PngDecode, BrokenFilesAreUnreadable) {
       {"zero width", zero_width},
       {"too little image data", short_data},
       {"oversized chunk length", huge_chunk},
+      {"4097x1 header CRC", oversize_bad_crc},
+      {"4097x1 bit depth 3", oversize_bad_depth},
+      {"1x4097 interlace method 2", oversize_bad_interlace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
