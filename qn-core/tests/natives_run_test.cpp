@@ -10,6 +10,7 @@
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/demo_program.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -134,6 +135,7 @@ TEST(NativesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
   const ScriptedRun b = run_frames(300);
   EXPECT_EQ(a.game->faults, 0u) << (a.game->last_fault ? a.game->last_fault->message() : "");
   EXPECT_EQ(a.game->frame, 300u);
+  EXPECT_EQ(qn_testkit::diff_state(*a.game, *b.game), "");
   EXPECT_EQ(a.game->cpu, b.game->cpu);
   EXPECT_EQ(a.game->ram, b.game->ram);
   EXPECT_EQ(a.game->prg_ram, b.game->prg_ram);
