@@ -10,14 +10,13 @@ namespace qn_core::natives_test {
 namespace {
 
 using qn_testkit::CALL_RETURN;
-using qn_testkit::CALL_STUB;
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
 using qn_testkit::run_native_vs_rom;
 namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
-// The table follows the probe's JSR at CALL_STUB: its address − 1 is the pushed return word.
+// The table follows the calling JSR: its address − 1 is the pushed return word.
 SyntheticCart table_cart() {
   SyntheticCart cart;
   rom_routines::add_table_jump(cart);
