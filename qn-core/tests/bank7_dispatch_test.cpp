@@ -2,19 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::CALL_RETURN;
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
+using qn_testkit::run_native_vs_rom;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
-// The table follows the probe's JSR at HARNESS: its address − 1 is the pushed return word.
+// The table follows the calling JSR: its address − 1 is the pushed return word.
 SyntheticCart table_cart() {
   SyntheticCart cart;
-  add_table_jump_rom(cart);
-  cart.code(HARNESS_RETURN, {0x00, 0xC1, 0x00, 0xC2, 0x00, 0xC3});
+  rom_routines::add_table_jump(cart);
+  cart.code(CALL_RETURN, {0x00, 0xC1, 0x00, 0xC2, 0x00, 0xC3});
   return cart;
 }
 
@@ -31,7 +37,7 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " index " + qn_util::hex_upper(c.index, 2));
-    const auto [native, rom] = differential(
+    const auto run = run_native_vs_rom(
         table_cart(), c.routine,
         [&](game::Game& g, bool native) {
           if (native) bank7_traps::register_bank7_traps(g);
@@ -39,11 +45,11 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
           g.ram[0x73D] = c.index;
         },
         c.target);
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.continue_at, c.target);
-    EXPECT_EQ(native.cycles, 6u + (c.routine == 0xD385 ? 43 : 47));
-    EXPECT_EQ(native.flag(cpu::FLAG_C), (c.index & 0x80) != 0);
-    EXPECT_EQ(native.after.cpu.sp, 0xFD);  // the return word is consumed
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.continue_at, c.target);
+    EXPECT_EQ(run.native.cycles, 6u + (c.routine == 0xD385 ? 43 : 47));
+    EXPECT_EQ(run.native.flag(cpu::FLAG_C), (c.index & 0x80) != 0);
+    EXPECT_EQ(run.native.after.cpu.sp, 0xFD);  // the return word is consumed
   }
 }
 
@@ -51,7 +57,7 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
 // wrapped to 0, from the table's address − 1. The cost stays 43 where the 6502 code pays one
 // more cycle for its page crossing.
 TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
-  const auto [native, rom] = differential(
+  auto run = run_native_vs_rom(
       table_cart(), 0xD385,
       [](game::Game& g, bool native) {
         if (native) bank7_traps::register_bank7_traps(g);
@@ -59,18 +65,16 @@ TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
         g.ram[0xE1] = 0x34;  // $FFE2 + $FF wraps to $00E1
       },
       0xD334);
-  EXPECT_EQ(native.continue_at, 0xD334);  // high byte: the JSR's own operand byte at $FFE2
-  EXPECT_EQ(native.cycles, 6u + 43);
-  EXPECT_EQ(rom.cycles, native.cycles + 1);
-  Probe rom_same_cost = rom;
-  rom_same_cost.cycles = native.cycles;
-  rom_same_cost.after.cpu.cycles = native.after.cpu.cycles;
-  expect_same_run(native, rom_same_cost);
+  EXPECT_EQ(run.native.continue_at, 0xD334);  // high byte: the JSR's own operand byte at $FFE2
+  EXPECT_EQ(run.native.cycles, 6u + 43);
+  EXPECT_EQ(run.rom.cycles, run.native.cycles + 1);
+  run.align_rom_cycles();
+  EXPECT_EQ(run.diff(), "");
 }
 
 TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
   SyntheticCart cart;
-  add_detectors_rom(cart);
+  rom_routines::add_detectors(cart);
   struct Case {
     uint16_t routine;
     uint8_t now, last;
@@ -82,7 +86,7 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " changed " + std::to_string(c.now != c.last));
-    const auto [native, rom] = differential(cart, c.routine, [&](game::Game& g, bool native) {
+    const auto run = run_native_vs_rom(cart, c.routine, [&](game::Game& g, bool native) {
       if (native) bank7_traps::register_bank7_traps(g);
       const uint16_t now = c.routine == 0xD168 ? 0x736 : 0x738;
       g.ram[now] = c.now;
@@ -91,9 +95,9 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
       if (c.routine == 0xD15C) g.ram[0x736] = 0x99;
       g.cpu.y = 0x77;
     });
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.cycles, 6 + c.cost);
-    EXPECT_EQ(native.ram(0x73D), c.now == c.last ? 0x99 : 0);
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.cycles, 6 + c.cost);
+    EXPECT_EQ(run.native.ram(0x73D), c.now == c.last ? 0x99 : 0);
   }
 }
 

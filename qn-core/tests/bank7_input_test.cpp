@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_input.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
+using qn_testkit::run_native_vs_rom;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 // Pad bytes: bit 0 A ... bit 7 Right. In RAM the game keeps them reversed: bit 7 A ... bit 0 Right.
@@ -18,7 +23,7 @@ constexpr uint8_t PAD_A = 0x01, PAD_START = 0x08, PAD_RIGHT = 0x80;
 
 SyntheticCart input_cart() {
   SyntheticCart cart;
-  add_input_rom(cart);
+  rom_routines::add_input(cart);
   return cart;
 }
 
@@ -105,11 +110,11 @@ TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
       g.traps.insert({"test_capture", changing_capture, 235, 0xD367, 7});
       if (native) g.traps.insert({"test_read", changing_read, 557, 0xD346, 7});
     };
-    const auto [native, rom] = differential(input_cart(), 0xD346, setup);
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.cycles, 6 + c.cycles);
-    EXPECT_EQ(native.ram(0xF7), c.pad1_after == PAD_START ? 0x10 : 0x80);
-    EXPECT_EQ(native.ram(0xF8), c.pad2_after ? 0x01 : 0x00);  // the last capture's pad 2
+    const auto run = run_native_vs_rom(input_cart(), 0xD346, setup);
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.cycles, 6 + c.cycles);
+    EXPECT_EQ(run.native.ram(0xF7), c.pad1_after == PAD_START ? 0x10 : 0x80);
+    EXPECT_EQ(run.native.ram(0xF8), c.pad2_after ? 0x01 : 0x00);  // the last capture's pad 2
   }
 }
 
@@ -122,11 +127,10 @@ TEST(Bank7Input, NativeReadMatchesTheRomCode) {
     g.ram[0xF6] = 0x80;
     g.cpu.sp = 0x01;  // the return words wrap within page 1
   };
-  const auto [native, rom] = differential(input_cart(), 0xD346, setup);
-  expect_same_run(native, rom);
-  EXPECT_EQ(native.ram(0xF5), 0x80);
-  const auto [native_capture, rom_capture] = differential(input_cart(), 0xD367, setup);
-  expect_same_run(native_capture, rom_capture);
+  const auto run = run_native_vs_rom(input_cart(), 0xD346, setup);
+  EXPECT_EQ(run.diff(), "");
+  EXPECT_EQ(run.native.ram(0xF5), 0x80);
+  EXPECT_EQ(run_native_vs_rom(input_cart(), 0xD367, setup).diff(), "");
 }
 
 }  // namespace

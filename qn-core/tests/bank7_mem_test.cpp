@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
+using qn_testkit::run_native_vs_rom;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
@@ -38,20 +43,20 @@ TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
 
 TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
   SyntheticCart cart;
-  add_sprites_rom(cart);
+  rom_routines::add_sprite_hide(cart);
   for (const uint16_t routine : {0xD24C, 0xD250}) {
     SCOPED_TRACE(routine);
-    const auto [native, rom] = differential(cart, routine, [](game::Game& g, bool native) {
+    const auto run = run_native_vs_rom(cart, routine, [](game::Game& g, bool native) {
       if (native) bank7_traps::register_bank7_traps(g);
       for (unsigned i = 0; i < 256; ++i) g.ram[0x200 + i] = static_cast<uint8_t>(i);
       g.cpu.y = 0x33;
       g.cpu.p = 0xE5;
     });
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.cycles, routine == 0xD24C ? 6u + 1036 : 6u + 1017);
-    EXPECT_EQ(native.ram(0x200), routine == 0xD24C ? 0xF8 : 0x00);  // sprite 0 kept or hidden
-    EXPECT_EQ(native.ram(0x2FC), 0xF8);
-    EXPECT_EQ(native.ram(0x2FD), 0xFD);
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.cycles, routine == 0xD24C ? 6u + 1036 : 6u + 1017);
+    EXPECT_EQ(run.native.ram(0x200), routine == 0xD24C ? 0xF8 : 0x00);  // sprite 0 kept or hidden
+    EXPECT_EQ(run.native.ram(0x2FC), 0xF8);
+    EXPECT_EQ(run.native.ram(0x2FD), 0xFD);
   }
 }
 

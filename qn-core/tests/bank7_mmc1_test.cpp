@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
 using cpu::Mmc1;
+using qn_testkit::probe_jsr;
+using qn_testkit::run_native_vs_rom;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
   SyntheticCart cart;
-  add_mmc1_rom(cart);
+  rom_routines::add_mmc1(cart);
   cart.chr_banks(4);
   struct Case {
     uint16_t routine;
@@ -35,7 +39,7 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " A=" + qn_util::hex_upper(c.a, 2));
-    const auto [native, rom] = differential(cart, c.routine, [&](game::Game& g, bool is_native) {
+    const auto run = run_native_vs_rom(cart, c.routine, [&](game::Game& g, bool is_native) {
       if (is_native) bank7_traps::register_bank7_traps(g);
       g.mmc1.prg = 2;
       g.sync_prg_map();
@@ -43,10 +47,10 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
       g.cpu.p = 0x65;  // C, V and I set: V and I must survive
       g.ram[0x0769] = c.saved_bank;
     });
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.after.mmc1.*c.reg, c.value);
-    EXPECT_EQ(native.after.mmc1.count, c.a == 0x85 ? 4 : 0);
-    EXPECT_TRUE(native.flag(cpu::FLAG_V));
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.after.mmc1.*c.reg, c.value);
+    EXPECT_EQ(run.native.after.mmc1.count, c.a == 0x85 ? 4 : 0);
+    EXPECT_TRUE(run.native.flag(cpu::FLAG_V));
   }
 }
 

@@ -4,14 +4,16 @@
 
 #include <vector>
 
-#include "natives_probe.hpp"
 #include "qn_core/bank7_ppu_queue.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
 using qn_testkit::SyntheticCart;
 
 std::unique_ptr<game::Game> ppu_game() {

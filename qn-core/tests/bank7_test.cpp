@@ -11,15 +11,16 @@
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
-#include "bank7_rom_code.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::bank7_traps {
 namespace {
 
 using game::Game;
-using qn_testkit::call_routine;
+using qn_testkit::run_call;
 using qn_testkit::native_vs_rom;
 using qn_testkit::SyntheticCart;
+namespace rom_routines = qn_testkit::rom_routines;
 using traps::TrapInfo;
 
 const TrapInfo& entry(const Game& g, uint16_t addr) {
@@ -37,9 +38,9 @@ std::unique_ptr<Game> registered(const SyntheticCart& cart = SyntheticCart()) {
 }
 
 uint64_t cost(Game& g, uint16_t addr) {
-  auto run = call_routine(g, addr);
-  if (!run.ok()) qn_util::fatal(run.error().message());
-  return run->cycles - 6;  // the calling JSR is not the routine's
+  const auto run = run_call(g, addr);
+  if (run.fault) qn_util::fatal(run.fault->message());
+  return run.cycles - 6;  // the calling JSR is not the routine's
 }
 
 TEST(Bank7, RegistrationTable) {
@@ -71,7 +72,7 @@ TEST(Bank7, RegistrationTable) {
 
 TEST(Bank7, MmcSerialWritesMatchTheirRomCode) {
   SyntheticCart cart;
-  add_mmc1_code(cart);
+  rom_routines::add_mmc1(cart);
   struct Case {
     uint16_t addr;
     uint8_t a;
@@ -95,23 +96,23 @@ TEST(Bank7, MmcSerialWritesMatchTheirRomCode) {
   // The registers the five writes leave.
   auto g = registered();
   g->cpu.a = 0x05;
-  ASSERT_TRUE(call_routine(*g, 0xFFCC).ok());
+  ASSERT_FALSE(run_call(*g, 0xFFCC).fault);
   EXPECT_EQ(g->mmc1.prg, 0x05);
   g->ram[0x0769] = 0x03;
-  ASSERT_TRUE(call_routine(*g, 0xFFC9).ok());
+  ASSERT_FALSE(run_call(*g, 0xFFC9).fault);
   EXPECT_EQ(g->mmc1.prg, 0x03);
-  ASSERT_TRUE(call_routine(*g, 0xFFC5).ok());
+  ASSERT_FALSE(run_call(*g, 0xFFC5).fault);
   EXPECT_EQ(g->mmc1.prg, 0x00);
   EXPECT_EQ(g->cpu.p & 0x83, 0x02);  // Z set, N and C clear
   g->cpu.a = 0x12;
-  ASSERT_TRUE(call_routine(*g, 0xFFB1).ok());
+  ASSERT_FALSE(run_call(*g, 0xFFB1).fault);
   EXPECT_EQ(g->mmc1.chr0, 0x12);
   EXPECT_EQ(g->cpu.a, 0x01);
 }
 
 TEST(Bank7, ControllerReadMatchesItsRomCode) {
   SyntheticCart cart;
-  add_input_code(cart);
+  rom_routines::add_input(cart);
   const auto g0 = registered();
   struct Case {
     uint8_t pad1, pad2, held1, held2, f6;
@@ -175,7 +176,7 @@ TEST(Bank7, ControllerReadRoundsAndEdges) {
   EXPECT_EQ(g->ram[0xF7], 0x80);
   EXPECT_EQ(g->cpu.x, 0xFF);
   EXPECT_EQ(g->cpu.y, 0x80);
-  ASSERT_TRUE(call_routine(*g, 0xD346).ok());
+  ASSERT_FALSE(run_call(*g, 0xD346).fault);
   EXPECT_EQ(g->ram[0xF5], 0x00);
   EXPECT_EQ(g->ram[0xF7], 0x80);
 
@@ -186,7 +187,7 @@ TEST(Bank7, ControllerReadRoundsAndEdges) {
 
 TEST(Bank7, SpriteHidingMatchesItsRomCode) {
   SyntheticCart cart;
-  add_sprite_code(cart);
+  rom_routines::add_sprite_hide(cart);
   const auto g0 = registered();
   for (uint16_t addr : {0xD24C, 0xD250}) {
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(addr),
@@ -200,7 +201,7 @@ TEST(Bank7, SpriteHidingMatchesItsRomCode) {
 
 TEST(Bank7, DialogDetectorMatchesItsRomCode) {
   SyntheticCart cart;
-  add_dialog_detector_code(cart);
+  rom_routines::add_detectors(cart);
   const auto g0 = registered();
   for (uint8_t last : {0x03, 0x04, 0x90}) {
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(0xD15C),

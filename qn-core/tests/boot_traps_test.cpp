@@ -3,32 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
+using qn_testkit::run_native_vs_rom;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 // The ROM's $C2E6: JSR $D168; JSR $D385; then the table by game mode at $C2EC.
 SyntheticCart boot_cart() {
   SyntheticCart cart;
-  add_detectors_rom(cart);
-  add_table_jump_rom(cart);
+  rom_routines::add_detectors(cart);
+  rom_routines::add_table_jump(cart);
   cart.code(0xC2E6, {0x20, 0x68, 0xD1, 0x20, 0x85, 0xD3, 0x00, 0xC1, 0x00, 0xC2});
   cart.code(0xC3EA, {0x44});  // $C2EB + $FF: the low byte an index of $7F or $FF finds
   cart.code(0xC2D8, {0x00, 0xC3, 0x00, 0xC4});
   return cart;
-}
-
-// The native dispatch leaves no return words below SP, where the ROM's two JSRs leave theirs;
-// nothing reads them, so they are not compared.
-void forget_stale_stack(Probe& p) {
-  const unsigned top = 0x100u + p.after.cpu.sp;
-  for (unsigned a = 0x100; a <= top; ++a) p.after.ram[a] = p.before.ram[a];
-  std::erase_if(p.ram_changes, [&](const RamChange& c) { return c.addr >= 0x100 && c.addr <= top; });
 }
 
 TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
@@ -45,7 +42,7 @@ TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + qn_util::hex_upper(c.mode, 2));
-    auto [native, rom] = differential(
+    auto run = run_native_vs_rom(
         boot_cart(), 0xC2E6,
         [&](game::Game& g, bool native) {
           if (native) {
@@ -57,18 +54,18 @@ TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
           g.ram[0x73D] = 0x99;
         },
         c.target);
-    EXPECT_EQ(native.continue_at, c.target);
-    EXPECT_EQ(native.cycles, 6 + c.cost);
+    EXPECT_EQ(run.native.continue_at, c.target);
+    EXPECT_EQ(run.native.cycles, 6 + c.cost);
     // The 6502 code pays one cycle more where its indexed read crosses a page.
     if ((c.mode & 0x7F) == 0x7F) {
-      EXPECT_EQ(rom.cycles, native.cycles + 1);
-      rom.cycles = native.cycles;
-      rom.after.cpu.cycles = native.after.cpu.cycles;
+      EXPECT_EQ(run.rom.cycles, run.native.cycles + 1);
+      run.align_rom_cycles();
     }
-    forget_stale_stack(native);
-    forget_stale_stack(rom);
-    expect_same_run(native, rom);
-    EXPECT_EQ(native.flag(cpu::FLAG_C), (c.mode & 0x80) != 0);
+    // The native dispatch leaves no return words below SP, where the ROM's two JSRs leave
+    // theirs; nothing reads them, so they are not compared.
+    run.forget_stale_stack();
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.native.flag(cpu::FLAG_C), (c.mode & 0x80) != 0);
   }
 }
 

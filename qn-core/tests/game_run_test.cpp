@@ -74,7 +74,9 @@ TEST(GameRun, NativeVsRomHelper) {
   // A trap that never fires is no comparison at all.
   TrapInfo elsewhere = MIX_TRAP;
   elsewhere.addr = 0xD080;
-  EXPECT_NE(qn_testkit::run_native_vs_rom(cart, {elsewhere}, demo::MIX).diff.find("no trap fired"), std::string::npos);
+  const auto register_elsewhere = [&](Game& g, bool) { g.traps.insert(elsewhere); };
+  EXPECT_NE(qn_testkit::run_native_vs_rom(cart, demo::MIX, register_elsewhere).diff().find("no trap fired"),
+            std::string::npos);
 }
 
 }  // namespace

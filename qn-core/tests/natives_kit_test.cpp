@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "natives_probe.hpp"
 #include "qn_core/bank7_common.hpp"
+#include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::bank7_common {
@@ -113,7 +113,7 @@ TEST_F(RomCalls, FaultsOfRomCodeAreRecordedAndFailTheFiringInstruction) {
   };
   const Case cases[] = {
       {"illegal opcode", {0xEA, 0x02}, cpu::ExecError::illegal_opcode(0x02, 0xE001)},
-      {"never returns", {0x4C, 0x00, 0xE0}, cpu::ExecError::budget_exhausted(natives_test::HARNESS_RETURN)},  // the firing caller's PC
+      {"never returns", {0x4C, 0x00, 0xE0}, cpu::ExecError::budget_exhausted(qn_testkit::CALL_RETURN)},  // the firing caller's PC
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST_F(RomCalls, FaultsOfRomCodeAreRecordedAndFailTheFiringInstruction) {
                        set_ram(gg, 0x0010, 0x99);
                      },
                      0, 0xD100, 7});
-    const natives_test::Probe p = natives_test::probe_jsr(*g, 0xD100);
+    const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xD100);
     EXPECT_EQ(p.fault, c.error);
     EXPECT_EQ(p.ram(0x10), 0);
     EXPECT_FALSE(g->trap_fault.has_value());  // handed on by the firing

@@ -8,14 +8,16 @@
 
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
-#include "natives_rom.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/demo_program.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 // Reset sets up the machine and spins; the NMI handler drains the update queue, reads the pads
@@ -90,11 +92,11 @@ SyntheticCart program() {
   // When a routine's cost would carry a call across a budget, the frame runner leaves that call
   // to the ROM code. The program holds 6502 versions of the routines the tests have them for,
   // and an RTS at every other trapped address (the call then does nothing that frame).
-  add_mmc1_rom(cart);
-  add_input_rom(cart);
-  add_sprites_rom(cart);
-  add_detectors_rom(cart);
-  add_table_jump_rom(cart);
+  rom_routines::add_mmc1(cart);
+  rom_routines::add_input(cart);
+  rom_routines::add_sprite_hide(cart);
+  rom_routines::add_detectors(cart);
+  rom_routines::add_table_jump(cart);
   cart.code(0xD158, {0x8D, 0x25, 0x07, 0x60});                                            // STA $0725
   cart.code(0xCF05, {0xEE, 0x36, 0x07, 0x60});                                            // INC $0736
   cart.code(0xC358, {0xA9, 0x03, 0x8D, 0x00, 0x07, 0xEE, 0x60, 0x07, 0xEE, 0x6C, 0x07, 0x60});  // 3 lives
@@ -133,6 +135,7 @@ TEST(NativesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
   const ScriptedRun b = run_frames(300);
   EXPECT_EQ(a.game->faults, 0u) << (a.game->last_fault ? a.game->last_fault->message() : "");
   EXPECT_EQ(a.game->frame, 300u);
+  EXPECT_EQ(qn_testkit::diff_state(*a.game, *b.game), "");
   EXPECT_EQ(a.game->cpu, b.game->cpu);
   EXPECT_EQ(a.game->ram, b.game->ram);
   EXPECT_EQ(a.game->prg_ram, b.game->prg_ram);

@@ -8,15 +8,16 @@
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
-#include "bank7_rom_code.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::title_traps {
 namespace {
 
 using game::Game;
-using qn_testkit::call_routine;
+using qn_testkit::run_call;
 using qn_testkit::diff_state;
 using qn_testkit::SyntheticCart;
+namespace rom_routines = qn_testkit::rom_routines;
 using traps::TrapInfo;
 
 void register_all(Game& g) {
@@ -33,9 +34,9 @@ std::unique_ptr<Game> registered(SyntheticCart cart = SyntheticCart()) {
 }
 
 uint64_t cost(Game& g, uint16_t addr) {
-  auto run = call_routine(g, addr);
-  if (!run.ok()) qn_util::fatal(run.error().message());
-  return run->cycles - 6;
+  const auto run = run_call(g, addr);
+  if (run.fault) qn_util::fatal(run.fault->message());
+  return run.cycles - 6;
 }
 
 TEST(Title, RegistrationTables) {
@@ -314,9 +315,9 @@ TEST(Title, ThreeHundredFramesWithTheFamiliesRegistered) {
                      0x40});
   cart.nmi_vector(0xD100);
   // ROM code for the routines the budget rule may leave to it near a frame boundary.
-  bank7_traps::add_input_code(cart);
-  bank7_traps::add_sprite_code(cart);
-  bank7_traps::add_dialog_detector_code(cart);
+  rom_routines::add_input(cart);
+  rom_routines::add_sprite_hide(cart);
+  rom_routines::add_detectors(cart);
   auto run = [&cart] {
     auto g = cart.game();
     register_all(*g);

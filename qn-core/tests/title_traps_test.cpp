@@ -5,20 +5,24 @@
 
 #include <map>
 
-#include "natives_rom.hpp"
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/title_traps.hpp"
+#include "qn_testkit/probe.hpp"
+#include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
 
+using qn_testkit::Probe;
+using qn_testkit::probe_jsr;
+namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
 SyntheticCart title_cart() {
   SyntheticCart cart;
-  add_mmc1_rom(cart);
+  rom_routines::add_mmc1(cart);
   cart.code(0xC358, {0xA9, 0x03});                    // the lives reset's load: 3 lives
   cart.code(0xCA1E, {0x00, 0xC5, 0x00, 0xC6});        // the death dispatch's table
   return cart;

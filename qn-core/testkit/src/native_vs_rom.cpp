@@ -1,39 +1,10 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
-#include "qn_core/cpu_exec.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit {
 
-using qn_core::cpu::ExecError;
 using qn_util::hex_upper;
-
-qn_util::Result<RoutineRun, ExecError> call_routine(Game& game, uint16_t target, uint64_t limit) {
-  auto& cpu = game.cpu;
-  const size_t stub = qn_core::cpu::Mmc1::map_prg(game.mmc1.control, game.mmc1.prg, CALL_STUB, game.prg_rom.size());
-  game.prg_rom[stub] = 0x20;  // JSR target
-  game.prg_rom[stub + 1] = static_cast<uint8_t>(target);
-  game.prg_rom[stub + 2] = static_cast<uint8_t>(target >> 8);
-
-  const uint16_t saved_pc = cpu.pc;
-  const uint8_t marker = cpu.sp;
-  const uint64_t start = cpu.cycles;
-  cpu.pc = CALL_STUB;
-  RoutineRun run;
-  do {
-    if (run.instructions == limit) {
-      cpu.pc = saved_pc;
-      return qn_util::err(ExecError::budget_exhausted(saved_pc));
-    }
-    if (auto fault = cpu.service_pending(game)) return qn_util::err(*fault);
-    const auto r = qn_core::cpu::step_instruction(game);
-    if (!r.ok()) return qn_util::err(r.error());
-    ++run.instructions;
-  } while (!(cpu.sp == marker && cpu.pc == CALL_STUB + 3));
-  cpu.pc = saved_pc;
-  run.cycles = cpu.cycles - start;
-  return run;
-}
 
 namespace {
 
@@ -70,6 +41,7 @@ class Differ {
 };
 
 std::string describe(const std::optional<uint16_t>& v) { return v ? "$" + hex_upper(*v, 4) : "none"; }
+std::string describe(const std::optional<qn_core::cpu::ExecError>& e) { return e ? e->message() : "none"; }
 
 }  // namespace
 
@@ -129,34 +101,71 @@ std::string diff_state(const Game& a, const Game& b) {
   d.value("frame", a.frame, b.frame);
   d.value("frame_base", a.frame_base, b.frame_base);
   d.value("faults", a.faults, b.faults);
+  if (a.last_fault != b.last_fault) d.text("last_fault: " + describe(a.last_fault) + " vs " + describe(b.last_fault));
+  if (a.trap_fault != b.trap_fault) d.text("trap_fault: " + describe(a.trap_fault) + " vs " + describe(b.trap_fault));
+  if (a.coop != b.coop) d.text("co-op state differs");
+  if (a.wide != b.wide) d.text("widescreen play state differs");
+  if (a.enh_state != b.enh_state) d.text("enhancement state differs");
   return d.take();
 }
 
-NativeVsRom run_native_vs_rom(const SyntheticCart& cart, const std::vector<qn_core::traps::TrapInfo>& traps,
-                              uint16_t target, const std::function<void(Game&)>& prepare) {
-  NativeVsRom out{cart.game(), cart.game(), {}};
-  for (const auto& trap : traps) {
-    out.native->traps.insert(trap);
-    out.rom->traps.insert(trap);
-    out.rom->set_untrapped(trap.addr, true);
-  }
-  if (prepare) {
-    prepare(*out.native);
-    prepare(*out.rom);
-  }
-  const auto native = call_routine(*out.native, target);
-  const auto rom = call_routine(*out.rom, target);
-  if (!native.ok()) out.diff += "native run failed: " + native.error().message() + "\n";
-  if (!rom.ok()) out.diff += "ROM run failed: " + rom.error().message() + "\n";
-  if (out.native->trap_log.empty()) out.diff += "no trap fired in the native run\n";
-  if (!out.rom->trap_log.empty()) out.diff += "a trap fired in the ROM run\n";
-  out.diff += diff_state(*out.native, *out.rom);
+namespace {
+
+bool fired(const Game& g, uint16_t addr) {
+  for (size_t i = 0; i < g.trap_log.size(); ++i)
+    if (g.trap_log[i].addr == addr) return true;
+  return false;
+}
+
+void forget_stack(Game& g, Probe& p) {
+  const unsigned top = 0x100u + g.cpu.sp;
+  for (unsigned a = 0x100; a <= top; ++a) g.ram.bytes[a] = p.after.ram[a] = p.before.ram[a];
+  std::erase_if(p.ram_changes, [&](const RamChange& c) { return c.addr >= 0x100 && c.addr <= top; });
+}
+
+}  // namespace
+
+std::string NativeVsRom::diff() const {
+  Differ d;
+  if (native.fault != rom.fault) d.text("fault: " + describe(native.fault) + " vs " + describe(rom.fault));
+  d.value("call cycles", native.cycles, rom.cycles);
+  if (native.continue_at != rom.continue_at)
+    d.text("continue_at: " + describe(native.continue_at) + " vs " + describe(rom.continue_at));
+  if (!fired(*native_game, target)) d.text("no trap fired at $" + hex_upper(target, 4) + " in the native run");
+  if (fired(*rom_game, target)) d.text("the trap at $" + hex_upper(target, 4) + " fired in the ROM run");
+  return d.take() + diff_state(*native_game, *rom_game);
+}
+
+void NativeVsRom::align_rom_cycles() {
+  rom_game->cpu.cycles += native.cycles - rom.cycles;
+  rom.after.cpu.cycles = rom_game->cpu.cycles;
+  rom.cycles = native.cycles;
+}
+
+void NativeVsRom::forget_stale_stack() {
+  forget_stack(*native_game, native);
+  forget_stack(*rom_game, rom);
+}
+
+NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
+                              const std::function<void(Game&, bool native)>& setup, std::optional<uint16_t> stop) {
+  NativeVsRom out{target, cart.game(), cart.game(), {}, {}};
+  // Each run right after its own setup: a setup may reset state its routines share.
+  setup(*out.native_game, true);
+  out.native = run_call(*out.native_game, target, stop);
+  setup(*out.rom_game, false);
+  out.rom = run_rom(*out.rom_game, target, stop);
   return out;
 }
 
 std::string native_vs_rom(const SyntheticCart& cart, const qn_core::traps::TrapInfo& trap,
                           const std::function<void(Game&)>& prepare) {
-  return run_native_vs_rom(cart, {trap}, trap.addr, prepare).diff;
+  const auto setup = [&](Game& g, bool native) {
+    g.traps.insert(trap);
+    if (!native) g.set_untrapped(trap.addr, true);
+    if (prepare) prepare(g);
+  };
+  return run_native_vs_rom(cart, trap.addr, setup).diff();
 }
 
 }  // namespace qn_testkit

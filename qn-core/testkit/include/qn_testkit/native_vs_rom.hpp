@@ -1,59 +1,68 @@
 #pragma once
-// Testing a native routine against the 6502 code it replaces: run both from one prepared
-// state and compare everything the game could observe afterwards.
+// Testing a native routine against the 6502 code it replaces: the same call from one prepared
+// state, once with the trap firing and once with the routine left to its ROM code, and then
+// everything the game could observe afterwards compared.
 //
 //   SyntheticCart cart;
-//   cart.code(0xD000, {0xA5, 0x10, 0x18, 0x65, 0x11, 0x85, 0x12, 0x60});  // the ROM routine
-//   const TrapInfo trap{"add_cells", native_add_cells, 17, 0xD000, 7};
-//   EXPECT_EQ(native_vs_rom(cart, trap, [](Game& g) { g.ram[0x10] = 0x70; g.ram[0x11] = 0x90; }), "");
+//   rom_routines::add_detectors(cart);  // or the routine's own bytes: cart.code(0xD15C, {...})
+//   const auto run = run_native_vs_rom(cart, 0xD15C, [](Game& g, bool native) {
+//     if (native) register_bank7_traps(g);
+//     g.ram[0x738] = 4;
+//   });
+//   EXPECT_EQ(run.diff(), "");
+//   EXPECT_EQ(run.native.cycles, 6u + 27);
 //
-// The ROM run keeps the trap registered but untrapped, so the table looks the same to both.
+// Where a native port knowingly differs (a page-crossing cycle, stale return words below SP),
+// the test says so with align_rom_cycles or forget_stale_stack before asking for the diff.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "qn_core/game.hpp"
+#include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit {
 
-using qn_core::game::Game;
-
-// The bytes $FFE0-$FFE2 of the fixed bank that call_routine overwrites with its JSR.
-inline constexpr uint16_t CALL_STUB = 0xFFE0;
-
-struct RoutineRun {
-  uint64_t cycles = 0;        // from the JSR's first cycle to the return
-  uint64_t instructions = 0;  // interpreter steps, the JSR included
-};
-
-// Calls the routine at `target` by a JSR placed at CALL_STUB (written into the current PRG
-// image), as the game's code would, and runs until it returns there. PC is put back afterwards.
-// Fails with the interpreter's error, or with a budget error past `limit` instructions.
-qn_util::Result<RoutineRun, qn_core::cpu::ExecError> call_routine(Game& game, uint16_t target,
-                                                                 uint64_t limit = 1'000'000);
-
 // Every observable difference between two games, one per line ("" when they agree): CPU
-// registers and cycles, RAM, cartridge RAM, mapper, pads, the APU log, the picture unit's
-// memory and registers, the frame buffer, frame counters and faults.
+// registers and cycles, RAM, cartridge RAM, mapper, pads, the APU log and bus counters, the
+// picture unit's memory and registers, OAM DMA copies and the end-of-frame snapshot, the frame
+// buffer, frame counters, faults, and the co-op and widescreen state.
 std::string diff_state(const Game& a, const Game& b);
 
 struct NativeVsRom {
-  std::unique_ptr<Game> native;
-  std::unique_ptr<Game> rom;
-  std::string diff;  // "" when the two runs agree
+  uint16_t target = 0;
+  std::unique_ptr<Game> native_game;
+  std::unique_ptr<Game> rom_game;
+  Probe native;  // run_call with the traps `setup` registered
+  Probe rom;     // run_rom: the target's 6502 code
+  // Every difference, one per line ("" when the runs agree): a fault, cycle count or
+  // continuation that differs, the target's trap not firing natively or firing in the ROM run,
+  // and diff_state of the two games.
+  std::string diff() const;
+
+  // The ROM run's cycle count taken as the native one's, where the port knowingly charges less
+  // (check rom.cycles first).
+  void align_rom_cycles();
+  // Stack bytes at and below SP put back as they were before the call in both runs: return
+  // words a native port never pushes, which nothing reads.
+  void forget_stale_stack();
 };
 
-// Builds two games from `cart` with `traps` registered, leaves them untrapped in the second,
-// applies `prepare` to both, calls `target` in both and compares. It is a difference, too,
-// when no trap fired in the native run or one fired in the ROM run, or a call failed.
-NativeVsRom run_native_vs_rom(const SyntheticCart& cart, const std::vector<qn_core::traps::TrapInfo>& traps,
-                              uint16_t target, const std::function<void(Game&)>& prepare = {});
+// Builds two games from `cart`; prepares the first with `setup(game, true)` and calls `target`
+// in it with run_call, then prepares the second with `setup(game, false)` and calls it with
+// run_rom, both up to `stop` when given. `setup` registers the native routines (typically only
+// when `native`) and sets the starting state.
+NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
+                              const std::function<void(Game&, bool native)>& setup,
+                              std::optional<uint16_t> stop = std::nullopt);
 
-// The common case: one trap at its own address; answers the difference text.
+// The common case of one routine returning to its caller: `trap` registered in both games (left
+// untrapped in the ROM one, so the table looks the same to both), `prepare` applied to both;
+// answers the diff.
 std::string native_vs_rom(const SyntheticCart& cart, const qn_core::traps::TrapInfo& trap,
                           const std::function<void(Game&)>& prepare = {});
 

@@ -10,7 +10,7 @@
 // Unused PRG holds $FF, which this interpreter refuses as an illegal opcode, so code that runs
 // off its end faults at once instead of wandering. By default the reset vector points at $C000
 // (JMP $C000 until replaced) and the NMI and IRQ vectors at an RTI at $FFF0. The bytes
-// $FFE0-$FFE2 are left for qn_testkit::call_routine, which writes its calling JSR there.
+// $FFE0-$FFE2 are left for the calls of qn_testkit/probe.hpp, which write their JSR there.
 
 #include <cstdint>
 #include <initializer_list>
