@@ -88,6 +88,23 @@ std::optional<uint8_t> bit_of_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The pad bit each '|'-separated name of a key text stands for, or -1 for none. Worked
+// out once per key line: rows of changing shape then cost only their own length, however
+// long the key.
+using KeyBits = std::vector<int8_t>;
+
+KeyBits key_bits_of(std::string_view key) {
+  KeyBits bits;
+  for (size_t start = 0;;) {
+    const size_t at = key.find('|', start);
+    const std::optional<uint8_t> bit =
+        bit_of_name(key.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    bits.push_back(bit ? static_cast<int8_t>(*bit) : int8_t{-1});
+    if (at == std::string_view::npos) return bits;
+    start = at + 1;
+  }
+}
+
 // How the glyphs of rows of one shape map to pad bits. Rows keep using it while their
 // field widths stay the same, so the key line is only interpreted once per shape.
 struct Layout {
@@ -95,17 +112,17 @@ struct Layout {
   std::vector<BitTable> tables;  // one per working field; empty: the default table for all
 };
 
-Layout derive_layout(std::vector<size_t> widths, const std::optional<std::string>& key) {
+// `key` is null when the log has no key line.
+Layout derive_layout(std::vector<size_t> widths, const KeyBits* key) {
   Layout layout{std::move(widths), {}};
   if (!key) return layout;
-  const std::vector<std::string_view> names = split(*key, '|');
   size_t next = 0;
   std::vector<BitTable> tables;
   for (size_t width : layout.widths) {
-    if (names.size() - next < width) return layout;  // too few names: no tables at all
+    if (key->size() - next < width) return layout;  // too few names: no tables at all
     BitTable table = kDefaultBits;
     for (size_t k = 0; k < std::min<size_t>(width, 8); ++k)
-      if (std::optional<uint8_t> bit = bit_of_name(names[next + k])) table[k] = *bit;
+      if (const int8_t bit = (*key)[next + k]; bit >= 0) table[k] = static_cast<uint8_t>(bit);
     tables.push_back(table);
     next += width;
   }
@@ -130,6 +147,7 @@ class InputLogReader {
       } else if (text::starts_with_ignore_ascii_case(line, "logkey:")) {
         log_.log_key = std::string(text::trim(line.substr(7)));
         console_names_.reset();
+        key_bits_.reset();
         layout_.reset();
         in_section_ = true;
       } else if (line.front() == '|') {
@@ -181,7 +199,10 @@ class InputLogReader {
     std::vector<size_t>& widths = widths_;
     widths.clear();
     for (std::string_view f : working) widths.push_back(text::count_scalars(f));
-    if (!layout_ || layout_->widths != widths) layout_ = derive_layout(widths, log_.log_key);
+    if (!layout_ || layout_->widths != widths) {
+      if (log_.log_key && !key_bits_) key_bits_ = key_bits_of(*log_.log_key);
+      layout_ = derive_layout(widths, key_bits_ ? &*key_bits_ : nullptr);
+    }
 
     for (size_t i = has_console ? 1 : 0; i < working.size(); ++i) {
       const std::string_view field = working[i];
@@ -209,6 +230,7 @@ class InputLogReader {
   Bk2InputLog log_;
   bool in_section_ = false;
   std::optional<std::vector<std::string>> console_names_;  // derived at the first row of a key
+  std::optional<KeyBits> key_bits_;                        // likewise
   std::optional<Layout> layout_;
   std::vector<std::string_view> fields_;
   std::vector<size_t> widths_;

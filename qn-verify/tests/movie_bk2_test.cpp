@@ -97,6 +97,19 @@ TEST(Bk2InputLog, KeyTextAndLineNumbers) {
   EXPECT_FALSE(parse_input_log("|..|........|")->log_key.has_value());
 }
 
+// A key line of a quarter of a million names is read once, not again for every row whose
+// shape differs from the one before: a small archive must not stall the reader.
+TEST(Bk2InputLog, LongKeyWithChangingRowShapes) {
+  std::string text = "LogKey:#P1 A|P1 B|P1 Select|P1 Start|P1 Right|P1 Left|P1 Down|P1 Up|" +
+                     std::string(size_t{1} << 18, '|') + "\n";
+  constexpr size_t kRows = 20000;
+  for (size_t i = 0; i < kRows; ++i) text += i % 2 ? "|.X.......|\n" : "|X.......|\n";
+  auto r = parse_input_log(text);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r->frames.size(), kRows);
+  for (size_t i = 0; i < kRows; ++i) ASSERT_EQ(r->frames[i].pads, Pads{uint8_t(i % 2 ? 0x02 : 0x01)}) << i;
+}
+
 TEST(Bk2InputLog, Failures) {
   struct Case {
     std::string text;

@@ -148,6 +148,13 @@ TEST(Snapshot, CursorStopsWhereItFailed) {
   EXPECT_EQ(c.position(), 10u);
   EXPECT_FALSE(c.u64("frame_raw").ok());
   EXPECT_EQ(c.position(), 10u);
+
+  // A body shorter than the magic has nothing after it to read.
+  const Bytes stub{'Q', 'N', 'S'};
+  Cursor s(stub);
+  EXPECT_EQ(s.remaining(), 0u);
+  EXPECT_EQ(s.u16("version").error().reason(), "truncated snapshot in version");
+  EXPECT_EQ(s.bytes("ram", 65536).error().reason(), "truncated snapshot in ram");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class Cursor {
   qn_util::Result<std::string, SnapshotError> string(std::string_view name);
 
   size_t position() const { return pos_; }
-  size_t remaining() const { return body_.size() - pos_; }
+  size_t remaining() const { return pos_ < body_.size() ? body_.size() - pos_ : 0; }
 
  private:
   qn_util::ByteView body_;
