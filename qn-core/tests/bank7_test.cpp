@@ -37,11 +37,7 @@ std::unique_ptr<Game> registered(const SyntheticCart& cart = SyntheticCart()) {
   return g;
 }
 
-uint64_t cost(Game& g, uint16_t addr) {
-  const auto run = run_call(g, addr);
-  if (run.fault) qn_util::fatal(run.fault->message());
-  return run.cycles - 6;  // the calling JSR is not the routine's
-}
+uint64_t cost(Game& g, uint16_t addr) { return qn_testkit::routine_cycles(g, addr); }
 
 TEST(Bank7, RegistrationTable) {
   auto g = SyntheticCart().game();

@@ -33,11 +33,7 @@ std::unique_ptr<Game> registered(SyntheticCart cart = SyntheticCart()) {
   return g;
 }
 
-uint64_t cost(Game& g, uint16_t addr) {
-  const auto run = run_call(g, addr);
-  if (run.fault) qn_util::fatal(run.fault->message());
-  return run.cycles - 6;
-}
+uint64_t cost(Game& g, uint16_t addr) { return qn_testkit::routine_cycles(g, addr); }
 
 TEST(Title, RegistrationTables) {
   auto g = SyntheticCart().game();

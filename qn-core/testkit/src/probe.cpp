@@ -5,6 +5,10 @@
 
 namespace qn_testkit {
 
+namespace {
+constexpr uint64_t JSR_CYCLES = 6;
+}  // namespace
+
 using qn_core::cpu::ExecError;
 using qn_core::cpu::StepResult;
 
@@ -100,6 +104,12 @@ Probe run_call(Game& g, uint16_t target, std::optional<uint16_t> stop, uint64_t 
 
 Probe run_rom(Game& g, uint16_t target, std::optional<uint16_t> stop, uint64_t limit) {
   return call(g, target, {.jsr_only = false, .rom = true, .stop = stop, .limit = limit});
+}
+
+uint64_t routine_cycles(Game& g, uint16_t target) {
+  const Probe run = run_call(g, target);
+  if (run.fault) qn_util::fatal(run.fault->message());
+  return run.cycles - JSR_CYCLES;
 }
 
 }  // namespace qn_testkit

@@ -89,4 +89,8 @@ Probe run_call(Game& g, uint16_t target, std::optional<uint16_t> stop = std::nul
 Probe run_rom(Game& g, uint16_t target, std::optional<uint16_t> stop = std::nullopt,
               uint64_t limit = 1'000'000);
 
+// The cycles of one call through run_call without the calling JSR's 6: the routine's own cost.
+// A fault is a broken fixture and stops the test program.
+uint64_t routine_cycles(Game& g, uint16_t target);
+
 }  // namespace qn_testkit
