@@ -1,7 +1,3 @@
-// The step state needs the world model and the dialog table; until both are in the tree this
-// file has nothing to compile.
-#if __has_include("qn_rando/world.hpp") && __has_include("qn_rando/text.hpp")
-
 #include "qn_rando/state.hpp"
 
 #include <gtest/gtest.h>
@@ -23,5 +19,3 @@ TEST(StepState, FreshStateOfAnAttempt) {
 
 }  // namespace
 }  // namespace qn_rando
-
-#endif
