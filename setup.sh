@@ -9,8 +9,11 @@ QN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libimgui-dev nlohmann-json3-dev
   libpng-dev zlib1g-dev libspng-dev
+  libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad gstreamer1.0-nice
+  libnice-dev libsoup-3.0-dev libglib2.0-dev
+  ccache
   # test-only oracles and tools
-  clang libssl-dev python3 zip cc65 pngcheck netpbm
+  clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth
 )
 
 qn_install_packages() {
@@ -31,7 +34,11 @@ qn_install_packages() {
 qn_build() {
   local dir=$1 type=$2; shift 2
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+    local launcher=()
+    if command -v ccache >/dev/null; then
+      launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
   else
     cmake "$dir" "$@" >/dev/null
   fi
