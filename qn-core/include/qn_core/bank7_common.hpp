@@ -13,6 +13,7 @@
 #include "qn_core/bus.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_core/traps.hpp"
 
 namespace qn_core::bank7_common {
@@ -22,6 +23,8 @@ using game::Game;
 // The calls of the trap kit, under the names the routines know them by.
 using traps::continue_in_frame;
 using traps::inner_jsr_frame;
+// Routines name the game's RAM cells as the game uses them.
+using namespace ram_map;
 
 // --- flags (qn_core/alu.hpp, on the CPU record's status register) ---------------------------
 
