@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qn_core/alu.hpp"
 #include "qn_testkit/asm_source.hpp"
 
 namespace qn_testkit::demo {
@@ -143,17 +144,7 @@ SyntheticCart cart(const Options& options) {
 }
 
 void native_mix(Game& g) {
-  auto adc = [&g](uint8_t a, uint8_t m) {
-    const unsigned sum = a + m + (g.cpu.p & qn_core::cpu::FLAG_C);
-    const auto r = static_cast<uint8_t>(sum);
-    uint8_t p = g.cpu.p & static_cast<uint8_t>(~(qn_core::cpu::FLAG_C | qn_core::cpu::FLAG_Z | qn_core::cpu::FLAG_V |
-                                                 qn_core::cpu::FLAG_N));
-    if (sum > 0xFF) p |= qn_core::cpu::FLAG_C;
-    if (r == 0) p |= qn_core::cpu::FLAG_Z;
-    if ((a ^ r) & (m ^ r) & 0x80) p |= qn_core::cpu::FLAG_V;
-    g.cpu.p = static_cast<uint8_t>(p | (r & qn_core::cpu::FLAG_N));
-    return r;
-  };
+  auto adc = [&g](uint8_t a, uint8_t m) { return qn_core::alu::adc(g.cpu.p, a, m); };
   uint8_t a = g.read(0x10);
   g.cpu.p &= static_cast<uint8_t>(~qn_core::cpu::FLAG_C);
   a = adc(a, g.read(0x11));
