@@ -114,6 +114,8 @@ struct Game {
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
+  // When set, every PPU-register and mapper access is appended here (tests of access timing).
+  std::vector<bus::IoAccess>* io_log = nullptr;
 
   // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR.
   Game();

@@ -1,5 +1,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
+#include <algorithm>
+
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit {
@@ -136,6 +138,39 @@ std::string NativeVsRom::diff() const {
   return d.take() + diff_state(*native_game, *rom_game);
 }
 
+namespace {
+
+// A native routine fires inside the calling JSR, whose 6 cycles the interpreter adds after it:
+// the routine's entry count is the JSR's first cycle.
+constexpr uint64_t ENTRY_CYCLE = 0;
+
+std::string describe(const qn_core::bus::IoAccess& a) {
+  return std::string(a.write ? "write $" : "read $") + hex_upper(a.value, 2) + (a.write ? " to $" : " of $") +
+         hex_upper(a.addr, 4) + " at cycle " + std::to_string(a.cycle);
+}
+
+std::string compare_accesses(const Probe& native, const Probe& rom, bool at_entry) {
+  Differ d;
+  const auto& a = native.accesses;
+  const auto& b = rom.accesses;
+  if (a.size() != b.size())
+    d.text("accesses: " + std::to_string(a.size()) + " vs " + std::to_string(b.size()));
+  size_t listed = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()) && listed < 16; ++i) {
+    const bool same_access = a[i].addr == b[i].addr && a[i].value == b[i].value && a[i].write == b[i].write;
+    const bool same_time = at_entry ? a[i].cycle == ENTRY_CYCLE : a[i].cycle == b[i].cycle;
+    if (same_access && same_time) continue;
+    ++listed;
+    d.text("access " + std::to_string(i) + ": " + describe(a[i]) + " vs " + describe(b[i]));
+  }
+  return d.take();
+}
+
+}  // namespace
+
+std::string NativeVsRom::access_diff() const { return compare_accesses(native, rom, false); }
+std::string NativeVsRom::access_diff_at_entry() const { return compare_accesses(native, rom, true); }
+
 void NativeVsRom::align_rom_cycles() {
   rom_game->cpu.cycles += native.cycles - rom.cycles;
   rom.after.cpu.cycles = rom_game->cpu.cycles;
@@ -155,6 +190,16 @@ NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
   out.native = run_call(*out.native_game, target, stop);
   setup(*out.rom_game, false);
   out.rom = run_rom(*out.rom_game, target, stop);
+  return out;
+}
+
+NativeVsRom run_native_vs_twin_at(const SyntheticCart& cart, uint16_t target, uint16_t twin,
+                                  const std::function<void(Game&, bool native)>& setup) {
+  NativeVsRom out{target, cart.game(), cart.game(), {}, {}};
+  setup(*out.native_game, true);
+  out.native = run_call(*out.native_game, target);
+  setup(*out.rom_game, false);
+  out.rom = run_call(*out.rom_game, twin);
   return out;
 }
 
