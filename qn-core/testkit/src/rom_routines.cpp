@@ -696,10 +696,7 @@ menu_template:
     LDA MENU_TEMPLATE,Y
     STA PPU_BUFFER,Y
     DEY
-    BPL menu_template
-    NOP                       ; the ROM loop spends 1 cycle more per round
-    NOP
-    NOP
+    BPL menu_template         ; back across the page: 15 cycles a round
     LDA MENU_CURSOR
     EOR #$01
     STA MENU_CURSOR
@@ -708,6 +705,7 @@ menu_template:
     LDA #$FA
     STA LIVES_TEXT,Y
     RTS
+    .org $CB40
 start_region:                 ; 5 x region + world, for regions below 64
     LDA REGION
     ASL A
