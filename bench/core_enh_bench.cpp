@@ -6,6 +6,7 @@
 
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -17,8 +18,8 @@ constexpr uint16_t ROUTINE = 0xD000;
 
 // Each frame: 125 rounds of eight JSRs to an RTS, then a wait for the NMI.
 std::unique_ptr<Game> calling_cart() {
-  auto g = qn_testkit::SyntheticCart()
-               .assemble(R"(
+  qn_testkit::SyntheticCart cart;
+  qn_testkit::place_asm(cart, R"(
 FLAG = $0300
         .org $C000
         SEI
@@ -47,10 +48,8 @@ wait:   LDA FLAG
         RTI
         .org $D000
         RTS
-)")
-               .nmi_vector(0xC100)
-               .game();
-  return g;
+)");
+  return cart.nmi_vector(0xC100).game();
 }
 
 void through_hook(Game& g) { qn_core::enh::call_original(g, ROUTINE); }

@@ -7,6 +7,7 @@
 
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -37,8 +38,8 @@ std::string marks(const Game& g) {
 
 // 6502 stand-ins that log their own mark the same way.
 std::unique_ptr<Game> cart() {
-  return scripted::cart()
-      .assemble(R"(
+  auto c = scripted::cart();
+  qn_testkit::place_asm(c, R"(
 LOG_LEN = $0300
 LOG     = $0301
         .org $D000
@@ -61,8 +62,8 @@ LOG     = $0301
         RTS
         .org $D030
 hang:   JMP hang
-)")
-      .game();
+)");
+  return c.game();
 }
 
 // Cycles of the stand-in at $D000: LDX abs, LDA #, STA abs,X, INC abs, RTS.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qn_testkit/asm_source.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_testkit::scripted {
@@ -72,7 +73,7 @@ nmi:    INC NMI_SEEN
 
 SyntheticCart cart() {
   SyntheticCart c;
-  c.assemble(MAIN_LOOP);
+  place_asm(c, MAIN_LOOP);
   c.nmi_vector(0xC0C0);
   return c;
 }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "qn_core/game.hpp"
-#include "qn_rando/asm.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_testkit {
@@ -70,15 +69,6 @@ SyntheticCart& SyntheticCart::code_in_bank(unsigned bank, uint16_t addr, ByteVie
 
 SyntheticCart& SyntheticCart::code_in_bank(unsigned bank, uint16_t addr, std::initializer_list<uint8_t> bytes) {
   return code_in_bank(bank, addr, ByteView(bytes.begin(), bytes.size()));
-}
-
-SyntheticCart& SyntheticCart::assemble(std::string_view source, unsigned bank) {
-  auto assembled = qn_rando::asm6502::assemble(source);
-  if (!assembled)
-    qn_util::fatal("SyntheticCart: asm line " + std::to_string(assembled.error().line) + ": " +
-                   assembled.error().message);
-  for (const auto& chunk : assembled->chunks) code_in_bank(bank, chunk.origin, chunk.bytes);
-  return *this;
 }
 
 SyntheticCart& SyntheticCart::code(uint16_t addr, ByteView bytes) { return code_in_bank(0, addr, bytes); }

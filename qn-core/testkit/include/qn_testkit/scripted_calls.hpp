@@ -2,10 +2,12 @@
 // A cartridge whose main loop calls a list of routines once per frame, the way the game's own
 // code calls them: each call is a JSR to a trampoline whose JMP (ind) enters the routine, so
 // traps and enhancement hooks fire exactly as from a JSR of the game. Tests set the list, plant
-// 6502 stand-ins at the called addresses (SyntheticCart::assemble) or register natives and
-// hooks, poke RAM between frames and call Game::step.
+// 6502 stand-ins at the called addresses (place_asm) or register natives and hooks, poke RAM
+// between frames and call Game::step.
 //
-//   auto g = scripted::cart().assemble(".org $D000\n INC $0300\n RTS\n").game();
+//   auto cart = scripted::cart();
+//   place_asm(cart, ".org $D000\n INC $0300\n RTS\n");
+//   auto g = cart.game();
 //   scripted::start(*g);
 //   scripted::set_calls(*g, {0xD000});
 //   g->step(0);  // one pass over the list

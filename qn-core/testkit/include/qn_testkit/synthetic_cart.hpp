@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <string_view>
 
 #include "qn_util/bytes.hpp"
 
@@ -43,9 +42,6 @@ class SyntheticCart {
   // Bytes at a CPU address: $C000-$FFFF lands in the fixed last bank, $8000-$BFFF in bank 0.
   SyntheticCart& code(uint16_t addr, qn_util::ByteView bytes);
   SyntheticCart& code(uint16_t addr, std::initializer_list<uint8_t> bytes);
-  // 6502 assembly text (qn_rando's assembler): each chunk at its .org in `bank` as code_in_bank
-  // places it. A source that does not assemble stops the test run with the assembler's message.
-  SyntheticCart& assemble(std::string_view source, unsigned bank = 0);
   // Bytes at a CPU address $8000-$BFFF (or $C000-$FFFF) of a given PRG bank.
   SyntheticCart& code_in_bank(unsigned bank, uint16_t addr, qn_util::ByteView bytes);
   SyntheticCart& code_in_bank(unsigned bank, uint16_t addr, std::initializer_list<uint8_t> bytes);
