@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_core/bus.hpp"
 #include "qn_core/coop.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/enh/enhancements.hpp"
@@ -22,16 +23,6 @@
 #include "qn_core/wide_sprites.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
-
-namespace qn_core::game {
-struct Game;
-}
-
-namespace qn_core::bus {
-// Everything between $2000 and $7FFF, and writes at $8000 and above.
-uint8_t read_io(game::Game& game, uint16_t addr);
-void write_io(game::Game& game, uint16_t addr, uint8_t value);
-}  // namespace qn_core::bus
 
 namespace qn_core::game {
 
@@ -223,6 +214,11 @@ struct Game {
 };
 
 }  // namespace qn_core::game
+
+namespace qn_core::bus {
+inline uint8_t bus_read(game::Game& game, uint16_t addr) { return game.read(addr); }
+inline void bus_write(game::Game& game, uint16_t addr, uint8_t value) { game.write(addr, value); }
+}  // namespace qn_core::bus
 
 namespace qn_core::cpu {
 // The Game's instantiation of the interpreter, compiled once in the CPU unit.
