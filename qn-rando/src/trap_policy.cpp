@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "qn_rando/free_space.hpp"
 #include "qn_util/opcode_table.hpp"
 
 namespace qn_rando::trap_policy {
@@ -22,6 +23,15 @@ constexpr uint32_t kIndexedReach = 256;  // what an indexed operand can name fro
 constexpr uint8_t kBrk = 0x00, kJsr = 0x20, kRti = 0x40, kJmpAbs = 0x4C, kRts = 0x60, kJmpInd = 0x6C;
 
 bool in_bank(uint32_t addr) { return addr >= FIXED_BANK_CPU && addr < kBankEnd; }
+
+// A table read through an indexed operand reaches at most 256 bytes, and never into the
+// fixed bank's padding, which no routine reads.
+uint32_t indexed_end(uint32_t base) {
+  uint32_t end = base + kIndexedReach;
+  for (const rom::FreeRange& r : rom::FREE_SPACE)
+    if (r.bank == 7 && r.start > base) end = std::min<uint32_t>(end, r.start);
+  return end;
+}
 
 void mark(Bits& bits, uint32_t start, uint32_t end) {
   end = std::min(end, kBankEnd);
@@ -55,7 +65,7 @@ std::optional<Bits> walk(uint16_t addr, qn_util::ByteView bank) {
         break;
       case AddrMode::AbsoluteX:
       case AddrMode::AbsoluteY:
-        mark(covered, operand, operand + kIndexedReach);
+        mark(covered, operand, indexed_end(operand));
         break;
       case AddrMode::Indirect:
         mark(covered, operand, operand + 2);
