@@ -136,16 +136,4 @@ void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body) {
   }
 }
 
-uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value) {
-  const auto m = static_cast<uint8_t>(value ^ 0xFF);
-  const unsigned sum = a + m + (p & cpu::FLAG_C);
-  const auto r = static_cast<uint8_t>(sum);
-  p &= static_cast<uint8_t>(~(cpu::FLAG_C | cpu::FLAG_Z | cpu::FLAG_V | cpu::FLAG_N));
-  if (sum > 0xFF) p |= cpu::FLAG_C;
-  if (r == 0) p |= cpu::FLAG_Z;
-  if ((a ^ r) & (m ^ r) & 0x80) p |= cpu::FLAG_V;
-  p |= r & cpu::FLAG_N;
-  return r;
-}
-
 }  // namespace qn_core::traps

@@ -32,13 +32,14 @@ TEST(NativesKit, StackCellsWrapWithinPageOne) {
   EXPECT_EQ(g->cpu.sp, 0x00);
 }
 
-TEST(NativesKit, SbcValMatchesTheSixFiveOhTwo) {
-  uint8_t p = cpu::FLAG_C;
-  EXPECT_EQ(sbc_val(p, 0x50, 0xB0), 0xA0);
-  EXPECT_EQ(p & (cpu::FLAG_V | cpu::FLAG_C | cpu::FLAG_N | cpu::FLAG_Z), cpu::FLAG_V | cpu::FLAG_N);
-  p = 0;  // borrow in
-  EXPECT_EQ(sbc_val(p, 0x01, 0x00), 0x00);
-  EXPECT_EQ(p & (cpu::FLAG_C | cpu::FLAG_Z), cpu::FLAG_C | cpu::FLAG_Z);
+TEST(NativesKit, SbcMatchesTheSixFiveOhTwo) {
+  cpu::Cpu c;
+  c.p = cpu::FLAG_C;
+  EXPECT_EQ(sbc(c, 0x50, 0xB0), 0xA0);
+  EXPECT_EQ(c.p & (cpu::FLAG_V | cpu::FLAG_C | cpu::FLAG_N | cpu::FLAG_Z), cpu::FLAG_V | cpu::FLAG_N);
+  c.p = 0;  // borrow in
+  EXPECT_EQ(sbc(c, 0x01, 0x00), 0x00);
+  EXPECT_EQ(c.p & (cpu::FLAG_C | cpu::FLAG_Z), cpu::FLAG_C | cpu::FLAG_Z);
 }
 
 int callee_calls = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_core/alu.hpp"
 #include "qn_core/game.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
@@ -53,9 +54,9 @@ TEST(TrapFiring, LogKeepsTheLast64) {
   EXPECT_EQ(log.back().addr, 64);
 }
 
-TEST(SbcVal, AgreesWithTheInterpreterEverywhere) {
+TEST(AluSbc, AgreesWithTheInterpreterEverywhere) {
   uint8_t flags = cpu::FLAG_C;
-  EXPECT_EQ(sbc_val(flags, 0x50, 0xB0), 0xA0);
+  EXPECT_EQ(qn_core::alu::sbc(flags, 0x50, 0xB0), 0xA0);
   EXPECT_EQ(flags, cpu::FLAG_V | cpu::FLAG_N);
 
   qn_testkit::FlatBus bus;
@@ -71,7 +72,7 @@ TEST(SbcVal, AgreesWithTheInterpreterEverywhere) {
         bus.mem[1] = static_cast<uint8_t>(m);
         ASSERT_TRUE(cpu::step_instruction(bus).ok());
         uint8_t p = p_in;
-        const uint8_t r = sbc_val(p, static_cast<uint8_t>(a), static_cast<uint8_t>(m));
+        const uint8_t r = qn_core::alu::sbc(p, static_cast<uint8_t>(a), static_cast<uint8_t>(m));
         ASSERT_EQ(r, bus.cpu.a) << a << " - " << m << " c" << carry;
         ASSERT_EQ(p, bus.cpu.p) << a << " - " << m << " c" << carry;
       }

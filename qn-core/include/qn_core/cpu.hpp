@@ -4,11 +4,13 @@
 // bus, the Game, and the flat 64 KiB bus of the tests and benchmarks both get a fully inlined
 // instruction loop; the definitions live in cpu_exec.hpp.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "qn_util/opcode_table.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::cpu {
@@ -138,9 +140,13 @@ uint16_t bus_read16(Bus& bus, uint16_t addr) {
   return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-// Base cycle count of each opcode from the published timing table; 0 marks an opcode this
-// interpreter does not implement.
-extern const uint8_t OPCODE_CYCLES[256];
+// Base cycle count of each opcode byte, taken from the shared opcode table; 0 marks an opcode
+// outside the official set, which this interpreter does not implement.
+inline constexpr std::array<uint8_t, 256> OPCODE_CYCLES = [] {
+  std::array<uint8_t, 256> cycles{};
+  for (const qn_util::Opcode& op : qn_util::OPCODES) cycles[op.byte] = op.cycles;
+  return cycles;
+}();
 
 inline bool is_official_opcode(uint8_t opcode) { return OPCODE_CYCLES[opcode] != 0; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_core/bus.hpp"
 #include "qn_core/coop.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/enh/enhancements.hpp"
@@ -22,16 +23,6 @@
 #include "qn_core/wide_sprites.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
-
-namespace qn_core::game {
-struct Game;
-}
-
-namespace qn_core::bus {
-// Everything between $2000 and $7FFF, and writes at $8000 and above.
-uint8_t read_io(game::Game& game, uint16_t addr);
-void write_io(game::Game& game, uint16_t addr, uint8_t value);
-}  // namespace qn_core::bus
 
 namespace qn_core::game {
 
@@ -53,11 +44,6 @@ inline constexpr uint64_t FIRST_FRAME_CYCLES = 27281;
 inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
 // Instructions a native routine may run as ROM code before the run counts as runaway.
 inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
-
-// Game RAM bytes the frame step reads.
-inline constexpr uint16_t RAM_GAME_MODE = 0x0736;
-inline constexpr uint8_t MODE_OVERWORLD = 5;
-inline constexpr uint8_t MODE_SIDE_VIEW = 11;
 
 // Where the current side-view playfield is, for choosing scenery by scene.
 struct SideviewScene {
@@ -188,6 +174,11 @@ struct Game {
 };
 
 }  // namespace qn_core::game
+
+namespace qn_core::bus {
+inline uint8_t bus_read(game::Game& game, uint16_t addr) { return game.read(addr); }
+inline void bus_write(game::Game& game, uint16_t addr, uint8_t value) { game.write(addr, value); }
+}  // namespace qn_core::bus
 
 namespace qn_core::cpu {
 // The Game's instantiation of the interpreter, compiled once in the CPU unit.

@@ -124,8 +124,4 @@ void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker);
 // code. Adds no cycles.
 void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body);
 
-// 6502 SBC for native code: A + (value xor $FF) + C, with C, Z, V and N set in `p`.
-// A itself is not written; the caller stores the result.
-uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value);
-
 }  // namespace qn_core::traps
