@@ -1,7 +1,6 @@
 #include "qn_core/enh/state.hpp"
 
-#include <optional>
-#include <type_traits>
+#include <algorithm>
 
 #include "qn_util/fnv1a.hpp"
 
@@ -9,79 +8,78 @@ namespace qn_core::enh {
 
 namespace {
 
-template <class T>
-struct Width {
-  static constexpr size_t value = sizeof(T);
+using qn_util::fields::ImageReader;
+using qn_util::fields::Range;
+
+// Reads an image that may end early: field by field, as long as the whole field is there. An
+// image that ends at a field boundary leaves the rest as it was (zero); one that ends inside
+// a field is truncated.
+class PrefixReader {
+ public:
+  explicit PrefixReader(qn_util::ByteView in) : in_(in), inner_(in) {}
+
+  bool truncated() const { return truncated_; }
+  const char* failure() const { return inner_.failure(); }
+
+  template <class C>
+  void bytes(const char* name, C& c) {
+    if (room(c.size())) inner_.bytes(name, c);
+  }
+  template <class T>
+  void value(const char* name, T& x) {
+    if (room(sizeof(T))) inner_.value(name, x);
+  }
+  template <class A>
+  void values(const char* name, A& a) {
+    if (room(a.size() * sizeof(a[0]))) inner_.values(name, a);
+  }
+  template <class T>
+  void checked(const char* name, Range range, T& x) {
+    if (room(sizeof(T))) inner_.checked(name, range, x);
+  }
+
+ private:
+  bool room(size_t width) {
+    if (stopped_) return false;
+    const size_t left = in_.size() - inner_.position();
+    if (left >= width && left > 0) return true;
+    stopped_ = true;
+    truncated_ = left > 0;
+    return false;
+  }
+
+  qn_util::ByteView in_;
+  ImageReader inner_;
+  bool stopped_ = false;
+  bool truncated_ = false;
 };
-template <class T, size_t N>
-struct Width<std::array<T, N>> {
-  static constexpr size_t value = N * sizeof(T);
-};
 
-template <class T>
-void put(qn_util::Bytes& out, T v) {
-  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+size_t image_size() {
+  qn_util::Bytes image;
+  qn_util::fields::write_image(EnhState{}, image);
+  return image.size();
 }
-template <class T, size_t N>
-void put(qn_util::Bytes& out, const std::array<T, N>& a) {
-  for (const T& v : a) put(out, v);
-}
-
-template <class T>
-void take(const uint8_t*& p, T& v) {
-  v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | static_cast<T>(T{*p++} << (8 * i)));
-}
-template <class T, size_t N>
-void take(const uint8_t*& p, std::array<T, N>& a) {
-  for (T& v : a) take(p, v);
-}
-
-constexpr size_t image_size() {
-  size_t n = 0;
-  EnhState s;
-  EnhState::visit(s, [&](const auto& f) { n += Width<std::remove_cvref_t<decltype(f)>>::value; });
-  return n;
-}
-static_assert(image_size() == EnhState::IMAGE_SIZE);
 
 }  // namespace
 
 std::string_view field_name(EnhStateError e) {
-  return e == EnhStateError::BadFlag ? "enhancement flag" : "enhancement state";
+  return e == EnhStateError::BadFlag ? EnhState::PLACE_SAVED.what : "enhancement state";
 }
 
 void EnhState::write(qn_util::Bytes& out) const {
   out.reserve(out.size() + IMAGE_SIZE);
-  visit(*this, [&](const auto& f) { put(out, f); });
+  qn_util::fields::write_image(*this, out);
 }
 
 qn_util::Result<EnhState, EnhStateError> EnhState::read(qn_util::ByteView bytes) {
+  static const size_t size = image_size();
+  if (size != IMAGE_SIZE) qn_util::fatal("EnhState: the field list and IMAGE_SIZE disagree");
   EnhState s;
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  bool stopped = false;
-  std::optional<EnhStateError> error;
-  visit(s, [&](auto& f) {
-    if (stopped) return;
-    constexpr size_t width = Width<std::remove_cvref_t<decltype(f)>>::value;
-    if (left == 0) {
-      stopped = true;  // the image ended at a field boundary: the rest stays 0
-      return;
-    }
-    if (left < width) {
-      stopped = true;
-      error = EnhStateError::Truncated;
-      return;
-    }
-    take(p, f);
-    left -= width;
-    if (static_cast<const void*>(&f) == &s.place_saved && s.place_saved > 1) {
-      stopped = true;
-      error = EnhStateError::BadFlag;
-    }
-  });
-  if (error) return qn_util::err(*error);
+  PrefixReader r(bytes.first(std::min(bytes.size(), IMAGE_SIZE)));
+  visit(r, s);
+  // A bad flag lies before the point where the image ended, so it is the first failure.
+  if (r.failure()) return qn_util::err(EnhStateError::BadFlag);
+  if (r.truncated()) return qn_util::err(EnhStateError::Truncated);
   return s;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Per-run state of the enhancement groups and the added content: everything they keep between
 // frames, so that save states and the netplay hash carry it. `visit` lists the fields once, in
-// image order; the image, its reader and the hash are drawn from it.
+// image order; the image, its reader, the hash and the test kit's diff are drawn from it.
 
 #include <array>
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qn_util/bytes.hpp"
+#include "qn_util/fields.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::enh {
@@ -22,6 +23,7 @@ std::string_view field_name(EnhStateError e);
 
 struct EnhState {
   static constexpr size_t IMAGE_SIZE = 135;
+  static constexpr qn_util::fields::Range PLACE_SAVED{0, 1, "enhancement flag"};
 
   uint64_t frame = 0;  // end-of-frame passes made
   uint32_t continue_places = 0;
@@ -39,26 +41,6 @@ struct EnhState {
   uint16_t container_snapshot = 0;  // low byte RAM $0783, high byte $0784
   std::array<uint8_t, 16> minigame{};
 
-  // Each field in image order; an array is one field.
-  template <class S, class V>
-  static constexpr void visit(S& s, V&& v) {
-    v(s.frame);
-    v(s.continue_places);
-    v(s.place_saved);
-    v(s.softlock_frames);
-    v(s.mp_regen_frames);
-    v(s.stab_cooldown);
-    v(s.boss_delay);
-    v(s.reserved);
-    v(s.flags);
-    v(s.bytes);
-    v(s.content_room);
-    v(s.content_bits);
-    v(s.pending_room);
-    v(s.container_snapshot);
-    v(s.minigame);
-  }
-
   // Appends the 135-byte image, every value little-endian.
   void write(qn_util::Bytes& out) const;
   // An image that ends at a field boundary leaves the later fields 0; one that ends inside a
@@ -69,11 +51,12 @@ struct EnhState {
 
   friend bool operator==(const EnhState&, const EnhState&) = default;
 
+  // The fields in image order (see qn_util/fields.hpp); an array is one field of the image.
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.value("frame", r.frame...);
     v.value("continue_places", r.continue_places...);
-    v.value("place_saved", r.place_saved...);
+    v.checked("place_saved", PLACE_SAVED, r.place_saved...);
     v.value("softlock_frames", r.softlock_frames...);
     v.value("mp_regen_frames", r.mp_regen_frames...);
     v.value("stab_cooldown", r.stab_cooldown...);
@@ -83,8 +66,8 @@ struct EnhState {
     v.bytes("bytes", r.bytes...);
     v.value("content_room", r.content_room...);
     v.values("content_bits", r.content_bits...);
-    v.value("content_entry", r.content_entry...);
-    v.value("content_sync", r.content_sync...);
+    v.value("pending_room", r.pending_room...);
+    v.value("container_snapshot", r.container_snapshot...);
     v.bytes("minigame", r.minigame...);
   }
 };
