@@ -6,11 +6,14 @@
 
 #include "qn_core/bank7_ppu_queue.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -59,16 +62,16 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
     auto g = ppu_game();
     for (const auto& [addr, bytes] : c.bytes)
       for (size_t i = 0; i < bytes.size(); ++i) g->ram[addr + i] = bytes[i];
-    g->ram[0x00] = static_cast<uint8_t>(c.at);
-    g->ram[0x01] = static_cast<uint8_t>(c.at >> 8);
-    g->ram[0xFF] = 0x10;
+    g->ram[QUEUE_PTR_LO] = static_cast<uint8_t>(c.at);
+    g->ram[QUEUE_PTR_HI] = static_cast<uint8_t>(c.at >> 8);
+    g->ram[PPU_CTRL_SHADOW] = 0x10;
     g->cpu.x = 0x5A;
     g->cpu.p = 0x24;
     const Probe p = probe_jsr(*g, 0xD2EC);
     EXPECT_EQ(p.cycles, 6 + 18 + c.extra);
     for (const auto& [addr, value] : c.vram) EXPECT_EQ(vram(*g, addr), value) << addr;
-    EXPECT_EQ(p.ram(0x00) | p.ram(0x01) << 8, c.end);
-    EXPECT_EQ(p.ram(0xFF), 0x10);
+    EXPECT_EQ(p.ram(QUEUE_PTR_LO) | p.ram(QUEUE_PTR_HI) << 8, c.end);
+    EXPECT_EQ(p.ram(PPU_CTRL_SHADOW), 0x10);
     EXPECT_EQ(p.after.cpu.a, 0xFF);
     EXPECT_EQ(p.after.cpu.y, 0);
     EXPECT_EQ(p.after.cpu.x, c.extra ? 0 : 0x5A);
@@ -87,7 +90,7 @@ TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
   auto g = ppu_game();
   const std::vector<uint8_t> loop = {0x20, 0x00, 0x01, 0x55, 0x4C, 0x00, 0x03};
   std::copy(loop.begin(), loop.end(), g->ram.bytes.begin() + 0x300);
-  g->ram[0x01] = 0x03;
+  g->ram[QUEUE_PTR_HI] = 0x03;
   const Probe p = probe_jsr(*g, 0xD2EC);
   EXPECT_EQ(p.fault, cpu::ExecError::budget_exhausted(0xD2EC));
   EXPECT_EQ(p.fault->message(), "instruction budget exhausted at $D2EC");
@@ -111,8 +114,8 @@ TEST(Bank7PpuQueue, NametableFills) {
     SCOPED_TRACE(c.routine);
     auto g = ppu_game();
     g->ppu_bind.ppu.nametables.fill(0x55);
-    g->ram[0x73D] = 4;
-    g->ram[0xFC] = g->ram[0xFD] = 9;
+    g->ram[ROUTINE_INDEX] = 4;
+    g->ram[SCROLL_SHADOW_FC] = g->ram[SCROLL_SHADOW_FD] = 9;
     g->cpu.a = c.a;
     const Probe p = probe_jsr(*g, c.routine);
     EXPECT_EQ(p.cycles, 6 + c.cost);
@@ -124,8 +127,8 @@ TEST(Bank7PpuQueue, NametableFills) {
     }
     EXPECT_EQ(p.after.ppu_ctrl, 0x30);
     const bool both = c.routine == 0xD266;
-    EXPECT_EQ(p.ram(0x73D), both ? 5 : 4);
-    EXPECT_EQ(p.ram(0xFC), both ? 0 : 9);
+    EXPECT_EQ(p.ram(ROUTINE_INDEX), both ? 5 : 4);
+    EXPECT_EQ(p.ram(SCROLL_SHADOW_FC), both ? 0 : 9);
     if (both) {
       EXPECT_EQ(p.ram(0x1FB), 0xD2);  // the second inner call's return word
       EXPECT_EQ(p.ram(0x1FA), 0x6D);
@@ -144,11 +147,11 @@ TEST(Bank7PpuQueue, AttributeColumn) {
   const Case cases[] = {{2, 0x15, 0x24, 0x27CB}, {0, 0x00, 0x20, 0x2307}};
   for (const Case& c : cases) {
     auto g = ppu_game();
-    g->ram[0x720] = c.r0720;
-    g->ram[0x71E] = c.r071e;
-    g->ram[0x71D] = c.r071d;
-    for (int i = 0; i < 7; ++i) g->ram[0x471 + i] = static_cast<uint8_t>(i + 1);
-    g->ram[0x7AE] = 3;
+    g->ram[ATTR_TABLE_INDEX] = c.r0720;
+    g->ram[ATTR_SCROLL] = c.r071e;
+    g->ram[ATTR_NAMETABLE] = c.r071d;
+    for (int i = 0; i < 7; ++i) g->ram[ATTR_BYTES + i] = static_cast<uint8_t>(i + 1);
+    g->ram[ATTR_DONE] = 3;
     g->cpu.y = 0x42;
     const Probe p = probe_jsr(*g, 0xFD82);
     EXPECT_EQ(p.cycles, 6u + 386);
@@ -157,8 +160,8 @@ TEST(Bank7PpuQueue, AttributeColumn) {
       EXPECT_EQ(vram(*g, addr), i + 1) << addr;
       EXPECT_EQ(p.ram(static_cast<uint16_t>(0x471 + i)), 0);
     }
-    EXPECT_EQ(p.ram(0x3A3), 0x42);
-    EXPECT_EQ(p.ram(0x7AE), 0);
+    EXPECT_EQ(p.ram(ATTR_Y), 0x42);
+    EXPECT_EQ(p.ram(ATTR_DONE), 0);
     EXPECT_EQ(p.registers(), "A=FF X=07 Y=42 SP=FD P=A5");
   }
 }

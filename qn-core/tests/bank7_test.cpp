@@ -10,11 +10,14 @@
 #include "qn_core/bank7_ppu_queue.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::bank7_traps {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using game::Game;
 using qn_testkit::run_call;
@@ -85,7 +88,7 @@ TEST(Bank7, MmcSerialWritesMatchTheirRomCode) {
                             [&](Game& g) {
                               g.cpu.a = c.a;
                               g.cpu.p = 0xE7;
-                              g.ram[0x0769] = 0x06;
+                              g.ram[SAVED_PRG_BANK] = 0x06;
                             }),
               "");
   }
@@ -94,7 +97,7 @@ TEST(Bank7, MmcSerialWritesMatchTheirRomCode) {
   g->cpu.a = 0x05;
   ASSERT_FALSE(run_call(*g, 0xFFCC).fault);
   EXPECT_EQ(g->mmc1.prg, 0x05);
-  g->ram[0x0769] = 0x03;
+  g->ram[SAVED_PRG_BANK] = 0x03;
   ASSERT_FALSE(run_call(*g, 0xFFC9).fault);
   EXPECT_EQ(g->mmc1.prg, 0x03);
   ASSERT_FALSE(run_call(*g, 0xFFC5).fault);
@@ -118,9 +121,9 @@ TEST(Bank7, ControllerReadMatchesItsRomCode) {
     const auto prepare = [&](Game& g) {
       g.pad1 = c.pad1;
       g.pad2 = c.pad2;
-      g.ram[0xF7] = c.held1;
-      g.ram[0xF8] = c.held2;
-      g.ram[0xF6] = c.f6;
+      g.ram[PAD1_HELD] = c.held1;
+      g.ram[PAD2_HELD] = c.held2;
+      g.ram[PAD2_PRESSED] = c.f6;
     };
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(0xD346), prepare), "") << "read " << int(c.pad1);
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(0xD367), prepare), "") << "capture " << int(c.pad1);
@@ -166,15 +169,15 @@ TEST(Bank7, ControllerReadRoundsAndEdges) {
   // A held button reports a press only in the first frame; held stays.
   g = registered();
   g->pad1 = 0x01;  // A
-  g->ram[0xF7] = 0;
+  g->ram[PAD1_HELD] = 0;
   EXPECT_EQ(cost(*g, 0xD346), 557u);
-  EXPECT_EQ(g->ram[0xF5], 0x80);
-  EXPECT_EQ(g->ram[0xF7], 0x80);
+  EXPECT_EQ(g->ram[PAD1_PRESSED], 0x80);
+  EXPECT_EQ(g->ram[PAD1_HELD], 0x80);
   EXPECT_EQ(g->cpu.x, 0xFF);
   EXPECT_EQ(g->cpu.y, 0x80);
   ASSERT_FALSE(run_call(*g, 0xD346).fault);
-  EXPECT_EQ(g->ram[0xF5], 0x00);
-  EXPECT_EQ(g->ram[0xF7], 0x80);
+  EXPECT_EQ(g->ram[PAD1_PRESSED], 0x00);
+  EXPECT_EQ(g->ram[PAD1_HELD], 0x80);
 
   // The capture leaves both shift registers empty: ROM code reading $4016 next gets 1.
   EXPECT_EQ(g->read(0x4016), 1);
@@ -188,7 +191,7 @@ TEST(Bank7, SpriteHidingMatchesItsRomCode) {
   for (uint16_t addr : {0xD24C, 0xD250}) {
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(addr),
                             [](Game& g) {
-                              for (int i = 0; i < 256; ++i) g.ram[0x200 + i] = static_cast<uint8_t>(i);
+                              for (int i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
                             }),
               "")
         << std::hex << addr;
@@ -202,9 +205,9 @@ TEST(Bank7, DialogDetectorMatchesItsRomCode) {
   for (uint8_t last : {0x03, 0x04, 0x90}) {
     EXPECT_EQ(native_vs_rom(cart, *g0->traps.get(0xD15C),
                             [&](Game& g) {
-                              g.ram[0x0738] = 0x04;
-                              g.ram[0x0739] = last;
-                              g.ram[0x073D] = 9;
+                              g.ram[DIALOG_ROUTINE] = 0x04;
+                              g.ram[DIALOG_ROUTINE_LAST] = last;
+                              g.ram[ROUTINE_INDEX] = 9;
                               g.cpu.y = 0x55;
                             }),
               "")
@@ -214,35 +217,35 @@ TEST(Bank7, DialogDetectorMatchesItsRomCode) {
 
 TEST(Bank7, DetectorsAndTheirCosts) {
   auto g = registered();
-  for (int i = 0; i < 256; ++i) g->ram[0x200 + i] = 0x11;
+  for (int i = 0; i < 256; ++i) g->ram[OAM_BUFFER + i] = 0x11;
   // Mode unchanged: only $0737 is written.
-  g->ram[0x0736] = 5;
-  g->ram[0x0737] = 5;
-  g->ram[0x073B] = g->ram[0x0738] = g->ram[0x073D] = 7;
+  g->ram[GAME_MODE] = 5;
+  g->ram[GAME_MODE_LAST] = 5;
+  g->ram[SUB_INDEX_073B] = g->ram[DIALOG_ROUTINE] = g->ram[ROUTINE_INDEX] = 7;
   EXPECT_EQ(cost(*g, 0xD168), 20u);
-  EXPECT_EQ(g->ram[0x073D], 7);
+  EXPECT_EQ(g->ram[ROUTINE_INDEX], 7);
   // Changed: three indices cleared.
-  g->ram[0x0736] = 11;
+  g->ram[GAME_MODE] = 11;
   EXPECT_EQ(cost(*g, 0xD168), 37u);
-  EXPECT_EQ(g->ram[0x0737], 11);
-  EXPECT_EQ(g->ram[0x073B] | g->ram[0x0738] | g->ram[0x073D], 0);
+  EXPECT_EQ(g->ram[GAME_MODE_LAST], 11);
+  EXPECT_EQ(g->ram[SUB_INDEX_073B] | g->ram[DIALOG_ROUTINE] | g->ram[ROUTINE_INDEX], 0);
   EXPECT_EQ(g->cpu.y, 0);
 
   // Boot stage: unchanged 21; changed hides all 64 sprites and clears the game mode.
-  g->ram[0x076C] = g->ram[0x076D] = 2;
+  g->ram[MODE_STATE] = g->ram[MODE_STATE_LAST] = 2;
   EXPECT_EQ(cost(*g, 0xD174), 21u);
-  EXPECT_EQ(g->ram[0x200], 0x11);
-  g->ram[0x076C] = 3;
+  EXPECT_EQ(g->ram[OAM_BUFFER], 0x11);
+  g->ram[MODE_STATE] = 3;
   EXPECT_EQ(cost(*g, 0xD174), 1092u);
-  EXPECT_EQ(g->ram[0x0736], 0);
-  EXPECT_EQ(g->ram[0x076D], 3);
+  EXPECT_EQ(g->ram[GAME_MODE], 0);
+  EXPECT_EQ(g->ram[MODE_STATE_LAST], 3);
   EXPECT_EQ(g->cpu.a, 3);
-  for (int s = 0; s < 64; ++s) ASSERT_EQ(g->ram[0x200 + 4 * s], 0xF8);
+  for (int s = 0; s < 64; ++s) ASSERT_EQ(g->ram[OAM_BUFFER + 4 * s], 0xF8);
   EXPECT_EQ(g->ram[0x201], 0x11);
 
   g->cpu.a = 0x42;
   EXPECT_EQ(cost(*g, 0xD158), 10u);
-  EXPECT_EQ(g->ram[0x0725], 0x42);
+  EXPECT_EQ(g->ram[PPU_MACRO], 0x42);
 }
 
 TEST(Bank7, JumpTables) {
@@ -266,15 +269,15 @@ TEST(Bank7, JumpTables) {
     EXPECT_EQ(g->cpu.sp, 0xF0);
     EXPECT_EQ(bool(g->cpu.p & cpu::FLAG_C), c.carry);
     EXPECT_EQ(g->cpu.cycles - before, 6u + 43);
-    EXPECT_EQ(g->ram[0x0C], 0x02);  // the table's address - 1
-    EXPECT_EQ(g->ram[0x0D], 0xC1);
-    EXPECT_EQ(g->ram[0x0E] | g->ram[0x0F] << 8, c.target);
+    EXPECT_EQ(g->ram[JUMP_TABLE_LO], 0x02);  // the table's address - 1
+    EXPECT_EQ(g->ram[JUMP_TABLE_HI], 0xC1);
+    EXPECT_EQ(g->ram[JUMP_TARGET_LO] | g->ram[JUMP_TARGET_HI] << 8, c.target);
   }
   // Through $D382 with the index at $073D.
   cart.code(0xC100, {0x20, 0x82, 0xD3});
   auto g = registered(cart);
   g->cpu.pc = 0xC100;
-  g->ram[0x073D] = 1;
+  g->ram[ROUTINE_INDEX] = 1;
   const uint64_t before = g->cpu.cycles;
   ASSERT_TRUE(cpu::step_instruction(*g).ok());
   EXPECT_EQ(g->cpu.pc, 0xC210);
@@ -287,7 +290,7 @@ TEST(Bank7, MemoryClears) {
   g->cpu.sp = 0xF0;
   EXPECT_EQ(cost(*g, 0xD29C), 7605u);
   for (int a = 0; a <= 0xDF; ++a) ASSERT_EQ(g->ram[a], 0) << a;
-  EXPECT_EQ(g->ram[0xE0], 0x77);
+  EXPECT_EQ(g->ram[SOUND_BLOCK], 0x77);
   for (int a = 0x300; a < 0x500; ++a) ASSERT_EQ(g->ram[a], (a == 0x302 || a == 0x363) ? 0xFF : 0) << a;
   EXPECT_EQ(g->ram[0x500], 0x77);
   EXPECT_EQ(g->ram[0x1FF], 0x77);  // the stack page is left alone
@@ -296,20 +299,20 @@ TEST(Bank7, MemoryClears) {
   std::fill(g->ram.bytes.begin(), g->ram.bytes.end(), 0x77);
   EXPECT_EQ(cost(*g, 0xD281), 15294u);
   for (int a = 0x500; a < 0x800; ++a) ASSERT_EQ(g->ram[a], 0) << a;
-  EXPECT_EQ(g->ram[0x200], 0x77);
+  EXPECT_EQ(g->ram[OAM_BUFFER], 0x77);
 }
 
 TEST(Bank7, NametableErasers) {
   auto g = registered(SyntheticCart().vertical_mirroring());
   auto& ppu = g->ppu_bind.ppu;
   std::fill(ppu.nametables.begin(), ppu.nametables.end(), 0x33);
-  g->ram[0x073D] = 4;
-  g->ram[0x00FC] = g->ram[0x00FD] = 9;
+  g->ram[ROUTINE_INDEX] = 4;
+  g->ram[SCROLL_SHADOW_FC] = g->ram[SCROLL_SHADOW_FD] = 9;
   EXPECT_EQ(cost(*g, 0xD266), 19336u);
   for (int i = 0; i < 2048; ++i) ASSERT_EQ(ppu.nametables[i], (i % 1024) < 960 ? 0xF4 : 0x00) << i;
   EXPECT_EQ(ppu.ctrl, 0x30);
-  EXPECT_EQ(g->ram[0x073D], 5);
-  EXPECT_EQ(g->ram[0x00FC] | g->ram[0x00FD], 0);
+  EXPECT_EQ(g->ram[ROUTINE_INDEX], 5);
+  EXPECT_EQ(g->ram[SCROLL_SHADOW_FC] | g->ram[SCROLL_SHADOW_FD], 0);
 
   std::fill(ppu.nametables.begin(), ppu.nametables.end(), 0x33);
   EXPECT_EQ(cost(*g, 0xD263), 9644u);
@@ -325,16 +328,16 @@ TEST(Bank7, SideviewAttributeColumn) {
   cart.code(0xFD80, {0x00, 0x04});  // T by $0720 >> 1
   auto g = registered(cart);
   auto& ppu = g->ppu_bind.ppu;
-  g->ram[0x0720] = 2;     // T = 4
-  g->ram[0x071E] = 0x1C;  // (0x1C - 4) >> 2 = 6: L = $C6
-  g->ram[0x071D] = 0x20;  // H = $23
-  for (int i = 0; i < 7; ++i) g->ram[0x0471 + i] = static_cast<uint8_t>(0xA0 + i);
+  g->ram[ATTR_TABLE_INDEX] = 2;     // T = 4
+  g->ram[ATTR_SCROLL] = 0x1C;  // (0x1C - 4) >> 2 = 6: L = $C6
+  g->ram[ATTR_NAMETABLE] = 0x20;  // H = $23
+  for (int i = 0; i < 7; ++i) g->ram[ATTR_BYTES + i] = static_cast<uint8_t>(0xA0 + i);
   g->cpu.y = 0x5D;
   EXPECT_EQ(cost(*g, 0xFD82), 386u);
   // $23CE, $23D6, ... $23FE: rows 1-7 of one attribute column of nametable 0.
   for (int i = 0; i < 7; ++i) EXPECT_EQ(ppu.nametables[0x3CE + 8 * i], 0xA0 + i) << i;
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(g->ram[0x0471 + i], 0);
-  EXPECT_EQ(g->ram[0x03A3], 0x5D);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(g->ram[ATTR_BYTES + i], 0);
+  EXPECT_EQ(g->ram[ATTR_Y], 0x5D);
   EXPECT_EQ(g->cpu.a, 0xFF);
 }
 
@@ -343,8 +346,8 @@ class Queue : public ::testing::Test {
  protected:
   void SetUp() override {
     g = registered(SyntheticCart().vertical_mirroring());
-    g->ram[0x00] = 0x00;
-    g->ram[0x01] = 0x04;
+    g->ram[QUEUE_PTR_LO] = 0x00;
+    g->ram[QUEUE_PTR_HI] = 0x04;
   }
   void put(uint16_t addr, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) g->ram[addr++ & 0x7FF] = b;
@@ -361,7 +364,7 @@ TEST_F(Queue, EmptyQueueCostsTheEntry) {
 }
 
 TEST_F(Queue, PlainEntryColumnStepAndControlCopy) {
-  g->ram[0xFF] = 0x90;
+  g->ram[PPU_CTRL_SHADOW] = 0x90;
   // Two bytes across, then two bytes down a column, then the end.
   put(0x400, {0x20, 0x41, 0x02, 0x11, 0x22, 0x20, 0x50, 0x82, 0x33, 0x44, 0xFF});
   const uint64_t cycles = cost(*g, 0xD2EC);
@@ -370,18 +373,18 @@ TEST_F(Queue, PlainEntryColumnStepAndControlCopy) {
   EXPECT_EQ(vram(0x2050), 0x33);
   EXPECT_EQ(vram(0x2070), 0x44);
   EXPECT_EQ(g->ppu_bind.ppu.ctrl, 0x94);  // the last entry had bit 7: $FF OR 4
-  EXPECT_EQ(g->ram[0xFF], 0x90);
-  EXPECT_EQ(g->ram[0x00], 0x0A);  // pointer at the end marker
+  EXPECT_EQ(g->ram[PPU_CTRL_SHADOW], 0x90);
+  EXPECT_EQ(g->ram[QUEUE_PTR_LO], 0x0A);  // pointer at the end marker
   // 18 + per entry 16 + (4 or 3) + 52 + 3 + 2 x 18 + 14.
   EXPECT_EQ(cycles, 18u + (16 + 4 + 52 + 3 + 36 + 14) + (16 + 3 + 52 + 3 + 36 + 14));
 }
 
 TEST_F(Queue, ColumnBitSetsControlIncrementOnlyForItsEntry) {
-  g->ram[0xFF] = 0x10;
+  g->ram[PPU_CTRL_SHADOW] = 0x10;
   put(0x400, {0x20, 0x00, 0x81, 0x55, 0xFF});
   (void)cost(*g, 0xD2EC);
   EXPECT_EQ(g->ppu_bind.ppu.ctrl, 0x14);
-  EXPECT_EQ(g->ram[0xFF], 0x10);
+  EXPECT_EQ(g->ram[PPU_CTRL_SHADOW], 0x10);
 }
 
 TEST_F(Queue, RepeatWritesOneByte256Times) {
@@ -389,7 +392,7 @@ TEST_F(Queue, RepeatWritesOneByte256Times) {
   (void)cost(*g, 0xD2EC);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(vram(0x2400 + i), 0x7E) << i;
   EXPECT_EQ(vram(0x2500), 0x00);
-  EXPECT_EQ(g->ram[0x00], 0x04);  // four bytes long
+  EXPECT_EQ(g->ram[QUEUE_PTR_LO], 0x04);  // four bytes long
 }
 
 TEST_F(Queue, CountZeroWrites256BytesWithYWrapping) {
@@ -404,7 +407,7 @@ TEST_F(Queue, CountZeroWrites256BytesWithYWrapping) {
   EXPECT_EQ(vram(0x24FD), 0x24);
   EXPECT_EQ(vram(0x24FE), 0x00);
   EXPECT_EQ(vram(0x24FF), 0x00);
-  EXPECT_EQ(g->ram[0x00], 0x03);
+  EXPECT_EQ(g->ram[QUEUE_PTR_LO], 0x03);
 }
 
 TEST_F(Queue, LinkContinuesWithAnUntestedEntry) {
@@ -413,9 +416,9 @@ TEST_F(Queue, LinkContinuesWithAnUntestedEntry) {
   put(0x400, {0x4C, 0x00, 0x05});
   put(0x500, {0xFF, 0x00, 0x01, 0x2C, 0xFF});
   (void)cost(*g, 0xD2EC);
-  EXPECT_EQ(g->ram[0x01], 0x05);
+  EXPECT_EQ(g->ram[QUEUE_PTR_HI], 0x05);
   EXPECT_EQ(g->ppu_bind.ppu.palette[0], 0x2C);
-  EXPECT_EQ(g->ram[0x00], 0x04);
+  EXPECT_EQ(g->ram[QUEUE_PTR_LO], 0x04);
 }
 
 TEST_F(Queue, RunawayQueueBecomesAFault) {

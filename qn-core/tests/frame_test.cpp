@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
@@ -211,9 +212,9 @@ TEST(Frame, EndOfFrameBookkeeping) {
   // Co-op: a present second hero leaves play outside side view, keeping its HP.
   g->coop.coop_on = true;
   g->coop.p2_active = true;
-  g->coop.p2_ram[coop::swap_index(0x0774)] = 77;
+  g->coop.p2_ram[coop::swap_index(ram_map::HP)] = 77;
   g->coop.slot_hits[2] = 3;
-  g->ram[RAM_GAME_MODE] = MODE_OVERWORLD;
+  g->ram[ram_map::GAME_MODE] = ram_map::MODE_OVERWORLD;
   // Widescreen play: tracking kept on the overworld, cleared elsewhere when the routine did not run.
   g->wide.wide_on = true;
   g->wide.pending_count = 3;
@@ -226,7 +227,7 @@ TEST(Frame, EndOfFrameBookkeeping) {
   EXPECT_EQ(g->wide.pending_count, 3);
   EXPECT_FALSE(g->wide.ran_this_frame);
 
-  g->ram[RAM_GAME_MODE] = MODE_SIDE_VIEW;
+  g->ram[ram_map::GAME_MODE] = ram_map::MODE_SIDE_VIEW;
   g->coop.p2_active = true;
   g->step(0);
   EXPECT_TRUE(g->coop.p2_active);

@@ -6,12 +6,15 @@
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/title_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::title_traps {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using game::Game;
 using qn_testkit::run_call;
@@ -67,9 +70,9 @@ TEST(Title, StartingLivesComeFromThePatchableOperand) {
     cart.code(0xC358, {0xA9, lives});
     auto g = registered(cart);
     EXPECT_EQ(cost(*g, 0xC358), 24u);
-    EXPECT_EQ(g->ram[0x0700], lives);
-    EXPECT_EQ(g->ram[0x0760], 1);
-    EXPECT_EQ(g->ram[0x076C], 1);
+    EXPECT_EQ(g->ram[LIVES], lives);
+    EXPECT_EQ(g->ram[LIVES_SCREEN_SHOWN], 1);
+    EXPECT_EQ(g->ram[MODE_STATE], 1);
   }
 }
 
@@ -81,21 +84,21 @@ TEST(Title, Death) {
   for (const Case c : {Case{1, 236}, Case{3, 184}}) {
     SCOPED_TRACE(int(c.lives));
     auto g = registered();
-    g->ram[0x0700] = c.lives;
-    g->ram[0x0783] = 3;  // magic containers
-    g->ram[0x0784] = 4;  // heart containers
-    g->ram[0x0725] = 0x55;
-    g->ram[0x05C3] = 0x66;
+    g->ram[LIVES] = c.lives;
+    g->ram[MAGIC_CONTAINERS] = 3;  // magic containers
+    g->ram[HEART_CONTAINERS] = 4;  // heart containers
+    g->ram[PPU_MACRO] = 0x55;
+    g->ram[DEATH_CLEAR_05C3] = 0x66;
     EXPECT_EQ(cost(*g, 0xCA24), c.cycles);
-    EXPECT_EQ(g->ram[0x0774], 127);  // HP refilled
-    EXPECT_EQ(g->ram[0x0773], 95);   // MP refilled
-    EXPECT_EQ(g->ram[0x05C3], 0);
-    EXPECT_EQ(g->ram[0x0700], c.lives - 1);
+    EXPECT_EQ(g->ram[HP], 127);  // HP refilled
+    EXPECT_EQ(g->ram[MP], 95);   // MP refilled
+    EXPECT_EQ(g->ram[DEATH_CLEAR_05C3], 0);
+    EXPECT_EQ(g->ram[LIVES], c.lives - 1);
     const bool last = c.lives == 1;
-    EXPECT_EQ(g->ram[0x0501], last ? 0xF0 : 0);
-    EXPECT_EQ(g->ram[0x0725], last ? 9 : 0x55);
-    EXPECT_EQ(g->ram[0x00E9], last ? 2 : 0);
-    EXPECT_EQ(g->ram[0x076C], last ? 0 : 6);
+    EXPECT_EQ(g->ram[SCREEN_TIMER], last ? 0xF0 : 0);
+    EXPECT_EQ(g->ram[PPU_MACRO], last ? 9 : 0x55);
+    EXPECT_EQ(g->ram[SOUND_LAST_LIFE], last ? 2 : 0);
+    EXPECT_EQ(g->ram[MODE_STATE], last ? 0 : 6);
   }
 }
 
@@ -108,9 +111,9 @@ TEST(Title, Refill) {
   const Case cases[] = {{1, 8, 0xFF, false, false}, {1, 4, 0x7F, true, true}, {0, 1, 0x1F, true, false}};
   for (const auto& c : cases) {
     g->cpu.x = c.x;
-    g->ram[0x0783 + c.x] = c.containers;
+    g->ram[MAGIC_CONTAINERS + c.x] = c.containers;
     EXPECT_EQ(cost(*g, 0xCB18), 29u);
-    EXPECT_EQ(g->ram[0x0773 + c.x], c.want);
+    EXPECT_EQ(g->ram[MP + c.x], c.want);
     EXPECT_EQ(bool(g->cpu.p & cpu::FLAG_C), c.c) << int(c.containers);
     EXPECT_EQ(bool(g->cpu.p & cpu::FLAG_V), c.v) << int(c.containers);
   }
@@ -123,22 +126,22 @@ class GameOverChoice : public ::testing::Test {
     cart.code(0xCF05, {0x60});  // the redirect target for the second item, as an RTS
     cart.code(0xC358, {0xA9, 0x03});  // LDA #3: the starting lives
     g = registered(cart);
-    g->ram[0x0700] = 0;
+    g->ram[LIVES] = 0;
     std::fill(g->ram.bytes.begin() + 0x7C0, g->ram.bytes.end(), 0x99);
   }
   std::unique_ptr<Game> g;
 };
 
 TEST_F(GameOverChoice, UnchangedButtonsWriteOnlyTheCompareByte) {
-  g->ram[0x00F7] = 0x10;
-  g->ram[0x0744] = 0x10;
+  g->ram[PAD1_HELD] = 0x10;
+  g->ram[MENU_BUTTONS] = 0x10;
   const auto before = g->ram;
   EXPECT_EQ(cost(*g, 0xCA85), 34u);
   auto after = g->ram;
-  after[0x0000] = before[0x0000];
+  after[MENU_PRESSED] = before[MENU_PRESSED];
   for (int i = 0x100; i < 0x200; ++i) after[i] = before[i];  // the calling stub's JSR
   EXPECT_EQ(after, before);
-  EXPECT_EQ(g->ram[0x0000], 0x40);
+  EXPECT_EQ(g->ram[MENU_PRESSED], 0x40);
 }
 
 TEST_F(GameOverChoice, ContinueRestoresLivesOnlyForTheStartRegion) {
@@ -150,43 +153,43 @@ TEST_F(GameOverChoice, ContinueRestoresLivesOnlyForTheStartRegion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.region) << "/" << int(c.world));
     SetUp();
-    g->ram[0x00F7] = 0x10;  // Start
-    g->ram[0x0706] = c.region;
-    g->ram[0x0707] = c.world;
-    g->ram[0x0488] = 0;
-    g->ram[0x0775] = 0x12;
+    g->ram[PAD1_HELD] = 0x10;  // Start
+    g->ram[REGION] = c.region;
+    g->ram[WORLD] = c.world;
+    g->ram[MENU_CURSOR] = 0;
+    g->ram[EXPERIENCE_HI] = 0x12;
     (void)cost(*g, 0xCA85);
-    EXPECT_EQ(g->ram[0x076C], c.state);
-    EXPECT_EQ(g->ram[0x075F], c.restart);
-    EXPECT_EQ(g->ram[0x0700], c.lives);
-    EXPECT_EQ(g->ram[0x0775], 0);
-    EXPECT_EQ(g->ram[0x079F], 1);
+    EXPECT_EQ(g->ram[MODE_STATE], c.state);
+    EXPECT_EQ(g->ram[RESPAWN_KIND], c.restart);
+    EXPECT_EQ(g->ram[LIVES], c.lives);
+    EXPECT_EQ(g->ram[EXPERIENCE_HI], 0);
+    EXPECT_EQ(g->ram[CONTINUES], 1);
     EXPECT_EQ(g->ram[0x07FF], 0);
     EXPECT_EQ(g->ram[0x07BF], 0);
   }
   // The counter of confirmations saturates.
   SetUp();
-  g->ram[0x00F7] = 0x10;
-  g->ram[0x079F] = 0xFF;
+  g->ram[PAD1_HELD] = 0x10;
+  g->ram[CONTINUES] = 0xFF;
   (void)cost(*g, 0xCA85);
-  EXPECT_EQ(g->ram[0x079F], 0xFF);
+  EXPECT_EQ(g->ram[CONTINUES], 0xFF);
 }
 
 TEST_F(GameOverChoice, SecondItemAndCursor) {
-  g->ram[0x00F7] = 0x10;
-  g->ram[0x0488] = 1;
+  g->ram[PAD1_HELD] = 0x10;
+  g->ram[MENU_CURSOR] = 1;
   (void)cost(*g, 0xCA85);
-  EXPECT_EQ(g->ram[0x07B0], 0x40);
+  EXPECT_EQ(g->ram[MENU_SECOND_ITEM], 0x40);
 
   SetUp();
   for (int i = 0; i < 7; ++i) g->prg_ram[0x0974 + i] = static_cast<uint8_t>(0xB0 + i);
-  g->ram[0x00F7] = 0x20;  // Select
-  g->ram[0x0488] = 0;
+  g->ram[PAD1_HELD] = 0x20;  // Select
+  g->ram[MENU_CURSOR] = 0;
   (void)cost(*g, 0xCA85);
-  EXPECT_EQ(g->ram[0x0488], 1);
-  EXPECT_EQ(g->ram[0x00EF], 0x10);
-  EXPECT_EQ(g->ram[0x0302], 0xB0);
-  EXPECT_EQ(g->ram[0x0305], 0xB3);
+  EXPECT_EQ(g->ram[MENU_CURSOR], 1);
+  EXPECT_EQ(g->ram[SOUND_CURSOR], 0x10);
+  EXPECT_EQ(g->ram[PPU_BUFFER], 0xB0);
+  EXPECT_EQ(g->ram[LIVES_TEXT], 0xB3);
   EXPECT_EQ(g->ram[0x0307], 0xFA);  // the cursor mark at the second item
 }
 
@@ -212,10 +215,10 @@ TEST(Title, DeathDispatchHonoursAHookAt_D382) {
   // $D382 left to ROM code: the dispatch is done natively from the table at $CA1E.
   g = registered(cart);
   g->set_untrapped(0xD382, true);
-  g->ram[0x073D] = 1;
+  g->ram[ROUTINE_INDEX] = 1;
   EXPECT_EQ(cost(*g, 0xCA1B), 6u + 47 + 6);  // the JSR, the dispatch, $C410's RTS
-  EXPECT_EQ(g->ram[0x0E], 0x10);
-  EXPECT_EQ(g->ram[0x0F], 0xC4);
+  EXPECT_EQ(g->ram[JUMP_TARGET_LO], 0x10);
+  EXPECT_EQ(g->ram[JUMP_TARGET_HI], 0xC4);
 }
 
 TEST(Title, SaveOnSaveContinuesAtCF26EitherWay) {
@@ -249,7 +252,7 @@ TEST(Boot, TableDispatchWrapsAsTheSharedJumpRoutine) {
   const Case cases[] = {{0, 0xC500, false}, {1, 0xC510, false}, {0x80, 0xC500, true}, {0x7F, 0xD334, false}};
   for (const auto& c : cases) {
     auto g = registered(cart);
-    g->ram[0x076C] = g->ram[0x076D] = c.stage;  // no stage change
+    g->ram[MODE_STATE] = g->ram[MODE_STATE_LAST] = c.stage;  // no stage change
     g->traps.insert(TrapInfo{"stop", [](Game&) {}, 0, c.target, 7});
     g->cpu.sp = 0xF0;
     const uint64_t before = g->cpu.cycles;
@@ -263,7 +266,7 @@ TEST(Boot, TableDispatchWrapsAsTheSharedJumpRoutine) {
     EXPECT_EQ(g->trap_log.back().addr, c.target) << int(c.stage);
     EXPECT_EQ(g->cpu.cycles - before, 6u + 86);
     EXPECT_EQ(bool(g->cpu.p & cpu::FLAG_C), c.carry);
-    EXPECT_EQ(g->ram[0x0C] | g->ram[0x0D] << 8, 0xC2D7);
+    EXPECT_EQ(g->ram[JUMP_TABLE_LO] | g->ram[JUMP_TABLE_HI] << 8, 0xC2D7);
   }
 }
 
@@ -279,14 +282,14 @@ TEST(Title, RespawnPaths) {
   cart.code(0xEC02, {0x60});
   for (const auto& c : cases) {
     auto g = registered(cart);
-    g->ram[0x0501] = c.flag;
-    g->ram[0x0707] = c.world;
-    g->ram[0x056B] = c.spot;
+    g->ram[SCREEN_TIMER] = c.flag;
+    g->ram[WORLD] = c.world;
+    g->ram[RESPAWN_SCENE_KIND] = c.spot;
     EXPECT_EQ(cost(*g, 0xC41E), c.cycles + 6) << int(c.world);  // + the RTS at $EC02
-    EXPECT_EQ(g->ram[0x075F], c.restart);
-    EXPECT_EQ(g->ram[0x0029], 0x50);
-    EXPECT_EQ(g->ram[0x00CC], 0x78);
-    EXPECT_EQ(g->ram[0x009F], 1);
+    EXPECT_EQ(g->ram[RESPAWN_KIND], c.restart);
+    EXPECT_EQ(g->ram[HERO_Y], 0x50);
+    EXPECT_EQ(g->ram[HERO_SCREEN_X], 0x78);
+    EXPECT_EQ(g->ram[HERO_FACING], 1);
   }
 }
 
@@ -325,7 +328,7 @@ TEST(Title, ThreeHundredFramesWithTheFamiliesRegistered) {
   auto b = run();
   EXPECT_EQ(diff_state(*a, *b), "");
   EXPECT_EQ(a->faults, 0u) << a->last_fault->message();
-  EXPECT_EQ(a->ram[0x0738], 298 % 256);
+  EXPECT_EQ(a->ram[DIALOG_ROUTINE], 298 % 256);
   EXPECT_GT(a->trap_log.size(), 0u);
 }
 
@@ -342,11 +345,11 @@ TEST(Title, NestedCallsCountTheCalleesEntries) {
   auto g = registered(cart);
   EXPECT_EQ(cost(*g, 0xC33C), 8u + 34 + 6 + 34 + 18);
   EXPECT_EQ(g->mmc1.prg, 5);
-  EXPECT_EQ(g->ram[0x0100], 0x80);
-  g->ram[0x076E] = 2;
+  EXPECT_EQ(g->ram[STACK_PAGE], 0x80);
+  g->ram[LIVES_SCREEN_CHR] = 2;
   // Both nametables erased, then 20 + 8 template bytes copied.
   EXPECT_EQ(cost(*g, 0xC3B5), 10u + 34 + 6 + 19336 + 2 + (19 * 14 + 13) + 2 + (7 * 14 + 13) + 30);
-  EXPECT_EQ(g->ram[0x0501], 0x70);
+  EXPECT_EQ(g->ram[SCREEN_TIMER], 0x70);
 }
 
 // A zero-cost entry is judged by the budget rule on its JSR alone, so it fires right up to a
@@ -366,7 +369,7 @@ TEST(Title, BudgetRuleOnZeroCostAndBaseCostEntries) {
   g->cpu.a = 0x3C;
   ASSERT_TRUE(g->run_budget(1030));  // 1018 + 6 + 10 > 1030: the ROM code runs
   EXPECT_EQ(g->trap_log.size(), 1u);
-  EXPECT_EQ(g->ram[0x0725], 0x3C);
+  EXPECT_EQ(g->ram[PPU_MACRO], 0x3C);
   EXPECT_EQ(g->cpu.pc, 0xC006);
   EXPECT_EQ(g->cpu.cycles, 1018u + 6 + 4 + 6);
 }

@@ -12,6 +12,7 @@
 #include "qn_core/bus.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_core/traps.hpp"
 
 namespace qn_core::bank7_common {
@@ -22,6 +23,8 @@ using game::Game;
 using traps::continue_in_frame;
 using traps::inner_jsr_frame;
 using traps::sbc_val;
+// Routines name the game's RAM cells as the game uses them.
+using namespace ram_map;
 
 // --- flags ---------------------------------------------------------------------------------
 

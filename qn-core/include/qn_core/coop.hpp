@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "qn_core/ram_map.hpp"
+
 namespace qn_core::coop {
 
 // RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
@@ -50,7 +52,7 @@ struct CoopState {
 
   // Takes a present second hero out of play, keeping its HP when it was alive.
   void clear_second_hero() {
-    if (p2_active && respawn_frames == 0) saved_hp = p2(0x0774);
+    if (p2_active && respawn_frames == 0) saved_hp = p2(ram_map::HP);
     p2_active = false;
     in_p2_update = false;
     in_p2_draw = false;

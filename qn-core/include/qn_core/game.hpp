@@ -54,11 +54,6 @@ inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
 // Instructions a native routine may run as ROM code before the run counts as runaway.
 inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
 
-// Game RAM bytes the frame step reads.
-inline constexpr uint16_t RAM_GAME_MODE = 0x0736;
-inline constexpr uint8_t MODE_OVERWORLD = 5;
-inline constexpr uint8_t MODE_SIDE_VIEW = 11;
-
 // Where the current side-view playfield is, for choosing scenery by scene.
 struct SideviewScene {
   int32_t x = 0;  // world X of the playfield's left edge
