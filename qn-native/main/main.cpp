@@ -1,57 +1,37 @@
-// qn-native: for now only the ROM check; the game shell grows around it.
+// qn-native: the program's one entry. A run with "--headless" anywhere belongs to the
+// headless runner; every other run is the windowed program.
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "qn_assets/rom.hpp"
-#include "qn_assets/rom_file.hpp"
+#include "qn_native/app.hpp"
+#include "qn_native/headless.hpp"
+#include "qn_native/windowed.hpp"
 
-namespace {
+namespace qn_native {
 
-constexpr const char* kUsage =
-    "usage: qn-native [--rom PATH]\n"
-    "  --rom PATH   your own Quenari II (USA) ROM dump (default: $QN_ROM)\n"
-    "  --help       show this text\n";
+int main(std::span<const std::string> args) {
+  if (headless::is_headless(args)) return headless::run_argv(args);
+  auto parsed = app::parse_native_args(args);
+  if (!parsed) {
+    const std::string& text = parsed.error().text;
+    // The help text is an answer, not an error.
+    const bool help = text.size() >= 6 && text.starts_with("usage:");
+    std::fprintf(help ? stdout : stderr, "%s\n", text.c_str());
+    return help ? 0 : 2;
+  }
+  auto run = windowed::run_windowed(*parsed);
+  if (!run) {
+    std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());
+    return 1;
+  }
+  return 0;
+}
 
-namespace rom = qn_assets::rom;
-
-}  // namespace
+}  // namespace qn_native
 
 int main(int argc, char** argv) {
-  // Given but empty is an error of its own, not a reason to look elsewhere.
-  std::optional<std::string> rom_path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--rom" && i + 1 < argc) {
-      rom_path = argv[++i];
-    } else {
-      std::fprintf(stderr, "qn-native: unknown or incomplete option '%s'\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  if (!rom_path) {
-    if (const char* env = std::getenv("QN_ROM"); env && *env) rom_path = env;
-  }
-  if (!rom_path) {
-    std::fprintf(stderr, "qn-native: ROM: %s\n", rom::RomError::not_set().message().c_str());
-    return 1;
-  }
-  auto bytes = rom::read_rom_file(*rom_path);
-  if (!bytes.ok()) {
-    std::fprintf(stderr, "qn-native: ROM: %s\n", bytes.error().message().c_str());
-    return 1;
-  }
-  auto checked = rom::checked_body(*bytes);
-  if (!checked.ok()) {
-    std::fprintf(stderr, "qn-native: ROM: %s\n", checked.error().message().c_str());
-    return 1;
-  }
-  std::printf("ROM: %s is the expected dump.\n", rom_path->c_str());
-  return 0;
+  const std::vector<std::string> args(argv, argv + argc);
+  return qn_native::main(args);
 }
