@@ -113,8 +113,7 @@ bool ActorLibrary::ensure(size_t clip, size_t frame, uint64_t stamp) {
   if (f.rgba) return true;
   auto decoded = png_io::decode_png_rgba(*f.png);
   if (!decoded || decoded->width != f.width || decoded->height != f.height) return false;
-  for (size_t i = 3; i < decoded->pixels.size(); i += 4)
-    decoded->pixels[i] = decoded->pixels[i] >= alpha_threshold ? 255 : 0;
+  pack::apply_alpha_threshold(*decoded, alpha_threshold);
   const uint64_t bytes = decoded->pixels.size();
   f.rgba = std::move(*decoded);
   decoded_bytes += bytes;

@@ -166,6 +166,13 @@ Result<void, PackError> register_cell(Registrations& map, const RegistrationKey&
   return err(std::move(e));
 }
 
+void apply_alpha_threshold(RgbaImage& image, uint8_t threshold) {
+  uint8_t* a = image.pixels.data() + 3;
+  const size_t n = image.pixels.size() / 4;
+  // Branch-free, so that the compiler vectorises it: a gibibyte of sheets passes through here.
+  for (size_t i = 0; i < n; ++i) a[4 * i] = static_cast<uint8_t>(-static_cast<int>(a[4 * i] >= threshold));
+}
+
 CellScan scan_cell(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t size) {
   if (uint64_t{x} + size > image.width || uint64_t{y} + size > image.height)
     qn_util::fatal("scan_cell: the cell lies outside the image");
@@ -346,7 +353,7 @@ class Loader {
     RgbaImage& img = *decoded;
     // A header this file did not have (the decoder is the judge) still counts what it decoded.
     image_bytes_ += std::min<uint64_t>(img.pixels.size(), IMAGE_BYTES_LIMIT - image_bytes_);
-    for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = img.pixels[i] >= pack_.alpha_threshold ? 255 : 0;
+    apply_alpha_threshold(img, pack_.alpha_threshold);
     const auto index = static_cast<uint16_t>(pack_.images.size());
     pack_.images.push_back(std::move(img));
     pack_.image_paths.push_back(path);

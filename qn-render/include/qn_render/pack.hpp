@@ -193,6 +193,9 @@ using Registrations = std::map<RegistrationKey, std::pair<CellRef, std::string>>
 qn_util::Result<void, PackError> register_cell(Registrations& map, const RegistrationKey& key, const CellRef& cell,
                                                std::string text);
 
+// Every alpha at or above the threshold becomes 255, every other 0; colours stay.
+void apply_alpha_threshold(RgbaImage& image, uint8_t threshold);
+
 struct CellScan {
   bool opaque = false;  // every alpha non-zero
   bool empty = false;   // every alpha zero
