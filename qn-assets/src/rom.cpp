@@ -14,11 +14,12 @@ RomError RomError::read(std::string message) {
   return e;
 }
 
-RomError RomError::wrong_size(size_t got, size_t want, ExpectedBody expected) {
+RomError RomError::wrong_size(size_t got, size_t want, ExpectedBody expected, SizeNote note) {
   RomError e;
   e.kind = Kind::WrongSize;
   e.got_size = got;
   e.want_size = want;
+  e.size_note = note;
   e.expected = expected;
   return e;
 }
@@ -42,11 +43,20 @@ std::string RomError::message() const {
              "QN_ROM=/path/to/quenari2.nes. The ROM is never committed to this repo (see LEGAL.md).";
     case Kind::Read:
       return "could not read ROM file: " + read_message;
-    case Kind::WrongSize:
-      return "ROM has unexpected size: got " + std::to_string(got_size) + " bytes, want a " +
-             std::to_string(want_size) + "-byte body (headerless) or a " + std::to_string(want_size + 16) +
-             "-byte file (16-byte iNES header + body). Expected No-Intro USA dump: body CRC32 " + crc +
-             ", body SHA1 " + sha + ".";
+    case Kind::WrongSize: {
+      std::string text = "ROM has unexpected size: got " +
+                         std::string(size_note == SizeNote::MoreThan ? "more than " : "") +
+                         std::to_string(got_size) + " bytes, want a " + std::to_string(want_size) +
+                         "-byte body (headerless) or a " + std::to_string(want_size + 16) +
+                         "-byte file (16-byte iNES header + body). Expected No-Intro USA dump: body CRC32 " + crc +
+                         ", body SHA1 " + sha + ".";
+      if (size_note == SizeNote::NoHeaderMagic)
+        text += " The file has the size of a headered image but does not begin with the iNES magic \"NES\" $1A.";
+      if (size_note == SizeNote::HeaderMagicInBody)
+        text += " The file begins with the iNES magic \"NES\" $1A, so its body behind the 16-byte header is " +
+                std::to_string(want_size - 16) + " bytes.";
+      return text;
+    }
     case Kind::Mismatch:
       return "ROM " + std::string(what) + " mismatch: got " + got + ", want " + want +
              ". This does not look like Quenari II (USA, No-Intro). Expected body CRC32 " + crc + " and body SHA1 " +

@@ -28,15 +28,15 @@ bool changed(Game& g, uint16_t now, uint16_t last) {
 
 void jump_through_table(Game& g, uint16_t base) {
   Cpu& c = g.cpu;
-  set_ram(g, 0x000C, static_cast<uint8_t>(base));
-  set_ram(g, 0x000D, static_cast<uint8_t>(base >> 8));
+  set_ram(g, JUMP_TABLE_LO, static_cast<uint8_t>(base));
+  set_ram(g, JUMP_TABLE_HI, static_cast<uint8_t>(base >> 8));
   set_flag(c, cpu::FLAG_C, c.a & 0x80);
   c.y = nz(c, static_cast<uint8_t>(2 * c.a + 1));
   const uint8_t lo = read(g, static_cast<uint16_t>(base + c.y));
-  set_ram(g, 0x000E, lo);
+  set_ram(g, JUMP_TARGET_LO, lo);
   ++c.y;
   const uint8_t hi = read(g, static_cast<uint16_t>(base + c.y));
-  set_ram(g, 0x000F, hi);
+  set_ram(g, JUMP_TARGET_HI, hi);
   c.a = nz(c, hi);
   redirect(g, static_cast<uint16_t>(lo | (hi << 8)));
 }
@@ -49,38 +49,38 @@ void jump_indexed_table(Game& g) {
 }
 
 void jump_routine_073d(Game& g) {
-  g.cpu.a = nz(g.cpu, ram_at(g, 0x073D));
+  g.cpu.a = nz(g.cpu, ram_at(g, ROUTINE_INDEX));
   jump_indexed_table(g);
 }
 
 void detect_game_mode_change(Game& g) {
-  if (!changed(g, 0x0736, 0x0737)) return;
+  if (!changed(g, GAME_MODE, GAME_MODE_LAST)) return;
   add_cycles(g, MODE_CHANGE_EXTRA);
   g.cpu.y = nz(g.cpu, 0);
-  set_ram(g, 0x073B, 0);
-  set_ram(g, 0x0738, 0);
-  set_ram(g, 0x073D, 0);
+  set_ram(g, SUB_INDEX_073B, 0);
+  set_ram(g, DIALOG_ROUTINE, 0);
+  set_ram(g, ROUTINE_INDEX, 0);
 }
 
 void detect_dialog_change(Game& g) {
-  if (!changed(g, 0x0738, 0x0739)) return;
+  if (!changed(g, DIALOG_ROUTINE, DIALOG_ROUTINE_LAST)) return;
   add_cycles(g, DIALOG_CHANGE_EXTRA);
   g.cpu.y = nz(g.cpu, 0);
-  set_ram(g, 0x073D, 0);
+  set_ram(g, ROUTINE_INDEX, 0);
 }
 
 void detect_boot_stage_change(Game& g) {
-  if (!changed(g, 0x076C, 0x076D)) return;
+  if (!changed(g, MODE_STATE, MODE_STATE_LAST)) return;
   Cpu& c = g.cpu;
   push_word(g, HIDE_SPRITES_RETURN);
   add_cycles(g, STAGE_CHANGE_EXTRA);
   bank7_mem::remove_all_sprites(g);
   drop_word(g);
-  c.a = ram_at(g, 0x076C);
+  c.a = ram_at(g, MODE_STATE);
   c.y = nz(c, 0);
-  for (const uint16_t addr : {0x073C, 0x0736, 0x073B, 0x0738, 0x073D}) set_ram(g, addr, 0);
+  for (const uint16_t addr : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) set_ram(g, addr, 0);
 }
 
-void store_ppu_macro_selector(Game& g) { set_ram(g, 0x0725, g.cpu.a); }
+void store_ppu_macro_selector(Game& g) { set_ram(g, PPU_MACRO, g.cpu.a); }
 
 }  // namespace qn_core::bank7_dispatch

@@ -30,10 +30,10 @@ void capture_controller(Game& g) {
   c.x = nz(c, 0);
   write(g, 0x4016, 0);
   // Eight ROLs through the carry leave in C what bit 0 of $F6 was.
-  set_flag(c, cpu::FLAG_C, ram_at(g, 0x00F6) & 0x01);
+  set_flag(c, cpu::FLAG_C, ram_at(g, PAD2_PRESSED) & 0x01);
   // The eight reads of each port, at once: they would leave both shift registers full of 1s.
-  set_ram(g, 0x00F5, reverse_bits(g.pad1_shift));
-  set_ram(g, 0x00F6, reverse_bits(g.pad2_shift));
+  set_ram(g, PAD1_PRESSED, reverse_bits(g.pad1_shift));
+  set_ram(g, PAD2_PRESSED, reverse_bits(g.pad2_shift));
   g.pad1_shift = 0xFF;
   g.pad2_shift = 0xFF;
   c.a = 0;
@@ -46,21 +46,21 @@ void read_controllers_with(Game& g, traps::Handler capture) {
   for (bool first = true;; first = false) {
     if (!first) add_cycles(g, EXTRA_ROUND);
     if (!jsr_body(g, FIRST_CAPTURE_JSR, capture)) return;
-    set_ram(g, 0x0000, ram_at(g, 0x00F5));
+    set_ram(g, PAD_COMPARE, ram_at(g, PAD1_PRESSED));
     if (!jsr_body(g, SECOND_CAPTURE_JSR, capture)) return;
-    c.a = nz(c, ram_at(g, 0x00F5));
-    compare(c, c.a, ram_at(g, 0x0000));
+    c.a = nz(c, ram_at(g, PAD1_PRESSED));
+    compare(c, c.a, ram_at(g, PAD_COMPARE));
     if (flag(c, cpu::FLAG_Z)) break;
   }
   // Press edges: pad 2 first, then pad 1, as the ROM's loop runs X = 1, 0.
-  const uint8_t held2 = ram_at(g, 0x00F6);
-  set_ram(g, 0x00F6, static_cast<uint8_t>(held2 & ~ram_at(g, 0x00F8)));
-  set_ram(g, 0x00F8, held2);
-  const uint8_t held1 = ram_at(g, 0x00F5);
+  const uint8_t held2 = ram_at(g, PAD2_PRESSED);
+  set_ram(g, PAD2_PRESSED, static_cast<uint8_t>(held2 & ~ram_at(g, PAD2_HELD)));
+  set_ram(g, PAD2_HELD, held2);
+  const uint8_t held1 = ram_at(g, PAD1_PRESSED);
   c.y = held1;
-  c.a = static_cast<uint8_t>(held1 & ~ram_at(g, 0x00F7));
-  set_ram(g, 0x00F5, c.a);
-  set_ram(g, 0x00F7, held1);
+  c.a = static_cast<uint8_t>(held1 & ~ram_at(g, PAD1_HELD));
+  set_ram(g, PAD1_PRESSED, c.a);
+  set_ram(g, PAD1_HELD, held1);
   c.x = nz(c, 0xFF);
 }
 

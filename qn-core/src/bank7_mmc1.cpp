@@ -29,7 +29,7 @@ void swap_to_prg0(Game& g) {
 }
 
 void swap_to_saved_prg(Game& g) {
-  g.cpu.a = nz(g.cpu, ram_at(g, 0x0769));
+  g.cpu.a = nz(g.cpu, ram_at(g, SAVED_PRG_BANK));
   swap_prg(g);
 }
 

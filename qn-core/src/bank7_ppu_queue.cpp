@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t ERASE_1_RETURN = 0xD268;
 constexpr uint16_t ERASE_0_RETURN = 0xD26D;
 
-uint16_t word_at_00(const Game& g) { return static_cast<uint16_t>(ram_at(g, 0x0000) | (ram_at(g, 0x0001) << 8)); }
+uint16_t queue_ptr(const Game& g) { return static_cast<uint16_t>(ram_at(g, QUEUE_PTR_LO) | (ram_at(g, QUEUE_PTR_HI) << 8)); }
 uint8_t read_at(Game& g, uint16_t ptr, unsigned y) { return read(g, static_cast<uint16_t>(ptr + y)); }
 
 // The PPU write entry at `ptr` whose first byte (H) is in A, up to but excluding the pointer
@@ -28,10 +28,10 @@ uint8_t write_entry(Game& g, uint16_t ptr, uint64_t& s) {
   const uint8_t v = read_at(g, ptr, 2);
   push(g, static_cast<uint8_t>(v << 1));
   if (v & 0x80) {
-    c.a = static_cast<uint8_t>(ram_at(g, 0x00FF) | 0x04);
+    c.a = static_cast<uint8_t>(ram_at(g, PPU_CTRL_SHADOW) | 0x04);
     s += 3;
   } else {
-    c.a = static_cast<uint8_t>(ram_at(g, 0x00FF) & 0xFB);
+    c.a = static_cast<uint8_t>(ram_at(g, PPU_CTRL_SHADOW) & 0xFB);
     s += 4;
   }
   write(g, 0x2000, c.a);
@@ -99,12 +99,12 @@ void erase_both_name_tables(Game& g) {
   erase_name_table_0(g);
   drop_word(g);
   c.a = nz(c, 0);
-  set_ram(g, 0x00FC, 0);
-  set_ram(g, 0x00FD, 0);
-  set_ram(g, 0x0746, 0);
+  set_ram(g, SCROLL_SHADOW_FC, 0);
+  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, PPU_BUFFER_FLAG, 0);
   write(g, 0x2005, 0);
   write(g, 0x2005, 0);
-  inc_ram(g, 0x073D);
+  inc_ram(g, ROUTINE_INDEX);
 }
 
 void drain_update_queue(Game& g) {
@@ -116,7 +116,7 @@ void drain_update_queue(Game& g) {
       record_fault(g, cpu::ExecError::budget_exhausted(DRAIN_ADDR));
       return;
     }
-    uint16_t ptr = word_at_00(g);
+    uint16_t ptr = queue_ptr(g);
     c.y = 0;
     c.a = read(g, ptr);
     compare(c, c.a, 0xFF);
@@ -125,10 +125,10 @@ void drain_update_queue(Game& g) {
       const unsigned old_lo = ptr & 0xFF;
       c.x = read_at(g, ptr, 1);
       c.a = read_at(g, ptr, 2);
-      set_ram(g, 0x0001, c.a);
-      set_ram(g, 0x0000, c.x);
+      set_ram(g, QUEUE_PTR_HI, c.a);
+      set_ram(g, QUEUE_PTR_LO, c.x);
       c.y = 0;
-      ptr = word_at_00(g);
+      ptr = queue_ptr(g);
       // Taken as H without a test for $FF or $4C.
       c.a = read(g, ptr);
       s += 44 + (old_lo == 0xFF) + (old_lo > 0xFD);
@@ -138,10 +138,10 @@ void drain_update_queue(Game& g) {
     c.y = static_cast<uint8_t>(write_entry(g, ptr, s) + 1);
     // Advance the pointer by the entry's length: ADC with C clear, the high byte on a carry.
     set_flag(c, cpu::FLAG_C, false);
-    c.a = adc(c, ram_at(g, 0x0000), c.y);
-    set_ram(g, 0x0000, c.a);
+    c.a = adc(c, ram_at(g, QUEUE_PTR_LO), c.y);
+    set_ram(g, QUEUE_PTR_LO, c.a);
     if (flag(c, cpu::FLAG_C)) {
-      inc_ram(g, 0x0001);
+      inc_ram(g, QUEUE_PTR_HI);
       s += 21;
     } else {
       s += 14;
@@ -153,22 +153,22 @@ void drain_update_queue(Game& g) {
 
 void load_sideview_palette(Game& g) {
   Cpu& c = g.cpu;
-  c.x = static_cast<uint8_t>(ram_at(g, 0x0720) >> 1);
+  c.x = static_cast<uint8_t>(ram_at(g, ATTR_TABLE_INDEX) >> 1);
   const uint8_t t = prg_byte(g, static_cast<uint16_t>(0xFD80 + c.x));
-  const uint8_t column = static_cast<uint8_t>(ram_at(g, 0x071E) & 0x1F);
-  set_ram(g, 0x0001, static_cast<uint8_t>((static_cast<uint8_t>(column - t) >> 2) | 0xC0));
-  c.a = static_cast<uint8_t>(ram_at(g, 0x071D) | 0x03);
-  set_ram(g, 0x0000, c.a);
+  const uint8_t column = static_cast<uint8_t>(ram_at(g, ATTR_SCROLL) & 0x1F);
+  set_ram(g, ATTR_PPU_LO, static_cast<uint8_t>((static_cast<uint8_t>(column - t) >> 2) | 0xC0));
+  c.a = static_cast<uint8_t>(ram_at(g, ATTR_NAMETABLE) | 0x03);
+  set_ram(g, ATTR_PPU_HI, c.a);
   c.x = 0;
-  set_ram(g, 0x07AE, 0);
+  set_ram(g, ATTR_DONE, 0);
   for (; c.x < 7; ++c.x) {
     read(g, 0x2002);
-    write(g, 0x2006, ram_at(g, 0x0000));
+    write(g, 0x2006, ram_at(g, ATTR_PPU_HI));
     set_flag(c, cpu::FLAG_C, false);
-    c.a = adc(c, ram_at(g, 0x0001), 8);
-    set_ram(g, 0x0001, c.a);
+    c.a = adc(c, ram_at(g, ATTR_PPU_LO), 8);
+    set_ram(g, ATTR_PPU_LO, c.a);
     write(g, 0x2006, c.a);
-    const uint16_t cell = static_cast<uint16_t>(0x0471 + c.x);
+    const uint16_t cell = static_cast<uint16_t>(ATTR_BYTES + c.x);
     write(g, 0x2007, ram_at(g, cell));
     set_ram(g, cell, 0);
   }
@@ -176,7 +176,7 @@ void load_sideview_palette(Game& g) {
   set_flag(c, cpu::FLAG_N, true);
   set_flag(c, cpu::FLAG_Z, false);
   set_flag(c, cpu::FLAG_C, true);
-  set_ram(g, 0x03A3, c.y);
+  set_ram(g, ATTR_Y, c.y);
 }
 
 }  // namespace qn_core::bank7_ppu_queue

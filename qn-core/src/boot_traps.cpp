@@ -23,7 +23,7 @@ void dispatch(Game& g, uint16_t table) { bank7_dispatch::jump_through_table(g, s
 
 void by_game_mode(Game& g, uint16_t table) {
   bank7_dispatch::detect_game_mode_change(g);
-  g.cpu.a = ram_at(g, 0x0736);
+  g.cpu.a = ram_at(g, GAME_MODE);
   dispatch(g, table);
 }
 
@@ -43,11 +43,11 @@ void register_boot_traps(Game& g) {
 
 void bt_lc2ca(Game& g) {
   g.cpu.y = nz(g.cpu, 0);
-  set_ram(g, 0x0727, 0);
-  set_ram(g, 0x0729, 0);
+  set_ram(g, BOOT_CLEAR_0727, 0);
+  set_ram(g, BOOT_CLEAR_0729, 0);
   // Called without a return word: nothing in the game reads the stack bytes the JSR would leave.
   bank7_dispatch::detect_boot_stage_change(g);
-  g.cpu.a = ram_at(g, 0x076C);
+  g.cpu.a = ram_at(g, MODE_STATE);
   dispatch(g, STAGE_TABLE);
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "qn_core/bus.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_core::game {
 
@@ -69,25 +70,27 @@ uint64_t Game::trap_cycles(uint16_t addr) const {
 
 namespace qn_core::game {
 
+using namespace ram_map;
+
 std::optional<coop::CoopStatus> Game::coop_status() const {
   if (!coop.coop_on) return std::nullopt;
   coop::CoopStatus s;
   s.active = coop.p2_active;
   s.p2_alive = coop.p2_active && coop.respawn_frames == 0;
-  s.p2_hp = coop.p2_active ? coop.p2(0x0774) : coop.saved_hp;
-  s.hp_max = static_cast<uint8_t>(ram[0x0784] * 32 - 1);
+  s.p2_hp = coop.p2_active ? coop.p2(HP) : coop.saved_hp;
+  s.hp_max = static_cast<uint8_t>(ram[HEART_CONTAINERS] * 32 - 1);
   s.respawn_frames = coop.respawn_frames;
   s.p2_deaths = coop.p2_deaths;
-  s.p2_page = coop.p2(0x003B);
-  s.p2_x = coop.p2(0x004D);
-  s.p2_y = coop.p2(0x0029);
-  s.p2_screen_x = coop.p2(0x00CC);
+  s.p2_page = coop.p2(HERO_X_PAGE);
+  s.p2_x = coop.p2(HERO_X);
+  s.p2_y = coop.p2(HERO_Y);
+  s.p2_screen_x = coop.p2(HERO_SCREEN_X);
   return s;
 }
 
 std::optional<SideviewScene> Game::sideview_scene() const {
   const auto& record = ppu_bind.ppu.previous_record;
-  if (!record || !record->holds_anything() || ram[RAM_GAME_MODE] != MODE_SIDE_VIEW) return std::nullopt;
+  if (!record || !record->holds_anything() || ram[GAME_MODE] != MODE_SIDE_VIEW) return std::nullopt;
   // The first playfield line below the status bar: background on, coarse Y (row pair) 4..29.
   for (const auto& line : record->lines) {
     if (!line.rendered || !(line.mask & 0x08)) continue;
@@ -95,14 +98,14 @@ std::optional<SideviewScene> Game::sideview_scene() const {
     if (coarse_y < 4 || coarse_y > 29) continue;
     const int32_t scroll =
         static_cast<int32_t>((line.start_v & 0x1F) * 8 + 256 * ((line.start_v >> 10) & 1) + line.start_fine_x);
-    const int32_t camera = ram[0x072A] * 256 + ram[0x072C];
+    const int32_t camera = ram[CAMERA_X_PAGE] * 256 + ram[CAMERA_X];
     const int32_t d = ((camera - scroll) % 512 + 512) % 512;
     SideviewScene scene;
     scene.x = d > 256 ? camera - d + 512 : camera - d;
     scene.vroom = enh_state.content_room;
-    scene.world = ram[0x0707];
-    scene.region = ram[0x0706];
-    scene.scene = ram[0x0561];
+    scene.world = ram[WORLD];
+    scene.region = ram[REGION];
+    scene.scene = ram[SCENE];
     return scene;
   }
   return std::nullopt;

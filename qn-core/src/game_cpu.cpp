@@ -3,6 +3,7 @@
 
 #include "qn_core/cpu_exec.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_core::cpu {
 template std::optional<ExecError> Cpu::service_pending<game::Game>(game::Game&);
@@ -127,9 +128,9 @@ void Game::step(uint8_t p1) {
   if (ok) ok = run_budget(end);
   if (ok) end_frame(end);
 
-  if (coop.coop_on && coop.p2_active && ram[RAM_GAME_MODE] != MODE_SIDE_VIEW) coop.clear_second_hero();
+  if (coop.coop_on && coop.p2_active && ram[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW) coop.clear_second_hero();
   if (wide.wide_on) {
-    if (!wide.ran_this_frame && ram[RAM_GAME_MODE] != MODE_OVERWORLD) {
+    if (!wide.ran_this_frame && ram[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) {
       wide.slot_x_valid = 0;
       wide.slot_bits = 0;
       wide.pending_count = 0;

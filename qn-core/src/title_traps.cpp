@@ -85,76 +85,76 @@ void tt_title_mode(Game& g) {
   add_cycles(g, 6);
   if (!call(g, SWAP_CHR, 0xC343)) return;
   c.a = nz(c, 0x80);
-  set_ram(g, 0x0100, 0x80);
+  set_ram(g, STACK_PAGE, 0x80);
   c.a = nz(c, 0);
-  set_ram(g, 0x076C, 0);
+  set_ram(g, MODE_STATE, 0);
   add_cycles(g, 18);
 }
 
 void tt_lives3(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, prg_byte(g, STARTING_LIVES));
-  set_ram(g, 0x0700, c.a);
-  inc_ram(g, 0x0760);
-  inc_ram(g, 0x076C);
+  set_ram(g, LIVES, c.a);
+  inc_ram(g, LIVES_SCREEN_SHOWN);
+  inc_ram(g, MODE_STATE);
   add_cycles(g, 24);
 }
 
 void tt_state_inc(Game& g) {
-  inc_ram(g, 0x076C);
+  inc_ram(g, MODE_STATE);
   add_cycles(g, 12);
 }
 
 void tt_ready_setup(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 12);
-  set_ram(g, 0x0725, 12);
+  set_ram(g, PPU_MACRO, 12);
   c.a = nz(c, 0);
-  set_ram(g, 0x0760, 0);
-  inc_ram(g, 0x0726);
-  inc_ram(g, 0x0738);
+  set_ram(g, LIVES_SCREEN_SHOWN, 0);
+  inc_ram(g, READY_FLAG);
+  inc_ram(g, DIALOG_ROUTINE);
   add_cycles(g, 33);
 }
 
 void tt_lives_screen(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, 0x076E));
+  c.a = nz(c, ram_at(g, LIVES_SCREEN_CHR));
   add_cycles(g, 10);
   if (!call(g, SWAP_CHR, 0xC3BA)) return;
   add_cycles(g, 6);
   if (!call(g, ERASE_BOTH_NAME_TABLES, 0xC3BD)) return;
   c.y = nz(c, 19);
   add_cycles(g, 2);
-  copy_down(g, LIVES_TEMPLATE, 0x0302, 19, 14, 13);
+  copy_down(g, LIVES_TEMPLATE, PPU_BUFFER, 19, 14, 13);
   c.y = nz(c, 7);
   add_cycles(g, 2);
-  copy_down(g, 0x07A1, 0x0305, 7, 14, 13);
+  copy_down(g, PLAYER_NAME, LIVES_TEXT, 7, 14, 13);
   // The lives digit: the count plus $D0, with the flags of that addition.
   set_flag(c, cpu::FLAG_C, false);
-  c.a = adc(c, ram_at(g, 0x0700), 0xD0);
-  set_ram(g, 0x0314, c.a);
+  c.a = adc(c, ram_at(g, LIVES), 0xD0);
+  set_ram(g, LIVES_DIGIT, c.a);
   c.a = nz(c, 0x70);
-  set_ram(g, 0x0501, 0x70);
-  inc_ram(g, 0x0738);
+  set_ram(g, SCREEN_TIMER, 0x70);
+  inc_ram(g, DIALOG_ROUTINE);
   add_cycles(g, 30);
 }
 
 void tt_ready_hold(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 0);
-  set_ram(g, 0x0726, 0);
-  inc_ram(g, 0x0738);
+  set_ram(g, READY_FLAG, 0);
+  inc_ram(g, DIALOG_ROUTINE);
   add_cycles(g, 21);
 }
 
 void tt_ready_go(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, 0x0501));
+  c.a = nz(c, ram_at(g, SCREEN_TIMER));
   if (c.a != 0) {
     add_cycles(g, 7);
   } else {
     add_cycles(g, 4);
-    inc_ram(g, 0x0736);
+    inc_ram(g, GAME_MODE);
     add_cycles(g, 8);
   }
   respawn_pose(g);
@@ -163,33 +163,33 @@ void tt_ready_go(Game& g) {
 void respawn_pose(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 0x50);
-  set_ram(g, 0x0029, 0x50);
+  set_ram(g, HERO_Y, 0x50);
   c.a = nz(c, 0x78);
-  set_ram(g, 0x00CC, 0x78);
+  set_ram(g, HERO_SCREEN_X, 0x78);
   c.a = nz(c, 3);
-  set_ram(g, 0x0080, 3);
+  set_ram(g, HERO_POSE_0080, 3);
   c.a = lsr(c, c.a);
-  set_ram(g, 0x009F, c.a);
+  set_ram(g, HERO_FACING, c.a);
   c.a = lsr(c, c.a);
-  zero(g, {0x00C8, 0x0013, 0x0011, 0x0090});
+  zero(g, {HERO_POSE_00C8, HERO_POSE_0013, HERO_POSE_0011, HERO_POSE_0090});
   add_cycles(g, 37);
   redirect(g, RESPAWN_DONE);
 }
 
 void tt_respawn(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, 0x0501));
+  c.a = nz(c, ram_at(g, SCREEN_TIMER));
   if (c.a != 0) {
     add_cycles(g, 10);
     respawn_pose(g);
     return;
   }
-  c.y = nz(c, ram_at(g, 0x0707));
+  c.y = nz(c, ram_at(g, WORLD));
   if (c.y == 0) {
     c.a = nz(c, 4);
     add_cycles(g, 17);
   } else if (c.y <= 2) {
-    c.y = nz(c, ram_at(g, 0x056B));
+    c.y = nz(c, ram_at(g, RESPAWN_SCENE_KIND));
     if (c.y == 7) {
       c.a = nz(c, 4);
       add_cycles(g, 28);
@@ -201,12 +201,12 @@ void tt_respawn(Game& g) {
     c.a = nz(c, 2);
     add_cycles(g, 19);
   }
-  set_ram(g, 0x075F, c.a);
+  set_ram(g, RESPAWN_KIND, c.a);
   c.a = nz(c, 1);
-  set_ram(g, 0x076C, 1);
-  set_ram(g, 0x076D, 1);
-  c.a = nz(c, 7);
-  set_ram(g, 0x0736, 7);
+  set_ram(g, MODE_STATE, 1);
+  set_ram(g, MODE_STATE_LAST, 1);
+  c.a = nz(c, MODE_RESPAWN);
+  set_ram(g, GAME_MODE, MODE_RESPAWN);
   add_cycles(g, 23);
   respawn_pose(g);
 }
@@ -225,7 +225,7 @@ void tt_death_dispatch(Game& g) {
       redirect(g, answer.addr);
     return;
   }
-  c.a = nz(c, ram_at(g, 0x073D));
+  c.a = nz(c, ram_at(g, ROUTINE_INDEX));
   bank7_dispatch::jump_indexed_table(g);
   add_cycles(g, 47);
 }
@@ -243,61 +243,61 @@ void tt_die(Game& g) {
   add_cycles(g, 4);
 
   c.a = nz(c, 0);
-  zero(g, {0x074C, 0x0524, 0x0525, 0x00DE, 0x048D});
+  zero(g, {DEATH_CLEAR_074C, FACTS_MENU, DEATH_CLEAR_0525, DEATH_CLEAR_00DE, DEATH_CLEAR_048D});
   c.y = nz(c, 5);
   add_cycles(g, 23);
   for (int y = 5; y >= 0; --y) {
-    set_ram(g, static_cast<uint16_t>(0x05C3 + y), 0);
+    set_ram(g, static_cast<uint16_t>(DEATH_CLEAR_05C3 + y), 0);
     add_cycles(g, y > 0 ? 10 : 9);
   }
   c.y = nz(c, 0xFF);
 
-  const uint8_t lives = dec_ram(g, 0x0700);
+  const uint8_t lives = dec_ram(g, LIVES);
   add_cycles(g, 8);
   if (lives != 0) {
     add_cycles(g, 1);
     c.a = nz(c, 6);
-    set_ram(g, 0x076C, 6);
+    set_ram(g, MODE_STATE, 6);
     add_cycles(g, 12);
     return;
   }
   // The last life.
   c.a = nz(c, 2);
-  set_ram(g, 0x00E9, 2);
+  set_ram(g, SOUND_LAST_LIFE, 2);
   c.a = nz(c, 0xF0);
-  set_ram(g, 0x0501, 0xF0);
-  inc_ram(g, 0x0726);
-  inc_ram(g, 0x073D);
+  set_ram(g, SCREEN_TIMER, 0xF0);
+  inc_ram(g, READY_FLAG);
+  inc_ram(g, ROUTINE_INDEX);
   c.a = nz(c, 9);
   add_cycles(g, 31);
   // The macro selector routine $D158, run inline with the return word its JSR leaves.
   push_word(g, 0xCA5C);
-  set_ram(g, 0x0725, c.a);
+  set_ram(g, PPU_MACRO, c.a);
   add_cycles(g, 10);
   drop_word(g);
   c.a = nz(c, 0);
-  zero(g, {0x0775, 0x0776, 0x0756, 0x0755});
+  zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_CLEAR_0756, EXPERIENCE_CLEAR_0755});
   add_cycles(g, 24);
 }
 
 void tt_new_life(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 6);
-  set_ram(g, 0x076C, 6);
+  set_ram(g, MODE_STATE, 6);
   add_cycles(g, 12);
 }
 
 void tt_gameover_wait(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 0);
-  set_ram(g, 0x0726, 0);
-  c.a = nz(c, static_cast<uint8_t>(ram_at(g, 0x00F7) & 0x10));
+  set_ram(g, READY_FLAG, 0);
+  c.a = nz(c, static_cast<uint8_t>(ram_at(g, PAD1_HELD) & BUTTON_START));
   if (c.a != 0) {
     add_cycles(g, 17);
     redirect(g, MODE_INC);
     return;
   }
-  c.a = nz(c, ram_at(g, 0x0501));
+  c.a = nz(c, ram_at(g, SCREEN_TIMER));
   if (c.a != 0) {
     add_cycles(g, 26);
     return;
@@ -309,22 +309,22 @@ void tt_gameover_wait(Game& g) {
 void tt_gameover_choice(Game& g) {
   Cpu& c = g.cpu;
   // Select to bit 7, Start to bit 6.
-  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, 0x00F7) & 0x30))));
-  set_ram(g, 0x0000, c.a);
-  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, 0x0744) & 0x30))));
-  compare(c, c.a, ram_at(g, 0x0000));
+  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, PAD1_HELD) & (BUTTON_SELECT | BUTTON_START)))));
+  set_ram(g, MENU_PRESSED, c.a);
+  c.a = asl(c, asl(c, nz(c, static_cast<uint8_t>(ram_at(g, MENU_BUTTONS) & (BUTTON_SELECT | BUTTON_START)))));
+  compare(c, c.a, ram_at(g, MENU_PRESSED));
   if (flag(c, cpu::FLAG_Z)) {
     add_cycles(g, 34);
     return;
   }
-  bit(c, c.a, ram_at(g, 0x0000));
+  bit(c, c.a, ram_at(g, MENU_PRESSED));
 
   if (flag(c, cpu::FLAG_V)) {
     // Start: the menu is confirmed.
-    c.a = nz(c, ram_at(g, 0x079F));
+    c.a = nz(c, ram_at(g, CONTINUES));
     compare(c, c.a, 0xFF);
     if (c.a != 0xFF) {
-      inc_ram(g, 0x079F);
+      inc_ram(g, CONTINUES);
       add_cycles(g, 46);
     } else {
       add_cycles(g, 41);
@@ -333,42 +333,43 @@ void tt_gameover_choice(Game& g) {
     c.a = nz(c, 0);
     add_cycles(g, 4);
     for (int x = 15; x >= 0; --x) {
-      set_ram(g, static_cast<uint16_t>(0x00E0 + x), 0);
+      set_ram(g, static_cast<uint16_t>(SOUND_BLOCK + x), 0);
       add_cycles(g, x > 0 ? 9 : 8);
     }
     c.x = nz(c, 0xFF);
     add_cycles(g, 2);
-    for (unsigned y = 0xC0; y <= 0xFF; ++y) {
-      set_ram(g, static_cast<uint16_t>(0x0700 + y), 0);
-      if (y < 0xFF) add_cycles(g, 10);
+    // Y = $C0 up to $FF: STA $0700,Y.
+    for (unsigned i = 0; i < 64; ++i) {
+      set_ram(g, static_cast<uint16_t>(MENU_CLEAR + i), 0);
+      if (i < 63) add_cycles(g, 10);
     }
     c.y = nz(c, 0);
-    c.a = nz(c, ram_at(g, 0x0488));
+    c.a = nz(c, ram_at(g, MENU_CURSOR));
     if (c.a != 0) {
       // The second item.
       add_cycles(g, 15);
       c.a = nz(c, 0x40);
-      set_ram(g, 0x07B0, 0x40);
+      set_ram(g, MENU_SECOND_ITEM, 0x40);
       add_cycles(g, 9);
       redirect(g, MODE_INC);
       return;
     }
     // The first item: continue, with the lives restored when the sum below is 15.
     add_cycles(g, 16);
-    zero(g, {0x0775, 0x0776, 0x0756, 0x0755});
+    zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_CLEAR_0756, EXPERIENCE_CLEAR_0755});
     // The ROM computes the sum in a subroutine; its JSR's return word stays in the stack page.
     set_ram(g, stack_addr(c.sp, 0), 0xCA);
     set_ram(g, stack_addr(c.sp, -1), 0xD2);
-    const uint8_t overworld = ram_at(g, 0x0706);
+    const uint8_t overworld = ram_at(g, REGION);
     c.a = asl(c, asl(c, nz(c, overworld)));
     c.a = adc(c, c.a, overworld);
-    c.a = adc(c, c.a, ram_at(g, 0x0707));
+    c.a = adc(c, c.a, ram_at(g, WORLD));
     compare(c, c.a, 15);
     add_cycles(g, 55);
     if (c.a == 15) {
       if (!call(g, LIVES_RESET, 0xCAE0)) return;
       c.a = nz(c, 0);
-      zero(g, {0x0561, 0x0701, 0x075C});
+      zero(g, {SCENE, CONTINUE_CLEAR_0701, CONTINUE_CLEAR_075C});
       c.a = nz(c, 1);
       c.y = nz(c, 2);
       add_cycles(g, 18);
@@ -376,8 +377,8 @@ void tt_gameover_choice(Game& g) {
       c.a = nz(c, 0);
       c.y = nz(c, 1);
     }
-    set_ram(g, 0x076C, c.a);
-    set_ram(g, 0x075F, c.y);
+    set_ram(g, MODE_STATE, c.a);
+    set_ram(g, RESPAWN_KIND, c.y);
     add_cycles(g, 14);
     return;
   }
@@ -386,15 +387,15 @@ void tt_gameover_choice(Game& g) {
     // Select: the cursor moves.
     add_cycles(g, 35);
     c.a = nz(c, 0x10);
-    set_ram(g, 0x00EF, 0x10);
+    set_ram(g, SOUND_CURSOR, 0x10);
     c.y = nz(c, 6);
     add_cycles(g, 7);
-    copy_down(g, MENU_TEMPLATE, 0x0302, 6, 15, 13);
-    c.a = nz(c, static_cast<uint8_t>(ram_at(g, 0x0488) ^ 1));
-    set_ram(g, 0x0488, c.a);
+    copy_down(g, MENU_TEMPLATE, PPU_BUFFER, 6, 15, 13);
+    c.a = nz(c, static_cast<uint8_t>(ram_at(g, MENU_CURSOR) ^ 1));
+    set_ram(g, MENU_CURSOR, c.a);
     c.y = nz(c, asl(c, c.a));
     c.a = nz(c, 0xFA);
-    set_ram(g, static_cast<uint16_t>(0x0305 + c.y), 0xFA);
+    set_ram(g, static_cast<uint16_t>(LIVES_TEXT + c.y), 0xFA);
     add_cycles(g, 27);
     return;
   }
@@ -404,16 +405,16 @@ void tt_gameover_choice(Game& g) {
 void tt_refill(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t x = c.x;
-  const uint8_t containers = ram_at(g, static_cast<uint16_t>(0x0783 + x));
+  const uint8_t containers = ram_at(g, static_cast<uint16_t>(MAGIC_CONTAINERS + x));
   uint8_t a = nz(c, static_cast<uint8_t>(containers & 7));
   for (int i = 0; i < 5; ++i) a = asl(c, a);
   // C is clear after the shifts, so the subtraction takes one more: 32 per container − 1.
-  c.a = sbc_val(c.p, a, 0);
-  set_ram(g, static_cast<uint16_t>(0x0773 + x), c.a);
+  c.a = sbc(c, a, 0);
+  set_ram(g, static_cast<uint16_t>(MP + x), c.a);
   add_cycles(g, 29 + (x > 124 ? 1 : 0));
 }
 
-void tt_mode_inc(Game& g) { inc_ram(g, 0x0736); }
+void tt_mode_inc(Game& g) { inc_ram(g, GAME_MODE); }
 
 void tt_save_on_save(Game& g) {
   Cpu& c = g.cpu;

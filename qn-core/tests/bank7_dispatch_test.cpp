@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::CALL_RETURN;
 using qn_testkit::Probe;
@@ -42,7 +45,7 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
         [&](game::Game& g, bool native) {
           if (native) bank7_traps::register_bank7_traps(g);
           g.cpu.a = c.index;
-          g.ram[0x73D] = c.index;
+          g.ram[ROUTINE_INDEX] = c.index;
         },
         c.target);
     EXPECT_EQ(run.diff(), "");
@@ -91,13 +94,13 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
       const uint16_t now = c.routine == 0xD168 ? 0x736 : 0x738;
       g.ram[now] = c.now;
       g.ram[now + 1] = c.last;
-      for (const uint16_t a : {0x73B, 0x73D}) g.ram[a] = 0x99;
-      if (c.routine == 0xD15C) g.ram[0x736] = 0x99;
+      for (const uint16_t a : {SUB_INDEX_073B, ROUTINE_INDEX}) g.ram[a] = 0x99;
+      if (c.routine == 0xD15C) g.ram[GAME_MODE] = 0x99;
       g.cpu.y = 0x77;
     });
     EXPECT_EQ(run.diff(), "");
     EXPECT_EQ(run.native.cycles, 6 + c.cost);
-    EXPECT_EQ(run.native.ram(0x73D), c.now == c.last ? 0x99 : 0);
+    EXPECT_EQ(run.native.ram(ROUTINE_INDEX), c.now == c.last ? 0x99 : 0);
   }
 }
 
@@ -106,13 +109,13 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
     SCOPED_TRACE(change);
     auto g = SyntheticCart().game();
     bank7_traps::register_bank7_traps(*g);
-    g->ram[0x76C] = 3;
-    g->ram[0x76D] = change ? 2 : 3;
-    for (const uint16_t a : {0x73C, 0x736, 0x73B, 0x738, 0x73D, 0x200, 0x2FC}) g->ram[a] = 0x11;
+    g->ram[MODE_STATE] = 3;
+    g->ram[MODE_STATE_LAST] = change ? 2 : 3;
+    for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER, uint16_t{OAM_BUFFER + 252}}) g->ram[a] = 0x11;
     const Probe p = probe_jsr(*g, 0xD174);
     EXPECT_EQ(p.cycles, 6u + (change ? 1092 : 21));
-    EXPECT_EQ(p.ram(0x76D), 3);
-    for (const uint16_t a : {0x73C, 0x736, 0x73B, 0x738, 0x73D}) EXPECT_EQ(p.ram(a), change ? 0 : 0x11) << a;
+    EXPECT_EQ(p.ram(MODE_STATE_LAST), 3);
+    for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) EXPECT_EQ(p.ram(a), change ? 0 : 0x11) << a;
     EXPECT_EQ(p.ram(0x2FC), change ? 0xF8 : 0x11);
     if (change) {
       EXPECT_EQ(p.registers(), "A=03 X=00 Y=00 SP=FD P=27");
@@ -127,7 +130,7 @@ TEST(Bank7Dispatch, MacroSelectorStoresA) {
   bank7_traps::register_bank7_traps(*g);
   g->cpu.a = 9;
   const Probe p = probe_jsr(*g, 0xD158);
-  EXPECT_EQ(p.ram(0x725), 9);
+  EXPECT_EQ(p.ram(PPU_MACRO), 9);
   EXPECT_EQ(p.cycles, 6u + 10);
   EXPECT_EQ(p.ram_changes.size(), 3u);  // and the JSR's return word
 }

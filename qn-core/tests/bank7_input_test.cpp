@@ -6,11 +6,14 @@
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_input.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -32,12 +35,12 @@ TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
   bank7_traps::register_bank7_traps(*g);
   g->pad1 = PAD_A | PAD_START;
   g->pad2 = PAD_RIGHT;
-  g->ram[0xF6] = 0x01;  // its bit 0 comes out in C
+  g->ram[PAD2_PRESSED] = 0x01;  // its bit 0 comes out in C
   g->cpu.y = 0x5A;
   const Probe p = probe_jsr(*g, 0xD367);
   EXPECT_EQ(p.cycles, 6u + 235);
-  EXPECT_EQ(p.ram(0xF5), 0x90);
-  EXPECT_EQ(p.ram(0xF6), 0x01);
+  EXPECT_EQ(p.ram(PAD1_PRESSED), 0x90);
+  EXPECT_EQ(p.ram(PAD2_PRESSED), 0x01);
   EXPECT_EQ(p.registers(), "A=00 X=00 Y=5A SP=FD P=27");  // Z, C and the I of power-on
   // A following read by ROM code finds the register empty.
   EXPECT_EQ(bus::bus_read(*g, 0x4016), 1);
@@ -65,11 +68,11 @@ TEST(Bank7Input, PressEdgesOnlyInTheFirstFrame) {
     g->pad2 = f.pad2;
     const Probe p = probe_jsr(*g, 0xD346);
     EXPECT_EQ(p.cycles, 6u + 557);
-    EXPECT_EQ(p.ram(0xF5), f.pressed1);
-    EXPECT_EQ(p.ram(0xF7), f.held1);
-    EXPECT_EQ(p.ram(0xF6), f.pressed2);
-    EXPECT_EQ(p.ram(0xF8), f.held2);
-    EXPECT_EQ(p.ram(0x00), f.held1);
+    EXPECT_EQ(p.ram(PAD1_PRESSED), f.pressed1);
+    EXPECT_EQ(p.ram(PAD1_HELD), f.held1);
+    EXPECT_EQ(p.ram(PAD2_PRESSED), f.pressed2);
+    EXPECT_EQ(p.ram(PAD2_HELD), f.held2);
+    EXPECT_EQ(p.ram(PAD_COMPARE), f.held1);
     EXPECT_EQ(p.after.cpu.a, f.pressed1);
     EXPECT_EQ(p.after.cpu.x, 0xFF);
     EXPECT_EQ(p.after.cpu.y, f.held1);
@@ -113,8 +116,8 @@ TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
     const auto run = run_native_vs_rom(input_cart(), 0xD346, setup);
     EXPECT_EQ(run.diff(), "");
     EXPECT_EQ(run.native.cycles, 6 + c.cycles);
-    EXPECT_EQ(run.native.ram(0xF7), c.pad1_after == PAD_START ? 0x10 : 0x80);
-    EXPECT_EQ(run.native.ram(0xF8), c.pad2_after ? 0x01 : 0x00);  // the last capture's pad 2
+    EXPECT_EQ(run.native.ram(PAD1_HELD), c.pad1_after == PAD_START ? 0x10 : 0x80);
+    EXPECT_EQ(run.native.ram(PAD2_HELD), c.pad2_after ? 0x01 : 0x00);  // the last capture's pad 2
   }
 }
 
@@ -123,13 +126,13 @@ TEST(Bank7Input, NativeReadMatchesTheRomCode) {
     if (native) bank7_traps::register_bank7_traps(g);
     g.pad1 = PAD_A | PAD_RIGHT;
     g.pad2 = PAD_START;
-    g.ram[0xF7] = 0x01;  // Right already held
-    g.ram[0xF6] = 0x80;
+    g.ram[PAD1_HELD] = 0x01;  // Right already held
+    g.ram[PAD2_PRESSED] = 0x80;
     g.cpu.sp = 0x01;  // the return words wrap within page 1
   };
   const auto run = run_native_vs_rom(input_cart(), 0xD346, setup);
   EXPECT_EQ(run.diff(), "");
-  EXPECT_EQ(run.native.ram(0xF5), 0x80);
+  EXPECT_EQ(run.native.ram(PAD1_PRESSED), 0x80);
   EXPECT_EQ(run_native_vs_rom(input_cart(), 0xD367, setup).diff(), "");
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -48,13 +51,13 @@ TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
     SCOPED_TRACE(routine);
     const auto run = run_native_vs_rom(cart, routine, [](game::Game& g, bool native) {
       if (native) bank7_traps::register_bank7_traps(g);
-      for (unsigned i = 0; i < 256; ++i) g.ram[0x200 + i] = static_cast<uint8_t>(i);
+      for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
       g.cpu.y = 0x33;
       g.cpu.p = 0xE5;
     });
     EXPECT_EQ(run.diff(), "");
     EXPECT_EQ(run.native.cycles, routine == 0xD24C ? 6u + 1036 : 6u + 1017);
-    EXPECT_EQ(run.native.ram(0x200), routine == 0xD24C ? 0xF8 : 0x00);  // sprite 0 kept or hidden
+    EXPECT_EQ(run.native.ram(OAM_BUFFER), routine == 0xD24C ? 0xF8 : 0x00);  // sprite 0 kept or hidden
     EXPECT_EQ(run.native.ram(0x2FC), 0xF8);
     EXPECT_EQ(run.native.ram(0x2FD), 0xFD);
   }

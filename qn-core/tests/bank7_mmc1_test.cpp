@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using cpu::Mmc1;
 using qn_testkit::probe_jsr;
@@ -45,7 +48,7 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
       g.sync_prg_map();
       g.cpu.a = c.a;
       g.cpu.p = 0x65;  // C, V and I set: V and I must survive
-      g.ram[0x0769] = c.saved_bank;
+      g.ram[SAVED_PRG_BANK] = c.saved_bank;
     });
     EXPECT_EQ(run.diff(), "");
     EXPECT_EQ(run.native.after.mmc1.*c.reg, c.value);

@@ -6,11 +6,14 @@
 
 #include "qn_core/bank7_ppu_queue.hpp"
 #include "qn_core/bank7_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -31,6 +34,7 @@ struct QueueCase {
   uint64_t extra;                              // cycles beyond the empty queue's 18
   std::vector<std::pair<uint16_t, uint8_t>> vram;  // expected video memory
   uint16_t end;                                // the pointer afterwards
+  int ppu_ctrl = -1;                           // PPUCTRL afterwards; -1: not checked
 };
 
 TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
@@ -50,7 +54,10 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
        {{0x2400, 0xFF}, {0x2401, 0x04}, {0x24FC, 0xFF}, {0x24FD, 0x24}, {0x24FE, 0x00}, {0x24FF, 0x00}}, 0x0403},
       {"column then row", 0x0300,
        {{0x0300, {0x20, 0x00, 0x82, 0xAA, 0xAB, 0x20, 0x01, 0x01, 0xBB, 0xFF}}}, 124 + 107,
-       {{0x2000, 0xAA}, {0x2020, 0xAB}, {0x2001, 0xBB}}, 0x0309},
+       {{0x2000, 0xAA}, {0x2020, 0xAB}, {0x2001, 0xBB}}, 0x0309, 0x10},
+      // A column entry alone: PPUCTRL gets RAM $FF OR 4, and RAM $FF keeps its value.
+      {"column alone", 0x0300, {{0x0300, {0x20, 0x00, 0x81, 0x55, 0xFF}}}, 16 + 3 + 52 + 3 + 18 + 14,
+       {{0x2000, 0x55}}, 0x0304, 0x14},
       {"pointer crossing pages", 0x03FE, {{0x03FE, {0x21, 0x00, 0x02, 0x11, 0x22, 0xFF}}}, 135,
        {{0x2100, 0x11}, {0x2101, 0x22}}, 0x0403},
   };
@@ -59,16 +66,16 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
     auto g = ppu_game();
     for (const auto& [addr, bytes] : c.bytes)
       for (size_t i = 0; i < bytes.size(); ++i) g->ram[addr + i] = bytes[i];
-    g->ram[0x00] = static_cast<uint8_t>(c.at);
-    g->ram[0x01] = static_cast<uint8_t>(c.at >> 8);
-    g->ram[0xFF] = 0x10;
+    g->ram[QUEUE_PTR_LO] = static_cast<uint8_t>(c.at);
+    g->ram[QUEUE_PTR_HI] = static_cast<uint8_t>(c.at >> 8);
+    g->ram[PPU_CTRL_SHADOW] = 0x10;
     g->cpu.x = 0x5A;
     g->cpu.p = 0x24;
     const Probe p = probe_jsr(*g, 0xD2EC);
     EXPECT_EQ(p.cycles, 6 + 18 + c.extra);
     for (const auto& [addr, value] : c.vram) EXPECT_EQ(vram(*g, addr), value) << addr;
-    EXPECT_EQ(p.ram(0x00) | p.ram(0x01) << 8, c.end);
-    EXPECT_EQ(p.ram(0xFF), 0x10);
+    EXPECT_EQ(p.ram(QUEUE_PTR_LO) | p.ram(QUEUE_PTR_HI) << 8, c.end);
+    EXPECT_EQ(p.ram(PPU_CTRL_SHADOW), 0x10);
     EXPECT_EQ(p.after.cpu.a, 0xFF);
     EXPECT_EQ(p.after.cpu.y, 0);
     EXPECT_EQ(p.after.cpu.x, c.extra ? 0 : 0x5A);
@@ -76,9 +83,11 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
     if (std::string_view(c.name) == "link") {
       EXPECT_EQ(g->ppu_bind.ppu.palette[0], 0x0C);
     }
+    if (c.ppu_ctrl >= 0) {
+      EXPECT_EQ(p.after.ppu_ctrl, c.ppu_ctrl);
+    }
     if (std::string_view(c.name) == "column then row") {
-      EXPECT_EQ(p.after.ppu_ctrl, 0x10);   // RAM $FF AND $FB for the last entry
-      EXPECT_EQ(p.ram(0x01FB), 0x02);      // its C << 1, pushed and pulled
+      EXPECT_EQ(p.ram(0x01FB), 0x02);  // the last entry's C << 1, pushed and pulled
     }
   }
 }
@@ -87,11 +96,21 @@ TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
   auto g = ppu_game();
   const std::vector<uint8_t> loop = {0x20, 0x00, 0x01, 0x55, 0x4C, 0x00, 0x03};
   std::copy(loop.begin(), loop.end(), g->ram.bytes.begin() + 0x300);
-  g->ram[0x01] = 0x03;
+  g->ram[QUEUE_PTR_HI] = 0x03;
   const Probe p = probe_jsr(*g, 0xD2EC);
   EXPECT_EQ(p.fault, cpu::ExecError::budget_exhausted(0xD2EC));
   EXPECT_EQ(p.fault->message(), "instruction budget exhausted at $D2EC");
   EXPECT_FALSE(g->trap_fault.has_value());
+
+  // Called by a running program, the fault ends the frame as any interpreter fault does.
+  auto run = SyntheticCart().code(0xC000, {0x20, 0xEC, 0xD2, 0x4C, 0x03, 0xC0}).game();  // JSR $D2EC; spin
+  bank7_traps::register_bank7_traps(*run);
+  run->ram = g->ram;
+  run->reset();
+  run->step(0);
+  EXPECT_EQ(run->faults, 1u);
+  EXPECT_EQ(run->last_fault, cpu::ExecError::budget_exhausted(0xD2EC));
+  EXPECT_EQ(run->frame, 1u);
 }
 
 TEST(Bank7PpuQueue, NametableFills) {
@@ -111,8 +130,8 @@ TEST(Bank7PpuQueue, NametableFills) {
     SCOPED_TRACE(c.routine);
     auto g = ppu_game();
     g->ppu_bind.ppu.nametables.fill(0x55);
-    g->ram[0x73D] = 4;
-    g->ram[0xFC] = g->ram[0xFD] = 9;
+    g->ram[ROUTINE_INDEX] = 4;
+    g->ram[SCROLL_SHADOW_FC] = g->ram[SCROLL_SHADOW_FD] = 9;
     g->cpu.a = c.a;
     const Probe p = probe_jsr(*g, c.routine);
     EXPECT_EQ(p.cycles, 6 + c.cost);
@@ -124,8 +143,8 @@ TEST(Bank7PpuQueue, NametableFills) {
     }
     EXPECT_EQ(p.after.ppu_ctrl, 0x30);
     const bool both = c.routine == 0xD266;
-    EXPECT_EQ(p.ram(0x73D), both ? 5 : 4);
-    EXPECT_EQ(p.ram(0xFC), both ? 0 : 9);
+    EXPECT_EQ(p.ram(ROUTINE_INDEX), both ? 5 : 4);
+    EXPECT_EQ(p.ram(SCROLL_SHADOW_FC), both ? 0 : 9);
     if (both) {
       EXPECT_EQ(p.ram(0x1FB), 0xD2);  // the second inner call's return word
       EXPECT_EQ(p.ram(0x1FA), 0x6D);
@@ -144,11 +163,11 @@ TEST(Bank7PpuQueue, AttributeColumn) {
   const Case cases[] = {{2, 0x15, 0x24, 0x27CB}, {0, 0x00, 0x20, 0x2307}};
   for (const Case& c : cases) {
     auto g = ppu_game();
-    g->ram[0x720] = c.r0720;
-    g->ram[0x71E] = c.r071e;
-    g->ram[0x71D] = c.r071d;
-    for (int i = 0; i < 7; ++i) g->ram[0x471 + i] = static_cast<uint8_t>(i + 1);
-    g->ram[0x7AE] = 3;
+    g->ram[ATTR_TABLE_INDEX] = c.r0720;
+    g->ram[ATTR_SCROLL] = c.r071e;
+    g->ram[ATTR_NAMETABLE] = c.r071d;
+    for (int i = 0; i < 7; ++i) g->ram[ATTR_BYTES + i] = static_cast<uint8_t>(i + 1);
+    g->ram[ATTR_DONE] = 3;
     g->cpu.y = 0x42;
     const Probe p = probe_jsr(*g, 0xFD82);
     EXPECT_EQ(p.cycles, 6u + 386);
@@ -157,8 +176,8 @@ TEST(Bank7PpuQueue, AttributeColumn) {
       EXPECT_EQ(vram(*g, addr), i + 1) << addr;
       EXPECT_EQ(p.ram(static_cast<uint16_t>(0x471 + i)), 0);
     }
-    EXPECT_EQ(p.ram(0x3A3), 0x42);
-    EXPECT_EQ(p.ram(0x7AE), 0);
+    EXPECT_EQ(p.ram(ATTR_Y), 0x42);
+    EXPECT_EQ(p.ram(ATTR_DONE), 0);
     EXPECT_EQ(p.registers(), "A=FF X=07 Y=42 SP=FD P=A5");
   }
 }

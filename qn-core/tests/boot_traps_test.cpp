@@ -5,11 +5,14 @@
 
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -49,9 +52,9 @@ TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
             bank7_traps::register_bank7_traps(g);
             boot_traps::register_boot_traps(g);
           }
-          g.ram[0x736] = c.mode;
-          g.ram[0x737] = c.last;
-          g.ram[0x73D] = 0x99;
+          g.ram[GAME_MODE] = c.mode;
+          g.ram[GAME_MODE_LAST] = c.last;
+          g.ram[ROUTINE_INDEX] = 0x99;
         },
         c.target);
     EXPECT_EQ(run.native.continue_at, c.target);
@@ -75,17 +78,17 @@ TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
     auto g = boot_cart().game();
     bank7_traps::register_bank7_traps(*g);
     boot_traps::register_boot_traps(*g);
-    g->ram[0x76C] = 1;
-    g->ram[0x76D] = change ? 0 : 1;
-    g->ram[0x727] = g->ram[0x729] = g->ram[0x736] = 5;
-    g->ram[0x200] = 0x10;
+    g->ram[MODE_STATE] = 1;
+    g->ram[MODE_STATE_LAST] = change ? 0 : 1;
+    g->ram[BOOT_CLEAR_0727] = g->ram[BOOT_CLEAR_0729] = g->ram[GAME_MODE] = 5;
+    g->ram[OAM_BUFFER] = 0x10;
     const Probe p = probe_jsr(*g, 0xC2CA);
     EXPECT_EQ(p.continue_at, 0xC400);
     EXPECT_EQ(p.cycles, 6u + 86 + (change ? 1071 : 0));
-    EXPECT_EQ(p.ram(0x727), 0);
-    EXPECT_EQ(p.ram(0x729), 0);
-    EXPECT_EQ(p.ram(0x736), change ? 0 : 5);
-    EXPECT_EQ(p.ram(0x200), change ? 0xF8 : 0x10);
+    EXPECT_EQ(p.ram(BOOT_CLEAR_0727), 0);
+    EXPECT_EQ(p.ram(BOOT_CLEAR_0729), 0);
+    EXPECT_EQ(p.ram(GAME_MODE), change ? 0 : 5);
+    EXPECT_EQ(p.ram(OAM_BUFFER), change ? 0xF8 : 0x10);
     EXPECT_EQ(p.after.cpu.y, 4);  // (2 * 1 + 2): one past the entry's high byte
     EXPECT_EQ(p.after.cpu.sp, 0xFB);
     // The detector was called without a return word: its inner call's word lands at SP.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::SyntheticCart;
 using qn_util::Bytes;
@@ -114,8 +117,8 @@ TEST(GameAccessors, CoopStatus) {
   EXPECT_EQ(g.coop.respawn_delay, 60);
   g.coop.coop_on = true;
   g.coop.saved_hp = 40;
-  g.coop.p2_ram[coop::swap_index(0x0774)] = 90;
-  g.coop.p2_ram[coop::swap_index(0x004D)] = 0x33;
+  g.coop.p2_ram[coop::swap_index(HP)] = 90;
+  g.coop.p2_ram[coop::swap_index(HERO_X)] = 0x33;
   struct Case {
     uint8_t containers;
     bool active;
@@ -129,7 +132,7 @@ TEST(GameAccessors, CoopStatus) {
       {4, true, 30, 127, 90, false},
   };
   for (const auto& c : cases) {
-    g.ram[0x0784] = c.containers;
+    g.ram[HEART_CONTAINERS] = c.containers;
     g.coop.p2_active = c.active;
     g.coop.respawn_frames = c.respawn;
     const auto s = g.coop_status();
@@ -147,19 +150,19 @@ TEST(GameAccessors, SideviewSceneNeedsARecordedSideViewFrame) {
                      0x4C, 0x05, 0xC0});
   auto g = cart.game();
   g->reset();
-  g->ram[RAM_GAME_MODE] = MODE_SIDE_VIEW;
+  g->ram[GAME_MODE] = MODE_SIDE_VIEW;
   for (int i = 0; i < 3; ++i) g->step(0);
   EXPECT_FALSE(g->sideview_scene().has_value());  // record off
 
   g->set_record(true);
-  g->ram[RAM_GAME_MODE] = MODE_OVERWORLD;
+  g->ram[GAME_MODE] = MODE_OVERWORLD;
   for (int i = 0; i < 2; ++i) g->step(0);
   EXPECT_FALSE(g->sideview_scene().has_value());
 
-  g->ram[RAM_GAME_MODE] = MODE_SIDE_VIEW;
-  g->ram[0x072A] = 0x02;  // camera at $0210, scroll 0: the playfield starts 16 pixels in
-  g->ram[0x072C] = 0x10;
-  g->ram[0x0707] = 3;
+  g->ram[GAME_MODE] = MODE_SIDE_VIEW;
+  g->ram[CAMERA_X_PAGE] = 0x02;  // camera at $0210, scroll 0: the playfield starts 16 pixels in
+  g->ram[CAMERA_X] = 0x10;
+  g->ram[WORLD] = 3;
   g->enh_state.content_room = 5;
   const auto scene = g->sideview_scene();
   ASSERT_TRUE(scene.has_value());

@@ -9,11 +9,14 @@
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/title_traps.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_core::natives_test {
 namespace {
+
+using namespace qn_core::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
@@ -49,10 +52,10 @@ TEST(TitleTraps, LivesResetReadsItsOperandFromTheImage) {
   for (const uint8_t lives : {3, 5}) {
     auto g = title_game();
     g->prg_rom[g->prg_window[1] + 0x0359] = lives;  // a patched image
-    set(*g, {{0x760, 1}, {0x76C, 2}});
+    set(*g, {{LIVES_SCREEN_SHOWN, 1}, {MODE_STATE, 2}});
     const Probe p = probe_jsr(*g, 0xC358);
     EXPECT_EQ(p.cycles, 6u + 24);
-    expect_cells(p, {{0x700, lives}, {0x760, 2}, {0x76C, 3}});
+    expect_cells(p, {{LIVES, lives}, {LIVES_SCREEN_SHOWN, 2}, {MODE_STATE, 3}});
     EXPECT_EQ(p.ram_changes.size(), 3u + 2);  // and the JSR's return word
     EXPECT_EQ(p.after.cpu.a, lives);
   }
@@ -65,11 +68,11 @@ TEST(TitleTraps, StateSteps) {
     uint64_t cost;
   };
   const Case cases[] = {
-      {0xC360, {{0x76C, 4}}, {{0x76C, 5}}, 12},
-      {0xC3A5, {{0x760, 9}, {0x726, 1}, {0x738, 2}}, {{0x725, 12}, {0x760, 0}, {0x726, 2}, {0x738, 3}}, 33},
-      {0xC3E6, {{0x726, 7}, {0x738, 2}}, {{0x726, 0}, {0x738, 3}}, 21},
-      {0xCA6C, {{0x76C, 1}}, {{0x76C, 6}}, 12},
-      {0xCF05, {{0x736, 4}}, {{0x736, 5}}, 12},
+      {0xC360, {{MODE_STATE, 4}}, {{MODE_STATE, 5}}, 12},
+      {0xC3A5, {{LIVES_SCREEN_SHOWN, 9}, {READY_FLAG, 1}, {DIALOG_ROUTINE, 2}}, {{PPU_MACRO, 12}, {LIVES_SCREEN_SHOWN, 0}, {READY_FLAG, 2}, {DIALOG_ROUTINE, 3}}, 33},
+      {0xC3E6, {{READY_FLAG, 7}, {DIALOG_ROUTINE, 2}}, {{READY_FLAG, 0}, {DIALOG_ROUTINE, 3}}, 21},
+      {0xCA6C, {{MODE_STATE, 1}}, {{MODE_STATE, 6}}, 12},
+      {0xCF05, {{GAME_MODE, 4}}, {{GAME_MODE, 5}}, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
@@ -88,7 +91,7 @@ TEST(TitleTraps, TitleModeSwitchesBanksThroughTheBankRoutines) {
   EXPECT_EQ(p.cycles, 6u + 8 + 34 + 6 + 34 + 18);
   EXPECT_EQ(p.after.mmc1.prg, 5);
   EXPECT_EQ(p.after.mmc1.chr0, 0);
-  expect_cells(p, {{0x100, 0x80}, {0x76C, 0}, {0x1FB, 0xC3}, {0x1FA, 0x43}});
+  expect_cells(p, {{STACK_PAGE, 0x80}, {MODE_STATE, 0}, {0x1FB, 0xC3}, {0x1FA, 0x43}});
 }
 
 TEST(TitleTraps, LivesScreen) {
@@ -101,16 +104,16 @@ TEST(TitleTraps, LivesScreen) {
   for (const Case& c : cases) {
     auto g = title_game();
     for (int i = 0; i < 20; ++i) g->prg_ram[0x958 + i] = static_cast<uint8_t>(0x40 + i);
-    for (int i = 0; i < 8; ++i) g->ram[0x7A1 + i] = static_cast<uint8_t>(0x60 + i);
-    g->ram[0x76E] = 2;
-    g->ram[0x700] = c.lives;
+    for (int i = 0; i < 8; ++i) g->ram[PLAYER_NAME + i] = static_cast<uint8_t>(0x60 + i);
+    g->ram[LIVES_SCREEN_CHR] = 2;
+    g->ram[LIVES] = c.lives;
     g->ppu_bind.ppu.nametables.fill(0x55);
     const Probe p = probe_jsr(*g, 0xC3B5);
     EXPECT_EQ(p.cycles, 6u + 10 + 34 + 6 + 19336 + 2 + 279 + 2 + 111 + 30);
     EXPECT_EQ(p.after.mmc1.chr0, 2);
     EXPECT_EQ(g->ppu_bind.ppu.nametable_byte(0x2000), 0xF4);
-    expect_cells(p, {{0x302, 0x40}, {0x304, 0x42}, {0x305, 0x60}, {0x30C, 0x67}, {0x30D, 0x4B}, {0x314, c.digit},
-                     {0x315, 0x53}, {0x501, 0x70}});
+    expect_cells(p, {{PPU_BUFFER, 0x40}, {PPU_BUFFER + 2, 0x42}, {LIVES_TEXT, 0x60}, {LIVES_TEXT + 7, 0x67}, {PPU_BUFFER + 11, 0x4B}, {LIVES_DIGIT, c.digit},
+                     {PPU_BUFFER + 19, 0x53}, {SCREEN_TIMER, 0x70}});
     EXPECT_EQ(p.flag(cpu::FLAG_C), c.c);
     EXPECT_EQ(p.flag(cpu::FLAG_V), c.v);
   }
@@ -130,23 +133,23 @@ TEST(TitleTraps, RespawnPicksTheStartingPoseAndGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.r0501) + " " + std::to_string(c.r0707));
     auto g = title_game();
-    set(*g, {{0x501, c.r0501}, {0x707, c.r0707}, {0x56B, c.r056b}, {0x75F, 9}, {0x736, 0x0B}, {0x13, 5}});
+    set(*g, {{SCREEN_TIMER, c.r0501}, {WORLD, c.r0707}, {RESPAWN_SCENE_KIND, c.r056b}, {RESPAWN_KIND, 9}, {GAME_MODE, MODE_SIDE_VIEW}, {HERO_POSE_0013, 5}});
     g->cpu.y = 0x33;
     const Probe p = probe_jsr(*g, 0xC41E);
     EXPECT_EQ(p.cycles, 6 + c.cost + 37);
     EXPECT_EQ(p.continue_at, 0xEC02);
-    expect_cells(p, {{0x29, 0x50}, {0xCC, 0x78}, {0x80, 3}, {0x9F, 1}, {0x13, 0}, {0x75F, c.r075f},
-                     {0x736, c.r0501 ? 0x0B : 7}});
+    expect_cells(p, {{HERO_Y, 0x50}, {HERO_SCREEN_X, 0x78}, {HERO_POSE_0080, 3}, {HERO_FACING, 1}, {HERO_POSE_0013, 0}, {RESPAWN_KIND, c.r075f},
+                     {GAME_MODE, c.r0501 ? MODE_SIDE_VIEW : MODE_RESPAWN}});
     EXPECT_EQ(p.after.cpu.y, c.y);
     EXPECT_EQ(p.after.cpu.a, 0);
     EXPECT_EQ(p.after.cpu.p & 0x83, cpu::FLAG_Z | cpu::FLAG_C);
   }
   for (const uint8_t r0501 : {0, 5}) {  // the ready screen's end
     auto g = title_game();
-    set(*g, {{0x501, r0501}, {0x736, 3}});
+    set(*g, {{SCREEN_TIMER, r0501}, {GAME_MODE, 3}});
     const Probe p = probe_jsr(*g, 0xC3ED);
     EXPECT_EQ(p.cycles, 6u + (r0501 ? 7 : 12) + 37);
-    EXPECT_EQ(p.ram(0x736), r0501 ? 3 : 4);
+    EXPECT_EQ(p.ram(GAME_MODE), r0501 ? 3 : 4);
     EXPECT_EQ(p.continue_at, 0xEC02);
   }
 }
@@ -155,18 +158,18 @@ TEST(TitleTraps, DieWithOneAndWithMoreLives) {
   for (const uint8_t lives : {1, 3}) {
     SCOPED_TRACE(lives);
     auto g = title_game();
-    set(*g, {{0x700, lives}, {0x783, 2}, {0x784, 3}, {0x725, 4}, {0x726, 1}, {0x73D, 2}, {0x775, 9}, {0x76C, 3},
-             {0x524, 1}, {0x5C3, 1}, {0x5C8, 1}, {0xDE, 1}});
+    set(*g, {{LIVES, lives}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {PPU_MACRO, 4}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 3},
+             {FACTS_MENU, 1}, {DEATH_CLEAR_05C3, 1}, {DEATH_CLEAR_05C3 + 5, 1}, {DEATH_CLEAR_00DE, 1}});
     const Probe p = probe_jsr(*g, 0xCA24);
-    expect_cells(p, {{0x700, lives - 1}, {0x773, 0x3F}, {0x774, 0x5F}, {0x524, 0}, {0x5C3, 0}, {0x5C8, 0}, {0xDE, 0}});
+    expect_cells(p, {{LIVES, lives - 1}, {MP, 0x3F}, {HP, 0x5F}, {FACTS_MENU, 0}, {DEATH_CLEAR_05C3, 0}, {DEATH_CLEAR_05C3 + 5, 0}, {DEATH_CLEAR_00DE, 0}});
     if (lives == 1) {
       EXPECT_EQ(p.cycles, 6u + 236);
-      expect_cells(p, {{0x501, 0xF0}, {0x725, 9}, {0xE9, 2}, {0x726, 2}, {0x73D, 3}, {0x775, 0}, {0x76C, 3},
+      expect_cells(p, {{SCREEN_TIMER, 0xF0}, {PPU_MACRO, 9}, {SOUND_LAST_LIFE, 2}, {READY_FLAG, 2}, {ROUTINE_INDEX, 3}, {EXPERIENCE_HI, 0}, {MODE_STATE, 3},
                        {0x1FB, 0xCA}, {0x1FA, 0x5C}});
       EXPECT_EQ(p.registers().substr(0, 17), "A=00 X=FF Y=FF SP");
     } else {
       EXPECT_EQ(p.cycles, 6u + 184);
-      expect_cells(p, {{0x501, 0}, {0x725, 4}, {0xE9, 0}, {0x726, 1}, {0x73D, 2}, {0x775, 9}, {0x76C, 6}});
+      expect_cells(p, {{SCREEN_TIMER, 0}, {PPU_MACRO, 4}, {SOUND_LAST_LIFE, 0}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 6}});
     }
   }
 }
@@ -180,10 +183,10 @@ TEST(TitleTraps, GameOverWait) {
   const Case cases[] = {{0x10, 5, 17 + 12, 3}, {0x00, 5, 26, 2}, {0x20, 0, 22 + 12, 3}};
   for (const Case& c : cases) {
     auto g = title_game();
-    set(*g, {{0xF7, c.f7}, {0x501, c.r0501}, {0x726, 8}, {0x736, 2}});
+    set(*g, {{PAD1_HELD, c.f7}, {SCREEN_TIMER, c.r0501}, {READY_FLAG, 8}, {GAME_MODE, 2}});
     const Probe p = probe_jsr(*g, 0xCA72);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
-    expect_cells(p, {{0x726, 0}, {0x736, c.mode}});  // $CF05 is trapped too and fires in turn
+    expect_cells(p, {{READY_FLAG, 0}, {GAME_MODE, c.mode}});  // $CF05 is trapped too and fires in turn
   }
 }
 
@@ -193,25 +196,29 @@ TEST(TitleTraps, GameOverChoice) {
     Cells before;
     uint64_t cycles;
     Cells after;
+    size_t changes = 0;  // RAM cells changed, the JSR's return word included; 0: not counted
   };
-  const Cells start = {{0xF7, 0x10}, {0x744, 0x00}, {0x700, 7}, {0x079F, 5}, {0xE0, 1}, {0xEF, 1}, {0x7C0, 1},
-                       {0x7FF, 1}, {0x736, 4}, {0x76C, 9}, {0x75F, 9}};
+  const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1}, {SOUND_CURSOR, 1}, {MENU_CLEAR, 1},
+                       {MENU_CLEAR + 63, 1}, {GAME_MODE, 4}, {MODE_STATE, 9}, {RESPAWN_KIND, 9}};
   const auto with = [](Cells cells, const Cells& more) {
     for (const auto& [a, v] : more) cells[a] = v;
     return cells;
   };
   const Case cases[] = {
-      {"no change", {{0xF7, 0x10}, {0x744, 0x10}}, 34, {{0x00, 0x40}}},
-      {"released", {{0xF7, 0x00}, {0x744, 0x30}}, 42, {{0x00, 0x00}}},
-      {"select", {{0xF7, 0x20}, {0x744, 0x00}, {0x488, 0}}, 35 + 7 + 103 + 27,
-       {{0x00, 0x80}, {0x488, 1}, {0xEF, 0x10}, {0x302, 0x70}, {0x306, 0x74}, {0x307, 0xFA}, {0x308, 0x76}}},
-      {"second item", with(start, {{0x488, 1}}), 849 + 12,
-       {{0x7B0, 0x40}, {0x736, 5}, {0x79F, 6}, {0xE0, 0}, {0xEF, 0}, {0x7C0, 0}, {0x7FF, 0}}},
-      {"continue, sum 15", with(start, {{0x488, 0}, {0x706, 2}, {0x707, 5}}), 910 + 24 + 18,
-       {{0x700, 3}, {0x76C, 1}, {0x75F, 2}, {0x79F, 6}, {0x736, 4}}},
-      {"continue, sum 14", with(start, {{0x488, 0}, {0x706, 2}, {0x707, 4}}), 910,
-       {{0x700, 7}, {0x76C, 0}, {0x75F, 1}, {0x79F, 6}}},
-      {"confirm count saturated", with(start, {{0x488, 0}, {0x079F, 0xFF}}), 905, {{0x79F, 0xFF}, {0x76C, 0}}},
+      // Nothing but the compare byte is written.
+      {"no change", {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}, 34, {{MENU_PRESSED, 0x40}}, 1 + 2},
+      {"released", {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}, 42, {{MENU_PRESSED, 0x00}}},
+      {"select", {{PAD1_HELD, 0x20}, {MENU_BUTTONS, 0x00}, {MENU_CURSOR, 0}}, 35 + 7 + 103 + 27,
+       {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_CURSOR, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
+      {"second item", with(start, {{MENU_CURSOR, 1}}), 849 + 12,
+       {{MENU_SECOND_ITEM, 0x40}, {GAME_MODE, 5}, {CONTINUES, 6}, {SOUND_BLOCK, 0}, {SOUND_CURSOR, 0}, {MENU_CLEAR, 0}, {MENU_CLEAR + 63, 0}}},
+      {"continue, sum 15", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 5}}), 910 + 24 + 18,
+       {{LIVES, 3}, {MODE_STATE, 1}, {RESPAWN_KIND, 2}, {CONTINUES, 6}, {GAME_MODE, 4}}},
+      {"continue, sum 14", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 4}}), 910,
+       {{LIVES, 7}, {MODE_STATE, 0}, {RESPAWN_KIND, 1}, {CONTINUES, 6}}},
+      {"continue, sum 16", with(start, {{MENU_CURSOR, 0}, {REGION, 3}, {WORLD, 1}, {EXPERIENCE_HI, 0x12}}), 910,
+       {{LIVES, 7}, {MODE_STATE, 0}, {RESPAWN_KIND, 1}, {EXPERIENCE_HI, 0}}},
+      {"confirm count saturated", with(start, {{MENU_CURSOR, 0}, {CONTINUES, 0xFF}}), 905, {{CONTINUES, 0xFF}, {MODE_STATE, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +228,9 @@ TEST(TitleTraps, GameOverChoice) {
     const Probe p = probe_jsr(*g, 0xCA85);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
     expect_cells(p, c.after);
+    if (c.changes) {
+      EXPECT_EQ(p.ram_changes.size(), c.changes);
+    }
   }
 }
 
@@ -244,13 +254,13 @@ TEST(TitleTraps, DeathDispatchHonoursWhatHoldsD382) {
     auto g = title_game();
     if (c.layer == 1) g->traps.insert({"hook", hook_d382, 5, 0xD382, 7});
     if (c.layer == 2) g->set_untrapped(0xD382, true);
-    g->ram[0x73D] = 1;
+    g->ram[ROUTINE_INDEX] = 1;
     const Probe p = probe_jsr(*g, 0xCA1B);
     EXPECT_EQ(p.continue_at, c.target);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
     EXPECT_EQ(p.after.cpu.sp, c.sp);
     EXPECT_EQ(p.ram(0x10), c.layer == 1 ? 1 : 0);
-    if (c.layer != 1) expect_cells(p, {{0x0C, 0x1D}, {0x0D, 0xCA}, {0x0E, 0x00}, {0x0F, 0xC6}});
+    if (c.layer != 1) expect_cells(p, {{JUMP_TABLE_LO, 0x1D}, {JUMP_TABLE_HI, 0xCA}, {JUMP_TARGET_LO, 0x00}, {JUMP_TARGET_HI, 0xC6}});
   }
 }
 
@@ -264,6 +274,7 @@ TEST(TitleTraps, SaveOnSaveAlwaysGoesOnAtCF26) {
     EXPECT_EQ(p.after.mmc1.prg, 5);
     EXPECT_EQ(p.cycles, 6u + 8 + 34);
     EXPECT_EQ(p.after.cpu.sp, 0xFB);
+    expect_cells(p, {{0x1FB, 0xCF}, {0x1FA, 0x25}});  // the inner JSR's return word, below SP
     EXPECT_EQ(g->trap_log.back().name, untrapped ? "LCF21_SaveGameWhenChooseSAVEwhenDead__maybe" : "SwapPRG");
   }
 }
@@ -277,15 +288,15 @@ TEST(TitleTraps, RefillToFullContainers) {
     uint64_t cycles;
   };
   const Case cases[] = {
-      {1, 4, 0x774, 0x7F, cpu::FLAG_V | cpu::FLAG_C, 29},
-      {0, 8, 0x773, 0xFF, cpu::FLAG_N, 29},  // no containers in the low 3 bits
-      {0, 3, 0x773, 0x5F, cpu::FLAG_C, 29},
+      {1, 4, HP, 0x7F, cpu::FLAG_V | cpu::FLAG_C, 29},
+      {0, 8, MP, 0xFF, cpu::FLAG_N, 29},  // no containers in the low 3 bits
+      {0, 3, MP, 0x5F, cpu::FLAG_C, 29},
       {125, 2, 0x7F0, 0x3F, cpu::FLAG_C, 30},  // $0783 + X crosses a page (to the mirror of $0000)
   };
   for (const Case& c : cases) {
     auto g = title_game();
     g->cpu.x = c.x;
-    g->ram[(0x783 + c.x) & 0x7FF] = c.containers;
+    g->ram[(MAGIC_CONTAINERS + c.x) & 0x7FF] = c.containers;
     const Probe p = probe_jsr(*g, 0xCB18);
     EXPECT_EQ(p.ram(c.cell), c.value);
     EXPECT_EQ(p.after.cpu.p & (cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_C | cpu::FLAG_Z), c.flags);

@@ -3,72 +3,6 @@
 namespace qn_verify::text {
 namespace {
 
-// One step of UTF-8 validation at `pos`. A valid sequence gives its length; an invalid one
-// gives the length of its maximal bad prefix (1 to 3) or 0 when the input ends inside a
-// sequence that could still have been valid.
-struct Step {
-  bool valid;
-  size_t length;
-  char32_t value;
-};
-
-bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-Step step_at(qn_util::ByteView b, size_t pos) {
-  const uint8_t first = b[pos];
-  if (first < 0x80) return {true, 1, first};
-  size_t width = 0;
-  if (first >= 0xC2 && first <= 0xDF) width = 2;
-  else if (first >= 0xE0 && first <= 0xEF) width = 3;
-  else if (first >= 0xF0 && first <= 0xF4) width = 4;
-  if (width == 0) return {false, 1, 0};
-
-  const size_t left = b.size() - pos;
-  if (left < 2) return {false, 0, 0};
-  const uint8_t second = b[pos + 1];
-  // The second byte's range depends on the first: this excludes overlong forms,
-  // surrogates and values above U+10FFFF.
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (first == 0xE0) lo = 0xA0;
-  else if (first == 0xED) hi = 0x9F;
-  else if (first == 0xF0) lo = 0x90;
-  else if (first == 0xF4) hi = 0x8F;
-  if (second < lo || second > hi) return {false, 1, 0};
-  if (width == 2) return {true, 2, static_cast<char32_t>((first & 0x1F) << 6 | (second & 0x3F))};
-
-  if (left < 3) return {false, 0, 0};
-  const uint8_t third = b[pos + 2];
-  if (!is_continuation(third)) return {false, 2, 0};
-  if (width == 3)
-    return {true, 3, static_cast<char32_t>((first & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F))};
-
-  if (left < 4) return {false, 0, 0};
-  const uint8_t fourth = b[pos + 3];
-  if (!is_continuation(fourth)) return {false, 3, 0};
-  return {true, 4,
-          static_cast<char32_t>((first & 0x07) << 18 | (second & 0x3F) << 12 | (third & 0x3F) << 6 | (fourth & 0x3F))};
-}
-
-qn_util::ByteView view(std::string_view s) { return qn_util::as_bytes(s); }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 void append_escaped(std::string& out, char32_t c, char quote) {
@@ -93,92 +27,17 @@ void append_escaped(std::string& out, char32_t c, char quote) {
 }  // namespace
 
 std::optional<std::string> utf8_error(qn_util::ByteView bytes) {
-  for (size_t pos = 0; pos < bytes.size();) {
-    const Step s = step_at(bytes, pos);
-    if (s.valid) {
-      pos += s.length;
-      continue;
-    }
-    if (s.length == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(pos);
-    return "invalid utf-8 sequence of " + std::to_string(s.length) + " bytes from index " + std::to_string(pos);
-  }
-  return std::nullopt;
-}
-
-std::string utf8_lossy(qn_util::ByteView bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    const Step s = step_at(bytes, pos);
-    if (s.valid) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + pos), s.length);
-      pos += s.length;
-    } else {
-      append_utf8(out, 0xFFFD);
-      pos = s.length == 0 ? bytes.size() : pos + s.length;
-    }
-  }
-  return out;
-}
-
-Scalar scalar_at_slow(std::string_view s, size_t pos) {
-  const Step st = step_at(view(s), pos);
-  if (!st.valid) return {0xFFFD, 1};
-  return {st.value, st.length};
-}
-
-Scalar scalar_before(std::string_view s, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && is_continuation(static_cast<uint8_t>(s[start]))) --start;
-  const Scalar sc = scalar_at(s, start);
-  if (start + sc.length == end) return sc;
-  return {0xFFFD, 1};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_start(std::string_view s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    const Scalar sc = scalar_at(s, pos);
-    if (!is_white_space(sc.value)) break;
-    pos += sc.length;
-  }
-  return s.substr(pos);
-}
-
-std::string_view trim_end(std::string_view s) {
-  size_t end = s.size();
-  while (end > 0) {
-    const Scalar sc = scalar_before(s, end);
-    if (!is_white_space(sc.value)) break;
-    end -= sc.length;
-  }
-  return s.substr(0, end);
-}
-
-size_t find_white_space(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    const Scalar sc = scalar_at(s, pos);
-    if (is_white_space(sc.value)) return pos;
-    pos += sc.length;
-  }
-  return std::string_view::npos;
-}
-
-size_t count_scalars(std::string_view s) {
-  size_t n = 0;
-  for (size_t pos = 0; pos < s.size(); pos += scalar_at(s, pos).length) ++n;
-  return n;
+  const std::optional<Utf8Fault> fault = first_utf8_fault(bytes);
+  if (!fault) return std::nullopt;
+  if (fault->incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(fault->index);
+  return "invalid utf-8 sequence of " + std::to_string(fault->length) + " bytes from index " +
+         std::to_string(fault->index);
 }
 
 std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (size_t pos = 0; pos < s.size();) {
-    const Scalar sc = scalar_at(s, pos);
+    const Scalar sc = decode(s, pos);
     append_escaped(out, sc.value, '"');
     pos += sc.length;
   }
@@ -190,27 +49,6 @@ std::string quoted_char(char32_t c) {
   std::string out = "'";
   append_escaped(out, c, '\'');
   out.push_back('\'');
-  return out;
-}
-
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && eq_ignore_ascii_case(s.substr(0, prefix.size()), prefix);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
   return out;
 }
 

@@ -25,11 +25,16 @@ inline constexpr ExpectedBody EXPECTED_BODY{0xBA322865u, "11333adb723a5975e0ecca
 
 struct RomError {
   enum class Kind : uint8_t { NotSet, Read, WrongSize, Mismatch };
+  // What a file-size refusal adds so that it never contradicts itself: a file of one of the
+  // accepted sizes is refused only because the header magic is missing or unexpected, and a
+  // file that streams past the limit has no size to name.
+  enum class SizeNote : uint8_t { None, MoreThan, NoHeaderMagic, HeaderMagicInBody };
 
   Kind kind = Kind::NotSet;
   std::string read_message;  // Read
   size_t got_size = 0;       // WrongSize
   size_t want_size = 0;      // WrongSize
+  SizeNote size_note = SizeNote::None;  // WrongSize; MoreThan: got_size is a lower bound
   std::string_view what;     // Mismatch: "CRC32" or "SHA1"
   std::string got;           // Mismatch
   std::string want;          // Mismatch
@@ -37,7 +42,8 @@ struct RomError {
 
   static RomError not_set() { return RomError{}; }
   static RomError read(std::string message);
-  static RomError wrong_size(size_t got, size_t want, ExpectedBody expected = EXPECTED_BODY);
+  static RomError wrong_size(size_t got, size_t want, ExpectedBody expected = EXPECTED_BODY,
+                             SizeNote note = SizeNote::None);
   static RomError mismatch(std::string_view what, std::string got, std::string want,
                            ExpectedBody expected = EXPECTED_BODY);
 

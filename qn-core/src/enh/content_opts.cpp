@@ -1,10 +1,8 @@
 #include "qn_core/enh/content_opts.hpp"
 
 #include <array>
-#include <string_view>
 
-#include "qn_util/fnv1a.hpp"
-#include "qn_util/json.hpp"
+#include "opt_fields.hpp"
 
 namespace qn_core::enh::content {
 
@@ -14,12 +12,17 @@ namespace {
 // never be mistaken for a plain FNV-1a hash of the same bytes.
 constexpr uint64_t CONTENT_HASH_START = 0x716E2D636F6E7431ull;  // "qn-cont1"
 
-// Declaration order: JSON keys, array form and identity bytes all follow it.
-constexpr std::array<std::string_view, 7> KEYS = {"virtual_rooms", "test_room",    "vossin_annex", "challenge_rooms",
-                                                  "minigames",     "hidden_caves", "dark_isle"};
-constexpr std::array<bool ContentOpts::*, 7> FLAGS = {
-    &ContentOpts::virtual_rooms, &ContentOpts::test_room,    &ContentOpts::vossin_annex, &ContentOpts::challenge_rooms,
-    &ContentOpts::minigames,     &ContentOpts::hidden_caves, &ContentOpts::dark_isle};
+// Declaration order: JSON keys, array form and identity bytes all follow it. Only the master
+// switch makes the group active: the others alone install nothing.
+constexpr std::array FIELDS = {
+    opt<&ContentOpts::virtual_rooms>("virtual_rooms"),
+    opt<&ContentOpts::test_room>("test_room", false),
+    opt<&ContentOpts::vossin_annex>("vossin_annex", false),
+    opt<&ContentOpts::challenge_rooms>("challenge_rooms", false),
+    opt<&ContentOpts::minigames>("minigames", false),
+    opt<&ContentOpts::hidden_caves>("hidden_caves", false),
+    opt<&ContentOpts::dark_isle>("dark_isle", false),
+};
 
 }  // namespace
 
@@ -29,27 +32,19 @@ uint64_t content_hash() {
   return CONTENT_HASH_START;
 }
 
+bool ContentOpts::active() const { return any_set(*this, FIELDS); }
+
 uint64_t ContentOpts::write_identity(qn_util::Bytes& out) const {
-  for (auto f : FLAGS) out.push_back(this->*f);
+  write_identity_of(*this, FIELDS, out);
   const uint64_t hash = content_hash();
   qn_util::push_u64_le(out, hash);
   return hash;
 }
 
 qn_util::Result<ContentOpts, qn_util::json::Error> ContentOpts::read_json(const qn_util::json::Value& v) {
-  qn_util::json::Fields fields(v, "struct ContentOpts", KEYS);
-  ContentOpts o;
-  for (size_t i = 0; i < FLAGS.size(); ++i) fields.read(i, o.*FLAGS[i]);
-  return fields.finish(o);
+  return read_group(v, "struct ContentOpts", FIELDS);
 }
 
-void ContentOpts::write_json(qn_util::json::Writer& w) const {
-  w.begin_object();
-  for (size_t i = 0; i < FLAGS.size(); ++i) {
-    w.key(KEYS[i]);
-    w.bool_value(this->*FLAGS[i]);
-  }
-  w.end_object();
-}
+void ContentOpts::write_json(qn_util::json::Writer& w) const { write_group(w, *this, FIELDS); }
 
 }  // namespace qn_core::enh::content

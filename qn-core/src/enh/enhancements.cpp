@@ -1,19 +1,44 @@
 #include "qn_core/enh/enhancements.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "qn_util/json.hpp"
 
 namespace qn_core::enh {
 
 namespace {
-constexpr std::array<std::string_view, 8> KEYS = {"text",      "qol",   "fixes",  "enemies",
-                                                  "abilities", "rando", "cheats", "content"};
+
+// The groups in record order, each with its JSON key and identity tag: the one list that the
+// reader, the writer, the active test and the identity walk.
+template <class E, class Fn>
+void for_each_group(E& e, Fn&& fn) {
+  fn("text", 'T', e.text);
+  fn("qol", 'Q', e.qol);
+  fn("fixes", 'F', e.fixes);
+  fn("enemies", 'E', e.enemies);
+  fn("abilities", 'A', e.abilities);
+  fn("rando", 'R', e.rando);
+  fn("cheats", 'C', e.cheats);
+  fn("content", 'N', e.content);
+}
+
+constexpr size_t GROUPS = 8;
+
+std::array<std::string_view, GROUPS> group_keys() {
+  std::array<std::string_view, GROUPS> keys;
+  size_t i = 0;
+  const Enhancements defaults;
+  for_each_group(defaults, [&](std::string_view key, char, const auto&) { keys[i++] = key; });
+  return keys;
+}
+
 }  // namespace
 
 bool Enhancements::any_gameplay_active() const {
-  return text.active() || qol.active() || fixes.active() || enemies.active() || abilities.active() || rando.active() ||
-         cheats.active() || content.active();
+  bool any = false;
+  for_each_group(*this, [&](std::string_view, char, const auto& g) { any = any || g.active(); });
+  return any;
 }
 
 qn_util::Bytes Enhancements::identity_bytes() const {
@@ -23,35 +48,11 @@ qn_util::Bytes Enhancements::identity_bytes() const {
   // An inactive group adds nothing, not even its tag: settings that change nothing in the
   // game (a seed alone, content switches under a master switch that is off) must not split
   // the identity.
-  if (text.active()) out.insert(out.end(), {'T', text.dialogue_speed, text.protect_spell_name});
-  if (qol.active()) {
-    out.push_back('Q');
-    qol.write_identity(out);
-  }
-  if (fixes.active()) {
-    out.push_back('F');
-    fixes.write_identity(out);
-  }
-  if (enemies.active()) {
-    out.push_back('E');
-    enemies.write_identity(out);
-  }
-  if (abilities.active()) {
-    out.push_back('A');
-    abilities.write_identity(out);
-  }
-  if (rando.active()) {
-    out.push_back('R');
-    rando.write_identity(out);
-  }
-  if (cheats.active()) {
-    out.push_back('C');
-    cheats.write_identity(out);
-  }
-  if (content.active()) {
-    out.push_back('N');
-    content.write_identity(out);
-  }
+  for_each_group(*this, [&](std::string_view, char tag, const auto& g) {
+    if (!g.active()) return;
+    out.push_back(static_cast<uint8_t>(tag));
+    g.write_identity(out);
+  });
   return out;
 }
 
@@ -70,16 +71,13 @@ std::vector<std::string_view> Enhancements::rom_conflicts(bool randomized_rom) c
 }
 
 qn_util::Result<Enhancements, qn_util::json::Error> Enhancements::read_json(const qn_util::json::Value& v) {
-  qn_util::json::Fields fields(v, "struct Enhancements", KEYS);
+  static const std::array<std::string_view, GROUPS> keys = group_keys();
+  qn_util::json::Fields fields(v, "struct Enhancements", keys);
   Enhancements e;
-  fields.read(0, e.text, text::TextHudOpts::read_json);
-  fields.read(1, e.qol, qol::QolOpts::read_json);
-  fields.read(2, e.fixes, fixes::FixesOpts::read_json);
-  fields.read(3, e.enemies, enemies::EnemyOpts::read_json);
-  fields.read(4, e.abilities, abilities::AbilityOpts::read_json);
-  fields.read(5, e.rando, rando::RandoOpts::read_json);
-  fields.read(6, e.cheats, cheats::CheatOpts::read_json);
-  fields.read(7, e.content, content::ContentOpts::read_json);
+  size_t i = 0;
+  for_each_group(e, [&](std::string_view, char, auto& g) {
+    fields.read(i++, g, std::remove_reference_t<decltype(g)>::read_json);
+  });
   return fields.finish(e);
 }
 
@@ -93,22 +91,10 @@ qn_util::Result<Enhancements, qn_util::Error> Enhancements::from_json(std::strin
 
 void Enhancements::write_json(qn_util::json::Writer& w) const {
   w.begin_object();
-  w.key(KEYS[0]);
-  text.write_json(w);
-  w.key(KEYS[1]);
-  qol.write_json(w);
-  w.key(KEYS[2]);
-  fixes.write_json(w);
-  w.key(KEYS[3]);
-  enemies.write_json(w);
-  w.key(KEYS[4]);
-  abilities.write_json(w);
-  w.key(KEYS[5]);
-  rando.write_json(w);
-  w.key(KEYS[6]);
-  cheats.write_json(w);
-  w.key(KEYS[7]);
-  content.write_json(w);
+  for_each_group(*this, [&](std::string_view key, char, const auto& g) {
+    w.key(key);
+    g.write_json(w);
+  });
   w.end_object();
 }
 

@@ -1,48 +1,31 @@
 #include "qn_core/enh/fixes_opts.hpp"
 
 #include <array>
-#include <string_view>
 
-#include "qn_util/json.hpp"
+#include "opt_fields.hpp"
 
 namespace qn_core::enh::fixes {
 
 namespace {
-
 // Declaration order: JSON keys, array form and identity bytes all follow it.
-constexpr std::array<std::string_view, 6> KEYS = {"levelup_softlocks",      "iframe_update_skip",
-                                                  "jump_direction_balance", "shield_hitbox_symmetry",
-                                                  "crumble_both_feet",      "xp_drain_fix"};
-constexpr std::array<bool FixesOpts::*, 6> FLAGS = {
-    &FixesOpts::levelup_softlocks,      &FixesOpts::iframe_update_skip, &FixesOpts::jump_direction_balance,
-    &FixesOpts::shield_hitbox_symmetry, &FixesOpts::crumble_both_feet,  &FixesOpts::xp_drain_fix};
-
+constexpr std::array FIELDS = {
+    opt<&FixesOpts::levelup_softlocks>("levelup_softlocks"),
+    opt<&FixesOpts::iframe_update_skip>("iframe_update_skip"),
+    opt<&FixesOpts::jump_direction_balance>("jump_direction_balance"),
+    opt<&FixesOpts::shield_hitbox_symmetry>("shield_hitbox_symmetry"),
+    opt<&FixesOpts::crumble_both_feet>("crumble_both_feet"),
+    opt<&FixesOpts::xp_drain_fix>("xp_drain_fix"),
+};
 }  // namespace
 
-bool FixesOpts::active() const {
-  for (auto f : FLAGS)
-    if (this->*f) return true;
-  return false;
-}
+bool FixesOpts::active() const { return any_set(*this, FIELDS); }
 
-void FixesOpts::write_identity(qn_util::Bytes& out) const {
-  for (auto f : FLAGS) out.push_back(this->*f);
-}
+void FixesOpts::write_identity(qn_util::Bytes& out) const { write_identity_of(*this, FIELDS, out); }
 
 qn_util::Result<FixesOpts, qn_util::json::Error> FixesOpts::read_json(const qn_util::json::Value& v) {
-  qn_util::json::Fields fields(v, "struct FixesOpts", KEYS);
-  FixesOpts o;
-  for (size_t i = 0; i < FLAGS.size(); ++i) fields.read(i, o.*FLAGS[i]);
-  return fields.finish(o);
+  return read_group(v, "struct FixesOpts", FIELDS);
 }
 
-void FixesOpts::write_json(qn_util::json::Writer& w) const {
-  w.begin_object();
-  for (size_t i = 0; i < FLAGS.size(); ++i) {
-    w.key(KEYS[i]);
-    w.bool_value(this->*FLAGS[i]);
-  }
-  w.end_object();
-}
+void FixesOpts::write_json(qn_util::json::Writer& w) const { write_group(w, *this, FIELDS); }
 
 }  // namespace qn_core::enh::fixes

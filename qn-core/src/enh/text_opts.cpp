@@ -1,31 +1,27 @@
 #include "qn_core/enh/text_opts.hpp"
 
 #include <array>
-#include <string_view>
 
-#include "qn_util/json.hpp"
+#include "opt_fields.hpp"
 
 namespace qn_core::enh::text {
 
 namespace {
-constexpr std::array<std::string_view, 2> KEYS = {"dialogue_speed", "protect_spell_name"};
+// Declaration order: JSON keys, array form and identity bytes all follow it.
+constexpr std::array FIELDS = {
+    opt<&TextHudOpts::dialogue_speed>("dialogue_speed"),
+    opt<&TextHudOpts::protect_spell_name>("protect_spell_name"),
+};
 }  // namespace
 
+bool TextHudOpts::active() const { return any_set(*this, FIELDS); }
+
+void TextHudOpts::write_identity(qn_util::Bytes& out) const { write_identity_of(*this, FIELDS, out); }
+
 qn_util::Result<TextHudOpts, qn_util::json::Error> TextHudOpts::read_json(const qn_util::json::Value& v) {
-  qn_util::json::Fields fields(v, "struct TextHudOpts", KEYS);
-  TextHudOpts o;
-  fields.read(0, o.dialogue_speed);
-  fields.read(1, o.protect_spell_name);
-  return fields.finish(o);
+  return read_group(v, "struct TextHudOpts", FIELDS);
 }
 
-void TextHudOpts::write_json(qn_util::json::Writer& w) const {
-  w.begin_object();
-  w.key(KEYS[0]);
-  w.uint_value(dialogue_speed);
-  w.key(KEYS[1]);
-  w.bool_value(protect_spell_name);
-  w.end_object();
-}
+void TextHudOpts::write_json(qn_util::json::Writer& w) const { write_group(w, *this, FIELDS); }
 
 }  // namespace qn_core::enh::text

@@ -18,8 +18,8 @@ struct ContentOpts {
   bool hidden_caves = false;
   bool dark_isle = false;
 
-  // The group switches alone install nothing.
-  bool active() const { return virtual_rooms; }
+  // Only the master switch counts: the other switches alone install nothing.
+  bool active() const;
   // Appends the seven switches (0 or 1) and the content hash, little-endian; returns the hash.
   uint64_t write_identity(qn_util::Bytes& out) const;
 

@@ -1,0 +1,161 @@
+#pragma once
+// The game's RAM cells that native routines, the frame step and the tests use, by name.
+// Each is the CPU address of a cell of the console's 2 KiB RAM; a name marked "first of n"
+// begins a block that routines index. Cells the game uses for several things at once (the
+// scratch pair at $00/$01) have one name per cell and an alias per use.
+
+#include <cstdint>
+
+namespace qn_core::ram_map {
+
+// --- scratch and pointers ------------------------------------------------------------------
+
+inline constexpr uint16_t SCRATCH_0 = 0x0000;  // scratch byte shared by several routines
+inline constexpr uint16_t SCRATCH_1 = 0x0001;
+// The PPU update queue's pointer (low, high), advanced in place by the drain.
+inline constexpr uint16_t QUEUE_PTR_LO = SCRATCH_0;
+inline constexpr uint16_t QUEUE_PTR_HI = SCRATCH_1;
+// The controller read's first capture of pad 1, compared with the second.
+inline constexpr uint16_t PAD_COMPARE = SCRATCH_0;
+// The attribute column's PPU address (high, low).
+inline constexpr uint16_t ATTR_PPU_HI = SCRATCH_0;
+inline constexpr uint16_t ATTR_PPU_LO = SCRATCH_1;
+// The game-over menu's buttons held now, Select in bit 7 and Start in bit 6.
+inline constexpr uint16_t MENU_PRESSED = SCRATCH_0;
+
+// Jump-table routines: the popped return word (the table's address - 1) and the target.
+inline constexpr uint16_t JUMP_TABLE_LO = 0x000C;
+inline constexpr uint16_t JUMP_TABLE_HI = 0x000D;
+inline constexpr uint16_t JUMP_TARGET_LO = 0x000E;
+inline constexpr uint16_t JUMP_TARGET_HI = 0x000F;
+
+// --- the hero ------------------------------------------------------------------------------
+
+inline constexpr uint16_t HERO_Y = 0x0029;
+inline constexpr uint16_t HERO_X_PAGE = 0x003B;
+inline constexpr uint16_t HERO_X = 0x004D;  // low byte; HERO_X_PAGE is the high byte
+inline constexpr uint16_t HERO_X_SPEED = 0x0070;
+inline constexpr uint16_t HERO_FACING = 0x009F;  // 1 right, 2 left
+inline constexpr uint16_t HERO_SCREEN_X = 0x00CC;
+inline constexpr uint16_t HERO_Y_SPEED = 0x057D;
+// Hero state the respawn pose sets: 3 at $0080, and four cells cleared.
+inline constexpr uint16_t HERO_POSE_0080 = 0x0080;
+inline constexpr uint16_t HERO_POSE_0011 = 0x0011;
+inline constexpr uint16_t HERO_POSE_0013 = 0x0013;
+inline constexpr uint16_t HERO_POSE_0090 = 0x0090;
+inline constexpr uint16_t HERO_POSE_00C8 = 0x00C8;
+
+inline constexpr uint16_t MP = 0x0773;
+inline constexpr uint16_t HP = 0x0774;
+inline constexpr uint16_t EXPERIENCE_HI = 0x0775;
+inline constexpr uint16_t EXPERIENCE_LO = 0x0776;
+// Full MP is MAGIC_CONTAINERS x 32 - 1, full HP HEART_CONTAINERS x 32 - 1 (8 bits); the refill
+// routine indexes both pairs by X (0 magic, 1 hearts).
+inline constexpr uint16_t MAGIC_CONTAINERS = 0x0783;
+inline constexpr uint16_t HEART_CONTAINERS = 0x0784;
+inline constexpr uint16_t LIVES = 0x0700;
+
+// --- pads ----------------------------------------------------------------------------------
+
+// Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016
+// deliver them (first read in bit 7).
+inline constexpr uint16_t PAD1_PRESSED = 0x00F5;
+inline constexpr uint16_t PAD2_PRESSED = 0x00F6;
+inline constexpr uint16_t PAD1_HELD = 0x00F7;
+inline constexpr uint16_t PAD2_HELD = 0x00F8;
+inline constexpr uint8_t BUTTON_A = 0x80;
+inline constexpr uint8_t BUTTON_B = 0x40;
+inline constexpr uint8_t BUTTON_SELECT = 0x20;
+inline constexpr uint8_t BUTTON_START = 0x10;
+inline constexpr uint8_t BUTTON_UP = 0x08;
+inline constexpr uint8_t BUTTON_DOWN = 0x04;
+inline constexpr uint8_t BUTTON_LEFT = 0x02;
+inline constexpr uint8_t BUTTON_RIGHT = 0x01;
+
+// --- PPU shadows and buffers ---------------------------------------------------------------
+
+inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCTRL
+// Cleared with both nametables, before the scroll register is written with 0 twice.
+inline constexpr uint16_t SCROLL_SHADOW_FC = 0x00FC;
+inline constexpr uint16_t SCROLL_SHADOW_FD = 0x00FD;
+inline constexpr uint16_t OAM_BUFFER = 0x0200;  // first of 256: 64 sprites of 4 bytes, Y first
+// The game's PPU update buffer: $FF (the end of the queue) after the memory clear, filled from
+// templates by the lives screen and the game-over menu.
+inline constexpr uint16_t PPU_BUFFER = 0x0302;
+inline constexpr uint16_t PPU_BUFFER_2 = 0x0363;  // a second buffer, also ended with $FF
+inline constexpr uint16_t LIVES_TEXT = 0x0305;    // the text cells of the buffer's first entry
+inline constexpr uint16_t LIVES_DIGIT = 0x0314;   // the lives digit on the ready screen
+inline constexpr uint16_t PPU_MACRO = 0x0725;     // the PPU macro selector
+inline constexpr uint16_t PPU_BUFFER_FLAG = 0x0746;  // cleared when both nametables are erased
+
+// The side-view attribute column: its inputs, its seven bytes and what it leaves.
+inline constexpr uint16_t ATTR_NAMETABLE = 0x071D;  // OR 3: the PPU address's high byte
+inline constexpr uint16_t ATTR_SCROLL = 0x071E;     // AND $1F, less the table entry: the column
+inline constexpr uint16_t ATTR_TABLE_INDEX = 0x0720;  // >> 1: the index into the table at $FD80
+inline constexpr uint16_t ATTR_BYTES = 0x0471;      // first of 7, cleared as they are written
+inline constexpr uint16_t ATTR_DONE = 0x07AE;       // cleared by the attribute column
+inline constexpr uint16_t ATTR_Y = 0x03A3;          // receives Y
+
+// --- mode, stage and dispatch --------------------------------------------------------------
+
+inline constexpr uint16_t GAME_MODE = 0x0736;
+inline constexpr uint16_t GAME_MODE_LAST = 0x0737;  // its value at the last change test
+inline constexpr uint8_t MODE_OVERWORLD = 5;
+inline constexpr uint8_t MODE_RESPAWN = 7;
+inline constexpr uint8_t MODE_SIDE_VIEW = 11;
+inline constexpr uint16_t MODE_STATE = 0x076C;       // the state within the mode (the boot stage)
+inline constexpr uint16_t MODE_STATE_LAST = 0x076D;  // its value at the last change test
+inline constexpr uint16_t DIALOG_ROUTINE = 0x0738;
+inline constexpr uint16_t DIALOG_ROUTINE_LAST = 0x0739;
+inline constexpr uint16_t ROUTINE_INDEX = 0x073D;  // index of the routine the jump at $D382 runs
+// Sub-state indices cleared when the mode or the boot stage changes.
+inline constexpr uint16_t SUB_INDEX_073B = 0x073B;
+inline constexpr uint16_t SUB_INDEX_073C = 0x073C;
+// Cleared by the boot stage dispatcher before it dispatches.
+inline constexpr uint16_t BOOT_CLEAR_0727 = 0x0727;
+inline constexpr uint16_t BOOT_CLEAR_0729 = 0x0729;
+inline constexpr uint16_t SAVED_PRG_BANK = 0x0769;
+
+// --- world position ------------------------------------------------------------------------
+
+inline constexpr uint16_t SCENE = 0x0561;
+inline constexpr uint16_t REGION = 0x0706;  // the overworld number
+inline constexpr uint16_t WORLD = 0x0707;
+inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;
+inline constexpr uint16_t CAMERA_X = 0x072C;
+inline constexpr uint16_t RESPAWN_SCENE_KIND = 0x056B;  // read by the respawn in worlds 1 and 2
+
+// --- title, lives, death and game over -----------------------------------------------------
+
+inline constexpr uint16_t STACK_PAGE = 0x0100;  // its first byte is $80 after the title routine
+// The ready screen's timer: $70 from the lives screen, $F0 when the last life is lost; the
+// ready screen, the respawn and the game-over wait act on whether it is 0.
+inline constexpr uint16_t SCREEN_TIMER = 0x0501;
+inline constexpr uint16_t READY_FLAG = 0x0726;  // set by the ready setup and the last life
+inline constexpr uint16_t LIVES_SCREEN_SHOWN = 0x0760;  // cleared by the ready setup
+inline constexpr uint16_t LIVES_SCREEN_CHR = 0x076E;    // CHR bank of the lives screen
+inline constexpr uint16_t PLAYER_NAME = 0x07A1;         // first of 8, shown on the lives screen
+inline constexpr uint16_t RESPAWN_KIND = 0x075F;        // 2 or 4 after a respawn, 1 or 2 after a continue
+// Cleared at death.
+inline constexpr uint16_t DEATH_CLEAR_00DE = 0x00DE;
+inline constexpr uint16_t DEATH_CLEAR_048D = 0x048D;
+inline constexpr uint16_t FACTS_MENU = 0x0524;  // the menu byte of the game facts
+inline constexpr uint16_t DEATH_CLEAR_0525 = 0x0525;
+inline constexpr uint16_t DEATH_CLEAR_074C = 0x074C;
+inline constexpr uint16_t DEATH_CLEAR_05C3 = 0x05C3;  // first of 6
+// Cleared with the experience on the last life and at a continue.
+inline constexpr uint16_t EXPERIENCE_CLEAR_0755 = 0x0755;
+inline constexpr uint16_t EXPERIENCE_CLEAR_0756 = 0x0756;
+// Cleared when a continue restores the starting lives.
+inline constexpr uint16_t CONTINUE_CLEAR_0701 = 0x0701;
+inline constexpr uint16_t CONTINUE_CLEAR_075C = 0x075C;
+inline constexpr uint16_t SOUND_BLOCK = 0x00E0;   // first of 16, cleared when the menu is confirmed
+inline constexpr uint16_t SOUND_LAST_LIFE = 0x00E9;   // 2 when the last life is lost
+inline constexpr uint16_t SOUND_CURSOR = 0x00EF;  // $10 when the game-over cursor moves
+inline constexpr uint16_t MENU_BUTTONS = 0x0744;  // its bits 4-5 compared with Start and Select held
+inline constexpr uint16_t MENU_CURSOR = 0x0488;   // the game-over menu's cursor, 0 or 1
+inline constexpr uint16_t CONTINUES = 0x079F;     // counts confirmations, up to $FF
+inline constexpr uint16_t MENU_SECOND_ITEM = 0x07B0;  // $40 when the second item is confirmed
+inline constexpr uint16_t MENU_CLEAR = 0x07C0;    // first of 64, cleared when the menu is confirmed
+
+}  // namespace qn_core::ram_map

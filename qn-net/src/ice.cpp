@@ -1,0 +1,96 @@
+#include "qn_net/ice.hpp"
+
+namespace qn_net::ice {
+
+namespace {
+
+constexpr std::string_view DEFAULT_URLS[] = {"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lower(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool equals_nocase(std::string_view s, std::string_view word) {
+  return s.size() == word.size() && starts_with_nocase(s, word);
+}
+
+// A scheme with something after its colon.
+bool is_ice_url(std::string_view token) {
+  for (std::string_view scheme : {"stun:", "turn:", "stuns:", "turns:"})
+    if (starts_with_nocase(token, scheme) && token.size() > scheme.size()) return true;
+  return false;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
+
+qn_util::Err<IceParseError> fail(std::string reason) { return qn_util::err(IceParseError{std::move(reason)}); }
+
+}  // namespace
+
+std::string IceParseError::message() const {
+  return "ICE servers: " + reason +
+         " (expected space-separated stun:/turn: URLs, optional username=... credential=..., or 'none' for same "
+         "machine / LAN only)";
+}
+
+IceConfig IceConfig::default_config() {
+  IceConfig c;
+  for (std::string_view url : DEFAULT_URLS) c.urls.emplace_back(url);
+  return c;
+}
+
+qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text) {
+  IceConfig c;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (is_separator(text[pos])) {
+      ++pos;
+      continue;
+    }
+    size_t end = pos;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view token = text.substr(pos, end - pos);
+    pos = end;
+
+    if (token.starts_with("username=")) {
+      c.username = std::string(token.substr(9));
+    } else if (token.starts_with("credential=")) {
+      c.credential = std::string(token.substr(11));
+    } else if (equals_nocase(token, "none")) {
+      // An explicit empty list: same machine or LAN only.
+    } else if (equals_nocase(token, "default")) {
+      for (std::string_view url : DEFAULT_URLS) c.urls.emplace_back(url);
+    } else if (is_ice_url(token)) {
+      c.urls.emplace_back(token);
+    } else {
+      return fail("'" + std::string(token) + "' is not a stun:/turn: URL");
+    }
+  }
+  if (c.urls.empty()) {
+    if (c.username || c.credential) return fail("username/credential given without a turn: URL");
+    return c;
+  }
+  for (const std::string& url : c.urls) {
+    if (!starts_with_nocase(url, "turn")) continue;
+    if (!c.username || !c.credential) return fail("a turn: URL needs username=... and credential=...");
+    break;
+  }
+  return c;
+}
+
+std::string IceConfig::describe() const {
+  if (urls.empty()) return "no ICE servers (same machine / LAN only)";
+  bool turn = false;
+  for (const std::string& url : urls) turn = turn || starts_with_nocase(url, "turn");
+  std::string s = std::to_string(urls.size()) + " ICE server URL";
+  if (urls.size() != 1) s += "s";
+  if (turn) s += " incl. TURN";
+  return s;
+}
+
+}  // namespace qn_net::ice
