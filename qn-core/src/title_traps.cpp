@@ -409,7 +409,7 @@ void tt_refill(Game& g) {
   uint8_t a = nz(c, static_cast<uint8_t>(containers & 7));
   for (int i = 0; i < 5; ++i) a = asl(c, a);
   // C is clear after the shifts, so the subtraction takes one more: 32 per container − 1.
-  c.a = sbc_val(c.p, a, 0);
+  c.a = sbc(c, a, 0);
   set_ram(g, static_cast<uint16_t>(MP + x), c.a);
   add_cycles(g, 29 + (x > 124 ? 1 : 0));
 }

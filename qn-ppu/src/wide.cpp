@@ -1,11 +1,11 @@
 #include "qn_ppu/wide.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "qn_util/result.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_ppu::wide {
 
@@ -86,10 +86,8 @@ Margins::Margins(uint8_t t) : rows(record::LINES), tiles(std::min(t, MAX_TILES))
 }
 
 std::optional<uint8_t> preset_tiles(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  text = qn_util::text::trim(text);
+  const std::string lower = qn_util::text::ascii_lower(text);
   if (lower == "off" || lower == "none") return 0;
   if (lower == "16:9") return 11;
   if (lower == "21:9") return 19;

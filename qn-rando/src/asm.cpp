@@ -4,14 +4,16 @@
 #include <array>
 
 #include "asm_internal.hpp"
-#include "utf8_text.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::asm6502 {
 
 using qn_util::Bytes;
 using qn_util::err;
 using qn_util::hex_upper;
-using utf8::trim;
+using qn_util::text::ascii_upper;
+using qn_util::text::trim;
+namespace utf8 = qn_util::text;
 
 namespace {
 
@@ -20,24 +22,11 @@ constexpr uint32_t ADDRESS_END = 0x10000;
 
 AsmError fail(uint32_t line, std::string message) { return AsmError{line, std::move(message)}; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-bool ends_with_ci(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  return upper(s.substr(s.size() - suffix.size())) == suffix;
-}
-
 std::string without_white_space(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
-    const utf8::Char c = utf8::decode(s, i);
-    if (!utf8::is_white_space(c.code)) out.append(s.substr(i, c.length));
+    const utf8::Scalar c = utf8::decode(s, i);
+    if (!utf8::is_white_space(c.value)) out.append(s.substr(i, c.length));
     i += c.length;
   }
   return out;
@@ -70,7 +59,7 @@ std::optional<int64_t> parse_number(std::string_view digits, int radix) {
   int64_t v = 0;
   for (char ch : digits) {
     int d = 0;
-    const char c = upper(ch);
+    const char c = ascii_upper(ch);
     if (is_digit(c)) {
       d = c - '0';
     } else if (c >= 'A' && c <= 'F') {
@@ -153,10 +142,10 @@ std::string_view strip_comment(std::string_view line) {
 bool is_quoted_arg(std::string_view arg) { return arg.size() >= 2 && arg.front() == '"' && arg.back() == '"'; }
 
 AsmResult<std::monostate> parse_statement(std::string_view text, uint32_t line, std::vector<Item>& items) {
-  const size_t ws = utf8::find_white_space(text);
+  const size_t ws = std::min(utf8::find_white_space(text), text.size());
   const std::string_view word = text.substr(0, ws);
   const std::string_view rest = trim(text.substr(ws));
-  const std::string key = upper(word);
+  const std::string key = ascii_upper(word);
   Item item;
   item.line = line;
   if (key == ".ORG") {
@@ -468,10 +457,10 @@ AsmResult<Operand> parse_operand(std::string_view text, uint32_t line) {
   }
   const std::string s = without_white_space(t);
   if (s[0] == '(') {
-    if (ends_with_ci(s, ",X)")) {
+    if (utf8::ends_with_ignore_ascii_case(s, ",X)")) {
       op.kind = Operand::Kind::IndexedIndirect;
       op.expr = s.substr(1, s.size() - 4);
-    } else if (ends_with_ci(s, "),Y")) {
+    } else if (utf8::ends_with_ignore_ascii_case(s, "),Y")) {
       op.kind = Operand::Kind::IndirectIndexed;
       op.expr = s.substr(1, s.size() - 4);
     } else if (s.back() == ')') {
@@ -484,8 +473,8 @@ AsmResult<Operand> parse_operand(std::string_view text, uint32_t line) {
   }
   op.kind = Operand::Kind::Address;
   std::string_view e = s;
-  if (ends_with_ci(s, ",X") || ends_with_ci(s, ",Y")) {
-    op.index = upper(s.back());
+  if (utf8::ends_with_ignore_ascii_case(s, ",X") || utf8::ends_with_ignore_ascii_case(s, ",Y")) {
+    op.index = ascii_upper(s.back());
     e = e.substr(0, e.size() - 2);
   }
   if (e.size() >= 3 && (e[0] == 'a' || e[0] == 'A') && e[1] == ':') {

@@ -6,6 +6,7 @@
 
 #include "qn_rando/rng.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::flags {
 
@@ -16,69 +17,20 @@ constexpr char32_t kVersion = U'1';
 constexpr size_t kSections = 12;
 constexpr uint32_t kMaxSectionBits = 4096;
 constexpr int kMaxPrefixGroups = 5;
-constexpr char32_t kReplacement = 0xFFFD;
 
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
+using qn_util::text::is_white_space;
 
-// Unicode scalars of the text; a byte that does not start a well-formed sequence stands for
-// itself as U+FFFD, so that any byte string gets an answer.
+// Unicode scalars of the text; a bad byte reads as U+FFFD, so that any byte string gets an
+// answer.
 std::vector<char32_t> decode_utf8(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      len = 1, c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, c = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto cont = static_cast<uint8_t>(text[i + k]);
-      ok = (cont & 0xC0) == 0x80;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if (ok && len > 1) ok = c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!ok) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += len;
+  for (size_t i = 0; i < text.size();) {
+    const qn_util::text::Scalar c = qn_util::text::decode(text, i);
+    out.push_back(c.value);
+    i += c.length;
   }
   return out;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 FlagError simple(FlagError::Kind kind, char32_t c = 0) {
@@ -181,10 +133,10 @@ std::string FlagError::message() const {
     case Kind::Empty:
       return "the flag string is empty";
     case Kind::UnsupportedVersion:
-      return "flag string version '" + utf8(character) + "' is not supported (this build reads '" + utf8(kVersion) +
+      return "flag string version '" + qn_util::text::encode(character) + "' is not supported (this build reads '" + qn_util::text::encode(kVersion) +
              "')";
     case Kind::BadCharacter:
-      return "'" + utf8(character) + "' is not a flag-string character";
+      return "'" + qn_util::text::encode(character) + "' is not a flag-string character";
     case Kind::InvalidValue:
       return group + "." + key + " has an invalid value (" + std::to_string(value) + ")";
     case Kind::BadSectionLength:

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "qn_rando/pipeline.hpp"
 #include "qn_rando/rom.hpp"
-#include "utf8_text.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::text {
+
+namespace utf8 = qn_util::text;
 
 using qn_util::ByteView;
 using qn_util::Bytes;
@@ -20,13 +23,11 @@ constexpr size_t MAX_MESSAGE_BYTES = 513;
 
 RandoError text_error(std::string text) { return RandoError::text_error(std::move(text)); }
 
-bool is_invalid(const utf8::Char& c) { return c.code >= 0x80 && c.length == 1; }
-
 // The escape of one character inside a quoted form; `quote` is the quote in use.
 std::string escape_char(std::string_view s, size_t i, char quote) {
-  const utf8::Char c = utf8::decode(s, i);
-  if (is_invalid(c)) return "\\x" + qn_util::hex_lower(c.code, 2);
-  switch (c.code) {
+  const utf8::Scalar c = utf8::decode(s, i);
+  if (!c.valid()) return "\\x" + qn_util::hex_lower(static_cast<uint8_t>(s[i]), 2);
+  switch (c.value) {
     case '\n':
       return "\\n";
     case '\t':
@@ -40,8 +41,8 @@ std::string escape_char(std::string_view s, size_t i, char quote) {
     default:
       break;
   }
-  if (c.code == static_cast<char32_t>(quote)) return std::string("\\") + quote;
-  if (c.code < 0x20 || c.code == 0x7F) return "\\u{" + qn_util::hex_lower(c.code, 1) + "}";
+  if (c.value == static_cast<char32_t>(quote)) return std::string("\\") + quote;
+  if (c.value < 0x20 || c.value == 0x7F) return "\\u{" + qn_util::hex_lower(c.value, 1) + "}";
   return std::string(s.substr(i, c.length));
 }
 
@@ -132,12 +133,12 @@ RandoResult<std::vector<Bytes>> read_vanilla_messages(const rom::Rom& rom) {
 RandoResult<Bytes> encode(std::string_view text) {
   Bytes out;
   for (size_t i = 0; i < text.size();) {
-    const utf8::Char c = utf8::decode(text, i);
+    const utf8::Scalar c = utf8::decode(text, i);
     i += c.length;
-    if (c.code == '{') {
+    if (c.value == '{') {
       // Exactly two characters and a closing brace.
-      utf8::Char digits[2];
-      for (utf8::Char& d : digits) {
+      utf8::Scalar digits[2];
+      for (utf8::Scalar& d : digits) {
         if (i >= text.size()) return err(text_error("bad escape in " + quoted(text)));
         d = utf8::decode(text, i);
         i += d.length;
@@ -145,8 +146,8 @@ RandoResult<Bytes> encode(std::string_view text) {
       if (i >= text.size() || text[i] != '}') return err(text_error("bad escape in " + quoted(text)));
       const size_t escape_end = i;
       ++i;
-      const std::optional<uint8_t> high = digits[0].code == '+' ? std::optional<uint8_t>(0) : hex_digit(digits[0].code);
-      const std::optional<uint8_t> low = hex_digit(digits[1].code);
+      const std::optional<uint8_t> high = digits[0].value == '+' ? std::optional<uint8_t>(0) : hex_digit(digits[0].value);
+      const std::optional<uint8_t> low = hex_digit(digits[1].value);
       if (!high || !low) {
         const size_t len = digits[0].length + digits[1].length;
         return err(text_error("bad escape {" + std::string(text.substr(escape_end - len, len)) + "}"));
@@ -154,7 +155,7 @@ RandoResult<Bytes> encode(std::string_view text) {
       out.push_back(static_cast<uint8_t>(*high << 4 | *low));
       continue;
     }
-    const std::optional<uint8_t> g = is_invalid(c) ? std::nullopt : glyph(c.code);
+    const std::optional<uint8_t> g = c.valid() ? glyph(c.value) : std::nullopt;
     if (!g) {
       const size_t at = i - c.length;
       return err(text_error("character '" + escape_char(text, at, '\'') + "' has no glyph in the dialog font"));
@@ -173,7 +174,7 @@ RandoStatus validate_dialog(std::string_view text, size_t max_lines) {
     // An escape is four characters for one glyph. Lines of braces alone fall below zero,
     // which no line may either.
     const auto braces = static_cast<int64_t>(std::count(line.begin(), line.end(), '{'));
-    const int64_t length = static_cast<int64_t>(utf8::count_chars(line)) - 3 * braces;
+    const int64_t length = static_cast<int64_t>(utf8::count_scalars(line)) - 3 * braces;
     if (length > LINE_GLYPHS || length < 0)
       return err(text_error(quoted(line) + " is " + std::to_string(length) + " characters, a line holds " +
                             std::to_string(LINE_GLYPHS)));
@@ -186,10 +187,10 @@ std::optional<std::string> wrap(std::string_view text, size_t max_lines) {
   std::string line;
   size_t line_chars = 0;
   for (std::string_view rest = utf8::trim_start(text); !rest.empty(); rest = utf8::trim_start(rest)) {
-    const size_t end = utf8::find_white_space(rest);
+    const size_t end = std::min(utf8::find_white_space(rest), rest.size());
     const std::string_view word = rest.substr(0, end);
     rest = rest.substr(end);
-    const size_t chars = utf8::count_chars(word);
+    const size_t chars = utf8::count_scalars(word);
     if (chars > LINE_GLYPHS) return std::nullopt;
     if (line_chars > 0 && line_chars + 1 + chars <= LINE_GLYPHS) {
       line += ' ';
@@ -274,6 +275,22 @@ RandoStatus TextTable::write(rom::Rom& rom) const {
     if (auto ok = rom.write_cpu(TEXT_BANK, static_cast<uint16_t>(POINTER_TABLE + 2 * i), pointer); !ok) return ok;
   }
   return qn_util::Status{};
+}
+
+RandoResult<TextTable*> table(Ctx& ctx) {
+  if (!ctx.state.text) {
+    auto messages = read_vanilla_messages(ctx.rom);
+    if (!messages) return err(messages.error());
+    ctx.state.text = TextTable{std::move(*messages), false};
+  }
+  return &*ctx.state.text;
+}
+
+RandoStatus flush(Ctx& ctx) {
+  std::optional<TextTable> loaded = std::move(ctx.state.text);
+  ctx.state.text.reset();
+  if (!loaded) return qn_util::Status{};
+  return loaded->write(ctx.rom);
 }
 
 }  // namespace qn_rando::text

@@ -252,6 +252,10 @@ TEST(DialogText, Wrap) {
            {"  SEEK   THE\tHAMMER\nIN THE CAVE ", 4, "SEEK THE\nHAMMER IN\nTHE CAVE"},
            {"{0A}{0B}{0C}", 4, std::nullopt},  // escapes count as written
            {"{0A}{0B} X", 4, "{0A}{0B} X"},
+           // White space is a whole UTF-8 sequence: a stray byte of one stays in its word for
+           // the encoder to report, instead of splitting the word and vanishing.
+           {"A\xC2\xA0" "B", 4, "A B"},
+           {"A\xA0" "B", 4, "A\xA0" "B"},
        })
     EXPECT_EQ(wrap(c.text, c.max_lines), c.want) << c.text;
 }

@@ -76,7 +76,7 @@ std::optional<uint8_t> bit_of_name(std::string_view name) {
   name = text::trim_end(name);
   size_t word = 0;
   for (size_t pos = 0; pos < name.size();) {
-    const text::Scalar sc = text::scalar_at(name, pos);
+    const text::Scalar sc = text::decode(name, pos);
     pos += sc.length;
     if (text::is_white_space(sc.value)) word = pos;
   }
@@ -181,7 +181,7 @@ class InputLogReader {
     if (has_console) {
       size_t pos = 0;
       for (const std::string& name : names) {
-        const text::Scalar glyph = text::scalar_at(working[0], pos);
+        const text::Scalar glyph = text::decode(working[0], pos);
         pos += glyph.length;
         if (!is_held(glyph.value)) continue;
         if (name == "reset") {
@@ -216,7 +216,7 @@ class InputLogReader {
       uint8_t pad = 0;
       size_t pos = 0;
       for (size_t k = 0; k < 8; ++k) {
-        const text::Scalar glyph = text::scalar_at(field, pos);
+        const text::Scalar glyph = text::decode(field, pos);
         pos += glyph.length;
         if (is_held(glyph.value)) pad = static_cast<uint8_t>(pad | (1u << bits[k]));
       }

@@ -28,7 +28,7 @@ uint8_t read_pad_field(std::string_view field, uint32_t line, std::optional<Fm2E
   uint8_t pad = 0;
   size_t pos = 0;
   for (int column = 0; column < 8; ++column) {
-    const text::Scalar glyph = text::scalar_at(field, pos);
+    const text::Scalar glyph = text::decode(field, pos);
     pos += glyph.length;
     const char want = kColumnLetters[column];
     if (glyph.value == U'.' || glyph.value == U' ') continue;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "qn_core/alu.hpp"
 #include "qn_core/bus.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/game.hpp"
@@ -22,52 +23,21 @@ using game::Game;
 // The calls of the trap kit, under the names the routines know them by.
 using traps::continue_in_frame;
 using traps::inner_jsr_frame;
-using traps::sbc_val;
 // Routines name the game's RAM cells as the game uses them.
 using namespace ram_map;
 
-// --- flags ---------------------------------------------------------------------------------
+// --- flags (qn_core/alu.hpp, on the CPU record's status register) ---------------------------
 
-inline void set_flag(Cpu& c, uint8_t flag, bool on) {
-  c.p = static_cast<uint8_t>(on ? (c.p | flag) : (c.p & ~flag));
-}
+inline void set_flag(Cpu& c, uint8_t flag, bool on) { alu::set_flag(c.p, flag, on); }
 inline bool flag(const Cpu& c, uint8_t f) { return (c.p & f) != 0; }
-
-// N and Z from a value (loads, transfers, increments, logic); answers the value.
-inline uint8_t nz(Cpu& c, uint8_t v) {
-  c.p = static_cast<uint8_t>((c.p & ~(cpu::FLAG_N | cpu::FLAG_Z)) | (v & cpu::FLAG_N) | (v == 0 ? cpu::FLAG_Z : 0));
-  return v;
-}
-
-// CMP, CPX, CPY.
-inline void compare(Cpu& c, uint8_t reg, uint8_t m) {
-  set_flag(c, cpu::FLAG_C, reg >= m);
-  nz(c, static_cast<uint8_t>(reg - m));
-}
-
-// ADC without decimal mode: A + m + C, with C, V, N and Z.
-inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) {
-  const unsigned sum = a + m + (c.p & cpu::FLAG_C);
-  const auto r = static_cast<uint8_t>(sum);
-  set_flag(c, cpu::FLAG_C, sum > 0xFF);
-  set_flag(c, cpu::FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
-  return nz(c, r);
-}
-
-inline uint8_t asl(Cpu& c, uint8_t v) {
-  set_flag(c, cpu::FLAG_C, v & 0x80);
-  return nz(c, static_cast<uint8_t>(v << 1));
-}
-inline uint8_t lsr(Cpu& c, uint8_t v) {
-  set_flag(c, cpu::FLAG_C, v & 0x01);
-  return nz(c, static_cast<uint8_t>(v >> 1));
-}
-// BIT: Z from A AND m, N and V from bits 7 and 6 of m.
-inline void bit(Cpu& c, uint8_t a, uint8_t m) {
-  set_flag(c, cpu::FLAG_Z, (a & m) == 0);
-  set_flag(c, cpu::FLAG_N, m & 0x80);
-  set_flag(c, cpu::FLAG_V, m & 0x40);
-}
+inline uint8_t nz(Cpu& c, uint8_t v) { return alu::nz(c.p, v); }
+inline void compare(Cpu& c, uint8_t reg, uint8_t m) { alu::compare(c.p, reg, m); }
+inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) { return alu::adc(c.p, a, m); }
+// The result is answered, not stored in A: routines keep it where the ROM routine does.
+inline uint8_t sbc(Cpu& c, uint8_t a, uint8_t m) { return alu::sbc(c.p, a, m); }
+inline uint8_t asl(Cpu& c, uint8_t v) { return alu::asl(c.p, v); }
+inline uint8_t lsr(Cpu& c, uint8_t v) { return alu::lsr(c.p, v); }
+inline void bit(Cpu& c, uint8_t a, uint8_t m) { alu::bit(c.p, a, m); }
 
 // --- memory --------------------------------------------------------------------------------
 

@@ -4,11 +4,13 @@
 // bus, the Game, and the flat 64 KiB bus of the tests and benchmarks both get a fully inlined
 // instruction loop; the definitions live in cpu_exec.hpp.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "qn_util/opcode_table.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::cpu {
@@ -39,6 +41,13 @@ struct ExecError {
 
   std::string message() const;
   friend bool operator==(const ExecError&, const ExecError&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("kind", r.kind...);
+    v.value("opcode", r.opcode...);
+    v.value("addr", r.addr...);
+  }
 };
 
 // Success or an ExecError, with the interface of qn_util::Result. It is one 32-bit word so
@@ -112,6 +121,20 @@ struct Cpu {
   std::optional<ExecError> reset(Bus& bus);
 
   friend bool operator==(const Cpu&, const Cpu&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("pc", r.pc...);
+    v.value("a", r.a...);
+    v.value("x", r.x...);
+    v.value("y", r.y...);
+    v.value("sp", r.sp...);
+    v.value("p", r.p...);
+    v.value("cycles", r.cycles...);
+    v.value("nmi_pending", r.nmi_pending...);
+    v.value("irq_pending", r.irq_pending...);
+    v.optional("continue_at", r.continue_at...);
+  }
 };
 
 // What the interpreter needs of a bus. `cpu` is the register file the instructions act on.
@@ -138,9 +161,13 @@ uint16_t bus_read16(Bus& bus, uint16_t addr) {
   return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-// Base cycle count of each opcode from the published timing table; 0 marks an opcode this
-// interpreter does not implement.
-extern const uint8_t OPCODE_CYCLES[256];
+// Base cycle count of each opcode byte, taken from the shared opcode table; 0 marks an opcode
+// outside the official set, which this interpreter does not implement.
+inline constexpr std::array<uint8_t, 256> OPCODE_CYCLES = [] {
+  std::array<uint8_t, 256> cycles{};
+  for (const qn_util::Opcode& op : qn_util::OPCODES) cycles[op.byte] = op.cycles;
+  return cycles;
+}();
 
 inline bool is_official_opcode(uint8_t opcode) { return OPCODE_CYCLES[opcode] != 0; }
 

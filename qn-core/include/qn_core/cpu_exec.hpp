@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "qn_core/alu.hpp"
 #include "qn_core/cpu.hpp"
 
 namespace qn_core::cpu {
@@ -80,11 +81,7 @@ struct Exec {
     return static_cast<uint16_t>(lo | (hi << 8));
   }
 
-  void set_flag(uint8_t flag, bool on) { p = static_cast<uint8_t>(on ? (p | flag) : (p & ~flag)); }
-  uint8_t nz(uint8_t v) {
-    p = static_cast<uint8_t>((p & ~(FLAG_N | FLAG_Z)) | (v & FLAG_N) | (v == 0 ? FLAG_Z : 0));
-    return v;
-  }
+  uint8_t nz(uint8_t v) { return alu::nz(p, v); }
 
   // --- addressing ---------------------------------------------------------------------------
   struct Ea {
@@ -115,42 +112,17 @@ struct Exec {
     return rd(ea.addr);
   }
 
-  // --- ALU ------------------------------------------------------------------------------------
-  void alu_adc(uint8_t m) {
-    const unsigned sum = a + m + (p & FLAG_C);
-    const auto r = static_cast<uint8_t>(sum);
-    set_flag(FLAG_C, sum > 0xFF);
-    set_flag(FLAG_V, ((a ^ r) & (m ^ r) & 0x80) != 0);
-    a = nz(r);
-  }
-  void alu_sbc(uint8_t m) { alu_adc(static_cast<uint8_t>(m ^ 0xFF)); }
-  void compare(uint8_t reg, uint8_t m) {
-    set_flag(FLAG_C, reg >= m);
-    nz(static_cast<uint8_t>(reg - m));
-  }
-  void bit(uint8_t m) {
-    p = static_cast<uint8_t>((p & ~(FLAG_N | FLAG_V | FLAG_Z)) | (m & (FLAG_N | FLAG_V)) | ((a & m) == 0 ? FLAG_Z : 0));
-  }
-  uint8_t asl(uint8_t v) {
-    set_flag(FLAG_C, (v & 0x80) != 0);
-    return nz(static_cast<uint8_t>(v << 1));
-  }
-  uint8_t lsr(uint8_t v) {
-    set_flag(FLAG_C, (v & 1) != 0);
-    return nz(static_cast<uint8_t>(v >> 1));
-  }
-  uint8_t rol(uint8_t v) {
-    const uint8_t carry_in = p & FLAG_C;
-    set_flag(FLAG_C, (v & 0x80) != 0);
-    return nz(static_cast<uint8_t>((v << 1) | carry_in));
-  }
-  uint8_t ror(uint8_t v) {
-    const uint8_t carry_in = (p & FLAG_C) ? 0x80 : 0;
-    set_flag(FLAG_C, (v & 1) != 0);
-    return nz(static_cast<uint8_t>((v >> 1) | carry_in));
-  }
-  uint8_t inc(uint8_t v) { return nz(static_cast<uint8_t>(v + 1)); }
-  uint8_t dec(uint8_t v) { return nz(static_cast<uint8_t>(v - 1)); }
+  // --- ALU (qn_core/alu.hpp, on the local status register) ---------------------------------
+  void alu_adc(uint8_t m) { a = alu::adc(p, a, m); }
+  void alu_sbc(uint8_t m) { a = alu::sbc(p, a, m); }
+  void compare(uint8_t reg, uint8_t m) { alu::compare(p, reg, m); }
+  void bit(uint8_t m) { alu::bit(p, a, m); }
+  uint8_t asl(uint8_t v) { return alu::asl(p, v); }
+  uint8_t lsr(uint8_t v) { return alu::lsr(p, v); }
+  uint8_t rol(uint8_t v) { return alu::rol(p, v); }
+  uint8_t ror(uint8_t v) { return alu::ror(p, v); }
+  uint8_t inc(uint8_t v) { return alu::inc(p, v); }
+  uint8_t dec(uint8_t v) { return alu::dec(p, v); }
 
   // One read and one write of the new value; no dummy write of the old one.
   template <class F>

@@ -101,11 +101,6 @@ class TrapLog {
   size_t size_ = 0;
 };
 
-// The frame runner's budget rule: when the instruction at PC is a JSR abs, JMP abs or
-// JMP (ind) whose target is trapped, answers whether the native routine would carry the
-// cycle count past `budget` (the ROM routine then runs instead), with the target.
-std::pair<bool, uint16_t> split_trap_target(game::Game& game, uint64_t budget);
-
 // --- running ROM code from a native routine ---
 //
 // ROM code run here that faults, or that does not close its frame within ROM_CALL_LIMIT
@@ -123,9 +118,5 @@ void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker);
 // return address that JSR would, runs the body, and follows a `continue_at` it sets as ROM
 // code. Adds no cycles.
 void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body);
-
-// 6502 SBC for native code: A + (value xor $FF) + C, with C, Z, V and N set in `p`.
-// A itself is not written; the caller stores the result.
-uint8_t sbc_val(uint8_t& p, uint8_t a, uint8_t value);
 
 }  // namespace qn_core::traps

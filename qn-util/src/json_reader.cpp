@@ -3,72 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <numeric>
+
+#include "qn_util/text.hpp"
 
 namespace qn_util::json {
 
 namespace {
 
+using text::append_utf8;
+
 const std::string EMPTY_STRING;
 const std::vector<Value> EMPTY_ITEMS;
 const std::vector<Member> EMPTY_MEMBERS;
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0. Overlong forms, surrogates
-// and code points above U+10FFFF are invalid.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = at(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-bool utf8_valid(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // At most `limit` characters of a text for a message, cut on a character boundary, with
 // control characters escaped so that a message never carries raw terminal controls.
@@ -84,7 +32,7 @@ std::string excerpt(std::string_view s, size_t limit = 48) {
       out += HEX[c & 0xF];
       ++i;
     } else {
-      const size_t n = std::max<size_t>(utf8_sequence(s, i), 1);
+      const size_t n = text::decode(s, i).length;
       out.append(s.substr(i, n));
       i += n;
     }
@@ -518,12 +466,12 @@ class Parser {
           ++i_;
           continue;
         }
-        const size_t n = utf8_sequence(s_, i_);
-        if (n == 0) {
+        const text::Scalar sc = text::decode(s_, i_);
+        if (!sc.valid()) {
           out.append(s_.substr(start, i_ - start));
           return fail(i_, "invalid UTF-8 in string");
         }
-        i_ += n;
+        i_ += sc.length;
       }
       out.append(s_.substr(start, i_ - start));
       if (at_end()) return fail(i_, "EOF while parsing a string");
@@ -779,223 +727,6 @@ void Fields::require(size_t i) {
 
 void Fields::fail(Error e) {
   if (!error_) error_ = std::move(e);
-}
-
-// ---- Writer -------------------------------------------------------------------------
-
-namespace {
-
-// Shortest round-trip digits, laid out the way people write numbers: plain decimals with at
-// least one fraction digit for exponents -5..15, otherwise "1.5e-7", "1e20".
-template <class F>
-std::string format_float(F v) {
-  if (!std::isfinite(v)) return v != v ? "nan" : v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  const size_t e_at = sci.find('e');
-  std::string out = sci[0] == '-' ? "-" : "";
-  std::string digits;
-  for (char c : sci.substr(0, e_at))
-    if (c >= '0' && c <= '9') digits += c;
-  int exp = 0;
-  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-  const int n = static_cast<int>(digits.size());
-  if (exp >= 0 && exp < 16) {
-    if (n <= exp + 1) {
-      out += digits + std::string(static_cast<size_t>(exp + 1 - n), '0') + ".0";
-    } else {
-      out += digits.substr(0, static_cast<size_t>(exp + 1)) + "." + digits.substr(static_cast<size_t>(exp + 1));
-    }
-  } else if (exp < 0 && exp >= -5) {
-    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    out += "e" + std::to_string(exp);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string format_f32(float v) { return format_float(v); }
-std::string format_f64(double v) { return format_float(v); }
-
-void Writer::newline() {
-  out_ += '\n';
-  out_.append(2 * stack_.size(), ' ');
-}
-
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (stack_.empty()) return;
-  Level& l = stack_.back();
-  if (l.object) fatal("json::Writer: object member without a key");
-  if (l.count++) out_ += ',';
-  if (indent_) newline();
-}
-
-void Writer::begin_object() {
-  before_value();
-  out_ += '{';
-  stack_.push_back({true, 0});
-}
-
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  stack_.push_back({false, 0});
-}
-
-void Writer::end_object() {
-  if (stack_.empty() || !stack_.back().object || after_key_) fatal("json::Writer: unbalanced end_object");
-  const size_t count = stack_.back().count;
-  stack_.pop_back();
-  if (count && indent_) newline();
-  out_ += '}';
-}
-
-void Writer::end_array() {
-  if (stack_.empty() || stack_.back().object) fatal("json::Writer: unbalanced end_array");
-  const size_t count = stack_.back().count;
-  stack_.pop_back();
-  if (count && indent_) newline();
-  out_ += ']';
-}
-
-void Writer::key(std::string_view k) {
-  if (stack_.empty() || !stack_.back().object || after_key_) fatal("json::Writer: key outside an object");
-  Level& l = stack_.back();
-  if (l.count++) out_ += ',';
-  if (indent_) newline();
-  write_quoted(k);
-  out_ += indent_ ? ": " : ":";
-  after_key_ = true;
-}
-
-void Writer::null_value() {
-  before_value();
-  out_ += "null";
-}
-
-void Writer::bool_value(bool b) {
-  before_value();
-  out_ += b ? "true" : "false";
-}
-
-void Writer::uint_value(uint64_t v) {
-  before_value();
-  out_ += std::to_string(v);
-}
-
-void Writer::int_value(int64_t v) {
-  before_value();
-  out_ += std::to_string(v);
-}
-
-void Writer::f32_value(float v) {
-  before_value();
-  if (!std::isfinite(v)) {
-    ok_ = false;
-    out_ += "null";
-    return;
-  }
-  out_ += format_f32(v);
-}
-
-void Writer::f64_value(double v) {
-  before_value();
-  if (!std::isfinite(v)) {
-    ok_ = false;
-    out_ += "null";
-    return;
-  }
-  out_ += format_f64(v);
-}
-
-void Writer::string_value(std::string_view s) {
-  before_value();
-  write_quoted(s);
-}
-
-void Writer::number_literal(std::string_view literal) {
-  before_value();
-  out_ += literal;
-}
-
-void Writer::write_quoted(std::string_view s) {
-  if (!utf8_valid(s)) {
-    ok_ = false;
-    out_ += "null";
-    return;
-  }
-  static const char HEX[] = "0123456789abcdef";
-  out_ += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\b':
-        out_ += "\\b";
-        break;
-      case '\f':
-        out_ += "\\f";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      default:
-        if (static_cast<uint8_t>(c) < 0x20) {
-          out_ += "\\u00";
-          out_ += HEX[static_cast<uint8_t>(c) >> 4];
-          out_ += HEX[c & 0xF];
-        } else {
-          out_ += c;
-        }
-    }
-  }
-  out_ += '"';
-}
-
-void write_value(Writer& w, const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      return w.null_value();
-    case Value::Kind::Bool:
-      return w.bool_value(v.as_bool());
-    case Value::Kind::Unsigned:
-    case Value::Kind::Signed:
-    case Value::Kind::Float:
-      return w.number_literal(v.text());
-    case Value::Kind::String:
-      return w.string_value(v.text());
-    case Value::Kind::Array:
-      w.begin_array();
-      for (const Value& item : v.items()) write_value(w, item);
-      return w.end_array();
-    case Value::Kind::Object:
-      w.begin_object();
-      for (const Member& m : v.members()) {
-        w.key(m.key);
-        write_value(w, m.value);
-      }
-      return w.end_object();
-  }
 }
 
 }  // namespace qn_util::json
