@@ -63,10 +63,7 @@ void log_apu_write(Game& game, uint16_t addr, uint8_t value) {
 
 uint8_t read_io(Game& game, uint16_t addr) {
   if (addr < 0x4000) return read_ppu_register(game, addr);
-  if (addr >= 0x6000) {
-    if (addr < 0x8000) return game.prg_ram[addr - 0x6000u];
-    return game.read(addr);
-  }
+  if (addr >= 0x6000) return game.prg_ram[addr - 0x6000u];
   if (addr <= 0x4013 || addr == 0x4015) {
     ++game.apu_reads;
     return 0;
@@ -77,9 +74,7 @@ uint8_t read_io(Game& game, uint16_t addr) {
 }
 
 void write_io(Game& game, uint16_t addr, uint8_t value) {
-  if (addr < 0x2000) {
-    game.write(addr, value);
-  } else if (addr < 0x4000) {
+  if (addr < 0x4000) {
     write_ppu_register(game, addr, value);
   } else if (addr >= 0x8000) {
     game.mmc1.write(addr, value);

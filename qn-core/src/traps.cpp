@@ -45,35 +45,6 @@ void TrapLog::push(uint16_t addr, std::string_view name, uint64_t frame) {
   ++size_;
 }
 
-std::pair<bool, uint16_t> split_trap_target(game::Game& game, uint64_t budget) {
-  const uint16_t pc = game.cpu.pc;
-  const uint8_t op = game.read(pc);
-  uint64_t cost = 0;
-  uint16_t target = 0;
-  auto operand = [&] { return cpu::bus_read16(game, static_cast<uint16_t>(pc + 1)); };
-  switch (op) {
-    case 0x20:
-      cost = 6;
-      target = operand();
-      break;
-    case 0x4C:
-      cost = 3;
-      target = operand();
-      break;
-    case 0x6C: {
-      cost = 5;
-      const uint16_t pointer = operand();
-      const uint8_t lo = game.read(pointer);
-      const uint8_t hi = game.read(static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF)));
-      target = static_cast<uint16_t>(lo | (hi << 8));
-      break;
-    }
-    default: return {false, 0};
-  }
-  if (!game.traps.is_trapped(target)) return {false, target};
-  return {game.cpu.cycles + cost + game.traps.get(target)->cycles > budget, target};
-}
-
 void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker) {
   if (game.trap_fault) return;
   auto& cpu = game.cpu;

@@ -34,6 +34,7 @@ struct QueueCase {
   uint64_t extra;                              // cycles beyond the empty queue's 18
   std::vector<std::pair<uint16_t, uint8_t>> vram;  // expected video memory
   uint16_t end;                                // the pointer afterwards
+  int ppu_ctrl = -1;                           // PPUCTRL afterwards; -1: not checked
 };
 
 TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
@@ -53,7 +54,10 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
        {{0x2400, 0xFF}, {0x2401, 0x04}, {0x24FC, 0xFF}, {0x24FD, 0x24}, {0x24FE, 0x00}, {0x24FF, 0x00}}, 0x0403},
       {"column then row", 0x0300,
        {{0x0300, {0x20, 0x00, 0x82, 0xAA, 0xAB, 0x20, 0x01, 0x01, 0xBB, 0xFF}}}, 124 + 107,
-       {{0x2000, 0xAA}, {0x2020, 0xAB}, {0x2001, 0xBB}}, 0x0309},
+       {{0x2000, 0xAA}, {0x2020, 0xAB}, {0x2001, 0xBB}}, 0x0309, 0x10},
+      // A column entry alone: PPUCTRL gets RAM $FF OR 4, and RAM $FF keeps its value.
+      {"column alone", 0x0300, {{0x0300, {0x20, 0x00, 0x81, 0x55, 0xFF}}}, 16 + 3 + 52 + 3 + 18 + 14,
+       {{0x2000, 0x55}}, 0x0304, 0x14},
       {"pointer crossing pages", 0x03FE, {{0x03FE, {0x21, 0x00, 0x02, 0x11, 0x22, 0xFF}}}, 135,
        {{0x2100, 0x11}, {0x2101, 0x22}}, 0x0403},
   };
@@ -79,9 +83,11 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
     if (std::string_view(c.name) == "link") {
       EXPECT_EQ(g->ppu_bind.ppu.palette[0], 0x0C);
     }
+    if (c.ppu_ctrl >= 0) {
+      EXPECT_EQ(p.after.ppu_ctrl, c.ppu_ctrl);
+    }
     if (std::string_view(c.name) == "column then row") {
-      EXPECT_EQ(p.after.ppu_ctrl, 0x10);   // RAM $FF AND $FB for the last entry
-      EXPECT_EQ(p.ram(0x01FB), 0x02);      // its C << 1, pushed and pulled
+      EXPECT_EQ(p.ram(0x01FB), 0x02);  // the last entry's C << 1, pushed and pulled
     }
   }
 }
@@ -95,6 +101,16 @@ TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
   EXPECT_EQ(p.fault, cpu::ExecError::budget_exhausted(0xD2EC));
   EXPECT_EQ(p.fault->message(), "instruction budget exhausted at $D2EC");
   EXPECT_FALSE(g->trap_fault.has_value());
+
+  // Called by a running program, the fault ends the frame as any interpreter fault does.
+  auto run = SyntheticCart().code(0xC000, {0x20, 0xEC, 0xD2, 0x4C, 0x03, 0xC0}).game();  // JSR $D2EC; spin
+  bank7_traps::register_bank7_traps(*run);
+  run->ram = g->ram;
+  run->reset();
+  run->step(0);
+  EXPECT_EQ(run->faults, 1u);
+  EXPECT_EQ(run->last_fault, cpu::ExecError::budget_exhausted(0xD2EC));
+  EXPECT_EQ(run->frame, 1u);
 }
 
 TEST(Bank7PpuQueue, NametableFills) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -56,16 +57,23 @@ std::string compare_state(const FlatBus& bus, const nlohmann::json& s) {
 
 TEST(CpuVectors, EveryCaseMatchesFinalStateAndCycles) {
   const fs::path dir = vector_dir();
-  ASSERT_TRUE(fs::is_directory(dir)) << dir;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  ASSERT_FALSE(ec) << "the CPU vectors are missing: no readable directory " << dir
+                   << " (the shared fixtures belong beside the checkout, or in QN_SHARED_DIR)";
   auto bus = std::make_unique<FlatBus>();
   size_t cases = 0, files = 0;
   std::set<int> opcodes;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  for (const auto& entry : it) {
     if (entry.path().extension() != ".json") continue;
     ++files;
-    opcodes.insert(std::stoi(entry.path().stem().string(), nullptr, 16));
+    const std::string stem = entry.path().stem().string();
+    int opcode = -1;
+    std::from_chars(stem.data(), stem.data() + stem.size(), opcode, 16);
+    opcodes.insert(opcode);
     std::ifstream in(entry.path());
-    const auto doc = nlohmann::json::parse(in);
+    const auto doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(doc.is_discarded()) << entry.path() << " is not valid JSON";
     for (const auto& c : doc) {
       bus->mem.fill(0);
       bus->cpu = {};

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "qn_core/bank7_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/title_traps.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
@@ -131,37 +133,74 @@ TEST(Frame, ATrapThatWouldOverrunTheFlagRunsAsRomCode) {
   EXPECT_EQ(g->trap_log.size(), 1u);
 }
 
-TEST(Frame, BudgetRuleArithmetic) {
+// The budget rule as the frame runner applies it: a JSR, JMP or JMP (ind) whose trapped target
+// would carry the count past the budget (the instruction's own cost plus the entry's) leaves the
+// routine to ROM code; reaching the budget exactly still fires.
+TEST(Frame, BudgetRuleCountsTheCallingInstruction) {
   SyntheticCart cart;
-  cart.code(0xC000, {0x20, 0x00, 0xD0});
-  cart.code(0xC010, {0x4C, 0x00, 0xD0});
-  cart.code(0xC020, {0x6C, 0x00, 0x03});
-  cart.code(0xC030, {0xEA});
-  auto g = cart.game();
-  g->traps.insert(TrapInfo{"t", expensive, 800, 0xD000, 7});
-  g->ram[0x300] = 0x00;
-  g->ram[0x301] = 0xD0;
+  cart.code(0xC000, {0x20, 0x00, 0xD0});  // JSR $D000
+  cart.code(0xC010, {0x4C, 0x00, 0xD0});  // JMP $D000
+  cart.code(0xC020, {0x6C, 0x00, 0x03});  // JMP ($0300)
+  cart.code(0xD000, {0xE6, 0x21,          // INC $21: the ROM routine ran
+                     0x4C, 0x02, 0xD0});  // and spins
   struct Case {
+    const char* name;
     uint16_t pc;
     uint64_t budget;
-    std::pair<bool, uint16_t> want;
+    bool fires;
   };
   const Case cases[] = {
-      {0xC000, 29500, {true, 0xD000}},   // 29,000 + 6 + 800 > 29,500
-      {0xC000, 29806, {false, 0xD000}},  // equality does not split
-      {0xC010, 29802, {true, 0xD000}},   // JMP abs costs 3
-      {0xC010, 29803, {false, 0xD000}},
-      {0xC020, 29804, {true, 0xD000}},  // JMP (ind) costs 5
-      {0xC030, 0, {false, 0}},          // not a jump
+      {"JSR over", 0xC000, 29000 + 6 + 800 - 1, false}, {"JSR at", 0xC000, 29000 + 6 + 800, true},
+      {"JMP over", 0xC010, 29000 + 3 + 800 - 1, false}, {"JMP at", 0xC010, 29000 + 3 + 800, true},
+      {"JMP (ind) over", 0xC020, 29000 + 5 + 800 - 1, false}, {"JMP (ind) at", 0xC020, 29000 + 5 + 800, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    g->traps.insert(TrapInfo{"t", expensive, 800, 0xD000, 7});
+    g->ram[0x300] = 0x00;
+    g->ram[0x301] = 0xD0;
     g->cpu.pc = c.pc;
     g->cpu.cycles = 29000;
-    EXPECT_EQ(traps::split_trap_target(*g, c.budget), c.want) << std::hex << c.pc << " " << std::dec << c.budget;
+    ASSERT_TRUE(g->run_budget(c.budget));
+    EXPECT_EQ(g->ram[0x20], c.fires ? 0xEE : 0);
+    EXPECT_EQ(g->ram[0x21], c.fires ? 0 : 1);
+    EXPECT_EQ(g->trap_log.size(), c.fires ? 1u : 0u);
   }
+  // An untrapped target is ROM code whatever the budget.
+  auto g = cart.game();
+  g->traps.insert(TrapInfo{"t", expensive, 800, 0xD000, 7});
   g->set_untrapped(0xD000, true);
   g->cpu.pc = 0xC000;
-  EXPECT_EQ(traps::split_trap_target(*g, 29500), (std::pair<bool, uint16_t>{false, 0xD000}));
+  g->cpu.cycles = 29000;
+  ASSERT_TRUE(g->run_budget(40000));
+  EXPECT_EQ(g->ram[0x20], 0);
+  EXPECT_EQ(g->ram[0x21], 1);
+}
+
+// A zero-cost entry is judged by the budget rule on its JSR alone, so it fires right up to a
+// budget; an entry with a base cost is left to ROM code when that cost would cross it.
+TEST(Frame, BudgetRuleOnZeroCostAndBaseCostEntries) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0x20, 0x60, 0xC3,   // JSR $C360 (cost 0 entry)
+                     0x20, 0x58, 0xD1,   // JSR $D158 (entry cost 10)
+                     0x4C, 0x06, 0xC0});
+  cart.code(0xD158, {0x8D, 0x25, 0x07, 0x60});  // STA $0725; RTS as ROM code
+  auto g = cart.game();
+  bank7_traps::register_bank7_traps(*g);
+  title_traps::register_title_traps(*g);
+  g->cpu.sp = 0xF0;
+  g->cpu.pc = 0xC000;
+  g->cpu.cycles = 1000;
+  ASSERT_TRUE(g->run_budget(1007));  // 1000 + 6 + 0 <= 1007: fires
+  EXPECT_EQ(g->trap_log.size(), 1u);
+  EXPECT_EQ(g->cpu.cycles, 1018u);  // past the budget by the routine's own 12
+  g->cpu.a = 0x3C;
+  ASSERT_TRUE(g->run_budget(1030));  // 1018 + 6 + 10 > 1030: the ROM code runs
+  EXPECT_EQ(g->trap_log.size(), 1u);
+  EXPECT_EQ(g->ram[ram_map::PPU_MACRO], 0x3C);
+  EXPECT_EQ(g->cpu.pc, 0xC006);
+  EXPECT_EQ(g->cpu.cycles, 1018u + 6 + 4 + 6);
 }
 
 TEST(Frame, IllegalOpcodeMidFrameKeepsThePreviousPicture) {

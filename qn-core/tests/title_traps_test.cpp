@@ -196,6 +196,7 @@ TEST(TitleTraps, GameOverChoice) {
     Cells before;
     uint64_t cycles;
     Cells after;
+    size_t changes = 0;  // RAM cells changed, the JSR's return word included; 0: not counted
   };
   const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1}, {SOUND_CURSOR, 1}, {MENU_CLEAR, 1},
                        {MENU_CLEAR + 63, 1}, {GAME_MODE, 4}, {MODE_STATE, 9}, {RESPAWN_KIND, 9}};
@@ -204,7 +205,8 @@ TEST(TitleTraps, GameOverChoice) {
     return cells;
   };
   const Case cases[] = {
-      {"no change", {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}, 34, {{MENU_PRESSED, 0x40}}},
+      // Nothing but the compare byte is written.
+      {"no change", {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}, 34, {{MENU_PRESSED, 0x40}}, 1 + 2},
       {"released", {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}, 42, {{MENU_PRESSED, 0x00}}},
       {"select", {{PAD1_HELD, 0x20}, {MENU_BUTTONS, 0x00}, {MENU_CURSOR, 0}}, 35 + 7 + 103 + 27,
        {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_CURSOR, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
@@ -214,6 +216,8 @@ TEST(TitleTraps, GameOverChoice) {
        {{LIVES, 3}, {MODE_STATE, 1}, {RESPAWN_KIND, 2}, {CONTINUES, 6}, {GAME_MODE, 4}}},
       {"continue, sum 14", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 4}}), 910,
        {{LIVES, 7}, {MODE_STATE, 0}, {RESPAWN_KIND, 1}, {CONTINUES, 6}}},
+      {"continue, sum 16", with(start, {{MENU_CURSOR, 0}, {REGION, 3}, {WORLD, 1}, {EXPERIENCE_HI, 0x12}}), 910,
+       {{LIVES, 7}, {MODE_STATE, 0}, {RESPAWN_KIND, 1}, {EXPERIENCE_HI, 0}}},
       {"confirm count saturated", with(start, {{MENU_CURSOR, 0}, {CONTINUES, 0xFF}}), 905, {{CONTINUES, 0xFF}, {MODE_STATE, 0}}},
   };
   for (const Case& c : cases) {
@@ -224,6 +228,9 @@ TEST(TitleTraps, GameOverChoice) {
     const Probe p = probe_jsr(*g, 0xCA85);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
     expect_cells(p, c.after);
+    if (c.changes) {
+      EXPECT_EQ(p.ram_changes.size(), c.changes);
+    }
   }
 }
 
@@ -267,6 +274,7 @@ TEST(TitleTraps, SaveOnSaveAlwaysGoesOnAtCF26) {
     EXPECT_EQ(p.after.mmc1.prg, 5);
     EXPECT_EQ(p.cycles, 6u + 8 + 34);
     EXPECT_EQ(p.after.cpu.sp, 0xFB);
+    expect_cells(p, {{0x1FB, 0xCF}, {0x1FA, 0x25}});  // the inner JSR's return word, below SP
     EXPECT_EQ(g->trap_log.back().name, untrapped ? "LCF21_SaveGameWhenChooseSAVEwhenDead__maybe" : "SwapPRG");
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/alu.hpp"
+#include "qn_core/bank7_common.hpp"
 #include "qn_core/game.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
@@ -213,6 +214,43 @@ void inner_body(Game& g) {
 }
 void outer(Game& g) { inner_jsr_frame(g, 0xD005, inner_body); }
 
+TEST(NativeKit, StackCellsWrapWithinPageOne) {
+  using bank7_common::stack_addr;
+  struct Case {
+    uint8_t sp;
+    int k;
+    uint16_t addr;
+  };
+  const Case cases[] = {{0xFD, 1, 0x01FE}, {0xFE, 2, 0x0100}, {0xFF, 1, 0x0100}, {0x00, -1, 0x01FF}, {0x00, 0, 0x0100}};
+  for (const Case& c : cases) EXPECT_EQ(stack_addr(c.sp, c.k), c.addr) << "SP " << int(c.sp) << " k " << c.k;
+
+  // A return word pushed at SP = $00 wraps to $01FF and comes back whole.
+  auto g = SyntheticCart().game();
+  g->cpu.sp = 0x00;
+  bank7_common::push_word(*g, 0xABCD);
+  EXPECT_EQ(g->cpu.sp, 0xFE);
+  EXPECT_EQ(g->ram[0x0100], 0xAB);
+  EXPECT_EQ(g->ram[0x01FF], 0xCD);
+  EXPECT_EQ(bank7_common::pull_word(*g), 0xABCD);
+  EXPECT_EQ(g->cpu.sp, 0x00);
+}
+
+// The kit's call of a trapped target: the JSR's return word stays in the stack page, the
+// entry's cycles are added by the firing, and the caller's PC and SP come back.
+TEST(ContinueInFrame, ATrappedTargetFiresWithItsEntryCycles) {
+  auto g = SyntheticCart().game();
+  g->traps.insert(TrapInfo{"callee", [](Game& gg) { gg.cpu.cycles += 5; }, 30, 0xE000, 7});
+  g->cpu.sp = 0xF0;
+  g->cpu.pc = 0xC123;
+  ASSERT_TRUE(bank7_common::call(*g, 0xE000, 0xC456));
+  EXPECT_EQ(g->cpu.sp, 0xF0);
+  EXPECT_EQ(g->cpu.pc, 0xC123);
+  EXPECT_EQ(g->cpu.cycles, 35u);
+  EXPECT_EQ(g->ram[0x01F0], 0xC4);
+  EXPECT_EQ(g->ram[0x01EF], 0x56);
+  EXPECT_FALSE(g->cpu.continue_at.has_value());
+}
+
 TEST(InnerJsrFrame, PushesTheReturnAddressAndFollowsContinueAt) {
   SyntheticCart cart;
   cart.code(0xD080, {0xE6, 0x51, 0x60});  // INC $51; RTS
@@ -224,10 +262,12 @@ TEST(InnerJsrFrame, PushesTheReturnAddressAndFollowsContinueAt) {
   EXPECT_EQ(g->ram[0x51], 1);
   EXPECT_EQ(g->cpu.sp, 0xFD);
 
-  // A body that returns is popped like RTS.
+  // A body that returns is popped like RTS; no entry cost is added for it.
   g->cpu.sp = 0xF0;
+  const uint64_t cycles = g->cpu.cycles;
   inner_jsr_frame(*g, 0xD005, plain);
   EXPECT_EQ(g->cpu.sp, 0xF0);
+  EXPECT_EQ(g->cpu.cycles, cycles);
 }
 
 }  // namespace

@@ -1,17 +1,33 @@
 #pragma once
 // Everything the CPU can reach, decoded for ROM code and native routines alike, so that a
 // register touched by either has the same side effects.
+//
+// `Game::read` and `Game::write` answer internal RAM and PRG ROM themselves and hand the rest
+// to `read_io` and `write_io`; native routines go through `bus_read` and `bus_write`, which
+// are those two calls.
 
 #include <cstdint>
 
-#include "qn_core/game.hpp"
+namespace qn_core::game {
+struct Game;
+}
 
 namespace qn_core::bus {
 
-inline uint8_t bus_read(game::Game& game, uint16_t addr) { return game.read(addr); }
-inline void bus_write(game::Game& game, uint16_t addr, uint8_t value) { game.write(addr, value); }
+// A read at $2000-$7FFF: PPU registers, APU and pad ports, cartridge RAM.
+uint8_t read_io(game::Game& game, uint16_t addr);
+// A write at $2000 and above: PPU registers, OAM DMA, the pad strobe, APU registers,
+// cartridge RAM and the mapper.
+void write_io(game::Game& game, uint16_t addr, uint8_t value);
+
+// Any CPU address, with every side effect the console's bus has. Defined with `Game`.
+inline uint8_t bus_read(game::Game& game, uint16_t addr);
+inline void bus_write(game::Game& game, uint16_t addr, uint8_t value);
 
 // OAM DMA of page `page`, as a write of it to $4014 performs it (cycles included).
 void oam_dma(game::Game& game, uint8_t page);
 
 }  // namespace qn_core::bus
+
+// The definitions of bus_read and bus_write, for a unit that includes only this header.
+#include "qn_core/game.hpp"

@@ -101,11 +101,6 @@ class TrapLog {
   size_t size_ = 0;
 };
 
-// The frame runner's budget rule: when the instruction at PC is a JSR abs, JMP abs or
-// JMP (ind) whose target is trapped, answers whether the native routine would carry the
-// cycle count past `budget` (the ROM routine then runs instead), with the target.
-std::pair<bool, uint16_t> split_trap_target(game::Game& game, uint64_t budget);
-
 // --- running ROM code from a native routine ---
 //
 // ROM code run here that faults, or that does not close its frame within ROM_CALL_LIMIT

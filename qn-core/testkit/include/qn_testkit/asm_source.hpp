@@ -1,0 +1,22 @@
+#pragma once
+// 6502 fixtures written as assembly text: assembled at test time by the project's assembler
+// and placed at their .org addresses of a SyntheticCart ($C000-$FFFF in the fixed bank,
+// $8000-$BFFF in bank 0). The game's RAM cells are predefined under their ram_map names, so a
+// twin reads like the routine it stands for: `LDA GAME_MODE`, `STA PAD1_HELD`.
+
+#include <cstdint>
+#include <string_view>
+
+#include "qn_testkit/synthetic_cart.hpp"
+
+namespace qn_testkit {
+
+// Assembles `source` and writes every chunk into `cart`. An error in the source is a broken
+// fixture and stops the test program with the assembler's line and message.
+void place_asm(SyntheticCart& cart, std::string_view source);
+
+// The address of `label` in `source` (assembled as place_asm would); stops the program when the
+// label is not there.
+uint16_t asm_label(std::string_view source, std::string_view label);
+
+}  // namespace qn_testkit

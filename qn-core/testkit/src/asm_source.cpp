@@ -1,0 +1,135 @@
+#include "qn_testkit/asm_source.hpp"
+
+#include <string>
+
+#include "qn_core/ram_map.hpp"
+#include "qn_rando/asm.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_testkit {
+
+namespace {
+
+namespace rm = qn_core::ram_map;
+
+struct Symbol {
+  const char* name;
+  uint16_t value;
+};
+
+// The RAM cells twins name; values come from the one map.
+constexpr Symbol RAM_SYMBOLS[] = {
+    {"SCRATCH_0", rm::SCRATCH_0},
+    {"SCRATCH_1", rm::SCRATCH_1},
+    {"QUEUE_PTR_LO", rm::QUEUE_PTR_LO},
+    {"QUEUE_PTR_HI", rm::QUEUE_PTR_HI},
+    {"PAD_COMPARE", rm::PAD_COMPARE},
+    {"ATTR_PPU_HI", rm::ATTR_PPU_HI},
+    {"ATTR_PPU_LO", rm::ATTR_PPU_LO},
+    {"MENU_PRESSED", rm::MENU_PRESSED},
+    {"JUMP_TABLE_LO", rm::JUMP_TABLE_LO},
+    {"JUMP_TABLE_HI", rm::JUMP_TABLE_HI},
+    {"JUMP_TARGET_LO", rm::JUMP_TARGET_LO},
+    {"JUMP_TARGET_HI", rm::JUMP_TARGET_HI},
+    {"HERO_Y", rm::HERO_Y},
+    {"HERO_FACING", rm::HERO_FACING},
+    {"HERO_SCREEN_X", rm::HERO_SCREEN_X},
+    {"HERO_POSE_0080", rm::HERO_POSE_0080},
+    {"HERO_POSE_0011", rm::HERO_POSE_0011},
+    {"HERO_POSE_0013", rm::HERO_POSE_0013},
+    {"HERO_POSE_0090", rm::HERO_POSE_0090},
+    {"HERO_POSE_00C8", rm::HERO_POSE_00C8},
+    {"MP", rm::MP},
+    {"HP", rm::HP},
+    {"EXPERIENCE_HI", rm::EXPERIENCE_HI},
+    {"EXPERIENCE_LO", rm::EXPERIENCE_LO},
+    {"MAGIC_CONTAINERS", rm::MAGIC_CONTAINERS},
+    {"HEART_CONTAINERS", rm::HEART_CONTAINERS},
+    {"LIVES", rm::LIVES},
+    {"PAD1_PRESSED", rm::PAD1_PRESSED},
+    {"PAD2_PRESSED", rm::PAD2_PRESSED},
+    {"PAD1_HELD", rm::PAD1_HELD},
+    {"PAD2_HELD", rm::PAD2_HELD},
+    {"PPU_CTRL_SHADOW", rm::PPU_CTRL_SHADOW},
+    {"SCROLL_SHADOW_FC", rm::SCROLL_SHADOW_FC},
+    {"SCROLL_SHADOW_FD", rm::SCROLL_SHADOW_FD},
+    {"OAM_BUFFER", rm::OAM_BUFFER},
+    {"PPU_BUFFER", rm::PPU_BUFFER},
+    {"PPU_BUFFER_2", rm::PPU_BUFFER_2},
+    {"LIVES_TEXT", rm::LIVES_TEXT},
+    {"LIVES_DIGIT", rm::LIVES_DIGIT},
+    {"PPU_MACRO", rm::PPU_MACRO},
+    {"PPU_BUFFER_FLAG", rm::PPU_BUFFER_FLAG},
+    {"ATTR_NAMETABLE", rm::ATTR_NAMETABLE},
+    {"ATTR_SCROLL", rm::ATTR_SCROLL},
+    {"ATTR_TABLE_INDEX", rm::ATTR_TABLE_INDEX},
+    {"ATTR_BYTES", rm::ATTR_BYTES},
+    {"ATTR_DONE", rm::ATTR_DONE},
+    {"ATTR_Y", rm::ATTR_Y},
+    {"GAME_MODE", rm::GAME_MODE},
+    {"GAME_MODE_LAST", rm::GAME_MODE_LAST},
+    {"MODE_STATE", rm::MODE_STATE},
+    {"MODE_STATE_LAST", rm::MODE_STATE_LAST},
+    {"DIALOG_ROUTINE", rm::DIALOG_ROUTINE},
+    {"DIALOG_ROUTINE_LAST", rm::DIALOG_ROUTINE_LAST},
+    {"ROUTINE_INDEX", rm::ROUTINE_INDEX},
+    {"SUB_INDEX_073B", rm::SUB_INDEX_073B},
+    {"SUB_INDEX_073C", rm::SUB_INDEX_073C},
+    {"BOOT_CLEAR_0727", rm::BOOT_CLEAR_0727},
+    {"BOOT_CLEAR_0729", rm::BOOT_CLEAR_0729},
+    {"SAVED_PRG_BANK", rm::SAVED_PRG_BANK},
+    {"SCENE", rm::SCENE},
+    {"REGION", rm::REGION},
+    {"WORLD", rm::WORLD},
+    {"RESPAWN_SCENE_KIND", rm::RESPAWN_SCENE_KIND},
+    {"STACK_PAGE", rm::STACK_PAGE},
+    {"SCREEN_TIMER", rm::SCREEN_TIMER},
+    {"READY_FLAG", rm::READY_FLAG},
+    {"LIVES_SCREEN_SHOWN", rm::LIVES_SCREEN_SHOWN},
+    {"LIVES_SCREEN_CHR", rm::LIVES_SCREEN_CHR},
+    {"PLAYER_NAME", rm::PLAYER_NAME},
+    {"RESPAWN_KIND", rm::RESPAWN_KIND},
+    {"DEATH_CLEAR_00DE", rm::DEATH_CLEAR_00DE},
+    {"DEATH_CLEAR_048D", rm::DEATH_CLEAR_048D},
+    {"FACTS_MENU", rm::FACTS_MENU},
+    {"DEATH_CLEAR_0525", rm::DEATH_CLEAR_0525},
+    {"DEATH_CLEAR_074C", rm::DEATH_CLEAR_074C},
+    {"DEATH_CLEAR_05C3", rm::DEATH_CLEAR_05C3},
+    {"EXPERIENCE_CLEAR_0755", rm::EXPERIENCE_CLEAR_0755},
+    {"EXPERIENCE_CLEAR_0756", rm::EXPERIENCE_CLEAR_0756},
+    {"CONTINUE_CLEAR_0701", rm::CONTINUE_CLEAR_0701},
+    {"CONTINUE_CLEAR_075C", rm::CONTINUE_CLEAR_075C},
+    {"SOUND_BLOCK", rm::SOUND_BLOCK},
+    {"SOUND_LAST_LIFE", rm::SOUND_LAST_LIFE},
+    {"SOUND_CURSOR", rm::SOUND_CURSOR},
+    {"MENU_BUTTONS", rm::MENU_BUTTONS},
+    {"MENU_CURSOR", rm::MENU_CURSOR},
+    {"CONTINUES", rm::CONTINUES},
+    {"MENU_SECOND_ITEM", rm::MENU_SECOND_ITEM},
+    {"MENU_CLEAR", rm::MENU_CLEAR},
+    // Button bits as the pad bytes in RAM hold them.
+    {"BUTTON_SELECT", rm::BUTTON_SELECT},
+    {"BUTTON_START", rm::BUTTON_START},
+};
+
+qn_rando::asm6502::Assembled assemble(std::string_view source) {
+  qn_rando::asm6502::Assembler as;
+  for (const Symbol& s : RAM_SYMBOLS) as.define(s.name, s.value);
+  auto out = as.assemble(source);
+  if (!out) qn_util::fatal("twin source line " + std::to_string(out.error().line) + ": " + out.error().message);
+  return std::move(*out);
+}
+
+}  // namespace
+
+void place_asm(SyntheticCart& cart, std::string_view source) {
+  for (const auto& chunk : assemble(source).chunks) cart.code(chunk.origin, qn_util::ByteView(chunk.bytes));
+}
+
+uint16_t asm_label(std::string_view source, std::string_view label) {
+  const auto at = assemble(source).symbol(label);
+  if (!at) qn_util::fatal("twin source has no label " + std::string(label));
+  return *at;
+}
+
+}  // namespace qn_testkit
