@@ -174,12 +174,7 @@ uint8_t Ppu::read_status() {
     const auto line = static_cast<uint8_t>(beam_line);
     if (!sprite0_probe || sprite0_probe->line != line) {
       Sprite0Probe probe{line, std::nullopt};
-      if ((mask & 0x18) == 0x18) {
-        const std::array<uint8_t, 256> opaque = probe_bg_opaque();
-        std::array<uint8_t, 256> scratch{};
-        const SpriteResult r = render_sprites(line, scratch, opaque, false, nullptr);
-        if (r.hit) probe.x = r.hit_x;
-      }
+      if ((mask & 0x18) == 0x18) probe.x = probe_sprite0(line);
       sprite0_probe = probe;
     }
     if (sprite0_probe->x && beam_dot >= *sprite0_probe->x + 2) {
@@ -238,38 +233,7 @@ void Ppu::set_record(bool on) {
 }
 
 void Ppu::copy_state_from(const Ppu& o) {
-  nametables = o.nametables;
-  pattern = o.pattern;
-  oam = o.oam;
-  palette = o.palette;
-  mirroring = o.mirroring;
-  oam_addr = o.oam_addr;
-  ctrl = o.ctrl;
-  mask = o.mask;
-  status = o.status;
-  fine_x = o.fine_x;
-  read_buffer = o.read_buffer;
-  write_toggle = o.write_toggle;
-  no_sprite_limit = o.no_sprite_limit;
-  std::copy(o.frame.begin(), o.frame.end(), frame.begin());
-  chr_bank = o.chr_bank;
-  v = o.v;
-  t = o.t;
-  render_line = o.render_line;
-  beam_line = o.beam_line;
-  beam_dot = o.beam_dot;
-  sprite0_hit = o.sprite0_hit;
-  sprite0_probe = o.sprite0_probe;
-  line_colour = o.line_colour;
-  line_opaque = o.line_opaque;
-  fetches = o.fetches;
-  line_x = o.line_x;
-  fetch_count = o.fetch_count;
-  line_started = o.line_started;
-  line_start_v = o.line_start_v;
-  line_start_fine_x = o.line_start_fine_x;
-  midline_write = o.midline_write;
-  midline_colour = o.midline_colour;
+  qn_util::fields::copy_fields(*this, o);
   if (current_record) current_record->clear();
   if (previous_record) previous_record->clear();
 }

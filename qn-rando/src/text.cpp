@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "qn_rando/pipeline.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_util/text.hpp"
 
@@ -274,6 +275,22 @@ RandoStatus TextTable::write(rom::Rom& rom) const {
     if (auto ok = rom.write_cpu(TEXT_BANK, static_cast<uint16_t>(POINTER_TABLE + 2 * i), pointer); !ok) return ok;
   }
   return qn_util::Status{};
+}
+
+RandoResult<TextTable*> table(Ctx& ctx) {
+  if (!ctx.state.text) {
+    auto messages = read_vanilla_messages(ctx.rom);
+    if (!messages) return err(messages.error());
+    ctx.state.text = TextTable{std::move(*messages), false};
+  }
+  return &*ctx.state.text;
+}
+
+RandoStatus flush(Ctx& ctx) {
+  std::optional<TextTable> loaded = std::move(ctx.state.text);
+  ctx.state.text.reset();
+  if (!loaded) return qn_util::Status{};
+  return loaded->write(ctx.rom);
 }
 
 }  // namespace qn_rando::text

@@ -12,6 +12,9 @@
 #include "qn_rando/error.hpp"
 #include "qn_util/bytes.hpp"
 
+namespace qn_rando {
+struct Ctx;
+}
 namespace qn_rando::rom {
 struct Rom;
 }
@@ -64,5 +67,13 @@ struct TextTable {
   // Writes the block (filled up with GLYPH_END) and the pointer table, only when dirty.
   RandoStatus write(rom::Rom& rom) const;
 };
+
+// The attempt's dialog table, read from the working image on first use; later calls in the
+// same attempt return the same table.
+RandoResult<TextTable*> table(Ctx& ctx);
+// Writes the loaded table back (nothing when no message changed) and unloads it; an attempt
+// that never loaded it leaves the dialog bank untouched. The pipeline calls it once, after
+// the last step, with the writer "text" current.
+RandoStatus flush(Ctx& ctx);
 
 }  // namespace qn_rando::text

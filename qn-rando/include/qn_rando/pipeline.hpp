@@ -1,0 +1,93 @@
+#pragma once
+// The randomizer's spine: a ROM body, a seed text and an option record go in; a new body,
+// its hash code and the spoiler come out. Each row of the step table runs on its own stream
+// derived from the master seed, so a step's draws never depend on what another step drew.
+// A step that cannot finish asks for a retry, which restarts the whole attempt on a fresh
+// image; two steps writing one byte without a sharing rule end the run.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qn_rando/error.hpp"
+#include "qn_rando/flags.hpp"
+#include "qn_rando/rng.hpp"
+#include "qn_rando/rom.hpp"
+#include "qn_rando/spoiler.hpp"
+#include "qn_rando/state.hpp"
+#include "qn_util/bytes.hpp"
+
+namespace qn_rando {
+
+// Hashed into the hash code and shown in the "Generator" header: bump it whenever the same
+// seed and flags would give a different game.
+inline constexpr uint32_t GENERATOR_VERSION = 2;
+inline constexpr uint32_t MAX_ATTEMPTS = 64;
+
+// One attempt's working set, handed to every step in turn and discarded with the attempt.
+struct Ctx {
+  rom::Rom rom;                                 // the working image
+  rom::Rom vanilla;                             // the image as built from the input body; never written
+  std::string seed;
+  State state;
+  spoiler::Spoiler spoiler;
+  std::vector<std::string> log_lines;  // appended through log()
+  std::optional<qn_util::Bytes> sprite_ips;
+  rng::Rng rng = rng::Rng::from_seed(0);  // the running step's stream
+  flags::Flags flags;                           // normalised; read only
+  uint32_t attempt = 0;
+
+  // Steps never print: their lines reach the caller only in the successful attempt's Output.
+  void log(std::string line) { log_lines.push_back(std::move(line)); }
+};
+
+using StepFn = std::function<RandoStatus(Ctx&)>;
+
+struct Step {
+  std::string_view name;  // also the step's writer name and its stream label's stem
+  StepFn run;
+};
+
+inline constexpr size_t STEP_COUNT = 13;
+// The production table, in calling order. The writer "text" runs after the last row.
+extern const std::array<Step, STEP_COUNT> STEPS;
+
+struct Output {
+  qn_util::Bytes body;                       // PRG then CHR
+  std::string hash;                          // 6 characters
+  std::string spoiler;                       // rendered
+  std::vector<std::string> log;              // of the successful attempt only
+  std::vector<uint16_t> changed_fixed_bank;  // ascending $C000-$FFFF
+  std::vector<rom::WriteRun> runs;
+  uint32_t crc32 = 0;
+  uint32_t attempts = 0;
+  uint8_t prg_banks = 0;
+  uint8_t chr_banks = 0;
+};
+
+// The acceptance check of the console, then the pipeline.
+RandoResult<Output> randomize_with(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                   std::optional<qn_util::Bytes> sprite_ips);
+// The pipeline on a body of 262,144 or 393,216 bytes, without the acceptance check.
+RandoResult<Output> randomize_unverified(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                         std::optional<qn_util::Bytes> sprite_ips);
+// The same with another step table: what the tests drive with fake steps.
+RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                    std::optional<qn_util::Bytes> sprite_ips, std::span<const Step> steps);
+
+// Clamps the level and container options to what the game can hold and orders min/max pairs.
+flags::Flags normalise(flags::Flags flags);
+
+// Both depend only on the seed text and the seed groups of the options, so qol and
+// cosmetic changes keep the game and its hash.
+uint64_t master_seed(std::string_view seed, const flags::Flags& flags);
+std::string hash_code(std::string_view seed, const flags::Flags& flags);
+
+RandoStatus check_ownership(std::span<const rom::WriteConflict> conflicts);
+
+}  // namespace qn_rando

@@ -1,0 +1,192 @@
+#include "qn_rando/pipeline.hpp"
+
+#include <algorithm>
+
+#include "qn_assets/rom.hpp"
+#include "qn_rando/asm_features.hpp"
+#include "qn_rando/text.hpp"
+#include "qn_rando/trap_policy.hpp"
+#include "qn_util/crc32.hpp"
+#include "qn_util/sha1.hpp"
+
+namespace qn_rando {
+
+namespace {
+
+// A row whose step is not in the tree yet: it changes nothing and draws nothing, so the
+// rows that are in the tree already run on the streams they will always have.
+RandoStatus step_not_built_yet(Ctx&) { return qn_util::Status{}; }
+
+constexpr std::string_view kTextWriter = "text";
+constexpr std::string_view kHashAlphabet = "12345789ABCDEFGHIJKLMNOPQRSTUVWX";
+
+uint8_t clamp_1_8(uint8_t v) { return std::clamp<uint8_t>(v, 1, 8); }
+
+void raise_max(uint8_t min, uint8_t& max) { max = std::max(min, max); }
+
+// SHA-1 over "{tag}" 0 {extra} {seed} 0 {seed flag string}; the first 8 digest bytes, LE.
+uint64_t digest_u64(std::string_view tag, qn_util::ByteView extra, std::string_view seed,
+                    const flags::Flags& flags) {
+  qn_util::Sha1 h;
+  const uint8_t zero = 0;
+  h.update(qn_util::as_bytes(tag));
+  h.update({&zero, 1});
+  h.update(extra);
+  h.update(qn_util::as_bytes(seed));
+  h.update({&zero, 1});
+  h.update(qn_util::as_bytes(flags.seed_flag_string()));
+  const qn_util::Sha1Digest d = h.finish();
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | d[static_cast<size_t>(i)];
+  return v;
+}
+
+void log_conflicts(std::string& out, std::span<const rom::WriteConflict> conflicts) {
+  const size_t shown = std::min<size_t>(conflicts.size(), 8);
+  for (size_t i = 0; i < shown; ++i) out += (i == 0 ? "" : "; ") + conflicts[i].message();
+}
+
+// Runs one writer with its stream; a retry comes back with the step's name in front.
+RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
+  ctx.rng = master.derive(std::string(step.name) + "#" + std::to_string(ctx.attempt));
+  ctx.rom.register_writer(step.name);
+  RandoStatus r = step.run(ctx);
+  if (!r) {
+    if (r.error().is_retry()) return qn_util::err(RandoError::retry(std::string(step.name) + ": " + r.error().text));
+    return r;
+  }
+  return check_ownership(ctx.rom.conflicts);
+}
+
+Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
+  const std::vector<flags::Change> changes = ctx.flags.describe_changes();
+  for (const flags::Change& c : changes) ctx.spoiler.line("Options", c.group + "." + c.key + " = " + c.value);
+
+  Output out;
+  out.body.reserve(ctx.rom.prg.size() + ctx.rom.chr.size());
+  out.body.insert(out.body.end(), ctx.rom.prg.begin(), ctx.rom.prg.end());
+  out.body.insert(out.body.end(), ctx.rom.chr.begin(), ctx.rom.chr.end());
+  out.crc32 = qn_util::crc32(out.body);
+  const std::optional<qn_util::ByteView> old_bank = trap_policy::fixed_bank(input);
+  const std::optional<qn_util::ByteView> new_bank = trap_policy::fixed_bank(out.body);
+  if (old_bank && new_bank) out.changed_fixed_bank = trap_policy::changed_fixed_bank_addrs(*old_bank, *new_bank);
+  out.runs = ctx.rom.write_runs();
+  out.spoiler = ctx.spoiler.render();
+  out.log = std::move(ctx.log_lines);
+  out.hash = hash;
+  out.attempts = ctx.attempt + 1;
+  out.prg_banks = static_cast<uint8_t>(ctx.rom.prg.size() / rom::PRG_BANK_SIZE);
+  out.chr_banks = static_cast<uint8_t>(ctx.rom.chr.size() / rom::CHR_BANK_SIZE);
+  return out;
+}
+
+}  // namespace
+
+// The rows whose step issue has not landed run `step_not_built_yet`: each is replaced by
+// its step's own `apply` when that step is built.
+const std::array<Step, STEP_COUNT> STEPS = {{
+    {"start", step_not_built_yet},
+    {"palaces", step_not_built_yet},
+    {"overworld", step_not_built_yet},
+    {"towns", step_not_built_yet},
+    {"spells", step_not_built_yet},
+    {"stats", step_not_built_yet},
+    {"items", step_not_built_yet},
+    {"enemies", step_not_built_yet},
+    {"drops", step_not_built_yet},
+    {"hints", step_not_built_yet},
+    {"qol", step_not_built_yet},
+    {"asm_features", asm_features::apply},
+    {"cosmetic", step_not_built_yet},
+}};
+
+flags::Flags normalise(flags::Flags f) {
+  for (uint8_t* v : {&f.start.heart_containers_min, &f.start.heart_containers_max, &f.start.magic_containers_min,
+                     &f.start.magic_containers_max, &f.start.attack_level, &f.start.magic_level,
+                     &f.start.life_level, &f.stats.attack_level_cap, &f.stats.magic_level_cap,
+                     &f.stats.life_level_cap})
+    *v = clamp_1_8(*v);
+  f.palaces.palaces_to_complete_min = std::min<uint8_t>(f.palaces.palaces_to_complete_min, 6);
+  f.palaces.palaces_to_complete_max = std::min<uint8_t>(f.palaces.palaces_to_complete_max, 6);
+  raise_max(f.start.heart_containers_min, f.start.heart_containers_max);
+  raise_max(f.start.magic_containers_min, f.start.magic_containers_max);
+  raise_max(f.palaces.palaces_to_complete_min, f.palaces.palaces_to_complete_max);
+  return f;
+}
+
+uint64_t master_seed(std::string_view seed, const flags::Flags& flags) {
+  return digest_u64("qnrs-rando seed", {}, seed, flags);
+}
+
+std::string hash_code(std::string_view seed, const flags::Flags& flags) {
+  qn_util::Bytes version;
+  qn_util::push_u32_le(version, GENERATOR_VERSION);
+  const uint64_t d = digest_u64("qnrs-rando hash", version, seed, flags);
+  std::string out;
+  for (int k = 0; k < 6; ++k) out += kHashAlphabet[(d >> (5 * k)) & 31];
+  return out;
+}
+
+RandoStatus check_ownership(std::span<const rom::WriteConflict> conflicts) {
+  if (conflicts.empty()) return qn_util::Status{};
+  std::string text = "write-ownership conflict (" + std::to_string(conflicts.size()) + " bytes): ";
+  log_conflicts(text, conflicts);
+  return qn_util::err(RandoError::other(std::move(text)));
+}
+
+RandoResult<Output> randomize_with(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                   std::optional<qn_util::Bytes> sprite_ips) {
+  auto accepted = qn_assets::rom::verify_body(body);
+  if (!accepted) return qn_util::err(RandoError::rom(accepted.error().message()));
+  return randomize_unverified(body, seed, flags, std::move(sprite_ips));
+}
+
+RandoResult<Output> randomize_unverified(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                         std::optional<qn_util::Bytes> sprite_ips) {
+  return randomize_steps(body, seed, flags, std::move(sprite_ips), STEPS);
+}
+
+RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view seed, const flags::Flags& flags,
+                                    std::optional<qn_util::Bytes> sprite_ips, std::span<const Step> steps) {
+  const flags::Flags normal = normalise(flags);
+  RandoResult<rom::Rom> base = rom::Rom::from_body(body);
+  if (!base) return qn_util::err(base.error());
+  const rng::Rng master = rng::Rng::from_seed(master_seed(seed, normal));
+  const std::string hash = hash_code(seed, normal);
+  const std::string flag_string = normal.to_flag_string();
+
+  std::string last_retry;
+  for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    Ctx ctx{.rom = base->clone(),
+            .vanilla = base->clone(),
+            .seed = std::string(seed),
+            .state = {},
+            .spoiler = {},
+            .log_lines = {},
+            .sprite_ips = sprite_ips,
+            .rng = master,
+            .flags = normal,
+            .attempt = attempt};
+    ctx.spoiler.set_header("Seed", std::string(seed));
+    ctx.spoiler.set_header("Flags", flag_string);
+    ctx.spoiler.set_header("Hash", hash);
+    ctx.spoiler.set_header("Generator", "qnrs 0.1.0 (v" + std::to_string(GENERATOR_VERSION) + ")");
+
+    RandoStatus r = qn_util::Status{};
+    for (const Step& step : steps) {
+      r = run_writer(ctx, master, step);
+      if (!r) break;
+    }
+    if (r) {
+      ctx.rom.register_writer(kTextWriter);
+      r = text::flush(ctx);
+      if (r) r = check_ownership(ctx.rom.conflicts);
+    }
+    if (r) return make_output(ctx, body, hash);
+    if (!r.error().is_retry()) return qn_util::err(r.error());
+    last_retry = std::move(r.error().text);
+  }
+  return qn_util::err(RandoError::no_valid_seed(MAX_ATTEMPTS, std::move(last_retry)));
+}
+
+}  // namespace qn_rando

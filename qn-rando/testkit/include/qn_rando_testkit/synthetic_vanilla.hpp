@@ -1,0 +1,56 @@
+#pragma once
+// A stand-in for the game's ROM body that the randomizer's tests and benchmarks run on. Its
+// content is invented: only the formats and places the randomizer reads are the game's (the
+// free-space rows, the feature patch sites, the dialog table, the bank-switch helpers).
+// Every range it plants is recorded by name, overlaps are refused, and any one of them can
+// be broken to show what a step does with a ROM that is not the expected one.
+//
+// Each randomizer step adds the tables it reads here and to `self_test`.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qn_util/bytes.hpp"
+
+namespace qn_rando_testkit {
+
+inline constexpr size_t BODY_8_BANKS = 262144;
+inline constexpr size_t BODY_16_BANKS = 393216;
+
+struct Region {
+  std::string name;
+  uint32_t offset = 0;  // into the body
+  qn_util::Bytes bytes;
+};
+
+class SyntheticVanilla {
+ public:
+  // 262,144 or 393,216 bytes; any other size stops the program.
+  explicit SyntheticVanilla(size_t body_size = BODY_8_BANKS);
+
+  const qn_util::Bytes& body() const { return body_; }
+  std::span<const Region> regions() const { return regions_; }
+  const Region& region(std::string_view name) const;
+
+  // The body with every byte of the named region changed (complemented); other regions
+  // keep their bytes.
+  qn_util::Bytes broken(std::string_view name) const;
+
+  // Body offset of a CPU address: $8000-$BFFF in `bank`, $C000-$FFFF in the last bank.
+  uint32_t offset(uint8_t bank, uint16_t addr) const;
+
+  // Problems found in the body (empty when it is as planted): regions still hold their
+  // bytes, free space is $FF, the dialog table reads back.
+  std::vector<std::string> self_test() const;
+
+ private:
+  void plant(std::string name, uint8_t bank, uint16_t addr, qn_util::Bytes bytes);
+
+  qn_util::Bytes body_;
+  std::vector<Region> regions_;
+};
+
+}  // namespace qn_rando_testkit

@@ -1,0 +1,81 @@
+// The production step table end to end on the synthetic image.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "qn_rando/pipeline.hpp"
+#include "qn_rando_testkit/check_output.hpp"
+#include "qn_rando_testkit/presets.hpp"
+#include "qn_rando_testkit/synthetic_vanilla.hpp"
+
+namespace qn_rando {
+namespace {
+
+using qn_rando_testkit::SyntheticVanilla;
+
+TEST(SyntheticVanilla, HoldsWhatItPlantedAndBreaksOneRegionAtATime) {
+  for (size_t size : {qn_rando_testkit::BODY_8_BANKS, qn_rando_testkit::BODY_16_BANKS}) {
+    const SyntheticVanilla v(size);
+    ASSERT_EQ(v.body().size(), size);
+    EXPECT_EQ(v.self_test(), std::vector<std::string>{});
+    EXPECT_EQ(v.body()[v.offset(0, 0x93FD)], 0xA5);
+    EXPECT_EQ(v.body()[v.offset(7, 0xE361)], 0xA9);
+    EXPECT_EQ(v.body()[v.offset(3, 0xE361)], 0xA9);  // the fixed bank whatever the bank
+  }
+  const SyntheticVanilla v;
+  for (const char* name : {"sword", "hurt pop", "dialog pointer table"}) {
+    SCOPED_TRACE(name);
+    const qn_util::Bytes broken = v.broken(name);
+    const qn_rando_testkit::Region& r = v.region(name);
+    size_t differ = 0;
+    for (size_t i = 0; i < broken.size(); ++i) differ += broken[i] != v.body()[i];
+    EXPECT_EQ(differ, r.bytes.size());
+    for (size_t i = 0; i < r.bytes.size(); ++i) EXPECT_NE(broken[r.offset + i], r.bytes[i]);
+  }
+  EXPECT_DEATH((void)v.region("no such table"), "no region");
+}
+
+TEST(ProductionTable, RunsEndToEndOnTheSyntheticImageForEveryPreset) {
+  for (size_t size : {qn_rando_testkit::BODY_8_BANKS, qn_rando_testkit::BODY_16_BANKS}) {
+    const SyntheticVanilla v(size);
+    for (const auto& preset : qn_rando_testkit::bench_presets()) {
+      SCOPED_TRACE(std::string(preset.name) + " " + std::to_string(size));
+      // The production rows, then one that copies the final state out.
+      State final_state;
+      std::vector<Step> steps(STEPS.begin(), STEPS.end());
+      steps.push_back({"final state", [&](Ctx& c) {
+                         final_state = c.state;
+                         return RandoStatus(qn_util::Status{});
+                       }});
+      auto out = randomize_steps(v.body(), "end to end", preset.flags, std::nullopt, steps);
+      ASSERT_TRUE(out) << out.error().message();
+      EXPECT_EQ(qn_rando_testkit::check_output(v.body(), preset.flags, *out, final_state),
+                std::vector<std::string>{});
+      auto plain = randomize_unverified(v.body(), "end to end", preset.flags, std::nullopt);
+      ASSERT_TRUE(plain) << plain.error().message();
+      EXPECT_EQ(plain->body, out->body);
+      EXPECT_EQ(plain->attempts, 1u);
+    }
+  }
+}
+
+std::string run_digest(const char* env) {
+  const std::string cmd = std::string(env) + " '" QN_RANDO_OUTPUT_DIGEST "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  return pclose(p) == 0 ? out : "failed: " + out;
+}
+
+TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
+  const std::string first = run_digest("env -u MALLOC_PERTURB_");
+  const std::string second = run_digest("MALLOC_PERTURB_=165");
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 9) << first;
+  EXPECT_EQ(first.find("error"), std::string::npos) << first;
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace qn_rando
