@@ -230,7 +230,7 @@ TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
       });
       EXPECT_EQ(run.rom.cycles, run.native.cycles + c.extra);
       run.align_rom_cycles();
-      EXPECT_EQ(run.diff(), "");
+      EXPECT_EQ(run.diff_beside_open_line(), "");
       EXPECT_EQ(run.access_diff_at_entry(), "");
       if (std::string_view(c.name) == "V from the advance") {
         EXPECT_TRUE(run.native.flag(cpu::FLAG_V));
@@ -282,7 +282,7 @@ TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
     const auto run = c.routine == 0xD261   ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_1_TWIN, setup)
                : c.routine == 0xD263 ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_0_TWIN, setup)
                                      : qn_testkit::run_native_vs_rom(cart, c.routine, setup);
-    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.diff_beside_open_line(), "");
     EXPECT_EQ(run.access_diff_at_entry(), "");
   }
 }

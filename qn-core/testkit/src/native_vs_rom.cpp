@@ -1,6 +1,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -201,6 +202,27 @@ std::string compare_accesses(const Probe& native, const Probe& rom, bool at_entr
 }
 
 }  // namespace
+
+std::string NativeVsRom::diff_beside_open_line() const {
+  static constexpr std::string_view OPEN_LINE[] = {
+      "ppu_bind.ppu.render_line:",  "ppu_bind.ppu.beam_line:",         "ppu_bind.ppu.beam_dot:",
+      "ppu_bind.ppu.line[",         "ppu_bind.ppu.fetches[",           "ppu_bind.ppu.line_x:",
+      "ppu_bind.ppu.fetch_count:",  "ppu_bind.ppu.line_started:",      "ppu_bind.ppu.line_start_v:",
+      "ppu_bind.ppu.line_start_fine_x:", "ppu_bind.ppu.midline_write:", "ppu_bind.ppu.midline_colour:",
+  };
+  std::string kept;
+  const std::string all = diff();
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find('\n', start);
+    const std::string_view line(all.data() + start, end - start);
+    const bool open_line = std::any_of(std::begin(OPEN_LINE), std::end(OPEN_LINE),
+                                       [&](std::string_view p) { return line.substr(0, p.size()) == p; });
+    if (!open_line) kept += std::string(line) + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
 
 std::string NativeVsRom::access_diff() const { return compare_accesses(native, rom, false); }
 std::string NativeVsRom::access_diff_at_entry() const { return compare_accesses(native, rom, true); }

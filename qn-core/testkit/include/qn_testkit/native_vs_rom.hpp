@@ -54,6 +54,12 @@ struct NativeVsRom {
   // JSR's 6 after the routine).
   std::string access_diff_at_entry() const;
 
+  // diff() for a routine whose accesses fall at its entry's count by design: without where the
+  // picture unit's beam was last brought and its progress through that line (how far it has
+  // fetched and drawn, whether a register was written while drawing), which follow from when
+  // it was accessed.
+  std::string diff_beside_open_line() const;
+
   // The ROM run's cycle count taken as the native one's, where the port knowingly charges less
   // (check rom.cycles first).
   void align_rom_cycles();
