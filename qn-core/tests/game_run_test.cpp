@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 
@@ -21,6 +22,41 @@ void run(Game& g, uint64_t frames) {
 }
 
 const TrapInfo MIX_TRAP{"mix", demo::native_mix, demo::MIX_CYCLES, demo::MIX, 7};
+
+// The comparison walks every component's field list, so a difference deep inside one is named
+// by its path, in field-list order.
+TEST(GameRun, DiffStateNamesEachDifferingFieldByItsPath) {
+  const auto cart = demo::cart();
+  auto a = cart.game();
+  auto b = cart.game();
+  EXPECT_EQ(diff_state(*a, *b), "");
+  b->cpu.continue_at = 0xC123;
+  b->mmc1.chr1 = 3;
+  b->ram[ram_map::GAME_MODE] = 9;
+  b->ppu_bind.ppu.fetches[3].tile.palette = 2;
+  b->ppu_bind.ppu.sprite0_probe = qn_ppu::state::Sprite0Probe{5, 7};
+  a->ppu_bind.ppu.sprite0_probe = qn_ppu::state::Sprite0Probe{5, std::nullopt};
+  b->ppu_bind.ppu.line_opaque[255] = 1;
+  b->apu_log.push_back(ApuWrite{0x4000, 0x30});
+  b->dma_ram[Game::DMA_OLDER][0x7FF] = 0xEE;
+  b->enh_state.content_bits[15] = 1;
+  b->coop.saved_sprite_limit = true;
+  b->wide.shown[2].x = -8;
+  b->trap_fault = cpu::ExecError::illegal_opcode(0x02, 0xC000);
+  EXPECT_EQ(diff_state(*a, *b),
+            "cpu.continue_at: none vs set\n"
+            "mmc1.chr1: 0 vs 3\n"
+            "ram[$0736]: 00 vs 09\n"
+            "ppu_bind.ppu.sprite0_probe.x: none vs set\n"
+            "ppu_bind.ppu.line[255].opaque: 0 vs 1\n"
+            "ppu_bind.ppu.fetches[3].tile.palette: 0 vs 2\n"
+            "apu_log: 0 vs 1 entries\n"
+            "dma_ram_older[$07FF]: 00 vs EE\n"
+            "enh_state.content_bits[15]: 0 vs 1\n"
+            "coop.saved_sprite_limit: none vs set\n"
+            "wide.shown[2].x: 0 vs -8\n"
+            "trap_fault: none vs illegal 6502 opcode $02 at $C000\n");
+}
 
 TEST(GameRun, SixHundredFramesAreDeterministic) {
   const auto cart = demo::cart();

@@ -238,38 +238,7 @@ void Ppu::set_record(bool on) {
 }
 
 void Ppu::copy_state_from(const Ppu& o) {
-  nametables = o.nametables;
-  pattern = o.pattern;
-  oam = o.oam;
-  palette = o.palette;
-  mirroring = o.mirroring;
-  oam_addr = o.oam_addr;
-  ctrl = o.ctrl;
-  mask = o.mask;
-  status = o.status;
-  fine_x = o.fine_x;
-  read_buffer = o.read_buffer;
-  write_toggle = o.write_toggle;
-  no_sprite_limit = o.no_sprite_limit;
-  std::copy(o.frame.begin(), o.frame.end(), frame.begin());
-  chr_bank = o.chr_bank;
-  v = o.v;
-  t = o.t;
-  render_line = o.render_line;
-  beam_line = o.beam_line;
-  beam_dot = o.beam_dot;
-  sprite0_hit = o.sprite0_hit;
-  sprite0_probe = o.sprite0_probe;
-  line_colour = o.line_colour;
-  line_opaque = o.line_opaque;
-  fetches = o.fetches;
-  line_x = o.line_x;
-  fetch_count = o.fetch_count;
-  line_started = o.line_started;
-  line_start_v = o.line_start_v;
-  line_start_fine_x = o.line_start_fine_x;
-  midline_write = o.midline_write;
-  midline_colour = o.midline_colour;
+  qn_util::fields::copy_fields(*this, o);
   if (current_record) current_record->clear();
   if (previous_record) previous_record->clear();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ppu_fixture.hpp"
+#include "qn_util/sha1.hpp"
 
 namespace qn_ppu::state {
 namespace {
@@ -75,6 +76,50 @@ TEST(PpuStateChunk, LayoutAndByteIdenticalRoundTrip) {
   Ppu loaded;
   ASSERT_TRUE(loaded.read_state(chunk).ok());
   EXPECT_EQ(chunk_of(loaded), chunk);
+}
+
+// The chunk's bytes for a table of states, pinned by their SHA-1: the layout is what stored
+// save states hold, so any change to it shows here first.
+TEST(PpuStateChunk, BytesMatchTheirGoldenHashes) {
+  struct Case {
+    const char* name;
+    void (*make)(Ppu&);
+    const char* sha1;
+  };
+  const Case cases[] = {
+      {"power-on", [](Ppu&) {}, "3c2882d13bb202da12e4b71b2cc7d84820c7b3a2"},
+      {"mid-line with a probe", [](Ppu& p) { first_half(p); }, "657f336daff6170e0cda811e4db778b1c253f780"},
+      {"frame done with a hit", [](Ppu& p) {
+         first_half(p);
+         second_half(p);
+       }, "aeddd8e259989557d414c5024caec574909543b3"},
+      {"odd registers", [](Ppu& p) {
+         p.mirroring = 3;
+         p.no_sprite_limit = true;
+         p.write_addr(0x3F);  // leaves the write toggle set
+         p.write_ctrl(0x93);
+         p.oam_addr = 0x41;
+         p.chr_bank = {0x12, 0xFF};
+         p.read_buffer = 0xA5;
+         p.set_beam_access(30, 17, CATCH_UP_DOT);
+         p.sprite0_hit = Sprite0Hit{28, 201};
+         p.sprite0_probe = Sprite0Probe{30, 9};
+       }, "2e26160b9cb1ae0c25afd3e712231961608fdc4b"},
+      {"one-screen, mid-line without a hit", [](Ppu& p) {
+         p.mirroring = 1;
+         p.set_beam_access(-1, 320, CATCH_UP_LINES);
+         p.set_beam_access(7, 251, CATCH_UP_DOT);
+         p.sprite0_probe = Sprite0Probe{7, std::nullopt};
+         p.line_start_fine_x = 6;
+       }, "b19a27416d6abd263048bd3983d3414c73c62d89"},
+  };
+  for (const Case& c : cases) {
+    PpuFixture f = scene();
+    c.make(f.ppu);
+    const Bytes chunk = chunk_of(f.ppu);
+    ASSERT_EQ(chunk.size(), STATE_BYTES) << c.name;
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(chunk)), c.sha1) << c.name;
+  }
 }
 
 TEST(PpuStateChunk, ResumesMidLineToTheSameFrame) {

@@ -190,4 +190,47 @@ bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && eq_ignore_ascii_case(s.substr(s.size() - suffix.size()), suffix);
 }
 
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void append_escaped(std::string& out, char32_t c, char quote) {
+  switch (c) {
+    case U'\0': out += "\\0"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\\': out += "\\\\"; return;
+    default: break;
+  }
+  if (c == static_cast<char32_t>(quote)) {
+    out.push_back('\\');
+    out.push_back(quote);
+  } else if (is_control(c)) {
+    out += "\\u{" + hex_lower(c, 1) + "}";
+  } else {
+    append_utf8(out, c);
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (size_t pos = 0; pos < s.size();) {
+    const Scalar sc = decode(s, pos);
+    append_escaped(out, sc.value, '"');
+    pos += sc.length;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string quoted_char(char32_t c) {
+  std::string out = "'";
+  append_escaped(out, c, '\'');
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace qn_util::text

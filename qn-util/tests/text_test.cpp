@@ -108,3 +108,21 @@ TEST(Text, AsciiCaseLeavesEverythingElseAlone) {
 
 }  // namespace
 }  // namespace qn_util::text
+
+TEST(Text, QuotedForm) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"South", R"("South")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string_view("\0\t\n\r", 4), R"("\0\t\n\r")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xc2\x85 é'", "\"\\u{85} é'\""},
+      {"\xff", "\"\xef\xbf\xbd\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qn_util::text::quoted(c.in), c.want) << c.in;
+  EXPECT_EQ(qn_util::text::quoted_char(U'\''), R"('\'')");
+  EXPECT_EQ(qn_util::text::quoted_char(U'"'), R"('"')");
+}

@@ -1,30 +1,6 @@
 #include "text.hpp"
 
 namespace qn_verify::text {
-namespace {
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-void append_escaped(std::string& out, char32_t c, char quote) {
-  switch (c) {
-    case U'\0': out += "\\0"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\\': out += "\\\\"; return;
-    default: break;
-  }
-  if (c == static_cast<char32_t>(quote)) {
-    out.push_back('\\');
-    out.push_back(quote);
-  } else if (is_control(c)) {
-    out += "\\u{" + qn_util::hex_lower(c, 1) + "}";
-  } else {
-    append_utf8(out, c);
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> utf8_error(qn_util::ByteView bytes) {
   const std::optional<Utf8Fault> fault = first_utf8_fault(bytes);
@@ -32,24 +8,6 @@ std::optional<std::string> utf8_error(qn_util::ByteView bytes) {
   if (fault->incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(fault->index);
   return "invalid utf-8 sequence of " + std::to_string(fault->length) + " bytes from index " +
          std::to_string(fault->index);
-}
-
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (size_t pos = 0; pos < s.size();) {
-    const Scalar sc = decode(s, pos);
-    append_escaped(out, sc.value, '"');
-    pos += sc.length;
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string quoted_char(char32_t c) {
-  std::string out = "'";
-  append_escaped(out, c, '\'');
-  out.push_back('\'');
-  return out;
 }
 
 bool Lines::next(std::string_view& line, uint32_t& number) {

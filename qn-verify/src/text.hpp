@@ -1,7 +1,6 @@
 #pragma once
 // Text helpers shared by the movie and snapshot readers, on top of qn_util's text rules: the
-// usual descriptions of the first bad UTF-8 sequence, the quoted form that messages use to
-// show a piece of user text unambiguously, lines and plain decimal numbers.
+// usual descriptions of the first bad UTF-8 sequence, lines and plain decimal numbers.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +18,6 @@ using namespace qn_util::text;
 // "invalid utf-8 sequence of N bytes from index I" or "incomplete utf-8 byte sequence from
 // index I" for the first bad sequence; none when the bytes are valid UTF-8.
 std::optional<std::string> utf8_error(qn_util::ByteView bytes);
-
-// `"text"` with backslash escapes for the quote, backslashes and control characters.
-std::string quoted(std::string_view s);
-// The same for one character, between single quotes.
-std::string quoted_char(char32_t c);
 
 // Cuts a text into lines at each line feed; a carriage return right before the line feed
 // belongs to the break. A last line without a line feed counts; a final line feed starts

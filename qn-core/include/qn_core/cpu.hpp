@@ -41,6 +41,13 @@ struct ExecError {
 
   std::string message() const;
   friend bool operator==(const ExecError&, const ExecError&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("kind", r.kind...);
+    v.value("opcode", r.opcode...);
+    v.value("addr", r.addr...);
+  }
 };
 
 // Success or an ExecError, with the interface of qn_util::Result. It is one 32-bit word so
@@ -114,6 +121,20 @@ struct Cpu {
   std::optional<ExecError> reset(Bus& bus);
 
   friend bool operator==(const Cpu&, const Cpu&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("pc", r.pc...);
+    v.value("a", r.a...);
+    v.value("x", r.x...);
+    v.value("y", r.y...);
+    v.value("sp", r.sp...);
+    v.value("p", r.p...);
+    v.value("cycles", r.cycles...);
+    v.value("nmi_pending", r.nmi_pending...);
+    v.value("irq_pending", r.irq_pending...);
+    v.optional("continue_at", r.continue_at...);
+  }
 };
 
 // What the interpreter needs of a bus. `cpu` is the register file the instructions act on.

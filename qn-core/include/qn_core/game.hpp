@@ -36,6 +36,12 @@ struct ApuWrite {
   uint16_t addr = 0;
   uint8_t value = 0;
   friend bool operator==(const ApuWrite&, const ApuWrite&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("addr", r.addr...);
+    v.value("value", r.value...);
+  }
 };
 
 // Frame timing, in PPU dots (3 per CPU cycle) and CPU cycles.
@@ -114,6 +120,40 @@ struct Game {
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
+
+  // The console's state and the state the system adds to it, in image order (see
+  // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
+  // enhancement options and hooks, the margin sprites' shadow game, and what follows from
+  // listed fields (prg_window, enh_active) or lives only inside one call (trap_fault).
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.record("cpu", r.cpu...);
+    v.record("mmc1", r.mmc1...);
+    v.bytes("ram", r.ram.bytes...);
+    v.bytes("prg_ram", r.prg_ram...);
+    v.record("ppu_bind", r.ppu_bind...);
+    v.list("apu_log", r.apu_log...);
+    v.value("apu_reads", r.apu_reads...);
+    v.value("apu_writes", r.apu_writes...);
+    v.optional("last_apu_write", r.last_apu_write...);
+    v.value("strobe", r.strobe...);
+    v.value("pad1", r.pad1...);
+    v.value("pad2", r.pad2...);
+    v.value("pad1_shift", r.pad1_shift...);
+    v.value("pad2_shift", r.pad2_shift...);
+    v.bytes("frame_buffer", r.frame_buffer...);
+    v.value("frame", r.frame...);
+    v.value("frame_base", r.frame_base...);
+    v.value("faults", r.faults...);
+    v.optional("last_fault", r.last_fault...);
+    v.bytes("oam_palette_snapshot", r.oam_palette_snapshot...);
+    v.bytes("dma_ram_newer", r.dma_ram[DMA_NEWER]...);
+    v.bytes("dma_ram_older", r.dma_ram[DMA_OLDER]...);
+    v.value("dma_count", r.dma_count...);
+    v.record("enh_state", r.enh_state...);
+    v.record("coop", r.coop...);
+    v.record("wide", r.wide...);
+  }
 
   // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR.
   Game();

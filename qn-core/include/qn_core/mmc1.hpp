@@ -21,6 +21,16 @@ struct Mmc1 {
   static size_t map_prg(uint8_t control, uint8_t prg, uint16_t addr, size_t prg_len);
 
   friend bool operator==(const Mmc1&, const Mmc1&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("shift", r.shift...);
+    v.value("count", r.count...);
+    v.value("control", r.control...);
+    v.value("chr0", r.chr0...);
+    v.value("chr1", r.chr1...);
+    v.value("prg", r.prg...);
+  }
 };
 
 }  // namespace qn_core::cpu

@@ -23,6 +23,12 @@ struct RegWrite {
   uint16_t addr = 0;
   uint8_t value = 0;
   friend bool operator==(const RegWrite&, const RegWrite&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("addr", r.addr...);
+    v.value("value", r.value...);
+  }
 };
 
 // The MMC1 values pattern memory was last loaded from.
@@ -31,6 +37,13 @@ struct ChrKey {
   uint8_t chr1 = 0;
   uint8_t control = 0;
   friend bool operator==(const ChrKey&, const ChrKey&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("chr0", r.chr0...);
+    v.value("chr1", r.chr1...);
+    v.value("control", r.control...);
+  }
 };
 
 struct Beam {
@@ -53,6 +66,20 @@ struct PpuBind {
   std::optional<bool> sprite0_override;  // only a loaded save state sets it
   bool sprite0_at_frame_end = false;
   std::optional<ChrKey> chr_key;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.record("ppu", r.ppu...);
+    v.value("ppu_reads", r.ppu_reads...);
+    v.value("ppu_writes", r.ppu_writes...);
+    v.value("render_start", r.render_start...);
+    v.value("prerender_len", r.prerender_len...);
+    v.optional("last_ppu_write", r.last_ppu_write...);
+    v.value("bus_oam_addr", r.bus_oam_addr...);
+    v.optional("sprite0_override", r.sprite0_override...);
+    v.value("sprite0_at_frame_end", r.sprite0_at_frame_end...);
+    v.optional("chr_key", r.chr_key...);
+  }
 
   // Line and dot of an absolute dot position: line 241 before the pre-render line, -1 on it.
   Beam beam_at(uint64_t dot) const;

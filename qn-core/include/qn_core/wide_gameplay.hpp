@@ -30,6 +30,24 @@ struct WideState {
   uint64_t blob_calls = 0;
 
   friend bool operator==(const WideState&, const WideState&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("wide_on", r.wide_on...);
+    v.value("margin_px", r.margin_px...);
+    v.values("slot_x", r.slot_x...);
+    v.value("slot_x_valid", r.slot_x_valid...);
+    v.value("slot_bits", r.slot_bits...);
+    v.bytes("slot_bytes", r.slot_bytes...);
+    v.value("pending_count", r.pending_count...);
+    v.each("pending", MAX_MARGIN_SPRITES, [&](V& v, size_t i) { MarginSprite::visit(v, r.pending[i]...); });
+    v.value("shown_count", r.shown_count...);
+    v.each("shown", MAX_MARGIN_SPRITES, [&](V& v, size_t i) { MarginSprite::visit(v, r.shown[i]...); });
+    v.value("ran_this_frame", r.ran_this_frame...);
+    v.value("spawn_count", r.spawn_count...);
+    v.value("blob_count", r.blob_count...);
+    v.value("blob_calls", r.blob_calls...);
+  }
 };
 
 }  // namespace qn_core::wide_gameplay

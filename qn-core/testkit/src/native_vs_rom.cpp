@@ -1,6 +1,10 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
+#include <type_traits>
+#include <utility>
+
 #include "qn_util/bytes.hpp"
+#include "qn_util/fields.hpp"
 
 namespace qn_testkit {
 
@@ -12,14 +16,15 @@ class Differ {
  public:
   template <class T>
   void value(const std::string& name, const T& a, const T& b) {
-    if (a != b) out_ += name + ": " + std::to_string(a) + " vs " + std::to_string(b) + "\n";
+    if (a != b) out_ += name + ": " + show(a) + " vs " + show(b) + "\n";
   }
-  void flag(const std::string& name, bool a, bool b) {
-    if (a != b) out_ += name + ": " + (a ? "true" : "false") + " vs " + (b ? "true" : "false") + "\n";
-  }
+  void text(const std::string& line) { out_ += line + "\n"; }
+  std::string take() { return std::move(out_); }
+
+ protected:
   // Byte arrays: each differing cell, at most 16 listed.
   template <class A>
-  void bytes(const std::string& name, const A& a, const A& b, uint32_t base = 0) {
+  void byte_cells(const std::string& name, const A& a, const A& b) {
     if (a.size() != b.size()) {
       out_ += name + ": sizes " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + "\n";
       return;
@@ -29,15 +34,85 @@ class Differ {
       if (a[i] == b[i]) continue;
       if (++total > 16) continue;
       ++listed;
-      out_ += name + "[$" + hex_upper(base + i, 4) + "]: " + hex_upper(a[i], 2) + " vs " + hex_upper(b[i], 2) + "\n";
+      out_ += name + "[$" + hex_upper(i, 4) + "]: " + hex_upper(a[i], 2) + " vs " + hex_upper(b[i], 2) + "\n";
     }
     if (total > listed) out_ += name + ": " + std::to_string(total - listed) + " more differing bytes\n";
   }
-  void text(const std::string& line) { out_ += line + "\n"; }
-  std::string take() { return std::move(out_); }
 
  private:
+  template <class T>
+  static std::string show(const T& x) {
+    if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
+    else if constexpr (std::is_enum_v<T>) return std::to_string(static_cast<std::underlying_type_t<T>>(x));
+    else return std::to_string(x);
+  }
+
   std::string out_;
+};
+
+// Walks the field lists of two records side by side (qn_util/fields.hpp) and lists every
+// field that differs under its dotted path.
+class FieldDiffer : public Differ {
+ public:
+  template <class C>
+  void bytes(const char* name, const C& a, const C& b) {
+    byte_cells(path(name), a, b);
+  }
+  template <class T>
+  void value(const char* name, const T& a, const T& b) {
+    Differ::value(path(name), a, b);
+  }
+  template <class A>
+  void values(const char* name, const A& a, const A& b) {
+    for (size_t i = 0; i < a.size(); ++i) Differ::value(path(name) + "[" + std::to_string(i) + "]", a[i], b[i]);
+  }
+  template <class T>
+  void checked(const char* name, qn_util::fields::Range, const T& a, const T& b) {
+    value(name, a, b);
+  }
+  template <class T>
+  void masked(const char* name, T, const T& a, const T& b) {
+    value(name, a, b);
+  }
+  template <class T>
+  void optional(const char* name, const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) {
+      text(path(name) + ": " + (a ? "set" : "none") + " vs " + (b ? "set" : "none"));
+    } else if (a) {
+      if constexpr (std::is_arithmetic_v<T>) value(name, *a, *b);
+      else record(name, *a, *b);
+    }
+  }
+  template <class T>
+  void record(const char* name, const T& a, const T& b) {
+    const size_t outer = prefix_.size();
+    prefix_ += std::string(name) + ".";
+    T::visit(*this, a, b);
+    prefix_.resize(outer);
+  }
+  template <class T>
+  void list(const char* name, const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) {
+      text(path(name) + ": " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " entries");
+      return;
+    }
+    for (size_t i = 0; i < a.size(); ++i) record((std::string(name) + "[" + std::to_string(i) + "]").c_str(), a[i], b[i]);
+  }
+  template <class F>
+  void each(const char* name, size_t count, F&& f) {
+    const size_t outer = prefix_.size();
+    for (size_t i = 0; i < count; ++i) {
+      prefix_.resize(outer);
+      prefix_ += std::string(name) + "[" + std::to_string(i) + "].";
+      f(*this, i);
+    }
+    prefix_.resize(outer);
+  }
+
+ private:
+  std::string path(const char* name) const { return prefix_ + name; }
+
+  std::string prefix_;
 };
 
 std::string describe(const std::optional<uint16_t>& v) { return v ? "$" + hex_upper(*v, 4) : "none"; }
@@ -46,66 +121,9 @@ std::string describe(const std::optional<qn_core::cpu::ExecError>& e) { return e
 }  // namespace
 
 std::string diff_state(const Game& a, const Game& b) {
-  Differ d;
-  d.value("pc", a.cpu.pc, b.cpu.pc);
-  d.value("a", a.cpu.a, b.cpu.a);
-  d.value("x", a.cpu.x, b.cpu.x);
-  d.value("y", a.cpu.y, b.cpu.y);
-  d.value("sp", a.cpu.sp, b.cpu.sp);
-  d.value("p", a.cpu.p, b.cpu.p);
-  d.value("cycles", a.cpu.cycles, b.cpu.cycles);
-  d.flag("nmi_pending", a.cpu.nmi_pending, b.cpu.nmi_pending);
-  d.flag("irq_pending", a.cpu.irq_pending, b.cpu.irq_pending);
-  if (a.cpu.continue_at != b.cpu.continue_at)
-    d.text("continue_at: " + describe(a.cpu.continue_at) + " vs " + describe(b.cpu.continue_at));
-  d.bytes("ram", a.ram.bytes, b.ram.bytes);
-  d.bytes("prg_ram", a.prg_ram, b.prg_ram, 0x6000);
-  if (a.mmc1 != b.mmc1) d.text("mmc1 registers differ");
-  d.value("pad1", a.pad1, b.pad1);
-  d.value("pad2", a.pad2, b.pad2);
-  d.value("pad1_shift", a.pad1_shift, b.pad1_shift);
-  d.value("pad2_shift", a.pad2_shift, b.pad2_shift);
-  d.flag("strobe", a.strobe, b.strobe);
-  if (a.apu_log != b.apu_log)
-    d.text("apu_log: " + std::to_string(a.apu_log.size()) + " vs " + std::to_string(b.apu_log.size()) +
-           " writes, contents differ");
-  // Bus side effects a routine could skip while leaving memory alike: register reads and
-  // writes it did not make, or a DMA it left out.
-  d.value("apu_reads", a.apu_reads, b.apu_reads);
-  d.value("apu_writes", a.apu_writes, b.apu_writes);
-  if (a.last_apu_write != b.last_apu_write) d.text("last_apu_write differs");
-  d.value("ppu_reads", a.ppu_bind.ppu_reads, b.ppu_bind.ppu_reads);
-  d.value("ppu_writes", a.ppu_bind.ppu_writes, b.ppu_bind.ppu_writes);
-  if (a.ppu_bind.last_ppu_write != b.ppu_bind.last_ppu_write) d.text("last_ppu_write differs");
-  d.value("bus_oam_addr", a.ppu_bind.bus_oam_addr, b.ppu_bind.bus_oam_addr);
-  d.value("dma_count", a.dma_count, b.dma_count);
-  d.bytes("dma_ram[0]", a.dma_ram[0], b.dma_ram[0]);
-  d.bytes("dma_ram[1]", a.dma_ram[1], b.dma_ram[1]);
-  d.bytes("oam_palette_snapshot", a.oam_palette_snapshot, b.oam_palette_snapshot);
-  const auto& pa = a.ppu_bind.ppu;
-  const auto& pb = b.ppu_bind.ppu;
-  d.bytes("nametables", pa.nametables, pb.nametables, 0x2000);
-  d.bytes("palette", pa.palette, pb.palette, 0x3F00);
-  d.bytes("oam", pa.oam, pb.oam);
-  d.value("ppu.ctrl", pa.ctrl, pb.ctrl);
-  d.value("ppu.mask", pa.mask, pb.mask);
-  d.value("ppu.status", pa.status, pb.status);
-  d.value("ppu.v", pa.v, pb.v);
-  d.value("ppu.t", pa.t, pb.t);
-  d.value("ppu.fine_x", pa.fine_x, pb.fine_x);
-  d.value("ppu.write_toggle", pa.write_toggle, pb.write_toggle);
-  d.value("ppu.read_buffer", pa.read_buffer, pb.read_buffer);
-  d.value("ppu.oam_addr", pa.oam_addr, pb.oam_addr);
-  d.value("ppu.mirroring", pa.mirroring, pb.mirroring);
-  d.bytes("frame_buffer", a.frame_buffer, b.frame_buffer);
-  d.value("frame", a.frame, b.frame);
-  d.value("frame_base", a.frame_base, b.frame_base);
-  d.value("faults", a.faults, b.faults);
-  if (a.last_fault != b.last_fault) d.text("last_fault: " + describe(a.last_fault) + " vs " + describe(b.last_fault));
+  FieldDiffer d;
+  Game::visit(d, a, b);
   if (a.trap_fault != b.trap_fault) d.text("trap_fault: " + describe(a.trap_fault) + " vs " + describe(b.trap_fault));
-  if (a.coop != b.coop) d.text("co-op state differs");
-  if (a.wide != b.wide) d.text("widescreen play state differs");
-  if (a.enh_state != b.enh_state) d.text("enhancement state differs");
   return d.take();
 }
 
@@ -115,6 +133,23 @@ bool fired(const Game& g, uint16_t addr) {
   for (size_t i = 0; i < g.trap_log.size(); ++i)
     if (g.trap_log[i].addr == addr) return true;
   return false;
+}
+
+// Frame order of a beam position: the lines from 241 on come before the pre-render line.
+std::pair<int, int> beam_order(const qn_ppu::state::Ppu& p) {
+  return {p.beam_line >= 241 ? p.beam_line - 262 : p.beam_line, p.beam_dot};
+}
+
+// The picture is drawn lazily, up to wherever the last access looked. A port that makes its
+// mapper or PPU writes at its entry cycle leaves it drawn to an earlier dot than the ROM code
+// does, which is no difference while rendering is off. Drawing the one behind up to the other
+// compares what both runs show at one point: writes that landed at a different dot while
+// rendering was on still differ in the pixels drawn.
+void catch_up_pictures(Game& a, Game& b) {
+  auto& pa = a.ppu_bind.ppu;
+  auto& pb = b.ppu_bind.ppu;
+  if (beam_order(pa) < beam_order(pb)) pa.set_beam(pb.beam_line, pb.beam_dot);
+  else if (beam_order(pb) < beam_order(pa)) pb.set_beam(pa.beam_line, pa.beam_dot);
 }
 
 void forget_stack(Game& g, Probe& p) {
@@ -155,6 +190,7 @@ NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
   out.native = run_call(*out.native_game, target, stop);
   setup(*out.rom_game, false);
   out.rom = run_rom(*out.rom_game, target, stop);
+  catch_up_pictures(*out.native_game, *out.rom_game);
   return out;
 }
 

@@ -14,6 +14,14 @@ struct MarginSprite {
   uint8_t attr = 0;
 
   friend bool operator==(const MarginSprite&, const MarginSprite&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("x", r.x...);
+    v.value("y", r.y...);
+    v.value("tile", r.tile...);
+    v.value("attr", r.attr...);
+  }
 };
 
 }  // namespace qn_ppu::margin_sprite

@@ -16,6 +16,7 @@
 
 #include "qn_ppu/record.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/fields.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_ppu::state {
@@ -48,12 +49,35 @@ struct BgFetch {
 
   static constexpr BgFetch none() { return BgFetch{}; }
   friend bool operator==(const BgFetch&, const BgFetch&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    // Both palette numbers select one of four palette rows.
+    constexpr qn_util::fields::Range PALETTE{0, 3, "palette"};
+    v.value("lo", r.lo...);
+    v.value("hi", r.hi...);
+    v.checked("attr", PALETTE, r.attr...);
+    v.value("tile.page", r.tile.page...);
+    v.value("tile.tile", r.tile.tile...);
+    v.checked("tile.palette", PALETTE, r.tile.palette...);
+    v.value("tile.fine_y", r.tile.fine_y...);
+    v.value("tile.nametable", r.tile.nametable...);
+    v.value("tile.coarse_x", r.tile.coarse_x...);
+    v.value("tile.coarse_y", r.tile.coarse_y...);
+    v.checked("tile.valid", qn_util::fields::FLAG, r.tile.valid...);
+  }
 };
 
 struct Sprite0Hit {
   uint8_t line = 0;
   uint8_t x = 0;
   friend bool operator==(const Sprite0Hit&, const Sprite0Hit&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("line", r.line...);
+    v.value("x", r.x...);
+  }
 };
 
 // Cached answer to "does sprite 0 hit on this line": x absent = no hit on that line.
@@ -61,6 +85,12 @@ struct Sprite0Probe {
   uint8_t line = 0;
   std::optional<uint8_t> x;
   friend bool operator==(const Sprite0Probe&, const Sprite0Probe&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("line", r.line...);
+    v.optional("x", r.x...);
+  }
 };
 
 struct SpriteResult {
@@ -80,23 +110,6 @@ struct StateError {
   static StateError invalid(std::string field);
   std::string message() const;
   friend bool operator==(const StateError&, const StateError&) = default;
-};
-
-// Cursor over a save chunk whose length has already been checked, so it never runs out.
-class Reader {
- public:
-  explicit Reader(qn_util::ByteView bytes) : bytes_(bytes) {}
-  uint8_t u8();
-  uint16_t u16();
-  int16_t i16();
-  // 0 or 1; any other byte is an invalid "flag".
-  qn_util::Result<bool, StateError> boolean();
-  void copy_to(std::span<uint8_t> out);
-  size_t position() const { return pos_; }
-
- private:
-  qn_util::ByteView bytes_;
-  size_t pos_ = 0;
 };
 
 struct Ppu {
@@ -182,6 +195,12 @@ struct Ppu {
   // Replaces every state field with `other`'s; this Ppu's own records are emptied.
   void copy_state_from(const Ppu& other);
 
+  // Every field of the save chunk, in chunk order (see qn_util/fields.hpp): the chunk's
+  // writer and reader, copy_state_from and the test kit's comparison all walk this list.
+  // The render records are not state: they describe frames already drawn.
+  template <class V, class... R>
+  static void visit(V& v, R&... r);
+
   // Save chunk of STATE_BYTES bytes.
   void write_state(qn_util::Bytes& out) const;
   // On failure this Ppu is unchanged.
@@ -216,5 +235,50 @@ struct Ppu {
   void fetch_next();
   void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
 };
+
+template <class V, class... R>
+void Ppu::visit(V& v, R&... r) {
+  using qn_util::fields::FLAG;
+  using qn_util::fields::Range;
+  // --- memory ---
+  v.bytes("nametables", r.nametables...);
+  v.masked("mirroring", uint8_t{3}, r.mirroring...);
+  v.bytes("pattern", r.pattern...);
+  v.bytes("chr_bank", r.chr_bank...);
+  v.bytes("oam", r.oam...);
+  v.value("oam_addr", r.oam_addr...);
+  v.bytes("palette", r.palette...);
+  // --- registers ---
+  v.value("ctrl", r.ctrl...);
+  v.value("mask", r.mask...);
+  v.value("status", r.status...);
+  v.value("v", r.v...);
+  v.value("t", r.t...);
+  v.value("fine_x", r.fine_x...);
+  v.checked("write_toggle", FLAG, r.write_toggle...);
+  v.value("read_buffer", r.read_buffer...);
+  v.checked("no_sprite_limit", Range{0, 1, "sprite limit"}, r.no_sprite_limit...);
+  // --- picture and beam ---
+  v.bytes("frame", r.frame...);
+  // The renderer indexes frame rows and record lines with it; a file may hold anything.
+  v.checked("render_line", Range{-1, 240, "render line"}, r.render_line...);
+  v.value("beam_line", r.beam_line...);
+  v.value("beam_dot", r.beam_dot...);
+  v.optional("sprite0_hit", r.sprite0_hit...);
+  v.optional("sprite0_probe", r.sprite0_probe...);
+  // --- the open line ---
+  v.each("line", 256, [&](V& v, size_t x) {
+    v.value("colour", r.line_colour[x]...);
+    v.checked("opaque", FLAG, r.line_opaque[x]...);
+  });
+  v.each("fetches", FETCHES_PER_LINE, [&](V& v, size_t i) { BgFetch::visit(v, r.fetches[i]...); });
+  v.checked("line_x", Range{0, 256, "line position"}, r.line_x...);
+  v.checked("fetch_count", Range{0, static_cast<int64_t>(FETCHES_PER_LINE), "fetch count"}, r.fetch_count...);
+  v.value("line_started", r.line_started...);
+  v.value("line_start_v", r.line_start_v...);
+  v.value("line_start_fine_x", r.line_start_fine_x...);
+  v.value("midline_write", r.midline_write...);
+  v.value("midline_colour", r.midline_colour...);
+}
 
 }  // namespace qn_ppu::state

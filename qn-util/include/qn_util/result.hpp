@@ -16,6 +16,12 @@ namespace qn_util {
 // Stops the program for a violated internal invariant (never for bad input).
 [[noreturn]] void fatal(std::string_view message);
 
+// What `fatal` calls: the program installs its panic report here, so an invariant broken
+// in any library is logged with the thread and a backtrace. The handler must not return;
+// if it does, `fatal` aborts anyway.
+using FatalHandler = void (*)(std::string_view message);
+void set_fatal_handler(FatalHandler handler);
+
 template <class E>
 struct Err {
   E error;

@@ -71,4 +71,11 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view s, std::string_view prefix);
 bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 
+// The quoted form messages use to show a piece of user text unambiguously: between double
+// quotes, with a backslash before '"' and '\', the escapes \0 \t \n \r for those controls and
+// \u{hex} for every other control character (C0, DEL, C1). A bad byte shows as U+FFFD.
+std::string quoted(std::string_view s);
+// The same for one character, between single quotes (the single quote escaped instead).
+std::string quoted_char(char32_t c);
+
 }  // namespace qn_util::text

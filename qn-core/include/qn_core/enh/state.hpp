@@ -25,6 +25,25 @@ struct EnhState {
   std::array<uint8_t, 16> minigame{};
 
   friend bool operator==(const EnhState&, const EnhState&) = default;
+
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("frame", r.frame...);
+    v.value("continue_places", r.continue_places...);
+    v.value("place_saved", r.place_saved...);
+    v.value("softlock_frames", r.softlock_frames...);
+    v.value("mp_regen_frames", r.mp_regen_frames...);
+    v.value("stab_cooldown", r.stab_cooldown...);
+    v.value("boss_delay", r.boss_delay...);
+    v.values("reserved", r.reserved...);
+    v.value("flags", r.flags...);
+    v.bytes("bytes", r.bytes...);
+    v.value("content_room", r.content_room...);
+    v.values("content_bits", r.content_bits...);
+    v.value("content_entry", r.content_entry...);
+    v.value("content_sync", r.content_sync...);
+    v.bytes("minigame", r.minigame...);
+  }
 };
 
 }  // namespace qn_core::enh

@@ -27,10 +27,10 @@
 
 namespace qn_testkit {
 
-// Every observable difference between two games, one per line ("" when they agree): CPU
-// registers and cycles, RAM, cartridge RAM, mapper, pads, the APU log and bus counters, the
-// picture unit's memory and registers, OAM DMA copies and the end-of-frame snapshot, the frame
-// buffer, frame counters, faults, and the co-op and widescreen state.
+// Every difference between two games' state, one per line under its field path ("" when they
+// agree): every field `Game::visit` lists (CPU, mapper, RAM, the picture unit whole, bus
+// counters, pads, the APU log, frame counters, faults, OAM DMA copies and the game-added
+// enhancement, co-op and widescreen state), and the fault of a native routine's ROM code.
 std::string diff_state(const Game& a, const Game& b);
 
 struct NativeVsRom {
@@ -55,7 +55,9 @@ struct NativeVsRom {
 // Builds two games from `cart`; prepares the first with `setup(game, true)` and calls `target`
 // in it with run_call, then prepares the second with `setup(game, false)` and calls it with
 // run_rom, both up to `stop` when given. `setup` registers the native routines (typically only
-// when `native`) and sets the starting state.
+// when `native`) and sets the starting state. Afterwards the picture of the run whose lazy
+// drawing stopped at an earlier beam position is drawn up to the other's, so that the two are
+// compared at one point.
 NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
                               const std::function<void(Game&, bool native)>& setup,
                               std::optional<uint16_t> stop = std::nullopt);

@@ -1,0 +1,107 @@
+#pragma once
+// The settings record behind qn-native.json and the data directory it lives in.
+//
+// Reading is strict and all-or-nothing: any fault in the file (syntax, a wrong type, a
+// number out of range, a key twice at any level, trailing text) gives every default, never
+// a half-merged record, and says nothing. Writing replaces the file whole (it holds the
+// TURN credential, so only its owner may read it).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qn_core/enh/display.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_native/bindings.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_native::config {
+
+inline constexpr std::string_view SETTINGS_FILE_NAME = "qn-native.json";
+
+enum class NetMode : uint8_t { Rollback, Lockstep };
+
+// "rollback" or "lockstep", exactly.
+std::optional<NetMode> parse_net_mode(std::string_view text);
+const char* net_mode_name(NetMode mode);
+
+std::string default_signal_url();  // ws:// on the loopback address, port 3536
+std::string default_scale_mode();  // "fit"
+std::string default_widescreen();  // "off"
+std::string default_gpu_backend();  // "auto"
+
+struct NetplayConfig {
+  NetMode mode = NetMode::Rollback;
+  std::string signal_url = default_signal_url();
+  uint8_t input_delay = 2;
+  uint64_t stall_timeout_ms = 60000;
+  std::optional<std::string> ice_url;
+  std::optional<std::string> ice_username;
+  std::optional<std::string> ice_credential;  // a secret: never printed or logged
+
+  friend bool operator==(const NetplayConfig&, const NetplayConfig&) = default;
+};
+
+// Fields in file order.
+struct NativeConfig {
+  std::optional<std::string> rom_path;
+  std::optional<std::string> data_dir_override;
+  uint32_t audio_rate = 44100;
+  bool integer_scaling = true;
+  bool aspect_correction = true;
+  bool pause_on_focus_loss = true;
+  uint32_t fast_forward_multiplier = 4;
+  uint32_t audio_buffer_frames = 2;
+  KeyBindings keys = KeyBindings::defaults();
+  GamepadBindings gamepad = GamepadBindings::defaults();
+  std::string widescreen = default_widescreen();
+  bool widescreen_fill_left_clip = true;
+  bool widescreen_fill_right_clip = true;
+  bool widescreen_margin_sprites = true;
+  bool widescreen_gameplay = true;
+  std::optional<std::string> hd_pack;
+  uint32_t hd_scale = 1;
+  std::optional<std::string> hd_record;
+  bool coop_local = false;
+  std::optional<uint64_t> gamepad_p2_index;
+  KeyBindings keys_p2 = KeyBindings::defaults_p2();
+  GamepadBindings gamepad_p2 = GamepadBindings::defaults();
+  NetplayConfig netplay;
+  std::optional<uint32_t> window_scale;
+  bool fullscreen = false;
+  std::string scale_mode = default_scale_mode();
+  bool discord_presence = true;
+  qn_core::enh::Enhancements enhancements;
+  qn_core::enh::display::DisplayEnh display_enh;
+  std::string gpu_backend = default_gpu_backend();
+  bool gamepads_enabled = true;
+  bool allow_opposing_directions = false;
+
+  // The file's bytes as a record, or none for any fault at all.
+  static std::optional<NativeConfig> from_json(qn_util::ByteView bytes);
+  // Pretty-printed, every key in file order; no newline after the last brace.
+  qn_util::Result<std::string, qn_util::Error> to_json() const;
+
+  // data_dir()/qn-native.json; never fails (a missing or bad file gives the defaults).
+  static NativeConfig load();
+  static NativeConfig load_from(const std::filesystem::path& path);
+  // Errors: "create {dir}: {}", "encode config: {}", "write {path}: {}".
+  qn_util::Result<qn_util::Status, qn_util::Error> save() const;
+  qn_util::Result<qn_util::Status, qn_util::Error> save_to(const std::filesystem::path& path) const;
+
+  friend bool operator==(const NativeConfig&, const NativeConfig&) = default;
+};
+
+// How data_dir reads the environment: the variable's value, or none when unset.
+using EnvGetter = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> process_env(const char* name);
+
+// $XDG_DATA_HOME/qnrs, else $HOME/.local/share/qnrs, else ".qnrs-data" (relative to the
+// working directory); a variable counts when set, valid UTF-8 and not empty. Creates nothing.
+std::filesystem::path data_dir(const EnvGetter& env = process_env);
+
+}  // namespace qn_native::config

@@ -1,0 +1,87 @@
+#pragma once
+// The run's log and the panic report. Every notice goes through `breadcrumb`: "[qn] {msg}"
+// on standard error and a time-stamped line in qn-native.log (the run before is kept as
+// qn-native.prev.log). A violated invariant on any thread ends the process through
+// `panic`, which first writes "PANIC on thread '{name}': {what}" and a backtrace into the
+// log; so do an uncaught exception and the fatal signals.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qn_native::diag {
+
+inline constexpr std::string_view LOG_FILE_NAME = "qn-native.log";
+inline constexpr std::string_view PREV_LOG_FILE_NAME = "qn-native.prev.log";
+
+// Monotonic time; tests put a clock of their own in its place.
+using Clock = std::function<std::chrono::nanoseconds()>;
+std::chrono::nanoseconds monotonic_now();
+
+// "[{seconds, right-aligned in 5}.{milliseconds, 3 digits}s] {message}\n".
+std::string format_log_line(uint64_t elapsed_ms, std::string_view message);
+
+// One open log file. Each line reaches the file in one write under the mutex, so lines of
+// different threads never interleave.
+class Log {
+ public:
+  // Moves dir/qn-native.log to qn-native.prev.log (ignoring failure) and creates a fresh
+  // one. On failure prints "[qn] could not create {path}: {reason}" and returns nullptr.
+  static std::unique_ptr<Log> open(const std::filesystem::path& dir, Clock clock = monotonic_now);
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // try_only: take the lock only if it is free right now, else drop the line.
+  void write_line(std::string_view message, bool try_only);
+
+ private:
+  friend struct PanicWriter;
+  Log(std::filesystem::path path, int fd, Clock clock);
+  uint64_t elapsed_ms() const;
+
+  std::filesystem::path path_;
+  int fd_;
+  Clock clock_;
+  std::chrono::nanoseconds start_;
+  std::mutex mutex_;
+};
+
+// Opens the process's log in `dir` (once per process; later calls return the first path),
+// installs the panic hook and logs "qn-native 0.1.0 on {os} {arch} (log: {path})".
+// None when the file could not be created: notices then reach standard error only.
+std::optional<std::filesystem::path> init(const std::filesystem::path& dir);
+// The process's log, or nullptr before init.
+Log* process_log();
+
+void breadcrumb(std::string_view message);
+void write_line(std::string_view message, bool try_only);
+
+// Stops the process for a violated invariant: the log entry, a report on standard error,
+// then abort. Safe to call on any thread; a second panic meanwhile just aborts.
+[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
+
+// The panic hook: qn_util's fatal errors, std::terminate and the fatal signals (SEGV, BUS,
+// FPE, ILL, ABRT) write the same entry. Installed by init; idempotent.
+void install_panic_hook();
+
+// Starts a thread under a logical name: the panic entry shows the full name, the operating
+// system gets its first 15 bytes (the longest thread name Linux keeps).
+std::thread start_thread(std::string name, std::function<void()> body);
+// This thread's logical name, or "<unnamed>"; the thread that calls init is "main".
+std::string current_thread_name();
+
+// "linux", "macos", ... and "x86_64", "aarch64", ... of this build.
+std::string_view os_name();
+std::string_view arch_name();
+
+}  // namespace qn_native::diag

@@ -1,0 +1,17 @@
+#pragma once
+// Reading the small files the user names (settings, JSON given as @PATH). Every read has a
+// ceiling, so a path naming a huge file or an endless stream costs at most that much.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "qn_util/result.hpp"
+
+namespace qn_native::files {
+
+// The whole content, or the operating system's error text ("No such file or directory",
+// "Is a directory"), or "larger than {max} bytes".
+qn_util::Result<std::string, qn_util::Error> read_file(const std::filesystem::path& path, size_t max_bytes);
+
+}  // namespace qn_native::files

@@ -1,0 +1,285 @@
+#include "qn_native/config.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <system_error>
+
+#include "qn_native/files.hpp"
+#include "qn_util/fs.hpp"
+#include "qn_util/json.hpp"
+#include "qn_util/text.hpp"
+
+namespace qn_native::config {
+
+namespace json = qn_util::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Settings files are small; anything near this is not one, and is not read whole.
+constexpr size_t MAX_SETTINGS_BYTES = 4u << 20;
+
+constexpr std::array<std::string_view, 32> CONFIG_KEYS = {
+    "rom_path",           "data_dir_override",        "audio_rate",
+    "integer_scaling",    "aspect_correction",        "pause_on_focus_loss",
+    "fast_forward_multiplier", "audio_buffer_frames", "keys",
+    "gamepad",            "widescreen",               "widescreen_fill_left_clip",
+    "widescreen_fill_right_clip", "widescreen_margin_sprites", "widescreen_gameplay",
+    "hd_pack",            "hd_scale",                 "hd_record",
+    "coop_local",         "gamepad_p2_index",         "keys_p2",
+    "gamepad_p2",         "netplay",                  "window_scale",
+    "fullscreen",         "scale_mode",               "discord_presence",
+    "enhancements",       "display_enh",              "gpu_backend",
+    "gamepads_enabled",   "allow_opposing_directions"};
+
+constexpr std::array<std::string_view, 7> NETPLAY_KEYS = {
+    "mode", "signal_url", "input_delay", "stall_timeout_ms", "ice_url", "ice_username", "ice_credential"};
+
+constexpr std::array<std::string_view, 2> NET_MODE_NAMES = {"rollback", "lockstep"};
+
+// The settings are one object at every level: the readers below also take the array form
+// of a record, which a settings file never uses.
+bool is_object(const json::Value& v) { return v.kind() == json::Value::Kind::Object; }
+
+// A key twice anywhere, inside values the readers skip included.
+bool has_repeated_key(const json::Value& v) {
+  if (v.kind() == json::Value::Kind::Array) {
+    for (const json::Value& item : v.items())
+      if (has_repeated_key(item)) return true;
+    return false;
+  }
+  if (!is_object(v)) return false;
+  const auto& members = v.members();
+  for (size_t i = 0; i < members.size(); ++i) {
+    for (size_t j = 0; j < i; ++j)
+      if (members[i].key == members[j].key) return true;
+    if (has_repeated_key(members[i].value)) return true;
+  }
+  return false;
+}
+
+template <class T, class Reader>
+auto optional_reader(Reader reader) {
+  return [reader](const json::Value& v) -> qn_util::Result<std::optional<T>, json::Error> {
+    if (v.is_null()) return std::optional<T>{};
+    auto r = reader(v);
+    if (!r) return qn_util::err(std::move(r.error()));
+    return std::optional<T>{std::move(*r)};
+  };
+}
+
+qn_util::Result<NetMode, json::Error> read_net_mode(const json::Value& v) {
+  if (v.kind() != json::Value::Kind::String) return qn_util::err(json::Error::invalid_type(v, "rollback or lockstep"));
+  if (auto mode = parse_net_mode(v.text())) return *mode;
+  return qn_util::err(json::Error::unknown_variant(v.pos(), v.text(), NET_MODE_NAMES));
+}
+
+template <class Bindings>
+qn_util::Result<Bindings, json::Error> read_bindings(const json::Value& v) {
+  auto map = read_binding_map(v);
+  if (!map) return qn_util::err(std::move(map.error()));
+  return Bindings{std::move(*map)};
+}
+
+qn_util::Result<NetplayConfig, json::Error> read_netplay(const json::Value& v) {
+  if (!is_object(v)) return qn_util::err(json::Error::invalid_type(v, "the netplay object"));
+  NetplayConfig n;
+  json::Fields f(v, "struct NetplayConfig", NETPLAY_KEYS);
+  const auto opt_text = optional_reader<std::string>(json::read_string);
+  f.read(0, n.mode, read_net_mode);
+  f.read(1, n.signal_url);
+  f.read(2, n.input_delay);
+  f.read(3, n.stall_timeout_ms);
+  f.read(4, n.ice_url, opt_text);
+  f.read(5, n.ice_username, opt_text);
+  f.read(6, n.ice_credential, opt_text);
+  return f.finish(std::move(n));
+}
+
+qn_util::Result<NativeConfig, json::Error> read_config(const json::Value& v) {
+  if (!is_object(v)) return qn_util::err(json::Error::invalid_type(v, "the settings object"));
+  NativeConfig c;
+  json::Fields f(v, "struct NativeConfig", CONFIG_KEYS);
+  const auto opt_text = optional_reader<std::string>(json::read_string);
+  f.read(0, c.rom_path, opt_text);
+  f.read(1, c.data_dir_override, opt_text);
+  f.read(2, c.audio_rate);
+  f.read(3, c.integer_scaling);
+  f.read(4, c.aspect_correction);
+  f.read(5, c.pause_on_focus_loss);
+  f.read(6, c.fast_forward_multiplier);
+  f.read(7, c.audio_buffer_frames);
+  f.read(8, c.keys, read_bindings<KeyBindings>);
+  f.read(9, c.gamepad, read_bindings<GamepadBindings>);
+  f.read(10, c.widescreen);
+  f.read(11, c.widescreen_fill_left_clip);
+  f.read(12, c.widescreen_fill_right_clip);
+  f.read(13, c.widescreen_margin_sprites);
+  f.read(14, c.widescreen_gameplay);
+  f.read(15, c.hd_pack, opt_text);
+  f.read(16, c.hd_scale);
+  f.read(17, c.hd_record, opt_text);
+  f.read(18, c.coop_local);
+  f.read(19, c.gamepad_p2_index, optional_reader<uint64_t>(json::read_int<uint64_t>));
+  f.read(20, c.keys_p2, read_bindings<KeyBindings>);
+  f.read(21, c.gamepad_p2, read_bindings<GamepadBindings>);
+  f.read(22, c.netplay, read_netplay);
+  f.read(23, c.window_scale, optional_reader<uint32_t>(json::read_int<uint32_t>));
+  f.read(24, c.fullscreen);
+  f.read(25, c.scale_mode);
+  f.read(26, c.discord_presence);
+  f.read(27, c.enhancements, qn_core::enh::Enhancements::read_json);
+  f.read(28, c.display_enh, qn_core::enh::display::DisplayEnh::read_json);
+  f.read(29, c.gpu_backend);
+  f.read(30, c.gamepads_enabled);
+  f.read(31, c.allow_opposing_directions);
+  return f.finish(std::move(c));
+}
+
+void write_opt_text(json::Writer& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.string_value(*s);
+  } else {
+    w.null_value();
+  }
+}
+
+template <class T>
+void write_opt_uint(json::Writer& w, const std::optional<T>& v) {
+  if (v) {
+    w.uint_value(*v);
+  } else {
+    w.null_value();
+  }
+}
+
+void write_netplay(json::Writer& w, const NetplayConfig& n) {
+  w.begin_object();
+  w.key(NETPLAY_KEYS[0]);
+  w.string_value(net_mode_name(n.mode));
+  w.key(NETPLAY_KEYS[1]);
+  w.string_value(n.signal_url);
+  w.key(NETPLAY_KEYS[2]);
+  w.uint_value(n.input_delay);
+  w.key(NETPLAY_KEYS[3]);
+  w.uint_value(n.stall_timeout_ms);
+  w.key(NETPLAY_KEYS[4]);
+  write_opt_text(w, n.ice_url);
+  w.key(NETPLAY_KEYS[5]);
+  write_opt_text(w, n.ice_username);
+  w.key(NETPLAY_KEYS[6]);
+  write_opt_text(w, n.ice_credential);
+  w.end_object();
+}
+
+}  // namespace
+
+std::optional<NetMode> parse_net_mode(std::string_view text) {
+  if (text == NET_MODE_NAMES[0]) return NetMode::Rollback;
+  if (text == NET_MODE_NAMES[1]) return NetMode::Lockstep;
+  return std::nullopt;
+}
+
+const char* net_mode_name(NetMode mode) { return mode == NetMode::Lockstep ? "lockstep" : "rollback"; }
+
+std::string default_signal_url() { return "ws://127.0.0.1:3536"; }
+std::string default_scale_mode() { return "fit"; }
+std::string default_widescreen() { return "off"; }
+std::string default_gpu_backend() { return "auto"; }
+
+std::optional<NativeConfig> NativeConfig::from_json(qn_util::ByteView bytes) {
+  auto value = json::parse(bytes);
+  if (!value || has_repeated_key(*value)) return std::nullopt;
+  auto config = read_config(*value);
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+qn_util::Result<std::string, qn_util::Error> NativeConfig::to_json() const {
+  json::Writer w(true);
+  w.begin_object();
+  auto key = [&](size_t i) { w.key(CONFIG_KEYS[i]); };
+  key(0); write_opt_text(w, rom_path);
+  key(1); write_opt_text(w, data_dir_override);
+  key(2); w.uint_value(audio_rate);
+  key(3); w.bool_value(integer_scaling);
+  key(4); w.bool_value(aspect_correction);
+  key(5); w.bool_value(pause_on_focus_loss);
+  key(6); w.uint_value(fast_forward_multiplier);
+  key(7); w.uint_value(audio_buffer_frames);
+  key(8); write_binding_map(w, keys.map);
+  key(9); write_binding_map(w, gamepad.map);
+  key(10); w.string_value(widescreen);
+  key(11); w.bool_value(widescreen_fill_left_clip);
+  key(12); w.bool_value(widescreen_fill_right_clip);
+  key(13); w.bool_value(widescreen_margin_sprites);
+  key(14); w.bool_value(widescreen_gameplay);
+  key(15); write_opt_text(w, hd_pack);
+  key(16); w.uint_value(hd_scale);
+  key(17); write_opt_text(w, hd_record);
+  key(18); w.bool_value(coop_local);
+  key(19); write_opt_uint(w, gamepad_p2_index);
+  key(20); write_binding_map(w, keys_p2.map);
+  key(21); write_binding_map(w, gamepad_p2.map);
+  key(22); write_netplay(w, netplay);
+  key(23); write_opt_uint(w, window_scale);
+  key(24); w.bool_value(fullscreen);
+  key(25); w.string_value(scale_mode);
+  key(26); w.bool_value(discord_presence);
+  key(27); enhancements.write_json(w);
+  key(28); display_enh.write_json(w);
+  key(29); w.string_value(gpu_backend);
+  key(30); w.bool_value(gamepads_enabled);
+  key(31); w.bool_value(allow_opposing_directions);
+  w.end_object();
+  if (!w.ok()) return qn_util::err(qn_util::Error{"encode config: a text that is not UTF-8 cannot be written"});
+  return w.take();
+}
+
+NativeConfig NativeConfig::load() { return load_from(data_dir() / SETTINGS_FILE_NAME); }
+
+NativeConfig NativeConfig::load_from(const fs::path& path) {
+  auto bytes = files::read_file(path, MAX_SETTINGS_BYTES);
+  if (!bytes) return NativeConfig{};
+  auto config = from_json(qn_util::as_bytes(*bytes));
+  return config ? std::move(*config) : NativeConfig{};
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save() const {
+  return save_to(data_dir() / SETTINGS_FILE_NAME);
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save_to(const fs::path& path) const {
+  const fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return qn_util::err(qn_util::Error{"create " + dir.string() + ": " + ec.message()});
+  }
+  auto text = to_json();
+  if (!text) return qn_util::err(std::move(text.error()));
+  // Owner-only, also when replacing a file that others could read: it may hold the TURN
+  // credential.
+  auto written = qn_util::write_file_atomic(path, qn_util::as_bytes(*text), 0600);
+  if (!written) return qn_util::err(qn_util::with_context("write " + path.string() + ": ", written.error()));
+  return qn_util::Status{};
+}
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+fs::path data_dir(const EnvGetter& env) {
+  auto usable = [&](const char* name) -> std::optional<std::string> {
+    auto value = env(name);
+    if (!value || value->empty() || !qn_util::text::is_utf8(*value)) return std::nullopt;
+    return value;
+  };
+  if (auto xdg = usable("XDG_DATA_HOME")) return fs::path(*xdg) / "qnrs";
+  if (auto home = usable("HOME")) return fs::path(*home) / ".local" / "share" / "qnrs";
+  return ".qnrs-data";
+}
+
+}  // namespace qn_native::config

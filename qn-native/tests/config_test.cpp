@@ -1,0 +1,244 @@
+#include "qn_native/config.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "qn_util/fs.hpp"
+
+namespace fs = std::filesystem;
+using qn_native::config::NativeConfig;
+using qn_native::config::NetMode;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "qn_config_test.XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A record with every field away from its default.
+NativeConfig changed_record() {
+  NativeConfig c;
+  c.rom_path = "/roms/é q.nes";
+  c.data_dir_override = "/data";
+  c.audio_rate = 96000;
+  c.integer_scaling = false;
+  c.aspect_correction = false;
+  c.pause_on_focus_loss = false;
+  c.fast_forward_multiplier = 0;
+  c.audio_buffer_frames = 7;
+  c.keys.map = {{"KeyQ", 9}, {"keyz", 0}};
+  c.gamepad.map.clear();
+  c.widescreen = "16:9";
+  c.widescreen_fill_left_clip = false;
+  c.widescreen_fill_right_clip = false;
+  c.widescreen_margin_sprites = false;
+  c.widescreen_gameplay = false;
+  c.hd_pack = "";
+  c.hd_scale = 0;
+  c.hd_record = "rec";
+  c.coop_local = true;
+  c.gamepad_p2_index = UINT64_MAX;
+  c.keys_p2.map["Space"] = 255;
+  c.gamepad_p2.map["Mode"] = 3;
+  c.netplay.mode = NetMode::Lockstep;
+  c.netplay.signal_url = "wss://x";
+  c.netplay.input_delay = 255;
+  c.netplay.stall_timeout_ms = UINT64_MAX;
+  c.netplay.ice_url = "turn:r";
+  c.netplay.ice_username = "u";
+  c.netplay.ice_credential = "s\"ecret";
+  c.window_scale = 0;
+  c.fullscreen = true;
+  c.scale_mode = "integer";
+  c.discord_presence = false;
+  c.enhancements.qol.gameover_keep_xp_pct = 50;
+  c.display_enh.camera_zoom = 2.5f;
+  c.display_enh.music_volume = 3;
+  c.gpu_backend = "gl";
+  c.gamepads_enabled = false;
+  c.allow_opposing_directions = true;
+  return c;
+}
+
+}  // namespace
+
+TEST(Settings, SaveThenLoadGivesAnEqualRecord) {
+  TempDir d;
+  const fs::path file = d.path / "deeper" / "still" / "qn-native.json";
+  for (const NativeConfig& c : {NativeConfig{}, changed_record()}) {
+    ASSERT_TRUE(c.save_to(file).ok());
+    EXPECT_EQ(NativeConfig::load_from(file), c);
+  }
+  const std::string text = slurp(file);
+  EXPECT_TRUE(text.starts_with("{\n  \"rom_path\": \"/roms/é q.nes\",\n"));
+  EXPECT_FALSE(text.ends_with("\n"));
+  EXPECT_NE(text.find("\"ice_credential\": \"s\\\"ecret\""), std::string::npos);
+}
+
+TEST(Settings, TheFileIsOwnerOnlyAlsoWhenItReplacesAReadableOne) {
+  TempDir d;
+  const fs::path file = d.path / "qn-native.json";
+  put(file, "{}");
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(changed_record().save_to(file).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Settings, EveryFaultGivesAllDefaults) {
+  const char* rejected[] = {
+      "",
+      "[]",
+      "[true]",
+      "\"text\"",
+      "{",
+      "{} {}",
+      "{}x",
+      R"({"audio_rate": "44100", "fullscreen": true})",
+      R"({"hd_scale": -1, "fullscreen": true})",
+      R"({"fullscreen": 1})",
+      R"({"audio_rate": 1.5, "fullscreen": true})",
+      R"({"audio_rate": 4294967296, "fullscreen": true})",
+      R"({"window_scale": -0, "fullscreen": true})",
+      R"({"netplay": {"mode": "Lockstep"}, "fullscreen": true})",
+      R"({"netplay": {"mode": {"lockstep": null}}, "fullscreen": true})",
+      R"({"netplay": {"input_delay": 256}, "fullscreen": true})",
+      R"({"netplay": [], "fullscreen": true})",
+      R"({"fullscreen": true, "fullscreen": true})",
+      R"({"netplay": {"ice_url": null, "ice_url": null}, "fullscreen": true})",
+      R"({"volume": {"a": 1, "a": 1}, "fullscreen": true})",
+      R"({"enhancements": {"qol": {"gameover_keep_xp_pct": "x"}}, "fullscreen": true})",
+      R"({"display_enh": {"camera_zoom": "2"}, "fullscreen": true})",
+      R"({"rom_path": 5, "fullscreen": true})",
+      R"({"gamepad": {}, "fullscreen": true})",
+      "\xef\xbb\xbf{}",
+  };
+  for (const char* text : rejected) EXPECT_FALSE(NativeConfig::from_json(qn_util::as_bytes(text))) << text;
+
+  TempDir d;
+  const fs::path file = d.path / "qn-native.json";
+  put(file, R"({"fullscreen": true, "audio_rate": "x"})");
+  EXPECT_EQ(NativeConfig::load_from(file), NativeConfig{});
+  EXPECT_EQ(NativeConfig::load_from(d.path / "missing.json"), NativeConfig{});
+  EXPECT_EQ(NativeConfig::load_from(d.path), NativeConfig{});
+}
+
+TEST(Settings, MissingAndUnknownKeys) {
+  auto c = NativeConfig::from_json(qn_util::as_bytes(R"({"netplay": {}, "volume": 3, "audio_rate": 96000})"));
+  ASSERT_TRUE(c.has_value());
+  NativeConfig want;
+  want.audio_rate = 96000;
+  EXPECT_EQ(*c, want);
+  EXPECT_EQ(c->to_json()->find("\"volume\""), std::string::npos);
+  EXPECT_EQ(*NativeConfig::from_json(qn_util::as_bytes(" {}\n")), NativeConfig{});
+  EXPECT_EQ(NativeConfig{}.netplay.signal_url, "ws://127.0.0.1:3536");
+}
+
+TEST(Settings, KeysAreWrittenInTableOrder) {
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  TempDir d;
+  const fs::path file = d.path / "qn-native.json";
+  ASSERT_TRUE(changed_record().save_to(file).ok());
+  const fs::path script = d.path / "order.py";
+  put(script, R"(import json, sys
+top = json.load(open(sys.argv[1]), object_pairs_hook=lambda pairs: pairs)
+print(",".join(k for k, _ in top))
+netplay = dict(top)["netplay"]
+print(",".join(k for k, _ in netplay))
+)");
+  const fs::path out = d.path / "out.txt";
+  ASSERT_EQ(std::system(("python3 " + script.string() + " " + file.string() + " > " + out.string()).c_str()), 0);
+  EXPECT_EQ(slurp(out),
+            "rom_path,data_dir_override,audio_rate,integer_scaling,aspect_correction,pause_on_focus_loss,"
+            "fast_forward_multiplier,audio_buffer_frames,keys,gamepad,widescreen,widescreen_fill_left_clip,"
+            "widescreen_fill_right_clip,widescreen_margin_sprites,widescreen_gameplay,hd_pack,hd_scale,hd_record,"
+            "coop_local,gamepad_p2_index,keys_p2,gamepad_p2,netplay,window_scale,fullscreen,scale_mode,"
+            "discord_presence,enhancements,display_enh,gpu_backend,gamepads_enabled,allow_opposing_directions\n"
+            "mode,signal_url,input_delay,stall_timeout_ms,ice_url,ice_username,ice_credential\n");
+}
+
+TEST(Settings, SaveErrors) {
+  TempDir d;
+  put(d.path / "plain", "x");
+  auto r = NativeConfig{}.save_to(d.path / "plain" / "sub" / "qn-native.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "create " + (d.path / "plain" / "sub").string() + ": Not a directory");
+  fs::create_directory(d.path / "dir.json");
+  fs::create_directory(d.path / "dir.json" / "x");
+  r = NativeConfig{}.save_to(d.path / "dir.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().text.starts_with("write " + (d.path / "dir.json").string() + ": ")) << r.error().text;
+}
+
+TEST(Settings, AKilledSaveLeavesOneWholeRecord) {
+  TempDir d;
+  const fs::path file = d.path / "qn-native.json";
+  const NativeConfig a{};
+  const NativeConfig b = changed_record();
+  ASSERT_TRUE(a.save_to(file).ok());
+  std::mt19937 rng(20);
+  for (int round = 0; round < 50; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        (void)b.save_to(file);
+        (void)a.save_to(file);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto text = slurp(file);
+    const auto loaded = NativeConfig::from_json(qn_util::as_bytes(text));
+    ASSERT_TRUE(loaded.has_value()) << "round " << round << ": " << text.size() << " bytes";
+    EXPECT_TRUE(*loaded == a || *loaded == b) << "round " << round;
+  }
+}
+
+TEST(DataDir, EnvironmentRule) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    fs::path want;
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}}, "/xdg/qnrs"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/qnrs"},
+      {{{"XDG_DATA_HOME", "/bad\xff"}, {"HOME", "/home/u"}}, "/home/u/.local/share/qnrs"},
+      {{{"HOME", ""}}, ".qnrs-data"},
+      {{}, ".qnrs-data"},
+  };
+  for (const Case& c : cases) {
+    auto env = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(qn_native::config::data_dir(env), c.want);
+  }
+}

@@ -1,0 +1,121 @@
+// The executable as a user runs it: which stream gets which text, and the exit codes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qn_native/app.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs qn-native with the arguments, its output going to files, with a private data
+// directory so no test reads or writes the user's settings.
+ProcessRun run(std::initializer_list<std::string> list) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_process_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "out", err = dir / "err";
+  std::vector<std::string> args{QN_NATIVE_EXE};
+  args.insert(args.end(), list);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_strings{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v = *e;
+    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM="))
+      env_strings.emplace_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ProcessRun r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove_all(dir);
+  return r;
+}
+
+const std::string USAGE(qn_native::app::USAGE);
+
+}  // namespace
+
+TEST(Process, HelpGoesToStandardOutput) {
+  const ProcessRun r = run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, USAGE + "\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 92);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Process, CommandLineErrorsGoToStandardErrorWithExitCode2) {
+  ProcessRun r = run({"--bogus", "--help"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unknown flag '--bogus'\n" + USAGE + "\n");
+
+  r = run({"--camera-zoom", "5"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "--camera-zoom: expected a number from 1 to 4, got '5'\n");
+}
+
+TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
+  for (auto args : {std::initializer_list<std::string>{"--headless"},
+                    {"--rom", "x.nes", "--headless"},
+                    {"--bogus", "--headless", "--help"}}) {
+    const ProcessRun r = run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qn-native: the headless runner is not part of this build yet\n");
+  }
+}
+
+TEST(Process, AWrongRomIsRefusedWithTheCheckMessage) {
+  const fs::path bad = fs::path(testing::TempDir()) / ("qn_bad_" + std::to_string(::getpid()) + ".nes");
+  std::ofstream(bad, std::ios::binary) << std::string(1000, 'x');
+  const ProcessRun r = run({"--rom", bad.string()});
+  fs::remove(bad);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("qn-native: ROM gate: ")) << r.err;
+  EXPECT_NE(r.err.find("1000"), std::string::npos) << r.err;
+
+  const ProcessRun none = run({});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_TRUE(none.err.starts_with("qn-native: ROM: ")) << none.err;
+}
