@@ -14,6 +14,8 @@ QN_PACKAGES=(
   ccache
   # test-only oracles and tools
   clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth
+  # libFuzzer and clang's sanitizer runtimes for ./fuzz.sh (only recommended by clang)
+  libclang-rt-14-dev
 )
 
 qn_install_packages() {

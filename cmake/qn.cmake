@@ -29,29 +29,82 @@ function(qn_library)
   endif()
 endfunction()
 
-# qn_fuzz_target(<name> SOURCE <file.cpp> DEPS <targets>... [RUNS <n>] [MAX_LEN <bytes>] [CORPUS <dir>])
+# qn_fuzz_target(<name> SOURCE <file.cpp> DEPS <targets>... [RUNS <n>] [MAX_LEN <bytes>]
+#                 [CORPUS <dir>] [SEEDS <generator.cpp>] [EXPLICIT])
 #   The source defines LLVMFuzzerTestOneInput. It is always built against a small
-#   deterministic driver and run by ctest (random and mutated inputs); with QN_FUZZ
-#   and clang it is also built as a libFuzzer executable <name>_libfuzzer.
+#   deterministic driver and run by ctest over its seeds (random and mutated inputs); with
+#   QN_FUZZ it is also built as a libFuzzer executable <name>_libfuzzer, which ./fuzz.sh runs.
+#   Seeds are the files of CORPUS and, with SEEDS, what that program (given the directory as
+#   its one argument) writes at build time from the libraries' own writers. An EXPLICIT target
+#   is left out of ctest and of a default ./fuzz.sh run: it is there to prove the fuzz build
+#   finds what it should.
 function(qn_fuzz_target name)
-  cmake_parse_arguments(QN "" "SOURCE;RUNS;MAX_LEN;CORPUS" "DEPS" ${ARGN})
+  cmake_parse_arguments(QN "EXPLICIT" "SOURCE;RUNS;MAX_LEN;CORPUS;SEEDS" "DEPS" ${ARGN})
   if(NOT QN_RUNS)
     set(QN_RUNS 20000)
   endif()
   if(NOT QN_MAX_LEN)
     set(QN_MAX_LEN 4096)
   endif()
-  if(QN_BUILD_TESTS)
+  set(_seed_dirs ${QN_CORPUS})
+  set(_builds_driver OFF)
+  if(QN_BUILD_TESTS AND NOT QN_EXPLICIT)
+    set(_builds_driver ON)
+  endif()
+
+  if(QN_SEEDS AND (_builds_driver OR QN_FUZZ))
+    set(_dir ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    add_executable(${name}_seeds ${QN_SEEDS})
+    target_link_libraries(${name}_seeds PRIVATE ${QN_DEPS})
+    target_include_directories(${name}_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/cmake)
+    add_custom_command(OUTPUT ${_dir}.stamp
+                       COMMAND ${CMAKE_COMMAND} -E rm -rf ${_dir}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+                       COMMAND ${name}_seeds ${_dir}
+                       COMMAND ${CMAKE_COMMAND} -E touch ${_dir}.stamp
+                       DEPENDS ${name}_seeds
+                       COMMENT "Writing the seed inputs of ${name}")
+    add_custom_target(${name}_seed_files DEPENDS ${_dir}.stamp)
+    list(APPEND _seed_dirs ${_dir})
+  endif()
+
+  if(_builds_driver)
     add_executable(${name} ${QN_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/fuzz_driver.cpp)
     target_link_libraries(${name} PRIVATE ${QN_DEPS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${QN_CORPUS})
+    if(QN_SEEDS)
+      add_dependencies(${name} ${name}_seed_files)
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${_seed_dirs})
   endif()
-  if(QN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+
+  if(QN_FUZZ)
+    # The libraries are already built for coverage and checked (see the top-level
+    # CMakeLists); the entry point adds libFuzzer's own main.
     add_executable(${name}_libfuzzer ${QN_SOURCE})
     target_compile_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name}_libfuzzer PRIVATE ${QN_DEPS})
     target_include_directories(${name}_libfuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    if(QN_SEEDS)
+      add_dependencies(${name}_libfuzzer ${name}_seed_files)
+    endif()
+    # One line per target for ./fuzz.sh: name, whether it runs only when named, the
+    # executable's build target and path, and the seed directories.
+    list(JOIN _seed_dirs "," _seeds)
+    if(QN_EXPLICIT)
+      set(_explicit explicit)
+    else()
+      set(_explicit default)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QN_FUZZ_TARGETS
+                 "${name}|${_explicit}|${name}_libfuzzer|$<TARGET_FILE:${name}_libfuzzer>|${_seeds}")
   endif()
+endfunction()
+
+# Writes the list of libFuzzer targets that ./fuzz.sh reads; called once all are declared.
+function(qn_write_fuzz_target_list)
+  get_property(_targets GLOBAL PROPERTY QN_FUZZ_TARGETS)
+  list(JOIN _targets "\n" _lines)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${_lines}\n")
 endfunction()

@@ -174,12 +174,7 @@ uint8_t Ppu::read_status() {
     const auto line = static_cast<uint8_t>(beam_line);
     if (!sprite0_probe || sprite0_probe->line != line) {
       Sprite0Probe probe{line, std::nullopt};
-      if ((mask & 0x18) == 0x18) {
-        const std::array<uint8_t, 256> opaque = probe_bg_opaque();
-        std::array<uint8_t, 256> scratch{};
-        const SpriteResult r = render_sprites(line, scratch, opaque, false, nullptr);
-        if (r.hit) probe.x = r.hit_x;
-      }
+      if ((mask & 0x18) == 0x18) probe.x = probe_sprite0(line);
       sprite0_probe = probe;
     }
     if (sprite0_probe->x && beam_dot >= *sprite0_probe->x + 2) {

@@ -117,17 +117,11 @@ struct Exec {
   void alu_sbc(uint8_t m) { a = alu::sbc(p, a, m); }
   void compare(uint8_t reg, uint8_t m) { alu::compare(p, reg, m); }
   void bit(uint8_t m) { alu::bit(p, a, m); }
-  uint8_t asl(uint8_t v) { return alu::asl(p, v); }
-  uint8_t lsr(uint8_t v) { return alu::lsr(p, v); }
-  uint8_t rol(uint8_t v) { return alu::rol(p, v); }
-  uint8_t ror(uint8_t v) { return alu::ror(p, v); }
-  uint8_t inc(uint8_t v) { return alu::inc(p, v); }
-  uint8_t dec(uint8_t v) { return alu::dec(p, v); }
 
   // One read and one write of the new value; no dummy write of the old one.
-  template <class F>
-  void rmw(uint16_t addr, F op) {
-    wr(addr, (this->*op)(rd(addr)));
+  template <uint8_t (*Op)(uint8_t&, uint8_t)>
+  void rmw(uint16_t addr) {
+    wr(addr, Op(p, rd(addr)));
   }
 
   // Extra cycles of a branch: 0 not taken, 1 taken, 2 taken into another page.
@@ -308,34 +302,34 @@ template <class Bus>
     case 0xC8: y = nz(static_cast<uint8_t>(y + 1)); break;
     case 0xCA: x = nz(static_cast<uint8_t>(x - 1)); break;
     case 0x88: y = nz(static_cast<uint8_t>(y - 1)); break;
-    case 0xE6: rmw(ea_zp(), &Exec::inc); break;
-    case 0xF6: rmw(ea_zpx(), &Exec::inc); break;
-    case 0xEE: rmw(ea_abs(), &Exec::inc); break;
-    case 0xFE: rmw(ea_absx().addr, &Exec::inc); break;
-    case 0xC6: rmw(ea_zp(), &Exec::dec); break;
-    case 0xD6: rmw(ea_zpx(), &Exec::dec); break;
-    case 0xCE: rmw(ea_abs(), &Exec::dec); break;
-    case 0xDE: rmw(ea_absx().addr, &Exec::dec); break;
-    case 0x0A: a = asl(a); break;
-    case 0x06: rmw(ea_zp(), &Exec::asl); break;
-    case 0x16: rmw(ea_zpx(), &Exec::asl); break;
-    case 0x0E: rmw(ea_abs(), &Exec::asl); break;
-    case 0x1E: rmw(ea_absx().addr, &Exec::asl); break;
-    case 0x4A: a = lsr(a); break;
-    case 0x46: rmw(ea_zp(), &Exec::lsr); break;
-    case 0x56: rmw(ea_zpx(), &Exec::lsr); break;
-    case 0x4E: rmw(ea_abs(), &Exec::lsr); break;
-    case 0x5E: rmw(ea_absx().addr, &Exec::lsr); break;
-    case 0x2A: a = rol(a); break;
-    case 0x26: rmw(ea_zp(), &Exec::rol); break;
-    case 0x36: rmw(ea_zpx(), &Exec::rol); break;
-    case 0x2E: rmw(ea_abs(), &Exec::rol); break;
-    case 0x3E: rmw(ea_absx().addr, &Exec::rol); break;
-    case 0x6A: a = ror(a); break;
-    case 0x66: rmw(ea_zp(), &Exec::ror); break;
-    case 0x76: rmw(ea_zpx(), &Exec::ror); break;
-    case 0x6E: rmw(ea_abs(), &Exec::ror); break;
-    case 0x7E: rmw(ea_absx().addr, &Exec::ror); break;
+    case 0xE6: rmw<alu::inc>(ea_zp()); break;
+    case 0xF6: rmw<alu::inc>(ea_zpx()); break;
+    case 0xEE: rmw<alu::inc>(ea_abs()); break;
+    case 0xFE: rmw<alu::inc>(ea_absx().addr); break;
+    case 0xC6: rmw<alu::dec>(ea_zp()); break;
+    case 0xD6: rmw<alu::dec>(ea_zpx()); break;
+    case 0xCE: rmw<alu::dec>(ea_abs()); break;
+    case 0xDE: rmw<alu::dec>(ea_absx().addr); break;
+    case 0x0A: a = alu::asl(p, a); break;
+    case 0x06: rmw<alu::asl>(ea_zp()); break;
+    case 0x16: rmw<alu::asl>(ea_zpx()); break;
+    case 0x0E: rmw<alu::asl>(ea_abs()); break;
+    case 0x1E: rmw<alu::asl>(ea_absx().addr); break;
+    case 0x4A: a = alu::lsr(p, a); break;
+    case 0x46: rmw<alu::lsr>(ea_zp()); break;
+    case 0x56: rmw<alu::lsr>(ea_zpx()); break;
+    case 0x4E: rmw<alu::lsr>(ea_abs()); break;
+    case 0x5E: rmw<alu::lsr>(ea_absx().addr); break;
+    case 0x2A: a = alu::rol(p, a); break;
+    case 0x26: rmw<alu::rol>(ea_zp()); break;
+    case 0x36: rmw<alu::rol>(ea_zpx()); break;
+    case 0x2E: rmw<alu::rol>(ea_abs()); break;
+    case 0x3E: rmw<alu::rol>(ea_absx().addr); break;
+    case 0x6A: a = alu::ror(p, a); break;
+    case 0x66: rmw<alu::ror>(ea_zp()); break;
+    case 0x76: rmw<alu::ror>(ea_zpx()); break;
+    case 0x6E: rmw<alu::ror>(ea_abs()); break;
+    case 0x7E: rmw<alu::ror>(ea_absx().addr); break;
 
     // Flags
     case 0x18: p &= static_cast<uint8_t>(~FLAG_C); break;

@@ -1,0 +1,57 @@
+// Seeds for the game target, which repeats its input to fill one 16 KiB PRG bank: 64-byte
+// programs, so that the vectors at $FFFA-$FFFF are each program's last six bytes. The first
+// idles with rendering and NMI on; the others call the registered native routines a few at
+// a time, so that mutation starts inside them rather than in random code.
+#include <algorithm>
+#include <vector>
+
+#include "fuzz_seeds.hpp"
+#include "qn_core/bank7_traps.hpp"
+#include "qn_core/boot_traps.hpp"
+#include "qn_core/game.hpp"
+#include "qn_core/title_traps.hpp"
+
+namespace {
+
+constexpr size_t kProgram = 64;
+constexpr size_t kRti = kProgram - 7;  // the interrupt handlers: one RTI before the vectors
+
+qn_util::Bytes program(const std::vector<uint16_t>& calls) {
+  qn_util::Bytes p = {0x78, 0xD8, 0xA2, 0xFF, 0x9A,  // SEI CLD LDX #$FF TXS
+                      0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 STA $2000
+                      0xA9, 0x1E, 0x8D, 0x01, 0x20};  // LDA #$1E STA $2001
+  const uint16_t loop = static_cast<uint16_t>(0x8000 + p.size());
+  for (uint16_t addr : calls) p.insert(p.end(), {0x20, static_cast<uint8_t>(addr), static_cast<uint8_t>(addr >> 8)});
+  p.insert(p.end(), {0xE6, 0x00, 0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});  // INC $00 JMP
+  p.resize(kRti, 0xEA);
+  p.push_back(0x40);
+  const uint16_t rti = 0x8000 + kRti;
+  for (uint16_t v : {rti, uint16_t{0x8000}, rti}) p.insert(p.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = qn_fuzz::seed_dir(argc, argv);
+  qn_util::Bytes ines = {'N', 'E', 'S', 0x1A, 1, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ines.resize(16 + 16384, 0xEA);
+  auto game = qn_core::game::Game::from_ines(ines);
+  if (!game) return 1;
+  qn_core::game::Game& g = **game;
+  qn_core::bank7_traps::register_bank7_traps(g);
+  qn_core::title_traps::register_title_traps(g);
+  qn_core::boot_traps::register_boot_traps(g);
+  std::vector<uint16_t> addrs;
+  for (const auto& [addr, info] : g.traps.entries()) addrs.push_back(addr);
+  std::sort(addrs.begin(), addrs.end());
+
+  qn_fuzz::write_seed(dir, "idle", program({}));
+  constexpr size_t kPerProgram = 8;
+  for (size_t i = 0; i < addrs.size(); i += kPerProgram) {
+    const std::vector<uint16_t> calls(addrs.begin() + static_cast<long>(i),
+                                      addrs.begin() + static_cast<long>(std::min(addrs.size(), i + kPerProgram)));
+    qn_fuzz::write_seed(dir, "calls-" + std::to_string(i / kPerProgram), program(calls));
+  }
+  return 0;
+}

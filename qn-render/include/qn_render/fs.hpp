@@ -1,0 +1,29 @@
+#pragma once
+// The HD renderer's only contact with the file system: loading a pack from its directory, and
+// finding where a directory that may not exist yet really lies.
+
+#include <filesystem>
+#include <string>
+
+#include "qn_render/pack.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_render::fs {
+
+// pack.json itself, and any other file of a pack. Packs are other people's files: both caps
+// stop a huge or endless file before it is read (the second lies above the largest image the
+// decoder accepts, stored without compression).
+inline constexpr uint64_t MANIFEST_BYTES_LIMIT = uint64_t{16} << 20;
+inline constexpr uint64_t FILE_BYTES_LIMIT = uint64_t{160} << 20;
+
+// Reads a file of the pack: a regular file inside the pack directory (symbolic links may point
+// anywhere inside it), opened without blocking so that a FIFO cannot stall the load.
+PackReader dir_reader(const std::filesystem::path& dir);
+
+qn_util::Result<pack::HdPack, pack::PackError> load_pack_dir(const std::filesystem::path& dir);
+
+// The absolute path with every existing component resolved as the file system sees it
+// (symbolic links, ".." after them), and the missing rest applied as text.
+qn_util::Result<std::filesystem::path, qn_util::Error> resolve_path(const std::filesystem::path& path);
+
+}  // namespace qn_render::fs

@@ -1,0 +1,146 @@
+#include "qn_render/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+namespace qn_render::fs {
+
+namespace stdfs = std::filesystem;
+using qn_util::Bytes;
+using qn_util::err;
+using qn_util::Error;
+using qn_util::Result;
+
+namespace {
+
+std::string system_text(int code) { return std::generic_category().message(code); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool inside(const stdfs::path& root, const stdfs::path& p) {
+  const std::string r = root.native(), s = p.native();
+  if (r == "/") return s.size() > 1 && s[0] == '/';
+  return s.size() > r.size() && s.compare(0, r.size(), r) == 0 && s[r.size()] == '/';
+}
+
+Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, const std::string& root_fault,
+                                    const stdfs::path& dir, const std::string& rel) {
+  const stdfs::path joined = dir / rel;
+  const auto fault = [&](const std::string& text) { return err(Error{joined.string() + ": " + text}); };
+  if (!root) return fault(root_fault);
+
+  // Non-blocking, so that opening a FIFO returns at once and is then refused as no file.
+  const Fd fd(::open(joined.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return fault(system_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fault(system_text(errno));
+  if (!S_ISREG(st.st_mode)) return fault("not a regular file");
+
+  std::error_code ec;
+  const stdfs::path real = stdfs::canonical(joined, ec);
+  if (ec) return fault(ec.message());
+  struct stat real_st {};
+  // The file opened must be the one the canonical path names, or a link was swapped meanwhile.
+  if (!inside(*root, real) || ::stat(real.c_str(), &real_st) != 0 || real_st.st_dev != st.st_dev ||
+      real_st.st_ino != st.st_ino)
+    return fault("lies outside the pack directory");
+
+  const uint64_t limit = rel == "pack.json" ? MANIFEST_BYTES_LIMIT : FILE_BYTES_LIMIT;
+  const std::string too_large = "larger than " + std::to_string(limit >> 20) + " MiB";
+  if (static_cast<uint64_t>(st.st_size) > limit) return fault(too_large);
+  Bytes out(static_cast<size_t>(st.st_size));
+  size_t have = 0;
+  // The size may change while reading; read up to one byte past the limit to notice growth.
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() > limit) return fault(too_large);
+      out.resize(std::min<size_t>(limit + 1, std::max<size_t>(out.size() * 2, 4096)));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fault(system_text(errno));
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  if (have > limit) return fault(too_large);
+  out.resize(have);
+  return out;
+}
+
+}  // namespace
+
+PackReader dir_reader(const stdfs::path& dir) {
+  std::error_code ec;
+  std::optional<stdfs::path> root = stdfs::canonical(dir, ec);
+  std::string root_fault;
+  if (ec) {
+    root.reset();
+    root_fault = ec.message();
+  }
+  return [root = std::move(root), root_fault = std::move(root_fault), dir](const std::string& rel) {
+    return read_pack_file(root, root_fault, dir, rel);
+  };
+}
+
+Result<pack::HdPack, pack::PackError> load_pack_dir(const stdfs::path& dir) { return pack::HdPack::load(dir_reader(dir)); }
+
+Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path full = path;
+  if (!path.is_absolute()) {
+    const stdfs::path cwd = stdfs::current_path(ec);
+    if (ec) return err(Error{"current directory: " + ec.message()});
+    full = cwd / path;
+  }
+  stdfs::path result;
+  bool existing = true;
+  for (const stdfs::path& part : full) {
+    if (part == full.root_name() || part == full.root_directory()) {
+      result /= part;
+      continue;
+    }
+    if (part.empty() || part == ".") continue;
+    if (!existing) {
+      if (part == "..") {
+        if (result.has_relative_path()) result = result.parent_path();
+      } else {
+        result /= part;
+      }
+      continue;
+    }
+    const stdfs::path joined = result / part;
+    if (part != "..") {
+      const bool exists = stdfs::exists(joined, ec);
+      if (ec) return err(Error{joined.string() + ": " + ec.message()});
+      if (!exists) {
+        existing = false;
+        result = joined;
+        continue;
+      }
+    }
+    result = stdfs::canonical(joined, ec);
+    if (ec) return err(Error{joined.string() + ": " + ec.message()});
+  }
+  return result;
+}
+
+}  // namespace qn_render::fs

@@ -1,0 +1,164 @@
+// Packs on disk: the directory reader's refusals, and directory resolution.
+#include "qn_render/fs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "pack_fixture.hpp"
+
+namespace qn_render::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+using qn_util::Bytes;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (stdfs::temp_directory_path() / "qn-pack-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) qn_util::fatal("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+void write(const stdfs::path& p, qn_util::ByteView bytes) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write(const stdfs::path& p, std::string_view text) { write(p, qn_util::as_bytes(text)); }
+
+const char* const SHEET_MANIFEST = R"({"version": 1, "name": "t", "scale": 1, "sheets": [{"file": "s.png"}]})";
+
+TEST(PackDir, LoadsAPackFromItsDirectory) {
+  TempDir dir;
+  write(dir.path() / "pack.json",
+        R"({"version": 1, "name": "Disk", "scale": 1, "sheets": [{"file": "sheets\\a.png", "page": 2}],
+            "tiles": [{"page": 3, "tile": 1, "sheet": "sheets//a.png", "x": 8, "y": 0}]})");
+  write(dir.path() / "sheets/a.png", pack_fixture::solid_png(128, 128));
+  // A link inside the pack is followed.
+  stdfs::create_directory_symlink(dir.path() / "sheets", dir.path() / "alias");
+  const auto r = load_pack_dir(dir.path());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->name, "Disk");
+  EXPECT_EQ(r->tile_count, 257u);
+  EXPECT_TRUE(dir_reader(dir.path())("alias/a.png").ok());
+}
+
+TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> make;
+    std::string (*message)(const stdfs::path&);
+  };
+  const Case cases[] = {
+      {"fifo",
+       [](const stdfs::path& d) {
+         write(d / "pack.json", SHEET_MANIFEST);
+         ASSERT_EQ(::mkfifo((d / "s.png").c_str(), 0600), 0);
+       },
+       [](const stdfs::path& d) { return "cannot read \"s.png\": " + (d / "s.png").string() + ": not a regular file"; }},
+      {"link out of the pack",
+       [](const stdfs::path& d) {
+         write(d / "pack.json", SHEET_MANIFEST);
+         write(d.parent_path() / (d.filename().string() + "-outside.png"), pack_fixture::solid_png(8, 8));
+         stdfs::create_symlink("../" + d.filename().string() + "-outside.png", d / "s.png");
+       },
+       [](const stdfs::path& d) {
+         return "cannot read \"s.png\": " + (d / "s.png").string() + ": lies outside the pack directory";
+       }},
+      {"link to /dev/zero",
+       [](const stdfs::path& d) {
+         write(d / "pack.json", SHEET_MANIFEST);
+         stdfs::create_symlink("/dev/zero", d / "s.png");
+       },
+       [](const stdfs::path& d) { return "cannot read \"s.png\": " + (d / "s.png").string() + ": not a regular file"; }},
+      {"2 GiB sparse pack.json",
+       [](const stdfs::path& d) {
+         write(d / "pack.json", "{");
+         stdfs::resize_file(d / "pack.json", uint64_t{2} << 30);
+       },
+       [](const stdfs::path& d) {
+         return "cannot read \"pack.json\": " + (d / "pack.json").string() + ": larger than 16 MiB";
+       }},
+      {"groups nested 10,000 deep",
+       [](const stdfs::path& d) {
+         write(d / "pack.json", R"({"version": 1, "name": "t", "scale": 1, "groups": )" + std::string(10000, '[') +
+                                    std::string(10000, ']') + "}");
+       },
+       [](const stdfs::path&) {
+         return std::string("pack.json: invalid JSON: nesting deeper than 128 levels at line 1 column ");
+       }},
+      {"missing directory", [](const stdfs::path& d) { stdfs::remove(d); },
+       [](const stdfs::path& d) {
+         return "cannot read \"pack.json\": " + (d / "pack.json").string() + ": No such file or directory";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const stdfs::path d = dir.path();
+    c.make(d);
+    const auto r = load_pack_dir(d);
+    ASSERT_FALSE(r.ok());
+    // The JSON reader's position is its own business; everything before it is exact.
+    EXPECT_EQ(r.error().message().substr(0, c.message(d).size()), c.message(d));
+    std::error_code ec;
+    stdfs::remove(d.parent_path() / (d.filename().string() + "-outside.png"), ec);
+  }
+}
+
+std::string realpath_m(const stdfs::path& p) {
+  std::string out;
+  FILE* f = ::popen(("realpath -m -- '" + p.string() + "'").c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  ::pclose(f);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(ResolvePath, AgreesWithRealpathMissingTailsIncluded) {
+  TempDir dir;
+  const stdfs::path d = dir.path();
+  stdfs::create_directories(d / "a/b/c");
+  stdfs::create_directory_symlink("a/b", d / "l");    // relative link
+  stdfs::create_directory_symlink(d / "a", d / "a/b/up");  // absolute link back up
+  const char* const rel[] = {"l",         "l/..",          "l/../b/./c", "./a//b/up/b",     "l/missing/../x/..",
+                             "l/c/x/y/z", "missing/../..", "a/b/up/..",  "l/up/l/c/../../n", "."};
+  for (const char* r : rel) {
+    SCOPED_TRACE(r);
+    const auto got = resolve_path(d / r);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->string(), realpath_m(d / r));
+  }
+  // A relative path starts at the working directory.
+  const stdfs::path cwd = stdfs::current_path();
+  stdfs::current_path(d / "l");
+  const auto got = resolve_path("../new/./dir");
+  stdfs::current_path(cwd);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->string(), realpath_m(d / "a/new/dir"));
+}
+
+}  // namespace
+}  // namespace qn_render::fs
