@@ -10,8 +10,8 @@
 # Configures and builds the clang tree build-fuzz/ when needed (QN_FUZZ_DIR names another).
 # Each target keeps its corpus in build-fuzz/fuzz-corpus/NAME and starts from the project's
 # seed inputs; findings are saved in build-fuzz/fuzz-findings/NAME/. QN_FUZZ_JOBS runs that
-# many targets at once (default 1). Prints one line per target and exits non-zero on any
-# finding.
+# many targets at once (default 1). Prints one line per target; exits 1 on any finding, 2
+# when a target is unknown or the tree does not build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,6 +27,20 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed (./setup.sh installs it)" >&2
   exit 2
 fi
+# quiet STEP COMMAND...: runs a configure or build step, showing its output only on failure.
+quiet() {
+  local step=$1 log
+  shift
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    tail -40 "$log" >&2
+    rm -f "$log"
+    echo "fuzz.sh: the $step failed" >&2
+    exit 2
+  fi
+  rm -f "$log"
+}
+
 if [ ! -f "$dir/build.ninja" ]; then
   launcher=()
   if command -v ccache >/dev/null; then
@@ -34,12 +48,12 @@ if [ ! -f "$dir/build.ninja" ]; then
   fi
   # -O1 with assertions on: fast enough to explore, and an internal check that fails is a
   # finding too.
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  quiet configuration env CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DQN_FUZZ=ON -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+    -DQN_FUZZ=ON -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF "${launcher[@]}"
 else
   # Re-runs CMake when a CMakeLists changed, so that the list of targets is current.
-  cmake --build "$dir" --target build.ninja >/dev/null
+  quiet configuration cmake --build "$dir" --target build.ninja
 fi
 
 # name|default or explicit|build target|executable|seed directories (comma-separated)
@@ -69,7 +83,7 @@ fi
 
 build_targets=()
 for line in "${chosen[@]}"; do build_targets+=("$(cut -d'|' -f3 <<<"$line")"); done
-cmake --build "$dir" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
+quiet build cmake --build "$dir" -j "$(nproc)" --target "${build_targets[@]}"
 
 # The checks' own settings, not whatever the calling shell had (test.sh sets abort_on_error).
 unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "qn_core/bus.hpp"
+#include "qn_core/enh/apply.hpp"
 #include "qn_core/ram_map.hpp"
 
 namespace qn_core::game {
@@ -59,6 +60,16 @@ void Game::sync_prg_map() {
     qn_util::fatal("PRG image is not a whole number of 16 KiB banks");
   prg_window[0] = cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, 0x8000, prg_rom.size());
   prg_window[1] = cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, 0xC000, prg_rom.size());
+}
+
+void Game::set_enhancements(const enh::Enhancements& options) {
+  enh::apply(*this, options);
+  // The margin-sprite observer runs the game's display code on its own copy of the machine,
+  // which must see the PRG as patched.
+  if (auto& shadow = margin_sprites.shadow) {
+    shadow->prg_rom = prg_rom;
+    shadow->sync_prg_map();
+  }
 }
 
 uint64_t Game::trap_cycles(uint16_t addr) const {

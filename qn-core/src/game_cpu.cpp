@@ -2,6 +2,7 @@
 // firing, and the loops that run ROM code.
 
 #include "qn_core/cpu_exec.hpp"
+#include "qn_core/enh/apply.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/ram_map.hpp"
 
@@ -136,6 +137,16 @@ void Game::step(uint8_t p1) {
       wide.pending_count = 0;
     }
     wide.ran_this_frame = false;
+  }
+  // With the default options no enhancement code runs per frame.
+  if (enh_active) {
+    enh::end_of_frame(*this);
+    // ROM code the pass ran outside any trap firing has no instruction to fail: its error
+    // is this frame's fault, not the next trap's.
+    if (trap_fault) {
+      record_fault(*trap_fault);
+      trap_fault.reset();
+    }
   }
   ++frame;
 }

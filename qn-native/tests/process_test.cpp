@@ -1,6 +1,8 @@
 // The executable as a user runs it: which stream gets which text, and the exit codes.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ struct ProcessRun {
   int code = -1;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the process's peak memory
 };
 
 std::string slurp(const fs::path& p) {
@@ -62,7 +65,9 @@ ProcessRun run(std::initializer_list<std::string> list) {
   ProcessRun r;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.max_rss_kib = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -118,4 +123,39 @@ TEST(Process, AWrongRomIsRefusedWithTheCheckMessage) {
   const ProcessRun none = run({});
   EXPECT_EQ(none.code, 1);
   EXPECT_TRUE(none.err.starts_with("qn-native: ROM: ")) << none.err;
+}
+
+// Whatever the path names, the program refuses it with a message and exit code 1, without
+// blocking on a FIFO and without reading more than a ROM's size from an endless file.
+TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_rom_paths_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo", huge = dir / "huge.nes", header = dir / "header.nes";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge, std::ios::binary).put('x');
+  fs::resize_file(huge, 100u << 20);
+  std::ofstream(header, std::ios::binary) << std::string("NES\x1A", 4) << std::string(12, '\0');
+
+  const ProcessRun baseline = run({"--rom", (dir / "missing.nes").string()});
+  EXPECT_EQ(baseline.code, 1);
+  EXPECT_NE(baseline.err.find("No such file or directory"), std::string::npos) << baseline.err;
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {"", "could not read ROM file: the path is empty"},
+      {dir.string(), "not a regular file (a directory)"},
+      {fifo.string(), "not a regular file (a FIFO)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {"/proc/self/pagemap", "got more than 262160 bytes"},
+      {huge.string(), "got 104857600 bytes"},
+      {header.string(), "got 16 bytes"},
+  };
+  for (const auto& c : cases) {
+    const ProcessRun r = run({"--rom", c.path});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.path << ": " << r.err;
+    EXPECT_LT(r.max_rss_kib - baseline.max_rss_kib, 8 * 1024) << c.path;
+  }
+  fs::remove_all(dir);
 }

@@ -1,6 +1,8 @@
 // The line renderer: background pixels of the open line as far as needed, then sprites, the
 // frame row and the record line when the line is finished.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "qn_ppu/state.hpp"
@@ -12,36 +14,150 @@ namespace {
 uint8_t pattern_pixel(uint8_t lo, uint8_t hi, unsigned bit) {
   return static_cast<uint8_t>((((hi >> bit) & 1) << 1) | ((lo >> bit) & 1));
 }
-}  // namespace
 
-void Ppu::fetch_tile(uint16_t& addr, BgFetch& out) const {
-  if (!rendering_enabled()) {
-    out = BgFetch::none();
-    return;
-  }
-  const uint8_t tile = nametable_byte(addr);
-  const unsigned half = (ctrl >> 4) & 1;
-  const unsigned fine_y = (addr >> 12) & 7;
-  const unsigned coarse_x = addr & 31;
-  const unsigned coarse_y = (addr >> 5) & 31;
-  const size_t row = half * 4096 + size_t{tile} * 16 + fine_y;
-  const auto attr_addr = static_cast<uint16_t>((addr & 0x0C00) | (960 + (coarse_y / 4) * 8 + coarse_x / 4));
-  const uint8_t attr = (nametable_byte(attr_addr) >> ((addr & 2) | ((addr >> 4) & 4))) & 3;
-  out.lo = pattern[row];
-  out.hi = pattern[row + 8];
-  out.attr = attr;
-  out.tile.valid = 1;
-  out.tile.page = chr_bank[half];
-  out.tile.tile = tile;
-  out.tile.palette = attr;
-  out.tile.fine_y = static_cast<uint8_t>(fine_y);
-  out.tile.nametable = static_cast<uint8_t>((addr >> 10) & 3);
-  out.tile.coarse_x = static_cast<uint8_t>(coarse_x);
-  out.tile.coarse_y = static_cast<uint8_t>(coarse_y);
-  addr = vram_addr::coarse_x_increment(addr);
+// A byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> REVERSED = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (1u << i)) t[b] |= static_cast<uint8_t>(0x80u >> i);
+  return t;
+}();
+
+// Eight pixels are handled as one 64-bit word, leftmost pixel in the lowest byte, which is
+// the lowest address when the word is stored.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+
+// A pattern byte spread over eight bytes, $FF where its bit is set, leftmost pixel (bit 7)
+// first.
+constexpr std::array<uint64_t, 256> BYTE_MASK = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (0x80u >> i)) t[b] |= uint64_t{0xFF} << (8 * i);
+  return t;
+}();
+
+// The four colours of one palette row for eight pixels at once: the backdrop in every byte,
+// and what turns it into colours 1, 2 and 3.
+struct RowColours {
+  uint64_t base;
+  uint64_t to[4];  // to[p] = base xor colour p, in every byte (to[0] unused)
+};
+
+// The colours and opacity flags of a tile row's eight pixels, chosen byte by byte without a
+// branch or a per-pixel lookup.
+struct TileRow {
+  uint64_t colour;
+  uint64_t opaque;
+};
+inline TileRow tile_row(uint8_t lo, uint8_t hi, const RowColours& c) {
+  const uint64_t l = BYTE_MASK[lo], h = BYTE_MASK[hi];
+  const uint64_t both = l & h;
+  return {c.base ^ ((l ^ both) & c.to[1]) ^ ((h ^ both) & c.to[2]) ^ (both & c.to[3]), (l | h) & EACH_BYTE};
 }
 
-void Ppu::fetch_next() { fetch_tile(v, fetches[fetch_count++]); }
+// The first `count` pixels of a tile row from pixel `column` on.
+inline void store_part(const TileRow& row, unsigned column, unsigned count, uint8_t* colour, uint8_t* opaque) {
+  for (unsigned i = 0; i < count; ++i) {
+    colour[i] = static_cast<uint8_t>(row.colour >> (8 * (column + i)));
+    opaque[i] = static_cast<uint8_t>(row.opaque >> (8 * (column + i)));
+  }
+}
+}  // namespace
+
+// What every fetch of one catch-up shares: rendering, mirroring, PPUCTRL and the CHR banks do
+// not change while the renderer runs.
+struct Ppu::FetchSource {
+  bool enabled;
+  const uint8_t* nametables;
+  uint16_t table_select;  // address bit that picks the second table (none, bit 10 or bit 11)
+  uint16_t fixed_table;   // offset of the table when no bit picks it
+  const uint8_t* pattern_half;
+  uint8_t page;
+
+  explicit FetchSource(const Ppu& ppu) {
+    enabled = ppu.rendering_enabled();
+    nametables = ppu.nametables.data();
+    static constexpr uint16_t SELECT[4] = {0, 0, 0x0400, 0x0800};
+    table_select = SELECT[ppu.mirroring & 3];
+    fixed_table = (ppu.mirroring & 3) == 1 ? 1024 : 0;
+    const unsigned half = (ppu.ctrl >> 4) & 1;
+    pattern_half = ppu.pattern.data() + half * 4096;
+    page = ppu.chr_bank[half];
+  }
+
+  // One tile fetch at `addr`, which then moves one tile right.
+  void fetch(uint16_t& addr, BgFetch& out) const {
+    if (!enabled) {
+      out = BgFetch::none();
+      return;
+    }
+    // The tile byte and its attribute byte come from the same table.
+    const uint8_t* table = nametables + ((addr & table_select) ? 1024 : fixed_table);
+    const uint8_t tile = table[addr & 0x3FF];
+    const uint8_t attr_byte = table[0x3C0 | ((addr >> 4) & 0x38) | ((addr >> 2) & 7)];
+    const auto attr = static_cast<uint8_t>((attr_byte >> ((addr & 2) | ((addr >> 4) & 4))) & 3);
+    const unsigned fine_y = (addr >> 12) & 7;
+    const uint8_t* row = pattern_half + tile * 16u + fine_y;
+    out.lo = row[0];
+    out.hi = row[8];
+    out.attr = attr;
+    // The eight record bytes in field order, assembled in a register and stored at once.
+    static_assert(sizeof(TileRef) == 8);
+    const uint64_t ref = uint64_t{1} | uint64_t{page} << 8 | uint64_t{tile} << 16 | uint64_t{attr} << 24 |
+                         uint64_t{fine_y} << 32 | uint64_t{(addr >> 10) & 3u} << 40 | uint64_t{addr & 31u} << 48 |
+                         uint64_t{(addr >> 5) & 31u} << 56;
+    out.tile = std::bit_cast<TileRef>(ref);
+    addr = vram_addr::coarse_x_increment(addr);
+  }
+};
+
+void Ppu::fetch_through(unsigned last) {
+  if (last < fetch_count || fetch_count >= FETCHES_PER_LINE) return;
+  const unsigned end = std::min<unsigned>(last + 1, FETCHES_PER_LINE);
+  unsigned n = fetch_count;
+  fetch_count = static_cast<uint16_t>(end);
+  if (!rendering_enabled()) {
+    static constexpr std::array<BgFetch, FETCHES_PER_LINE> NONE = [] {
+      std::array<BgFetch, FETCHES_PER_LINE> none;
+      none.fill(BgFetch::none());
+      return none;
+    }();
+    std::copy(NONE.begin() + n, NONE.begin() + end, fetches.begin() + n);
+    return;
+  }
+  const FetchSource source(*this);
+  // In runs along one nametable row: within a run only coarse X moves, so the row, the
+  // attribute row, the pattern row and most of the record bytes stay put.
+  while (n < end) {
+    const unsigned first_x = v & 31;
+    const unsigned run = std::min(end - n, 32 - first_x);
+    const uint8_t* table = source.nametables + ((v & source.table_select) ? 1024 : source.fixed_table);
+    const uint8_t* names = table + (v & 0x3E0);
+    const uint8_t* attrs = table + (0x3C0 | ((v >> 4) & 0x38));
+    const unsigned y_shift = (v >> 4) & 4;
+    const unsigned fine_y = (v >> 12) & 7;
+    const uint8_t* rows = source.pattern_half + fine_y;
+    const uint64_t fixed = uint64_t{1} | uint64_t{source.page} << 8 | uint64_t{fine_y} << 32 |
+                           uint64_t{(v >> 10) & 3u} << 40 | uint64_t{(v >> 5) & 31u} << 56;
+    for (unsigned i = 0; i < run; ++i) {
+      const unsigned x = first_x + i;
+      const uint8_t tile = names[x];
+      const auto attr = static_cast<uint8_t>((attrs[x >> 2] >> ((x & 2) | y_shift)) & 3);
+      BgFetch& f = fetches[n + i];
+      f.lo = rows[tile * 16u];
+      f.hi = rows[tile * 16u + 8];
+      f.attr = attr;
+      f.tile = std::bit_cast<TileRef>(fixed | uint64_t{tile} << 16 | uint64_t{attr} << 24 | uint64_t{x} << 48);
+    }
+    n += run;
+    // Past column 31 the next tile is column 0 of the horizontally adjacent table.
+    v = first_x + run == 32 ? static_cast<uint16_t>((v & ~0x1F) ^ 0x0400) : static_cast<uint16_t>(v + run);
+  }
+}
+
 void Ppu::emit_bg_until(uint16_t end) {
   end = std::min<uint16_t>(end, 256);
   if (!line_started) {
@@ -50,61 +166,113 @@ void Ppu::emit_bg_until(uint16_t end) {
     line_start_v = v;
     line_start_fine_x = fine_x;
     fetch_count = 0;
-    fetch_next();
-    fetch_next();
+    fetch_through(1);
   }
   // Catch-up only moves forward: a lower target than what is already drawn changes nothing.
   if (line_x >= end) return;
-  const uint8_t back = backdrop();
-  const bool bg_on = (mask & 0x08) != 0;
-  const bool left_on = (mask & 0x02) != 0;
-  // One tile at a time: the pixels of a tile share its fetch and its four colours. Everything
-  // the inner loop reads is held in locals, since byte stores may alias any member.
   const unsigned fx = fine_x;
-  const unsigned visible_from = bg_on ? (left_on ? 0 : 8) : 256;
+  unsigned x = line_x;
+  // Fetches depend on nothing the pixels change, so the span's fetches can all come first:
+  // one per tile that a pixel of the span needs, as when they are made pixel by pixel.
+  const unsigned last_tile = (end - 1u + fx) / 8;
+  fetch_through(last_tile);
+  line_x = end;
+
+  const uint8_t back = backdrop();
   uint8_t* const colour_out = line_colour.data();
   uint8_t* const opaque_out = line_opaque.data();
-  unsigned x = line_x;
-  while (x < end) {
-    const unsigned n = (x + fx) / 8;
-    while (n >= fetch_count && fetch_count < FETCHES_PER_LINE) fetch_next();
-    const unsigned tile_end = std::min<unsigned>(end, n * 8 + 8 - fx);
-    const BgFetch& e = fetches[std::min<unsigned>(n, FETCHES_PER_LINE - 1)];
-    const unsigned lo = e.lo, hi = e.hi;
-    const uint8_t* row = palette.data() + e.attr * 4;
-    const uint8_t colours[4] = {back, grey(row[1]), grey(row[2]), grey(row[3])};
-    for (; x < tile_end; ++x) {
-      const unsigned bit = 7 - ((x + fx) & 7);
-      const unsigned p = x >= visible_from ? (((hi >> bit) & 1) << 1) | ((lo >> bit) & 1) : 0;
-      colour_out[x] = colours[p];
-      opaque_out[x] = p != 0;
-    }
+  // Pixels left of this show the backdrop: all of them with the background off, the first
+  // eight with the left column clipped.
+  const unsigned visible_from = (mask & 0x08) ? ((mask & 0x02) ? 0 : 8) : 256;
+  if (x < visible_from) {
+    const unsigned n = std::min<unsigned>(end, visible_from) - x;
+    std::memset(colour_out + x, back, n);
+    std::memset(opaque_out + x, 0, n);
+    x += n;
   }
-  line_x = end;
+  // One tile at a time: the pixels of a tile share its fetch and its four colours.
+  if (x >= end) return;
+  RowColours rows[4];
+  for (unsigned r = 0; r < 4; ++r) {
+    rows[r].base = back * EACH_BYTE;
+    rows[r].to[0] = 0;
+    for (unsigned c = 1; c < 4; ++c) rows[r].to[c] = static_cast<uint8_t>(back ^ grey(palette[r * 4 + c])) * EACH_BYTE;
+  }
+  auto fetch_at = [this](unsigned x_plus_fx) -> const BgFetch& {
+    return fetches[std::min<unsigned>(x_plus_fx / 8, FETCHES_PER_LINE - 1)];
+  };
+  // A part tile up to the first tile boundary, whole tiles, then a part tile to `end`.
+  if (const unsigned column = (x + fx) & 7; column != 0) {
+    const unsigned count = std::min<unsigned>(end - x, 8 - column);
+    const BgFetch& e = fetch_at(x + fx);
+    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), column, count, colour_out + x, opaque_out + x);
+    x += count;
+  }
+  // x + fx is a multiple of 8 from here, and x + fx < 256 + 8 keeps the index within 32.
+  for (const BgFetch* e = &fetches[(x + fx) / 8]; x + 8 <= end; x += 8, ++e) {
+    const TileRow pixels = tile_row(e->lo, e->hi, rows[e->attr & 3]);
+    std::memcpy(colour_out + x, &pixels.colour, 8);
+    std::memcpy(opaque_out + x, &pixels.opaque, 8);
+  }
+  if (x < end) {
+    const BgFetch& e = fetch_at(x + fx);
+    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), 0, end - x, colour_out + x, opaque_out + x);
+  }
 }
 
-std::array<uint8_t, 256> Ppu::probe_bg_opaque() const {
-  std::array<uint8_t, 256> out{};
-  std::array<BgFetch, FETCHES_PER_LINE> f = fetches;
-  uint16_t addr = v;
-  unsigned count = fetch_count;
-  unsigned from = 0;
-  if (!line_started) {
-    fetch_tile(addr, f[0]);
-    fetch_tile(addr, f[1]);
-    count = 2;
+std::optional<uint8_t> Ppu::probe_sprite0(int line) const {
+  // Only sprite 0's own eight columns can hit, so only the background under them is worked
+  // out: from what the line has drawn, or else from the fetch that pixel would use.
+  const bool tall = (ctrl & 0x20) != 0;
+  const int y = oam[0];
+  if (!(y < line && line < y + (tall ? 16 : 8) + 1)) return std::nullopt;
+  const uint8_t tile_byte = oam[1];
+  const uint8_t attr = oam[2];
+  const uint8_t sx = oam[3];
+  const auto row = static_cast<unsigned>(line - y - 1);
+  const bool vflip = (attr & 0x80) != 0;
+  unsigned tile, half, fine_row;
+  if (tall) {
+    const unsigned r = vflip ? 15 - row : row;
+    tile = (tile_byte & 0xFEu) + (r > 7 ? 1u : 0u);
+    half = tile_byte & 1u;
+    fine_row = r & 7;
   } else {
-    from = line_x;
-    std::copy(line_opaque.begin(), line_opaque.begin() + from, out.begin());
+    tile = tile_byte;
+    half = (ctrl >> 3) & 1u;
+    fine_row = vflip ? 7 - row : row;
   }
-  if (!(mask & 0x08)) return out;
-  for (unsigned x = from; x < 256; ++x) {
-    const unsigned n = (x + fine_x) / 8;
-    while (n >= count && count < FETCHES_PER_LINE) fetch_tile(addr, f[count++]);
-    const BgFetch& e = f[std::min<unsigned>(n, FETCHES_PER_LINE - 1)];
-    if (pattern_pixel(e.lo, e.hi, 7 - ((x + fine_x) & 7)) != 0) out[x] = x >= 8 ? 1 : (mask >> 1) & 1;
+  const size_t addr = half * 4096 + tile * 16 + fine_row;
+  const uint8_t lo = pattern[addr];
+  const uint8_t hi = pattern[addr + 8];
+  const bool hflip = (attr & 0x40) != 0;
+
+  // Fetches not made yet are worked out on copies: the index that comes next, the address it
+  // reads, and the last one worked out.
+  unsigned next = line_started ? fetch_count : 0;
+  uint16_t next_addr = v;
+  BgFetch ahead;
+  const FetchSource source(*this);
+  for (unsigned k = 0; k < 8; ++k) {
+    const unsigned x = sx + k;
+    if (x > 254) break;  // no hit at x = 255
+    if (x < 8 && (mask & 0x06) != 0x06) continue;
+    if (pattern_pixel(lo, hi, hflip ? k : 7 - k) == 0) continue;
+    bool opaque;
+    if (line_started && x < line_x) {
+      opaque = line_opaque[x] != 0;
+    } else {
+      const unsigned n = std::min<unsigned>((x + fine_x) / 8, FETCHES_PER_LINE - 1);
+      while (next <= n) {
+        source.fetch(next_addr, ahead);
+        ++next;
+      }
+      const BgFetch& f = (line_started && n < fetch_count) ? fetches[n] : ahead;
+      opaque = pattern_pixel(f.lo, f.hi, 7 - ((x + fine_x) & 7)) != 0;
+    }
+    if (opaque) return static_cast<uint8_t>(x);
   }
-  return out;
+  return std::nullopt;
 }
 
 SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std::span<const uint8_t, 256> opaque,
@@ -155,12 +323,15 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
     const uint8_t lo = pattern[addr];
     const uint8_t hi = pattern[addr + 8];
     const uint8_t pal = static_cast<uint8_t>(0x10 + (attr & 3) * 4);
-    for (unsigned k = 0; k < 8; ++k) {
+    // Bit k set: column k (at x = X + k) has a non-zero pixel and is shown. Only those
+    // columns are visited.
+    unsigned columns = hflip ? (lo | hi) : REVERSED[lo | hi];
+    if (sx > 248) columns &= (1u << (256 - sx)) - 1;  // no column past x = 255
+    if (sx < 8 && !left_sprites) columns &= ~((1u << (8 - sx)) - 1);
+    for (; columns != 0; columns &= columns - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(columns));
       const unsigned x = sx + k;
-      if (x > 255) break;
-      if (x < 8 && !left_sprites) continue;
       const uint8_t p = pattern_pixel(lo, hi, hflip ? k : 7 - k);
-      if (p == 0) continue;
       if (i == 0 && hit_possible && !result.hit && opaque[x] && x != 255 && (x >= 8 || (mask & 0x06) == 0x06)) {
         result.hit = true;
         result.hit_x = static_cast<uint8_t>(x);
@@ -200,14 +371,15 @@ void Ppu::finish_line() {
   const int line = render_line;
   if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
   emit_bg_until(256);
-  while (fetch_count < FETCHES_PER_LINE) fetch_next();
+  fetch_through(FETCHES_PER_LINE - 1);
 
-  std::array<uint8_t, 256> colours = line_colour;
+  // The background goes to the frame row, and the sprites are composed over it there.
+  uint8_t* const row = frame.data() + static_cast<size_t>(line) * FRAME_WIDTH;
+  std::memcpy(row, line_colour.data(), FRAME_WIDTH);
   SpriteResult sprites;
   std::vector<SpriteRef>* list = current_record ? &current_record->sprites : nullptr;
   const size_t sprite_start = list ? list->size() : 0;
-  if (mask & 0x10) sprites = render_sprites(line, colours, line_opaque, true, list);
-  std::memcpy(frame.data() + static_cast<size_t>(line) * FRAME_WIDTH, colours.data(), FRAME_WIDTH);
+  if (mask & 0x10) sprites = render_sprites(line, std::span<uint8_t, 256>(row, FRAME_WIDTH), line_opaque, true, list);
   if (current_record) record_line(line, sprites, sprite_start);
 
   if (sprites.hit && !sprite0_hit) sprite0_hit = Sprite0Hit{static_cast<uint8_t>(line), sprites.hit_x};

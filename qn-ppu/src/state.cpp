@@ -174,12 +174,7 @@ uint8_t Ppu::read_status() {
     const auto line = static_cast<uint8_t>(beam_line);
     if (!sprite0_probe || sprite0_probe->line != line) {
       Sprite0Probe probe{line, std::nullopt};
-      if ((mask & 0x18) == 0x18) {
-        const std::array<uint8_t, 256> opaque = probe_bg_opaque();
-        std::array<uint8_t, 256> scratch{};
-        const SpriteResult r = render_sprites(line, scratch, opaque, false, nullptr);
-        if (r.hit) probe.x = r.hit_x;
-      }
+      if ((mask & 0x18) == 0x18) probe.x = probe_sprite0(line);
       sprite0_probe = probe;
     }
     if (sprite0_probe->x && beam_dot >= *sprite0_probe->x + 2) {
@@ -224,7 +219,8 @@ void Ppu::complete_frame() {
 void Ppu::finish_frame_into(std::span<uint8_t> out) {
   if (out.size() != FRAME_BYTES) qn_util::fatal("Ppu::finish_frame_into: buffer is not 61,440 bytes");
   complete_frame();
-  std::copy(frame.begin(), frame.end(), out.begin());
+  // Row by row: a copy of a fixed size becomes a few vector moves in place.
+  for (size_t row = 0; row < FRAME_BYTES; row += FRAME_WIDTH) std::memcpy(&out[row], &frame[row], FRAME_WIDTH);
 }
 
 void Ppu::set_record(bool on) {

@@ -203,10 +203,15 @@ void run_scene(unsigned seed) {
     std::vector<Event> events(static_cast<size_t>(8 + s.below(60)));
     for (Event& e : events) e = s.event();
     // Polls of $2002 in a row on one line, as a game waiting for the sprite-0 hit does.
-    if (s.chance(50)) {
-      const int line = s.below(240);
-      for (int dot = s.below(20); dot < 341; dot += 3 + s.below(12))
+    // Mostly on a line of sprite 0, with pixels drawn between the polls and now and then a
+    // scroll write that moves the background under it.
+    for (int polls = s.below(3); polls > 0; --polls) {
+      const int line = s.chance(70) ? std::min(p->ref.oam[0] + 1 + s.below(8), 239) : s.below(240);
+      for (int dot = s.below(20); dot < 341; dot += 3 + s.below(12)) {
+        if (s.chance(30)) events.push_back(Event{line, dot, 2, Op::Beam, 0});
+        if (s.chance(5)) events.push_back(Event{line, dot, 2, Op::Scroll, s.byte()});
         events.push_back(Event{line, dot, 0, Op::Status, 0});
+      }
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.line != b.line ? a.line < b.line : a.dot < b.dot; });

@@ -201,6 +201,13 @@ struct Game {
   // answers the number executed.
   qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
 
+  // --- enhancements ---
+  // Applies an options record (enh::apply): the previous record's hooks and patches go, the
+  // new record's active groups install theirs.
+  void set_enhancements(const enh::Enhancements& options);
+  // The netplay check's hash of the enhancement state.
+  uint64_t enh_hash() const { return enh_state.hash(); }
+
   // --- accessors ---
   void set_record(bool on) { ppu_bind.ppu.set_record(on); }
   std::optional<coop::CoopStatus> coop_status() const;

@@ -58,6 +58,7 @@ class TrapTable {
   size_t size() const { return map_.size(); }
 
   bool is_untrapped(uint16_t addr) const { return untrapped_.contains(addr); }
+  const AddressSet& untrapped() const { return untrapped_; }
   void set_untrapped(uint16_t addr, bool on);
   bool enabled() const { return enabled_; }
   void set_enabled(bool on) { enabled_ = on; }

@@ -211,8 +211,10 @@ struct Ppu {
   void emit_bg_until(uint16_t end);
   // Completes line render_line and advances it.
   void finish_line();
-  // Opacity of the whole open line's background, computed without changing anything.
-  std::array<uint8_t, 256> probe_bg_opaque() const;
+  // Where sprite 0 would hit on the open line `line` if it ran to its end unchanged, computed
+  // without changing anything: only the background under sprite 0's eight columns is worked
+  // out. The caller has checked that background and sprites are both on.
+  std::optional<uint8_t> probe_sprite0(int line) const;
   // Evaluates and (in draw mode) composes the sprites of `line` over `colours`; with a list, the
   // drawn sprites are appended to it.
   SpriteResult render_sprites(int line, std::span<uint8_t, 256> colours, std::span<const uint8_t, 256> opaque,
@@ -231,8 +233,9 @@ struct Ppu {
   void start_frame();
   void clear_line_state();
   void advance_after_data_access();
-  void fetch_tile(uint16_t& addr, BgFetch& out) const;
-  void fetch_next();
+  struct FetchSource;
+  // Fetches of the open line up to entry `last` (at most the 34th) that are not made yet.
+  void fetch_through(unsigned last);
   void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
 };
 

@@ -1,10 +1,13 @@
 #pragma once
-// What the enhancement hooks and patches displaced, so that every one of them can be undone.
+// Hook stacking, calls into the layer below a hook, and guarded PRG patches: the only three
+// ways the enhancement groups and the added content change the running game. Everything they
+// displace is recorded in the Game's EnhHooks, so that `clear` can undo all of it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "qn_core/traps.hpp"
@@ -54,5 +57,47 @@ struct EnhHooks {
   bool empty() const { return saved_traps.empty() && saved_patches.empty() && call_stack.empty(); }
   friend bool operator==(const EnhHooks&, const EnhHooks&) = default;
 };
+
+// --- hooks ---
+
+// Cycles of the ROM routines the groups hook at free fixed-bank addresses; 0 elsewhere.
+uint64_t rom_routine_cost(uint16_t addr);
+
+// Installs `handler` over whatever `addr` holds. Its cycles: `cost` when given, else the
+// replaced entry's, else the ROM routine's from rom_routine_cost. `bank` is recorded only: a
+// hook at $8000-$BFFF checks its bank itself (mapped_at_8000) and otherwise only calls the
+// older layer. The untrapped set is left alone.
+void hook(game::Game& game, std::string_view name, std::optional<uint8_t> bank, uint16_t addr,
+          traps::Handler handler, std::optional<uint64_t> cost = std::nullopt);
+
+// From inside a hook at `addr`: runs the next older layer there — the hook or native routine
+// it replaced (its cycles not charged; a continue-at it sets stays for the firing hook), or
+// the ROM's own routine. ROM code that faults or runs past ROM_CALL_LIMIT instructions leaves
+// its error in `Game::trap_fault` and returns, so the hook can still put back what it changed
+// around the call; the firing trap then fails its instruction. While a fault is pending this
+// runs nothing.
+void call_original(game::Game& game, uint16_t addr);
+
+// True when PRG bank `bank` is the one mapped at $8000-$BFFF.
+bool mapped_at_8000(const game::Game& game, uint8_t bank);
+
+// --- patches ---
+
+// Writes `bytes` at a PRG offset and records what they replace; false, with nothing written,
+// when the range does not lie inside the PRG. Callers guard with prg_matches first.
+bool patch_prg(game::Game& game, size_t offset, qn_util::ByteView bytes);
+
+// True when the range lies inside the PRG and holds exactly `expected`.
+bool prg_matches(const game::Game& game, size_t offset, qn_util::ByteView expected);
+
+// PRG offset of the fixed last bank ($C000-$FFFF): 0x1C000 for a PRG of at most 128 KiB
+// (the game's own layout), else the last whole 16 KiB bank.
+size_t fixed_bank_base(size_t prg_len);
+// PRG offset of a CPU address $C000-$FFFF in the fixed bank.
+size_t fixed_bank_offset(size_t prg_len, uint16_t addr);
+
+// Removes every hook and patch, newest first, and resets the added content's run state.
+// Addresses in the untrapped set stay as they are: the shell's trap policy owns them.
+void clear(game::Game& game);
 
 }  // namespace qn_core::enh

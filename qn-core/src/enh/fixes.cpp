@@ -1,0 +1,13 @@
+#include "qn_core/enh/fixes.hpp"
+
+#include "qn_core/game.hpp"
+
+namespace qn_core::enh::fixes {
+
+// This build carries none of the group's hooks, patches or per-frame work yet: its options
+// are stored, compared and identified, and change nothing in the running game.
+void register_hooks(game::Game&, const FixesOpts&) {}
+
+void end_of_frame(game::Game&, const FixesOpts&) {}
+
+}  // namespace qn_core::enh::fixes
