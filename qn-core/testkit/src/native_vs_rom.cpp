@@ -24,6 +24,8 @@ class Differ {
   std::string take() { return std::move(out_); }
 
  protected:
+  std::string out_;
+
   // Byte arrays: each differing cell, at most 16 listed.
   template <class A>
   void byte_cells(const std::string& name, const A& a, const A& b) {
@@ -48,8 +50,6 @@ class Differ {
     else if constexpr (std::is_enum_v<T>) return std::to_string(static_cast<std::underlying_type_t<T>>(x));
     else return std::to_string(x);
   }
-
-  std::string out_;
 };
 
 // Walks the field lists of two records side by side (qn_util/fields.hpp) and lists every
@@ -87,10 +87,7 @@ class FieldDiffer : public Differ {
   }
   template <class T>
   void record(const char* name, const T& a, const T& b) {
-    const size_t outer = prefix_.size();
-    prefix_ += std::string(name) + ".";
-    T::visit(*this, a, b);
-    prefix_.resize(outer);
+    nested(name, a, b);
   }
   template <class T>
   void list(const char* name, const std::vector<T>& a, const std::vector<T>& b) {
@@ -98,21 +95,33 @@ class FieldDiffer : public Differ {
       text(path(name) + ": " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " entries");
       return;
     }
-    for (size_t i = 0; i < a.size(); ++i) record((std::string(name) + "[" + std::to_string(i) + "]").c_str(), a[i], b[i]);
+    for (size_t i = 0; i < a.size(); ++i) nested(std::string(name) + "[" + std::to_string(i) + "]", a[i], b[i]);
   }
+  // Entries of a repeated record: the first 16 that differ listed in full, the rest counted.
   template <class F>
   void each(const char* name, size_t count, F&& f) {
     const size_t outer = prefix_.size();
+    size_t differing = 0;
     for (size_t i = 0; i < count; ++i) {
       prefix_.resize(outer);
       prefix_ += std::string(name) + "[" + std::to_string(i) + "].";
+      const size_t before = out_.size();
       f(*this, i);
+      if (out_.size() != before && ++differing > 16) out_.resize(before);
     }
     prefix_.resize(outer);
+    if (differing > 16) text(path(name) + ": " + std::to_string(differing - 16) + " more differing entries");
   }
 
  private:
   std::string path(const char* name) const { return prefix_ + name; }
+  template <class T>
+  void nested(const std::string& name, const T& a, const T& b) {
+    const size_t outer = prefix_.size();
+    prefix_ += name + ".";
+    T::visit(*this, a, b);
+    prefix_.resize(outer);
+  }
 
   std::string prefix_;
 };
@@ -144,14 +153,17 @@ std::pair<int, int> beam_order(const qn_ppu::state::Ppu& p) {
 
 // The picture is drawn lazily, up to wherever the last access looked. A port that makes its
 // mapper or PPU writes at its entry cycle leaves it drawn to an earlier dot than the ROM code
-// does, which is no difference while rendering is off. Drawing the one behind up to the other
-// compares what both runs show at one point: writes that landed at a different dot while
-// rendering was on still differ in the pixels drawn.
+// does, which is no difference while rendering is off. Both pictures are drawn on to the end
+// of the line the later beam is on, so that they are compared at one point: writes that
+// landed at a different dot while rendering was on still differ in the pixels drawn.
 void catch_up_pictures(Game& a, Game& b) {
   auto& pa = a.ppu_bind.ppu;
   auto& pb = b.ppu_bind.ppu;
-  if (beam_order(pa) < beam_order(pb)) pa.set_beam(pb.beam_line, pb.beam_dot);
-  else if (beam_order(pb) < beam_order(pa)) pb.set_beam(pa.beam_line, pa.beam_dot);
+  const auto& later = beam_order(pa) < beam_order(pb) ? pb : pa;
+  const int16_t line = later.beam_line;
+  const uint16_t dot = later.beam_dot;
+  pa.set_beam_access(line, dot, qn_ppu::state::CATCH_UP_LINE);
+  pb.set_beam_access(line, dot, qn_ppu::state::CATCH_UP_LINE);
 }
 
 void forget_stack(Game& g, Probe& p) {
