@@ -1,8 +1,10 @@
 #include "qn_native/config.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
@@ -49,13 +51,15 @@ bool has_repeated_key(const json::Value& v) {
     return false;
   }
   if (!is_object(v)) return false;
-  const auto& members = v.members();
-  for (size_t i = 0; i < members.size(); ++i) {
-    for (size_t j = 0; j < i; ++j)
-      if (members[i].key == members[j].key) return true;
-    if (has_repeated_key(members[i].value)) return true;
+  // Sorted, so a hostile file with a huge object costs n log n, not n squared.
+  std::vector<std::string_view> keys;
+  keys.reserve(v.members().size());
+  for (const json::Member& m : v.members()) {
+    if (has_repeated_key(m.value)) return true;
+    keys.push_back(m.key);
   }
-  return false;
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 template <class T, class Reader>
