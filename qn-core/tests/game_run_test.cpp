@@ -6,6 +6,8 @@
 #include "qn_core/ram_map.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/rom_routines.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
 namespace {
@@ -113,6 +115,39 @@ TEST(GameRun, NativeVsRomHelper) {
   const auto register_elsewhere = [&](Game& g, bool) { g.traps.insert(elsewhere); };
   EXPECT_NE(qn_testkit::run_native_vs_rom(cart, demo::MIX, register_elsewhere).diff().find("no trap fired"),
             std::string::npos);
+}
+
+// A routine that makes all five of the ROM code's CHR register writes at its entry cycle. The
+// ROM code's last write lands 24 cycles later, so each run leaves the lazily drawn picture at
+// a different dot. Compared at one beam position, that is no difference while rendering is
+// off; with rendering on, the early switch shows in what was drawn.
+TEST(GameRun, NativeVsRomComparesThePicturesAtOneBeamPosition) {
+  qn_testkit::SyntheticCart cart;
+  qn_testkit::rom_routines::add_mmc1(cart);
+  cart.chr_banks(2);
+  cart.chr(0x2000, qn_util::Bytes(0x2000, 0xFF));  // every pixel of 8 KiB bank 1 has value 3
+  const TrapInfo early{"early SwapCHR", [](Game& g) {
+                         for (int i = 0; i < 5; ++i) g.write(0xA000, static_cast<uint8_t>(g.cpu.a >> i));
+                         // A and the flags of the last LSR A.
+                         const bool carry = (g.cpu.a >> 3) & 1;
+                         g.cpu.a = static_cast<uint8_t>(g.cpu.a >> 4);
+                         g.cpu.p = static_cast<uint8_t>((g.cpu.p & ~(cpu::FLAG_C | cpu::FLAG_Z | cpu::FLAG_N)) |
+                                                        (carry ? cpu::FLAG_C : 0) | (g.cpu.a == 0 ? cpu::FLAG_Z : 0));
+                       }, 34, 0xFFB1, 7};
+  for (const bool rendering : {false, true}) {
+    SCOPED_TRACE(rendering ? "rendering" : "rendering off");
+    const std::string diff = qn_testkit::native_vs_rom(cart, early, [&](Game& g) {
+      g.cpu.a = 0x02;  // 8 KiB bank 1
+      g.ppu_bind.ppu.palette[3] = 0x30;
+      g.ppu_bind.ppu.mask = rendering ? 0x0A : 0x00;
+      // Dot 100 of line 50 when the routine is entered.
+      const uint64_t dot = g.ppu_bind.render_start + g.ppu_bind.prerender_len + 341 * 50 + 100;
+      g.cpu.cycles = (dot - 6 * 3) / 3;
+    });
+    // From the native run's catch-up point on, its line was drawn from the new bank.
+    if (rendering) EXPECT_NE(diff.find("ppu_bind.ppu.line[112].colour: 48 vs 0\n"), std::string::npos) << diff;
+    else EXPECT_EQ(diff, "");
+  }
 }
 
 }  // namespace

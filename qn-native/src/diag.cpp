@@ -277,13 +277,13 @@ void write_line(std::string_view message, bool try_only) {
   if (Log* log = process_log()) log->write_line(message, try_only);
 }
 
-void panic(std::string_view message, std::source_location where) {
+void panic(std::string_view message, const char* file, int line) {
   if (!g_panicking.exchange(true)) {
     std::string info(message);
     info += " at ";
-    info += where.file_name();
+    info += file;
     info += ':';
-    info += std::to_string(where.line());
+    info += std::to_string(line);
     PanicWriter::write(info);
   }
   std::abort();

@@ -1,28 +1,20 @@
 #include "qn_net/ice.hpp"
 
+#include "qn_util/text.hpp"
+
 namespace qn_net::ice {
 
 namespace {
 
 constexpr std::string_view DEFAULT_URLS[] = {"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != prefix[i]) return false;
-  return true;
-}
-
-bool equals_nocase(std::string_view s, std::string_view word) {
-  return s.size() == word.size() && starts_with_nocase(s, word);
-}
+using qn_util::text::eq_ignore_ascii_case;
+using qn_util::text::starts_with_ignore_ascii_case;
 
 // A scheme with something after its colon.
 bool is_ice_url(std::string_view token) {
   for (std::string_view scheme : {"stun:", "turn:", "stuns:", "turns:"})
-    if (starts_with_nocase(token, scheme) && token.size() > scheme.size()) return true;
+    if (starts_with_ignore_ascii_case(token, scheme) && token.size() > scheme.size()) return true;
   return false;
 }
 
@@ -61,9 +53,9 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
       c.username = std::string(token.substr(9));
     } else if (token.starts_with("credential=")) {
       c.credential = std::string(token.substr(11));
-    } else if (equals_nocase(token, "none")) {
+    } else if (eq_ignore_ascii_case(token, "none")) {
       // An explicit empty list: same machine or LAN only.
-    } else if (equals_nocase(token, "default")) {
+    } else if (eq_ignore_ascii_case(token, "default")) {
       for (std::string_view url : DEFAULT_URLS) c.urls.emplace_back(url);
     } else if (is_ice_url(token)) {
       c.urls.emplace_back(token);
@@ -76,7 +68,7 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
     return c;
   }
   for (const std::string& url : c.urls) {
-    if (!starts_with_nocase(url, "turn")) continue;
+    if (!starts_with_ignore_ascii_case(url, "turn")) continue;
     if (!c.username || !c.credential) return fail("a turn: URL needs username=... and credential=...");
     break;
   }
@@ -86,7 +78,7 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
 std::string IceConfig::describe() const {
   if (urls.empty()) return "no ICE servers (same machine / LAN only)";
   bool turn = false;
-  for (const std::string& url : urls) turn = turn || starts_with_nocase(url, "turn");
+  for (const std::string& url : urls) turn = turn || starts_with_ignore_ascii_case(url, "turn");
   std::string s = std::to_string(urls.size()) + " ICE server URL";
   if (urls.size() != 1) s += "s";
   if (turn) s += " incl. TURN";

@@ -1,16 +1,10 @@
 #include "qn_net/room.hpp"
 
+#include "qn_util/text.hpp"
+
 namespace qn_net {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool room_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -38,7 +32,7 @@ std::string RoomUrlError::message() const {
 }
 
 qn_util::Result<std::string, RoomUrlError> room_url(std::string_view signal_url, std::string_view room) {
-  std::string_view base = trim(signal_url);
+  std::string_view base = qn_util::text::trim(signal_url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string_view host;
   if (base.starts_with("ws://")) {

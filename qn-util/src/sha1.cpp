@@ -41,6 +41,8 @@ void Sha1::block(const uint8_t* p) {
 }
 
 void Sha1::update(ByteView data) {
+  // An empty view may carry a null pointer, which memcpy must never see.
+  if (data.empty()) return;
   const uint8_t* p = data.data();
   size_t n = data.size();
   total_ += n;

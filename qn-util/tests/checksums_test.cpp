@@ -59,6 +59,7 @@ TEST(Checksums, LengthSweepAgreesWithReferences) {
     a.update(v.first(half));
     a.update(v.subspan(half));
     s.update(v.first(half));
+    s.update(ByteView{});  // an empty piece, as a caller with nothing to add passes
     s.update(v.subspan(half));
     EXPECT_EQ(c.finish(), crc32(v));
     EXPECT_EQ(a.finish(), adler32(v));

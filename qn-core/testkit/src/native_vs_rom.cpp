@@ -1,5 +1,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +24,8 @@ class Differ {
   std::string take() { return std::move(out_); }
 
  protected:
+  std::string out_;
+
   // Byte arrays: each differing cell, at most 16 listed.
   template <class A>
   void byte_cells(const std::string& name, const A& a, const A& b) {
@@ -46,8 +50,6 @@ class Differ {
     else if constexpr (std::is_enum_v<T>) return std::to_string(static_cast<std::underlying_type_t<T>>(x));
     else return std::to_string(x);
   }
-
-  std::string out_;
 };
 
 // Walks the field lists of two records side by side (qn_util/fields.hpp) and lists every
@@ -85,10 +87,7 @@ class FieldDiffer : public Differ {
   }
   template <class T>
   void record(const char* name, const T& a, const T& b) {
-    const size_t outer = prefix_.size();
-    prefix_ += std::string(name) + ".";
-    T::visit(*this, a, b);
-    prefix_.resize(outer);
+    nested(name, a, b);
   }
   template <class T>
   void list(const char* name, const std::vector<T>& a, const std::vector<T>& b) {
@@ -96,21 +95,33 @@ class FieldDiffer : public Differ {
       text(path(name) + ": " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " entries");
       return;
     }
-    for (size_t i = 0; i < a.size(); ++i) record((std::string(name) + "[" + std::to_string(i) + "]").c_str(), a[i], b[i]);
+    for (size_t i = 0; i < a.size(); ++i) nested(std::string(name) + "[" + std::to_string(i) + "]", a[i], b[i]);
   }
+  // Entries of a repeated record: the first 16 that differ listed in full, the rest counted.
   template <class F>
   void each(const char* name, size_t count, F&& f) {
     const size_t outer = prefix_.size();
+    size_t differing = 0;
     for (size_t i = 0; i < count; ++i) {
       prefix_.resize(outer);
       prefix_ += std::string(name) + "[" + std::to_string(i) + "].";
+      const size_t before = out_.size();
       f(*this, i);
+      if (out_.size() != before && ++differing > 16) out_.resize(before);
     }
     prefix_.resize(outer);
+    if (differing > 16) text(path(name) + ": " + std::to_string(differing - 16) + " more differing entries");
   }
 
  private:
   std::string path(const char* name) const { return prefix_ + name; }
+  template <class T>
+  void nested(const std::string& name, const T& a, const T& b) {
+    const size_t outer = prefix_.size();
+    prefix_ += name + ".";
+    T::visit(*this, a, b);
+    prefix_.resize(outer);
+  }
 
   std::string prefix_;
 };
@@ -142,14 +153,17 @@ std::pair<int, int> beam_order(const qn_ppu::state::Ppu& p) {
 
 // The picture is drawn lazily, up to wherever the last access looked. A port that makes its
 // mapper or PPU writes at its entry cycle leaves it drawn to an earlier dot than the ROM code
-// does, which is no difference while rendering is off. Drawing the one behind up to the other
-// compares what both runs show at one point: writes that landed at a different dot while
-// rendering was on still differ in the pixels drawn.
+// does, which is no difference while rendering is off. Both pictures are drawn on to the end
+// of the line the later beam is on, so that they are compared at one point: writes that
+// landed at a different dot while rendering was on still differ in the pixels drawn.
 void catch_up_pictures(Game& a, Game& b) {
   auto& pa = a.ppu_bind.ppu;
   auto& pb = b.ppu_bind.ppu;
-  if (beam_order(pa) < beam_order(pb)) pa.set_beam(pb.beam_line, pb.beam_dot);
-  else if (beam_order(pb) < beam_order(pa)) pb.set_beam(pa.beam_line, pa.beam_dot);
+  const auto& later = beam_order(pa) < beam_order(pb) ? pb : pa;
+  const int16_t line = later.beam_line;
+  const uint16_t dot = later.beam_dot;
+  pa.set_beam_access(line, dot, qn_ppu::state::CATCH_UP_LINE);
+  pb.set_beam_access(line, dot, qn_ppu::state::CATCH_UP_LINE);
 }
 
 void forget_stack(Game& g, Probe& p) {
@@ -171,6 +185,60 @@ std::string NativeVsRom::diff() const {
   return d.take() + diff_state(*native_game, *rom_game);
 }
 
+namespace {
+
+// A native routine fires inside the calling JSR, whose 6 cycles the interpreter adds after it:
+// the routine's entry count is the JSR's first cycle.
+constexpr uint64_t ENTRY_CYCLE = 0;
+
+std::string describe(const qn_core::bus::IoAccess& a) {
+  return std::string(a.write ? "write $" : "read $") + hex_upper(a.value, 2) + (a.write ? " to $" : " of $") +
+         hex_upper(a.addr, 4) + " at cycle " + std::to_string(a.cycle);
+}
+
+std::string compare_accesses(const Probe& native, const Probe& rom, bool at_entry) {
+  Differ d;
+  const auto& a = native.accesses;
+  const auto& b = rom.accesses;
+  if (a.size() != b.size())
+    d.text("accesses: " + std::to_string(a.size()) + " vs " + std::to_string(b.size()));
+  size_t listed = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()) && listed < 16; ++i) {
+    const bool same_access = a[i].addr == b[i].addr && a[i].value == b[i].value && a[i].write == b[i].write;
+    const bool same_time = at_entry ? a[i].cycle == ENTRY_CYCLE : a[i].cycle == b[i].cycle;
+    if (same_access && same_time) continue;
+    ++listed;
+    d.text("access " + std::to_string(i) + ": " + describe(a[i]) + " vs " + describe(b[i]));
+  }
+  return d.take();
+}
+
+}  // namespace
+
+std::string NativeVsRom::diff_beside_open_line() const {
+  static constexpr std::string_view OPEN_LINE[] = {
+      "ppu_bind.ppu.render_line:",  "ppu_bind.ppu.beam_line:",         "ppu_bind.ppu.beam_dot:",
+      "ppu_bind.ppu.line[",         "ppu_bind.ppu.fetches[",           "ppu_bind.ppu.line_x:",
+      "ppu_bind.ppu.fetch_count:",  "ppu_bind.ppu.line_started:",      "ppu_bind.ppu.line_start_v:",
+      "ppu_bind.ppu.line_start_fine_x:", "ppu_bind.ppu.midline_write:", "ppu_bind.ppu.midline_colour:",
+  };
+  std::string kept;
+  const std::string all = diff();
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find('\n', start);
+    const std::string_view line(all.data() + start, end - start);
+    const bool open_line = std::any_of(std::begin(OPEN_LINE), std::end(OPEN_LINE),
+                                       [&](std::string_view p) { return line.substr(0, p.size()) == p; });
+    if (!open_line) kept += std::string(line) + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::string NativeVsRom::access_diff() const { return compare_accesses(native, rom, false); }
+std::string NativeVsRom::access_diff_at_entry() const { return compare_accesses(native, rom, true); }
+
 void NativeVsRom::align_rom_cycles() {
   rom_game->cpu.cycles += native.cycles - rom.cycles;
   rom.after.cpu.cycles = rom_game->cpu.cycles;
@@ -191,6 +259,16 @@ NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
   setup(*out.rom_game, false);
   out.rom = run_rom(*out.rom_game, target, stop);
   catch_up_pictures(*out.native_game, *out.rom_game);
+  return out;
+}
+
+NativeVsRom run_native_vs_twin_at(const SyntheticCart& cart, uint16_t target, uint16_t twin,
+                                  const std::function<void(Game&, bool native)>& setup) {
+  NativeVsRom out{target, cart.game(), cart.game(), {}, {}};
+  setup(*out.native_game, true);
+  out.native = run_call(*out.native_game, target);
+  setup(*out.rom_game, false);
+  out.rom = run_call(*out.rom_game, twin);
   return out;
 }
 
