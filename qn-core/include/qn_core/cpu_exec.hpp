@@ -9,6 +9,8 @@
 // back when the step or the run ends, before a trap fires or an interrupt is taken (native
 // routines read and write the real record), and reloaded after those.
 
+#include <array>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -48,8 +50,25 @@ struct Exec {
   std::conditional_t<IN_PLACE, uint8_t&, uint8_t> p;
   uint32_t extra = 0;  // cycles beyond the opcode's base count
 
+  // A bus that shows its PRG as two 16 KiB halves has reads at $8000 and above served from
+  // pointers held here: fetched once, they are not reloaded after every RAM store as the bus's
+  // own fields would be (a byte store may alias anything).
+  static constexpr bool PRG_HALVES = requires(const Bus& b) {
+    { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
+  };
+  struct NoPrg {};
+  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
+
   Exec(Bus& b, uint64_t budget_end)
-      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {}
+      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {
+    refresh_prg();
+  }
+
+  // After anything that may have written the mapper: a write at $8000 and above, a trap, an
+  // interrupt.
+  void refresh_prg() {
+    if constexpr (PRG_HALVES) prg = {bus.prg_half(0), bus.prg_half(1)};
+  }
 
   void store() {
     if constexpr (!IN_PLACE) {
@@ -63,6 +82,7 @@ struct Exec {
     }
   }
   void load() {
+    refresh_prg();
     if constexpr (!IN_PLACE) {
       const Cpu& c = bus.cpu;
       pc = c.pc;
@@ -74,8 +94,16 @@ struct Exec {
     }
   }
 
-  uint8_t rd(uint16_t addr) { return bus.read(addr); }
-  void wr(uint16_t addr, uint8_t v) { bus.write(addr, v); }
+  uint8_t rd(uint16_t addr) {
+    if constexpr (PRG_HALVES) {
+      if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
+    }
+    return bus.read(addr);
+  }
+  void wr(uint16_t addr, uint8_t v) {
+    bus.write(addr, v);
+    if (addr >= 0x8000) refresh_prg();
+  }
   uint8_t fetch() { return rd(pc++); }
   uint16_t fetch16() {
     const uint8_t lo = fetch();
@@ -421,7 +449,7 @@ template <class Bus>
 [[gnu::flatten]] inline uint32_t run_until(Bus& bus, uint64_t end) {
   Exec<Bus> exec(bus, end);
   while (bus.cpu.cycles < end) {
-    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+    if (bus.cpu.nmi_pending | bus.cpu.irq_pending) {
       exec.store();
       const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
       exec.load();
