@@ -120,6 +120,8 @@ struct Game {
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
+  // When set, every PPU-register and mapper access is appended here (tests of access timing).
+  std::vector<bus::IoAccess>* io_log = nullptr;
 
   // The console's state and the state the system adds to it, in image order (see
   // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
