@@ -120,7 +120,12 @@ void Ppu::fetch_through(unsigned last) {
   unsigned n = fetch_count;
   fetch_count = static_cast<uint16_t>(end);
   if (!rendering_enabled()) {
-    std::fill(fetches.begin() + n, fetches.begin() + end, BgFetch::none());
+    static constexpr std::array<BgFetch, FETCHES_PER_LINE> NONE = [] {
+      std::array<BgFetch, FETCHES_PER_LINE> none;
+      none.fill(BgFetch::none());
+      return none;
+    }();
+    std::copy(NONE.begin() + n, NONE.begin() + end, fetches.begin() + n);
     return;
   }
   const FetchSource source(*this);
@@ -368,12 +373,13 @@ void Ppu::finish_line() {
   emit_bg_until(256);
   fetch_through(FETCHES_PER_LINE - 1);
 
-  std::array<uint8_t, 256> colours = line_colour;
+  // The background goes to the frame row, and the sprites are composed over it there.
+  uint8_t* const row = frame.data() + static_cast<size_t>(line) * FRAME_WIDTH;
+  std::memcpy(row, line_colour.data(), FRAME_WIDTH);
   SpriteResult sprites;
   std::vector<SpriteRef>* list = current_record ? &current_record->sprites : nullptr;
   const size_t sprite_start = list ? list->size() : 0;
-  if (mask & 0x10) sprites = render_sprites(line, colours, line_opaque, true, list);
-  std::memcpy(frame.data() + static_cast<size_t>(line) * FRAME_WIDTH, colours.data(), FRAME_WIDTH);
+  if (mask & 0x10) sprites = render_sprites(line, std::span<uint8_t, 256>(row, FRAME_WIDTH), line_opaque, true, list);
   if (current_record) record_line(line, sprites, sprite_start);
 
   if (sprites.hit && !sprite0_hit) sprite0_hit = Sprite0Hit{static_cast<uint8_t>(line), sprites.hit_x};

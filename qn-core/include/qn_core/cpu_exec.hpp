@@ -2,13 +2,16 @@
 // The interpreter's definitions. Include this only where a bus type is instantiated (the
 // Game's CPU unit, the flat test bus); everything else calls the Game instantiation.
 //
-// Registers are copied into a local `Exec` for one instruction: the bus stores bytes through
-// uint8_t pointers, which may alias anything, so registers kept in the Cpu record would be
-// reloaded after every store. They are written back before a trap fires (a native routine
-// reads and writes the real record) and reloaded after it.
+// Registers are copied into a local `Exec` for one instruction, or for the frame runner's
+// whole run: the bus stores bytes through uint8_t pointers, which may alias anything, so
+// registers kept in the Cpu record would be reloaded after every store. Nothing on the bus
+// reads them (it sees only the cycle count, which is kept in the record), so they are written
+// back when the step or the run ends, before a trap fires or an interrupt is taken (native
+// routines read and write the real record), and reloaded after those.
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "qn_core/alu.hpp"
 #include "qn_core/cpu.hpp"
@@ -25,34 +28,50 @@ inline constexpr uint32_t ILLEGAL = StepResult::ILLEGAL;
 inline uint32_t encode_fault(const ExecError& e) { return StepResult::encode(e); }
 inline ExecError decode_fault(uint32_t code) { return StepResult::decode(code); }
 
-template <class Bus>
+// How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
+// (the frame runner's loop, where they stay in machine registers across instructions).
+// InPlace: the Cpu record's own fields (a single step, where copying all of them in and out
+// would cost more than the instruction's few register accesses).
+enum class Regs : uint8_t { Local, InPlace };
+
+template <class Bus, Regs R = Regs::Local>
 struct Exec {
+  static constexpr bool IN_PLACE = R == Regs::InPlace;
+  // Local registers are each 0..255 but held as full words, so that the compiler keeps them
+  // apart in machine registers rather than packed into one word every instruction unpacks.
+  using Reg = std::conditional_t<IN_PLACE, uint8_t&, unsigned>;
+
   Bus& bus;
   uint64_t budget;
-  uint16_t pc;
-  uint8_t a, x, y, sp, p;
+  std::conditional_t<IN_PLACE, uint16_t&, uint16_t> pc;
+  Reg a, x, y, sp;
+  std::conditional_t<IN_PLACE, uint8_t&, uint8_t> p;
   uint32_t extra = 0;  // cycles beyond the opcode's base count
 
   Exec(Bus& b, uint64_t budget_end)
       : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {}
 
   void store() {
-    Cpu& c = bus.cpu;
-    c.pc = pc;
-    c.a = a;
-    c.x = x;
-    c.y = y;
-    c.sp = sp;
-    c.p = p;
+    if constexpr (!IN_PLACE) {
+      Cpu& c = bus.cpu;
+      c.pc = pc;
+      c.a = static_cast<uint8_t>(a);
+      c.x = static_cast<uint8_t>(x);
+      c.y = static_cast<uint8_t>(y);
+      c.sp = static_cast<uint8_t>(sp);
+      c.p = p;
+    }
   }
   void load() {
-    const Cpu& c = bus.cpu;
-    pc = c.pc;
-    a = c.a;
-    x = c.x;
-    y = c.y;
-    sp = c.sp;
-    p = c.p;
+    if constexpr (!IN_PLACE) {
+      const Cpu& c = bus.cpu;
+      pc = c.pc;
+      a = c.a;
+      x = c.x;
+      y = c.y;
+      sp = c.sp;
+      p = c.p;
+    }
   }
 
   uint8_t rd(uint16_t addr) { return bus.read(addr); }
@@ -65,10 +84,10 @@ struct Exec {
   }
   void push(uint8_t v) {
     wr(static_cast<uint16_t>(0x100 | sp), v);
-    --sp;
+    sp = (sp - 1) & 0xFF;
   }
   uint8_t pull() {
-    ++sp;
+    sp = (sp + 1) & 0xFF;
     return rd(static_cast<uint16_t>(0x100 | sp));
   }
   void push16(uint16_t v) {
@@ -187,8 +206,8 @@ struct Exec {
   uint32_t run();
 };
 
-template <class Bus>
-[[gnu::always_inline]] inline uint32_t Exec<Bus>::run() {
+template <class Bus, Regs R>
+[[gnu::always_inline]] inline uint32_t Exec<Bus, R>::run() {
   const uint16_t at = pc;
   const uint8_t op = fetch();
   switch (op) {
@@ -380,18 +399,17 @@ template <class Bus>
     default:
       return fail(ILLEGAL | static_cast<uint32_t>(op) << 16 | at);
   }
-  store();
+  // The registers stay here; the caller stores them (a run of instructions only at its end).
   bus.cpu.cycles += OPCODE_CYCLES[op] + extra;
   return 0;
 }
 
 // One instruction; budget is the frame runner's split limit (NO_BUDGET outside it).
 // Everything a step needs is inlined into it (the switch, addressing, ALU and the bus's fast
-// paths), so that the registers of `Exec` live in machine registers; only bus I/O and trap
-// firing leave it.
+// paths); only bus I/O and trap firing leave it. The registers are used in place.
 template <class Bus>
 [[gnu::flatten]] inline uint32_t execute(Bus& bus, uint64_t budget) {
-  Exec<Bus> exec(bus, budget);
+  Exec<Bus, Regs::InPlace> exec(bus, budget);
   return exec.run();
 }
 
@@ -412,6 +430,7 @@ template <class Bus>
     exec.extra = 0;
     if (const uint32_t fault = exec.run()) return fault;
   }
+  exec.store();
   return 0;
 }
 

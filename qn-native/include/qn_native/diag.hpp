@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,8 +66,10 @@ void breadcrumb(std::string_view message);
 void write_line(std::string_view message, bool try_only);
 
 // Stops the process for a violated invariant: the log entry, a report on standard error,
-// then abort. Safe to call on any thread; a second panic meanwhile just aborts.
-[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
+// then abort. Safe to call on any thread; a second panic meanwhile just aborts. The call
+// site comes from the compiler's built-ins rather than std::source_location, which the
+// fuzz tree's clang cannot compile with this standard library.
+[[noreturn]] void panic(std::string_view message, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The panic hook: qn_util's fatal errors, std::terminate and the fatal signals (SEGV, BUS,
 // FPE, ILL, ABRT) write the same entry. Installed by init; idempotent.
