@@ -130,6 +130,7 @@ inline HdScene hd_bench_scene(uint32_t scale, uint8_t tiles) {
       c.x = (1 + t % 16) * 8 * P;
       c.y = (1 + t / 16) * 8 * P;
       if (sheet == 1 && t % 4 == 0) c.bleed = {1, 2, 1, 2};
+      c.opaque = sheet == 0;  // the first sheet has no holes
       auto& slot = pack->slots[size_t{page} * 256 + t];
       slot.default_cell = c;
       if (sheet == 0) {

@@ -399,6 +399,7 @@ void Compositor::resolve_columns(const ComposeInput& in, uint32_t r) {
   TileRef prev;
   bool have_prev = false;
   const CellRef* cell = nullptr;
+  uint64_t over_ok = 0;
   for (uint32_t c = 0; c < width_; ++c) {
     const qn_ppu::wide::WideTile t = qn_ppu::wide::wide_bg_tile(line, margin_row_, edges_, static_cast<int32_t>(c) - margin_);
     Column& col = columns_[c];
@@ -409,10 +410,12 @@ void Compositor::resolve_columns(const ComposeInput& in, uint32_t r) {
     col.chr = v ? *v : 0;
     if (!have_prev || !(col.fetch == prev)) {
       cell = column_cell(line, col.fetch);
+      over_ok = over_tile_mask(col.fetch);
       prev = col.fetch;
       have_prev = true;
     }
     col.cell = cell;
+    col.over_ok = over_ok;
     if (col.fetch.valid && col.fetch.tile >= 0xCA && col.fetch.tile <= 0xCC) {
       if (first < 0) first = static_cast<int32_t>(c);
       last = static_cast<int32_t>(c);
@@ -436,7 +439,19 @@ void Compositor::layer_rows(uint32_t r) {
   }
 }
 
-uint32_t Compositor::sample_layers(bool front, int64_t x, uint32_t i, const TileRef& fetch) const {
+uint64_t Compositor::over_tile_mask(const TileRef& fetch) const {
+  uint64_t mask = 0;
+  if (!fetch.valid) return mask;
+  for (size_t m = 0; m < plan_.size(); ++m) {
+    if (!plan_[m].has_over_tiles) continue;
+    const auto& tiles = pack_->layers[plan_[m].layer].over_tiles;
+    if (std::binary_search(tiles.begin(), tiles.end(), std::pair<uint8_t, uint8_t>{fetch.page, fetch.tile}))
+      mask |= uint64_t{1} << m;
+  }
+  return mask;
+}
+
+uint32_t Compositor::sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const {
   if (!(front ? front_covers_ : back_covers_)) return 0;
   const std::vector<uint16_t>& list = front ? front_ : back_;
   for (size_t n = list.size(); n-- > 0;) {
@@ -444,11 +459,7 @@ uint32_t Compositor::sample_layers(bool front, int64_t x, uint32_t i, const Tile
     const int32_t entry = layer_row_[m * scale_ + i];
     if (entry < 0) continue;
     const LayerPlan& p = plan_[m];
-    if (p.has_over_tiles) {
-      if (!fetch.valid) continue;
-      const auto& tiles = pack_->layers[p.layer].over_tiles;
-      if (!std::binary_search(tiles.begin(), tiles.end(), std::pair<uint8_t, uint8_t>{fetch.page, fetch.tile})) continue;
-    }
+    if (p.has_over_tiles && !(over_ok >> m & 1)) continue;
     int64_t u = x - p.x;
     if (p.repeat_x) {
       u %= int64_t{p.width};
@@ -467,7 +478,7 @@ uint32_t Compositor::background_pixel(const ComposeInput& in, uint32_t c, uint32
   const Column& col = columns_[c];
   const int64_t x = int64_t{pscale_} * (static_cast<int32_t>(c) - margin_) + int64_t{ratio_} * j;
   if (front_covers_ && !(framed_ && framed_first_ <= static_cast<int32_t>(c) && static_cast<int32_t>(c) <= framed_last_))
-    if (const uint32_t v = sample_layers(true, x, i, col.fetch)) return v;
+    if (const uint32_t v = sample_layers(true, x, i, col.over_ok)) return v;
   if (col.cell) {
     const uint8_t* px = image_at(pack_->images.at(col.cell->image), col.cell->x + pscale_ * col.in_tile + ratio_ * j,
                                  col.cell->y + pscale_ * col.fetch.fine_y + ratio_ * i);
@@ -475,7 +486,7 @@ uint32_t Compositor::background_pixel(const ComposeInput& in, uint32_t c, uint32
   } else if (col.chr) {
     return master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]);
   }
-  if (const uint32_t v = sample_layers(false, x, i, col.fetch)) return v;
+  if (const uint32_t v = sample_layers(false, x, i, col.over_ok)) return v;
   return backdrop_;
 }
 
@@ -485,6 +496,9 @@ bool Compositor::layer_pass(const ComposeInput& in, uint32_t r, std::span<uint8_
   for (uint32_t c = 0; c < width_; ++c) {
     const Column& col = columns_[c];
     if (!front_covers_ && !col.cell && col.chr) continue;
+    // Under back layers alone an opaque cell shows its own art everywhere, which the tile art
+    // pass has already painted.
+    if (!front_covers_ && col.cell && col.cell->opaque) continue;
     for (uint32_t i = 0; i < scale_; ++i) {
       uint8_t* dst = &out[(size_t{r} * scale_ + i) * row_bytes + size_t{c} * scale_ * 4];
       for (uint32_t j = 0; j < scale_; ++j, dst += 4) {
@@ -504,14 +518,13 @@ void Compositor::non_plain_row(const ComposeInput& in, uint32_t r, std::span<uin
   if (!back_covers_) return;
   const size_t row_bytes = size_t{output_width()} * 4;
   const uint8_t* src = &in.indexed[size_t{r} * width_];
-  const TileRef none = TileRef::none();
   for (uint32_t c = 0; c < width_; ++c) {
     if (src[c] != line_->backdrop) continue;
     for (uint32_t i = 0; i < scale_; ++i) {
       uint8_t* dst = &out[(size_t{r} * scale_ + i) * row_bytes + size_t{c} * scale_ * 4];
       for (uint32_t j = 0; j < scale_; ++j, dst += 4) {
         const int64_t x = int64_t{pscale_} * (static_cast<int32_t>(c) - margin_) + int64_t{ratio_} * j;
-        if (const uint32_t v = sample_layers(false, x, i, none)) store_px(dst, v);
+        if (const uint32_t v = sample_layers(false, x, i, 0)) store_px(dst, v);
       }
     }
   }

@@ -148,7 +148,7 @@ inline Scene random_scene(uint32_t seed) {
   const uint32_t P = pk->scale;
   pk->sprite_alpha = rng() % 2 ? pack::SpriteAlphaMode::Art : pack::SpriteAlphaMode::Nes;
   // Sheets of 8 x 8 cells with a 2-tile frame for bleed.
-  for (int k = 0; k < 3; ++k) pk->images.push_back(random_image(rng, 12 * 8 * P, 12 * 8 * P, k == 2 ? 7 : 2));
+  for (int k = 0; k < 3; ++k) pk->images.push_back(random_image(rng, 12 * 8 * P, 12 * 8 * P, k == 0 ? 0 : k == 2 ? 7 : 2));
   pk->slots.assign(pack::SLOT_COUNT, pack::TileSlot{});
   auto random_cell = [&]() {
     CellRef c;
@@ -157,6 +157,9 @@ inline Scene random_scene(uint32_t seed) {
     c.y = (2 + rng() % 8) * 8 * P;
     if (rng() % 3 == 0)
       for (auto& b : c.bleed) b = static_cast<uint8_t>(rng() % 4);
+    const auto scan = pack::scan_cell(pk->images[c.image], c.x, c.y, 8 * P);
+    c.opaque = scan.opaque;
+    c.empty = scan.empty;
     return c;
   };
   for (int n = 0; n < 120; ++n) {

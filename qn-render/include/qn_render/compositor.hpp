@@ -131,6 +131,7 @@ class Compositor {
     uint8_t in_tile = 0;     // pixel column within the tile
     uint8_t chr = 0;         // CHR pixel value 0..3
     const CellRef* cell = nullptr;
+    uint64_t over_ok = 0;    // bit m: planned layer m may draw over this column's tile
   };
   struct Candidate {
     SpriteRef sprite;
@@ -160,7 +161,8 @@ class Compositor {
   const CellRef* column_cell(const LineRecord& line, const TileRef& fetch) const;
   uint32_t background_pixel(const ComposeInput& in, uint32_t c, uint32_t j, uint32_t i) const;
   // Packed RGBA (R in the low byte) of the topmost opaque layer pixel, or 0 for none.
-  uint32_t sample_layers(bool front, int64_t x, uint32_t i, const TileRef& fetch) const;
+  uint32_t sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const;
+  uint64_t over_tile_mask(const TileRef& fetch) const;
   uint32_t master(uint8_t index) const;
   bool sprite_visible(const Candidate& cand, int32_t x) const;
   bool sprite_hidden(const Candidate& cand, int32_t x) const;
