@@ -54,7 +54,7 @@ rm -f "$work"/runs/*.json
 for i in $(seq 1 "$runs"); do
   for side in old new; do
     "$work/$side/bench/qn_bench" --benchmark_filter="$filter" --benchmark_out="$work/runs/$side-$i.json" \
-      --benchmark_out_format=json >/dev/null
+      --benchmark_out_format=json >/dev/null 2>"$work/runs/$side-$i.log"
   done
   echo "compare: run $i of $runs done"
 done
