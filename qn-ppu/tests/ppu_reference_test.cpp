@@ -270,3 +270,31 @@ TEST(PpuReference, RandomScenesMatchTheOnePixelReference) {
 }
 
 }  // namespace
+
+// Lines with rendering off are finished in one go when nothing is recorded; with a record they
+// are finished one by one. Both leave the same state, save chunk byte for byte, at every point.
+TEST(PpuReference, RenderingOffLinesFinishedTogetherLeaveTheSameState) {
+  auto batch = std::make_unique<Ppu>();
+  Scene s(7);
+  for (size_t i = 0; i < 2048; ++i) batch->nametables[i] = s.byte();
+  for (size_t i = 0; i < 32; ++i) batch->palette[i] = s.byte() & 0x3F;
+  batch->mask = 0x00;
+  batch->v = 0x3F05;  // the backdrop then comes from palette entry 5
+  auto single = std::make_unique<Ppu>(*batch);
+  single->set_record(true);
+  for (const auto& [line, dot] : {std::pair{-1, 320}, {10, 5}, {10, 200}, {57, 300}, {239, 100}}) {
+    batch->set_beam_access(static_cast<int16_t>(line), static_cast<uint16_t>(dot), 2);
+    single->set_beam_access(static_cast<int16_t>(line), static_cast<uint16_t>(dot), 2);
+    qn_util::Bytes a, b;
+    batch->write_state(a);
+    single->write_state(b);
+    ASSERT_TRUE(a == b) << "line " << line << " dot " << dot;
+  }
+  batch->complete_frame();
+  single->complete_frame();
+  qn_util::Bytes a, b;
+  batch->write_state(a);
+  single->write_state(b);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(batch->frame[0], batch->palette[5]);
+}
