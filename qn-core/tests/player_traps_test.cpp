@@ -1,0 +1,292 @@
+// The hero's routines: registration, the cycle totals and results of their edge cases, and every
+// routine against its 6502 twin over the paths it takes and a seeded sweep of start states.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "qn_core/player_traps.hpp"
+#include "qn_core/ram_map.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/probe.hpp"
+#include "qn_testkit/rom_routines.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using namespace qn_core::ram_map;
+using cpu::FLAG_C;
+using cpu::FLAG_N;
+using cpu::FLAG_V;
+using cpu::FLAG_Z;
+using qn_testkit::Probe;
+using qn_testkit::SyntheticCart;
+namespace rom_routines = qn_testkit::rom_routines;
+
+using Cells = std::map<uint16_t, uint8_t>;
+
+// The fixed-bank tables the routines read, with values that make each read tell.
+SyntheticCart hero_cart() {
+  SyntheticCart cart;
+  rom_routines::add_hero(cart);
+  cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});         // shield box: Y offsets, heights
+  cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});  // sword box: X, Y, heights
+  cart.code(0xE9B5, {0x0E});                           // sword width
+  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});         // body box: X by facing, Y by pose
+  cart.code(0xEAD3, {0x33});                           // what facing 0 reads
+  cart.code(0xEBB0, {0, 1, 2, 3, 3, 2, 1, 0});         // fairy bob
+  return cart;
+}
+
+void set(game::Game& g, const Cells& cells) {
+  for (const auto& [a, v] : cells) g.ram[a] = v;
+}
+
+uint8_t nvzc(const Probe& p) { return p.after.cpu.p & (FLAG_N | FLAG_V | FLAG_Z | FLAG_C); }
+
+// A routine called natively (the family registered) and as its twin, from one start state.
+struct Start {
+  Cells cells;
+  uint8_t a = 0, x = 0, y = 0, p = 0x24;
+};
+
+qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, const Start& s,
+                               std::optional<uint16_t> stop = std::nullopt) {
+  return qn_testkit::run_native_vs_rom(
+      cart, routine,
+      [&](game::Game& g, bool native) {
+        if (native) player_traps::register_player_traps(g);
+        set(g, s.cells);
+        g.cpu.a = s.a;
+        g.cpu.x = s.x;
+        g.cpu.y = s.y;
+        g.cpu.p = s.p;
+      },
+      stop);
+}
+
+TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
+  const auto entries = player_traps::player_entries();
+  ASSERT_EQ(entries.size(), 13u);
+  const uint16_t addrs[] = {0xD19B, 0xD1CE, 0xD3CC, 0xE2EF, 0xE399, 0xE371, 0xE558, 0xE677, 0xE975, 0xE9A2, 0xE9D8, 0xE9F9, 0xEBB8};
+  const uint64_t bases[] = {70, 108, 7, 36, 43, 58, 140, 27, 52, 71, 52, 46, 14};
+  for (size_t i = 0; i < 13; ++i) {
+    EXPECT_EQ(entries[i].addr, addrs[i]);
+    EXPECT_EQ(entries[i].cycles, bases[i]);
+    EXPECT_EQ(entries[i].bank, 7);
+  }
+  EXPECT_EQ(entries[0].name, "bank7_applyGravityMotion");
+  EXPECT_EQ(entries[7].name, "bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least");
+  EXPECT_EQ(entries[12].name, "bank7_code47");
+  auto g = hero_cart().game();
+  player_traps::register_player_traps(*g);
+  const auto once = g->traps.entries();
+  player_traps::register_player_traps(*g);
+  EXPECT_EQ(g->traps.entries(), once);
+  EXPECT_EQ(g->traps.size(), 13u);
+  for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
+}
+
+TEST(PlayerTraps, MovementEdgeCases) {
+  const SyntheticCart cart = hero_cart();
+  struct Case {
+    const char* name;
+    uint16_t routine;
+    Cells start;
+    uint64_t cycles;
+    Cells after;
+    uint8_t a, flags;
+  };
+  const Case cases[] = {
+      // $7F plus the fraction's carry: $80 with V.
+      {"gravity, $7F carries to $80", 0xD19B, {{OBJ_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}, {HERO_Y, 0x10}},
+       70, {{OBJ_Y_SPEED, 0x80}, {OBJ_Y_FRACTION, 0x10}, {HERO_Y, 0x8F}, {GRAVITY_SIGN, 0}}, 0x80, FLAG_V | FLAG_C},
+      // At the limit the fraction is cleared and A reads 0 though the velocity is the limit.
+      {"gravity at the limit", 0xD19B, {{OBJ_Y_SPEED, 0x05}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}},
+       81, {{OBJ_Y_SPEED, 0x06}, {OBJ_Y_FRACTION, 0}}, 0, FLAG_Z | FLAG_C},
+      {"gravity rising", 0xD19B, {{OBJ_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {OBJ_Y_HI, 1}, {GRAVITY_LIMIT, 0x06}},
+       71, {{HERO_Y, 0xFE}, {OBJ_Y_HI, 0}, {GRAVITY_SIGN, 0xFF}}, 0xFC, FLAG_N | FLAG_C},
+      // -0.5 px with a fraction carry: A = 0 with C and Z, and the position does not move.
+      {"move, $F8 with a carry", 0xD1CE, {{HERO_X_SPEED, 0xF8}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0x40}, {HERO_X_PAGE, 2}},
+       110, {{HERO_X, 0x40}, {HERO_X_PAGE, 2}, {OBJ_X_FRACTION, 0x00}, {STEP_WHOLE, 0xFF}, {STEP_SIGN, 0xFF}}, 0, FLAG_Z | FLAG_C},
+      {"move right across a page", 0xD1CE, {{HERO_X_SPEED, 0x28}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0xFE}, {HERO_X_PAGE, 2}},
+       108, {{HERO_X, 0x01}, {HERO_X_PAGE, 3}, {OBJ_X_FRACTION, 0x00}, {STEP_FRACTION, 0x80}}, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, c.start);
+    const Probe p = qn_testkit::probe_jsr(*g, c.routine);
+    EXPECT_EQ(p.cycles, 6 + c.cycles);
+    for (const auto& [a, v] : c.after) EXPECT_EQ(p.ram(a), v) << std::hex << a;
+    EXPECT_EQ(p.after.cpu.a, c.a);
+    EXPECT_EQ(nvzc(p), c.flags);
+    // The twin meets the same totals on its own.
+    auto rom = cart.game();
+    set(*rom, c.start);
+    EXPECT_EQ(qn_testkit::routine_cycles(*rom, c.routine), c.cycles);
+  }
+}
+
+TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
+  const SyntheticCart cart = hero_cart();
+  struct Case {
+    uint8_t request, timer;
+    uint16_t target;
+    uint64_t cycles;
+  };
+  for (const Case& c : {Case{0, 5, 0xD3E9, 7}, Case{2, 5, 0xD3E9, 13}, Case{2, 0, 0xE18A, 36}}) {
+    SCOPED_TRACE(c.target);
+    const auto run = versus(cart, 0xD3CC, {{{DEATH_REQUEST, c.request}, {HIT_TIMER, c.timer}}}, c.target);
+    EXPECT_EQ(run.native.continue_at, c.target);
+    EXPECT_EQ(run.native.cycles, 6 + c.cycles);
+    EXPECT_EQ(run.rom.cycles, 6 + c.cycles);
+    if (c.target == 0xE18A) {
+      ASSERT_EQ(run.native.accesses.size(), 1u);
+      EXPECT_EQ(run.native.accesses[0].addr, 0x2001);
+      EXPECT_EQ(run.native.accesses[0].value, 0);
+      EXPECT_EQ(run.native.ram(MODE_STATE), 2);
+      EXPECT_EQ(run.native.ram(HIT_MARKER_EC), 1);
+      // The port writes the mask at its entry count; the twin at the write's place in the code.
+      EXPECT_EQ(run.access_diff_at_entry(), "");
+      EXPECT_EQ(run.diff_beside_open_line(), "");
+    } else {
+      EXPECT_TRUE(run.native.accesses.empty());
+      EXPECT_EQ(run.diff(), "");
+    }
+  }
+}
+
+TEST(PlayerTraps, BoxEdgeCases) {
+  const SyntheticCart cart = hero_cart();
+  struct Case {
+    const char* name;
+    uint16_t routine;
+    Cells start;
+    uint64_t cycles;
+    Cells box;
+  };
+  const Case cases[] = {
+      {"shield box at the right edge", 0xE975, {{HERO_SCREEN_X, 0xF0}, {HERO_Y, 0x40}}, 59, {{BOX1_X, 0xF9}, {BOX1_W, 6}, {BOX1_Y, 0x45}, {BOX1_H, 0x18}}},
+      {"shield box", 0xE975, {{HERO_SCREEN_X, 0x20}, {HERO_Y, 0x40}, {HERO_POSE_INDEX, 1}}, 52, {{BOX1_X, 0x29}, {BOX1_W, 13}, {BOX1_Y, 0x3A}, {BOX1_H, 0x10}}},
+      {"body box facing 0 reads $EAD3", 0xE9D8, {{HERO_FACING, 0}, {HERO_SCREEN_X, 0x10}}, 53, {{BOX1_X, 0x4B}, {BOX1_W, 5}, {BOX1_H, 12}}},
+      {"body box facing left", 0xE9D8, {{HERO_FACING, 2}, {HERO_SCREEN_X, 0x10}, {HERO_Y, 0x30}}, 52, {{BOX1_X, 0x13}, {BOX1_Y, 0x32}}},
+      {"sword box, right, low stance", 0xE9A2, {{SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 8}, {SWORD_Y, 0x50}}, 71,
+       {{BOX1_X, 0x8A}, {BOX1_W, 0x0E}, {BOX1_Y, 0x4C}, {BOX1_H, 0x0D}}},
+      {"sword box, left, high stance", 0xE9A2, {{SWORD_X, 0x60}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}, {SWORD_Y, 0x50}}, 75, {{BOX1_X, 0x50}, {BOX1_H, 0x0D}}},
+      {"sword box, no stance", 0xE9A2, {{SWORD_X, 0x70}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}, {SWORD_Y, 0x50}}, 73, {{BOX1_Y, 0x53}, {BOX1_H, 0x07}}},
+      // Fails vertically: the base alone, the vertical distance kept.
+      {"overlap fails vertically", 0xE9F9, {{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x40}, {BOX2_H, 4}}, 46, {{OVERLAP_SCRATCH, 0x34}}},
+      {"overlap fails horizontally", 0xE9F9, {{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x12}, {BOX2_H, 4}, {BOX1_X, 0}, {BOX1_W, 2}, {BOX2_X, 9}, {BOX2_W, 2}}, 86,
+       {{OVERLAP_SCRATCH, 0x0B}}},
+      {"overlap", 0xE9F9, {{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x12}, {BOX2_H, 4}, {BOX1_X, 8}, {BOX1_W, 2}, {BOX2_X, 9}, {BOX2_W, 2}}, 89, {{OVERLAP_SCRATCH, 0x03}}},
+      {"fairy hidden", 0xEBB8, {{FAIRY_GATE, 2}}, 14, {}},
+      {"fairy, no hit timer", 0xEBB8, {{FRAME_COUNTER, 0x1A}, {HERO_Y, 0xF8}, {HERO_SCREEN_X, 0x30}}, 74,
+       {{FAIRY_SPRITE, 0x04}, {FAIRY_SPRITE + 1, 0x68}, {FAIRY_SPRITE + 2, 1}, {FAIRY_SPRITE + 3, 0x3C}}},
+      {"fairy, hit timer", 0xEBB8, {{FRAME_COUNTER, 0x07}, {HIT_TIMER, 0x07}}, 79, {{FAIRY_SPRITE + 1, 0x6A}, {FAIRY_SPRITE + 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, c.start);
+    const Probe p = qn_testkit::probe_jsr(*g, c.routine);
+    EXPECT_EQ(p.cycles, 6 + c.cycles);
+    for (const auto& [a, v] : c.box) EXPECT_EQ(p.ram(a), v) << std::hex << a;
+    auto rom = cart.game();
+    set(*rom, c.start);
+    EXPECT_EQ(qn_testkit::routine_cycles(*rom, c.routine), c.cycles);
+  }
+}
+
+TEST(PlayerTraps, SwordWidthComesFromTheImageAtEveryCall) {
+  auto g = hero_cart().game();
+  player_traps::register_player_traps(*g);
+  EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xE9A2).ram(BOX1_W), 0x0E);
+  g->prg_rom[g->prg_window[1] + 0x29B5] = 0x20;  // a patched image
+  EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xE9A2).ram(BOX1_W), 0x20);
+}
+
+// Every movement, box, overlap and fairy path against the twin.
+TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
+  const SyntheticCart cart = hero_cart();
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Start start;
+  };
+  const Row rows[] = {
+      {"gravity, $7F", 0xD19B, {{{OBJ_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}}},
+      {"gravity, limit", 0xD19B, {{{OBJ_Y_SPEED + 3, 0x05}, {OBJ_Y_FRACTION + 3, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}, 0, 3}},
+      {"gravity, rising", 0xD19B, {{{OBJ_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {OBJ_Y_HI, 1}}, 0, 0, 0, 0xE7}},
+      {"move, $F8", 0xD1CE, {{{HERO_X_SPEED, 0xF8}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0x40}}}},
+      {"move, $7F", 0xD1CE, {{{HERO_X_SPEED + 2, 0x7F}, {OBJ_X_FRACTION + 2, 0xF0}, {HERO_X + 2, 0xF8}}, 0, 2}},
+      {"shield box, edge", 0xE975, {{{HERO_SCREEN_X, 0xF0}}}},
+      {"shield box, pose 1", 0xE975, {{{HERO_SCREEN_X, 0x70}, {HERO_POSE_INDEX, 1}, {HERO_Y, 0xFE}}}},
+      {"shield box, pose across a page", 0xE975, {{{HERO_POSE_INDEX, 0x90}}}},
+      {"body box, facing 0", 0xE9D8, {{{HERO_FACING, 0}}}},
+      {"body box, right", 0xE9D8, {{{HERO_FACING, 1}, {HERO_Y, 0x7F}}}},
+      {"body box, pose across a page", 0xE9D8, {{{HERO_FACING, 2}, {HERO_POSE_INDEX, 0x2A}}}},
+      {"sword box, stance 8", 0xE9A2, {{{SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 8}}}},
+      {"sword box, stance 9", 0xE9A2, {{{SWORD_X, 0x10}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}, {SWORD_Y, 0x7F}}}},
+      {"sword box, other", 0xE9A2, {{{SWORD_X, 0x70}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 0}}}},
+      {"overlap, vertical miss", 0xE9F9, {{{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x40}, {BOX2_H, 4}, {CURRENT_OBJECT, 3}}}},
+      {"overlap, horizontal miss", 0xE9F9, {{{BOX1_H, 0x7F}, {BOX2_H, 4}, {BOX2_X, 0x40}}}},
+      {"overlap", 0xE9F9, {{{BOX1_H, 4}, {BOX2_H, 4}, {BOX1_W, 0x7F}, {BOX2_W, 2}, {CURRENT_OBJECT, 0x80}}}},
+      {"fairy hidden", 0xEBB8, {{{FAIRY_GATE, 4}}, 0, 0, 0, 0xE7}},
+      {"fairy", 0xEBB8, {{{FRAME_COUNTER, 0x38}, {HERO_Y, 0xF8}, {HERO_SCREEN_X, 0xF4}}, 0, 0, 0, 0x65}},
+      {"fairy, hit timer", 0xEBB8, {{{HIT_TIMER, 0x06}}, 0, 0, 0, 0x65}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(versus(cart, r.routine, r.start).diff(), "");
+  }
+}
+
+// A seeded sweep over the routines' inputs: registers, the RAM cells each reads and its tables.
+TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
+  std::mt19937 rng(2305);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  struct Routine {
+    uint16_t addr;
+    std::vector<uint16_t> cells;
+    uint8_t max_x;
+  };
+  const Routine routines[] = {
+      {0xD19B, {OBJ_Y_SPEED, OBJ_Y_SPEED + 1, OBJ_Y_FRACTION, OBJ_Y_FRACTION + 1, GRAVITY_ACCEL, GRAVITY_LIMIT, HERO_Y, OBJ_Y_HI, HERO_Y + 1, OBJ_Y_HI + 1}, 1},
+      {0xD1CE, {HERO_X_SPEED, HERO_X_SPEED + 1, OBJ_X_FRACTION, OBJ_X_FRACTION + 1, HERO_X, HERO_X + 1, HERO_X_PAGE, HERO_X_PAGE + 1}, 1},
+      {0xE975, {HERO_SCREEN_X, HERO_Y, HERO_POSE_INDEX}, 0},
+      {0xE9A2, {SWORD_X, SWORD_Y, HERO_SCREEN_X, HERO_STATE}, 0},
+      {0xE9D8, {HERO_FACING, HERO_SCREEN_X, HERO_Y, HERO_POSE_INDEX}, 0},
+      {0xE9F9, {BOX1_X, BOX1_Y, BOX1_W, BOX1_H, BOX2_X, BOX2_Y, BOX2_W, BOX2_H, CURRENT_OBJECT}, 0},
+      {0xEBB8, {FAIRY_GATE, FRAME_COUNTER, HERO_Y, HERO_SCREEN_X, HIT_TIMER}, 0},
+  };
+  SyntheticCart cart = hero_cart();
+  for (int round = 0; round < 300; ++round) {
+    qn_util::Bytes tables(4);
+    for (auto& b : tables) b = byte();
+    cart.code(0xE971, qn_util::ByteView(tables));
+    for (const Routine& r : routines) {
+      Start s;
+      for (const uint16_t cell : r.cells) s.cells[cell] = byte();
+      // Small values where the routine compares or indexes, so every path is met.
+      if (r.addr == 0xE9A2) s.cells[HERO_STATE] = static_cast<uint8_t>(7 + rng() % 4);
+      if (r.addr == 0xE9D8) s.cells[HERO_FACING] = static_cast<uint8_t>(rng() % 3);
+      if (r.addr == 0xEBB8 && rng() % 2) s.cells[FAIRY_GATE] &= 0xF9;
+      if (r.addr == 0xD19B && rng() % 4 == 0) s.cells[GRAVITY_LIMIT] = static_cast<uint8_t>(s.cells[OBJ_Y_SPEED] + rng() % 2);
+      s.a = byte();
+      s.x = static_cast<uint8_t>(rng() % (r.max_x + 1));
+      s.y = byte();
+      s.p = static_cast<uint8_t>((byte() & 0xC3) | 0x24);
+      SCOPED_TRACE(std::to_string(r.addr) + " round " + std::to_string(round));
+      ASSERT_EQ(versus(cart, r.addr, s).diff(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test
