@@ -288,5 +288,214 @@ TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
   }
 }
 
+
+
+// The fixed-bank tables of the combat routines, on top of the box tables.
+SyntheticCart combat_cart() {
+  SyntheticCart cart = hero_cart();
+  cart.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40,    // damage class 0 by life level
+                     0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});  // class 1
+  cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil speeds
+  cart.code(0xE556, {0x18, 0xE8});                                      // knock-back speeds
+  cart.code(0xE66C, {0x02, 0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20});  // sword damage by level
+  cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});                          // enemy box 0
+  return cart;
+}
+
+// Cartridge RAM of the enemy type tables.
+void type_table(game::Game& g, uint16_t table, uint8_t type, uint8_t value) { g.prg_ram[table - 0x6000 + type] = value; }
+
+// Hero left of enemy 0: the enemy faces left (2) and the computation costs 52.
+const Cells hero_left_of_enemy = {{HERO_X, 0x80}, {ENEMY_X, 0x90}};
+
+TEST(PlayerCombat, HitWhileInvulnerableOnlyLooksUpTheDamageClass) {
+  for (const uint8_t type : {3, 7}) {  // $6DF9 + 7 crosses a page
+    auto g = combat_cart().game();
+    player_traps::register_player_traps(*g);
+    type_table(*g, 0x6DF9, type, 0xA5);
+    set(*g, {{ENEMY_TYPE, type}, {INVULNERABLE, 0x83}, {HP, 0x40}});
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
+    EXPECT_EQ(p.cycles, 6u + 36 + (type == 7));
+    EXPECT_EQ(p.ram(DAMAGE), 5);
+    EXPECT_EQ(p.after.cpu.a, 0x83);
+    EXPECT_EQ(p.after.cpu.y, type);
+    EXPECT_EQ(nvzc(p), FLAG_N);
+    EXPECT_EQ(p.ram_changes.size(), 1u + 2);  // and the JSR's return word
+  }
+}
+
+TEST(PlayerCombat, HitTakesDamage) {
+  struct Case {
+    const char* name;
+    uint8_t hp, half, life;
+    uint8_t hp_after, deaths, k3;
+    uint8_t damage;
+  };
+  const Case cases[] = {
+      {"more than left", 0x10, 0, 2, 0, 1, 40, 0x18},
+      {"exactly to 0", 0x18, 0, 2, 0, 0, 29, 0x18},
+      {"halved, odd damage", 0x40, 1, 0x09, 0x3D, 0, 29, 0x03},  // class 1, level 1: 7 >> 1
+      {"halved to exactly 0", 0x03, 1, 0x09, 0, 0, 29, 0x03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = combat_cart().game();
+    player_traps::register_player_traps(*g);
+    type_table(*g, 0x6DF9, 3, c.life >= 8 ? 0xF1 : 0xF0);
+    Cells cells = hero_left_of_enemy;
+    for (const auto& kv : Cells{{ENEMY_TYPE, 3}, {HP, c.hp}, {HALF_DAMAGE, c.half}, {LIFE_LEVEL, static_cast<uint8_t>(c.life & 7)},
+                                {DEATH_REQUEST, 0}, {HERO_FLAGS, 0x0C}, {HIT_CLEAR_0400, 9}})
+      cells[kv.first] = kv.second;
+    set(*g, cells);
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
+    EXPECT_EQ(p.ram(HP), c.hp_after);
+    EXPECT_EQ(p.ram(DEATH_REQUEST), c.deaths);
+    EXPECT_EQ(p.ram(DAMAGE), c.damage);
+    EXPECT_EQ(p.ram(HIT_TIMER), 0x20);
+    EXPECT_EQ(p.ram(INVULNERABLE), 4);
+    EXPECT_EQ(p.ram(HERO_FLAGS), 0x08);
+    EXPECT_EQ(p.ram(OBJ_Y_SPEED), 0xFE);
+    EXPECT_EQ(p.ram(HIT_FLAGS_074F), 0x40);
+    EXPECT_EQ(p.ram(HERO_X_SPEED), 0xD0);  // the strong recoil, away from the enemy
+    EXPECT_EQ(p.ram(ENEMY_FACING), 0);     // put back after the computation
+    EXPECT_EQ(p.after.cpu.y, c.half);
+    // base, facing, strong recoil, then k + k2 + k3 + 4
+    EXPECT_EQ(p.cycles, 6u + 36 + 52 + 15 + 37 + 85 + c.half + c.k3 + 4);
+  }
+}
+
+TEST(PlayerCombat, HitReadsItsOperandsFromTheImage) {
+  struct Case {
+    uint8_t type, special, operand, special_effect;
+    uint8_t effect;
+    uint64_t k;
+  };
+  for (const Case& c : {Case{4, 9, 0x11, 0x22, 0x11, 42}, Case{9, 9, 0x11, 0x22, 0x22, 43}, Case{9, 4, 0x33, 0x22, 0x33, 42}}) {
+    auto g = combat_cart().game();
+    player_traps::register_player_traps(*g);
+    const size_t bank = g->prg_window[1] - 0xC000;
+    g->prg_rom[bank + 0xE2FE] = c.operand;
+    g->prg_rom[bank + 0xE300] = c.special;
+    g->prg_rom[bank + 0xE304] = c.special_effect;
+    type_table(*g, 0x6DD5, c.type, 0x10);
+    set(*g, hero_left_of_enemy);
+    g->ram[ENEMY_TYPE] = c.type;
+    g->ram[HP] = 0x80;
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
+    EXPECT_EQ(p.ram(HIT_EFFECT), c.effect);
+    EXPECT_EQ(p.cycles, 6u + 36 + 52 + 15 + c.k + 85 + 29 + 4 + (c.type == 9));  // $6DF9 + 9 crosses a page
+  }
+}
+
+TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
+  for (const uint8_t blocked : {2, 1}) {
+    auto g = combat_cart().game();
+    player_traps::register_player_traps(*g);
+    set(*g, hero_left_of_enemy);
+    set(*g, {{HERO_FLAGS, blocked}, {HERO_X_SPEED, 0x55}, {RECOIL_STRONG, 0}, {ENEMY_FACING, 1}});
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE399);
+    EXPECT_EQ(p.ram(ENEMY_FACING), 1);
+    if (blocked == 2) {  // the hero would be pushed to side 2
+      EXPECT_EQ(p.ram(HERO_X_SPEED), 0x55);
+      EXPECT_EQ(p.after.cpu.a, 1);
+      EXPECT_EQ(p.after.cpu.y, 2);
+      EXPECT_EQ(nvzc(p) & ~FLAG_V, FLAG_Z | FLAG_C);
+      EXPECT_EQ(p.cycles, 6u + 43 + 52);
+    } else {
+      EXPECT_EQ(p.ram(HERO_X_SPEED), 0xE0);  // $E36C + 2
+      EXPECT_EQ(p.cycles, 6u + 43 + 52 + 12);
+    }
+  }
+}
+
+TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
+  auto g = combat_cart().game();
+  player_traps::register_player_traps(*g);
+  set(*g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {0x0210, 0x10}, {0x0213, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
+  const Probe p = qn_testkit::probe_jsr(*g, 0xE558);
+  EXPECT_EQ(p.cycles, 6u + 140 + 0 + 47);  // k - 131 = 0, and the enemy box's own count
+  EXPECT_FALSE(p.flag(FLAG_C));
+  EXPECT_EQ(p.ram(BOX2_Y), 0x19);
+  EXPECT_EQ(p.ram(BOX1_X), 0x29);  // the shield box, not the body box
+}
+
+// A swing with no stance, into enemy 0 of type t.
+Cells sword_into_enemy(uint8_t type) {
+  return {{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}, {ENEMY_TYPE, type}, {ENEMY_SLOT_STATE, 1},
+          {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {CURRENT_OBJECT, 0}, {ATTACK_LEVEL, 2}};
+}
+
+TEST(PlayerCombat, SwordHit) {
+  const SyntheticCart cart = combat_cart();
+  {  // no sword out: the base alone
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, {{SWORD_Y, 0xF8}, {ENEMY_FLAGS, 0xFF}});
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+    EXPECT_EQ(p.cycles, 6u + 27);
+    EXPECT_EQ(p.ram(ENEMY_FLAGS), 0xDF);
+  }
+  {  // hit points exactly 0: defeated, though nothing was borrowed
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, sword_into_enemy(5));
+    g->ram[ENEMY_HP] = 6;
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+    EXPECT_EQ(p.continue_at, 0xE880);
+    EXPECT_EQ(p.ram(ENEMY_HP), 0);
+    EXPECT_EQ(p.ram(ENEMY_FLAGS), 0x20);
+    EXPECT_EQ(p.ram(ENEMY_STUN), 0x30);
+    EXPECT_EQ(p.ram(HIT_MARKER_ED), 0x10);
+    // base, sword box (no stance), enemy box, overlap, then b + m + 33 - 16
+    EXPECT_EQ(p.cycles, 6u + 27 + 2 + 68 + 43 + 226 + 26 + 33 - 16);
+  }
+  {  // deflected: the trap returns to its caller's caller
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, sword_into_enemy(5));
+    set(*g, {{HERO_STATE, 9}, {0x1FE, 0xFF}, {0x1FF, 0xC0}});
+    type_table(*g, 0x6DD5, 5, 0x20);
+    const uint8_t sp = g->cpu.sp;
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+    EXPECT_EQ(p.after.cpu.sp, static_cast<uint8_t>(sp + 2));
+    EXPECT_EQ(p.continue_at, 0xC100);
+    EXPECT_EQ(p.ram(OBJ_Y_SPEED), 0xFE);
+    EXPECT_EQ(p.ram(HIT_MARKER_EC), 2);
+    EXPECT_EQ(p.cycles, 6u + 27 + 3 + 68 + 43 + 213);
+  }
+}
+
+TEST(PlayerCombat, ItemOfADefeatedEnemy) {
+  struct Row {
+    uint8_t a, flags;  // N V Z C after, V from p
+    std::optional<uint16_t> next;
+    int64_t cycles;    // relative to the count handed in
+  };
+  // i = 0..20, entered with V and N set.
+  const Row rows[21] = {
+      {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},
+      {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},  {0, FLAG_V | FLAG_Z, {}, 0},
+      {8, FLAG_N | FLAG_V, 0xE771, -12},  {9, FLAG_N | FLAG_V, 0xE771, -12},  {10, FLAG_N | FLAG_V, 0xE771, -12},
+      {11, FLAG_N | FLAG_V, 0xE771, -12}, {12, FLAG_N | FLAG_V, 0xE771, -12}, {13, FLAG_N | FLAG_V, 0xE771, -12},
+      {0, FLAG_V | FLAG_Z, {}, 11},       {0, FLAG_V | FLAG_Z, {}, 11},
+      {16, FLAG_N | FLAG_V | FLAG_Z | FLAG_C, 0xE771, -8}, {17, FLAG_V | FLAG_Z | FLAG_C, 0xE771, -4},
+      {0, FLAG_V | FLAG_Z | FLAG_C, {}, 11}, {0, FLAG_V | FLAG_Z | FLAG_C, {}, 11}, {0, FLAG_V | FLAG_Z | FLAG_C, {}, 11},
+  };
+  for (uint8_t i = 0; i <= 20; ++i) {
+    SCOPED_TRACE(i);
+    auto g = combat_cart().game();
+    g->cpu.x = 2;
+    set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {HIT_MARKER_ED, 9}});
+    const uint64_t before = g->cpu.cycles;
+    player_traps::sword_item_le755(*g, cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_I | 0x20, 100);
+    const Row& r = rows[i];
+    EXPECT_EQ(g->cpu.a, r.a);
+    EXPECT_EQ(g->cpu.p, r.flags | cpu::FLAG_I | 0x20);
+    EXPECT_EQ(g->cpu.continue_at, r.next);
+    EXPECT_EQ(static_cast<int64_t>(g->cpu.cycles - before), 100 + r.cycles);
+    EXPECT_EQ(g->ram[ENEMY_STUN + 2], r.next ? 9 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace qn_core::natives_test
