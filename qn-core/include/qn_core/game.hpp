@@ -182,6 +182,9 @@ struct Game {
     }
     bus::write_io(*this, addr, value);
   }
+  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now. Valid until the next
+  // mapper write; the interpreter keeps these and refreshes them after one.
+  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 1]; }
   // Recomputes prg_window from the MMC1 registers and the PRG length. The bus does this after
   // every mapper write; whoever sets `mmc1` or `prg_rom` directly calls it.
   void sync_prg_map();

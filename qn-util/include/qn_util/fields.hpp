@@ -19,8 +19,9 @@
 //   }
 //
 // visit(v, a) walks one record (writing or reading an image, hashing); visit(v, a, b) walks
-// two side by side (copying, comparing). A visitor implements the verbs its records use;
-// `ImageWriter`, `ImageReader` and `FieldCopier` below are the walks of a fixed-size image.
+// two side by side (copying, comparing). A visitor implements the verbs its records use:
+// `ImageWriter` and `ImageReader` below are the walks of a fixed-size image (a list, whose
+// length varies, is left to the image that holds one), `FieldCopier` copies every verb.
 //
 // In an image a value takes its type's width, little-endian; a bool is one byte, 0 or 1. An
 // optional is its presence byte and then its value (a default one when absent); a tristate,
@@ -193,8 +194,8 @@ class ImageReader {
   const char* failure_ = nullptr;
 };
 
-// Copies every listed field of `src` into `dst`; byte runs are copied in place, so buffers
-// keep their allocation.
+// Copies every listed field of `src` into `dst`; byte runs (of one length in both) are copied
+// in place, so buffers keep their allocation.
 struct FieldCopier {
   template <class C>
   void bytes(const char*, C& dst, const C& src) {
