@@ -497,5 +497,123 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
   }
 }
 
+// The combat routines' twins with the movement and box twins they call.
+SyntheticCart combat_twin_cart() {
+  SyntheticCart cart = combat_cart();
+  rom_routines::add_hero_combat(cart);
+  return cart;
+}
+
+// The enemy box from the sprite has no entry of its own: tests reach it through this one.
+void check_shield_entry(game::Game& g) { g.traps.insert({"check_shield_e5f3", player_traps::check_shield_e5f3, 0, 0xE5F3, 7}); }
+
+qn_testkit::NativeVsRom combat_versus(const SyntheticCart& cart, uint16_t routine, const Cells& cells, const Cells& prg_ram, uint8_t x = 0,
+                                      uint8_t p = 0x24) {
+  return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) {
+      player_traps::register_player_traps(g);
+      check_shield_entry(g);
+    }
+    set(g, cells);
+    for (const auto& [a, v] : prg_ram) g.prg_ram[a - 0x6000] = v;
+    g.cpu.x = x;
+    g.cpu.y = 0x5A;
+    g.cpu.a = 0xA5;
+    g.cpu.p = p;
+  });
+}
+
+Cells with(Cells cells, const Cells& more) {
+  for (const auto& [a, v] : more) cells[a] = v;
+  return cells;
+}
+
+TEST(PlayerCombat, EveryPathMatchesItsTwin) {
+  const SyntheticCart cart = combat_twin_cart();
+  // Enemy 1's sprite overlapping the hero's front, or far below it.
+  const Cells front = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x88}, {HERO_Y, 0x78}, {HERO_SCREEN_X, 0x80},
+                       {HERO_FACING, 1}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
+  const Cells body = with(front, {{0x0223, 0x8C}, {HERO_FACING, 2}});
+  const Cells apart = with(front, {{0x0220, 0x10}});
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Cells cells;
+    Cells prg_ram = {};
+    uint8_t x = 1;
+    uint8_t p = 0x24;
+  };
+  const Row rows[] = {
+      {"recoil, blocked side", 0xE399, {{HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HERO_FLAGS, 2}}},
+      {"recoil, weak", 0xE399, {{HERO_X, 0x80}, {ENEMY_X + 1, 0x70}, {HERO_FLAGS, 0xFE}}},
+      {"recoil, strong, carry in", 0xE399, {{HERO_X, 0xF7}, {HERO_X_PAGE, 1}, {ENEMY_X + 1, 0x00}, {ENEMY_X_PAGE + 1, 2}, {RECOIL_STRONG, 1}}, {}, 1, 0x25},
+      {"recoil, pages apart", 0xE399, {{HERO_X_PAGE, 0x81}, {ENEMY_X_PAGE + 1, 0x01}, {RECOIL_STRONG, 1}}, {}, 1, 0x65},
+      {"shield reaction", 0xE371, {{HERO_X, 0x80}, {ENEMY_X + 1, 0x90}}},
+      {"shield reaction, blocked", 0xE371, {{HERO_X, 0x80}, {ENEMY_X + 1, 0x70}, {BLOCK_FLAG, 1}, {ENEMY_STUN + 1, 3}}},
+      {"shield reaction, stunned", 0xE371, {{HERO_X, 0x80}, {ENEMY_X + 1, 0x70}, {ENEMY_STUN + 1, 0x80}, {HERO_FLAGS, 1}}},
+      {"shield reaction, stun across a page", 0xE371, {{BLOCK_FLAG, 1}, {0x0500, 4}}, {}, 0xF2},
+      {"hit, invulnerable", 0xE2EF, {{ENEMY_TYPE + 1, 7}, {INVULNERABLE, 3}}},
+      {"hit", 0xE2EF, {{ENEMY_TYPE + 1, 3}, {HP, 0x40}, {LIFE_LEVEL, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}}, {{0x6DF9 + 3, 1}}},
+      {"hit, more than left", 0xE2EF, {{ENEMY_TYPE + 1, 3}, {HP, 0x04}, {LIFE_LEVEL, 7}, {DEATH_REQUEST, 4}}, {{0x6DF9 + 3, 1}}},
+      {"hit, halved", 0xE2EF, {{ENEMY_TYPE + 1, 9}, {HP, 0x09}, {LIFE_LEVEL, 1}, {HALF_DAMAGE, 1}, {HERO_FLAGS, 0xFF}}, {{0x6DF9 + 9, 0x21}}},
+      {"hit, operand type", 0xE2EF, {{ENEMY_TYPE + 1, 0}, {HP, 0x80}}, {{0x6DD5, 0x10}}},
+      {"hit, operand path", 0xE2EF, {{ENEMY_TYPE + 1, 4}, {HP, 0x80}}, {{0x6DD5 + 4, 0x30}}},
+      {"test, front blocked", 0xE558, front},
+      {"test, front for every type", 0xE558, with(front, {{FRONT_TEST_ALL, 1}, {ENEMY_TYPE + 1, 30}})},
+      {"test, body hit", 0xE558, body},
+      {"test, body hit, knock-back", 0xE558, with(body, {{ENEMY_KNOCKBACK + 1, 2}, {OBJ_Y_SPEED, 0x81}})},
+      {"test, body hit while invulnerable", 0xE558, with(body, {{INVULNERABLE, 2}})},
+      {"test, hero-only type", 0xE558, with(body, {{ENEMY_TYPE + 1, 23}})},
+      {"test, apart", 0xE558, apart},
+      {"test, apart, every type", 0xE558, with(apart, {{FRONT_TEST_ALL, 0x80}})},
+      {"enemy box", 0xE5F3, {{ENEMY_OAM_OFFSET + 1, 0x20}, {0x0230, 0xF8}, {0x0233, 0x40}}},
+      {"enemy box at the edge", 0xE5F3, {{ENEMY_OAM_OFFSET + 1, 0xF0}, {0x0300, 0x10}, {0x0303, 0xF5}}},
+      {"enemy box, offset across a page", 0xE5F3, {{ENEMY_OAM_OFFSET + 1, 0xEE}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto run = combat_versus(cart, r.routine, r.cells, r.prg_ram, r.x, r.p);
+    EXPECT_EQ(run.diff(), "");
+  }
+}
+
+TEST(PlayerCombat, SeededSweepMatchesTheTwins) {
+  std::mt19937 rng(2311);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  const SyntheticCart cart = combat_twin_cart();
+  const uint16_t routines[] = {0xE399, 0xE371, 0xE2EF, 0xE558, 0xE5F3};
+  const uint16_t cells[] = {HERO_X, HERO_X_PAGE, HERO_FLAGS, RECOIL_STRONG, BLOCK_FLAG, HP, HALF_DAMAGE, DEATH_REQUEST, OBJ_Y_SPEED, HERO_Y,
+                            HERO_SCREEN_X, HERO_POSE_INDEX, CURRENT_OBJECT, FRONT_TEST_ALL};
+  for (int round = 0; round < 200; ++round) {
+    for (const uint16_t routine : routines) {
+      const auto x = static_cast<uint8_t>(rng() % 6);
+      Cells c;
+      for (const uint16_t cell : cells) c[cell] = byte();
+      c[CURRENT_OBJECT] = x;
+      c[HERO_FACING] = static_cast<uint8_t>(1 + rng() % 2);
+      c[HERO_POSE_INDEX] &= 1;
+      c[LIFE_LEVEL] = static_cast<uint8_t>(rng() % 8);
+      c[INVULNERABLE] = rng() % 3 ? 0 : byte();
+      c[FRONT_TEST_ALL] = rng() % 3 ? 0 : byte();
+      c[ENEMY_TYPE + x] = static_cast<uint8_t>(rng() % 32);
+      c[ENEMY_X + x] = byte();
+      c[ENEMY_X_PAGE + x] = byte();
+      c[ENEMY_FACING + x] = byte();
+      c[ENEMY_STUN + x] = rng() % 2 ? 0 : byte();
+      c[ENEMY_KNOCKBACK + x] = static_cast<uint8_t>(rng() % 4);
+      const uint8_t offset = byte();
+      c[ENEMY_OAM_OFFSET + x] = offset;
+      // The sprite near the hero half the time, so that the boxes overlap.
+      c[(0x0210 + offset) & 0x7FF] = rng() % 2 ? static_cast<uint8_t>(c[HERO_Y] + rng() % 16) : byte();
+      c[(0x0213 + offset) & 0x7FF] = rng() % 2 ? static_cast<uint8_t>(c[HERO_SCREEN_X] + rng() % 16) : byte();
+      const uint8_t type = c[ENEMY_TYPE + x];
+      // Damage classes 0-3 keep the damage table inside its 32 bytes.
+      const Cells prg_ram = {{static_cast<uint16_t>(0x6DD5 + type), byte()}, {static_cast<uint16_t>(0x6DF9 + type), static_cast<uint8_t>(byte() & 0xF3)}};
+      SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));
+      ASSERT_EQ(combat_versus(cart, routine, c, prg_ram, x, static_cast<uint8_t>((byte() & 0xC3) | 0x24)).diff(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qn_core::natives_test

@@ -254,4 +254,219 @@ fairy_done:
 )");
 }
 
+void add_hero_combat(SyntheticCart& cart) {
+  place_asm(cart, R"(
+SPRITE_Y = $0210
+SPRITE_X = $0213
+TYPE_ATTRIBUTES = $6DD5
+TYPE_DAMAGE_CLASS = $6DF9
+
+    ; The enemies' facing computation, which the combat routines call.
+    .org $DC91
+facing:
+    LDA HERO_X
+    ADC #$08                  ; plus the carry handed in
+    PHA
+    LDA HERO_X_PAGE
+    ADC #$00
+    STA FACING_HI
+    PLA
+    SBC ENEMY_X,X
+    STA FACING_LO
+    LDA a:FACING_HI           ; absolute: one cycle the count has and no step names
+    SBC ENEMY_X_PAGE,X
+    BMI facing_left
+    LDY #$01
+    STY ENEMY_FACING,X
+    DEY
+    RTS
+facing_left:
+    LDY #$02
+    STY ENEMY_FACING,X
+    DEY
+    RTS
+
+    ; The hit while still invulnerable: the damage class alone.
+    .org $E2D0
+hit_flashing:
+    LDA TYPE_DAMAGE_CLASS,Y
+    AND #$0F
+    STA DAMAGE
+    LDA INVULNERABLE
+    CLC
+    NOP                       ; two NOPs: four cycles the count has and no step names
+    NOP
+    RTS
+
+    .org $E2EF
+bank7_Tovan_Hit_Routine:
+    LDY ENEMY_TYPE,X
+    LDA INVULNERABLE
+    BNE hit_flashing
+    LDA TYPE_ATTRIBUTES,Y
+    AND #$10
+    BEQ hit_effect            ; A = 0; taken across a page
+    LDA #$00                  ; $E2FE: the effect of the types with bit 4
+    CPY #$00                  ; $E300: the type singled out
+    BNE hit_effect
+    LDA #$00                  ; $E304: its effect
+hit_effect:
+    STA HIT_EFFECT
+    LDA TYPE_DAMAGE_CLASS,Y
+    AND #$0F
+    STA DAMAGE
+    LDA #$01
+    STA a:HIT_SOUND           ; this store in absolute mode, a NOP and a JMP to the next
+    STA RECOIL_STRONG         ; instruction: six cycles the count has and no step names
+    NOP
+    JMP hit_recoil
+hit_recoil:
+    JSR $E399
+    LDA DAMAGE
+    ASL A
+    ASL A
+    ASL A
+    ADC LIFE_LEVEL
+    TAY
+    LDA $E2AE,Y
+    LDY HALF_DAMAGE
+    BEQ hit_full
+    LSR A
+hit_full:
+    STA DAMAGE
+    LDA HP
+    SEC
+    SBC DAMAGE
+    STA HP
+    LDA HIT_FLAGS_074F
+    ORA #$40
+    STA HIT_FLAGS_074F
+    BCS hit_alive
+    LDA #$00
+    STA HP
+    INC DEATH_REQUEST
+hit_alive:
+    LDA #$20
+    STA HIT_TIMER
+    LDA #$04
+    STA INVULNERABLE
+    LDA #$00
+    STA HIT_CLEAR_0400
+    LDA HERO_FLAGS
+    AND #$FB
+    STA HERO_FLAGS
+    LDA #$FE
+    STA OBJ_Y_SPEED
+    SEC
+    RTS
+
+    ; $E369-$E370: block pushes and recoil speeds, from the test
+    .org $E371
+bank7_code37:
+    LDA #$00
+    STA RECOIL_STRONG
+    LDA BLOCK_FLAG
+    BNE block_push
+    LDA #$18
+    STA BLOCK_TIMER
+    JSR $E399
+block_push:
+    LDA ENEMY_FACING,X
+    PHA
+    JSR $DC91
+    PLA
+    STA ENEMY_FACING,X
+    INY
+    INY
+    LDA $E369,Y
+    LDY ENEMY_STUN,X
+    BEQ block_store
+    ASL A                     ; a stunned enemy is pushed twice as far
+block_store:
+    STA ENEMY_PUSH,X
+    RTS
+
+    .org $E399
+bank7_Set_Tovans_Recoil:
+    LDA HERO_FLAGS
+    AND #$03
+    STA RECOIL_BLOCKED
+    LDA ENEMY_FACING,X
+    PHA
+    JSR $DC91
+    PLA
+    STA ENEMY_FACING,X
+    INY
+    CPY RECOIL_BLOCKED
+    BEQ recoil_done
+    LDA RECOIL_STRONG
+    BEQ recoil_weak
+    INY
+    INY
+recoil_weak:
+    LDA $E36C,Y
+    STA HERO_X_SPEED
+recoil_done:
+    RTS
+
+    ; $E556/$E557: knock-back speeds, from the test
+    .org $E558
+bank7_code39:
+    LDA FRONT_TEST_ALL
+    BNE front_test
+    LDA ENEMY_TYPE,X
+    CMP #23
+    BCS body_test
+front_test:
+    JSR $E5F3
+    JSR $E9D8
+    JSR $E9F9
+    BCC body_test
+    LDA #$02
+    STA HIT_MARKER_EC
+    LDA #$00
+    STA BLOCK_FLAG
+    JMP $E371
+body_test:
+    JSR $E5F3
+    JSR $E975
+    JSR $E9F9
+    BCC body_done
+    JSR $E2EF
+    BCC body_done
+    LDA ENEMY_KNOCKBACK,X
+    CMP #$02
+    BCC body_done
+    ASL OBJ_Y_SPEED
+    JSR $DC91
+    LDA $E556,Y
+    STA HERO_X_SPEED
+body_done:
+    RTS
+
+    .org $E5F3
+check_shield:
+    LDY ENEMY_OAM_OFFSET,X
+    LDA #$01
+    STA BOX2_H
+    LDA #$0E
+    STA BOX2_W
+    LDA SPRITE_Y,Y
+    CLC
+    ADC #$09
+    STA BOX2_Y
+    LDA SPRITE_X,Y
+    STA BOX2_X
+    ADC #$0E
+    BCC shield_in
+    LDA BOX2_X                ; past the right screen edge: the width up to it
+    EOR #$FF
+    STA BOX2_W
+shield_in:
+    NOP                       ; two NOPs: four cycles the count has and no step names
+    NOP
+    RTS
+)");
+}
+
 }  // namespace qn_testkit::rom_routines
