@@ -465,6 +465,57 @@ TEST(PlayerCombat, SwordHit) {
   }
 }
 
+// The sword's paths, with the totals their steps add up to: base, sword box extras (2 with no
+// stance, 3 in the high one), the enemy box (68) and a horizontal overlap (43), then the path's
+// own lump.
+TEST(PlayerCombat, SwordHitPaths) {
+  const SyntheticCart cart = combat_cart();
+  struct Case {
+    const char* name;
+    uint8_t type, stance;
+    Cells more;
+    uint64_t cycles;  // 0: not checked (the shield reaction runs with its own paths)
+    std::optional<uint16_t> next;
+    Cells after;
+  };
+  const uint64_t hit = 6 + 27 + 68 + 43;
+  const Case cases[] = {
+      {"sword-proof type", 5, 3, {{0x7000, 0}}, 6 + 27 + 12, {}, {{ENEMY_FLAGS, 0x40}}},
+      {"slot not active", 5, 3, {{ENEMY_SLOT_STATE, 2}}, 6 + 27 + 20, {}, {{ENEMY_FLAGS, 0x40}}},
+      {"type $13", 0x13, 3, {}, 6 + 27 + 2 + 100, {}, {{BLOCK_FLAG, 0}}},
+      {"type 2", 2, 3, {}, 6 + 27 + 2 + 104, {}, {{BLOCK_FLAG, 0}}},
+      {"no overlap", 5, 3, {{ENEMY_SCREEN_X, 0x10}}, 6 + 27 + 2 + 68 + 40 + 173, {}, {{ENEMY_FLAGS, 0x40}}},
+      {"already in the enemy", 5, 3, {{ENEMY_FLAGS, 0x60}}, hit + 2 + 226 - 11, {}, {{ENEMY_FLAGS, 0x60}, {ENEMY_HP, 20}}},
+      {"low stance, hero above", 5, 8, {{HERO_Y, 0x40}}, hit + 231, {}, {{ENEMY_FLAGS, 0x40}, {ENEMY_HP, 20}}},
+      {"low stance, defeated", 5, 8, {{HERO_Y, 0x60}, {ENEMY_HP, 6}, {OBJ_Y_SPEED, 9}}, hit + 244 + 26 + 33 - 16, 0xE880, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 0}}},
+      {"defeated exactly", 5, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}, {ENEMY_FLAGS, 0x60}}},
+      {"defeated with a borrow", 5, 3, {{ENEMY_HP, 4}}, hit + 2 + 226 + 26 + 35 - 16, 0xE880, {{ENEMY_HP, 0xFE}}},
+      {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{OBJ_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {HIT_MARKER_ED, 0x10}}},
+      {"alive, shield reaction", 5, 3, {}, 0, {}, {{ENEMY_HP, 14}, {BLOCK_TIMER, 0x18}}},
+      {"type 1 stunned", 1, 3, {{ENEMY_STUN, 5}}, hit + 2 + 198, {}, {{ENEMY_HP, 20}}},
+      {"type 1, alive", 1, 3, {{ENEMY_CODE, 3}}, hit + 2 + 227 + 4 + 26 + 43, {}, {{ENEMY_STUN, 0}, {HIT_MARKER_ED, 0}, {ENEMY_HP, 14}}},
+      {"type 1, defeated", 1, 3, {{ENEMY_CODE, 20}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 + 11, {}, {{ENEMY_HP, 0}}},
+      {"type 1, defeated, drop", 1, 3, {{ENEMY_CODE, 9}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 - 12, 0xE771, {{ENEMY_STUN, 0x30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    player_traps::register_player_traps(*g);
+    set(*g, sword_into_enemy(c.type));
+    set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}});
+    if (c.more.count(0x7000)) type_table(*g, 0x6E41, c.type, 0x10);
+    Cells more = c.more;
+    more.erase(0x7000);
+    set(*g, more);
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+    if (c.cycles) {
+      EXPECT_EQ(p.cycles, c.cycles);
+    }
+    EXPECT_EQ(p.continue_at, c.next);
+    for (const auto& [a, v] : c.after) EXPECT_EQ(p.ram(a), v) << std::hex << a;
+  }
+}
+
 TEST(PlayerCombat, ItemOfADefeatedEnemy) {
   struct Row {
     uint8_t a, flags;  // N V Z C after, V from p
