@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <map>
 #include <random>
 #include <string>
 
 #include "qn_render/pack.hpp"
 #include "qn_render/png_io.hpp"
+#include "qn_render/recorder.hpp"
 
 namespace {
 
@@ -75,5 +77,50 @@ void BM_LoadBenchPack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadBenchPack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A busy frame: every line rendered with 33 background fetches of a 32x30 nametable using all
+// four palettes, and eight sprite rows a line.
+qn_ppu::record::FrameRecord busy_frame() {
+  qn_ppu::record::FrameRecord f;
+  std::mt19937 rng(5);
+  std::array<uint8_t, 32 * 30> names{};
+  for (auto& n : names) n = static_cast<uint8_t>(rng() % 96);
+  for (size_t y = 0; y < qn_ppu::record::LINES; ++y) {
+    auto& l = f.lines[y];
+    l.rendered = 1;
+    l.mask = 0x1E;
+    l.start_fine_x = 3;
+    for (size_t i = 0; i < 32; ++i) l.palette[i] = static_cast<uint8_t>((i * 5 + y / 60) & 0x3F);
+    for (size_t i = 0; i < 33; ++i) {
+      const uint8_t tile = names[(y / 8) * 32 + i % 32];
+      l.tiles[i] = qn_ppu::record::TileRef{1, static_cast<uint8_t>(i < 16 ? 4 : 5), tile,
+                                           static_cast<uint8_t>((i / 2 + y / 16) & 3), 0, 0, 0, 0};
+    }
+    l.sprite_start = static_cast<uint16_t>(f.sprites.size());
+    l.sprite_count = 8;
+    for (uint8_t s = 0; s < 8; ++s) {
+      qn_ppu::record::SpriteRef r;
+      r.oam_index = static_cast<uint8_t>(s + 8 * ((y / 16) & 7));
+      r.page = 6;
+      r.tile = static_cast<uint8_t>(r.oam_index * 2 + (y & 8 ? 1 : 0));
+      r.palette = s & 3;
+      f.sprites.push_back(r);
+    }
+  }
+  return f;
+}
+
+void BM_RecorderObserve(benchmark::State& state) {
+  const auto frame = busy_frame();
+  qn_render::recorder::Recorder r;
+  r.observe(frame);  // a recording is mostly frames whose tiles were seen before
+  for (auto _ : state) r.observe(frame);
+  state.counters["entries"] = static_cast<double>(r.size());
+}
+BENCHMARK(BM_RecorderObserve)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -59,10 +59,18 @@ void log_apu_write(Game& game, uint16_t addr, uint8_t value) {
   game.apu_log.push_back(game::ApuWrite{addr, value});
 }
 
+void log_access(Game& game, uint16_t addr, uint8_t value, bool write) {
+  if (game.io_log) game.io_log->push_back(IoAccess{game.cpu.cycles, addr, value, write});
+}
+
 }  // namespace
 
 uint8_t read_io(Game& game, uint16_t addr) {
-  if (addr < 0x4000) return read_ppu_register(game, addr);
+  if (addr < 0x4000) {
+    const uint8_t value = read_ppu_register(game, addr);
+    log_access(game, addr, value, false);
+    return value;
+  }
   if (addr >= 0x6000) return game.prg_ram[addr - 0x6000u];
   if (addr <= 0x4013 || addr == 0x4015) {
     ++game.apu_reads;
@@ -74,6 +82,7 @@ uint8_t read_io(Game& game, uint16_t addr) {
 }
 
 void write_io(Game& game, uint16_t addr, uint8_t value) {
+  if (addr < 0x4000 || addr == 0x4014 || addr >= 0x8000) log_access(game, addr, value, true);
   if (addr < 0x4000) {
     write_ppu_register(game, addr, value);
   } else if (addr >= 0x8000) {

@@ -135,5 +135,27 @@ TEST(Bank7Dispatch, MacroSelectorStoresA) {
   EXPECT_EQ(p.ram_changes.size(), 3u);  // and the JSR's return word
 }
 
+// The stage detector against its twin, whose inner call of the sprite hide leaves its return
+// word where the port writes it.
+TEST(Bank7Dispatch, StageDetectorMatchesItsTwin) {
+  SyntheticCart cart;
+  rom_routines::add_detectors(cart);
+  rom_routines::add_sprite_hide(cart);
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    const auto run = run_native_vs_rom(cart, 0xD174, [&](game::Game& g, bool native) {
+      if (native) bank7_traps::register_bank7_traps(g);
+      g.ram[MODE_STATE] = 0x83;
+      g.ram[MODE_STATE_LAST] = change ? 2 : 0x83;
+      for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) g.ram[a] = 0x11;
+      for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
+      g.cpu.x = 0x5A;
+      g.cpu.y = 0x33;
+      g.cpu.p = 0x41;
+    });
+    EXPECT_EQ(run.diff(), "");
+  }
+}
+
 }  // namespace
 }  // namespace qn_core::natives_test

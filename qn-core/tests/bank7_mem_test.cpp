@@ -63,5 +63,22 @@ TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
   }
 }
 
+TEST(Bank7Mem, ClearsMatchTheirTwins) {
+  SyntheticCart cart;
+  rom_routines::add_memory_clears(cart);
+  for (const uint16_t routine : {0xD281, 0xD29C}) {
+    for (const uint8_t p : {uint8_t{0x24}, uint8_t{0xC3}}) {
+      SCOPED_TRACE(qn_util::hex_upper(routine, 4) + " P=" + qn_util::hex_upper(p, 2));
+      const auto run = run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+        if (native) bank7_traps::register_bank7_traps(g);
+        for (unsigned a = 0; a < 0x800; ++a) g.ram.bytes[a] = static_cast<uint8_t>(a * 7 + 1);
+        g.cpu.y = 0x33;
+        g.cpu.p = p;
+      });
+      EXPECT_EQ(run.diff(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qn_core::natives_test

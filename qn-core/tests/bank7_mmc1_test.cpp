@@ -51,6 +51,9 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
       g.ram[SAVED_PRG_BANK] = c.saved_bank;
     });
     EXPECT_EQ(run.diff(), "");
+    // The five writes, in order; the port makes them all at its entry's count.
+    EXPECT_EQ(run.access_diff_at_entry(), "");
+    EXPECT_EQ(run.native.accesses.size(), 5u);
     EXPECT_EQ(run.native.after.mmc1.*c.reg, c.value);
     EXPECT_EQ(run.native.after.mmc1.count, c.a == 0x85 ? 4 : 0);
     EXPECT_TRUE(run.native.flag(cpu::FLAG_V));

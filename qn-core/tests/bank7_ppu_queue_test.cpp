@@ -7,7 +7,9 @@
 #include "qn_core/bank7_ppu_queue.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
+#include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::natives_test {
@@ -18,6 +20,7 @@ using namespace qn_core::ram_map;
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;
 using qn_testkit::SyntheticCart;
+namespace rom_routines = qn_testkit::rom_routines;
 
 std::unique_ptr<game::Game> ppu_game() {
   auto g = SyntheticCart().vertical_mirroring().code(0xFD80, {0x04, 0x08}).game();
@@ -179,6 +182,108 @@ TEST(Bank7PpuQueue, AttributeColumn) {
     EXPECT_EQ(p.ram(ATTR_Y), 0x42);
     EXPECT_EQ(p.ram(ATTR_DONE), 0);
     EXPECT_EQ(p.registers(), "A=FF X=07 Y=42 SP=FD P=A5");
+  }
+}
+
+// The drain against its 6502 twin: the same memory, registers, flags and cycles, and the same
+// PPU writes in the same order. The port makes all of them at its entry's cycle count (it adds
+// its cycles when the queue is done), where the twin's fall through the entries. The twin runs
+// over a page boundary, so its branch back to $D2EC costs one cycle more for each entry and
+// its branch to a write entry one more again; `extra` (in the QueueCase's vram-free slot) is
+// that count.
+TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
+  SyntheticCart cart;
+  cart.vertical_mirroring();
+  rom_routines::add_queue_drain(cart);
+  std::vector<uint8_t> count_zero(256);
+  for (unsigned i = 0; i < 256; ++i) count_zero[i] = static_cast<uint8_t>(i);
+  count_zero[0] = 0x24, count_zero[1] = 0x00, count_zero[2] = 0x00, count_zero[3] = 0xFF;
+  const QueueCase cases[] = {
+      {"empty", 0x0300, {{0x0300, {0xFF}}}, 0, {}, 0},
+      {"row and column", 0x0300, {{0x0300, {0x20, 0x00, 0x82, 0xAA, 0xAB, 0x20, 0x01, 0x01, 0xBB, 0xFF}}}, 4, {}, 0},
+      {"repeat", 0x0300, {{0x0300, {0x22, 0x00, 0x45, 0x77, 0xFF}}}, 2, {}, 0},
+      {"count 0", 0x0400, {{0x0400, count_zero}}, 2, {}, 0},
+      // Pointer low bytes where the indexed reads cross a page, for each kind of entry.
+      {"row at $FD", 0x03FD, {{0x03FD, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
+      {"row at $FE", 0x03FE, {{0x03FE, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
+      {"row at $FF", 0x03FF, {{0x03FF, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
+      {"repeat at $FD", 0x03FD, {{0x03FD, {0x21, 0x00, 0x42, 0x66, 0xFF}}}, 2, {}, 0},
+      {"repeat at $FF", 0x03FF, {{0x03FF, {0x21, 0x00, 0x42, 0x66, 0xFF}}}, 2, {}, 0},
+      {"link at $FD", 0x03FD, {{0x03FD, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      {"link at $FE", 0x03FE, {{0x03FE, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      {"link at $FF", 0x03FF, {{0x03FF, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      // The pointer addition overflows ($7E + 3): V set as the drain ends.
+      {"V from the advance", 0x037E, {{0x037E, {0x21, 0x00, 0x00}}, {0x0381, {0xFF}}}, 2, {}, 0},
+  };
+  for (const QueueCase& c : cases) {
+    for (const uint8_t p : {uint8_t{0x24}, uint8_t{0xE7}}) {  // V clear and set at entry
+      SCOPED_TRACE(std::string(c.name) + " P=" + qn_util::hex_upper(p, 2));
+      auto run = qn_testkit::run_native_vs_rom(cart, 0xD2EC, [&](game::Game& g, bool native) {
+        if (native) bank7_traps::register_bank7_traps(g);
+        for (const auto& [addr, bytes] : c.bytes)
+          for (size_t i = 0; i < bytes.size(); ++i) g.ram[addr + i] = bytes[i];
+        g.ram[QUEUE_PTR_LO] = static_cast<uint8_t>(c.at);
+        g.ram[QUEUE_PTR_HI] = static_cast<uint8_t>(c.at >> 8);
+        g.ram[PPU_CTRL_SHADOW] = 0x90;
+        g.cpu.x = 0x5A;
+        g.cpu.p = p;
+      });
+      EXPECT_EQ(run.rom.cycles, run.native.cycles + c.extra);
+      run.align_rom_cycles();
+      EXPECT_EQ(run.diff_beside_open_line(), "");
+      EXPECT_EQ(run.access_diff_at_entry(), "");
+      if (std::string_view(c.name) == "V from the advance") {
+        EXPECT_TRUE(run.native.flag(cpu::FLAG_V));
+      }
+    }
+  }
+}
+
+// The fill, the erasers and the attribute column against their twins; all their PPU accesses
+// happen at the entry's cycle count.
+TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
+  SyntheticCart cart;
+  cart.vertical_mirroring().code(0xFD80, {0x04, 0x08, 0x1F, 0x00});
+  rom_routines::add_fills(cart);
+  rom_routines::add_attribute_column(cart);
+  rom_routines::add_sprite_hide(cart);
+  struct Case {
+    const char* name;
+    uint16_t routine;
+    uint8_t a;
+    uint8_t r0720, r071e, r071d;
+  };
+  const Case cases[] = {
+      {"fill $2000", 0xD2BE, 0x20, 0, 0, 0}, {"fill $2400", 0xD2BE, 0x24, 0, 0, 0},
+      {"erase 1", 0xD261, 0x00, 0, 0, 0},    {"erase 0", 0xD263, 0x99, 0, 0, 0},
+      {"erase both", 0xD266, 0x00, 0, 0, 0},
+      {"column", 0xFD82, 0x00, 2, 0x15, 0x24}, {"column, T above the column", 0xFD82, 0x00, 4, 0x03, 0x20},
+      {"column wrapping its low byte", 0xFD82, 0x00, 6, 0x1F, 0x24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setup = [&](game::Game& g, bool native) {
+      if (native) {
+        bank7_traps::register_bank7_traps(g);
+      } else {
+        rom_routines::forward_erasers(g);
+      }
+      g.ppu_bind.ppu.nametables.fill(0x55);
+      g.ram[ROUTINE_INDEX] = 4;
+      g.ram[SCROLL_SHADOW_FC] = g.ram[SCROLL_SHADOW_FD] = 9;
+      g.ram[ATTR_TABLE_INDEX] = c.r0720;
+      g.ram[ATTR_SCROLL] = c.r071e;
+      g.ram[ATTR_NAMETABLE] = c.r071d;
+      for (int i = 0; i < 7; ++i) g.ram[ATTR_BYTES + i] = static_cast<uint8_t>(0xA1 + i);
+      g.cpu.a = c.a;
+      g.cpu.y = 0x42;
+      g.cpu.p = 0x65;
+    };
+    const auto run = c.routine == 0xD261   ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_1_TWIN, setup)
+               : c.routine == 0xD263 ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_0_TWIN, setup)
+                                     : qn_testkit::run_native_vs_rom(cart, c.routine, setup);
+    EXPECT_EQ(run.diff_beside_open_line(), "");
+    EXPECT_EQ(run.access_diff_at_entry(), "");
   }
 }
 

@@ -25,7 +25,9 @@ SyntheticCart boot_cart() {
   SyntheticCart cart;
   rom_routines::add_detectors(cart);
   rom_routines::add_table_jump(cart);
-  cart.code(0xC2E6, {0x20, 0x68, 0xD1, 0x20, 0x85, 0xD3, 0x00, 0xC1, 0x00, 0xC2});
+  rom_routines::add_sprite_hide(cart);
+  rom_routines::add_boot(cart);
+  cart.code(0xC2EC, {0x00, 0xC1, 0x00, 0xC2});
   cart.code(0xC3EA, {0x44});  // $C2EB + $FF: the low byte an index of $7F or $FF finds
   cart.code(0xC2D8, {0x00, 0xC3, 0x00, 0xC4});
   return cart;
@@ -95,6 +97,37 @@ TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
     if (change) {
       EXPECT_EQ(p.ram(0x1FB), 0xD1);
     }
+  }
+}
+
+// The stage dispatcher against its twin: the stage detector called with and without a change,
+// and table indices that wrap. The port calls the detector without a return word, so the
+// stack bytes below SP are not compared.
+TEST(BootTraps, StageDispatchMatchesItsTwin) {
+  struct Case {
+    uint8_t stage, last;
+    uint16_t target;
+  };
+  const Case cases[] = {{0x00, 0x00, 0xC300}, {0x01, 0x00, 0xC400}, {0x80, 0x80, 0xC300}, {0x81, 0x01, 0xC400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stage " + qn_util::hex_upper(c.stage, 2) + " last " + qn_util::hex_upper(c.last, 2));
+    auto run = run_native_vs_rom(
+        boot_cart(), 0xC2CA,
+        [&](game::Game& g, bool native) {
+          if (native) {
+            bank7_traps::register_bank7_traps(g);
+            boot_traps::register_boot_traps(g);
+          }
+          g.ram[MODE_STATE] = c.stage;
+          g.ram[MODE_STATE_LAST] = c.last;
+          g.ram[BOOT_CLEAR_0727] = g.ram[BOOT_CLEAR_0729] = g.ram[GAME_MODE] = 5;
+          for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
+          g.cpu.p = 0x40;
+        },
+        c.target);
+    EXPECT_EQ(run.native.continue_at, c.target);
+    run.forget_stale_stack();
+    EXPECT_EQ(run.diff(), "");
   }
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
@@ -301,6 +303,104 @@ TEST(TitleTraps, RefillToFullContainers) {
     EXPECT_EQ(p.ram(c.cell), c.value);
     EXPECT_EQ(p.after.cpu.p & (cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_C | cpu::FLAG_Z), c.flags);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
+  }
+}
+
+// Where a test puts a returning entry, a redirecting one, or none over a routine the title
+// routines call.
+enum class Layer { none, returning_d382, untrapped_d382, redirecting_d382, chained_ffcc };
+
+void returning_hook(game::Game& g) { g.ram[0x10] = static_cast<uint8_t>(g.ram[0x10] + 1); }
+void redirecting_hook(game::Game& g) { bank7_common::redirect(g, 0xC700); }
+// SwapPRG's entry replaced by one that goes on at SwapCHR, which fires in turn and returns.
+void chained_hook(game::Game& g) { bank7_common::redirect(g, 0xFFB1); }
+
+// Every title routine against its twin, with the fixed-bank routines they call native in both
+// runs: memory, registers, flags, cycles, where the ROM goes on, the stack bytes they leave, and
+// the cycle at which each PPU and mapper access happens.
+TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
+  SyntheticCart cart;
+  rom_routines::add_title(cart);
+  rom_routines::add_table_jump(cart);
+  cart.code(0xCA1E, {0x00, 0xC6, 0x00, 0xC6, 0x00, 0xC7});  // the death dispatch's table
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Cells cells;
+    std::optional<uint16_t> stop = std::nullopt;
+    Layer layer = Layer::none;
+    uint8_t x = 0;
+  };
+  const Cells menu = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1},
+                      {MENU_CLEAR, 1}, {MENU_CLEAR + 63, 1}, {MENU_CURSOR, 0}, {EXPERIENCE_HI, 9}};
+  const auto with = [](Cells cells, const Cells& more) {
+    for (const auto& [a, v] : more) cells[a] = v;
+    return cells;
+  };
+  const Row rows[] = {
+      {"title", 0xC33C, {}},
+      {"title, SwapPRG chained to SwapCHR", 0xC33C, {}, std::nullopt, Layer::chained_ffcc},
+      {"lives reset", 0xC358, {{LIVES_SCREEN_SHOWN, 4}, {MODE_STATE, 1}}},
+      {"state step", 0xC360, {{MODE_STATE, 0xFF}}},
+      {"ready setup", 0xC3A5, {{READY_FLAG, 0x7F}, {DIALOG_ROUTINE, 1}}},
+      {"lives screen, 3", 0xC3B5, {{LIVES, 3}, {LIVES_SCREEN_CHR, 2}}},
+      {"lives screen, $30", 0xC3B5, {{LIVES, 0x30}, {LIVES_SCREEN_CHR, 1}}},
+      {"lives screen, $80", 0xC3B5, {{LIVES, 0x80}}},
+      {"ready hold", 0xC3E6, {{READY_FLAG, 3}, {DIALOG_ROUTINE, 0xFF}}},
+      {"ready go, timer", 0xC3ED, {{SCREEN_TIMER, 5}}, 0xEC02},
+      {"ready go, no timer", 0xC3ED, {{SCREEN_TIMER, 0}, {GAME_MODE, 3}}, 0xEC02},
+      {"respawn, timer", 0xC41E, {{SCREEN_TIMER, 1}}, 0xEC02},
+      {"respawn, world 0", 0xC41E, {{WORLD, 0}}, 0xEC02},
+      {"respawn, world 1 spot 7", 0xC41E, {{WORLD, 1}, {RESPAWN_SCENE_KIND, 7}}, 0xEC02},
+      {"respawn, world 2 spot 3", 0xC41E, {{WORLD, 2}, {RESPAWN_SCENE_KIND, 3}}, 0xEC02},
+      {"respawn, world 5", 0xC41E, {{WORLD, 5}}, 0xEC02},
+      {"death dispatch", 0xCA1B, {{ROUTINE_INDEX, 1}}, 0xC600},
+      {"death dispatch, $D382 untrapped", 0xCA1B, {{ROUTINE_INDEX, 2}}, 0xC700, Layer::untrapped_d382},
+      {"death dispatch, redirecting hook", 0xCA1B, {}, 0xC700, Layer::redirecting_d382},
+      // A hook that returns pops the dispatch's return word: the ROM goes on at $CA1E.
+      {"death dispatch, returning hook", 0xCA1B, {}, 0xCA1E, Layer::returning_d382},
+      {"die, last life", 0xCA24, {{LIVES, 1}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {DEATH_CLEAR_05C3 + 5, 1}}},
+      {"die", 0xCA24, {{LIVES, 4}, {MAGIC_CONTAINERS, 9}, {HEART_CONTAINERS, 0x84}, {DEATH_CLEAR_00DE, 1}}},
+      {"new life", 0xCA6C, {{MODE_STATE, 1}}},
+      {"game-over wait, start", 0xCA72, {{PAD1_HELD, 0x10}, {SCREEN_TIMER, 5}}},
+      {"game-over wait, timer", 0xCA72, {{SCREEN_TIMER, 5}}},
+      {"game-over wait, done", 0xCA72, {{SCREEN_TIMER, 0}, {GAME_MODE, 4}}},
+      {"menu, no change", 0xCA85, {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}},
+      {"menu, released", 0xCA85, {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}},
+      {"menu, select", 0xCA85, {{PAD1_HELD, 0x20}, {MENU_CURSOR, 1}}},
+      {"menu, second item", 0xCA85, with(menu, {{MENU_CURSOR, 1}})},
+      {"menu, continue, sum 15", 0xCA85, with(menu, {{REGION, 2}, {WORLD, 5}})},
+      {"menu, continue, sum 14", 0xCA85, with(menu, {{REGION, 2}, {WORLD, 4}})},
+      // $43 x 4 leaves a carry that the sum needs to reach 15.
+      {"menu, continue, sum 15 through the carry", 0xCA85, with(menu, {{REGION, 0x43}, {WORLD, 0xBF}})},
+      {"menu, count saturated", 0xCA85, with(menu, {{CONTINUES, 0xFF}})},
+      {"refill HP", 0xCB18, {{HEART_CONTAINERS, 4}}, std::nullopt, Layer::none, 1},
+      {"refill MP, none", 0xCB18, {{MAGIC_CONTAINERS, 8}}, std::nullopt, Layer::none, 0},
+      {"refill across a page", 0xCB18, {{0x0000, 3}}, std::nullopt, Layer::none, 125},
+      {"mode step", 0xCF05, {{GAME_MODE, 0x7F}}},
+      {"save", 0xCF21, {}, 0xCF26},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto setup = [&](game::Game& g, bool) {
+      bank7_traps::register_bank7_traps(g);
+      title_traps::register_title_traps(g);
+      boot_traps::register_boot_traps(g);
+      if (r.layer == Layer::returning_d382) g.traps.insert({"hook", returning_hook, 5, 0xD382, 7});
+      if (r.layer == Layer::redirecting_d382) g.traps.insert({"hook", redirecting_hook, 5, 0xD382, 7});
+      if (r.layer == Layer::untrapped_d382) g.set_untrapped(0xD382, true);
+      if (r.layer == Layer::chained_ffcc) g.traps.insert({"hook", chained_hook, 3, 0xFFCC, 7});
+      for (int i = 0; i < 20; ++i) g.prg_ram[0x958 + i] = static_cast<uint8_t>(0x40 + i);
+      for (int i = 0; i < 7; ++i) g.prg_ram[0x974 + i] = static_cast<uint8_t>(0x70 + i);
+      for (int i = 0; i < 8; ++i) g.ram[PLAYER_NAME + i] = static_cast<uint8_t>(0x60 + i);
+      set(g, r.cells);
+      g.cpu.x = r.x;
+      g.cpu.y = 0x33;
+      g.cpu.p = 0x65;
+    };
+    const auto run = qn_testkit::run_native_vs_rom(cart, r.routine, setup, r.stop);
+    EXPECT_EQ(run.diff(), "");
+    EXPECT_EQ(run.access_diff(), "");
   }
 }
 

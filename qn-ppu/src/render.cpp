@@ -65,6 +65,12 @@ inline void store_part(const TileRow& row, unsigned column, unsigned count, uint
     opaque[i] = static_cast<uint8_t>(row.opaque >> (8 * (column + i)));
   }
 }
+// A line's fetches with rendering off.
+constexpr std::array<BgFetch, FETCHES_PER_LINE> NO_FETCHES = [] {
+  std::array<BgFetch, FETCHES_PER_LINE> none;
+  none.fill(BgFetch::none());
+  return none;
+}();
 }  // namespace
 
 // What every fetch of one catch-up shares: rendering, mirroring, PPUCTRL and the CHR banks do
@@ -120,7 +126,7 @@ void Ppu::fetch_through(unsigned last) {
   unsigned n = fetch_count;
   fetch_count = static_cast<uint16_t>(end);
   if (!rendering_enabled()) {
-    std::fill(fetches.begin() + n, fetches.begin() + end, BgFetch::none());
+    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
     return;
   }
   const FetchSource source(*this);
@@ -365,15 +371,29 @@ void Ppu::record_line(int line, const SpriteResult& sprites, size_t sprite_start
 void Ppu::finish_line() {
   const int line = render_line;
   if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
-  emit_bg_until(256);
-  fetch_through(FETCHES_PER_LINE - 1);
+  if (!line_started && !rendering_enabled()) {
+    // A line with rendering off from its start is the backdrop and no fetches, as the pixel
+    // by pixel path would leave it; done with fixed-size fills.
+    line_started = true;
+    line_x = 256;
+    line_start_v = v;
+    line_start_fine_x = fine_x;
+    fetch_count = FETCHES_PER_LINE;
+    fetches = NO_FETCHES;
+    line_colour.fill(backdrop());
+    line_opaque.fill(0);
+  } else {
+    emit_bg_until(256);
+    fetch_through(FETCHES_PER_LINE - 1);
+  }
 
-  std::array<uint8_t, 256> colours = line_colour;
+  // The background goes to the frame row, and the sprites are composed over it there.
+  uint8_t* const row = frame.data() + static_cast<size_t>(line) * FRAME_WIDTH;
+  std::memcpy(row, line_colour.data(), FRAME_WIDTH);
   SpriteResult sprites;
   std::vector<SpriteRef>* list = current_record ? &current_record->sprites : nullptr;
   const size_t sprite_start = list ? list->size() : 0;
-  if (mask & 0x10) sprites = render_sprites(line, colours, line_opaque, true, list);
-  std::memcpy(frame.data() + static_cast<size_t>(line) * FRAME_WIDTH, colours.data(), FRAME_WIDTH);
+  if (mask & 0x10) sprites = render_sprites(line, std::span<uint8_t, 256>(row, FRAME_WIDTH), line_opaque, true, list);
   if (current_record) record_line(line, sprites, sprite_start);
 
   if (sprites.hit && !sprite0_hit) sprite0_hit = Sprite0Hit{static_cast<uint8_t>(line), sprites.hit_x};

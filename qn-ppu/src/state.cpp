@@ -219,7 +219,8 @@ void Ppu::complete_frame() {
 void Ppu::finish_frame_into(std::span<uint8_t> out) {
   if (out.size() != FRAME_BYTES) qn_util::fatal("Ppu::finish_frame_into: buffer is not 61,440 bytes");
   complete_frame();
-  std::copy(frame.begin(), frame.end(), out.begin());
+  // Row by row: a copy of a fixed size becomes a few vector moves in place.
+  for (size_t row = 0; row < FRAME_BYTES; row += FRAME_WIDTH) std::memcpy(&out[row], &frame[row], FRAME_WIDTH);
 }
 
 void Ppu::set_record(bool on) {

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "oracle.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/cpu_exec.hpp"
 #include "qn_rando/pipeline.hpp"
@@ -207,6 +208,27 @@ TEST(AsmFeatures, RoutinesHaveOneLengthWhereverTheyAreAssembled) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 17);
   EXPECT_EQ(rows.substr(0, 14), "t:\n        .by");
   EXPECT_EQ(byte_rows("kb", Bytes{0x01, 0xFE}), "kb:\n        .byte $01, $FE\n");
+}
+
+// ca65 and ld65 (Debian's cc65) assemble the same sources: the bytes must agree.
+TEST(AsmFeatures, RoutinesAssembleAsCa65AssemblesThem) {
+  if (std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ca65/ld65 not found (Debian package cc65): comparison skipped";
+  const qn_rando::testing::TempDir dir;
+  std::ofstream(dir.path / "mem.cfg") << "MEMORY { ROM: start = $8000, size = $4000, file = %O, fill = no; }\n"
+                                         "SEGMENTS { CODE: load = ROM, type = ro; }\n";
+  Bytes kb_bytes;
+  for (int i = 0; i < 252; ++i) kb_bytes.push_back(static_cast<uint8_t>(i * 7));
+  const std::string tables = byte_rows("kb_x", kb_bytes) + byte_rows("kb_ylo", kb_bytes) + byte_rows("kb_yhi", kb_bytes);
+  for (const std::string& source : {dash_source(0x8000, false), dash_source(0x8000, true), recoil_source(0x8000) + tables}) {
+    std::ofstream(dir.path / "in.s") << source << "\n";
+    const std::string cmd = "cd '" + dir.path.string() +
+                            "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << source;
+    auto ours = asm6502::assemble(source);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(dir.read("out.bin"), ours->bytes()) << source;
+  }
 }
 
 TEST(AsmFeatures, EveryRunLiesInsideTheStepsFootprint) {

@@ -57,4 +57,18 @@ qn_util::Bytes upscale_tile_rgba(const TilePixels& pixels, const ColorSet& color
   return out;
 }
 
+png_io::RgbaImage paint_page_sheet(qn_util::ByteView page, uint32_t scale, const PageSelection& selection) {
+  if (page.size() < 4096) qn_util::fatal("paint_page_sheet: a CHR page is 4096 bytes");
+  const uint32_t cell = 8 * scale, side = 16 * cell;
+  png_io::RgbaImage img{side, side, qn_util::Bytes(size_t{side} * side * 4, 0)};
+  for (uint32_t t = 0; t < 256; ++t) {
+    if (!selection[t]) continue;
+    const qn_util::Bytes art = upscale_tile_rgba(tile_subpixels(page, static_cast<uint8_t>(t)), *selection[t], scale);
+    const size_t x0 = (t % 16) * cell, y0 = (t / 16) * cell;
+    for (size_t y = 0; y < cell; ++y)
+      std::memcpy(&img.pixels[((y0 + y) * side + x0) * 4], &art[y * cell * 4], size_t{cell} * 4);
+  }
+  return img;
+}
+
 }  // namespace qn_render::chr

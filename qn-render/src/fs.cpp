@@ -1,9 +1,12 @@
 #include "qn_render/fs.hpp"
 
+#include "qn_util/fs.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -141,6 +144,36 @@ Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
     if (ec) return err(Error{joined.string() + ": " + ec.message()});
   }
   return result;
+}
+
+Result<std::vector<stdfs::path>, Error> write_files(const stdfs::path& dir,
+                                                    const std::vector<template_pack::File>& files) {
+  std::vector<stdfs::path> written;
+  for (const auto& [rel, bytes] : files) {
+    const stdfs::path p(rel);
+    const bool dotdot = std::any_of(p.begin(), p.end(), [](const stdfs::path& c) { return c == ".."; });
+    if (rel.empty() || p.has_root_path() || dotdot)
+      return err(Error{"refusing to write non-relative path \"" + rel + "\""});
+    const stdfs::path full = dir / p;
+    std::error_code ec;
+    // Parents get 0777 before the umask, as mkdir gives them.
+    stdfs::create_directories(full.parent_path(), ec);
+    if (ec) return err(Error{full.parent_path().string() + ": " + ec.message()});
+    auto r = qn_util::write_file_atomic(full, bytes);
+    if (!r) return err(Error{r.error().path + ": " + r.error().message()});
+    written.push_back(full);
+  }
+  return written;
+}
+
+std::optional<stdfs::path> enclosing_git_worktree(const stdfs::path& dir) {
+  auto resolved = resolve_path(dir);
+  if (!resolved) return std::nullopt;
+  for (stdfs::path p = *resolved;; p = p.parent_path()) {
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(p / ".git", ec))) return p;
+    if (p == p.parent_path()) return std::nullopt;
+  }
 }
 
 }  // namespace qn_render::fs

@@ -215,4 +215,187 @@ Result<PackManifest, Error> parse_manifest(qn_util::ByteView text) {
   return f.finish(std::move(m));
 }
 
+// ---- Writing ------------------------------------------------------------------------
+
+namespace {
+
+using qn_util::json::Writer;
+
+void write_u64_list(Writer& w, const std::vector<uint64_t>& list) {
+  w.begin_array();
+  for (uint64_t v : list) w.uint_value(v);
+  w.end_array();
+}
+
+// One member, its value written by the overload for its type.
+void field(Writer& w, const char* key, const std::string& v) {
+  w.key(key);
+  w.string_value(v);
+}
+void field(Writer& w, const char* key, uint64_t v) {
+  w.key(key);
+  w.uint_value(v);
+}
+void field(Writer& w, const char* key, int64_t v) {
+  w.key(key);
+  w.int_value(v);
+}
+void field(Writer& w, const char* key, double v) {
+  w.key(key);
+  w.f64_value(v);
+}
+void field(Writer& w, const char* key, bool v) {
+  w.key(key);
+  w.bool_value(v);
+}
+void field(Writer& w, const char* key, const std::vector<uint64_t>& v) {
+  w.key(key);
+  write_u64_list(w, v);
+}
+void field(Writer& w, const char* key, const Value& v) {
+  w.key(key);
+  qn_util::json::write_value(w, v);
+}
+
+void write_sheet(Writer& w, const SheetEntry& e) {
+  w.begin_object();
+  field(w, "file", e.file);
+  if (e.layout) field(w, "layout", *e.layout);
+  if (e.page) field(w, "page", *e.page);
+  if (e.colors) field(w, "colors", *e.colors);
+  if (e.scale) field(w, "scale", *e.scale);
+  w.end_object();
+}
+
+void write_tile(Writer& w, const TileEntry& e) {
+  w.begin_object();
+  field(w, "page", e.page);
+  field(w, "tile", e.tile);
+  w.key("sheet");
+  if (const auto* index = std::get_if<uint64_t>(&e.sheet))
+    w.uint_value(*index);
+  else
+    w.string_value(std::get<std::string>(e.sheet));
+  field(w, "x", e.x);
+  field(w, "y", e.y);
+  if (e.colors) field(w, "colors", *e.colors);
+  if (e.brightness) field(w, "brightness", *e.brightness);
+  if (e.bleed) field(w, "bleed", *e.bleed);
+  w.end_object();
+}
+
+void write_when(Writer& w, const LayerWhen& when) {
+  w.begin_object();
+  if (when.world) field(w, "world", *when.world);
+  if (when.region) field(w, "region", *when.region);
+  if (when.scene) field(w, "scene", *when.scene);
+  if (when.vroom) field(w, "vroom", *when.vroom);
+  if (const auto& bt = when.background_tile) {
+    w.key("background_tile");
+    w.begin_object();
+    field(w, "x", bt->x);
+    field(w, "y", bt->y);
+    field(w, "page", bt->page);
+    field(w, "tile", bt->tile);
+    if (bt->colors) field(w, "colors", *bt->colors);
+    w.end_object();
+  }
+  w.end_object();
+}
+
+void write_layer(Writer& w, const LayerEntry& e) {
+  w.begin_object();
+  if (!e.file.empty()) field(w, "file", e.file);
+  if (!e.frames.empty()) {
+    w.key("frames");
+    w.begin_array();
+    for (const std::string& f : e.frames) w.string_value(f);
+    w.end_array();
+  }
+  if (e.fps) field(w, "fps", *e.fps);
+  if (e.drift_x) field(w, "drift_x", *e.drift_x);
+  if (e.drift_y) field(w, "drift_y", *e.drift_y);
+  if (e.when) w.key("when"), write_when(w, *e.when);
+  if (e.depth) field(w, "depth", *e.depth);
+  field(w, "x", e.x);
+  field(w, "y", e.y);
+  if (e.scroll) field(w, "scroll", *e.scroll);
+  if (e.repeat_x) field(w, "repeat_x", true);
+  if (!e.over_tiles.empty()) {
+    w.key("over_tiles");
+    w.begin_array();
+    for (const OverTile& t : e.over_tiles) {
+      w.begin_object();
+      field(w, "page", t.page);
+      field(w, "tile", t.tile);
+      w.end_object();
+    }
+    w.end_array();
+  }
+  w.end_object();
+}
+
+void write_clip(Writer& w, const ActorClipEntry& e) {
+  w.begin_object();
+  field(w, "character", e.character);
+  field(w, "name", e.name);
+  field(w, "fps", e.fps);
+  field(w, "looped", e.looped);
+  w.key("frames");
+  w.begin_array();
+  for (const ActorFrameEntry& f : e.frames) {
+    w.begin_object();
+    field(w, "file", f.file);
+    w.key("pivot");
+    w.begin_array();
+    w.f32_value(f.pivot[0]);
+    w.f32_value(f.pivot[1]);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+template <class T, class Fn>
+void write_list(Writer& w, const char* key, const std::vector<T>& list, Fn&& write_one, bool always = false) {
+  if (list.empty() && !always) return;
+  w.key(key);
+  w.begin_array();
+  for (const T& item : list) write_one(w, item);
+  w.end_array();
+}
+
+}  // namespace
+
+Result<std::string, qn_util::Error> write_manifest(const PackManifest& m) {
+  Writer w(true);
+  w.begin_object();
+  if (m.format) field(w, "format", *m.format);
+  field(w, "version", m.version);
+  field(w, "name", m.name);
+  if (m.author) field(w, "author", *m.author);
+  field(w, "scale", m.scale);
+  if (m.alpha_threshold) field(w, "alpha_threshold", *m.alpha_threshold);
+  if (m.palette) {
+    w.key("palette");
+    if (const auto* path = std::get_if<std::string>(&*m.palette)) {
+      w.string_value(*path);
+    } else {
+      w.begin_array();
+      for (const Value& entry : std::get<std::vector<Value>>(*m.palette)) qn_util::json::write_value(w, entry);
+      w.end_array();
+    }
+  }
+  write_list(w, "sheets", m.sheets, write_sheet, true);
+  write_list(w, "tiles", m.tiles, write_tile);
+  if (m.sprite_alpha) field(w, "sprite_alpha", *m.sprite_alpha);
+  write_list(w, "layers", m.layers, write_layer);
+  write_list(w, "actor_clips", m.actor_clips, write_clip);
+  if (m.groups) field(w, "groups", *m.groups);
+  w.end_object();
+  if (!w.ok()) return err(qn_util::Error{"a number that is not finite or a text that is not UTF-8"});
+  return w.take();
+}
+
 }  // namespace qn_render::manifest

@@ -7,12 +7,24 @@
 // are those two calls.
 
 #include <cstdint>
+#include <vector>
 
 namespace qn_core::game {
 struct Game;
 }
 
 namespace qn_core::bus {
+
+// One access of a PPU register ($2000-$3FFF, the OAM DMA port $4014) or a write to the mapper
+// ($8000 and above), at the CPU cycle count at which it happened: what decides where the beam is
+// when the picture unit or the CHR banks change.
+struct IoAccess {
+  uint64_t cycle = 0;
+  uint16_t addr = 0;
+  uint8_t value = 0;
+  bool write = false;
+  friend bool operator==(const IoAccess&, const IoAccess&) = default;
+};
 
 // A read at $2000-$7FFF: PPU registers, APU and pad ports, cartridge RAM.
 uint8_t read_io(game::Game& game, uint16_t addr);

@@ -1,9 +1,11 @@
 #include "qn_testkit/asm_source.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "qn_core/ram_map.hpp"
 #include "qn_rando/asm.hpp"
+#include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_testkit {
@@ -110,6 +112,7 @@ constexpr Symbol RAM_SYMBOLS[] = {
     // Button bits as the pad bytes in RAM hold them.
     {"BUTTON_SELECT", rm::BUTTON_SELECT},
     {"BUTTON_START", rm::BUTTON_START},
+    {"MODE_RESPAWN", rm::MODE_RESPAWN},
 };
 
 qn_rando::asm6502::Assembled assemble(std::string_view source) {
@@ -123,7 +126,13 @@ qn_rando::asm6502::Assembled assemble(std::string_view source) {
 }  // namespace
 
 void place_asm(SyntheticCart& cart, std::string_view source) {
-  for (const auto& chunk : assemble(source).chunks) cart.code(chunk.origin, qn_util::ByteView(chunk.bytes));
+  auto chunks = assemble(source).chunks;
+  // An .org that lands inside code already placed would overwrite it silently.
+  std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a.origin < b.origin; });
+  for (size_t i = 1; i < chunks.size(); ++i)
+    if (chunks[i - 1].origin + chunks[i - 1].bytes.size() > chunks[i].origin)
+      qn_util::fatal("twin source: code before $" + qn_util::hex_upper(chunks[i].origin, 4) + " runs into it");
+  for (const auto& chunk : chunks) cart.code(chunk.origin, qn_util::ByteView(chunk.bytes));
 }
 
 uint16_t asm_label(std::string_view source, std::string_view label) {

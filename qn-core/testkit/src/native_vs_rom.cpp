@@ -1,5 +1,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -82,6 +84,9 @@ class FieldDiffer : public Differ {
       if constexpr (std::is_arithmetic_v<T>) value(name, *a, *b);
       else record(name, *a, *b);
     }
+  }
+  void tristate(const char* name, const char*, const std::optional<bool>& a, const std::optional<bool>& b) {
+    optional(name, a, b);
   }
   template <class T>
   void record(const char* name, const T& a, const T& b) {
@@ -183,6 +188,60 @@ std::string NativeVsRom::diff() const {
   return d.take() + diff_state(*native_game, *rom_game);
 }
 
+namespace {
+
+// A native routine fires inside the calling JSR, whose 6 cycles the interpreter adds after it:
+// the routine's entry count is the JSR's first cycle.
+constexpr uint64_t ENTRY_CYCLE = 0;
+
+std::string describe(const qn_core::bus::IoAccess& a) {
+  return std::string(a.write ? "write $" : "read $") + hex_upper(a.value, 2) + (a.write ? " to $" : " of $") +
+         hex_upper(a.addr, 4) + " at cycle " + std::to_string(a.cycle);
+}
+
+std::string compare_accesses(const Probe& native, const Probe& rom, bool at_entry) {
+  Differ d;
+  const auto& a = native.accesses;
+  const auto& b = rom.accesses;
+  if (a.size() != b.size())
+    d.text("accesses: " + std::to_string(a.size()) + " vs " + std::to_string(b.size()));
+  size_t listed = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()) && listed < 16; ++i) {
+    const bool same_access = a[i].addr == b[i].addr && a[i].value == b[i].value && a[i].write == b[i].write;
+    const bool same_time = at_entry ? a[i].cycle == ENTRY_CYCLE : a[i].cycle == b[i].cycle;
+    if (same_access && same_time) continue;
+    ++listed;
+    d.text("access " + std::to_string(i) + ": " + describe(a[i]) + " vs " + describe(b[i]));
+  }
+  return d.take();
+}
+
+}  // namespace
+
+std::string NativeVsRom::diff_beside_open_line() const {
+  static constexpr std::string_view OPEN_LINE[] = {
+      "ppu_bind.ppu.render_line:",  "ppu_bind.ppu.beam_line:",         "ppu_bind.ppu.beam_dot:",
+      "ppu_bind.ppu.line[",         "ppu_bind.ppu.fetches[",           "ppu_bind.ppu.line_x:",
+      "ppu_bind.ppu.fetch_count:",  "ppu_bind.ppu.line_started:",      "ppu_bind.ppu.line_start_v:",
+      "ppu_bind.ppu.line_start_fine_x:", "ppu_bind.ppu.midline_write:", "ppu_bind.ppu.midline_colour:",
+  };
+  std::string kept;
+  const std::string all = diff();
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find('\n', start);
+    const std::string_view line(all.data() + start, end - start);
+    const bool open_line = std::any_of(std::begin(OPEN_LINE), std::end(OPEN_LINE),
+                                       [&](std::string_view p) { return line.substr(0, p.size()) == p; });
+    if (!open_line) kept += std::string(line) + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::string NativeVsRom::access_diff() const { return compare_accesses(native, rom, false); }
+std::string NativeVsRom::access_diff_at_entry() const { return compare_accesses(native, rom, true); }
+
 void NativeVsRom::align_rom_cycles() {
   rom_game->cpu.cycles += native.cycles - rom.cycles;
   rom.after.cpu.cycles = rom_game->cpu.cycles;
@@ -203,6 +262,16 @@ NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
   setup(*out.rom_game, false);
   out.rom = run_rom(*out.rom_game, target, stop);
   catch_up_pictures(*out.native_game, *out.rom_game);
+  return out;
+}
+
+NativeVsRom run_native_vs_twin_at(const SyntheticCart& cart, uint16_t target, uint16_t twin,
+                                  const std::function<void(Game&, bool native)>& setup) {
+  NativeVsRom out{target, cart.game(), cart.game(), {}, {}};
+  setup(*out.native_game, true);
+  out.native = run_call(*out.native_game, target);
+  setup(*out.rom_game, false);
+  out.rom = run_call(*out.rom_game, twin);
   return out;
 }
 

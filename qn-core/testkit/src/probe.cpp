@@ -71,6 +71,8 @@ Probe call(Game& g, uint16_t target, const Run& run) {
   p.before = Machine::of(g);
   const uint64_t start = g.cpu.cycles;
   const uint8_t sp = g.cpu.sp;
+  std::vector<qn_core::bus::IoAccess>* const outer_log = g.io_log;
+  g.io_log = &p.accesses;
   while (true) {
     if (p.instructions == run.limit) {
       p.fault = ExecError::budget_exhausted(g.cpu.pc);
@@ -86,6 +88,8 @@ Probe call(Game& g, uint16_t target, const Run& run) {
     if ((g.cpu.pc == CALL_RETURN && g.cpu.sp == sp) || (run.stop && g.cpu.pc == *run.stop)) break;
   }
   g.set_untrapped(target, was_untrapped);
+  g.io_log = outer_log;
+  for (auto& access : p.accesses) access.cycle -= start;
   p.cycles = g.cpu.cycles - start;
   if (g.cpu.pc != CALL_RETURN) p.continue_at = g.cpu.pc;
   p.after = Machine::of(g);

@@ -3,9 +3,12 @@
 // finding where a directory that may not exist yet really lies.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "qn_render/pack.hpp"
+#include "qn_render/template_pack.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_render::fs {
@@ -25,5 +28,18 @@ qn_util::Result<pack::HdPack, pack::PackError> load_pack_dir(const std::filesyst
 // The absolute path with every existing component resolved as the file system sees it
 // (symbolic links, ".." after them), and the missing rest applied as text.
 qn_util::Result<std::filesystem::path, qn_util::Error> resolve_path(const std::filesystem::path& path);
+
+// Writes each file under the directory, creating missing parents; returns the full paths in
+// order. A file is written beside its target and renamed over it, so a link planted at a
+// target's name is replaced rather than followed, and an interrupted run leaves whole files.
+// A path that is empty, absolute or has a ".." component is refused; the first error ends the
+// call, and files already written stay.
+qn_util::Result<std::vector<std::filesystem::path>, qn_util::Error> write_files(
+    const std::filesystem::path& dir, const std::vector<template_pack::File>& files);
+
+// The nearest of the resolved directory and its ancestors that holds an entry named ".git" (of
+// any kind: a work tree's is a directory, a linked work tree's a file); none when there is
+// none or the directory cannot be resolved.
+std::optional<std::filesystem::path> enclosing_git_worktree(const std::filesystem::path& dir);
 
 }  // namespace qn_render::fs

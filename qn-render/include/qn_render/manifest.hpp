@@ -123,4 +123,10 @@ struct PackManifest {
 // The whole text of pack.json. The error names the line and column of the fault.
 qn_util::Result<PackManifest, qn_util::json::Error> parse_manifest(qn_util::ByteView text);
 
+// pack.json as the template writer and tools write it: keys in the order of each record's
+// array form, absent optional values and empty lists left out (the manifest's "sheets" is
+// always written), two-space indentation, no final line feed. Fails only for a value JSON
+// cannot hold (a non-finite number, a text that is not UTF-8).
+qn_util::Result<std::string, qn_util::Error> write_manifest(const PackManifest& m);
+
 }  // namespace qn_render::manifest

@@ -44,6 +44,22 @@ struct NativeVsRom {
   // and diff_state of the two games.
   std::string diff() const;
 
+  // The PPU-register and mapper accesses of the two runs, one line per difference ("" when
+  // alike): the same registers, values and order, each at the same cycle of the call.
+  std::string access_diff() const;
+  // The same for a routine that by its family's convention makes all its accesses at the cycle
+  // count of its entry (a routine that writes the PPU many times adds no cycles between its
+  // accesses): the same registers, values and order as the ROM run, and every native access at
+  // the routine's entry count, which is the calling JSR's first cycle (the interpreter adds the
+  // JSR's 6 after the routine).
+  std::string access_diff_at_entry() const;
+
+  // diff() for a routine whose accesses fall at its entry's count by design: without where the
+  // picture unit's beam was last brought and its progress through that line (how far it has
+  // fetched and drawn, whether a register was written while drawing), which follow from when
+  // it was accessed.
+  std::string diff_beside_open_line() const;
+
   // The ROM run's cycle count taken as the native one's, where the port knowingly charges less
   // (check rom.cycles first).
   void align_rom_cycles();
@@ -61,6 +77,12 @@ struct NativeVsRom {
 NativeVsRom run_native_vs_rom(const SyntheticCart& cart, uint16_t target,
                               const std::function<void(Game&, bool native)>& setup,
                               std::optional<uint16_t> stop = std::nullopt);
+
+// As run_native_vs_rom, with the ROM run calling the routine's twin at `twin` (placed elsewhere
+// in `cart`) through run_call instead of running `target` as ROM code: for entry points too
+// close together for their twins to sit at their own addresses.
+NativeVsRom run_native_vs_twin_at(const SyntheticCart& cart, uint16_t target, uint16_t twin,
+                                  const std::function<void(Game&, bool native)>& setup);
 
 // The common case of one routine returning to its caller: `trap` registered in both games (left
 // untrapped in the ROM one, so the table looks the same to both), `prepare` applied to both;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_core/bus.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/game.hpp"
 
@@ -66,6 +67,9 @@ struct Probe {
   std::vector<RamChange> ram_changes;
   std::optional<uint16_t> continue_at;  // where PC ended when not back at CALL_RETURN
   std::optional<qn_core::cpu::ExecError> fault;
+  // Every PPU-register and mapper access of the call, in order, with cycles counted from the
+  // calling JSR's first cycle (so the routine's entry is at 6).
+  std::vector<qn_core::bus::IoAccess> accesses;
 
   // RAM at `addr` after the call.
   uint8_t ram(uint16_t addr) const { return after.ram[addr & 0x7FF]; }

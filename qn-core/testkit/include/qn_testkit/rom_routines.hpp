@@ -1,11 +1,18 @@
 #pragma once
-// Hand-written 6502 versions of fixed-bank routines, placed at their own addresses of a
-// SyntheticCart: the ROM side of native-versus-ROM runs, and the code a frame's budget rule
-// leaves a routine to near a frame boundary. Each is written from the routine's described
-// behaviour and cycle count, as plain bytes with their mnemonics; where a routine jumps into
-// shared code, that code sits where the routines' entry points leave room for it.
+// 6502 twins of the first family's routines, placed at their own addresses of a SyntheticCart:
+// the ROM side of native-versus-ROM runs, and the code a frame's budget rule leaves a routine
+// to near a frame boundary. Each is written from the routine's described behaviour and cycle
+// count, independently of its native port, as assembly text (qn_testkit/asm_source.hpp); where
+// the described count has cycles no listed step accounts for, the twin spends them with the
+// cheapest instruction that changes nothing the game can see, and says so.
+
+#include <cstdint>
 
 #include "qn_testkit/synthetic_cart.hpp"
+
+namespace qn_core::game {
+struct Game;
+}
 
 namespace qn_testkit::rom_routines {
 
@@ -20,5 +27,25 @@ void add_sprite_hide(SyntheticCart& cart);
 void add_detectors(SyntheticCart& cart);
 // The table jumps $D382 (index RAM $073D) and $D385 (index A) through the words after the call.
 void add_table_jump(SyntheticCart& cart);
+// The nametable fill $D2BE and both erasers $D266. The two single erasers $D261 and $D263 are
+// entry points two bytes apart, so their twins live at ERASE_1_TWIN and ERASE_0_TWIN;
+// forward_erasers registers entries at $D261 and $D263 that go on there (for the ROM run).
+inline constexpr uint16_t ERASE_1_TWIN = 0xE800;
+inline constexpr uint16_t ERASE_0_TWIN = 0xE805;
+void add_fills(SyntheticCart& cart);
+void forward_erasers(qn_core::game::Game& g);
+// The memory clears $D281 and $D29C.
+void add_memory_clears(SyntheticCart& cart);
+// The PPU update-queue drain $D2EC (with the fill's closing RTS at $D2EB). It runs to $D347,
+// into the controller routine's first bytes: a cart holds it or add_input's twins, not both.
+void add_queue_drain(SyntheticCart& cart);
+// The side-view attribute column $FD82 (its table at $FD80 comes from the test).
+void add_attribute_column(SyntheticCart& cart);
+// The boot dispatchers $C2CA, $C2E6 and $C31E (they call $D168, $D174 and $D385; the tables
+// behind the calls come from the test).
+void add_boot(SyntheticCart& cart);
+// The sixteen title, lives, respawn, death and game-over routines. They call $FFCC, $FFB1,
+// $D266, $D382, $D158, $CB18, $C358 and go on at $CF05, $EC02 and $CF26.
+void add_title(SyntheticCart& cart);
 
 }  // namespace qn_testkit::rom_routines
