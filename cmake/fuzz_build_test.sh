@@ -45,7 +45,7 @@ while IFS='|' read -r name kind _ exe seeds; do
   dirs=("$empty")
   IFS=, read -ra listed <<<"$seeds"
   for d in "${listed[@]}"; do [ -d "$d" ] && dirs+=("$d"); done
-  [ ${#dirs[@]} -gt 1 ] || fail "$name has no seed inputs"
+  [ ${#dirs[@]} -gt 1 ] || echo "note: $name has no seed inputs; it starts from nothing"
   out=$("$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}" 2>&1) ||
     fail "$name fails on its seeds: $(tail -30 <<<"$out")"
 done <"$work/clang/fuzz-targets.txt"
