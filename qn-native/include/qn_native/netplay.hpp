@@ -85,6 +85,11 @@ uint8_t transport_stage(T& link) {
 // "netplay: {stage}" for stages 0-3; nothing for the ended stage.
 std::optional<std::string> stage_log_line(uint8_t stage);
 
+// The log lines the shell writes for a session event; `requested_delay` is the delay the
+// user asked for (a Started event names the host's when it differs).
+std::vector<std::string> event_log_lines(const qn_net::session::SessionEvent& event, uint8_t requested_delay);
+std::vector<std::string> event_log_lines(const qn_net::rollback::RollbackEvent& event, uint8_t requested_delay);
+
 struct StepResult {
   uint32_t frames = 0;
   uint32_t hashes = 0;
