@@ -407,4 +407,25 @@ void Ppu::finish_line() {
   mark_probe_stale();
 }
 
+void Ppu::finish_lines_until(int target) {
+  while (render_line < target) {
+    if (!line_started && !rendering_enabled() && !current_record) {
+      // Lines with rendering off from their start, with nothing to record, are the backdrop
+      // alone, and each leaves the line state as the last one does: fill their rows, then set
+      // that state once.
+      const uint8_t back = backdrop();
+      for (int line = render_line; line < target; ++line)
+        std::memset(frame.data() + static_cast<size_t>(line) * FRAME_WIDTH, back, FRAME_WIDTH);
+      render_line = static_cast<int16_t>(target);
+      fetches = NO_FETCHES;
+      line_colour.fill(back);
+      line_opaque.fill(0);
+      clear_line_state();
+      mark_probe_stale();
+      return;
+    }
+    finish_line();
+  }
+}
+
 }  // namespace qn_ppu::state

@@ -527,8 +527,9 @@ std::optional<ExecError> Cpu::reset(Bus& bus) {
   return std::nullopt;
 }
 
+// The step is the execute body itself rather than a call to it.
 template <CpuBus Bus>
-StepResult step_instruction(Bus& bus) {
+[[gnu::flatten]] StepResult step_instruction(Bus& bus) {
   return StepResult::from_code(detail::execute(bus, detail::NO_BUDGET));
 }
 
