@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "qn_native/audio.hpp"
+#include "qn_native/emu.hpp"
+
 #include "qn_net/hash.hpp"
 #include "qn_util/fields.hpp"
 #include "qn_util/fnv1a.hpp"
@@ -28,6 +31,10 @@ bool contains_ignore_case(std::string_view text, std::string_view word) {
 }
 
 }  // namespace
+
+DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::SharedAudio* queue) {
+  return [&emu, &samples, queue](Game&) { audio::drain_audio_frame(emu, samples, queue); };
+}
 
 void sleep_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 

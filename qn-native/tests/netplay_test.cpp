@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "netplay_cart.hpp"
+#include "qn_native/emu.hpp"
 #include "qn_net/hash.hpp"
 #include "qn_net/loopback.hpp"
 
@@ -169,6 +170,22 @@ TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
     EXPECT_EQ(guest.stepped, 243u);
     EXPECT_EQ(host.z.session.counters().hashes_matched, interval ? 4u : 0u) << interval;  // 59, 119, 179, 239
   }
+}
+
+TEST(NetplayLockstep, TheShellsDrainPlaysTheFrame) {
+  auto [a, b] = qn_net::loopback::make_pair();
+  LockstepPeer host(config(Role::Host, 3), a);
+  LockstepPeer guest(config(Role::Guest, 3), b);
+  for (int i = 0; i < 3; ++i) {
+    host.pass(0, 0);
+    guest.pass(0, 0);
+  }
+  app::Emu emu = app::new_emu_with(44100, {});
+  emu.game = two_pad_game();
+  std::vector<int16_t> samples;
+  EXPECT_EQ(step_session(host.z, 3, 0, *emu.game, drain_into(emu, samples, nullptr)).frames, 3u);
+  EXPECT_FALSE(samples.empty());
+  EXPECT_TRUE(emu.game->apu_log.empty());
 }
 
 TEST(NetplayLockstep, CloseAndFlushSaysGoodbyeIn21Rounds) {

@@ -27,6 +27,13 @@
 #include "qn_net/transport.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_native::app {
+struct Emu;
+}
+namespace qn_native::audio {
+class SharedAudio;
+}
+
 namespace qn_native::netplay {
 
 using qn_core::game::Game;
@@ -40,6 +47,9 @@ using qn_net::wire::Role;
 // Takes one advanced frame's APU writes out of the game and plays them. Empty: the writes
 // are dropped.
 using DrainAudio = std::function<void(Game&)>;
+// The shell's drain: audio::drain_audio_frame of `emu` (whose game is the one stepped) into
+// `samples` and, when given, the shared queue. Both must outlive the returned function.
+DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::SharedAudio* queue);
 // Waits between the goodbye rounds of close_and_flush.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds ms);
