@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -37,11 +39,19 @@ std::string first_difference(const std::vector<uint8_t>& a, const std::vector<ui
   return "none";
 }
 
-// 2,000 seeded scenes in 20 shards so that ctest spreads them over the cores.
+// 2,000 seeded scenes in 20 shards so that ctest spreads them over the cores. The sanitizer tree
+// (unoptimised, many times slower) runs the first few scenes of each shard: it is there to find
+// memory faults, which those reach too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t SCENES_RUN_PER_SHARD = 4;
+#else
+constexpr uint32_t SCENES_RUN_PER_SHARD = 100;
+#endif
+
 class Differential : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(Differential, ProductionEqualsReference) {
-  for (uint32_t seed = GetParam() * 100; seed < GetParam() * 100 + 100; ++seed) {
+  for (uint32_t seed = GetParam() * 100; seed < GetParam() * 100 + SCENES_RUN_PER_SHARD; ++seed) {
     const Scene sc = scene::random_scene(seed);
     const auto prod = compose_prod(sc);
     const auto ref = compose_ref(sc);
@@ -91,8 +101,11 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
   Scene sc = scene::random_scene(10);  // seed % 10 == 0: no pack
   ASSERT_FALSE(sc.pack);
   const uint32_t w = 256 + 16u * sc.tiles;
-  const std::string dir = ::testing::TempDir();
-  const std::string src = dir + "/qn_comp_src.pam";
+  // A directory of this run's own: parallel runs of the suite must not share the files.
+  std::string dir_template = ::testing::TempDir() + "/qn_comp_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+  const std::string dir = dir_template;
+  const std::string src = dir + "/src.pam";
   {
     std::ofstream f(src, std::ios::binary);
     f << "P7\nWIDTH " << w << "\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
@@ -104,7 +117,7 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
   for (uint32_t s = 1; s <= 8; ++s) {
     sc.scale = s;
     const auto ours = compose_prod(sc);
-    const std::string big = dir + "/qn_comp_big.pam";
+    const std::string big = dir + "/big.pam";
     ASSERT_EQ(std::system(("pamenlarge " + std::to_string(s) + " " + src + " > " + big).c_str()), 0);
     std::ifstream f(big, std::ios::binary);
     std::string header;
@@ -113,6 +126,7 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
     ASSERT_EQ(theirs.size(), ours.size()) << header;
     EXPECT_TRUE(theirs == ours) << "scale " << s;
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
