@@ -199,6 +199,8 @@ class Scratch:
         self.env = dict(os.environ)
         # The tests read the shared fixtures beside the real checkout.
         self.env.setdefault("QN_SHARED_DIR", os.path.join(os.path.dirname(ROOT), "shared"))
+        # Paths relative to each copy, so that the copies share what ccache holds.
+        self.env["CCACHE_BASEDIR"] = self.dir
 
     def configure_and_build(self):
         launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else []
@@ -278,6 +280,7 @@ def main():
     jobs = max(1, args.jobs)
     with tempfile.TemporaryDirectory(prefix="qn-mutate-") as base:
         scratches = [Scratch(base, i, files, max(1, (os.cpu_count() or 2) // jobs)) for i in range(jobs)]
+        # The first copy fills the compiler cache; the others then build from it.
         for s in scratches:
             out = s.configure_and_build()
             if out.returncode != 0:
