@@ -262,6 +262,7 @@ def main():
     parser.add_argument("files", nargs="+", help="routine files, relative to the tree or absolute")
     parser.add_argument("--tests", metavar="REGEX", help="qn_core tests to run (Suite.Name matched by REGEX); default all")
     parser.add_argument("--jobs", type=int, default=2, help="scratch trees working at once (default 2)")
+    parser.add_argument("--lines", metavar="N,M", help="only the mutants of these lines (of every file given)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     args = parser.parse_args()
 
@@ -270,6 +271,9 @@ def main():
         if not os.path.isfile(os.path.join(ROOT, p)):
             sys.exit("mutate: no such file " + p)
     mutants = [m for p in paths for m in mutants_of(p)]
+    if args.lines:
+        wanted = {int(n) for n in args.lines.split(",")}
+        mutants = [m for m in mutants if m.line in wanted]
     if args.list:
         for m in mutants:
             print(m.describe())
