@@ -8,8 +8,9 @@
 # the same load on a noisy machine. Prints each benchmark's median CPU time per iteration on
 # both sides and the ratio old / new (above 1: this tree is faster).
 #
-# Both sides run this tree's core benchmark sources (bench/core_*_bench.cpp), so benchmarks
-# added since OLD_COMMIT are measured on both. QN_BENCH_FILTER replaces the default set (a
+# Both sides run this tree's frame and interpreter benchmark sources (bench/core_frame_bench.cpp,
+# bench/core_cpu_bench.cpp), so benchmarks added there since OLD_COMMIT are measured on both;
+# they use only what the testkit had then. QN_BENCH_FILTER replaces the default set (a
 # Google Benchmark regular expression).
 set -euo pipefail
 
@@ -19,20 +20,31 @@ runs=${2:-5}
 filter=${QN_BENCH_FILTER:-'^BM_(FrameBusy|FrameRenderingOff|FrameSplit|CpuGameBus)$'}
 work=$root/build-compare
 
-git -C "$root" rev-parse --verify --quiet "$old^{commit}" >/dev/null || {
+commit=$(git -C "$root" rev-parse --verify --quiet "$old^{commit}") || {
   echo "compare: no commit $old" >&2
   exit 1
 }
-rm -rf "$work/old-src"
-mkdir -p "$work/old-src" "$work/runs"
-git -C "$root" archive "$old" | tar -x -C "$work/old-src"
-cp "$root"/bench/core_*_bench.cpp "$work/old-src/bench/"
+mkdir -p "$work/runs"
+# The old tree is unpacked again only for another commit, so that its build stays current.
+if [ "$(cat "$work/old-src/.commit" 2>/dev/null)" != "$commit" ]; then
+  rm -rf "$work/old-src" "$work/old"
+  mkdir -p "$work/old-src"
+  git -C "$root" archive "$commit" | tar -x -C "$work/old-src"
+  echo "$commit" >"$work/old-src/.commit"
+fi
+for f in core_frame_bench.cpp core_cpu_bench.cpp; do
+  cmp -s "$root/bench/$f" "$work/old-src/bench/$f" || cp "$root/bench/$f" "$work/old-src/bench/"
+done
 
 build() {
   local src=$1 dir=$2 launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-  cmake --build "$dir" --target qn_bench >/dev/null
+  cmake --build "$dir" --target qn_bench >"$dir.log" 2>&1 || {
+    tail -n 30 "$dir.log" >&2
+    echo "compare: the build in $dir failed (whole log: $dir.log)" >&2
+    exit 1
+  }
 }
 echo "compare: building $old and the working tree"
 build "$work/old-src" "$work/old"
@@ -42,7 +54,7 @@ rm -f "$work"/runs/*.json
 for i in $(seq 1 "$runs"); do
   for side in old new; do
     "$work/$side/bench/qn_bench" --benchmark_filter="$filter" --benchmark_out="$work/runs/$side-$i.json" \
-      --benchmark_out_format=json >/dev/null
+      --benchmark_out_format=json >/dev/null 2>"$work/runs/$side-$i.log"
   done
   echo "compare: run $i of $runs done"
 done

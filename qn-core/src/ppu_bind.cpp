@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "qn_core/state.hpp"
+#include "qn_util/fields.hpp"
+
 namespace qn_core::ppu_bind {
 
 namespace {
@@ -9,6 +12,27 @@ constexpr size_t CHR_HALF = 4096;
 constexpr uint64_t DOTS_PER_LINE = 341;
 constexpr int16_t LAST_LINE = 260;
 }  // namespace
+
+namespace {
+// Copies a binding's field list, the picture unit through its own copy.
+struct BindCopier : qn_util::fields::FieldCopier {
+  using FieldCopier::record;
+  void record(const char*, qn_ppu::state::Ppu& dst, const qn_ppu::state::Ppu& src) { dst.copy_state_from(src); }
+};
+}  // namespace
+
+void PpuBind::copy_state_from(const PpuBind& other) {
+  BindCopier c;
+  visit(c, *this, other);
+}
+
+qn_util::Result<qn_util::Status, state::StateError> PpuBind::read_state(state::Reader& r) {
+  PpuBind staged;
+  r.record("ppu_bind", staged);
+  if (r.failed()) return qn_util::err(*r.error());
+  copy_state_from(staged);
+  return qn_util::Status{};
+}
 
 Beam PpuBind::beam_at(uint64_t dot) const {
   if (dot < render_start) return {241, 0};

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "qn_core/enh/enhancements.hpp"
+#include "qn_util/json.hpp"
 
 namespace qn_core::enh {
 namespace {
@@ -102,6 +106,35 @@ TEST(EnhIdentity, GroupVectors) {
     EXPECT_TRUE(c.e.any_gameplay_active()) << c.name;
     EXPECT_EQ(c.e.identity_bytes(), c.want) << c.name;
   }
+}
+
+TEST(EnhIdentity, EveryOptionAloneActivatesItsGroupExceptTheSeedAndMinorContentSwitches) {
+  // Every group and key as the writer puts them out, each set alone to a value other than
+  // its default.
+  qn_util::json::Writer w;
+  Enhancements{}.write_json(w);
+  const auto all = qn_util::json::parse(w.text());
+  ASSERT_TRUE(all.ok());
+  const std::set<std::string> never = {"rando.seed",          "content.test_room",    "content.vossin_annex",
+                                       "content.challenge_rooms", "content.minigames", "content.hidden_caves",
+                                       "content.dark_isle"};
+  size_t options = 0;
+  for (const auto& group : all->members()) {
+    for (const auto& option : group.value.members()) {
+      using Kind = qn_util::json::Value::Kind;
+      const std::string value = option.value.kind() == Kind::Bool     ? "true"
+                                : option.value.kind() == Kind::String ? "\"both\""
+                                                                      : "1";
+      const std::string name = group.key + "." + option.key;
+      const auto e = Enhancements::from_json("{\"" + group.key + "\":{\"" + option.key + "\":" + value + "}}");
+      ASSERT_TRUE(e.ok()) << name;
+      EXPECT_NE(*e, Enhancements{}) << name;
+      EXPECT_EQ(e->any_gameplay_active(), !never.count(name)) << name;
+      EXPECT_EQ(e->identity_bytes().empty(), never.count(name) == 1) << name;
+      ++options;
+    }
+  }
+  EXPECT_EQ(options, 2u + 7 + 6 + 10 + 9 + 15 + 4 + 7);
 }
 
 TEST(EnhIdentity, ContentIdentityIsFifteenBytesAndSwitchIndependentHash) {

@@ -7,6 +7,7 @@
 #include "qn_net/room.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/flags.hpp"
+#include "qn_rando/request.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {
@@ -246,8 +247,12 @@ Status end_checks(const ParseState& st) {
   if (online && a.movie)
     return fail_usage(
         "netplay and movie playback are mutually exclusive: a movie would override the pads the session confirms");
-  if (a.rando_spoiler && !a.seed && !a.rando_flags && !a.sprite_ips)
-    return fail_usage("--rando-spoiler needs --seed and/or --rando-flags");
+  // The randomizer request owns the rule of which of its options need which; without a
+  // sprite patch to read, forming it here touches no file.
+  if (a.rando_spoiler && !a.sprite_ips) {
+    auto request = qn_rando::request::RandoSpec::from_cli(a.seed, a.rando_flags, a.rando_spoiler, std::nullopt);
+    if (!request) return fail_usage(request.error());
+  }
   return qn_util::Status{};
 }
 

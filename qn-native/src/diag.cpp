@@ -168,6 +168,35 @@ void on_terminate() {
   std::abort();
 }
 
+// A stack of its own for the signal handler, so a thread that overflowed its stack still
+// gets its panic entry.
+class AltStack {
+ public:
+  AltStack() {
+    // A thread that has one already (a sanitizer runtime gives every thread one) keeps it.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    memory_.reset(new char[SIZE]);
+    stack_t st{};
+    st.ss_sp = memory_.get();
+    st.ss_size = SIZE;
+    installed_ = ::sigaltstack(&st, nullptr) == 0;
+  }
+  ~AltStack() {
+    if (!installed_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+  AltStack(const AltStack&) = delete;
+  AltStack& operator=(const AltStack&) = delete;
+
+ private:
+  static constexpr size_t SIZE = 64 * 1024;
+  std::unique_ptr<char[]> memory_;
+  bool installed_ = false;
+};
+
 [[noreturn]] void fatal_handler(std::string_view message) {
   if (!g_panicking.exchange(true)) PanicWriter::write(message);
   std::abort();
@@ -265,6 +294,8 @@ void install_panic_hook() {
   // The first backtrace loads the unwinder; doing it now keeps that out of a signal handler.
   void* frames[4];
   ::backtrace(frames, 4);
+  // The installing thread (the main thread) keeps its alternate stack for the whole run.
+  static const AltStack main_alt_stack;
   qn_util::set_fatal_handler(fatal_handler);
   g_previous_terminate = std::set_terminate(on_terminate);
   for (size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
@@ -280,6 +311,7 @@ std::thread start_thread(std::string name, std::function<void()> body) {
   return std::thread([name = std::move(name), body = std::move(body)] {
     set_current_thread_name(name);
     ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    const AltStack alt_stack;
     body();
   });
 }

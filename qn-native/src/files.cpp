@@ -1,6 +1,7 @@
 #include "qn_native/files.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +11,15 @@ namespace qn_native::files {
 
 namespace {
 
-qn_util::Err<qn_util::Error> os_error(int errnum) { return qn_util::err(qn_util::Error{std::strerror(errnum)}); }
+qn_util::Err<ReadError> os_error(int errnum) { return qn_util::err(ReadError{std::strerror(errnum)}); }
+
+qn_util::Err<ReadError> too_large(size_t max_bytes) {
+  return qn_util::err(ReadError{"larger than " + std::to_string(max_bytes) + " bytes", true});
+}
 
 }  // namespace
 
-qn_util::Result<std::string, qn_util::Error> read_file(const std::filesystem::path& path, size_t max_bytes) {
+qn_util::Result<std::string, ReadError> read_file(const std::filesystem::path& path, size_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
   struct Closer {
@@ -24,6 +29,7 @@ qn_util::Result<std::string, qn_util::Error> read_file(const std::filesystem::pa
   struct stat st{};
   if (::fstat(fd, &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
   // Opened without blocking so a FIFO cannot hang the open; reads block again.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
@@ -36,8 +42,8 @@ qn_util::Result<std::string, qn_util::Error> read_file(const std::filesystem::pa
       return os_error(errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes)
-      return qn_util::err(qn_util::Error{"larger than " + std::to_string(max_bytes) + " bytes"});
+    // The size seen above is only a hint: the file may grow, or be a stream.
+    if (out.size() + static_cast<size_t>(n) > max_bytes) return too_large(max_bytes);
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

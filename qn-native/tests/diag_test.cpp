@@ -1,6 +1,7 @@
 #include "qn_native/diag.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <iterator>
@@ -142,6 +143,16 @@ TEST(PanicDeathTest, NamedAndUnnamedThreads) {
   EXPECT_TRUE(entry.starts_with("PANIC on thread '<unnamed>': ")) << entry;
 }
 
+volatile int g_never = -1;
+
+// Recursion that only the stack's end stops: the handler must run on a stack of its own.
+int overflow_stack(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == g_never) return 0;
+  return overflow_stack(depth + 1) + frame[0];
+}
+
 TEST(PanicDeathTest, InvariantsSignalsAndUncaughtExceptions) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -151,6 +162,7 @@ TEST(PanicDeathTest, InvariantsSignalsAndUncaughtExceptions) {
   const Case cases[] = {
       {[] { qn_util::fatal("broken invariant"); }, "PANIC on thread 'main': broken invariant"},
       {[] { std::raise(SIGFPE); }, "PANIC on thread 'main': fatal signal SIGFPE"},
+      {[] { std::printf("%d", overflow_stack(0)); }, "PANIC on thread 'main': fatal signal SIGSEGV"},
       // An exception that leaves a thread's function ends the process through terminate.
       {[] { std::thread([] { throw std::runtime_error("nobody caught this"); }).join(); },
        "PANIC on thread '<unnamed>': uncaught exception: nobody caught this"},

@@ -65,6 +65,12 @@ inline void store_part(const TileRow& row, unsigned column, unsigned count, uint
     opaque[i] = static_cast<uint8_t>(row.opaque >> (8 * (column + i)));
   }
 }
+// A line's fetches with rendering off.
+constexpr std::array<BgFetch, FETCHES_PER_LINE> NO_FETCHES = [] {
+  std::array<BgFetch, FETCHES_PER_LINE> none;
+  none.fill(BgFetch::none());
+  return none;
+}();
 }  // namespace
 
 // What every fetch of one catch-up shares: rendering, mirroring, PPUCTRL and the CHR banks do
@@ -120,12 +126,7 @@ void Ppu::fetch_through(unsigned last) {
   unsigned n = fetch_count;
   fetch_count = static_cast<uint16_t>(end);
   if (!rendering_enabled()) {
-    static constexpr std::array<BgFetch, FETCHES_PER_LINE> NONE = [] {
-      std::array<BgFetch, FETCHES_PER_LINE> none;
-      none.fill(BgFetch::none());
-      return none;
-    }();
-    std::copy(NONE.begin() + n, NONE.begin() + end, fetches.begin() + n);
+    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
     return;
   }
   const FetchSource source(*this);
@@ -370,8 +371,21 @@ void Ppu::record_line(int line, const SpriteResult& sprites, size_t sprite_start
 void Ppu::finish_line() {
   const int line = render_line;
   if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
-  emit_bg_until(256);
-  fetch_through(FETCHES_PER_LINE - 1);
+  if (!line_started && !rendering_enabled()) {
+    // A line with rendering off from its start is the backdrop and no fetches, as the pixel
+    // by pixel path would leave it; done with fixed-size fills.
+    line_started = true;
+    line_x = 256;
+    line_start_v = v;
+    line_start_fine_x = fine_x;
+    fetch_count = FETCHES_PER_LINE;
+    fetches = NO_FETCHES;
+    line_colour.fill(backdrop());
+    line_opaque.fill(0);
+  } else {
+    emit_bg_until(256);
+    fetch_through(FETCHES_PER_LINE - 1);
+  }
 
   // The background goes to the frame row, and the sprites are composed over it there.
   uint8_t* const row = frame.data() + static_cast<size_t>(line) * FRAME_WIDTH;
@@ -391,6 +405,27 @@ void Ppu::finish_line() {
   ++render_line;
   clear_line_state();
   mark_probe_stale();
+}
+
+void Ppu::finish_lines_until(int target) {
+  while (render_line < target) {
+    if (!line_started && !rendering_enabled() && !current_record) {
+      // Lines with rendering off from their start, with nothing to record, are the backdrop
+      // alone, and each leaves the line state as the last one does: fill their rows, then set
+      // that state once.
+      const uint8_t back = backdrop();
+      for (int line = render_line; line < target; ++line)
+        std::memset(frame.data() + static_cast<size_t>(line) * FRAME_WIDTH, back, FRAME_WIDTH);
+      render_line = static_cast<int16_t>(target);
+      fetches = NO_FETCHES;
+      line_colour.fill(back);
+      line_opaque.fill(0);
+      clear_line_state();
+      mark_probe_stale();
+      return;
+    }
+    finish_line();
+  }
 }
 
 }  // namespace qn_ppu::state

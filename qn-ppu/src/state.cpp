@@ -68,7 +68,7 @@ void Ppu::set_beam_access(int16_t line, uint16_t dot, uint8_t mode) {
   if (render_line >= 240) return;
 
   const int target = beam_line == -1 ? 0 : std::min(beam_line + (beam_dot >= 256 ? 1 : 0), 240);
-  while (render_line < target) finish_line();
+  finish_lines_until(target);
 
   if (beam_line >= 240 || beam_line != render_line || beam_dot >= 256) return;
   switch (mode) {
@@ -205,7 +205,7 @@ void Ppu::trace_mapper(uint8_t, uint8_t, uint8_t) const {}
 
 void Ppu::complete_frame() {
   if (render_line == -1) start_frame();
-  while (render_line < 240) finish_line();
+  finish_lines_until(240);
   render_line = -1;
   beam_line = 241;
   beam_dot = 0;

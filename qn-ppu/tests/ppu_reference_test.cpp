@@ -20,7 +20,13 @@ namespace {
 using qn_ppu::reference::RefPpu;
 using qn_ppu::state::Ppu;
 
+// The release tree runs the whole corpus. The sanitizer tree (unoptimised, many times slower)
+// runs a quarter of it: it is there to find memory faults, which the first scenes reach too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SCENES = 600;
+#else
 constexpr int SCENES = 2400;
+#endif
 
 enum class Op : uint8_t { Beam, Ctrl, Mask, Scroll, Addr, Data, Status, ReadData, Dma, Chr, Mirroring };
 
@@ -67,30 +73,42 @@ struct Scene {
 struct Pair {
   Ppu fast;
   RefPpu ref;
-  std::string where;
+  // Where the comparison stands; spelled out only when a check fails.
+  unsigned seed = 0;
+  int frame = 0;
+  const Event* event = nullptr;  // null at the end of a frame
+  size_t event_index = 0;
+
+  std::string where() const {
+    std::string s = "seed " + std::to_string(seed) + " frame " + std::to_string(frame);
+    if (!event) return s + " end";
+    return s + " event " + std::to_string(event_index) + " (line " + std::to_string(event->line) + " dot " +
+           std::to_string(event->dot) + " mode " + std::to_string(event->mode) + " op " +
+           std::to_string(static_cast<int>(event->op)) + ")";
+  }
 
   void check_registers() {
-    ASSERT_EQ(fast.v, ref.v) << where;
-    ASSERT_EQ(fast.t, ref.t) << where;
-    ASSERT_EQ(fast.fine_x, ref.fine_x) << where;
-    ASSERT_EQ(fast.write_toggle, ref.toggle) << where;
-    ASSERT_EQ(fast.read_buffer, ref.read_buffer) << where;
-    ASSERT_EQ(fast.status, ref.status) << where;
-    ASSERT_EQ(fast.sprite0_hit.has_value(), ref.hit.has_value()) << where;
+    ASSERT_EQ(fast.v, ref.v) << where();
+    ASSERT_EQ(fast.t, ref.t) << where();
+    ASSERT_EQ(fast.fine_x, ref.fine_x) << where();
+    ASSERT_EQ(fast.write_toggle, ref.toggle) << where();
+    ASSERT_EQ(fast.read_buffer, ref.read_buffer) << where();
+    ASSERT_EQ(fast.status, ref.status) << where();
+    ASSERT_EQ(fast.sprite0_hit.has_value(), ref.hit.has_value()) << where();
     if (ref.hit) {
-      ASSERT_EQ(fast.sprite0_hit->line, ref.hit->line) << where;
-      ASSERT_EQ(fast.sprite0_hit->x, ref.hit->x) << where;
+      ASSERT_EQ(fast.sprite0_hit->line, ref.hit->line) << where();
+      ASSERT_EQ(fast.sprite0_hit->x, ref.hit->x) << where();
     }
   }
 
   void check_frame() {
-    ASSERT_TRUE(fast.frame == ref.frame) << where << ": picture differs";
+    ASSERT_TRUE(fast.frame == ref.frame) << where() << ": picture differs";
     const auto& a = *fast.previous_record;
     const auto& b = ref.previous;
-    ASSERT_EQ(a.rendered_lines, b.rendered_lines) << where;
-    ASSERT_EQ(a.sprites.size(), b.sprites.size()) << where;
-    ASSERT_TRUE(a.sprites == b.sprites) << where << ": sprite list differs";
-    for (size_t y = 0; y < 240; ++y) ASSERT_TRUE(a.lines[y] == b.lines[y]) << where << ": record line " << y;
+    ASSERT_EQ(a.rendered_lines, b.rendered_lines) << where();
+    ASSERT_EQ(a.sprites.size(), b.sprites.size()) << where();
+    ASSERT_TRUE(a.sprites == b.sprites) << where() << ": sprite list differs";
+    for (size_t y = 0; y < 240; ++y) ASSERT_TRUE(a.lines[y] == b.lines[y]) << where() << ": record line " << y;
   }
 };
 
@@ -152,13 +170,13 @@ void apply(Scene& s, Pair& p, const Event& e) {
     case Op::Status: {
       const uint8_t a = p.fast.read_status();
       const uint8_t b = p.ref.read_status();
-      ASSERT_EQ(a, b) << p.where << ": $2002";
+      ASSERT_EQ(a, b) << p.where() << ": $2002";
       break;
     }
     case Op::ReadData: {
       const uint8_t a = p.fast.read_data();
       const uint8_t b = p.ref.read_data();
-      ASSERT_EQ(a, b) << p.where << ": $2007";
+      ASSERT_EQ(a, b) << p.where() << ": $2007";
       break;
     }
     case Op::Dma: {
@@ -192,6 +210,8 @@ void run_scene(unsigned seed) {
   auto p = std::make_unique<Pair>();
   set_up(s, *p);
   for (int f = 0; f < 2; ++f) {
+    p->seed = seed;
+    p->frame = f;
     // The frame step's own flag changes: cleared at the pre-render line, vertical blank set
     // at line 241.
     p->fast.status &= 0x1F;
@@ -221,9 +241,10 @@ void run_scene(unsigned seed) {
         p->fast.status |= 0x80;
         p->ref.status |= 0x80;
       }
-      p->where = "seed " + std::to_string(seed) + " frame " + std::to_string(f) + " event " + std::to_string(i) +
-                 " (line " + std::to_string(e.line) + " dot " + std::to_string(e.dot) + " mode " +
-                 std::to_string(e.mode) + " op " + std::to_string(static_cast<int>(e.op)) + ")";
+      p->seed = seed;
+      p->frame = f;
+      p->event = &e;
+      p->event_index = i;
       apply(s, *p, e);
       if (testing::Test::HasFatalFailure()) return;
       p->check_registers();
@@ -231,12 +252,12 @@ void run_scene(unsigned seed) {
     }
     p->fast.complete_frame();
     p->ref.complete_frame();
-    p->where = "seed " + std::to_string(seed) + " frame " + std::to_string(f) + " end";
+    p->event = nullptr;
     p->check_registers();
     if (testing::Test::HasFatalFailure()) return;
     if (p->ref.recording) p->check_frame();
     else
-      ASSERT_TRUE(p->fast.frame == p->ref.frame) << p->where << ": picture differs";
+      ASSERT_TRUE(p->fast.frame == p->ref.frame) << p->where() << ": picture differs";
     if (testing::Test::HasFatalFailure()) return;
   }
 }
@@ -249,3 +270,31 @@ TEST(PpuReference, RandomScenesMatchTheOnePixelReference) {
 }
 
 }  // namespace
+
+// Lines with rendering off are finished in one go when nothing is recorded; with a record they
+// are finished one by one. Both leave the same state, save chunk byte for byte, at every point.
+TEST(PpuReference, RenderingOffLinesFinishedTogetherLeaveTheSameState) {
+  auto batch = std::make_unique<Ppu>();
+  Scene s(7);
+  for (size_t i = 0; i < 2048; ++i) batch->nametables[i] = s.byte();
+  for (size_t i = 0; i < 32; ++i) batch->palette[i] = s.byte() & 0x3F;
+  batch->mask = 0x00;
+  batch->v = 0x3F05;  // the backdrop then comes from palette entry 5
+  auto single = std::make_unique<Ppu>(*batch);
+  single->set_record(true);
+  for (const auto& [line, dot] : {std::pair{-1, 320}, {10, 5}, {10, 200}, {57, 300}, {239, 100}}) {
+    batch->set_beam_access(static_cast<int16_t>(line), static_cast<uint16_t>(dot), 2);
+    single->set_beam_access(static_cast<int16_t>(line), static_cast<uint16_t>(dot), 2);
+    qn_util::Bytes a, b;
+    batch->write_state(a);
+    single->write_state(b);
+    ASSERT_TRUE(a == b) << "line " << line << " dot " << dot;
+  }
+  batch->complete_frame();
+  single->complete_frame();
+  qn_util::Bytes a, b;
+  batch->write_state(a);
+  single->write_state(b);
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(batch->frame[0], batch->palette[5]);
+}

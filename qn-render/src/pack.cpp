@@ -341,18 +341,22 @@ class Loader {
     }
     auto bytes = read(path);
     if (!bytes) return err(std::move(bytes.error()));
-    if (const auto need = header_rgba_bytes(*bytes); need && *need > IMAGE_BYTES_LIMIT - image_bytes_) {
+    // Checked from the header before decoding, so that the image past the limit is never
+    // decoded, and again from what was decoded, which the header must have promised.
+    const auto over = [&](uint64_t n) { return n > IMAGE_BYTES_LIMIT - image_bytes_; };
+    const auto exceeded = [&] {
       return err(error(kind, location,
                        std::string(owner == Owner::Sheet ? "sheet" : "layer") + " images exceed " +
                            std::to_string(IMAGE_BYTES_LIMIT >> 20) + " MiB decoded"));
-    }
+    };
+    if (const auto need = header_rgba_bytes(*bytes); need && over(*need)) return exceeded();
     auto decoded = png_io::decode_png_rgba(*bytes);
     if (!decoded) return err(error(Kind::Png, path, decoded.error().message()));
     bytes->clear();
     bytes->shrink_to_fit();
     RgbaImage& img = *decoded;
-    // A header this file did not have (the decoder is the judge) still counts what it decoded.
-    image_bytes_ += std::min<uint64_t>(img.pixels.size(), IMAGE_BYTES_LIMIT - image_bytes_);
+    if (over(img.pixels.size())) return exceeded();
+    image_bytes_ += img.pixels.size();
     apply_alpha_threshold(img, pack_.alpha_threshold);
     const auto index = static_cast<uint16_t>(pack_.images.size());
     pack_.images.push_back(std::move(img));

@@ -233,4 +233,14 @@ std::string quoted_char(char32_t c) {
   return out;
 }
 
+std::string quoted_list(std::span<const std::string> items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += quoted(items[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
 }  // namespace qn_util::text

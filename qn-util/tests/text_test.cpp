@@ -125,4 +125,7 @@ TEST(Text, QuotedForm) {
   for (const Case& c : cases) EXPECT_EQ(qn_util::text::quoted(c.in), c.want) << c.in;
   EXPECT_EQ(qn_util::text::quoted_char(U'\''), R"('\'')");
   EXPECT_EQ(qn_util::text::quoted_char(U'"'), R"('"')");
+  const std::vector<std::string> args{"--rom", "a \"b\".nes"};
+  EXPECT_EQ(qn_util::text::quoted_list(args), R"(["--rom", "a \"b\".nes"])");
+  EXPECT_EQ(qn_util::text::quoted_list({}), "[]");
 }

@@ -48,23 +48,23 @@ struct CoopState {
   uint64_t draws_in_update = 0;
   uint64_t p2_interactions = 0;
 
+  // In the order of the save-state image's co-op section.
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.value("coop_on", r.coop_on...);
-    v.value("p2_active", r.p2_active...);
-    v.value("in_p2_update", r.in_p2_update...);
-    v.value("in_p2_draw", r.in_p2_draw...);
-    v.bytes("p2_ram", r.p2_ram...);
-    v.bytes("slot_hits", r.slot_hits...);
-    v.value("respawn_frames", r.respawn_frames...);
-    v.value("respawn_delay", r.respawn_delay...);
     v.value("spawn_offset", r.spawn_offset...);
     v.value("palette_xor", r.palette_xor...);
     v.value("lift_sprite_limit", r.lift_sprite_limit...);
+    v.value("respawn_delay", r.respawn_delay...);
     v.value("block_up", r.block_up...);
     v.value("p2_interacts", r.p2_interacts...);
+    v.value("p2_active", r.p2_active...);
+    v.bytes("p2_ram", r.p2_ram...);
+    v.value("in_p2_update", r.in_p2_update...);
+    v.value("in_p2_draw", r.in_p2_draw...);
+    v.bytes("slot_hits", r.slot_hits...);
     v.value("saved_hp", r.saved_hp...);
-    v.optional("saved_sprite_limit", r.saved_sprite_limit...);
+    v.value("respawn_frames", r.respawn_frames...);
     v.value("p2_deaths", r.p2_deaths...);
     v.value("p2_cycles_frame", r.p2_cycles_frame...);
     v.value("p2_cycles_total", r.p2_cycles_total...);
@@ -72,6 +72,7 @@ struct CoopState {
     v.value("p2_draws", r.p2_draws...);
     v.value("draws_in_update", r.draws_in_update...);
     v.value("p2_interactions", r.p2_interactions...);
+    v.tristate("saved_sprite_limit", "saved sprite limit", r.saved_sprite_limit...);
   }
 
   uint8_t p2(uint16_t addr) const { return p2_ram[swap_index(addr)]; }

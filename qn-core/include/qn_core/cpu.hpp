@@ -122,13 +122,14 @@ struct Cpu {
 
   friend bool operator==(const Cpu&, const Cpu&) = default;
 
+  // In the order of the save-state image.
   template <class V, class... R>
   static void visit(V& v, R&... r) {
-    v.value("pc", r.pc...);
     v.value("a", r.a...);
     v.value("x", r.x...);
     v.value("y", r.y...);
     v.value("sp", r.sp...);
+    v.value("pc", r.pc...);
     v.value("p", r.p...);
     v.value("cycles", r.cycles...);
     v.value("nmi_pending", r.nmi_pending...);

@@ -9,6 +9,8 @@
 // back when the step or the run ends, before a trap fires or an interrupt is taken (native
 // routines read and write the real record), and reloaded after those.
 
+#include <array>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -47,9 +49,30 @@ struct Exec {
   Reg a, x, y, sp;
   std::conditional_t<IN_PLACE, uint8_t&, uint8_t> p;
   uint32_t extra = 0;  // cycles beyond the opcode's base count
+  // The frame runner looks at the pending interrupts only after something that may have raised
+  // one (a write outside RAM, a trap, an interrupt taken) and while one is pending, not before
+  // every instruction: an IRQ that waits for I to clear is looked at until it is taken.
+  bool poll_interrupts = true;
+
+  // A bus that shows its PRG as two 16 KiB halves has reads at $8000 and above served from
+  // pointers held here: fetched once, they are not reloaded after every RAM store as the bus's
+  // own fields would be (a byte store may alias anything).
+  static constexpr bool PRG_HALVES = requires(const Bus& b) {
+    { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
+  };
+  struct NoPrg {};
+  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
 
   Exec(Bus& b, uint64_t budget_end)
-      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {}
+      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {
+    refresh_prg();
+  }
+
+  // After anything that may have written the mapper: a write at $8000 and above, a trap, an
+  // interrupt.
+  void refresh_prg() {
+    if constexpr (PRG_HALVES) prg = {bus.prg_half(0), bus.prg_half(1)};
+  }
 
   void store() {
     if constexpr (!IN_PLACE) {
@@ -63,6 +86,8 @@ struct Exec {
     }
   }
   void load() {
+    refresh_prg();
+    poll_interrupts = true;
     if constexpr (!IN_PLACE) {
       const Cpu& c = bus.cpu;
       pc = c.pc;
@@ -74,8 +99,19 @@ struct Exec {
     }
   }
 
-  uint8_t rd(uint16_t addr) { return bus.read(addr); }
-  void wr(uint16_t addr, uint8_t v) { bus.write(addr, v); }
+  uint8_t rd(uint16_t addr) {
+    if constexpr (PRG_HALVES) {
+      if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
+    }
+    return bus.read(addr);
+  }
+  void wr(uint16_t addr, uint8_t v) {
+    bus.write(addr, v);
+    if (addr >= 0x2000) {
+      poll_interrupts = true;
+      if (addr >= 0x8000) refresh_prg();
+    }
+  }
   uint8_t fetch() { return rd(pc++); }
   uint16_t fetch16() {
     const uint8_t lo = fetch();
@@ -197,6 +233,15 @@ struct Exec {
     return 0;
   }
 
+  // The end of an instruction that succeeded: its opcode's base cycles, a constant in each
+  // case, and the extra ones. The registers stay here; the caller stores them (a run of
+  // instructions only at its end).
+  template <uint8_t OP>
+  uint32_t done() {
+    bus.cpu.cycles += OPCODE_CYCLES[OP] + extra;
+    return 0;
+  }
+
   // A failed instruction adds no cycles.
   uint32_t fail(uint32_t code) {
     store();
@@ -212,196 +257,195 @@ template <class Bus, Regs R>
   const uint8_t op = fetch();
   switch (op) {
     // Loads and stores
-    case 0xA9: a = nz(fetch()); break;
-    case 0xA5: a = nz(rd(ea_zp())); break;
-    case 0xB5: a = nz(rd(ea_zpx())); break;
-    case 0xAD: a = nz(rd(ea_abs())); break;
-    case 0xBD: a = nz(rd_crossing(ea_absx())); break;
-    case 0xB9: a = nz(rd_crossing(ea_absy())); break;
-    case 0xA1: a = nz(rd(ea_indx())); break;
-    case 0xB1: a = nz(rd_crossing(ea_indy())); break;
-    case 0xA2: x = nz(fetch()); break;
-    case 0xA6: x = nz(rd(ea_zp())); break;
-    case 0xB6: x = nz(rd(ea_zpy())); break;
-    case 0xAE: x = nz(rd(ea_abs())); break;
-    case 0xBE: x = nz(rd_crossing(ea_absy())); break;
-    case 0xA0: y = nz(fetch()); break;
-    case 0xA4: y = nz(rd(ea_zp())); break;
-    case 0xB4: y = nz(rd(ea_zpx())); break;
-    case 0xAC: y = nz(rd(ea_abs())); break;
-    case 0xBC: y = nz(rd_crossing(ea_absx())); break;
-    case 0x85: wr(ea_zp(), a); break;
-    case 0x95: wr(ea_zpx(), a); break;
-    case 0x8D: wr(ea_abs(), a); break;
-    case 0x9D: wr(ea_absx().addr, a); break;
-    case 0x99: wr(ea_absy().addr, a); break;
-    case 0x81: wr(ea_indx(), a); break;
-    case 0x91: wr(ea_indy().addr, a); break;
-    case 0x86: wr(ea_zp(), x); break;
-    case 0x96: wr(ea_zpy(), x); break;
-    case 0x8E: wr(ea_abs(), x); break;
-    case 0x84: wr(ea_zp(), y); break;
-    case 0x94: wr(ea_zpx(), y); break;
-    case 0x8C: wr(ea_abs(), y); break;
+    case 0xA9: a = nz(fetch()); return done<0xA9>();
+    case 0xA5: a = nz(rd(ea_zp())); return done<0xA5>();
+    case 0xB5: a = nz(rd(ea_zpx())); return done<0xB5>();
+    case 0xAD: a = nz(rd(ea_abs())); return done<0xAD>();
+    case 0xBD: a = nz(rd_crossing(ea_absx())); return done<0xBD>();
+    case 0xB9: a = nz(rd_crossing(ea_absy())); return done<0xB9>();
+    case 0xA1: a = nz(rd(ea_indx())); return done<0xA1>();
+    case 0xB1: a = nz(rd_crossing(ea_indy())); return done<0xB1>();
+    case 0xA2: x = nz(fetch()); return done<0xA2>();
+    case 0xA6: x = nz(rd(ea_zp())); return done<0xA6>();
+    case 0xB6: x = nz(rd(ea_zpy())); return done<0xB6>();
+    case 0xAE: x = nz(rd(ea_abs())); return done<0xAE>();
+    case 0xBE: x = nz(rd_crossing(ea_absy())); return done<0xBE>();
+    case 0xA0: y = nz(fetch()); return done<0xA0>();
+    case 0xA4: y = nz(rd(ea_zp())); return done<0xA4>();
+    case 0xB4: y = nz(rd(ea_zpx())); return done<0xB4>();
+    case 0xAC: y = nz(rd(ea_abs())); return done<0xAC>();
+    case 0xBC: y = nz(rd_crossing(ea_absx())); return done<0xBC>();
+    case 0x85: wr(ea_zp(), a); return done<0x85>();
+    case 0x95: wr(ea_zpx(), a); return done<0x95>();
+    case 0x8D: wr(ea_abs(), a); return done<0x8D>();
+    case 0x9D: wr(ea_absx().addr, a); return done<0x9D>();
+    case 0x99: wr(ea_absy().addr, a); return done<0x99>();
+    case 0x81: wr(ea_indx(), a); return done<0x81>();
+    case 0x91: wr(ea_indy().addr, a); return done<0x91>();
+    case 0x86: wr(ea_zp(), x); return done<0x86>();
+    case 0x96: wr(ea_zpy(), x); return done<0x96>();
+    case 0x8E: wr(ea_abs(), x); return done<0x8E>();
+    case 0x84: wr(ea_zp(), y); return done<0x84>();
+    case 0x94: wr(ea_zpx(), y); return done<0x94>();
+    case 0x8C: wr(ea_abs(), y); return done<0x8C>();
 
     // Transfers
-    case 0xAA: x = nz(a); break;
-    case 0xA8: y = nz(a); break;
-    case 0x8A: a = nz(x); break;
-    case 0x98: a = nz(y); break;
-    case 0xBA: x = nz(sp); break;
-    case 0x9A: sp = x; break;
+    case 0xAA: x = nz(a); return done<0xAA>();
+    case 0xA8: y = nz(a); return done<0xA8>();
+    case 0x8A: a = nz(x); return done<0x8A>();
+    case 0x98: a = nz(y); return done<0x98>();
+    case 0xBA: x = nz(sp); return done<0xBA>();
+    case 0x9A: sp = x; return done<0x9A>();
 
     // Stack
-    case 0x48: push(a); break;
-    case 0x68: a = nz(pull()); break;
-    case 0x08: push(static_cast<uint8_t>(p | FLAG_B | FLAG_U)); break;
-    case 0x28: p = static_cast<uint8_t>((pull() & ~FLAG_B) | FLAG_U); break;
+    case 0x48: push(a); return done<0x48>();
+    case 0x68: a = nz(pull()); return done<0x68>();
+    case 0x08: push(static_cast<uint8_t>(p | FLAG_B | FLAG_U)); return done<0x08>();
+    case 0x28: p = static_cast<uint8_t>((pull() & ~FLAG_B) | FLAG_U); return done<0x28>();
 
     // Logic and arithmetic
-    case 0x09: a = nz(a | fetch()); break;
-    case 0x05: a = nz(a | rd(ea_zp())); break;
-    case 0x15: a = nz(a | rd(ea_zpx())); break;
-    case 0x0D: a = nz(a | rd(ea_abs())); break;
-    case 0x1D: a = nz(a | rd_crossing(ea_absx())); break;
-    case 0x19: a = nz(a | rd_crossing(ea_absy())); break;
-    case 0x01: a = nz(a | rd(ea_indx())); break;
-    case 0x11: a = nz(a | rd_crossing(ea_indy())); break;
-    case 0x29: a = nz(a & fetch()); break;
-    case 0x25: a = nz(a & rd(ea_zp())); break;
-    case 0x35: a = nz(a & rd(ea_zpx())); break;
-    case 0x2D: a = nz(a & rd(ea_abs())); break;
-    case 0x3D: a = nz(a & rd_crossing(ea_absx())); break;
-    case 0x39: a = nz(a & rd_crossing(ea_absy())); break;
-    case 0x21: a = nz(a & rd(ea_indx())); break;
-    case 0x31: a = nz(a & rd_crossing(ea_indy())); break;
-    case 0x49: a = nz(a ^ fetch()); break;
-    case 0x45: a = nz(a ^ rd(ea_zp())); break;
-    case 0x55: a = nz(a ^ rd(ea_zpx())); break;
-    case 0x4D: a = nz(a ^ rd(ea_abs())); break;
-    case 0x5D: a = nz(a ^ rd_crossing(ea_absx())); break;
-    case 0x59: a = nz(a ^ rd_crossing(ea_absy())); break;
-    case 0x41: a = nz(a ^ rd(ea_indx())); break;
-    case 0x51: a = nz(a ^ rd_crossing(ea_indy())); break;
-    case 0x69: alu_adc(fetch()); break;
-    case 0x65: alu_adc(rd(ea_zp())); break;
-    case 0x75: alu_adc(rd(ea_zpx())); break;
-    case 0x6D: alu_adc(rd(ea_abs())); break;
-    case 0x7D: alu_adc(rd_crossing(ea_absx())); break;
-    case 0x79: alu_adc(rd_crossing(ea_absy())); break;
-    case 0x61: alu_adc(rd(ea_indx())); break;
-    case 0x71: alu_adc(rd_crossing(ea_indy())); break;
-    case 0xE9: alu_sbc(fetch()); break;
-    case 0xE5: alu_sbc(rd(ea_zp())); break;
-    case 0xF5: alu_sbc(rd(ea_zpx())); break;
-    case 0xED: alu_sbc(rd(ea_abs())); break;
-    case 0xFD: alu_sbc(rd_crossing(ea_absx())); break;
-    case 0xF9: alu_sbc(rd_crossing(ea_absy())); break;
-    case 0xE1: alu_sbc(rd(ea_indx())); break;
-    case 0xF1: alu_sbc(rd_crossing(ea_indy())); break;
-    case 0xC9: compare(a, fetch()); break;
-    case 0xC5: compare(a, rd(ea_zp())); break;
-    case 0xD5: compare(a, rd(ea_zpx())); break;
-    case 0xCD: compare(a, rd(ea_abs())); break;
-    case 0xDD: compare(a, rd_crossing(ea_absx())); break;
-    case 0xD9: compare(a, rd_crossing(ea_absy())); break;
-    case 0xC1: compare(a, rd(ea_indx())); break;
-    case 0xD1: compare(a, rd_crossing(ea_indy())); break;
-    case 0xE0: compare(x, fetch()); break;
-    case 0xE4: compare(x, rd(ea_zp())); break;
-    case 0xEC: compare(x, rd(ea_abs())); break;
-    case 0xC0: compare(y, fetch()); break;
-    case 0xC4: compare(y, rd(ea_zp())); break;
-    case 0xCC: compare(y, rd(ea_abs())); break;
-    case 0x24: bit(rd(ea_zp())); break;
-    case 0x2C: bit(rd(ea_abs())); break;
+    case 0x09: a = nz(a | fetch()); return done<0x09>();
+    case 0x05: a = nz(a | rd(ea_zp())); return done<0x05>();
+    case 0x15: a = nz(a | rd(ea_zpx())); return done<0x15>();
+    case 0x0D: a = nz(a | rd(ea_abs())); return done<0x0D>();
+    case 0x1D: a = nz(a | rd_crossing(ea_absx())); return done<0x1D>();
+    case 0x19: a = nz(a | rd_crossing(ea_absy())); return done<0x19>();
+    case 0x01: a = nz(a | rd(ea_indx())); return done<0x01>();
+    case 0x11: a = nz(a | rd_crossing(ea_indy())); return done<0x11>();
+    case 0x29: a = nz(a & fetch()); return done<0x29>();
+    case 0x25: a = nz(a & rd(ea_zp())); return done<0x25>();
+    case 0x35: a = nz(a & rd(ea_zpx())); return done<0x35>();
+    case 0x2D: a = nz(a & rd(ea_abs())); return done<0x2D>();
+    case 0x3D: a = nz(a & rd_crossing(ea_absx())); return done<0x3D>();
+    case 0x39: a = nz(a & rd_crossing(ea_absy())); return done<0x39>();
+    case 0x21: a = nz(a & rd(ea_indx())); return done<0x21>();
+    case 0x31: a = nz(a & rd_crossing(ea_indy())); return done<0x31>();
+    case 0x49: a = nz(a ^ fetch()); return done<0x49>();
+    case 0x45: a = nz(a ^ rd(ea_zp())); return done<0x45>();
+    case 0x55: a = nz(a ^ rd(ea_zpx())); return done<0x55>();
+    case 0x4D: a = nz(a ^ rd(ea_abs())); return done<0x4D>();
+    case 0x5D: a = nz(a ^ rd_crossing(ea_absx())); return done<0x5D>();
+    case 0x59: a = nz(a ^ rd_crossing(ea_absy())); return done<0x59>();
+    case 0x41: a = nz(a ^ rd(ea_indx())); return done<0x41>();
+    case 0x51: a = nz(a ^ rd_crossing(ea_indy())); return done<0x51>();
+    case 0x69: alu_adc(fetch()); return done<0x69>();
+    case 0x65: alu_adc(rd(ea_zp())); return done<0x65>();
+    case 0x75: alu_adc(rd(ea_zpx())); return done<0x75>();
+    case 0x6D: alu_adc(rd(ea_abs())); return done<0x6D>();
+    case 0x7D: alu_adc(rd_crossing(ea_absx())); return done<0x7D>();
+    case 0x79: alu_adc(rd_crossing(ea_absy())); return done<0x79>();
+    case 0x61: alu_adc(rd(ea_indx())); return done<0x61>();
+    case 0x71: alu_adc(rd_crossing(ea_indy())); return done<0x71>();
+    case 0xE9: alu_sbc(fetch()); return done<0xE9>();
+    case 0xE5: alu_sbc(rd(ea_zp())); return done<0xE5>();
+    case 0xF5: alu_sbc(rd(ea_zpx())); return done<0xF5>();
+    case 0xED: alu_sbc(rd(ea_abs())); return done<0xED>();
+    case 0xFD: alu_sbc(rd_crossing(ea_absx())); return done<0xFD>();
+    case 0xF9: alu_sbc(rd_crossing(ea_absy())); return done<0xF9>();
+    case 0xE1: alu_sbc(rd(ea_indx())); return done<0xE1>();
+    case 0xF1: alu_sbc(rd_crossing(ea_indy())); return done<0xF1>();
+    case 0xC9: compare(a, fetch()); return done<0xC9>();
+    case 0xC5: compare(a, rd(ea_zp())); return done<0xC5>();
+    case 0xD5: compare(a, rd(ea_zpx())); return done<0xD5>();
+    case 0xCD: compare(a, rd(ea_abs())); return done<0xCD>();
+    case 0xDD: compare(a, rd_crossing(ea_absx())); return done<0xDD>();
+    case 0xD9: compare(a, rd_crossing(ea_absy())); return done<0xD9>();
+    case 0xC1: compare(a, rd(ea_indx())); return done<0xC1>();
+    case 0xD1: compare(a, rd_crossing(ea_indy())); return done<0xD1>();
+    case 0xE0: compare(x, fetch()); return done<0xE0>();
+    case 0xE4: compare(x, rd(ea_zp())); return done<0xE4>();
+    case 0xEC: compare(x, rd(ea_abs())); return done<0xEC>();
+    case 0xC0: compare(y, fetch()); return done<0xC0>();
+    case 0xC4: compare(y, rd(ea_zp())); return done<0xC4>();
+    case 0xCC: compare(y, rd(ea_abs())); return done<0xCC>();
+    case 0x24: bit(rd(ea_zp())); return done<0x24>();
+    case 0x2C: bit(rd(ea_abs())); return done<0x2C>();
 
     // Increments, decrements and shifts
-    case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); break;
-    case 0xC8: y = nz(static_cast<uint8_t>(y + 1)); break;
-    case 0xCA: x = nz(static_cast<uint8_t>(x - 1)); break;
-    case 0x88: y = nz(static_cast<uint8_t>(y - 1)); break;
-    case 0xE6: rmw<alu::inc>(ea_zp()); break;
-    case 0xF6: rmw<alu::inc>(ea_zpx()); break;
-    case 0xEE: rmw<alu::inc>(ea_abs()); break;
-    case 0xFE: rmw<alu::inc>(ea_absx().addr); break;
-    case 0xC6: rmw<alu::dec>(ea_zp()); break;
-    case 0xD6: rmw<alu::dec>(ea_zpx()); break;
-    case 0xCE: rmw<alu::dec>(ea_abs()); break;
-    case 0xDE: rmw<alu::dec>(ea_absx().addr); break;
-    case 0x0A: a = alu::asl(p, a); break;
-    case 0x06: rmw<alu::asl>(ea_zp()); break;
-    case 0x16: rmw<alu::asl>(ea_zpx()); break;
-    case 0x0E: rmw<alu::asl>(ea_abs()); break;
-    case 0x1E: rmw<alu::asl>(ea_absx().addr); break;
-    case 0x4A: a = alu::lsr(p, a); break;
-    case 0x46: rmw<alu::lsr>(ea_zp()); break;
-    case 0x56: rmw<alu::lsr>(ea_zpx()); break;
-    case 0x4E: rmw<alu::lsr>(ea_abs()); break;
-    case 0x5E: rmw<alu::lsr>(ea_absx().addr); break;
-    case 0x2A: a = alu::rol(p, a); break;
-    case 0x26: rmw<alu::rol>(ea_zp()); break;
-    case 0x36: rmw<alu::rol>(ea_zpx()); break;
-    case 0x2E: rmw<alu::rol>(ea_abs()); break;
-    case 0x3E: rmw<alu::rol>(ea_absx().addr); break;
-    case 0x6A: a = alu::ror(p, a); break;
-    case 0x66: rmw<alu::ror>(ea_zp()); break;
-    case 0x76: rmw<alu::ror>(ea_zpx()); break;
-    case 0x6E: rmw<alu::ror>(ea_abs()); break;
-    case 0x7E: rmw<alu::ror>(ea_absx().addr); break;
+    case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); return done<0xE8>();
+    case 0xC8: y = nz(static_cast<uint8_t>(y + 1)); return done<0xC8>();
+    case 0xCA: x = nz(static_cast<uint8_t>(x - 1)); return done<0xCA>();
+    case 0x88: y = nz(static_cast<uint8_t>(y - 1)); return done<0x88>();
+    case 0xE6: rmw<alu::inc>(ea_zp()); return done<0xE6>();
+    case 0xF6: rmw<alu::inc>(ea_zpx()); return done<0xF6>();
+    case 0xEE: rmw<alu::inc>(ea_abs()); return done<0xEE>();
+    case 0xFE: rmw<alu::inc>(ea_absx().addr); return done<0xFE>();
+    case 0xC6: rmw<alu::dec>(ea_zp()); return done<0xC6>();
+    case 0xD6: rmw<alu::dec>(ea_zpx()); return done<0xD6>();
+    case 0xCE: rmw<alu::dec>(ea_abs()); return done<0xCE>();
+    case 0xDE: rmw<alu::dec>(ea_absx().addr); return done<0xDE>();
+    case 0x0A: a = alu::asl(p, a); return done<0x0A>();
+    case 0x06: rmw<alu::asl>(ea_zp()); return done<0x06>();
+    case 0x16: rmw<alu::asl>(ea_zpx()); return done<0x16>();
+    case 0x0E: rmw<alu::asl>(ea_abs()); return done<0x0E>();
+    case 0x1E: rmw<alu::asl>(ea_absx().addr); return done<0x1E>();
+    case 0x4A: a = alu::lsr(p, a); return done<0x4A>();
+    case 0x46: rmw<alu::lsr>(ea_zp()); return done<0x46>();
+    case 0x56: rmw<alu::lsr>(ea_zpx()); return done<0x56>();
+    case 0x4E: rmw<alu::lsr>(ea_abs()); return done<0x4E>();
+    case 0x5E: rmw<alu::lsr>(ea_absx().addr); return done<0x5E>();
+    case 0x2A: a = alu::rol(p, a); return done<0x2A>();
+    case 0x26: rmw<alu::rol>(ea_zp()); return done<0x26>();
+    case 0x36: rmw<alu::rol>(ea_zpx()); return done<0x36>();
+    case 0x2E: rmw<alu::rol>(ea_abs()); return done<0x2E>();
+    case 0x3E: rmw<alu::rol>(ea_absx().addr); return done<0x3E>();
+    case 0x6A: a = alu::ror(p, a); return done<0x6A>();
+    case 0x66: rmw<alu::ror>(ea_zp()); return done<0x66>();
+    case 0x76: rmw<alu::ror>(ea_zpx()); return done<0x76>();
+    case 0x6E: rmw<alu::ror>(ea_abs()); return done<0x6E>();
+    case 0x7E: rmw<alu::ror>(ea_absx().addr); return done<0x7E>();
 
     // Flags
-    case 0x18: p &= static_cast<uint8_t>(~FLAG_C); break;
-    case 0x38: p |= FLAG_C; break;
-    case 0x58: p &= static_cast<uint8_t>(~FLAG_I); break;
-    case 0x78: p |= FLAG_I; break;
-    case 0xB8: p &= static_cast<uint8_t>(~FLAG_V); break;
-    case 0xD8: p &= static_cast<uint8_t>(~FLAG_D); break;
-    case 0xF8: p |= FLAG_D; break;
-    case 0xEA: break;
+    case 0x18: p &= static_cast<uint8_t>(~FLAG_C); return done<0x18>();
+    case 0x38: p |= FLAG_C; return done<0x38>();
+    case 0x58: p &= static_cast<uint8_t>(~FLAG_I); return done<0x58>();
+    case 0x78: p |= FLAG_I; return done<0x78>();
+    case 0xB8: p &= static_cast<uint8_t>(~FLAG_V); return done<0xB8>();
+    case 0xD8: p &= static_cast<uint8_t>(~FLAG_D); return done<0xD8>();
+    case 0xF8: p |= FLAG_D; return done<0xF8>();
+    case 0xEA: return done<0xEA>();
 
     // Branches
-    case 0x10: extra += branch(!(p & FLAG_N)); break;
-    case 0x30: extra += branch(p & FLAG_N); break;
-    case 0x50: extra += branch(!(p & FLAG_V)); break;
-    case 0x70: extra += branch(p & FLAG_V); break;
-    case 0x90: extra += branch(!(p & FLAG_C)); break;
-    case 0xB0: extra += branch(p & FLAG_C); break;
-    case 0xD0: extra += branch(!(p & FLAG_Z)); break;
-    case 0xF0: extra += branch(p & FLAG_Z); break;
+    case 0x10: extra += branch(!(p & FLAG_N)); return done<0x10>();
+    case 0x30: extra += branch(p & FLAG_N); return done<0x30>();
+    case 0x50: extra += branch(!(p & FLAG_V)); return done<0x50>();
+    case 0x70: extra += branch(p & FLAG_V); return done<0x70>();
+    case 0x90: extra += branch(!(p & FLAG_C)); return done<0x90>();
+    case 0xB0: extra += branch(p & FLAG_C); return done<0xB0>();
+    case 0xD0: extra += branch(!(p & FLAG_Z)); return done<0xD0>();
+    case 0xF0: extra += branch(p & FLAG_Z); return done<0xF0>();
 
     // Jumps, subroutines and interrupts
     case 0x4C:
       if (const uint32_t fault = enter(ea_abs(), 3)) return fail(fault);
-      break;
+      return done<0x4C>();
     case 0x6C: {
       const uint16_t ptr = fetch16();
       const uint8_t lo = rd(ptr);
       const uint8_t hi = rd(static_cast<uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0xFF)));
       if (const uint32_t fault = enter(static_cast<uint16_t>(lo | (hi << 8)), 5)) return fail(fault);
-      break;
+      return done<0x6C>();
     }
     case 0x20: {
       const uint16_t target = fetch16();
       push16(static_cast<uint16_t>(at + 2));
       if (const uint32_t fault = enter(target, 6)) return fail(fault);
-      break;
+      return done<0x20>();
     }
-    case 0x60: pc = static_cast<uint16_t>(pull16() + 1); break;
-    case 0x40: rti(); break;
+    case 0x60: pc = static_cast<uint16_t>(pull16() + 1); return done<0x60>();
+    case 0x40: rti(); return done<0x40>();
     case 0x00:
       push16(static_cast<uint16_t>(at + 2));
       push(static_cast<uint8_t>(p | FLAG_B | FLAG_U));
       p |= FLAG_I;
       if (const uint32_t fault = vector_trap(IRQ_VECTOR)) return fail(fault);
-      break;
+      return done<0x00>();
 
+    // $FF named too, so that the jump table covers every byte and needs no range check.
+    case 0xFF:
     default:
       return fail(ILLEGAL | static_cast<uint32_t>(op) << 16 | at);
   }
-  // The registers stay here; the caller stores them (a run of instructions only at its end).
-  bus.cpu.cycles += OPCODE_CYCLES[op] + extra;
-  return 0;
 }
 
 // One instruction; budget is the frame runner's split limit (NO_BUDGET outside it).
@@ -421,11 +465,16 @@ template <class Bus>
 [[gnu::flatten]] inline uint32_t run_until(Bus& bus, uint64_t end) {
   Exec<Bus> exec(bus, end);
   while (bus.cpu.cycles < end) {
-    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
-      exec.store();
-      const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
-      exec.load();
-      if (fault) return encode_fault(*fault);
+    if (exec.poll_interrupts) {
+      exec.poll_interrupts = false;
+      if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+        exec.store();
+        const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
+        exec.load();
+        if (fault) return encode_fault(*fault);
+        // load() armed the next look: the routine may have raised another, and an IRQ that
+        // I masks is still pending.
+      }
     }
     exec.extra = 0;
     if (const uint32_t fault = exec.run()) return fault;
@@ -478,8 +527,9 @@ std::optional<ExecError> Cpu::reset(Bus& bus) {
   return std::nullopt;
 }
 
+// The step is the execute body itself rather than a call to it.
 template <CpuBus Bus>
-StepResult step_instruction(Bus& bus) {
+[[gnu::flatten]] StepResult step_instruction(Bus& bus) {
   return StepResult::from_code(detail::execute(bus, detail::NO_BUDGET));
 }
 

@@ -24,6 +24,10 @@
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_core::state {
+struct GameState;
+}
+
 namespace qn_core::game {
 
 inline constexpr size_t PRG_RAM_SIZE = 8192;
@@ -178,6 +182,9 @@ struct Game {
     }
     bus::write_io(*this, addr, value);
   }
+  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now. Valid until the next
+  // mapper write; the interpreter keeps these and refreshes them after one.
+  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 1]; }
   // Recomputes prg_window from the MMC1 registers and the PRG length. The bus does this after
   // every mapper write; whoever sets `mmc1` or `prg_rom` directly calls it.
   void sync_prg_map();
@@ -202,6 +209,16 @@ struct Game {
   // Runs the ROM subroutine at `addr` as if called by JSR, at most `limit` instructions;
   // answers the number executed.
   qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
+
+  // --- save states (state.hpp), taken and restored between frames ---
+  state::GameState save_state() const;
+  // The same into an existing state, reusing its storage: allocates nothing.
+  void save_state_into(state::GameState& out) const;
+  // Restores a state. The cartridge, the trap table (but for the co-op and widescreen entries
+  // the state's switches need), the enhancement options and hooks, the margin-sprite shadow
+  // game, the OAM-DMA RAM copies and the APU side stay the running game's. Logged APU writes
+  // are dropped, so they are not replayed over the restored game.
+  void load_state(const state::GameState& s);
 
   // --- enhancements ---
   // Applies an options record (enh::apply): the previous record's hooks and patches go, the

@@ -8,6 +8,12 @@
 #include "qn_core/mmc1.hpp"
 #include "qn_ppu/state.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_core::state {
+class Reader;
+struct StateError;
+}  // namespace qn_core::state
 
 namespace qn_core::cpu {
 
@@ -67,19 +73,27 @@ struct PpuBind {
   bool sprite0_at_frame_end = false;
   std::optional<ChrKey> chr_key;
 
+  // In the order of the save-state image: the bus header, then the picture unit's chunk.
   template <class V, class... R>
   static void visit(V& v, R&... r) {
-    v.record("ppu", r.ppu...);
     v.value("ppu_reads", r.ppu_reads...);
     v.value("ppu_writes", r.ppu_writes...);
-    v.value("render_start", r.render_start...);
-    v.value("prerender_len", r.prerender_len...);
     v.optional("last_ppu_write", r.last_ppu_write...);
     v.value("bus_oam_addr", r.bus_oam_addr...);
-    v.optional("sprite0_override", r.sprite0_override...);
-    v.value("sprite0_at_frame_end", r.sprite0_at_frame_end...);
+    v.tristate("sprite0_override", "sprite-0 override", r.sprite0_override...);
     v.optional("chr_key", r.chr_key...);
+    v.value("sprite0_at_frame_end", r.sprite0_at_frame_end...);
+    v.value("render_start", r.render_start...);
+    v.value("prerender_len", r.prerender_len...);
+    v.record("ppu", r.ppu...);
   }
+
+  // Every saved field of `other`: the picture unit through Ppu::copy_state_from (this one's
+  // frame records are emptied), then the bus side. Allocates nothing.
+  void copy_state_from(const PpuBind& other);
+  // The bus header and the PPU chunk of a save-state image. The header is stored only once
+  // the chunk behind it has been read; on failure this binding is unchanged.
+  qn_util::Result<qn_util::Status, state::StateError> read_state(state::Reader& r);
 
   // Line and dot of an absolute dot position: line 241 before the pre-render line, -1 on it.
   Beam beam_at(uint64_t dot) const;

@@ -5,12 +5,17 @@
 #include <cstdint>
 
 #include "qn_ppu/margin_sprite.hpp"
+#include "qn_util/fields.hpp"
 
 namespace qn_core::wide_gameplay {
 
 using qn_ppu::margin_sprite::MarginSprite;
 
 inline constexpr size_t MAX_MARGIN_SPRITES = 16;
+// Margins are whole tile columns, at most 20 a side. Widening patches the game for the margin
+// it finds here, and only such margins are ever undone again.
+inline constexpr qn_util::fields::Range MARGIN_WIDTH{0, 160, "margin width", 8};
+inline constexpr qn_util::fields::Range MARGIN_SPRITE_COUNT{0, MAX_MARGIN_SPRITES, "margin sprite count"};
 
 // Field order is that of the save-state image's widescreen section.
 struct WideState {
@@ -34,14 +39,14 @@ struct WideState {
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.value("wide_on", r.wide_on...);
-    v.value("margin_px", r.margin_px...);
+    v.checked("margin_px", MARGIN_WIDTH, r.margin_px...);
     v.values("slot_x", r.slot_x...);
     v.value("slot_x_valid", r.slot_x_valid...);
     v.value("slot_bits", r.slot_bits...);
     v.bytes("slot_bytes", r.slot_bytes...);
-    v.value("pending_count", r.pending_count...);
+    v.checked("pending_count", MARGIN_SPRITE_COUNT, r.pending_count...);
     v.each("pending", MAX_MARGIN_SPRITES, [&](V& v, size_t i) { MarginSprite::visit(v, r.pending[i]...); });
-    v.value("shown_count", r.shown_count...);
+    v.checked("shown_count", MARGIN_SPRITE_COUNT, r.shown_count...);
     v.each("shown", MAX_MARGIN_SPRITES, [&](V& v, size_t i) { MarginSprite::visit(v, r.shown[i]...); });
     v.value("ran_this_frame", r.ran_this_frame...);
     v.value("spawn_count", r.spawn_count...);

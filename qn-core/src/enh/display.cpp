@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "opt_fields.hpp"
 #include "qn_util/json.hpp"
 
 namespace qn_core::enh::display {
@@ -11,11 +12,6 @@ namespace qn_core::enh::display {
 namespace {
 
 constexpr std::array<std::string_view, 6> FLASH_NAMES = {"og", "none", "gray", "red", "violet", "green"};
-
-constexpr std::array<std::string_view, 17> KEYS = {
-    "screen_shake", "flash_color",     "brightness",  "saturation",     "scanlines",  "bloom",
-    "blur",         "effects_enabled", "quest_timer", "music_volume",   "sfx_volume", "low_hp_beep_reduced",
-    "dev_hitboxes", "dev_xy",          "dev_hp",      "dev_framecount", "camera_zoom"};
 
 struct FloatField {
   float DisplayEnh::*field;
@@ -43,6 +39,46 @@ qn_util::Result<FlashColor, qn_util::json::Error> read_flash_color(const qn_util
   return static_cast<FlashColor>(*i);
 }
 
+const FloatField& limits_of(float DisplayEnh::*member) {
+  for (const auto& f : FLOATS)
+    if (f.field == member) return f;
+  return FLOATS[0];  // every float field has its row in FLOATS
+}
+
+// A float field: read as any finite number, written as writable() makes it.
+template <float DisplayEnh::*Member>
+constexpr OptField<DisplayEnh> f32_opt(std::string_view key) {
+  return {
+      key,
+      false,
+      [](qn_util::json::Fields& f, size_t i, DisplayEnh& d) { f.read(i, d.*Member); },
+      [](qn_util::json::Writer& w, const DisplayEnh& d) { w.f32_value(writable(d.*Member, limits_of(Member))); },
+      nullptr,  // display settings have no identity
+      nullptr,
+  };
+}
+
+// Declaration order: JSON keys and array form follow it.
+constexpr std::array FIELDS = {
+    opt<&DisplayEnh::screen_shake>("screen_shake"),
+    enum_opt<&DisplayEnh::flash_color, read_flash_color, flash_color_name>("flash_color"),
+    f32_opt<&DisplayEnh::brightness>("brightness"),
+    f32_opt<&DisplayEnh::saturation>("saturation"),
+    f32_opt<&DisplayEnh::scanlines>("scanlines"),
+    f32_opt<&DisplayEnh::bloom>("bloom"),
+    f32_opt<&DisplayEnh::blur>("blur"),
+    opt<&DisplayEnh::effects_enabled>("effects_enabled"),
+    opt<&DisplayEnh::quest_timer>("quest_timer"),
+    opt<&DisplayEnh::music_volume>("music_volume"),
+    opt<&DisplayEnh::sfx_volume>("sfx_volume"),
+    opt<&DisplayEnh::low_hp_beep_reduced>("low_hp_beep_reduced"),
+    opt<&DisplayEnh::dev_hitboxes>("dev_hitboxes"),
+    opt<&DisplayEnh::dev_xy>("dev_xy"),
+    opt<&DisplayEnh::dev_hp>("dev_hp"),
+    opt<&DisplayEnh::dev_framecount>("dev_framecount"),
+    f32_opt<&DisplayEnh::camera_zoom>("camera_zoom"),
+};
+
 }  // namespace
 
 const char* flash_color_name(FlashColor c) {
@@ -61,26 +97,7 @@ DisplayEnh DisplayEnh::clamped() const {
 }
 
 qn_util::Result<DisplayEnh, qn_util::json::Error> DisplayEnh::read_json(const qn_util::json::Value& v) {
-  qn_util::json::Fields fields(v, "struct DisplayEnh", KEYS);
-  DisplayEnh d;
-  fields.read(0, d.screen_shake);
-  fields.read(1, d.flash_color, read_flash_color);
-  fields.read(2, d.brightness);
-  fields.read(3, d.saturation);
-  fields.read(4, d.scanlines);
-  fields.read(5, d.bloom);
-  fields.read(6, d.blur);
-  fields.read(7, d.effects_enabled);
-  fields.read(8, d.quest_timer);
-  fields.read(9, d.music_volume);
-  fields.read(10, d.sfx_volume);
-  fields.read(11, d.low_hp_beep_reduced);
-  fields.read(12, d.dev_hitboxes);
-  fields.read(13, d.dev_xy);
-  fields.read(14, d.dev_hp);
-  fields.read(15, d.dev_framecount);
-  fields.read(16, d.camera_zoom);
-  return fields.finish(d);
+  return read_group(v, "struct DisplayEnh", FIELDS);
 }
 
 qn_util::Result<DisplayEnh, qn_util::Error> DisplayEnh::from_json(std::string_view text) {
@@ -91,35 +108,7 @@ qn_util::Result<DisplayEnh, qn_util::Error> DisplayEnh::from_json(std::string_vi
   return *d;
 }
 
-void DisplayEnh::write_json(qn_util::json::Writer& w) const {
-  const auto f32 = [&](size_t key, size_t float_index) {
-    w.key(KEYS[key]);
-    const FloatField& f = FLOATS[float_index];
-    w.f32_value(writable(this->*f.field, f));
-  };
-  const auto flag = [&](size_t key, bool b) {
-    w.key(KEYS[key]);
-    w.bool_value(b);
-  };
-  w.begin_object();
-  flag(0, screen_shake);
-  w.key(KEYS[1]);
-  w.string_value(flash_color_name(flash_color));
-  for (size_t i = 0; i < 5; ++i) f32(2 + i, i);
-  flag(7, effects_enabled);
-  flag(8, quest_timer);
-  w.key(KEYS[9]);
-  w.uint_value(music_volume);
-  w.key(KEYS[10]);
-  w.uint_value(sfx_volume);
-  flag(11, low_hp_beep_reduced);
-  flag(12, dev_hitboxes);
-  flag(13, dev_xy);
-  flag(14, dev_hp);
-  flag(15, dev_framecount);
-  f32(16, 5);
-  w.end_object();
-}
+void DisplayEnh::write_json(qn_util::json::Writer& w) const { write_group(w, *this, FIELDS); }
 
 std::string DisplayEnh::to_json() const {
   qn_util::json::Writer w;

@@ -85,6 +85,9 @@ class FieldDiffer : public Differ {
       else record(name, *a, *b);
     }
   }
+  void tristate(const char* name, const char*, const std::optional<bool>& a, const std::optional<bool>& b) {
+    optional(name, a, b);
+  }
   template <class T>
   void record(const char* name, const T& a, const T& b) {
     nested(name, a, b);

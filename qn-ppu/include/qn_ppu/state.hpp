@@ -211,6 +211,8 @@ struct Ppu {
   void emit_bg_until(uint16_t end);
   // Completes line render_line and advances it.
   void finish_line();
+  // finish_line until render_line reaches `target` (at most 240).
+  void finish_lines_until(int target);
   // Where sprite 0 would hit on the open line `line` if it ran to its end unchanged, computed
   // without changing anything: only the background under sprite 0's eight columns is worked
   // out. The caller has checked that background and sprites are both on.

@@ -12,17 +12,20 @@
 //     v.checked("line_x", Range{0, 256, "line position"}, r.line_x...);
 //     v.masked("mirroring", 3, r.mirroring...);                  // a reader keeps these bits
 //     v.optional("sprite0_hit", r.sprite0_hit...);               // presence, then the value
+//     v.tristate("override", "sprite-0 override", r.override...); // an optional bool in one byte
 //     v.record("cpu", r.cpu...);                                 // a record with its own visit
 //     v.list("apu_log", r.apu_log...);                           // a vector of records
 //     v.each("fetches", 34, [&](V& v, size_t i) { BgFetch::visit(v, r.fetches[i]...); });
 //   }
 //
 // visit(v, a) walks one record (writing or reading an image, hashing); visit(v, a, b) walks
-// two side by side (copying, comparing). A visitor implements the verbs its records use;
-// `ImageWriter`, `ImageReader` and `FieldCopier` below are the walks of a fixed-size image.
+// two side by side (copying, comparing). A visitor implements the verbs its records use:
+// `ImageWriter` and `ImageReader` below are the walks of a fixed-size image (a list, whose
+// length varies, is left to the image that holds one), `FieldCopier` copies every verb.
 //
 // In an image a value takes its type's width, little-endian; a bool is one byte, 0 or 1. An
-// optional is its presence byte and then its value (a default one when absent).
+// optional is its presence byte and then its value (a default one when absent); a tristate,
+// an optional bool, is one byte: 0 absent, 1 false, 2 true.
 
 #include <algorithm>
 #include <cstddef>
@@ -36,11 +39,15 @@
 
 namespace qn_util::fields {
 
-// The values a checked field may hold; outside them the image has an invalid `what`.
+// The values a checked field may hold (min, min + step, ... up to max); any other value is an
+// invalid `what`.
 struct Range {
   int64_t min;
   int64_t max;
   const char* what;
+  int64_t step = 1;
+
+  bool holds(int64_t x) const { return x >= min && x <= max && (x - min) % step == 0; }
 };
 inline constexpr Range FLAG{0, 1, "flag"};
 
@@ -83,6 +90,9 @@ class ImageWriter {
     value(name, x.has_value());
     const T inner = x.value_or(T{});
     item(name, inner);
+  }
+  void tristate(const char* name, const char*, const std::optional<bool>& x) {
+    value(name, static_cast<uint8_t>(x ? 1 + *x : 0));
   }
   template <class T>
   void record(const char*, const T& x) {
@@ -134,7 +144,7 @@ class ImageReader {
   void checked(const char*, Range range, T& x) {
     static_assert(sizeof(T) <= 4, "a checked field's value fits an int64_t");
     const auto raw = static_cast<int64_t>(static_cast<detail::Raw<T>>(next<T>()));
-    if ((raw < range.min || raw > range.max) && failure_ == nullptr) failure_ = range.what;
+    if (!range.holds(raw) && failure_ == nullptr) failure_ = range.what;
     x = static_cast<T>(raw);
   }
   template <class T>
@@ -149,6 +159,12 @@ class ImageReader {
     item(name, inner);
     if (present) x = inner;
     else x.reset();
+  }
+  void tristate(const char*, const char* what, std::optional<bool>& x) {
+    const uint8_t raw = next<uint8_t>();
+    if (raw > 2 && failure_ == nullptr) failure_ = what;
+    if (raw == 0) x.reset();
+    else x = raw == 2;
   }
   template <class T>
   void record(const char*, T& x) {
@@ -178,8 +194,8 @@ class ImageReader {
   const char* failure_ = nullptr;
 };
 
-// Copies every listed field of `src` into `dst`; byte runs are copied in place, so buffers
-// keep their allocation.
+// Copies every listed field of `src` into `dst`; byte runs (of one length in both) are copied
+// in place, so buffers keep their allocation.
 struct FieldCopier {
   template <class C>
   void bytes(const char*, C& dst, const C& src) {
@@ -205,6 +221,7 @@ struct FieldCopier {
   void optional(const char*, std::optional<T>& dst, const std::optional<T>& src) {
     dst = src;
   }
+  void tristate(const char*, const char*, std::optional<bool>& dst, const std::optional<bool>& src) { dst = src; }
   template <class T>
   void record(const char*, T& dst, const T& src) {
     T::visit(*this, dst, src);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -77,5 +78,7 @@ bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 std::string quoted(std::string_view s);
 // The same for one character, between single quotes (the single quote escaped instead).
 std::string quoted_char(char32_t c);
+// A list of texts in the same form: ["a", "b"], items quoted, ", " between them.
+std::string quoted_list(std::span<const std::string> items);
 
 }  // namespace qn_util::text

@@ -1,0 +1,256 @@
+// The session builders, the trap-set and session identities, randomized sessions and
+// apply_features.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "qn_core/bank7_traps.hpp"
+#include "qn_core/boot_traps.hpp"
+#include "qn_core/title_traps.hpp"
+#include "qn_native/emu.hpp"
+#include "qn_util/crc32.hpp"
+#include "qn_util/fnv1a.hpp"
+#include "session_kit.hpp"
+
+namespace {
+
+using namespace qn_native::app;
+using qn_core::game::Game;
+using qn_native::testing::busy_body;
+using qn_native::testing::TempDir;
+using qn_util::Bytes;
+
+Emu build(const Bytes& body, const EmuFeatures& f = {}, std::optional<Bytes> vanilla = {},
+          std::optional<std::string> hash = {}, std::ostream* diag = nullptr) {
+  std::ostringstream sink;
+  auto emu = emu_from_trusted_body_with(body, vanilla ? std::optional<qn_util::ByteView>(*vanilla) : std::nullopt,
+                                        std::move(hash), 44100, f, diag ? *diag : sink);
+  if (!emu) ADD_FAILURE() << emu.error().text;
+  return std::move(*emu);
+}
+
+TEST(EmuBuild, VanillaAndExpandedBodiesStepFrames) {
+  for (unsigned banks : {8u, 16u}) {
+    const Bytes body = busy_body(banks);
+    ASSERT_EQ(body.size(), banks == 8 ? VANILLA_BODY_SIZE : EXPANDED_BODY_SIZE);
+    Emu emu = build(body);
+    EXPECT_EQ(emu.rom.crc32, qn_util::crc32(body));
+    EXPECT_NE(emu.trapset_id, qn_util::kFnv1aOffset);
+    EXPECT_EQ(emu.session_id, emu.trapset_id);  // no feature enters the identity
+    for (int f = 0; f < 5; ++f) emu.game->step(0);
+    EXPECT_EQ(emu.game->frame, 5u);
+    EXPECT_EQ(emu.game->faults, 0u);
+    EXPECT_GT(emu.game->ram.bytes[0], 0);  // the NMI handler ran
+    EXPECT_EQ(emu.game->prg_rom.size(), banks * 16384u);
+  }
+}
+
+TEST(EmuBuild, RefusesBodiesOfOtherSizes) {
+  std::ostringstream diag;
+  auto emu = emu_from_trusted_body_with(Bytes(300000, 0), std::nullopt, std::nullopt, 44100, {}, diag);
+  ASSERT_FALSE(emu);
+  EXPECT_EQ(emu.error().text, "ROM body is 300000 bytes, want 262144 (vanilla) or 393216 (expanded)");
+}
+
+TEST(EmuBuild, RomFilesGoThroughTheCheck) {
+  TempDir dir("emu_rom_file");
+  const auto path = dir.path / "synthetic.nes";
+  const Bytes ines = qn_native::testing::busy_cart(8).ines();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ines.data()), static_cast<long>(ines.size()));
+  auto emu = emu_from_rom_file_with(path, 44100, {});
+  ASSERT_FALSE(emu);
+  EXPECT_TRUE(emu.error().text.starts_with("ROM gate: ")) << emu.error().text;
+
+  auto missing = emu_from_rom_file_with(dir.path / "missing.nes", 44100, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "read " + (dir.path / "missing.nes").string() + ": No such file or directory");
+}
+
+TEST(EmuBuild, WithoutRomHasEmptyIdentity) {
+  EmuFeatures f;
+  f.record = true;
+  Emu emu = new_emu_with(48000, f);
+  EXPECT_EQ(emu.session_id, 0u);
+  EXPECT_EQ(emu.trapset_id, 0u);
+  EXPECT_EQ(emu.rom.crc32, 0u);
+  EXPECT_FALSE(emu.rom.hash_code || emu.rom.bodies || emu.rom.patched || emu.rom.no_traps);
+  EXPECT_TRUE(emu.rom.untrapped.empty());
+  EXPECT_EQ(emu.apu.sample_rate(), 48000u);
+  EXPECT_EQ(new_emu_with(22050, f).apu.sample_rate(), 44100u);
+  emu.game->step(0);
+}
+
+TEST(EmuBuild, DmcReadsThePrgPartOfTheBody) {
+  Bytes body = busy_body(8);
+  const size_t last_bank = 7 * 16384;
+  body[last_bank + 0x3F00] = 0x5A;  // $FF00 of the fixed bank
+  body[0x1234] = 0xA5;              // $9234 of bank 0
+  Emu emu = build(body);
+  auto& source = *emu.apu.dmc().source;
+  EXPECT_EQ(source.read_byte(0xFF00), 0x5A);
+  EXPECT_EQ(source.read_byte(0x9234), 0xA5);
+}
+
+// Each family on its own, overlaid in the registration order, is what the session holds.
+TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
+  using Register = void (*)(Game&);
+  const Register families[] = {qn_core::bank7_traps::register_bank7_traps, qn_core::title_traps::register_title_traps,
+                               qn_core::boot_traps::register_boot_traps};
+  std::map<uint16_t, qn_core::traps::TrapInfo> expected;
+  for (Register reg : families) {
+    Game alone;
+    reg(alone);
+    for (const auto& [addr, info] : alone.traps.entries()) expected[addr] = info;
+  }
+  Game all;
+  register_native_routines(all);
+  ASSERT_EQ(all.traps.size(), expected.size());
+  for (const auto& [addr, info] : expected) {
+    const qn_core::traps::TrapInfo* got = all.traps.get(addr);
+    ASSERT_NE(got, nullptr) << addr;
+    EXPECT_EQ(*got, info) << addr;
+  }
+}
+
+TEST(Identity, TrapSetIgnoresOrderAndTheDisplayObserver) {
+  auto noop = [](Game&) {};
+  const qn_core::traps::TrapInfo a{"alpha", noop, 5, 0xC100, 7}, b{"beta", noop, 9, 0xC200, 7},
+      observer{WIDE_DISPLAY_OBSERVER, noop, 0, 0xC300, 7};
+  Game empty, ab, ba;
+  EXPECT_EQ(trapset_id(empty), qn_util::kFnv1aOffset);
+  ab.traps.insert(a);
+  ab.traps.insert(b);
+  ba.traps.insert(b);
+  ba.traps.insert(a);
+  EXPECT_EQ(trapset_id(ab), trapset_id(ba));
+  const uint64_t before = trapset_id(ab);
+  ab.traps.insert(observer);
+  EXPECT_EQ(trapset_id(ab), before);
+
+  // One entry by hand: address low, high, the name, a zero byte.
+  Game one;
+  one.traps.insert(a);
+  const Bytes bytes = {0x00, 0xC1, 'a', 'l', 'p', 'h', 'a', 0x00};
+  EXPECT_EQ(trapset_id(one), qn_util::fnv1a64(bytes));
+}
+
+// The identity mix against a reference written in Python from the format's description.
+TEST(Identity, SessionMixMatchesPythonReference) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  const uint64_t base = 0x0123456789ABCDEFull;
+  const Bytes enh = {0x01, 'T', 0x03, 0xFF};
+  const std::vector<uint16_t> untrap = {0xC123, 0xD456, 0xFF9D};
+  struct Case {
+    IdentityParts parts;
+    const char* python;  // the same parts as Python arguments
+  };
+  const Case cases[] = {
+      {{}, "False, 0, b'', [], False"},
+      {{true, 11, {}, {}, false}, "True, 11, b'', [], False"},
+      {{false, 0, enh, {}, false}, "False, 0, bytes([1, 84, 3, 255]), [], False"},
+      {{false, 0, {}, untrap, false}, "False, 0, b'', [0xC123, 0xD456, 0xFF9D], False"},
+      {{false, 0, {}, {}, true}, "False, 0, b'', [], True"},
+      {{true, 19, enh, untrap, true}, "True, 19, bytes([1, 84, 3, 255]), [0xC123, 0xD456, 0xFF9D], True"},
+  };
+  TempDir dir("identity_py");
+  const auto script = dir.path / "mix.py";
+  std::ofstream py(script);
+  py << "P = 0x100000001b3\n"
+        "def fnv(h, data):\n"
+        "    for b in data:\n"
+        "        h = ((h ^ b) * P) & 0xFFFFFFFFFFFFFFFF\n"
+        "    return h\n"
+        "def mix(h, wide, tiles, enh, untrap, no_traps):\n"
+        "    if wide: h = fnv(fnv(h, b'wide_gameplay'), bytes([tiles]))\n"
+        "    if enh: h = fnv(fnv(h, b'enh'), enh)\n"
+        "    if untrap:\n"
+        "        h = fnv(h, b'untrap')\n"
+        "        for a in untrap: h = fnv(h, bytes([a & 0xFF, a >> 8]))\n"
+        "    if no_traps: h = fnv(h, b'no_traps')\n"
+        "    return h\n";
+  for (const Case& c : cases) py << "print(mix(0x0123456789ABCDEF, " << c.python << "))\n";
+  py.close();
+  FILE* out = ::popen(("python3 '" + script.string() + "'").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  for (const Case& c : cases) {
+    unsigned long long want = 0;
+    ASSERT_EQ(std::fscanf(out, "%llu", &want), 1);
+    EXPECT_EQ(session_id_from(base, c.parts), want) << c.python;
+  }
+  ::pclose(out);
+}
+
+TEST(Identity, NoTrapsChangesTheSessionOnly) {
+  const Bytes body = busy_body();
+  EmuFeatures off, on;
+  on.no_traps = true;
+  Emu a = build(body, off), b = build(body, on);
+  EXPECT_EQ(a.trapset_id, b.trapset_id);
+  EXPECT_NE(a.session_id, b.session_id);
+  EXPECT_EQ(b.session_id, session_id_from(b.trapset_id, IdentityParts{false, 0, {}, {}, true}));
+  EXPECT_TRUE(b.rom.no_traps);
+  EXPECT_FALSE(b.game->is_trapped(0xFF9D));
+  EXPECT_TRUE(a.game->is_trapped(0xFF9D));
+}
+
+EmuFeatures with_item_shuffle() {
+  EmuFeatures f;
+  f.enhancements.rando.item_shuffle = true;
+  return f;
+}
+
+TEST(Randomized, IdenticalBodyKeepsItemShuffle) {
+  const Bytes body = busy_body();
+  std::ostringstream diag;
+  Emu emu = build(body, with_item_shuffle(), body, "ABCDEF", &diag);
+  EXPECT_FALSE(emu.rom.patched);
+  EXPECT_TRUE(emu.game->enh.rando.item_shuffle);
+  EXPECT_EQ(emu.rom.hash_code, "ABCDEF");
+  ASSERT_TRUE(emu.rom.bodies);
+  EXPECT_EQ(emu.rom.bodies->vanilla, body);
+  EXPECT_TRUE(emu.rom.untrapped.empty());
+  EXPECT_EQ(diag.str(), "");
+}
+
+TEST(Randomized, ChangedBodyForcesItemShuffleOff) {
+  const Bytes vanilla = busy_body();
+  Bytes randomized = vanilla;
+  randomized[0x4000] ^= 0xFF;  // bank 1: no trapped routine lives there
+  std::ostringstream diag;
+  Emu emu = build(randomized, with_item_shuffle(), vanilla, "QWERTY", &diag);
+  EXPECT_TRUE(emu.rom.patched);
+  EXPECT_FALSE(emu.game->enh.rando.item_shuffle);
+  EXPECT_EQ(emu.rom.crc32, qn_util::crc32(randomized));
+  EXPECT_EQ(diag.str(),
+            "enhancements: item shuffle (Randomizer group) skipped: the ROM randomizer already placed the items, and "
+            "this shuffle assumes the original locations\n");
+  for (uint16_t addr : emu.rom.untrapped) EXPECT_TRUE(emu.game->traps.is_untrapped(addr));
+
+  // The request still asks for the shuffle: that alone re-applies nothing.
+  const uint64_t id = emu.session_id;
+  std::ostringstream again;
+  apply_features(emu, with_item_shuffle(), again);
+  EXPECT_EQ(again.str(), "");
+  EXPECT_EQ(emu.session_id, id);
+  EXPECT_FALSE(emu.game->enh.rando.item_shuffle);
+}
+
+TEST(ApplyFeatures, WideGameplayEntersTheIdentityCoopDoesNot) {
+  Emu emu = build(busy_body());
+  const uint64_t plain = emu.session_id;
+  EmuFeatures f;
+  f.coop = true;
+  f.record = true;
+  apply_features(emu, f);
+  EXPECT_EQ(emu.session_id, plain);
+
+  f.wide_gameplay = true;
+  f.wide_tiles = 11;
+  apply_features(emu, f);
+  EXPECT_EQ(emu.session_id, session_id_from(emu.trapset_id, IdentityParts{true, 11, {}, {}, false}));
+}
+
+}  // namespace
