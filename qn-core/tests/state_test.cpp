@@ -257,6 +257,17 @@ TEST(SaveState, BrokenImagesAreRefusedWithTheFirstProblem) {
   }
 }
 
+// Cut anywhere: each byte of the sections after the PPU chunk and of the chunk's open-line
+// state, and every 251st byte before them.
+TEST(SaveState, EveryCutIsTruncated) {
+  const Bytes good = busy_state().to_bytes();
+  for (size_t n = 0; n < good.size(); n += n < COOP_AT - 1000 ? 251 : 1) {
+    const auto s = GameState::from_bytes(qn_util::ByteView(good).first(n));
+    ASSERT_FALSE(s.ok()) << n;
+    ASSERT_EQ(s.error(), StateError::truncated()) << n;
+  }
+}
+
 TEST(SaveState, AnEnhancementSectionOfLengthZeroLoadsAZeroState) {
   Bytes image = busy_state().to_bytes();
   image.erase(image.begin() + ENH_AT + 2, image.begin() + TAIL_AT);

@@ -18,6 +18,12 @@ bool is_ice_url(std::string_view token) {
   return false;
 }
 
+// A mistyped token may be a credential ("credentail=..."): what follows "=" is never shown.
+std::string_view shown_token(std::string_view token) {
+  const size_t eq = token.find('=');
+  return eq == std::string_view::npos ? token : token.substr(0, eq + 1);
+}
+
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
 
 qn_util::Err<IceParseError> fail(std::string reason) { return qn_util::err(IceParseError{std::move(reason)}); }
@@ -60,7 +66,7 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
     } else if (is_ice_url(token)) {
       c.urls.emplace_back(token);
     } else {
-      return fail("'" + std::string(token) + "' is not a stun:/turn: URL");
+      return fail("'" + std::string(shown_token(token)) + "' is not a stun:/turn: URL");
     }
   }
   if (c.urls.empty()) {

@@ -70,7 +70,9 @@ TEST(IceConfig, Rejections) {
       {"stun:", "'stun:' is not a stun:/turn: URL"},
       {"stuns:", "'stuns:' is not a stun:/turn: URL"},
       {"relay:1", "'relay:1' is not a stun:/turn: URL"},
-      {"Username=u stun:a", "'Username=u' is not a stun:/turn: URL"},
+      {"Username=u stun:a", "'Username=' is not a stun:/turn: URL"},
+      // A mistyped secret is not echoed.
+      {"turn:r username=u credentail=hunter2", "'credentail=' is not a stun:/turn: URL"},
       {"turn:r", "a turn: URL needs username=... and credential=..."},
       {"turn:r username=u", "a turn: URL needs username=... and credential=..."},
       {"stun:a TURNS:r credential=c", "a turn: URL needs username=... and credential=..."},

@@ -109,5 +109,42 @@ TEST(FieldWalks, ReaderKeepsTheFirstFailureInImageOrder) {
   EXPECT_EQ(out.low, 0x03);
 }
 
+// An optional bool in one byte, and a range of every eighth value.
+struct Stepped {
+  std::optional<bool> override_;
+  uint8_t width = 0;
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.tristate("override", "override", r.override_...);
+    v.checked("width", Range{0, 32, "width", 8}, r.width...);
+  }
+};
+
+TEST(FieldWalks, TristateAndSteppedRange) {
+  const std::optional<bool> overrides[] = {std::nullopt, false, true};
+  for (uint8_t i = 0; i < 3; ++i) {
+    const Stepped s{overrides[i], 24};
+    Bytes image;
+    write_image(s, image);
+    EXPECT_EQ(image, (Bytes{i, 24}));
+    Stepped back{true, 0};
+    ImageReader r(image);
+    Stepped::visit(r, back);
+    EXPECT_EQ(r.failure(), nullptr);
+    EXPECT_EQ(back.override_, s.override_);
+    Stepped copy;
+    copy_fields(copy, s);
+    EXPECT_EQ(copy.override_, s.override_);
+  }
+  const std::pair<Bytes, const char*> bad[] = {
+      {{3, 0}, "override"}, {{0, 12}, "width"}, {{0, 40}, "width"}, {{3, 12}, "override"}};
+  for (const auto& [image, failure] : bad) {
+    ImageReader r(image);
+    Stepped out;
+    Stepped::visit(r, out);
+    EXPECT_STREQ(r.failure(), failure);
+  }
+}
+
 }  // namespace
 }  // namespace qn_util::fields

@@ -55,6 +55,82 @@ inline constexpr uint16_t MAGIC_CONTAINERS = 0x0783;
 inline constexpr uint16_t HEART_CONTAINERS = 0x0784;
 inline constexpr uint16_t LIVES = 0x0700;
 
+// --- hero routines: boxes, movement and combat ---------------------------------------------
+
+// Box 1 (the hero's, or the sword's) and box 2 (an enemy's): left X, top Y, width, height.
+inline constexpr uint16_t BOX1_X = 0x0000;
+inline constexpr uint16_t BOX1_Y = 0x0001;
+inline constexpr uint16_t BOX1_W = 0x0002;
+inline constexpr uint16_t BOX1_H = 0x0003;
+inline constexpr uint16_t BOX2_X = 0x0004;
+inline constexpr uint16_t BOX2_Y = 0x0005;
+inline constexpr uint16_t BOX2_W = 0x0006;
+inline constexpr uint16_t BOX2_H = 0x0007;
+// The same cells as the movement routines use them.
+inline constexpr uint16_t GRAVITY_ACCEL = 0x0000;   // the fraction added to the vertical sub-pixel
+inline constexpr uint16_t GRAVITY_LIMIT = 0x0002;   // the vertical velocity's limit
+inline constexpr uint16_t GRAVITY_SIGN = 0x0007;    // $FF when the vertical velocity is negative
+inline constexpr uint16_t STEP_WHOLE = 0x0000;      // horizontal velocity >> 4, sign kept
+inline constexpr uint16_t STEP_FRACTION = 0x0001;   // horizontal velocity << 4
+inline constexpr uint16_t STEP_SIGN = 0x0002;       // $FF when the horizontal velocity is negative
+inline constexpr uint16_t RECOIL_STRONG = 0x0000;   // nonzero: the stronger recoil velocities
+inline constexpr uint16_t BLOCK_FLAG = 0x000B;      // 0: the shield reaction sets the hero's recoil
+inline constexpr uint16_t DAMAGE = 0x000C;          // damage class, then the damage taken
+inline constexpr uint16_t RECOIL_BLOCKED = 0x000D;  // hero flags & 3: a side the recoil skips
+inline constexpr uint16_t FACING_HI = 0x000E;       // the facing computation's page difference
+inline constexpr uint16_t FACING_LO = 0x000F;       // its low difference
+inline constexpr uint16_t OVERLAP_SCRATCH = 0x000F; // the overlap test's distance
+inline constexpr uint16_t CURRENT_OBJECT = 0x0010;  // the object slot the overlap test reloads into X
+inline constexpr uint16_t FRAME_COUNTER = 0x0012;
+inline constexpr uint16_t HERO_POSE_INDEX = 0x0017; // index of the hero's pose in the box tables
+
+// Object tables indexed by X: the hero is object 0, enemies are 1 + slot.
+inline constexpr uint16_t OBJ_Y_HI = 0x0019;
+inline constexpr uint16_t OBJ_Y = HERO_Y;
+inline constexpr uint16_t OBJ_X_PAGE = HERO_X_PAGE;
+inline constexpr uint16_t OBJ_X = HERO_X;
+inline constexpr uint16_t OBJ_X_SPEED = HERO_X_SPEED;  // signed, 4.4 fixed point
+inline constexpr uint16_t OBJ_X_FRACTION = 0x03D6;
+inline constexpr uint16_t OBJ_Y_FRACTION = 0x03E6;
+inline constexpr uint16_t OBJ_Y_SPEED = HERO_Y_SPEED;  // signed
+
+inline constexpr uint16_t HERO_STATE = HERO_POSE_0080;  // 8 and 9 are sword stances
+inline constexpr uint16_t FAIRY_GATE = HERO_POSE_00C8;  // bits 1-2: no fairy sprite
+inline constexpr uint16_t HERO_FLAGS = 0x00A7;          // bit 2 cleared by a hit, bits 0-1 a blocked side
+inline constexpr uint16_t FAIRY_SPRITE = 0x0208;        // sprite 2 of the OAM buffer: Y, tile, attributes, X
+inline constexpr uint16_t SWORD_X = 0x047E;
+inline constexpr uint16_t SWORD_Y = 0x0480;             // $F8: no sword out
+inline constexpr uint16_t DEATH_REQUEST = 0x0494;       // counts hits that took the last HP
+inline constexpr uint16_t HIT_TIMER = 0x050C;           // $20 after a hit; the death check waits for 0
+inline constexpr uint16_t BLOCK_TIMER = 0x0502;         // $18 after a blocked touch
+inline constexpr uint16_t INVULNERABLE = 0x0518;        // the hero's flashing after a hit
+inline constexpr uint16_t HIT_CLEAR_0400 = 0x0400;      // cleared by a hit
+inline constexpr uint16_t HIT_EFFECT = 0x05E8;          // set by a hit from the hit routine's operand bytes
+inline constexpr uint16_t HALF_DAMAGE = 0x070F;         // nonzero: damage taken is halved
+inline constexpr uint16_t FRONT_TEST_ALL = 0x0710;      // nonzero: every enemy type gets the front test
+inline constexpr uint16_t HIT_FLAGS_074F = 0x074F;      // bit 6 set by a hit
+inline constexpr uint16_t ATTACK_LEVEL = 0x0777;
+inline constexpr uint16_t LIFE_LEVEL = 0x0779;
+inline constexpr uint16_t HIT_SOUND = 0x00E9;          // 1 when the hero is hit
+inline constexpr uint16_t HIT_MARKER_EC = 0x00EC;       // 1 at death, 2 on a shield block
+inline constexpr uint16_t HIT_MARKER_ED = 0x00ED;       // $10 when the sword hits
+
+// Enemy tables indexed by the enemy slot X (0-5).
+inline constexpr uint16_t ENEMY_Y = 0x002A;
+inline constexpr uint16_t ENEMY_X_PAGE = 0x003C;
+inline constexpr uint16_t ENEMY_X = 0x004E;
+inline constexpr uint16_t ENEMY_FACING = 0x0060;        // 1 or 2
+inline constexpr uint16_t ENEMY_OAM_OFFSET = 0x0091;    // the enemy's first sprite in the OAM buffer
+inline constexpr uint16_t ENEMY_TYPE = 0x00A1;
+inline constexpr uint16_t ENEMY_FLAGS = 0x00A8;         // bit 5 while the sword overlaps the enemy
+inline constexpr uint16_t ENEMY_CODE = 0x00AF;          // bits 0-6: what a defeated enemy leaves
+inline constexpr uint16_t ENEMY_SLOT_STATE = 0x00B6;    // 1: active
+inline constexpr uint16_t ENEMY_HP = 0x00C2;
+inline constexpr uint16_t ENEMY_SCREEN_X = 0x00CD;      // the current enemy's
+inline constexpr uint16_t ENEMY_STUN = 0x040E;
+inline constexpr uint16_t ENEMY_PUSH = 0x043E;          // horizontal push
+inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;     // below 2: none
+
 // --- pads ----------------------------------------------------------------------------------
 
 // Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016

@@ -47,5 +47,16 @@ void add_boot(SyntheticCart& cart);
 // The sixteen title, lives, respawn, death and game-over routines. They call $FFCC, $FFB1,
 // $D266, $D382, $D158, $CB18, $C358 and go on at $CF05, $EC02 and $CF26.
 void add_title(SyntheticCart& cart);
+// The hero family: gravity $D19B, the horizontal move $D1CE, the death check $D3CC (it goes on
+// at $D3E9 or $E18A), the shield, sword and body boxes $E975, $E9A2 and $E9D8, the overlap test
+// $E9F9 and the fairy $EBB8. The tables they read ($E971-$E974, $E99C-$E9A1, $E9D4-$E9D6,
+// $EBB0-$EBB7) and the sword width operand at $E9B5 come from the test.
+void add_hero(SyntheticCart& cart);
+// The hero's combat routines: the hit $E2EF, the shield reaction $E371, the recoil $E399, the
+// body and shield test $E558 and the enemy box from its sprite $E5F3, with the enemies' facing
+// computation $DC91 they call (and the hit's invulnerable path at $E2D0). The live operands
+// $E2FE, $E300 and $E304 are those of the hit's immediate loads and compare (0 until the test
+// patches them); the tables ($E2AE, $E369-$E370, $E556) come from the test.
+void add_hero_combat(SyntheticCart& cart);
 
 }  // namespace qn_testkit::rom_routines

@@ -1,0 +1,206 @@
+#include "qn_native/netplay.hpp"
+
+#include <cstdio>
+
+#include "qn_net/hash.hpp"
+#include "qn_util/fields.hpp"
+#include "qn_util/fnv1a.hpp"
+#include "qn_util/text.hpp"
+
+namespace qn_native::netplay {
+
+namespace {
+
+using qn_net::rollback::RollbackRequest;
+using Req = RollbackRequest::Kind;
+
+std::array<uint8_t, 8> le64(uint64_t v) {
+  std::array<uint8_t, 8> out{};
+  for (size_t i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+  return out;
+}
+
+bool contains_ignore_case(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (qn_util::text::eq_ignore_ascii_case(text.substr(i, word.size()), word)) return true;
+  return false;
+}
+
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+uint64_t coop_state_hash(const Game& game) {
+  qn_util::Bytes image;
+  qn_util::fields::ImageWriter w(image);
+  qn_core::coop::CoopState::visit(w, game.coop);
+  return qn_util::fnv1a64(image);
+}
+
+uint64_t lockstep_hash(const Game& game) {
+  const auto coop = le64(coop_state_hash(game));
+  const auto enh = le64(game.enh_hash());
+  // The sprite page: the 256 bytes the game last sent to sprite memory, as they stood at the
+  // end of the frame.
+  const qn_util::ByteView sprites(game.oam_palette_snapshot.data(), 256);
+  if (game.enh_active) return qn_net::hash::hash_state({game.ram.bytes, game.prg_ram, sprites, coop, enh});
+  return qn_net::hash::hash_state({game.ram.bytes, game.prg_ram, sprites, coop});
+}
+
+uint64_t rollback_checksum(const GameState& state) { return qn_net::hash::hash_state({state.to_bytes()}); }
+
+GameStateRing::GameStateRing(size_t entries) : entries_(entries) {
+  if (entries == 0) qn_util::fatal("netplay: a state ring needs at least one entry");
+}
+
+void GameStateRing::save(uint32_t frame, const Game& game) {
+  auto& [tag, state] = entries_[index_of(frame)];
+  game.save_state_into(state);
+  tag = frame;
+}
+
+const GameState* GameStateRing::find(uint32_t frame) const {
+  const auto& [tag, state] = entries_[index_of(frame)];
+  return tag == frame ? &state : nullptr;
+}
+
+std::optional<std::string> stage_log_line(uint8_t stage) {
+  switch (stage) {
+    case 0: return "netplay: connecting to the signal server";
+    case 1: return "netplay: waiting for the other player";
+    case 2: return "netplay: establishing the peer ziva";
+    case 3: return "netplay: connected";
+    default: return std::nullopt;
+  }
+}
+
+StepResult step_session(Session& session, bool started, uint32_t max_frames, uint8_t pad, Game& game,
+                        const DrainAudio& drain) {
+  StepResult r;
+  if (!started || max_frames == 0 || !session.running()) return r;
+  while (r.frames < max_frames) {
+    session.latch_local(pad);
+    const auto released = session.poll();
+    if (!released) break;
+    game.step2(released->p1, released->p2);
+    if (drain) drain(game);
+    else game.apu_log.clear();
+    ++r.frames;
+    const uint16_t interval = session.hash_interval();
+    if (interval != 0 && (uint64_t{released->frame} + 1) % interval == 0) {
+      session.report_hash(released->frame, lockstep_hash(game));
+      ++r.hashes;
+    }
+  }
+  return r;
+}
+
+std::optional<qn_net::rollback::MissingState> carry_out(RollbackCore& session, GameStateRing& ring, Game& game,
+                                                        std::span<const RollbackRequest> requests,
+                                                        const DrainAudio& drain, TickResult& result) {
+  for (const RollbackRequest& q : requests) {
+    switch (q.kind) {
+      case Req::SaveState: {
+        ring.save(q.frame, game);
+        const uint16_t interval = session.hash_interval();
+        if (interval != 0 && q.frame % interval == 0 && q.frame >= session.next_checksum_frame() &&
+            session.state() == qn_net::rollback::RollbackState::Running)
+          session.set_pending_checksum(q.frame, rollback_checksum(*ring.find(q.frame)));
+        break;
+      }
+      case Req::LoadState: {
+        const GameState* s = ring.find(q.frame);
+        if (!s) return qn_net::rollback::MissingState{q.frame};
+        game.load_state(*s);
+        result.loaded = true;
+        result.load_frame = q.frame;
+        break;
+      }
+      case Req::Advance:
+        game.step2(q.p1, q.p2);
+        if (drain) drain(game);
+        else game.apu_log.clear();
+        ++result.advanced;
+        break;
+      case Req::Resimulate:
+        game.step2(q.p1, q.p2);
+        game.apu_log.clear();  // a frame shown before is not heard twice
+        ++result.resimulated;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+qn_util::Result<qn_net::ice::IceConfig, qn_net::ice::IceParseError> ice_setting(
+    std::optional<std::string_view> ice_argument, const config::NetplayConfig& settings) {
+  std::string text;
+  if (ice_argument) text = *ice_argument;
+  else if (settings.ice_url) text = *settings.ice_url;
+  else return qn_net::ice::IceConfig::default_config();
+  if (contains_ignore_case(text, "turn")) {
+    if (text.find("username=") == std::string::npos && settings.ice_username)
+      text += " username=" + *settings.ice_username;
+    if (text.find("credential=") == std::string::npos && settings.ice_credential)
+      text += " credential=" + *settings.ice_credential;
+  }
+  return qn_net::ice::IceConfig::parse(text);
+}
+
+std::string connect_stage_label(uint8_t stage, std::string_view room) {
+  switch (stage) {
+    case 0: return "1/4 connecting to signal server";
+    case 1: return "2/4 waiting for the other player in " + std::string(room);
+    case 2: return "3/4 establishing peer ziva";
+    default: return "4/4 connected, starting";
+  }
+}
+
+std::string netplay_suffix(const LockstepTitle& t) {
+  using S = qn_net::session::SessionState;
+  const std::string head = " [NET " + std::string(t.role_word) + ": ";
+  switch (t.state) {
+    case S::Idle: return head + connect_stage_label(t.stage, t.room) + "]";
+    case S::HelloSent: return head + "4/4 connected, starting]";
+    case S::Running: {
+      const int64_t ahead = int64_t{t.remote_end} - int64_t{t.frame};
+      std::string s = head + "running f=" + std::to_string(t.frame) + " d=" + std::to_string(t.delay) +
+                      " ahead=" + std::to_string(ahead);
+      if (t.rtt_ms) s += " rtt=" + std::to_string(*t.rtt_ms) + "ms";
+      return s + "]";
+    }
+    case S::Stalled: {
+      char secs[32];
+      std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(t.stall_ms) / 1000.0);
+      return head + "STALLED " + secs + " s]";
+    }
+    case S::Desynced: return head + "DESYNC at f=" + std::to_string(t.frame) + "]";
+    case S::Closed:
+      if (t.close_reason) return head + "closed (" + t.close_reason->message() + ")]";
+      return head + "closed]";
+  }
+  return head + "?]";
+}
+
+std::string rollback_suffix(const RollbackTitle& t) {
+  using S = qn_net::rollback::RollbackState;
+  const std::string head = " [NET rollback " + std::string(t.role_word) + ": ";
+  switch (t.state) {
+    case S::Idle: return head + connect_stage_label(t.stage, t.room) + "]";
+    case S::HelloSent: return head + "4/4 connected, starting]";
+    case S::Running: {
+      const uint32_t depth = t.frame > t.remote_end ? t.frame - t.remote_end : 0;
+      const std::string rtt = t.rtt_ms ? std::to_string(*t.rtt_ms) + "ms" : "-";
+      return head + "f=" + std::to_string(t.frame) + " d=" + std::to_string(t.delay) + " rtt=" + rtt +
+             " rollbacks=" + std::to_string(t.rollbacks) + " pred=" + std::to_string(depth) + "/" +
+             std::to_string(t.max_prediction) + (t.interrupted ? " INTERRUPTED" : "") + "]";
+    }
+    case S::Closed:
+      if (t.close_reason) return head + "closed (" + t.close_reason->message() + ")]";
+      return head + "closed]";
+  }
+  return head + "?]";
+}
+
+}  // namespace qn_native::netplay

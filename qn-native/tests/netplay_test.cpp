@@ -1,0 +1,451 @@
+#include "qn_native/netplay.hpp"
+
+#include <gtest/gtest.h>
+
+#include "netplay_cart.hpp"
+#include "qn_net/hash.hpp"
+#include "qn_net/loopback.hpp"
+
+namespace qn_native::netplay {
+namespace {
+
+using qn_net::loopback::End;
+using qn_net::loopback::LinkOptions;
+using qn_net::rollback::RollbackState;
+using qn_net::session::SessionState;
+using qn_native::testing::two_pad_game;
+namespace rev = qn_net::rollback::event;
+namespace sev = qn_net::session::event;
+
+SessionConfig config(Role role, uint8_t delay, uint8_t window = 8, uint16_t interval = 60) {
+  SessionConfig c;
+  c.role = role;
+  c.input_delay = delay;
+  c.prediction_window = window;
+  c.rom_crc = 0x0BADF00D;
+  c.trapset_hash = 0x5EED;
+  c.coop_flags = 1;
+  c.hash_interval = interval;
+  c.stall_timeout_ms = 10000;
+  return c;
+}
+
+uint8_t host_pad(uint32_t f) { return static_cast<uint8_t>((f / 5) * 13 + 1); }
+uint8_t guest_pad(uint32_t f) { return static_cast<uint8_t>((f / 3) * 7 + 2); }
+
+// The frame's inputs as the console saw them, and the frame's APU writes taken out.
+struct Recorder {
+  std::vector<std::pair<uint8_t, uint8_t>> inputs;
+  size_t frames_with_apu_writes = 0;
+  DrainAudio sink() {
+    return [this](Game& g) {
+      inputs.emplace_back(g.pad1, g.pad2);
+      if (!g.apu_log.empty()) ++frames_with_apu_writes;
+      g.apu_log.clear();
+    };
+  }
+};
+
+// The oracle: a game that is only stepped, with no session involved.
+std::unique_ptr<Game> plain_run(const std::vector<std::pair<uint8_t, uint8_t>>& inputs, size_t frames) {
+  auto g = two_pad_game();
+  for (size_t f = 0; f < frames; ++f) {
+    g->step2(inputs[f].first, inputs[f].second);
+    g->apu_log.clear();
+  }
+  return g;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> confirmed_inputs(size_t frames, uint8_t delay) {
+  std::vector<std::pair<uint8_t, uint8_t>> out;
+  for (uint32_t f = 0; f < frames; ++f)
+    out.emplace_back(f < delay ? 0 : host_pad(f), f < delay ? 0 : guest_pad(f));
+  return out;
+}
+
+// --- lockstep ---
+
+struct LockstepPeer {
+  NetZiva<End> z;
+  std::unique_ptr<Game> game = two_pad_game();
+  Recorder rec;
+  std::vector<sev::Desync> desyncs;
+  uint32_t stepped = 0;
+
+  LockstepPeer(const SessionConfig& c, End e) : z(*NetZiva<End>::create(c, std::move(e), "abc")) {}
+  void pass(uint64_t now, uint32_t limit, const std::function<void(LockstepPeer&)>& after_step = {}) {
+    z.update(now);
+    for (auto& e : z.session.take_events()) {
+      if (auto* s = std::get_if<sev::Started>(&e)) {
+        z.delay = s->delay;
+        z.started = true;
+      }
+      if (auto* d = std::get_if<sev::Desync>(&e)) desyncs.push_back(*d);
+    }
+    if (stepped < limit) {
+      const uint32_t g = z.session.frame() + z.session.input_delay();
+      const uint8_t pad = z.role == Role::Host ? host_pad(g) : guest_pad(g);
+      const StepResult r = step_session(z, std::min<uint32_t>(2, limit - stepped), pad, *game, rec.sink());
+      stepped += r.frames;
+      if (r.frames && after_step) after_step(*this);
+    }
+    z.update(now);
+  }
+};
+
+TEST(NetplayLockstep, TwoGamesEndByteIdenticalToAPlainRun) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 30, .jitter_ms = 15, .loss_percent = 5, .seed = 11});
+  LockstepPeer host(config(Role::Host, 2), a);
+  LockstepPeer guest(config(Role::Guest, 3), b);
+  const uint32_t n = 300;
+  uint64_t now = 0;
+  for (; now < 60000 && (host.stepped < n || guest.stepped < n); now += 16) {
+    a.set_now(now);
+    host.pass(now, n);
+    guest.pass(now, n);
+  }
+  for (int i = 0; i < 20; ++i, now += 16) {
+    a.set_now(now);
+    host.pass(now, n);
+    guest.pass(now, n);
+  }
+  ASSERT_EQ(host.stepped, n);
+  ASSERT_EQ(guest.stepped, n);
+  EXPECT_EQ(guest.rec.inputs, host.rec.inputs);
+  const auto image = host.game->save_state().to_bytes();
+  EXPECT_EQ(guest.game->save_state().to_bytes(), image);
+  EXPECT_EQ(plain_run(host.rec.inputs, n)->save_state().to_bytes(), image);
+  EXPECT_GE(host.rec.frames_with_apu_writes, n - 2);  // every frame's writes went to the sink
+  EXPECT_EQ(host.z.session.counters().hashes_matched, 5u);  // 59, 119, ..., 299
+  EXPECT_EQ(guest.z.session.counters().hashes_matched, 5u);
+  EXPECT_TRUE(host.desyncs.empty());
+}
+
+TEST(NetplayLockstep, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 20});
+  LockstepPeer host(config(Role::Host, 2), a);
+  LockstepPeer guest(config(Role::Guest, 2), b);
+  auto flip_at_100 = [](LockstepPeer& p) {
+    if (p.stepped >= 100 && p.stepped <= 101 && p.game->ram.bytes[0x500] == 0) p.game->ram.bytes[0x500] = 1;
+  };
+  for (uint64_t now = 0; now < 10000; now += 16) {
+    a.set_now(now);
+    host.pass(now, 400);
+    guest.pass(now, 400, flip_at_100);
+  }
+  ASSERT_EQ(host.desyncs.size(), 1u);
+  ASSERT_EQ(guest.desyncs.size(), 1u);
+  EXPECT_EQ(host.desyncs[0].frame, 119u);
+  EXPECT_EQ(guest.desyncs[0].frame, 119u);
+  EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
+  EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
+  EXPECT_NE(host.desyncs[0].local, host.desyncs[0].remote);
+  EXPECT_EQ(host.z.session.state(), SessionState::Desynced);
+  EXPECT_EQ(guest.z.session.state(), SessionState::Desynced);
+}
+
+TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
+  for (uint16_t interval : {uint16_t{60}, uint16_t{0}}) {
+    auto [a, b] = qn_net::loopback::make_pair();
+    LockstepPeer host(config(Role::Host, 8, 8, interval), a);
+    LockstepPeer guest(config(Role::Guest, 8, 8, interval), b);
+    for (int i = 0; i < 3; ++i) {
+      host.pass(0, 0);
+      guest.pass(0, 0);
+    }
+    ASSERT_TRUE(host.z.started);
+    // Eight blank frames are known on both sides; at most three are stepped.
+    EXPECT_EQ(step_session(host.z, 3, 0, *host.game, {}).frames, 3u);
+    EXPECT_EQ(step_session(host.z, 0, 0, *host.game, {}).frames, 0u);
+    host.z.started = false;
+    EXPECT_EQ(step_session(host.z, 3, 0, *host.game, {}).frames, 0u);
+    host.z.started = true;
+
+    for (uint64_t now = 0; now < 20000; now += 16) {
+      a.set_now(now);
+      host.pass(now, 240);
+      guest.pass(now, 243);
+    }
+    EXPECT_EQ(guest.stepped, 243u);
+    EXPECT_EQ(host.z.session.counters().hashes_matched, interval ? 4u : 0u) << interval;  // 59, 119, 179, 239
+  }
+}
+
+TEST(NetplayLockstep, CloseAndFlushSaysGoodbyeIn21Rounds) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 50});
+  LockstepPeer host(config(Role::Host, 2), a);
+  LockstepPeer guest(config(Role::Guest, 2), b);
+  for (int i = 0; i < 10; ++i) {
+    a.set_now(i * 16);
+    host.pass(i * 16, 10);
+    guest.pass(i * 16, 10);
+  }
+  int sleeps = 0;
+  host.z.close_and_flush(1000, [&](std::chrono::milliseconds ms) {
+    EXPECT_EQ(ms.count(), 10);
+    ++sleeps;
+    a.set_now(a.now() + 10);
+  });
+  EXPECT_EQ(sleeps, 21);
+  EXPECT_EQ(host.z.session.close_reason()->message(), "quit");
+  guest.pass(a.now(), 10);
+  EXPECT_EQ(guest.z.session.close_reason()->message(), "peer quit");
+}
+
+// --- rollback ---
+
+struct RollbackPeer {
+  RollbackZiva<End> z;
+  Role role;
+  std::unique_ptr<Game> game = two_pad_game();
+  Recorder rec;
+  TickResult total;
+  std::vector<rev::Desync> desyncs;
+  std::function<uint8_t(uint32_t)> pad_of;
+
+  RollbackPeer(const SessionConfig& c, End e)
+      : z(*RollbackZiva<End>::create(c, std::move(e), "abc")), role(c.role),
+        pad_of(c.role == Role::Host ? host_pad : guest_pad) {}
+  void tick(uint64_t now) {
+    const uint32_t g = z.session.frame() + z.session.input_delay();
+    const TickResult r = rollback_tick(z, *game, pad_of(g), now, rec.sink());
+    total.advanced += r.advanced;
+    total.resimulated += r.resimulated;
+    if (r.resimulated) {
+      EXPECT_TRUE(game->apu_log.empty());
+    }
+    for (auto& e : z.session.take_events()) {
+      if (std::get_if<rev::Started>(&e)) z.started = true;
+      if (auto* w = std::get_if<rev::Wait>(&e)) z.wait_ticks = w->frames;
+      if (auto* d = std::get_if<rev::Desync>(&e)) desyncs.push_back(*d);
+    }
+  }
+};
+
+TEST(NetplayRollback, RingOfWindowPlusTwo) {
+  auto [a, b] = qn_net::loopback::make_pair();
+  auto z = *RollbackZiva<End>::create(config(Role::Host, 1, 8), a, "abc");
+  EXPECT_EQ(z.ring.size(), 10u);
+  EXPECT_EQ(z.ring.index_of(23), 3u);
+  auto game = two_pad_game();
+  z.ring.save(23, *game);
+  EXPECT_EQ(z.ring.tag(3), 23u);
+  EXPECT_NE(z.ring.find(23), nullptr);
+  z.ring.save(33, *game);
+  EXPECT_EQ(z.ring.find(23), nullptr);
+  auto bad = RollbackZiva<End>::create(config(Role::Host, 4), b, "abc");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "input delay 4 outside 0..=3");
+}
+
+TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 60, .jitter_ms = 20, .loss_percent = 5, .seed = 5});
+  RollbackPeer host(config(Role::Host, 1, 8), a);
+  RollbackPeer guest(config(Role::Guest, 1, 8), b);
+  uint64_t now = 0;
+  for (int pass = 0; pass < 400; ++pass, now += 16) {
+    a.set_now(now);
+    host.tick(now);
+    guest.tick(now);
+  }
+  ASSERT_EQ(host.z.session.state(), RollbackState::Running);
+  ASSERT_EQ(guest.z.session.state(), RollbackState::Running);
+  EXPECT_GT(host.total.resimulated + guest.total.resimulated, 20u);
+  EXPECT_EQ(host.rec.inputs.size(), host.total.advanced);  // only advanced frames are heard
+  EXPECT_GE(host.z.session.counters().checksums_matched, 4u);  // 0, 60, 120, ...
+  EXPECT_GE(guest.z.session.counters().checksums_matched, 4u);
+
+  // A frame both have confirmed and still hold: the same image on both, and the plain run's.
+  const uint32_t f = std::min({host.z.session.frame(), guest.z.session.frame(), host.z.session.remote_log().end(),
+                               guest.z.session.remote_log().end()}) - 1;
+  ASSERT_LT(f, host.z.session.remote_log().end());
+  ASSERT_LT(f, guest.z.session.remote_log().end());
+  const GameState* hs = host.z.ring.find(f);
+  const GameState* gs = guest.z.ring.find(f);
+  ASSERT_TRUE(hs && gs);
+  const auto image = hs->to_bytes();
+  EXPECT_EQ(gs->to_bytes(), image);
+  EXPECT_EQ(plain_run(confirmed_inputs(f, 1), f)->save_state().to_bytes(), image);
+  EXPECT_EQ(rollback_checksum(*hs), qn_net::hash::hash_state({image}));
+}
+
+TEST(NetplayRollback, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 30});
+  RollbackPeer host(config(Role::Host, 1, 8), a);
+  RollbackPeer guest(config(Role::Guest, 1, 8), b);
+  // Steady pads after the first frames, so nothing rolls back over the flip.
+  host.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f : 0x21); };
+  guest.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f * 3 : 0x42); };
+  uint64_t now = 0;
+  bool flipped = false;
+  for (int pass = 0; pass < 400 && host.desyncs.empty(); ++pass, now += 16) {
+    a.set_now(now);
+    host.tick(now);
+    guest.tick(now);
+    if (!flipped && guest.z.session.frame() >= 70) {
+      guest.game->ram.bytes[0x500] ^= 1;
+      flipped = true;
+    }
+  }
+  for (int pass = 0; pass < 20; ++pass, now += 16) {
+    a.set_now(now);
+    host.tick(now);
+    guest.tick(now);
+  }
+  ASSERT_EQ(host.desyncs.size(), 1u);
+  ASSERT_EQ(guest.desyncs.size(), 1u);
+  EXPECT_EQ(host.desyncs[0].frame, 120u);
+  EXPECT_EQ(guest.desyncs[0].frame, 120u);
+  EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
+  EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
+  EXPECT_EQ(host.z.session.close_reason()->message(), "desync");
+  EXPECT_EQ(host.z.session.counters().checksums_matched, 2u);  // 0 and 60
+}
+
+TEST(NetplayRollback, LoadOfAnOverwrittenStateEndsTheSession) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 100});
+  RollbackPeer host(config(Role::Host, 0, 8), a);
+  RollbackPeer guest(config(Role::Guest, 0, 8), b);
+  host.z.ring = GameStateRing(2);  // too short for the rollbacks that 100 ms bring
+  uint64_t now = 0;
+  for (int pass = 0; pass < 300 && !host.z.last_error; ++pass, now += 16) {
+    a.set_now(now);
+    host.tick(now);
+    guest.tick(now);
+  }
+  ASSERT_TRUE(host.z.last_error) << host.z.session.counters().rollbacks << " " << host.z.session.frame();
+  EXPECT_EQ(host.z.last_error->rfind("no saved state for frame ", 0), 0u) << *host.z.last_error;
+  EXPECT_EQ(host.z.session.close_reason()->message(), "quit");
+  for (int pass = 0; pass < 20; ++pass, now += 16) {
+    a.set_now(now);
+    guest.tick(now);
+  }
+  EXPECT_EQ(guest.z.session.close_reason()->message(), "peer quit");
+}
+
+TEST(NetplayRollback, NoLocalInputOnlyLeavesItsText) {
+  auto [a, b] = qn_net::loopback::make_pair();
+  RollbackPeer host(config(Role::Host, 2, 8), a);
+  RollbackPeer guest(config(Role::Guest, 2, 8), b);
+  for (int i = 0; i < 3; ++i) {
+    host.tick(0);
+    guest.tick(0);
+  }
+  ASSERT_EQ(host.z.session.state(), RollbackState::Running);
+  // The glue offers a byte only for the local log's end; a frame without one is refused.
+  const uint32_t wanted = host.z.session.frame() + 2;
+  auto none = host.z.session.advance(2);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "no local input added for frame " + std::to_string(wanted));
+  EXPECT_EQ(host.z.session.state(), RollbackState::Running);
+}
+
+// --- settings and texts ---
+
+TEST(Netplay, IceSetting) {
+  config::NetplayConfig s;
+  s.ice_username = "user";
+  s.ice_credential = "secret";
+  auto only_turn = ice_setting("turn:relay.example:3478", s);
+  ASSERT_TRUE(only_turn.ok()) << only_turn.error().message();
+  EXPECT_EQ(only_turn->urls, std::vector<std::string>{"turn:relay.example:3478"});
+  EXPECT_EQ(only_turn->username, "user");
+  EXPECT_EQ(only_turn->credential, "secret");
+
+  auto own_user = ice_setting("TURN:relay.example:3478 username=me", s);
+  ASSERT_TRUE(own_user.ok());
+  EXPECT_EQ(own_user->username, "me");
+  EXPECT_EQ(own_user->credential, "secret");
+
+  auto stun = ice_setting("stun:a:1", s);
+  ASSERT_TRUE(stun.ok());
+  EXPECT_EQ(stun->username, std::nullopt);
+
+  s.ice_url = "none";
+  EXPECT_TRUE(ice_setting(std::nullopt, s)->urls.empty());
+  EXPECT_EQ(ice_setting("default", s)->urls.size(), 2u);
+  s.ice_url.reset();
+  EXPECT_EQ(*ice_setting(std::nullopt, s), qn_net::ice::IceConfig::default_config());
+
+  config::NetplayConfig bare;
+  auto refused = ice_setting("turn:r", bare);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("a turn: URL needs username=... and credential=..."), std::string::npos);
+}
+
+TEST(Netplay, TitleSuffixes) {
+  using S = SessionState;
+  using qn_net::session::CloseReason;
+  const auto quit = CloseReason::of(CloseReason::Kind::Quit);
+  struct Case {
+    LockstepTitle t;
+    const char* want;
+  };
+  const Case lockstep[] = {
+      {{"guest", 1, S::Idle, {}, {}, 0, 0, 0, 2, "abc"}, " [NET guest: 2/4 waiting for the other player in abc]"},
+      {{"host", 0, S::Idle, {}, {}, 0, 0, 0, 2, "abc"}, " [NET host: 1/4 connecting to signal server]"},
+      {{"host", 2, S::Idle, {}, {}, 0, 0, 0, 2, "abc"}, " [NET host: 3/4 establishing peer ziva]"},
+      {{"host", 3, S::Idle, {}, {}, 0, 0, 0, 2, "abc"}, " [NET host: 4/4 connected, starting]"},
+      {{"host", 3, S::HelloSent, {}, {}, 0, 0, 0, 2, "abc"}, " [NET host: 4/4 connected, starting]"},
+      {{"host", 3, S::Running, {}, {}, 0, 120, 118, 2, "abc"}, " [NET host: running f=120 d=2 ahead=-2]"},
+      {{"host", 3, S::Running, {}, 42u, 0, 120, 122, 2, "abc"}, " [NET host: running f=120 d=2 ahead=2 rtt=42ms]"},
+      {{"host", 3, S::Stalled, {}, {}, 1234, 0, 0, 2, "abc"}, " [NET host: STALLED 1.2 s]"},
+      {{"host", 3, S::Desynced, {}, {}, 0, 300, 0, 2, "abc"}, " [NET host: DESYNC at f=300]"},
+      {{"host", 4, S::Closed, quit, {}, 0, 0, 0, 2, "abc"}, " [NET host: closed (quit)]"},
+      {{"host", 4, S::Closed, {}, {}, 0, 0, 0, 2, "abc"}, " [NET host: closed]"},
+  };
+  for (const Case& c : lockstep) EXPECT_EQ(netplay_suffix(c.t), c.want);
+
+  using R = RollbackState;
+  struct RCase {
+    RollbackTitle t;
+    const char* want;
+  };
+  const RCase rollback[] = {
+      {{"guest", 1, R::Idle, {}, {}, 0, 0, 0, 0, false, 1, "abc"},
+       " [NET rollback guest: 2/4 waiting for the other player in abc]"},
+      {{"host", 3, R::HelloSent, {}, {}, 0, 0, 0, 0, false, 1, "abc"}, " [NET rollback host: 4/4 connected, starting]"},
+      {{"host", 3, R::Running, {}, {}, 50, 47, 3, 5, false, 1, "abc"},
+       " [NET rollback host: f=50 d=1 rtt=- rollbacks=3 pred=3/5]"},
+      {{"host", 3, R::Running, {}, 80u, 50, 52, 3, 5, true, 1, "abc"},
+       " [NET rollback host: f=50 d=1 rtt=80ms rollbacks=3 pred=0/5 INTERRUPTED]"},
+      {{"host", 4, R::Closed, quit, {}, 0, 0, 0, 0, false, 1, "abc"}, " [NET rollback host: closed (quit)]"},
+      {{"host", 4, R::Closed, {}, {}, 0, 0, 0, 0, false, 1, "abc"}, " [NET rollback host: closed]"},
+  };
+  for (const RCase& c : rollback) EXPECT_EQ(rollback_suffix(c.t), c.want);
+
+  EXPECT_EQ(stage_log_line(0), "netplay: connecting to the signal server");
+  EXPECT_EQ(stage_log_line(3), "netplay: connected");
+  EXPECT_EQ(stage_log_line(4), std::nullopt);
+}
+
+TEST(Netplay, LockstepHashReadsRamCartRamSpritesAndEnhancementsWhenActive) {
+  auto game = two_pad_game();
+  for (int i = 0; i < 5; ++i) game->step2(1, 2);
+  const uint64_t h = lockstep_hash(*game);
+  struct Case {
+    const char* what;
+    std::function<void(Game&)> edit;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"RAM", [](Game& g) { g.ram.bytes[0x7FF] ^= 1; }, true},
+      {"cartridge RAM", [](Game& g) { g.prg_ram[0x1FFF] ^= 1; }, true},
+      {"sprite page", [](Game& g) { g.oam_palette_snapshot[255] ^= 1; }, true},
+      {"palette", [](Game& g) { g.oam_palette_snapshot[256] ^= 1; }, false},
+      {"co-op", [](Game& g) { g.coop.coop_on = !g.coop.coop_on; }, true},
+      {"enhancement state, inactive", [](Game& g) { g.enh_state.softlock_frames ^= 1; }, false},
+  };
+  for (const Case& c : cases) {
+    auto copy = two_pad_game();
+    for (int i = 0; i < 5; ++i) copy->step2(1, 2);
+    ASSERT_EQ(lockstep_hash(*copy), h);
+    c.edit(*copy);
+    EXPECT_EQ(lockstep_hash(*copy) != h, c.changes) << c.what;
+  }
+  game->enh_active = true;
+  EXPECT_NE(lockstep_hash(*game), h);  // the enhancement hash joins in
+}
+
+}  // namespace
+}  // namespace qn_native::netplay

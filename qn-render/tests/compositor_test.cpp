@@ -1,0 +1,119 @@
+#include "qn_render/compositor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "compositor_scene.hpp"
+#include "reference_compositor.hpp"
+
+namespace qn_render::compositor {
+namespace {
+
+using scene::Scene;
+
+std::vector<uint8_t> compose_prod(const Scene& sc) {
+  auto c = Compositor::with_margins(sc.scale, sc.tiles);
+  EXPECT_TRUE(c.ok());
+  c->actors() = sc.actors;
+  std::vector<uint8_t> out(c->output_bytes(), 0x55);
+  const auto r = c->compose(sc.input(), out);
+  EXPECT_TRUE(r.ok()) << r.error().message();
+  return out;
+}
+
+std::vector<uint8_t> compose_ref(const Scene& sc) {
+  std::vector<uint8_t> out;
+  reference::compose(sc.input(), sc.scale, sc.tiles, sc.actors, out);
+  return out;
+}
+
+// First differing pixel, as "x,y", for a readable failure.
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return std::to_string(k / 4 % width) + "," + std::to_string(k / 4 / width);
+  return "none";
+}
+
+// 2,000 seeded scenes in 20 shards so that ctest spreads them over the cores.
+class Differential : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(Differential, ProductionEqualsReference) {
+  for (uint32_t seed = GetParam() * 100; seed < GetParam() * 100 + 100; ++seed) {
+    const Scene sc = scene::random_scene(seed);
+    const auto prod = compose_prod(sc);
+    const auto ref = compose_ref(sc);
+    const uint32_t width = (256 + 16u * sc.tiles) * sc.scale;
+    ASSERT_EQ(prod.size(), ref.size());
+    ASSERT_TRUE(prod == ref) << "seed " << seed << " scale " << sc.scale << " pack scale "
+                             << (sc.pack ? sc.pack->scale : 0) << " tiles " << int{sc.tiles} << " first difference at "
+                             << first_difference(prod, ref, width);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Scenes, Differential, ::testing::Range(0u, 20u));
+
+TEST(Compositor, ErrorsLeaveTheOutputUntouched) {
+  EXPECT_EQ(Compositor::with_margins(0, 0).error().message(), "scale 0 out of range (1..=8)");
+  EXPECT_EQ(Compositor::with_margins(9, 0).error().message(), "scale 9 out of range (1..=8)");
+
+  Scene sc = scene::random_scene(1);  // has a pack
+  sc.scale = 2;
+  sc.tiles = 0;
+  sc.margins.reset();
+  sc.indexed.assign(256 * 240, 0);
+  sc.pack->scale = 4;
+  auto c = *Compositor::with_margins(2, 0);
+  std::vector<uint8_t> out(c.output_bytes() - 4, 7);
+  EXPECT_EQ(c.compose(sc.input(), out).error().message(), "output buffer is 983036 bytes, expected 983040");
+  out.assign(c.output_bytes(), 7);
+  const std::vector<uint8_t> untouched = out;
+
+  ComposeInput in = sc.input();
+  in.width = 280;
+  EXPECT_EQ(c.compose(in, out).error().message(),
+            "indexed source is 280 px wide, expected 256 for the configured margins");
+  in = sc.input();
+  in.indexed = in.indexed.first(100);
+  EXPECT_EQ(c.compose(in, out).error().message(), "indexed source is 100 pixels, expected 61440");
+  auto c3 = *Compositor::with_margins(3, 0);
+  std::vector<uint8_t> out3(c3.output_bytes(), 7);
+  EXPECT_EQ(c3.compose(sc.input(), out3).error().message(),
+            "output scale 3 does not divide pack scale 4: pick a scale that divides it (or the pack's own scale)");
+  EXPECT_EQ(out, untouched);
+  EXPECT_TRUE(std::all_of(out3.begin(), out3.end(), [](uint8_t b) { return b == 7; }));
+}
+
+// Without a pack the output is the picture enlarged by an outside tool.
+TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
+  if (std::system("command -v pamenlarge >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm is not installed";
+  Scene sc = scene::random_scene(10);  // seed % 10 == 0: no pack
+  ASSERT_FALSE(sc.pack);
+  const uint32_t w = 256 + 16u * sc.tiles;
+  const std::string dir = ::testing::TempDir();
+  const std::string src = dir + "/qn_comp_src.pam";
+  {
+    std::ofstream f(src, std::ios::binary);
+    f << "P7\nWIDTH " << w << "\nHEIGHT 240\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (uint8_t v : sc.indexed) {
+      const auto& c = sc.palette.colors[v & 0x3F];
+      f.put(static_cast<char>(c[0])).put(static_cast<char>(c[1])).put(static_cast<char>(c[2])).put('\xff');
+    }
+  }
+  for (uint32_t s = 1; s <= 8; ++s) {
+    sc.scale = s;
+    const auto ours = compose_prod(sc);
+    const std::string big = dir + "/qn_comp_big.pam";
+    ASSERT_EQ(std::system(("pamenlarge " + std::to_string(s) + " " + src + " > " + big).c_str()), 0);
+    std::ifstream f(big, std::ios::binary);
+    std::string header;
+    for (std::string line; std::getline(f, line) && line != "ENDHDR";) header += line + "\n";
+    std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(theirs.size(), ours.size()) << header;
+    EXPECT_TRUE(theirs == ours) << "scale " << s;
+  }
+}
+
+}  // namespace
+}  // namespace qn_render::compositor
