@@ -168,6 +168,7 @@ inline HdScene hd_bench_scene(uint32_t scale, uint8_t tiles) {
     fr.pivot = {12.0f * P, 32.0f * P};
     fr.rgba = bench_image(fr.width, fr.height, 50 + c, true);
     clip.frames.push_back(std::move(fr));
+    pack->actor_clips.index[clip.character]["walk"] = pack->actor_clips.clips.size();
     pack->actor_clips.clips.push_back(std::move(clip));
     ActorInstance a;
     a.clip = c;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The fuzz build as a user gets it from ./fuzz.sh: another compiler is stopped at configure
-# time, the libraries carry coverage hooks, and an over-read planted in a library is found
-# on the first inputs with a non-zero exit.
+# time, the libraries carry coverage hooks, an over-read planted in a library is found on
+# the first inputs with a non-zero exit, and every target builds with clang and goes
+# through its seed inputs without a finding (code that only GCC compiles would otherwise
+# leave the fuzz tree broken unnoticed).
 # Usage: fuzz_build_test.sh WORK_DIR
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,4 +36,17 @@ hooks=$(nm -A "$work/clang/qn-util/libqn_util.a" 2>/dev/null |
   grep -E 'json[^:]*\.o: +U __sanitizer_cov_(trace_pc_guard|8bit_counters_init)$')
 [ -n "$hooks" ] || fail "libqn_util.a's JSON reader has no sanitizer-coverage hooks"
 echo "$hooks"
+
+out=$(cmake --build "$work/clang" 2>&1) || fail "the fuzz tree does not build with clang: $(tail -30 <<<"$out")"
+empty=$work/empty-corpus
+while IFS='|' read -r name kind _ exe seeds; do
+  [ "$kind" = default ] || continue
+  rm -rf "$empty" && mkdir -p "$empty"
+  dirs=("$empty")
+  IFS=, read -ra listed <<<"$seeds"
+  for d in "${listed[@]}"; do [ -d "$d" ] && dirs+=("$d"); done
+  [ ${#dirs[@]} -gt 1 ] || echo "note: $name has no seed inputs; it starts from nothing"
+  out=$("$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}" 2>&1) ||
+    fail "$name fails on its seeds: $(tail -30 <<<"$out")"
+done <"$work/clang/fuzz-targets.txt"
 echo "fuzz build: ok"

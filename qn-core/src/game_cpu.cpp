@@ -22,7 +22,11 @@ void Game::reset() {
 }
 
 cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
-  for (;;) {
+  for (size_t chained = 0;; ++chained) {
+    // The game's own dispatch chains a few routines; a chain that never ends (a jump table
+    // in crafted RAM or ROM that leads back to itself) is a fault of the emulated game, not
+    // a hang of the program.
+    if (chained == traps::MAX_TRAP_CHAIN) return cpu::TrapAnswer::failed(cpu::ExecError::budget_exhausted(addr));
     const traps::TrapInfo* found = traps.get(addr);
     if (!found) return {false, addr, std::nullopt};
     // A handler may re-register its own address; keep what is being fired.

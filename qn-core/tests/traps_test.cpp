@@ -47,6 +47,19 @@ TEST(TrapFiring, ChainFollowsContinueAtThroughTrappedTargets) {
   EXPECT_EQ(g->fire_trap(0xD400), TrapAnswer::returned());
 }
 
+void to_a(Game& g) { g.cpu.continue_at = 0xD000; }
+
+TEST(TrapFiring, AChainThatLeadsBackToItselfIsAFaultNotAHang) {
+  auto g = SyntheticCart().game();
+  g->traps.insert(TrapInfo{"A", to_b, 10, 0xD000, 7});
+  g->traps.insert(TrapInfo{"B", to_a, 20, 0xD100, 7});
+  const TrapAnswer answer = g->fire_trap(0xD000);
+  ASSERT_TRUE(answer.fault.has_value());
+  EXPECT_EQ(*answer.fault, ExecError::budget_exhausted(0xD000));
+  EXPECT_EQ(g->trap_log.size(), 64u);
+  EXPECT_FALSE(g->cpu.continue_at.has_value());
+}
+
 TEST(TrapFiring, LogKeepsTheLast64) {
   TrapLog log;
   for (uint16_t i = 0; i < 65; ++i) log.push(i, "t", i);

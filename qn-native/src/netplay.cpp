@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "qn_native/audio.hpp"
+#include "qn_native/emu.hpp"
+
 #include "qn_net/hash.hpp"
 #include "qn_util/fields.hpp"
 #include "qn_util/fnv1a.hpp"
@@ -28,6 +31,10 @@ bool contains_ignore_case(std::string_view text, std::string_view word) {
 }
 
 }  // namespace
+
+DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::SharedAudio* queue) {
+  return [&emu, &samples, queue](Game&) { audio::drain_audio_frame(emu, samples, queue); };
+}
 
 void sleep_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
@@ -73,6 +80,56 @@ std::optional<std::string> stage_log_line(uint8_t stage) {
     case 3: return "netplay: connected";
     default: return std::nullopt;
   }
+}
+
+namespace {
+
+std::string hash_text(uint64_t h) { return "0x" + qn_util::hex_lower(h, 16); }
+
+std::string desync_line(const qn_net::session::event::Desync& d) {
+  return "netplay: DESYNC at frame " + std::to_string(d.frame) + " (local " + hash_text(d.local) + ", remote " +
+         hash_text(d.remote) + ")";
+}
+
+std::vector<std::string> started_lines(const qn_net::session::event::Started& s, uint8_t requested_delay,
+                                       std::string_view kind) {
+  std::vector<std::string> out;
+  if (s.delay != requested_delay)
+    out.push_back("netplay: using the host's input delay " + std::to_string(s.delay) + " (you asked for " +
+                  std::to_string(requested_delay) + ")");
+  out.push_back("netplay: " + std::string(kind) + " started (input delay " + std::to_string(s.delay) + " frames)");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> event_log_lines(const qn_net::session::SessionEvent& event, uint8_t requested_delay) {
+  namespace ev = qn_net::session::event;
+  if (auto* h = std::get_if<ev::PeerHello>(&event))
+    return {"netplay: peer joined as " + std::string(qn_net::wire::role_name(h->role)) +
+            " (its delay request: " + std::to_string(h->delay) + ")"};
+  if (auto* s = std::get_if<ev::Started>(&event)) return started_lines(*s, requested_delay, "session");
+  if (auto* s = std::get_if<ev::Stalled>(&event))
+    return {"netplay: waiting for the other player at frame " + std::to_string(s->frame)};
+  if (auto* r = std::get_if<ev::Resumed>(&event))
+    return {"netplay: resumed after " + std::to_string(r->stalled_ms) + " ms"};
+  if (auto* d = std::get_if<ev::Desync>(&event)) return {desync_line(*d)};
+  const auto& c = std::get<ev::Closed>(event);
+  return {"netplay: session closed (" + c.reason.message() + ")"};
+}
+
+std::vector<std::string> event_log_lines(const qn_net::rollback::RollbackEvent& event, uint8_t requested_delay) {
+  namespace ev = qn_net::rollback::event;
+  if (auto* s = std::get_if<ev::Synchronizing>(&event))
+    return {"netplay: synchronizing (" + std::to_string(s->percent) + "%)"};
+  if (auto* s = std::get_if<ev::Started>(&event)) return started_lines(*s, requested_delay, "rollback session");
+  if (std::get_if<ev::Wait>(&event)) return {};
+  if (auto* s = std::get_if<ev::Stalled>(&event))
+    return {"netplay: nothing from the other player for " + std::to_string(s->ms) + " ms"};
+  if (std::get_if<ev::Resumed>(&event)) return {"netplay: connection resumed"};
+  if (auto* d = std::get_if<ev::Desync>(&event)) return {desync_line(*d)};
+  const auto& c = std::get<ev::Closed>(event);
+  return {"netplay: session closed (" + c.reason.message() + ")"};
 }
 
 StepResult step_session(Session& session, bool started, uint32_t max_frames, uint8_t pad, Game& game,

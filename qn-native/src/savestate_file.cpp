@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qn_core/state.hpp"
+#include "qn_native/audio.hpp"
 #include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_verify/snapshot.hpp"
@@ -85,10 +86,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> load_state_at_boot(Emu& emu, co
   std::vector<int16_t> scratch;
   for (int i = 0; i < BOOT_FRAMES_BEFORE_STATE; ++i) {
     game.step(0);
-    for (const qn_core::game::ApuWrite& w : game.apu_log) emu.apu.write_reg(w.addr, w.value);
-    game.apu_log.clear();
-    emu.apu.audio(scratch);
-    scratch.clear();
+    audio::drain_audio_frame(emu, scratch, nullptr);
   }
   return load_state_file(emu, path);
 }

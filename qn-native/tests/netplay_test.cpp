@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "netplay_cart.hpp"
+#include "qn_native/emu.hpp"
 #include "qn_net/hash.hpp"
 #include "qn_net/loopback.hpp"
 
@@ -169,6 +170,22 @@ TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
     EXPECT_EQ(guest.stepped, 243u);
     EXPECT_EQ(host.z.session.counters().hashes_matched, interval ? 4u : 0u) << interval;  // 59, 119, 179, 239
   }
+}
+
+TEST(NetplayLockstep, TheShellsDrainPlaysTheFrame) {
+  auto [a, b] = qn_net::loopback::make_pair();
+  LockstepPeer host(config(Role::Host, 3), a);
+  LockstepPeer guest(config(Role::Guest, 3), b);
+  for (int i = 0; i < 3; ++i) {
+    host.pass(0, 0);
+    guest.pass(0, 0);
+  }
+  app::Emu emu = app::new_emu_with(44100, {});
+  emu.game = two_pad_game();
+  std::vector<int16_t> samples;
+  EXPECT_EQ(step_session(host.z, 3, 0, *emu.game, drain_into(emu, samples, nullptr)).frames, 3u);
+  EXPECT_FALSE(samples.empty());
+  EXPECT_TRUE(emu.game->apu_log.empty());
 }
 
 TEST(NetplayLockstep, CloseAndFlushSaysGoodbyeIn21Rounds) {
@@ -413,6 +430,27 @@ TEST(Netplay, TitleSuffixes) {
       {{"host", 4, R::Closed, {}, {}, 0, 0, 0, 0, false, 1, "abc"}, " [NET rollback host: closed]"},
   };
   for (const RCase& c : rollback) EXPECT_EQ(rollback_suffix(c.t), c.want);
+
+  using Lines = std::vector<std::string>;
+  using qn_net::session::SessionEvent;
+  using qn_net::rollback::RollbackEvent;
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::PeerHello{5, Role::Guest, 1}), 2),
+            Lines{"netplay: peer joined as Guest (its delay request: 5)"});
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::Started{2, 60, 1, {}}), 5),
+            (Lines{"netplay: using the host's input delay 2 (you asked for 5)",
+                   "netplay: session started (input delay 2 frames)"}));
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::Stalled{42}), 2), Lines{"netplay: waiting for the other player at frame 42"});
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::Resumed{42, 1234}), 2), Lines{"netplay: resumed after 1234 ms"});
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::Desync{119, 0xAB, 0x1234567890ABCDEF}), 2),
+            Lines{"netplay: DESYNC at frame 119 (local 0x00000000000000ab, remote 0x1234567890abcdef)"});
+  EXPECT_EQ(event_log_lines(SessionEvent(sev::Closed{quit}), 2), Lines{"netplay: session closed (quit)"});
+  EXPECT_EQ(event_log_lines(RollbackEvent(rev::Synchronizing{66}), 1), Lines{"netplay: synchronizing (66%)"});
+  EXPECT_EQ(event_log_lines(RollbackEvent(rev::Started{1, 60, 1, {}}), 1),
+            Lines{"netplay: rollback session started (input delay 1 frames)"});
+  EXPECT_EQ(event_log_lines(RollbackEvent(rev::Stalled{500}), 1),
+            Lines{"netplay: nothing from the other player for 500 ms"});
+  EXPECT_EQ(event_log_lines(RollbackEvent(rev::Resumed{}), 1), Lines{"netplay: connection resumed"});
+  EXPECT_TRUE(event_log_lines(RollbackEvent(rev::Wait{3}), 1).empty());
 
   EXPECT_EQ(stage_log_line(0), "netplay: connecting to the signal server");
   EXPECT_EQ(stage_log_line(3), "netplay: connected");

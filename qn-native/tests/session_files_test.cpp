@@ -178,6 +178,25 @@ TEST(SaveStateFile, LoadedStateContinuesIdentically) {
   EXPECT_EQ(resumed.game->cpu.cycles, run.game->cpu.cycles);
 }
 
+// --load-state: the boot frames run with their audio, then the state replaces the game.
+TEST(SaveStateFile, LoadAtBootRunsTheBootFramesFirst) {
+  TempDir dir("state_boot");
+  Emu source = session();
+  for (int f = 0; f < 70; ++f) source.game->step(0);
+  ASSERT_TRUE(save_savestate_for(*source.game, dir.path, 0, std::nullopt));
+
+  Emu emu = session();
+  ASSERT_TRUE(load_state_at_boot(emu, dir.path / "savestate0.qnsnap"));
+  EXPECT_EQ(emu.game->frame, 70u);
+  EXPECT_EQ(emu.game->save_state().to_bytes(), source.game->save_state().to_bytes());
+  EXPECT_EQ(emu.apu.frames(), 30u);  // the state leaves the audio unit as the boot frames left it
+
+  Emu failing = session();
+  auto missing = load_state_at_boot(failing, dir.path / "none.qnsnap");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(failing.game->frame, 30u);
+}
+
 TEST(SaveStateFile, DamagedImagesAndSnapshots) {
   TempDir dir("state_damaged");
   Emu emu = session();

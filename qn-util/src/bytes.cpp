@@ -6,7 +6,8 @@ namespace {
 std::string hex_digits(uint64_t value, int digits, const char* alphabet) {
   std::string s;
   int n = digits;
-  for (uint64_t v = value >> (4 * digits); v != 0 && n < 16; v >>= 4) ++n;  // never truncate
+  // Never truncate; 16 digits hold every value (and a shift by 64 would be undefined).
+  for (uint64_t v = digits >= 16 ? 0 : value >> (4 * digits); v != 0 && n < 16; v >>= 4) ++n;
   s.resize(static_cast<size_t>(n));
   for (int i = n - 1; i >= 0; --i, value >>= 4) s[static_cast<size_t>(i)] = alphabet[value & 0xF];
   return s;

@@ -78,6 +78,8 @@ TEST(Hex, Formatting) {
   EXPECT_EQ(hex_upper(0x3F, 4), "003F");
   EXPECT_EQ(hex_upper(0x12345, 4), "12345");
   EXPECT_EQ(hex_lower(0xBEEF, 8), "0000beef");
+  EXPECT_EQ(hex_lower(0xFEDCBA9876543210, 16), "fedcba9876543210");
+  EXPECT_EQ(hex_lower(0xAB, 16), "00000000000000ab");
 }
 
 }  // namespace

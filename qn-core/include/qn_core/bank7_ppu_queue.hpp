@@ -12,8 +12,10 @@
 namespace qn_core::bank7_ppu_queue {
 
 // Queue entries one drain processes at most. A frame holds a few hundred; the links are the
-// game's own RAM, and a crafted save state can make them circular.
-inline constexpr uint64_t MAX_QUEUE_ENTRIES = 65536;
+// game's own RAM, and a crafted save state can make them circular. Ten times what the game
+// needs, not more: each entry may write 63 bytes, and a drain that has to reach the bound
+// should cost a frame's worth of host time, not seconds.
+inline constexpr uint64_t MAX_QUEUE_ENTRIES = 4096;
 inline constexpr uint16_t DRAIN_ADDR = 0xD2EC;
 
 // $D2BE: the nametable whose high address byte is A: 960 tiles $F4, 64 attribute bytes 0.

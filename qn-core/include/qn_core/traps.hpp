@@ -16,6 +16,10 @@ struct Game;
 
 namespace qn_core::traps {
 
+// Routines one firing runs when each continues into the next; beyond this the firing fails
+// with "instruction budget exhausted" at the address it reached.
+inline constexpr size_t MAX_TRAP_CHAIN = 1024;
+
 using Handler = void (*)(game::Game&);
 
 struct TrapInfo {

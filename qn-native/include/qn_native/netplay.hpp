@@ -27,6 +27,13 @@
 #include "qn_net/transport.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_native::app {
+struct Emu;
+}
+namespace qn_native::audio {
+class SharedAudio;
+}
+
 namespace qn_native::netplay {
 
 using qn_core::game::Game;
@@ -40,6 +47,9 @@ using qn_net::wire::Role;
 // Takes one advanced frame's APU writes out of the game and plays them. Empty: the writes
 // are dropped.
 using DrainAudio = std::function<void(Game&)>;
+// The shell's drain: audio::drain_audio_frame of `emu` (whose game is the one stepped) into
+// `samples` and, when given, the shared queue. Both must outlive the returned function.
+DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::SharedAudio* queue);
 // Waits between the goodbye rounds of close_and_flush.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds ms);
@@ -84,6 +94,11 @@ uint8_t transport_stage(T& link) {
 
 // "netplay: {stage}" for stages 0-3; nothing for the ended stage.
 std::optional<std::string> stage_log_line(uint8_t stage);
+
+// The log lines the shell writes for a session event; `requested_delay` is the delay the
+// user asked for (a Started event names the host's when it differs).
+std::vector<std::string> event_log_lines(const qn_net::session::SessionEvent& event, uint8_t requested_delay);
+std::vector<std::string> event_log_lines(const qn_net::rollback::RollbackEvent& event, uint8_t requested_delay);
 
 struct StepResult {
   uint32_t frames = 0;
