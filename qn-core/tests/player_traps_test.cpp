@@ -465,11 +465,14 @@ TEST(PlayerCombat, SwordHit) {
   }
 }
 
+SyntheticCart combat_twin_cart();
+
 // The sword's paths, with the totals their steps add up to: base, sword box extras (2 with no
 // stance, 3 in the high one), the enemy box (68) and a horizontal overlap (43), then the path's
 // own lump.
 TEST(PlayerCombat, SwordHitPaths) {
   const SyntheticCart cart = combat_cart();
+  const SyntheticCart twin_cart = combat_twin_cart();
   struct Case {
     const char* name;
     uint8_t type, stance;
@@ -508,6 +511,18 @@ TEST(PlayerCombat, SwordHitPaths) {
     more.erase(0x7000);
     set(*g, more);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+    // The same swing as the twin runs it.
+    const auto run = qn_testkit::run_native_vs_rom(
+        twin_cart, 0xE677,
+        [&](game::Game& t, bool native) {
+          if (native) player_traps::register_player_traps(t);
+          set(t, sword_into_enemy(c.type));
+          set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
+          if (c.more.count(0x7000)) type_table(t, 0x6E41, c.type, 0x10);
+          set(t, more);
+        },
+        c.next);
+    EXPECT_EQ(run.diff(), "");
     if (c.cycles) {
       EXPECT_EQ(p.cycles, c.cycles);
     }
@@ -552,6 +567,7 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
 SyntheticCart combat_twin_cart() {
   SyntheticCart cart = combat_cart();
   rom_routines::add_hero_combat(cart);
+  rom_routines::add_sword(cart);
   return cart;
 }
 
@@ -663,6 +679,48 @@ TEST(PlayerCombat, SeededSweepMatchesTheTwins) {
       SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));
       ASSERT_EQ(combat_versus(cart, routine, c, prg_ram, x, static_cast<uint8_t>((byte() & 0xC3) | 0x24)).diff(), "");
     }
+  }
+}
+
+TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
+  std::mt19937 rng(2377);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  SyntheticCart cart = combat_twin_cart();
+  // Where the sword's paths go on, and the caller's caller a deflection returns to: one place
+  // where both runs stop.
+  cart.code(0xE771, {0x4C, 0x00, 0xC1});
+  cart.code(0xE880, {0x4C, 0x00, 0xC1});
+  for (int round = 0; round < 400; ++round) {
+    qn_util::Bytes boxes(16);
+    for (auto& b : boxes) b = byte();
+    cart.code(0xE8FA, qn_util::ByteView(boxes));
+    const auto x = static_cast<uint8_t>(rng() % 6);
+    const auto type = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() % 3 == 0 ? 0x13 : 1 + rng() % 2) : rng() % 32);
+    Cells c = {{SWORD_Y, rng() % 8 ? byte() : uint8_t{0xF8}}, {SWORD_X, byte()}, {HERO_SCREEN_X, byte()},
+               {HERO_STATE, static_cast<uint8_t>(7 + rng() % 4)}, {HERO_Y, byte()}, {HERO_X, byte()}, {HERO_FLAGS, byte()},
+               {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
+               {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
+               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8)},
+               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
+    // The enemy's box near the sword's half the time, so that they overlap.
+    c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();
+    c[ENEMY_Y + x] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_Y] + rng() % 16) : byte();
+    const Cells prg_ram = {{static_cast<uint16_t>(0x6E41 + type), static_cast<uint8_t>(rng() % 4 ? 0 : 0x10)},
+                           {static_cast<uint16_t>(0x6DD5 + type), static_cast<uint8_t>(rng() % 4 ? 0 : 0x20)},
+                           {static_cast<uint16_t>(0x6E1D + type), static_cast<uint8_t>(rng() % 4)}};
+    const auto p = static_cast<uint8_t>((byte() & 0xC3) | 0x24);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto run = qn_testkit::run_native_vs_rom(
+        cart, 0xE677,
+        [&](game::Game& g, bool native) {
+          if (native) player_traps::register_player_traps(g);
+          set(g, c);
+          for (const auto& [a, v] : prg_ram) g.prg_ram[a - 0x6000] = v;
+          g.cpu.x = x;
+          g.cpu.p = p;
+        },
+        0xC100);
+    ASSERT_EQ(run.diff(), "");
   }
 }
 

@@ -45,6 +45,15 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return r;
 }
 
+// Two fetches are the same art when every byte matches; one 64-bit comparison.
+bool same_fetch(const TileRef& a, const TileRef& b) {
+  static_assert(sizeof(TileRef) == 8);
+  uint64_t x, y;
+  std::memcpy(&x, &a, 8);
+  std::memcpy(&y, &b, 8);
+  return x == y;
+}
+
 bool plain_line(const LineRecord& l) {
   return !l.midline_colour && (!l.midline_write || (l.start_fine_x & 7) == (l.end_fine_x & 7));
 }
@@ -370,7 +379,7 @@ bool Compositor::tile_art_pass(const ComposeInput&, uint32_t r, std::span<uint8_
       if (x < -margin_ || x >= margin_ + 256) continue;
       const qn_ppu::wide::WideTile t = qn_ppu::wide::wide_bg_tile(line, margin_row_, edges_, x);
       if (!t.tile.valid || t.tile.page == NO_PAGE) continue;
-      if (!have_prev || !(t.tile == prev_fetch)) {
+      if (!have_prev || !same_fetch(t.tile, prev_fetch)) {
         cell = column_cell(line, t.tile);
         prev_fetch = t.tile;
         have_prev = true;
@@ -382,6 +391,10 @@ bool Compositor::tile_art_pass(const ComposeInput&, uint32_t r, std::span<uint8_
       for (uint32_t i = 0; i < s; ++i) {
         uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + size_t{c} * s * 4];
         const uint8_t* src = image_at(img, cell->x + P * t.column, cell->y + P * t.tile.fine_y + ratio_ * i);
+        if (cell->opaque && ratio_ == 1) {  // a run of art pixels, every alpha 255
+          std::memcpy(dst, src, size_t{s} * 4);
+          continue;
+        }
         for (uint32_t j = 0; j < s; ++j, dst += 4, src += 4 * ratio_) {
           const uint32_t v = load_px(src);
           store_px(dst, src[3] ? (v | pack_rgba(0, 0, 0, 255)) : backdrop_);
@@ -408,7 +421,7 @@ void Compositor::resolve_columns(const ComposeInput& in, uint32_t r) {
     col.in_tile = t.column;
     const auto v = qn_ppu::wide::chr_sub(in.chr, t.tile, t.column);
     col.chr = v ? *v : 0;
-    if (!have_prev || !(col.fetch == prev)) {
+    if (!have_prev || !same_fetch(col.fetch, prev)) {
       cell = column_cell(line, col.fetch);
       over_ok = over_tile_mask(col.fetch);
       prev = col.fetch;
@@ -473,6 +486,22 @@ uint32_t Compositor::sample_layers(bool front, int64_t x, uint32_t i, uint64_t o
   return 0;
 }
 
+bool Compositor::front_reaches(uint32_t c) const {
+  if (!front_covers_) return false;
+  if (framed_ && framed_first_ <= static_cast<int32_t>(c) && static_cast<int32_t>(c) <= framed_last_) return false;
+  const Column& col = columns_[c];
+  const int64_t x0 = int64_t{pscale_} * (static_cast<int32_t>(c) - margin_);
+  for (const uint16_t m : front_) {
+    const LayerPlan& p = plan_[m];
+    if (p.has_over_tiles && !(col.over_ok >> m & 1)) continue;
+    bool rows = false;
+    for (uint32_t i = 0; i < scale_ && !rows; ++i) rows = layer_row_[m * scale_ + i] >= 0;
+    if (!rows) continue;
+    if (p.repeat_x || (x0 + pscale_ > p.x && x0 < int64_t{p.x} + p.width)) return true;
+  }
+  return false;
+}
+
 uint32_t Compositor::background_pixel(const ComposeInput& in, uint32_t c, uint32_t j, uint32_t i) const {
   (void)in;
   const Column& col = columns_[c];
@@ -497,8 +526,8 @@ bool Compositor::layer_pass(const ComposeInput& in, uint32_t r, std::span<uint8_
     const Column& col = columns_[c];
     if (!front_covers_ && !col.cell && col.chr) continue;
     // Under back layers alone an opaque cell shows its own art everywhere, which the tile art
-    // pass has already painted.
-    if (!front_covers_ && col.cell && col.cell->opaque) continue;
+    // pass has already painted; so it does where no front layer reaches the column.
+    if (col.cell && col.cell->opaque && !front_reaches(c)) continue;
     for (uint32_t i = 0; i < scale_; ++i) {
       uint8_t* dst = &out[(size_t{r} * scale_ + i) * row_bytes + size_t{c} * scale_ * 4];
       for (uint32_t j = 0; j < scale_; ++j, dst += 4) {

@@ -469,4 +469,280 @@ shield_in:
 )");
 }
 
+void add_sword(SyntheticCart& cart) {
+  // The sword's paths cost more than their steps alone; the twin spends the difference with NOPs
+  // and JMPs, most of them in the pads at the end. Its main part sits in a page of its own so
+  // that no branch crosses a page.
+  place_asm(cart, R"(
+TYPE_ATTRIBUTES = $6DD5
+TYPE_BOX = $6E1D
+TYPE_SWORD_PROOF = $6E41
+
+    ; The sword glances off the enemy: the routine's return word is dropped.
+    .org $E654
+sword_deflect:
+    LDA #$02
+    STA HIT_MARKER_EC
+    LDA #$00
+    STA BLOCK_FLAG
+    PLA
+    PLA
+    LDA HERO_STATE
+    CMP #$09
+    BNE deflect_push
+    LDA #$FE
+    STA OBJ_Y_SPEED
+    RTS
+    ; $E66C-$E673: sword damage by attack level, from the test
+    .org $E674
+deflect_push:
+    JMP $E371
+
+    .org $E677
+bank7_Sword_Hit_Detection:
+    LDA SWORD_Y
+    CMP #$F8
+    BEQ sword_miss
+    LDY ENEMY_TYPE,X
+    LDA TYPE_SWORD_PROOF,Y
+    AND #$10
+    BNE sword_miss
+    LDA ENEMY_SLOT_STATE,X
+    CMP #$01
+    BNE sword_miss
+    JSR $E9A2
+    LDA #$00
+    STA BLOCK_FLAG
+    LDY ENEMY_TYPE,X
+    CPY #$13
+    BEQ sword_none
+    CPY #$02
+    BEQ sword_none
+    JSR enemy_box
+    JSR $E9F9
+    BCS sword_overlaps
+    JMP sword_miss_pad
+sword_miss_pad:
+    JMP sword_miss
+sword_miss:
+    LDA ENEMY_FLAGS,X
+    AND #$DF
+    STA ENEMY_FLAGS,X
+sword_none:
+    CLC
+    RTS
+sword_overlaps:
+    JMP sword_in
+
+    .org $E6C0
+enemy_box:
+    LDA TYPE_BOX,Y
+    ASL A
+    ASL A
+    TAY
+    LDA a:ENEMY_SCREEN_X
+    CLC
+    ADC $E8FA,Y
+    STA BOX2_X
+    LDA ENEMY_Y,X
+    CLC
+    ADC $E8FC,Y
+    STA BOX2_Y
+    LDA $E8FD,Y
+    STA BOX2_H
+    LDA $E8FB,Y
+    STA BOX2_W
+    ADC BOX2_X
+    BCC enemy_box_in
+    LDA BOX2_X
+    EOR #$FF
+    STA BOX2_W
+enemy_box_in:
+    RTS
+
+    ; The shield reaction after a hit that leaves the enemy alive.
+    .org $E744
+alive_push:
+    NOP
+    NOP
+    NOP
+    JSR $E371
+    SEC
+    RTS
+
+    .org $E755
+sword_item:
+    LDA ENEMY_CODE,X
+    AND #$7F
+    CMP #$08
+    BCC item_none_pad
+    CMP #$0E
+    BCC item_drop
+    CMP #$10
+    BCC item_none_late
+    BEQ item_drop_at
+    CMP #$11
+    BEQ item_drop_at
+    BNE item_none
+item_drop:
+    NOP
+item_drop_at:
+    JMP $E771
+    .org $E772
+item_none_late:
+    NOP
+    NOP
+    NOP
+    NOP
+item_none:
+    LDA #$00
+    STA ENEMY_STUN,X
+    STA HIT_MARKER_ED
+    RTS
+item_none_pad:
+    NOP
+    JMP item_none
+
+    .org $E790
+sword_in:
+    LDY ENEMY_TYPE,X
+    LDA TYPE_ATTRIBUTES,Y
+    AND #$20
+    BEQ sword_cut
+    JMP deflect_pad
+sword_cut:
+    CPY #$01
+    BNE sword_b222
+    LDA ENEMY_STUN,X
+    BEQ sword_b227
+    CLC
+    JMP stunned_pad
+sword_b222:
+    JMP sword_b222_go
+sword_b222_go:
+    JMP sword_stance
+sword_b227:
+    NOP
+    JMP sword_stance
+
+    ; Pads: cycles the paths have and no step names.
+deflect_pad:
+    NOP
+    JMP deflect_go
+deflect_go:
+    JMP $E654
+stunned_pad:
+    NOP
+    NOP
+    NOP
+    NOP
+    JMP stunned_rts
+stunned_rts:
+    RTS
+low_pad:
+    JMP sword_flags
+low_miss_pad:
+    NOP
+    NOP
+    NOP
+    NOP
+    NOP
+    NOP
+    NOP
+    NOP
+    LDA ENEMY_FLAGS,X
+    AND #$DF
+    STA ENEMY_FLAGS,X
+    CLC
+    RTS
+already_pad:
+    NOP
+    NOP
+    NOP
+    NOP
+    JMP already_rts
+already_rts:
+    RTS
+high_pad:
+    NOP
+    NOP
+    NOP
+    NOP
+    NOP
+    RTS
+defeated_pad:
+    NOP
+    NOP
+    NOP
+    NOP
+    JMP $E880
+
+    .org $E800
+sword_stance:
+    LDA HERO_STATE
+    CMP #$08
+    BNE stance_other
+    LDA HERO_Y
+    CMP ENEMY_Y,X
+    BCC low_miss
+    LDA #$00
+    STA OBJ_Y_SPEED
+    JMP low_pad
+low_miss:
+    JMP low_miss_pad
+stance_other:
+    NOP
+sword_flags:
+    LDA ENEMY_FLAGS,X
+    AND #$20
+    BEQ sword_strike
+    JMP already_pad
+sword_strike:
+    LDA ENEMY_FLAGS,X
+    ORA #$20
+    STA ENEMY_FLAGS,X
+    LDA HERO_STATE
+    CMP #$09
+    BNE sword_m26
+    LDA #$FE
+    STA OBJ_Y_SPEED
+    NOP
+    JMP sword_m26
+sword_m26:
+    LDY ATTACK_LEVEL
+    LDA #$30
+    STA ENEMY_STUN,X
+    LDA #$10
+    STA HIT_MARKER_ED
+    LDA ENEMY_HP,X
+    SEC
+    SBC $E66C,Y
+    STA ENEMY_HP,X
+    BEQ defeated
+    BCC defeated
+    LDA ENEMY_TYPE,X
+    CMP #$01
+    BNE alive_other
+    NOP
+    NOP
+    JMP $E755
+defeated:
+    LDY ENEMY_TYPE,X
+    CPY #$01
+    BEQ defeated_one
+    JMP defeated_pad
+defeated_one:
+    JMP defeated_one_go
+defeated_one_go:
+    JMP $E755
+alive_other:
+    LDA HERO_STATE
+    CMP #$09
+    BNE alive_other_push
+    JMP high_pad
+alive_other_push:
+    JMP alive_push
+)");
+}
+
 }  // namespace qn_testkit::rom_routines

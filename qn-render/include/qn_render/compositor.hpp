@@ -163,6 +163,8 @@ class Compositor {
   // Packed RGBA (R in the low byte) of the topmost opaque layer pixel, or 0 for none.
   uint32_t sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const;
   uint64_t over_tile_mask(const TileRef& fetch) const;
+  // Whether some front layer may paint a pixel of the column on this row.
+  bool front_reaches(uint32_t c) const;
   uint32_t master(uint8_t index) const;
   bool sprite_visible(const Candidate& cand, int32_t x) const;
   bool sprite_hidden(const Candidate& cand, int32_t x) const;

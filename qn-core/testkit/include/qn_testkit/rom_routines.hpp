@@ -58,5 +58,9 @@ void add_hero(SyntheticCart& cart);
 // $E2FE, $E300 and $E304 are those of the hit's immediate loads and compare (0 until the test
 // patches them); the tables ($E2AE, $E369-$E370, $E556) come from the test.
 void add_hero_combat(SyntheticCart& cart);
+// The sword hit $E677 with its deflection $E654 and what a defeated enemy leaves $E755; it calls
+// the sword box, the overlap test and the shield reaction, and goes on at $E880 and $E771. Its
+// tables ($E66C, $E8FA...) come from the test.
+void add_sword(SyntheticCart& cart);
 
 }  // namespace qn_testkit::rom_routines
