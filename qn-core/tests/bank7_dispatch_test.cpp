@@ -95,6 +95,7 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
       g.ram[now] = c.now;
       g.ram[now + 1] = c.last;
       for (const uint16_t a : {SUB_INDEX_073B, ROUTINE_INDEX}) g.ram[a] = 0x99;
+      if (c.routine == 0xD168) g.ram[DIALOG_ROUTINE] = 0x99;  // cleared by a mode change
       if (c.routine == 0xD15C) g.ram[GAME_MODE] = 0x99;
       g.cpu.y = 0x77;
     });

@@ -207,11 +207,12 @@ TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
       {"row at $FD", 0x03FD, {{0x03FD, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
       {"row at $FE", 0x03FE, {{0x03FE, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
       {"row at $FF", 0x03FF, {{0x03FF, {0x21, 0x00, 0x03, 0x11, 0x22, 0x33, 0xFF}}}, 2, {}, 0},
+      {"repeat at $FC", 0x03FC, {{0x03FC, {0x21, 0x00, 0x42, 0x66, 0xFF}}}, 2, {}, 0},
       {"repeat at $FD", 0x03FD, {{0x03FD, {0x21, 0x00, 0x42, 0x66, 0xFF}}}, 2, {}, 0},
       {"repeat at $FF", 0x03FF, {{0x03FF, {0x21, 0x00, 0x42, 0x66, 0xFF}}}, 2, {}, 0},
-      {"link at $FD", 0x03FD, {{0x03FD, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
-      {"link at $FE", 0x03FE, {{0x03FE, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
-      {"link at $FF", 0x03FF, {{0x03FF, {0x4C, 0x20, 0x03}}, {0x0320, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      {"link at $FD", 0x03FD, {{0x03FD, {0x4C, 0x20, 0x04}}, {0x0420, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      {"link at $FE", 0x03FE, {{0x03FE, {0x4C, 0x20, 0x04}}, {0x0420, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
+      {"link at $FF", 0x03FF, {{0x03FF, {0x4C, 0x20, 0x04}}, {0x0420, {0x21, 0x40, 0x01, 0x5A, 0xFF}}}, 1, {}, 0},
       // The pointer addition overflows ($7E + 3): V set as the drain ends.
       {"V from the advance", 0x037E, {{0x037E, {0x21, 0x00, 0x00}}, {0x0381, {0xFF}}}, 2, {}, 0},
   };
@@ -243,7 +244,7 @@ TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
 // happen at the entry's cycle count.
 TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
   SyntheticCart cart;
-  cart.vertical_mirroring().code(0xFD80, {0x04, 0x08, 0x1F, 0x00});
+  cart.vertical_mirroring().code(0xFD80, {0x04, 0xE0});
   rom_routines::add_fills(cart);
   rom_routines::add_attribute_column(cart);
   rom_routines::add_sprite_hide(cart);
@@ -259,6 +260,8 @@ TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
       {"erase both", 0xD266, 0x00, 0, 0, 0},
       {"column", 0xFD82, 0x00, 2, 0x15, 0x24}, {"column, T above the column", 0xFD82, 0x00, 4, 0x03, 0x20},
       {"column wrapping its low byte", 0xFD82, 0x00, 6, 0x1F, 0x24},
+      // T = $E0 above a column of 0: L = $C8, and the last step's address wraps to 0 (Z set).
+      {"column ending on a zero sum", 0xFD82, 0x00, 2, 0x00, 0x20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,14 +273,14 @@ TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
       }
       g.ppu_bind.ppu.nametables.fill(0x55);
       g.ram[ROUTINE_INDEX] = 4;
-      g.ram[SCROLL_SHADOW_FC] = g.ram[SCROLL_SHADOW_FD] = 9;
+      g.ram[SCROLL_SHADOW_FC] = g.ram[SCROLL_SHADOW_FD] = g.ram[PPU_BUFFER_FLAG] = 9;
       g.ram[ATTR_TABLE_INDEX] = c.r0720;
       g.ram[ATTR_SCROLL] = c.r071e;
       g.ram[ATTR_NAMETABLE] = c.r071d;
       for (int i = 0; i < 7; ++i) g.ram[ATTR_BYTES + i] = static_cast<uint8_t>(0xA1 + i);
       g.cpu.a = c.a;
       g.cpu.y = 0x42;
-      g.cpu.p = 0x65;
+      g.cpu.p = 0xE5;  // N and V set: flags the routines clear or keep
     };
     const auto run = c.routine == 0xD261   ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_1_TWIN, setup)
                : c.routine == 0xD263 ? qn_testkit::run_native_vs_twin_at(cart, c.routine, rom_routines::ERASE_0_TWIN, setup)

@@ -332,14 +332,15 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
     uint8_t x = 0;
   };
   const Cells menu = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1},
-                      {MENU_CLEAR, 1}, {MENU_CLEAR + 63, 1}, {MENU_CURSOR, 0}, {EXPERIENCE_HI, 9}};
+                      {MENU_CLEAR, 1}, {MENU_CLEAR + 63, 1}, {MENU_CURSOR, 0}, {EXPERIENCE_HI, 9},
+                      {SCENE, 4}, {CONTINUE_CLEAR_0701, 4}, {CONTINUE_CLEAR_075C, 4}};
   const auto with = [](Cells cells, const Cells& more) {
     for (const auto& [a, v] : more) cells[a] = v;
     return cells;
   };
   const Row rows[] = {
-      {"title", 0xC33C, {}},
-      {"title, SwapPRG chained to SwapCHR", 0xC33C, {}, std::nullopt, Layer::chained_ffcc},
+      {"title", 0xC33C, {{MODE_STATE, 5}}},
+      {"title, SwapPRG chained to SwapCHR", 0xC33C, {{MODE_STATE, 5}}, std::nullopt, Layer::chained_ffcc},
       {"lives reset", 0xC358, {{LIVES_SCREEN_SHOWN, 4}, {MODE_STATE, 1}}},
       {"state step", 0xC360, {{MODE_STATE, 0xFF}}},
       {"ready setup", 0xC3A5, {{READY_FLAG, 0x7F}, {DIALOG_ROUTINE, 1}}},
@@ -361,6 +362,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
       {"death dispatch, returning hook", 0xCA1B, {}, 0xCA1E, Layer::returning_d382},
       {"die, last life", 0xCA24, {{LIVES, 1}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {DEATH_CLEAR_05C3 + 5, 1}}},
       {"die", 0xCA24, {{LIVES, 4}, {MAGIC_CONTAINERS, 9}, {HEART_CONTAINERS, 0x84}, {DEATH_CLEAR_00DE, 1}}},
+      {"die, lives left negative", 0xCA24, {{LIVES, 0x81}}},
       {"new life", 0xCA6C, {{MODE_STATE, 1}}},
       {"game-over wait, start", 0xCA72, {{PAD1_HELD, 0x10}, {SCREEN_TIMER, 5}}},
       {"game-over wait, timer", 0xCA72, {{SCREEN_TIMER, 5}}},
@@ -369,6 +371,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
       {"menu, released", 0xCA85, {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}},
       {"menu, select", 0xCA85, {{PAD1_HELD, 0x20}, {MENU_CURSOR, 1}}},
       {"menu, second item", 0xCA85, with(menu, {{MENU_CURSOR, 1}})},
+      {"menu, second item, count saturated", 0xCA85, with(menu, {{MENU_CURSOR, 1}, {CONTINUES, 0xFF}})},
       {"menu, continue, sum 15", 0xCA85, with(menu, {{REGION, 2}, {WORLD, 5}})},
       {"menu, continue, sum 14", 0xCA85, with(menu, {{REGION, 2}, {WORLD, 4}})},
       // $43 x 4 leaves a carry that the sum needs to reach 15.
@@ -376,6 +379,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
       {"menu, count saturated", 0xCA85, with(menu, {{CONTINUES, 0xFF}})},
       {"refill HP", 0xCB18, {{HEART_CONTAINERS, 4}}, std::nullopt, Layer::none, 1},
       {"refill MP, none", 0xCB18, {{MAGIC_CONTAINERS, 8}}, std::nullopt, Layer::none, 0},
+      {"refill at the page's end", 0xCB18, {{0x07FF, 5}}, std::nullopt, Layer::none, 124},
       {"refill across a page", 0xCB18, {{0x0000, 3}}, std::nullopt, Layer::none, 125},
       {"mode step", 0xCF05, {{GAME_MODE, 0x7F}}},
       {"save", 0xCF21, {}, 0xCF26},
@@ -396,7 +400,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
       set(g, r.cells);
       g.cpu.x = r.x;
       g.cpu.y = 0x33;
-      g.cpu.p = 0x65;
+      g.cpu.p = 0xE7;  // N, V, Z and C set: flags a routine leaves alone show
     };
     const auto run = qn_testkit::run_native_vs_rom(cart, r.routine, setup, r.stop);
     EXPECT_EQ(run.diff(), "");

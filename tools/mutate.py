@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Mutation check for native routine files.
+
+    tools/mutate.py qn-core/src/title_traps.cpp [more files] [--tests REGEX] [--jobs N]
+
+Makes single-point changes to the routine files, one mutant at a time, each in a scratch copy
+of the tree: flips a comparison, drops a cycle addition or moves it by one, swaps + 1 and - 1,
+drops a flag update or a RAM write, moves a cycle addition past the next statement, or returns
+early. Each mutant is rebuilt (only the changed file recompiles) and the qn_core tests whose
+names match REGEX run against it. A mutant the tests still pass is a survivor: either a fault
+no test sees, or a change that cannot alter behaviour. Survivors are printed with their file,
+line and change; the exit code is 1 when there are any.
+
+Not part of ./test.sh: a run takes minutes. Standard library only.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TEST_BINARY = os.path.join("build", "qn-core", "qn_core_tests")
+
+
+@dataclass
+class Mutant:
+    path: str  # relative to the tree
+    line: int  # 1-based
+    rule: str
+    original: list  # the file's lines
+    lines: list  # the mutated file's lines
+
+    def describe(self):
+        before = self.original[self.line - 1].strip()
+        if len(self.lines) < len(self.original):
+            after = "(removed)"
+        elif len(self.lines) > len(self.original):
+            after = before + " " + self.lines[self.line].strip()
+        else:
+            after = self.lines[self.line - 1].strip()
+        return f"{self.path}:{self.line}: {self.rule}: {before}  ->  {after}"
+
+
+# --- mutation rules ------------------------------------------------------------------------
+#
+# Each rule looks at one line and answers the replacement lines for it (one list per mutant).
+
+COMPARISONS = [(" == ", " != "), (" != ", " == "), (" < ", " >= "), (" >= ", " < "), (" > ", " <= "),
+               (" <= ", " > "), (" <= ", " < "), (" >= ", " > "), (" < ", " <= "), (" > ", " >= ")]
+CYCLES = re.compile(r"(add_cycles\(g, |(?<![\w.])s \+= |cycles \+= )(\d+)")
+PLUS_MINUS = re.compile(r" ([+-]) 1\b")
+FLAG_UPDATE = re.compile(r"\bnz\((c|g\.cpu), ")
+RAM_WRITE = re.compile(r"^\s*(set_ram|inc_ram|dec_ram|write|push|push_word|drop_word|redirect)\(")
+STATEMENT = re.compile(r"^\s*[^/\s].*;\s*(//.*)?$")
+ENTRY_ROW = re.compile(r'^(\s*\{"[^"]+", [\w:]+, )(\d+)(, 0x)')
+
+
+def code_part(line):
+    return line.split("//", 1)[0]
+
+
+def flip_comparisons(line):
+    code = code_part(line)
+    out = []
+    for old, new in COMPARISONS:
+        start = 0
+        while (at := code.find(old, start)) >= 0:
+            out.append(line[:at] + new + line[at + len(old):])
+            start = at + 1
+    return [("flip a comparison", [m]) for m in out]
+
+
+def change_cycles(line):
+    out = []
+    for m in CYCLES.finditer(code_part(line)):
+        n = int(m.group(2))
+        for d in (1, -1):
+            if n + d < 0:
+                continue
+            out.append(("cycle count %+d" % d, [line[:m.start(2)] + str(n + d) + line[m.end(2):]]))
+    m = ENTRY_ROW.match(line)
+    if m:
+        n = int(m.group(2))
+        for d in (1, -1):
+            if n + d >= 0:
+                out.append(("entry cycles %+d" % d, [line[:m.start(2)] + str(n + d) + line[m.end(2):]]))
+    if CYCLES.search(code_part(line)) and code_part(line).strip().endswith(";") and \
+            code_part(line).strip().startswith(("add_cycles", "s +=")):
+        out.append(("drop a cycle addition", []))
+    return out
+
+
+def swap_plus_minus(line):
+    code = code_part(line)
+    out = []
+    for m in PLUS_MINUS.finditer(code):
+        other = "-" if m.group(1) == "+" else "+"
+        out.append(("swap + 1 and - 1", [line[:m.start(1)] + other + line[m.end(1):]]))
+    return out
+
+
+def drop_flag_update(line):
+    code = code_part(line)
+    out = []
+    for m in FLAG_UPDATE.finditer(code):
+        # nz(c, X) -> (X): the value without its N and Z.
+        out.append(("drop a flag update", [line[:m.start()] + "(" + line[m.end():]]))
+    stripped = code.strip()
+    if stripped.startswith(("set_flag(", "compare(", "bit(")) and stripped.endswith(";"):
+        out.append(("drop a flag update", []))
+    return out
+
+
+def drop_ram_write(line):
+    code = code_part(line)
+    if RAM_WRITE.match(code) and code.strip().endswith(";"):
+        return [("drop a write", [])]
+    if re.match(r"^\s*zero\(g, ", code):
+        return [("drop a write", [])]
+    return []
+
+
+RULES = [flip_comparisons, change_cycles, swap_plus_minus, drop_flag_update, drop_ram_write]
+
+
+def moves_and_returns(lines, i):
+    """Mutants spanning two lines: a cycle addition moved past the next statement, and an early
+    return right after it."""
+    line = lines[i]
+    code = code_part(line).strip()
+    if not code.startswith("add_cycles(") or not code.endswith(";"):
+        return []
+    out = []
+    indent = len(line) - len(line.lstrip())
+    if i + 1 < len(lines):
+        nxt = lines[i + 1]
+        same_block = len(nxt) - len(nxt.lstrip()) == indent
+        if same_block and STATEMENT.match(nxt) and not code_part(nxt).strip().startswith(("return", "}")):
+            out.append(("move a cycle addition past the next statement", i, [nxt, line]))
+    out.append(("return early", i, [line, " " * indent + "return;\n"]))
+    return out
+
+
+def in_routine_body(lines, i):
+    """Lines inside function bodies of the routines, not includes, comments or declarations."""
+    code = code_part(lines[i]).strip()
+    return bool(code) and not code.startswith(("#", "namespace", "using", "}", "//"))
+
+
+def mutants_of(path):
+    with open(os.path.join(ROOT, path)) as f:
+        original = f.readlines()
+    found = []
+    for i, line in enumerate(original):
+        if not in_routine_body(original, i):
+            continue
+        for rule in RULES:
+            for name, replacement in rule(line):
+                found.append(Mutant(path, i + 1, name, original, original[:i] + replacement + original[i + 1:]))
+        for name, at, replacement in moves_and_returns(original, i):
+            found.append(Mutant(path, at + 1, name, original, original[:at] + replacement + original[at + 2 if "move" in name else at + 1:]))
+    return found
+
+
+# --- running -------------------------------------------------------------------------------
+
+
+def run(cmd, cwd, env=None, timeout=None):
+    return subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=timeout)
+
+
+def tracked_files():
+    out = run(["git", "ls-files", "-co", "--exclude-standard"], ROOT)
+    if out.returncode != 0:
+        sys.exit("mutate: not a git checkout: " + out.stdout.strip())
+    return [p for p in out.stdout.splitlines() if not p.startswith("build")]
+
+
+class Scratch:
+    """A copy of the tree with its own build of the qn_core tests."""
+
+    def __init__(self, base, index, files, build_jobs):
+        self.dir = os.path.join(base, "tree%d" % index)
+        for rel in files:
+            src = os.path.join(ROOT, rel)
+            if not os.path.isfile(src):
+                continue
+            dst = os.path.join(self.dir, rel)
+            os.makedirs(os.path.dirname(dst), exist_ok=True)
+            shutil.copy2(src, dst)
+        self.build_jobs = build_jobs
+        self.env = dict(os.environ)
+        # The tests read the shared fixtures beside the real checkout.
+        self.env.setdefault("QN_SHARED_DIR", os.path.join(os.path.dirname(ROOT), "shared"))
+        # Paths relative to each copy, so that the copies share what ccache holds.
+        self.env["CCACHE_BASEDIR"] = self.dir
+
+    def configure_and_build(self):
+        launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else []
+        out = run(["cmake", "-S", ".", "-B", "build", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DQN_BUILD_BENCH=OFF"]
+                  + launcher, self.dir, self.env)
+        if out.returncode != 0:
+            sys.exit("mutate: configure failed:\n" + out.stdout[-3000:])
+        return self.build()
+
+    def build(self):
+        return run(["cmake", "--build", "build", "--target", "qn_core_tests", "-j", str(self.build_jobs)], self.dir,
+                   self.env)
+
+    def test(self, names):
+        cmd = [os.path.join(self.dir, TEST_BINARY), "--gtest_brief=1"]
+        if names is not None:
+            cmd.append("--gtest_filter=" + ":".join(names))
+        try:
+            return run(cmd, self.dir, self.env, timeout=600).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False  # a mutant that hangs is caught
+
+    def write(self, path, lines):
+        with open(os.path.join(self.dir, path), "w") as f:
+            f.writelines(lines)
+
+
+def select_tests(scratch, pattern):
+    if pattern is None:
+        return None
+    listing = run([os.path.join(scratch.dir, TEST_BINARY), "--gtest_list_tests"], scratch.dir, scratch.env).stdout
+    names, suite = [], ""
+    for line in listing.splitlines():
+        if not line.startswith(" "):
+            suite = line.strip()
+        else:
+            name = suite + line.strip().split()[0]
+            if re.search(pattern, name):
+                names.append(name)
+    if not names:
+        sys.exit("mutate: no qn_core test matches " + pattern)
+    return names
+
+
+def check(scratch, mutant, names):
+    """True when the mutant survives (builds and passes the tests)."""
+    scratch.write(mutant.path, mutant.lines)
+    try:
+        built = scratch.build()
+        if built.returncode != 0:
+            return False  # does not compile: not a behaviour the tests need to see
+        return scratch.test(names)
+    finally:
+        scratch.write(mutant.path, mutant.original)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("files", nargs="+", help="routine files, relative to the tree or absolute")
+    parser.add_argument("--tests", metavar="REGEX", help="qn_core tests to run (Suite.Name matched by REGEX); default all")
+    parser.add_argument("--jobs", type=int, default=2, help="scratch trees working at once (default 2)")
+    parser.add_argument("--lines", metavar="N,M", help="only the mutants of these lines (of every file given)")
+    parser.add_argument("--list", action="store_true", help="print the mutants and stop")
+    args = parser.parse_args()
+
+    paths = [os.path.relpath(os.path.abspath(p), ROOT) for p in args.files]
+    for p in paths:
+        if not os.path.isfile(os.path.join(ROOT, p)):
+            sys.exit("mutate: no such file " + p)
+    mutants = [m for p in paths for m in mutants_of(p)]
+    if args.lines:
+        wanted = {int(n) for n in args.lines.split(",")}
+        mutants = [m for m in mutants if m.line in wanted]
+    if args.list:
+        for m in mutants:
+            print(m.describe())
+        print(f"{len(mutants)} mutants")
+        return 0
+
+    files = tracked_files()
+    jobs = max(1, args.jobs)
+    with tempfile.TemporaryDirectory(prefix="qn-mutate-") as base:
+        scratches = [Scratch(base, i, files, max(1, (os.cpu_count() or 2) // jobs)) for i in range(jobs)]
+        # The first copy fills the compiler cache; the others then build from it.
+        for s in scratches:
+            out = s.configure_and_build()
+            if out.returncode != 0:
+                sys.exit("mutate: the unmutated tree does not build:\n" + out.stdout[-3000:])
+        names = select_tests(scratches[0], args.tests)
+        if not scratches[0].test(names):
+            sys.exit("mutate: the unmutated tree fails its tests")
+        print(f"{len(mutants)} mutants of {', '.join(paths)}", flush=True)
+
+        survivors = []
+        queue = list(enumerate(mutants))
+        free = list(scratches)
+
+        def work(item, scratch):
+            return item, check(scratch, item[1], names), scratch
+
+        done = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            pending = set()
+            while queue or pending:
+                while queue and free:
+                    pending.add(pool.submit(work, queue.pop(0), free.pop()))
+                finished, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+                for f in finished:
+                    (index, mutant), survived, scratch = f.result()
+                    free.append(scratch)
+                    done += 1
+                    if survived:
+                        survivors.append((index, mutant))
+                        print("SURVIVED " + mutant.describe(), flush=True)
+                    if done % 25 == 0:
+                        print(f"  {done}/{len(mutants)} run, {len(survivors)} survived", flush=True)
+
+    print(f"{len(mutants)} mutants run, {len(mutants) - len(survivors)} killed, {len(survivors)} survived")
+    for _, m in sorted(survivors, key=lambda s: s[0]):
+        print("  " + m.describe())
+    return 1 if survivors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
