@@ -41,6 +41,9 @@ size_t frame_samples(uint64_t k) {
 struct Paced {
   uint64_t pushed = 0;
   bool device_ran = false;
+  // A tick more than a frame late: the producer itself was held up, so a dry queue then
+  // says nothing about the device.
+  bool producer_starved = false;
   uint64_t underruns_after_first_buffer = 0;
   size_t deepest = 0;
 };
@@ -53,7 +56,9 @@ Paced run_two_seconds(audio::SharedAudio& q) {
   const auto start = steady_clock::now();
   const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / FRAME_HZ));
   for (uint64_t k = 0; k < static_cast<uint64_t>(2 * FRAME_HZ); ++k) {
-    std::this_thread::sleep_until(start + period * static_cast<int64_t>(k));
+    const auto due = start + period * static_cast<int64_t>(k);
+    std::this_thread::sleep_until(due);
+    if (steady_clock::now() - due > period) p.producer_starved = true;
     if (!underruns_at_start && q.depth() < primed + p.pushed) underruns_at_start = q.underruns();
     const size_t depth = q.depth();
     p.deepest = std::max(p.deepest, depth);
@@ -90,7 +95,9 @@ TEST(SdlAudio, TheDummyDeviceOpensAtTheFallbackAndConsumesAtItsPace) {
   const uint64_t consumed = p.pushed + FRAME_SAMPLES - q.depth() - q.dropped().load();
   opened->stream.reset();  // closing waits for the callback
   ASSERT_TRUE(p.device_ran);
-  EXPECT_EQ(p.underruns_after_first_buffer, 0u) << "consumed " << consumed;
+  if (!p.producer_starved) {
+    EXPECT_EQ(p.underruns_after_first_buffer, 0u) << "consumed " << consumed;
+  }
   EXPECT_LE(p.deepest, 8 * FRAME_SAMPLES);
   // The device asks for 44,100 game samples a second; its own clock drifts from ours.
   EXPECT_GT(consumed, 44100u * 2 * 6 / 10);
