@@ -281,12 +281,30 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
   SpriteResult result;
   const bool tall = (ctrl & 0x20) != 0;
   const int height = tall ? 16 : 8;
+  // The sprites on the line, in OAM order: Y < line < Y + height + 1, compared as plain
+  // integers (a sprite never wraps from the bottom to the top).
   std::array<uint8_t, 64> on_line;
   unsigned n = 0;
-  for (unsigned i = 0; i < 64; ++i) {
-    // Compared as plain integers: a sprite never wraps from the bottom to the top.
-    const int y = oam[i * 4];
-    if (y < line && line < y + height + 1) on_line[n++] = static_cast<uint8_t>(i);
+  if (line >= 0 && line < static_cast<int>(FRAME_HEIGHT)) {
+    SpriteLines& cache = sprite_lines;
+    if (!cache.valid || cache.tall != tall || cache.oam != oam) {
+      cache.valid = true;
+      cache.tall = tall;
+      cache.oam = oam;
+      cache.on_line.fill(0);
+      for (unsigned i = 0; i < 64; ++i) {
+        const int y = oam[i * 4];
+        for (int l = y + 1; l <= y + height && l < static_cast<int>(FRAME_HEIGHT); ++l)
+          cache.on_line[static_cast<size_t>(l)] |= uint64_t{1} << i;
+      }
+    }
+    for (uint64_t bits = cache.on_line[static_cast<size_t>(line)]; bits != 0; bits &= bits - 1)
+      on_line[n++] = static_cast<uint8_t>(std::countr_zero(bits));
+  } else {
+    for (unsigned i = 0; i < 64; ++i) {
+      const int y = oam[i * 4];
+      if (y < line && line < y + height + 1) on_line[n++] = static_cast<uint8_t>(i);
+    }
   }
   const unsigned processed = no_sprite_limit ? n : std::min(n, 8u);
   result.overflow = n > 8 && !no_sprite_limit;

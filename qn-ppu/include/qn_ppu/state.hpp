@@ -157,6 +157,17 @@ struct Ppu {
   std::optional<FrameRecord> current_record;
   std::optional<FrameRecord> previous_record;
 
+  // --- not state: which sprites each line holds, worked out once for the OAM bytes and the
+  // sprite height it was made from, and used while they are unchanged. Keyed by content, it
+  // needs no invalidation from whoever writes OAM.
+  struct SpriteLines {
+    bool valid = false;
+    bool tall = false;
+    std::array<uint8_t, 256> oam{};
+    std::array<uint64_t, FRAME_HEIGHT> on_line{};  // bit i: OAM entry i is on the line
+  };
+  mutable SpriteLines sprite_lines;
+
   Ppu();
 
   // Beam catch-up. line -1 is the pre-render line; values are clamped to -1..260 and 0..340.
