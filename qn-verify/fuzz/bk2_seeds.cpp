@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kHeader = "MovieVersion BizHawk v2.0\nPlatform NES\nGameName Quenari II (USA)\nSHA1 0\n";
+const std::string kHeader = "Platform NES\nGameName Quenari II (USA)\nSHA1 0\n";
 const std::string kLog =
     "[Input]\nLogKey:#Reset|Power|#P1 Up|P1 Down|P1 Left|P1 Right|P1 Start|P1 Select|P1 B|P1 A|"
     "#P2 Up|P2 Down|P2 Left|P2 Right|P2 Start|P2 Select|P2 B|P2 A|\n"
