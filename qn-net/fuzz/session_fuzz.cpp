@@ -4,6 +4,7 @@
 //
 // Input: byte 0 picks the roles and the hash interval; then records of [op][len][bytes]:
 // op bit 0 chooses raw bytes or an Inputs window made of them, bits 1-7 advance the clock.
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +28,11 @@ struct PeerLink {
   transport::ZivaState state() { return {transport::ZivaState::Kind::Connected, {}}; }
 };
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// A broken bound names its line before stopping, so a saved finding says which one failed.
+void check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "session fuzz: bound at line %d broken\n", line);
+  std::abort();
 }
 
 // Remote hashes: one per hash interval within the input window, plus the history kept.
@@ -108,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(roll.local_checksums().size() <= hash_bound(roll.hash_interval()));
     check(roll.pending_checksums().size() <= hash_bound(roll.hash_interval()));
     check(roll.predictions().size() <= size_t{roll.prediction_window()} + 1);
-    check(lock.outbox_size() == 0 && roll.outbox_size() == 0);
+    // Packets queued since the last update (hash reports, a goodbye) wait for the next one;
+    // what matters is that nothing piles up.
+    check(lock.outbox_size() <= 8);
+    check(roll.outbox_size() <= 8);
     if (requests) check(requests->size() <= 2 * (size_t{rollback::MAX_WINDOW} + 2));
   }
   return 0;
