@@ -164,12 +164,9 @@ void RollbackCore::on_start(wire::Start& start) {
   auto refuse = [this](std::string text) { fail(CloseReason::protocol(std::move(text)), wire::bye::PROTOCOL); };
   if (config_.role == Role::Host) return refuse("guest sent Start");
   if (state_ != RollbackState::HelloSent) return;
-  if (!peer_hello_) return refuse("Start before Hello");
-  if (start.frame != 0) return refuse("start frame " + std::to_string(start.frame) + " unsupported");
-  if (start.input_delay > ROLLBACK_MAX_DELAY)
-    return refuse("start delay " + std::to_string(start.input_delay) + " out of range");
-  if (start.coop_flags != peer_hello_->coop_flags || start.hash_interval != peer_hello_->hash_interval)
-    return refuse("Start disagrees with host Hello");
+  if (auto f = session::HelloCheck{.max_delay = ROLLBACK_MAX_DELAY}.check_start(start, peer_hello_)) {
+    return fail(std::move(f->reason), f->bye);
+  }
   delay_ = start.input_delay;
   coop_flags_ = start.coop_flags;
   hash_interval_ = start.hash_interval;

@@ -86,6 +86,17 @@ std::optional<Failure> HelloCheck::check(const wire::Hello& peer) const {
   return std::nullopt;
 }
 
+std::optional<Failure> HelloCheck::check_start(const wire::Start& start,
+                                               const std::optional<wire::Hello>& host_hello) const {
+  auto refuse = [](std::string text) { return Failure{CloseReason::protocol(std::move(text)), wire::bye::PROTOCOL}; };
+  if (!host_hello) return refuse("Start before Hello");
+  if (start.frame != 0) return refuse("start frame " + std::to_string(start.frame) + " unsupported");
+  if (start.input_delay > max_delay) return refuse("start delay " + std::to_string(start.input_delay) + " out of range");
+  if (start.coop_flags != host_hello->coop_flags || start.hash_interval != host_hello->hash_interval)
+    return refuse("Start disagrees with host Hello");
+  return std::nullopt;
+}
+
 qn_util::Result<Session, ConfigError> Session::create(const SessionConfig& config) {
   if (config.input_delay > LOCKSTEP_MAX_DELAY) return qn_util::err(ConfigError{ConfigError::Kind::Delay, config.input_delay});
   if (config.coop_flags == 0) return qn_util::err(ConfigError{ConfigError::Kind::CoopFlags, 0});
@@ -191,13 +202,7 @@ void Session::on_start(wire::Start& start) {
     return;
   }
   if (state_ != SessionState::HelloSent) return;
-  auto refuse = [this](std::string text) { fail({CloseReason::protocol(std::move(text)), wire::bye::PROTOCOL}); };
-  if (!peer_hello_) return refuse("Start before Hello");
-  if (start.frame != 0) return refuse("start frame " + std::to_string(start.frame) + " unsupported");
-  if (start.input_delay > LOCKSTEP_MAX_DELAY)
-    return refuse("start delay " + std::to_string(start.input_delay) + " out of range");
-  if (start.coop_flags != peer_hello_->coop_flags || start.hash_interval != peer_hello_->hash_interval)
-    return refuse("Start disagrees with host Hello");
+  if (auto f = HelloCheck{.max_delay = LOCKSTEP_MAX_DELAY}.check_start(start, peer_hello_)) return fail(std::move(*f));
   delay_ = start.input_delay;
   coop_flags_ = start.coop_flags;
   hash_interval_ = start.hash_interval;

@@ -111,6 +111,8 @@ struct HelloCheck {
   Role role = Role::Host;
 
   std::optional<Failure> check(const wire::Hello& peer) const;
+  // The host's Start, checked against the Hello it sent before (none yet is itself a fault).
+  std::optional<Failure> check_start(const wire::Start& start, const std::optional<wire::Hello>& host_hello) const;
 };
 
 namespace event {
