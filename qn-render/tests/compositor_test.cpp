@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "compositor_scene.hpp"
 #include "reference_compositor.hpp"
+#include "temp_dir.hpp"
 
 namespace qn_render::compositor {
 namespace {
@@ -101,10 +100,8 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
   Scene sc = scene::random_scene(10);  // seed % 10 == 0: no pack
   ASSERT_FALSE(sc.pack);
   const uint32_t w = 256 + 16u * sc.tiles;
-  // A directory of this run's own: parallel runs of the suite must not share the files.
-  std::string dir_template = ::testing::TempDir() + "/qn_comp_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
-  const std::string dir = dir_template;
+  const test_support::TempDir temp("qn-comp");
+  const std::string dir = temp.path().string();
   const std::string src = dir + "/src.pam";
   {
     std::ofstream f(src, std::ios::binary);
@@ -126,7 +123,6 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
     ASSERT_EQ(theirs.size(), ours.size()) << header;
     EXPECT_TRUE(theirs == ours) << "scale " << s;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

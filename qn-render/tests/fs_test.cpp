@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack_fixture.hpp"
+#include "temp_dir.hpp"
 
 namespace qn_render::fs {
 namespace {
@@ -20,22 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using qn_util::Bytes;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "qn-pack-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) qn_util::fatal("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using qn_render::test_support::TempDir;
 
 void write(const stdfs::path& p, qn_util::ByteView bytes) {
   stdfs::create_directories(p.parent_path());

@@ -18,6 +18,7 @@
 #include "qn_render/fs.hpp"
 #include "qn_render/pack.hpp"
 #include "qn_render/recorder.hpp"
+#include "temp_dir.hpp"
 
 namespace qn_render::template_pack {
 namespace {
@@ -350,22 +351,7 @@ TEST(PackManifestWriter, EveryRecordRoundTripsInKeyOrder) {
 
 // ---- On disk ------------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "qn-template-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) qn_util::fatal("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using qn_render::test_support::TempDir;
 
 std::pair<std::string, int> run(const std::string& command) {
   std::string out;
