@@ -1,6 +1,7 @@
 // The iNES loader on raw bytes, and a machine that runs the bytes as its program with the
 // native routine families registered: whatever the code and the RAM it builds, native
-// routines and the frame runner may only record faults, never stop or hang.
+// routines (widescreen play's among them) and the frame runner may only record faults, never
+// stop or hang.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qn_core::bank7_traps::register_bank7_traps(g);
   qn_core::title_traps::register_title_traps(g);
   qn_core::boot_traps::register_boot_traps(g);
+  // Widescreen play on for half the inputs, with a margin from the first byte as well.
+  if (data[0] & 2) g.set_wide_gameplay(true, static_cast<uint8_t>(data[0] >> 3));
   g.reset();
   for (int frame = 0; frame < 3; ++frame) g.step(static_cast<uint8_t>(data[frame % size]));
   if (g.trap_fault) __builtin_trap();  // a pending fault must never outlive its firing

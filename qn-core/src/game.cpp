@@ -64,8 +64,17 @@ void Game::sync_prg_map() {
 
 void Game::set_enhancements(const enh::Enhancements& options) {
   enh::apply(*this, options);
-  // The margin-sprite observer runs the game's display code on its own copy of the machine,
-  // which must see the PRG as patched.
+  refresh_shadow_prg();
+}
+
+void Game::set_wide_gameplay(bool on, uint8_t columns) {
+  wide_gameplay::set(*this, on, columns);
+  refresh_shadow_prg();
+}
+
+// The margin-sprite observer runs the game's display code on its own copy of the machine,
+// which must see the PRG as patched.
+void Game::refresh_shadow_prg() {
   if (auto& shadow = margin_sprites.shadow) {
     shadow->prg_rom = prg_rom;
     shadow->sync_prg_map();

@@ -59,9 +59,9 @@ void Game::load_state(const state::GameState& s) {
   // removes nothing: the co-op entries test coop_on and pass through.
   coop = s.coop;
 
-  // TODO(widescreen play): wide_gameplay::after_load here, re-registering or removing the
-  // widescreen entries and the ROM patch to match the restored switch and margin.
+  // Widescreen play's traps and spawn-window patch follow the restored switch and margin.
   wide = s.wide;
+  if (wide_gameplay::after_load(*this)) refresh_shadow_prg();
 
   enh_state = s.enh_state;
   strobe = s.strobe;

@@ -224,6 +224,11 @@ struct Game {
   // Applies an options record (enh::apply): the previous record's hooks and patches go, the
   // new record's active groups install theirs.
   void set_enhancements(const enh::Enhancements& options);
+  // --- widescreen ---
+  // Widescreen play (wide_gameplay::set): the overworld's encounter objects and the side
+  // view's spawn window reach `columns` tile columns (at most 20) into each margin.
+  void set_wide_gameplay(bool on, uint8_t columns);
+
   // The netplay check's hash of the enhancement state.
   uint64_t enh_hash() const { return enh_state.hash(); }
 
@@ -237,6 +242,8 @@ struct Game {
   bool service_recorded();
   void record_fault(const cpu::ExecError& error);
   void end_frame(uint64_t end);
+  // The margin-sprite observer's machine runs the game's code as the PRG now stands.
+  void refresh_shadow_prg();
 };
 
 }  // namespace qn_core::game

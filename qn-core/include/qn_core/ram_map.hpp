@@ -234,4 +234,28 @@ inline constexpr uint16_t CONTINUES = 0x079F;     // counts confirmations, up to
 inline constexpr uint16_t MENU_SECOND_ITEM = 0x07B0;  // $40 when the second item is confirmed
 inline constexpr uint16_t MENU_CLEAR = 0x07C0;    // first of 64, cleared when the menu is confirmed
 
+// --- overworld encounter objects -----------------------------------------------------------
+
+// Eight wandering objects, slot k (0-7); the zero-page tables wrap in page 0.
+inline constexpr uint16_t OW_OBJ_Y = 0x002A;
+inline constexpr uint16_t OW_OBJ_X = 0x004E;        // low byte of the world X
+inline constexpr uint16_t OW_OBJ_TYPE = 0x0082;     // 0: empty
+inline constexpr uint16_t OW_OBJ_LIFE = 0x050E;     // frames left; 0 ends the object
+inline constexpr uint16_t OW_OBJ_WANDER = 0x051B;   // bit 7: the negative way, bit 2: across
+inline constexpr uint16_t OW_OBJ_STEP_Y = 0x056D;   // this frame's step down (signed)
+inline constexpr uint16_t OW_OBJ_STEP_X = 0x0575;   // this frame's step across (signed)
+inline constexpr uint16_t OW_OBJ_SPRITES = 0x0280;  // two OAM entries per slot, 16 bytes apart
+inline constexpr uint16_t OW_ANIM_FRAME = 0x0007;   // 0 or 2, by the frame counter
+inline constexpr uint16_t OW_CAMERA_Y = 0x007F;
+inline constexpr uint16_t OW_CAMERA_X = SCROLL_SHADOW_FD;  // low byte, against OW_OBJ_X
+inline constexpr uint16_t OW_SLOT = 0x0080;         // the draw pass's slot, kept across calls
+inline constexpr uint16_t OW_HERO_SPRITE_X = 0x0203;
+// What the hero touching an object starts.
+inline constexpr uint16_t OW_TERRAIN = 0x0563;      // below 4 and 13: no encounter
+inline constexpr uint16_t ENCOUNTER_FLAG = 0x0748;  // $FF
+inline constexpr uint16_t ENCOUNTER_KIND = 0x0759;  // 1 for type 3, else 0
+inline constexpr uint16_t ENCOUNTER_TYPE = 0x075A;  // the object's type, 0 for type 3
+inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;
+inline constexpr uint16_t ENCOUNTER_STAGE = 0x00EE;  // 2
+
 }  // namespace qn_core::ram_map

@@ -2,10 +2,16 @@
 // Widescreen play: the simulated world reaches into the margins beside the picture.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "qn_ppu/margin_sprite.hpp"
 #include "qn_util/fields.hpp"
+
+namespace qn_core::game {
+struct Game;
+}
 
 namespace qn_core::wide_gameplay {
 
@@ -54,5 +60,26 @@ struct WideState {
     v.value("blob_calls", r.blob_calls...);
   }
 };
+
+// The overworld routines widescreen play takes over (bank 0), and their trap names.
+inline constexpr uint16_t SPAWN_ROUTINE = 0x8284;
+inline constexpr uint16_t BLOBS_ROUTINE = 0x841B;
+inline constexpr std::string_view SPAWN_TRAP = "wide_overworld1";
+inline constexpr std::string_view BLOBS_TRAP = "wide_L841B";
+// The side view's spawn window: four PRG bytes, ((-32 - M) & $FF, M + 8, $FF, $01) for a margin
+// of M pixels; the game's own are those for M = 0.
+inline constexpr size_t SPAWN_WINDOW_OFFSET = 0xD6DC;
+inline constexpr uint8_t MAX_COLUMNS = 20;
+
+// Switches widescreen play on with `columns` tile columns a side (at most 20), or off. A
+// changed switch or margin forgets the tracked objects and margin sprites.
+void set(game::Game& game, bool on, uint8_t columns);
+// After a state load: the traps and the spawn-window patch as the restored switch and margin
+// want them, without touching the restored state. Answers whether the PRG image changed.
+bool after_load(game::Game& game);
+
+// The trap handlers: the overworld's object spawn ($8284) and encounter-object routine ($841B).
+void wide_spawn(game::Game& game);
+void wide_blobs(game::Game& game);
 
 }  // namespace qn_core::wide_gameplay

@@ -248,6 +248,13 @@ void NativeVsRom::align_rom_cycles() {
   rom.cycles = native.cycles;
 }
 
+void NativeVsRom::align_rom_a_y_flags() {
+  auto& cpu = rom_game->cpu;
+  cpu.a = rom.after.cpu.a = native.after.cpu.a;
+  cpu.y = rom.after.cpu.y = native.after.cpu.y;
+  cpu.p = rom.after.cpu.p = native.after.cpu.p;
+}
+
 void NativeVsRom::forget_stale_stack() {
   forget_stack(*native_game, native);
   forget_stack(*rom_game, rom);

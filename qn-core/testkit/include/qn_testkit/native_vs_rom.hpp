@@ -63,6 +63,10 @@ struct NativeVsRom {
   // The ROM run's cycle count taken as the native one's, where the port knowingly charges less
   // (check rom.cycles first).
   void align_rom_cycles();
+  // The ROM run's A, Y and status flags taken as the native one's, for a routine whose port
+  // reproduces its memory, X, S and cycles but leaves those registers to the ROM's own
+  // instructions.
+  void align_rom_a_y_flags();
   // Stack bytes at and below SP put back as they were before the call in both runs: return
   // words a native port never pushes, which nothing reads.
   void forget_stale_stack();
