@@ -30,11 +30,11 @@ qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_uti
 uint32_t apu_rate(uint32_t sample_rate) { return sample_rate == 48000 ? 48000 : 44100; }
 
 // --- switches owned by the co-op and widescreen code ---
-// The game does not offer these switches yet. Each is the one place where the session
-// turns the feature on, so the session stays correct (the identities already follow the
-// features) and gains the feature when the game does.
+// Each is the one place where the session turns the feature on or off. The game does not
+// offer co-op yet; the session stays correct (the identities already follow the feature)
+// and gains it when the game does.
 void switch_coop(Game&, bool) {}
-void switch_wide_gameplay(Game&, bool, uint8_t) {}
+void switch_wide_gameplay(Game& game, bool on, uint8_t tiles) { game.set_wide_gameplay(on, tiles); }
 void switch_margin_sprites(Game&, bool) {}
 
 // The game's widescreen play as it stands: the margin in tiles, or nothing while it is off.

@@ -116,6 +116,32 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
   }
 }
 
+// Widescreen play adds its two entries over all the families, and goes again with them.
+TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
+  Game plain;
+  register_native_routines(plain);
+  EmuFeatures f;
+  f.wide_gameplay = true;
+  f.wide_tiles = 11;
+  Emu emu = build(busy_body(), f);
+  const Game& wide = *emu.game;
+  EXPECT_TRUE(wide.wide.wide_on);
+  EXPECT_EQ(wide.wide.margin_px, 88);
+  ASSERT_EQ(wide.traps.size(), plain.traps.size() + 2);
+  for (const auto& [addr, info] : wide.traps.entries()) {
+    if (addr == 0x8284 || addr == 0x841B) continue;
+    ASSERT_NE(plain.traps.get(addr), nullptr) << addr;
+    EXPECT_EQ(*plain.traps.get(addr), info) << addr;
+  }
+  EXPECT_EQ(wide.traps.get(0x8284)->name, "wide_overworld1");
+  EXPECT_EQ(wide.traps.get(0x841B)->name, "wide_L841B");
+
+  f.wide_gameplay = false;
+  apply_features(emu, f);
+  EXPECT_FALSE(emu.game->wide.wide_on);
+  EXPECT_EQ(emu.game->traps.size(), plain.traps.size());
+}
+
 TEST(Identity, TrapSetIgnoresOrderAndTheDisplayObserver) {
   auto noop = [](Game&) {};
   const qn_core::traps::TrapInfo a{"alpha", noop, 5, 0xC100, 7}, b{"beta", noop, 9, 0xC200, 7},
