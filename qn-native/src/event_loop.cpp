@@ -102,6 +102,17 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
 
 }  // namespace
 
+SessionBuilders SessionBuilders::checked() {
+  SessionBuilders b;
+  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features) {
+    return app::emu_from_rom_file_with(path, rate, features);
+  };
+  b.from_body = [](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& features) {
+    return app::emu_from_rom_body_with(body, rate, features);
+  };
+  return b;
+}
+
 std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   auto h = std::make_unique<Handler>();
   h->config = std::move(parts.config);
@@ -126,6 +137,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->apply = services.apply;
   h->audio = audio::SharedAudio(rate_of(h->config));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;
+  h->builders = services.builders;
   h->clock = services.clock;
   h->out = services.out;
   h->net_clock = h->clock();

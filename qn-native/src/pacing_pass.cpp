@@ -211,7 +211,7 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   }
   app::EmuFeatures f = features;
   f.coop = (coop_flags & 1) != 0;
-  auto built = app::emu_from_rom_body_with(qn_util::Bytes(*rom_body), game_rate(), f);
+  auto built = builders.from_body(*rom_body, game_rate(), f);
   if (!built) {
     say("netplay: cannot start session: " + built.error().text + "\n");
     if (rollback_kind) rollback->fail_start();

@@ -217,7 +217,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
     movie.pos = 0;
     return;
   }
-  auto built = app::emu_from_rom_file_with(path, game_rate(), features);
+  auto built = builders.from_file(path, game_rate(), features);
   if (!built) {
     say("ROM drop rejected: " + built.error().text + "\n");
     return;
@@ -238,7 +238,8 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   say("ROM accepted from drop: " + path.string() + " (widescreen " + std::to_string(display->wide_tiles()) +
       " tiles/side, co-op " + on_off(features.coop) + ", render record " + on_off(features.record) + ")\n");
   if (remember_rom && windowed::remember_rom_path(config, path)) {
-    auto saved = config.save();
+    // Without --config this path is the default settings file, the one save() writes.
+    auto saved = config.save_to(config_path);
     say(saved ? std::string("remembered ROM location for next launch\n")
               : "could not remember the ROM location: " + saved.error().text + "\n");
   }

@@ -39,6 +39,7 @@ struct Rig {
     event_loop::LoopServices services;
     services.clock = clock.fn();
     services.out = &out;
+    services.builders = trusted_builders();
     services.make_overlay = [this] {
       auto o = std::make_unique<FakeOverlay>();
       overlay = o.get();
@@ -252,12 +253,36 @@ TEST(Handler, DroppedFiles) {
   const auto txt = r.dir.path / "notes.txt";
   std::ofstream(txt) << "hello";
   r.send({w::ev::DroppedFile{txt}});
-  EXPECT_TRUE(r.said().starts_with("ROM drop rejected: ROM gate: ")) ;
+  EXPECT_TRUE(r.said().starts_with("ROM drop rejected: "));
   const auto bk2 = r.dir.path / "run.BK2";
   std::ofstream(bk2) << "not a zip";
   r.send({w::ev::DroppedFile{bk2}});
-  EXPECT_TRUE(r.said().starts_with("movie drop: ")) ;
-  EXPECT_TRUE(r.h->has_rom);
+  EXPECT_TRUE(r.said().starts_with("movie drop: "));
+
+  // A ROM dropped while paused by focus: a fresh session that runs, its battery RAM loaded,
+  // its path remembered.
+  std::filesystem::create_directories(r.dir.path / "data");
+  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x5A');
+  const auto rom = r.dir.path / "game.nes";
+  const qn_util::Bytes body = demo_body();
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  r.send({w::ev::Focused{true}});
+  r.send({w::ev::Focused{false}});
+  ASSERT_TRUE(r.h->paused_by_focus);
+  r.h->movie.bytes = {1, 2, 3};
+  r.h->remember_rom = true;
+  r.h->emu.game->frame = 1234;
+  r.send({w::ev::DroppedFile{rom}});
+  EXPECT_EQ(r.said(), "ROM accepted from drop: " + rom.string() +
+                          " (widescreen 0 tiles/side, co-op off, render record off)\n"
+                          "remembered ROM location for next launch\n");
+  EXPECT_EQ(r.h->emu.game->frame, 0u);
+  EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x5A);
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_TRUE(r.h->movie.bytes.empty());
+  EXPECT_EQ(r.h->buffer_size, (w::Size{0, 0}));
+  EXPECT_EQ(config::NativeConfig::load_from(r.dir.path / "settings.json").rom_path, rom.string());
+  EXPECT_GT(r.pass(0.02), 0u);
 }
 
 TEST(Handler, TheOpenMenuTakesKeysButNotDropsOrResizes) {

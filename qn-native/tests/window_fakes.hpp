@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -243,5 +245,100 @@ inline app::Emu demo_emu(const app::EmuFeatures& features = {}, const qn_util::B
   EXPECT_TRUE(emu) << (emu ? "" : emu.error().text);
   return std::move(*emu);
 }
+
+// The running window's builders over the synthetic cartridge: a "ROM file" is any file whose
+// content is the demo body.
+inline event_loop::SessionBuilders trusted_builders() {
+  event_loop::SessionBuilders b;
+  b.from_body = [](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& f)
+      -> qn_util::Result<app::Emu, qn_util::Error> {
+    std::ostringstream quiet;
+    return app::emu_from_trusted_body_with(body, std::nullopt, std::nullopt, rate, f, quiet);
+  };
+  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& f)
+      -> qn_util::Result<std::pair<app::Emu, qn_util::Bytes>, qn_util::Error> {
+    std::ifstream in(path, std::ios::binary);
+    qn_util::Bytes body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream quiet;
+    auto emu = app::emu_from_trusted_body_with(body, std::nullopt, std::nullopt, rate, f, quiet);
+    if (!emu) return qn_util::err(emu.error());
+    return std::pair<app::Emu, qn_util::Bytes>(std::move(*emu), std::move(body));
+  };
+  return b;
+}
+
+}  // namespace qn_native::testing
+
+namespace qn_native::testing {
+
+// The parts both scripted sessions share.
+template <class Base>
+struct ScriptedPort : Base {
+  uint8_t stage_now = 0;
+  bool is_guest = false;
+  uint8_t requested = 2;
+  uint8_t delay = 2;
+  bool started_flag = false;
+  bool stalled = false;
+  std::optional<uint8_t> announced;
+  int closes = 0;
+  bool is_running = false;
+
+  uint8_t stage() override { return stage_now; }
+  bool guest() const override { return is_guest; }
+  uint8_t requested_delay() const override { return requested; }
+  void adopt_delay(uint8_t d) override { delay = d; }
+  bool started() const override { return started_flag; }
+  void set_started() override { started_flag = true; }
+  void set_stalled(bool s) override { stalled = s; }
+  std::optional<uint8_t> announced_stage() const override { return announced; }
+  void set_announced_stage(uint8_t s) override { announced = s; }
+  void close_and_flush(uint64_t) override { ++closes; }
+  std::string title_suffix() override { return " [NET test]"; }
+};
+
+// Releases up to `release` frames a pass once started and running, as confirmed inputs.
+struct ScriptedLockstep final : ScriptedPort<netplay::LockstepPort> {
+  std::vector<qn_net::session::SessionEvent> events;
+  uint32_t release = 0;
+  int updates = 0;
+
+  void update(uint64_t) override { ++updates; }
+  bool running() const override { return is_running; }
+  std::vector<qn_net::session::SessionEvent> take_events() override { return std::exchange(events, {}); }
+  uint32_t step(uint32_t max_frames, uint8_t pad, qn_core::game::Game& game, const netplay::DrainAudio& drain) override {
+    if (!started_flag || !is_running) return 0;
+    const uint32_t n = std::min(max_frames, release);
+    for (uint32_t i = 0; i < n; ++i) {
+      game.step2(pad, 0);
+      drain(game);
+    }
+    return n;
+  }
+};
+
+struct ScriptedRollback final : ScriptedPort<netplay::RollbackPort> {
+  std::vector<qn_net::rollback::RollbackEvent> events;
+  std::optional<std::string> error;
+  uint32_t wait = 0;
+  int idles = 0;
+  int ticks = 0;
+  bool fails = false;
+
+  uint32_t tick(qn_core::game::Game& game, uint8_t pad, uint64_t, const netplay::DrainAudio& drain) override {
+    ++ticks;
+    if (!started_flag) return 0;
+    game.step2(pad, 0);
+    drain(game);
+    return 1;
+  }
+  void idle(uint64_t) override { ++idles; }
+  std::optional<std::string> take_error() override { return std::exchange(error, std::nullopt); }
+  std::vector<qn_net::rollback::RollbackEvent> take_events() override { return std::exchange(events, {}); }
+  bool running() const override { return is_running; }
+  void set_wait(uint32_t frames) override { wait = frames; }
+  bool confirmed() const override { return true; }
+  void fail_start() override { fails = true; }
+};
 
 }  // namespace qn_native::testing

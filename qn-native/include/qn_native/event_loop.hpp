@@ -93,6 +93,19 @@ struct NetplayPorts {
 };
 using NetplayConnect = std::function<qn_util::Result<NetplayPorts, qn_util::Error>(const NetplayRequest&)>;
 
+// How the running window builds a new session: from a dropped file and from the kept ROM
+// body when a netplay session starts. The program's own builders check the ROM; the tests
+// build their synthetic cartridge without the check.
+struct SessionBuilders {
+  std::function<qn_util::Result<std::pair<app::Emu, qn_util::Bytes>, qn_util::Error>(
+      const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features)>
+      from_file;
+  std::function<qn_util::Result<app::Emu, qn_util::Error>(qn_util::ByteView body, uint32_t rate,
+                                                          const app::EmuFeatures& features)>
+      from_body;
+  static SessionBuilders checked();
+};
+
 // What the loop is given from outside the shell library: the platform's audio host, the
 // options menu, the clock, where notices go.
 struct LoopServices {
@@ -101,6 +114,7 @@ struct LoopServices {
   std::function<std::unique_ptr<window::Overlay>()> make_overlay;  // empty: the menu's null form
   ApplyOptions apply;                                               // empty: the menu changes nothing
   NetplayConnect connect;
+  SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
 };
 
@@ -170,6 +184,7 @@ class Handler final : public window::AppHandler {
   bool step_once = false;
   uint8_t slot = 0;
   // services
+  SessionBuilders builders = SessionBuilders::checked();
   diag::Clock clock = diag::monotonic_now;
   std::ostream* out = nullptr;
 
