@@ -208,6 +208,8 @@ struct FakePicture final : event_loop::Picture {
   std::optional<w::Size> present_size() const override { return present_at; }
   uint32_t effective_scale() const override { return 1; }
   uint8_t wide_tiles() const override { return tiles; }
+  bool needs_record() const override { return false; }
+  std::vector<std::string> summary_lines() const override { return {"present: 256x240 (1x scale)"}; }
   const qn_core::enh::display::DisplayEnh& display_enh() const override { return enh; }
   qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game) override {
     ++presents;

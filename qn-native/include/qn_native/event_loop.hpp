@@ -45,6 +45,10 @@ class Picture {
   // Output pixels per console pixel.
   virtual uint32_t effective_scale() const = 0;
   virtual uint8_t wide_tiles() const = 0;
+  // The game must keep its per-frame render record (margins, an HD pack or tile recording).
+  virtual bool needs_record() const = 0;
+  // Start-up's lines about the picture: the HD pack, recording, "present: WxH (Nx scale)".
+  virtual std::vector<std::string> summary_lines() const = 0;
   virtual const qn_core::enh::display::DisplayEnh& display_enh() const = 0;
   // RGBA of frame_size(), valid until the next call.
   virtual qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game) = 0;

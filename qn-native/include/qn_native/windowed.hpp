@@ -4,12 +4,17 @@
 // movie, then the hand-over to the event loop, which runs until the window closes.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "qn_native/app.hpp"
 #include "qn_native/config.hpp"
+#include "qn_native/event_loop.hpp"
+#include "qn_native/window.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::windowed {
@@ -39,7 +44,26 @@ std::string debug_quoted(std::string_view text);
 // value of each "credential=" replaced by "***" so a TURN secret never reaches the log.
 std::string args_breadcrumb(std::span<const std::string> argv_after_program);
 
-// An error text is printed by the entry as "qn-native: {}" with exit code 1.
-qn_util::Result<qn_util::Status, qn_util::Error> run_windowed(const app::NativeArgs& args);
+// The window facility's event loop, made once per process.
+using MakeEventLoop = std::function<qn_util::Result<std::unique_ptr<window::EventLoop>, qn_util::Error>()>;
+// Builds the presented picture from the command line over the settings.
+using MakeDisplay = std::function<qn_util::Result<std::unique_ptr<event_loop::Picture>, qn_util::Error>(
+    const app::NativeArgs& args, const config::NativeConfig& settings)>;
+
+// The start-up of a run: everything `run_windowed_with` needs besides the command line.
+struct StartServices {
+  MakeDisplay make_display;
+  event_loop::LoopServices loop;
+};
+
+// Creates the event loop ("event loop: {}"), then runs `run_windowed_with`. `argv` is the
+// command line after the program name, for the log. An error text is printed by the entry
+// as "qn-native: {}" with exit code 1.
+qn_util::Result<qn_util::Status, qn_util::Error> run_windowed(const app::NativeArgs& args,
+                                                             std::span<const std::string> argv,
+                                                             const MakeEventLoop& make_loop, StartServices services);
+qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::NativeArgs& args,
+                                                                  std::span<const std::string> argv,
+                                                                  window::EventLoop& loop, StartServices services);
 
 }  // namespace qn_native::windowed
