@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Runs a test program that opens windows under a private X server (Xvfb, 1280x800, 24-bit)
-# with SDL's dummy audio driver. Listing the tests needs no server. Without xvfb-run the
-# test is skipped (exit code 77) with a line saying why; setup.sh installs it.
+# Runs a test program that opens windows under a private X server (Xvfb, one 1280x800
+# 24-bit screen) with SDL's dummy audio driver. Listing the tests needs no server. Without
+# Xvfb the test is skipped (exit code 77) with a line saying why; setup.sh installs it.
+#
+# The server picks a free display number itself and reports it (-displayfd), so tests that
+# ctest runs in parallel never race for the same number as `xvfb-run -a` can.
 set -u
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
 done
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "skipped: xvfb-run is not installed (the xvfb package); windowed tests need an X server"
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "skipped: Xvfb is not installed (Debian package xvfb); the windowed tests need an X server"
   exit 77
 fi
-export SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-# Servers started at the same moment by parallel tests may pick the same display number;
-# the loser fails to start and is tried again.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-for attempt in 1 2 3 4 5; do
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$@" 2> >(tee "$log" >&2)
-  rc=$?
-  wait
-  if [ "$rc" -ne 0 ] && grep -q "Xvfb failed to start" "$log"; then
-    sleep "0.$((RANDOM % 9 + 1))"
-    continue
+dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 200); do
+  [ -s "$dir/display" ] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not start:" >&2
+    cat "$dir/log" >&2
+    exit 1
   fi
-  exit "$rc"
+  sleep 0.05
 done
-exit "$rc"
+if [ ! -s "$dir/display" ]; then
+  echo "Xvfb did not report its display within 10 s" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$dir/display")"
+export SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
+"$@"

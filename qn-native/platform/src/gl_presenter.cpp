@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -74,6 +75,21 @@ namespace {
 Error sdl_error(std::string_view context) {
   const char* text = SDL_GetError();
   return Error{std::string(context) + (text && *text ? text : "unknown SDL error")};
+}
+
+// Every pending error flag is taken, so one frame's fault is not reported again later.
+std::optional<std::string> take_gl_errors() {
+  std::optional<std::string> first;
+  for (int i = 0; i < 16; ++i) {
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) break;
+    if (!first) {
+      char text[64];
+      std::snprintf(text, sizeof text, "OpenGL error 0x%04x", error);
+      first = text;
+    }
+  }
+  return first;
 }
 
 void label(GLenum kind, GLuint name, const char* text) {
@@ -153,6 +169,7 @@ class GlViewportRenderer final : public window::ViewportRenderer {
     // The core profile draws only with a vertex array bound, even one without buffers.
     glGenVertexArrays(1, &r->vao_);
     r->texture_ = texture;
+    if (auto error = take_gl_errors()) return qn_util::err(Error{"viewport pipeline: " + *error});
     return r;
   }
 
@@ -221,9 +238,10 @@ class GlPixelSurface final : public window::PixelSurface {
     SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it; the pacing does not rely on it
     std::unique_ptr<GlPixelSurface> s(new GlPixelSurface(std::move(ctx)));
     glGenTextures(1, &s->texture_);
-    label(GL_TEXTURE, s->texture_, "qn_pixels_texture");
     s->surface_ = surface;
     if (auto sized = s->resize_buffer(texture.w, texture.h); !sized) return qn_util::err(sized.error());
+    label(GL_TEXTURE, s->texture_, "qn_pixels_texture");  // a texture exists once bound
+    if (auto error = take_gl_errors()) return qn_util::err(Error{*error});
     return s;
   }
 
@@ -308,13 +326,9 @@ class GlPixelSurface final : public window::PixelSurface {
     glBindTexture(GL_TEXTURE_2D, 0);
     renderer.draw(surface_, viewport, buffer_);
     overlay.paint(surface_.w, surface_.h);
-    const GLenum error = glGetError();
+    const auto error = take_gl_errors();
     SDL_GL_SwapWindow(ctx_->sdl);
-    if (error != GL_NO_ERROR) {
-      char text[64];
-      std::snprintf(text, sizeof text, "OpenGL error 0x%04x", error);
-      return qn_util::err(Error{text});
-    }
+    if (error) return qn_util::err(Error{*error});
     return Status{};
   }
 
