@@ -312,4 +312,10 @@ Result<Status, Error> SdlEventLoop::run(window::AppHandler& handler) {
   return Status{};
 }
 
+Result<std::unique_ptr<window::EventLoop>, Error> create_event_loop() {
+  auto loop = SdlEventLoop::create();
+  if (!loop) return qn_util::err(loop.error());
+  return std::unique_ptr<window::EventLoop>(std::move(*loop));
+}
+
 }  // namespace qn_native::platform

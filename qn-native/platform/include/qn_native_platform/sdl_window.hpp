@@ -115,4 +115,7 @@ class SdlEventLoop final : public window::EventLoop, private window::ActiveEvent
   uint32_t window_id_ = 0;  // the window last created, for SDL_QUIT
 };
 
+// The process's event loop as the windowed program takes it (`windowed::MakeEventLoop`).
+qn_util::Result<std::unique_ptr<window::EventLoop>, qn_util::Error> create_event_loop();
+
 }  // namespace qn_native::platform
