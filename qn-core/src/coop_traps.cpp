@@ -70,6 +70,26 @@ void set_regs(Cpu& c, const Regs& r) {
 }
 uint32_t packed(const Regs& r) { return pack_registers(r.a, r.y, r.p); }
 
+// While a co-op handler runs, a JSR or JMP to its own address reaches the ROM routine. The game
+// never calls these routines from inside themselves; crafted code that does would otherwise
+// nest the handler in itself without end. An address already left to ROM code stays so.
+class OwnAddressToRom {
+ public:
+  OwnAddressToRom(Game& g, uint16_t addr) : g_(g), addr_(addr), set_(!g.traps.is_untrapped(addr)) {
+    if (set_) g_.traps.set_untrapped(addr_, true);
+  }
+  ~OwnAddressToRom() {
+    if (set_) g_.traps.set_untrapped(addr_, false);
+  }
+  OwnAddressToRom(const OwnAddressToRom&) = delete;
+  OwnAddressToRom& operator=(const OwnAddressToRom&) = delete;
+
+ private:
+  Game& g_;
+  uint16_t addr_;
+  bool set_;
+};
+
 // Exchanges the hero's bytes in RAM with the second hero's.
 void swap(Game& g) {
   for (size_t i = 0; i < SWAP_ADDRS.size(); ++i) std::swap(g.ram[SWAP_ADDRS[i]], g.coop.p2_ram[i]);
@@ -283,15 +303,16 @@ void p2_shim_pass(Game& g, uint8_t x, uint32_t packed_regs, uint16_t call_site, 
   routine(g);
   const std::optional<uint16_t> next = cpu.continue_at;
   cpu.continue_at.reset();
-  if (next && cpu.sp <= marker) {
+  // A routine that returns leaves its return word on the stack, one that goes on elsewhere
+  // may leave more. One that leaves through its caller's caller (a deflected sword) has taken
+  // it off already: for the second hero that caller is the first hero's routine, still under
+  // way, so the pass ends here rather than popping the first hero's return word or running its
+  // code on.
+  const auto depth = static_cast<uint8_t>(marker - cpu.sp);
+  if (next && depth != 0 && depth < 0x80) {
     continue_in_frame(g, *next, marker);
-  } else if (next) {
-    // The routine left through its caller's caller (a deflected sword). For the second hero
-    // that frame is the first hero's, still under way: the pass ends here instead of running
-    // the first hero's code on, where SP would never come back to the marker.
-    cpu.sp = marker;
   } else {
-    drop_word(g);
+    cpu.sp = marker;
   }
   take_p2_cycles(g, t0);
   cpu.continue_at.reset();
@@ -313,6 +334,7 @@ bool run_rom_in_frame(Game& g, uint16_t addr) {
 }
 
 void coop_code21(Game& g) {
+  const OwnAddressToRom own(g, CODE21);
   auto& co = g.coop;
   if (co.coop_on && ram_at(g, GAME_MODE) == MODE_SIDE_VIEW) {
     co.p2_cycles_frame = 0;
@@ -332,6 +354,7 @@ void coop_code21(Game& g) {
 }
 
 void coop_le4d9(Game& g) {
+  const OwnAddressToRom own(g, LE4D9);
   auto& co = g.coop;
   auto& cpu = g.cpu;
   const uint8_t x = cpu.x;
@@ -363,6 +386,7 @@ void coop_le4d9(Game& g) {
 }
 
 void coop_tovan_collision(Game& g) {
+  const OwnAddressToRom own(g, TOVAN_COLLISION);
   auto& co = g.coop;
   auto& cpu = g.cpu;
   const Regs entry = regs(cpu);
@@ -392,11 +416,18 @@ void coop_tovan_collision(Game& g) {
   }
 }
 
-void coop_sword_hit(Game& g) { test_both(g, player_traps::pl_sword_hit, false); }
+void coop_sword_hit(Game& g) {
+  const OwnAddressToRom own(g, SWORD_HIT);
+  test_both(g, player_traps::pl_sword_hit, false);
+}
 
-void coop_code39(Game& g) { test_both(g, player_traps::pl_code39, true); }
+void coop_code39(Game& g) {
+  const OwnAddressToRom own(g, CODE39);
+  test_both(g, player_traps::pl_code39, true);
+}
 
 void coop_tovans_display(Game& g) {
+  const OwnAddressToRom own(g, TOVANS_DISPLAY);
   auto& co = g.coop;
   auto& cpu = g.cpu;
   if (co.in_p2_update) {

@@ -546,6 +546,19 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
   }
 }
 
+// Crafted code that calls a co-op routine from inside itself reaches its ROM code there, rather
+// than nesting the co-op layer in itself.
+TEST(Coop, ARoutineCallingItselfRunsItsRomCodeInside) {
+  SyntheticCart cart = side_view_cart();
+  qn_testkit::place_asm(cart, ".org $D5A7\n INC $0300\n LDA $0300\n AND #1\n BEQ done\n JSR $D5A7\ndone: RTS\n");
+  auto g = side_view(cart, true);
+  g->step2(0, 0);
+  EXPECT_EQ(g->faults, 0u);
+  EXPECT_EQ(g->coop.p2_updates, 1u);
+  EXPECT_EQ(g->ram[0x0300], 2);
+  EXPECT_FALSE(g->traps.is_untrapped(0xD5A7));
+}
+
 TEST(Coop, SetCoopInstallsTheEntriesOnce) {
   auto g = side_view_cart().game();
   register_families(*g);
@@ -596,21 +609,48 @@ TEST(Coop, SetCoopInstallsTheEntriesOnce) {
   EXPECT_EQ(bare->traps.get(0xE677), nullptr);
 }
 
-// With co-op off each entry does exactly what it wraps: the stand-in ROM routines of the three
-// added ones, the gate's twin, and the sword and body tests' twins.
-TEST(Coop, EntriesWithCoopOffBehaveAsWhatTheyWrap) {
+// The side view with the hero's combat twins and the tables the combat routines read.
+SyntheticCart combat_cart() {
   SyntheticCart cart = side_view_cart();
   qn_testkit::rom_routines::add_hero(cart);
   qn_testkit::rom_routines::add_hero_combat(cart);
   qn_testkit::rom_routines::add_sword(cart);
-  cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});
-  cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});
-  cart.code(0xE9B5, {0x0E});
-  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});
-  cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});
-  cart.code(0xE556, {0x18, 0xE8});
-  cart.code(0xE66C, {0x02, 0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20});
-  cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});
+  cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});                          // shield box
+  cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});              // sword box
+  cart.code(0xE9B5, {0x0E});                                            // sword width
+  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});                          // body box
+  cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil
+  cart.code(0xE556, {0x18, 0xE8});                                      // knock-back
+  cart.code(0xE66C, {0x02, 0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20});  // sword damage
+  cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});                          // enemy box 0
+  return cart;
+}
+
+// The second hero's sword deflected: the sword routine leaves through its caller's caller, which
+// for the second hero is the first hero's frame still under way. Its pass ends there; the first
+// hero's call returns as usual.
+TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
+  auto g = side_view(combat_cart(), true,
+                     {{ENEMY_TYPE, 5}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {CURRENT_OBJECT, 0}, {ATTACK_LEVEL, 2}});
+  g->prg_ram[0x6DD5 + 5 - 0x6000] = 0x20;
+  g->step2(0, 0);
+  g->ram[SWORD_Y] = 0xF8;
+  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}}) g->coop.p2(a) = v;
+  g->cpu.x = 0;
+  const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+  EXPECT_EQ(p.fault, std::nullopt);
+  EXPECT_EQ(p.continue_at, std::nullopt);
+  EXPECT_EQ(p.after.cpu.sp, p.before.cpu.sp);
+  EXPECT_EQ(p.cycles, 6u + 27);
+  EXPECT_EQ(p2(*g, OBJ_Y_SPEED), 0xFE);
+  EXPECT_EQ(g->ram[OBJ_Y_SPEED], 0);
+  EXPECT_EQ(g->ram[HIT_MARKER_EC], 2);
+}
+
+// With co-op off each entry does exactly what it wraps: the stand-in ROM routines of the three
+// added ones, the gate's twin, and the sword and body tests' twins.
+TEST(Coop, EntriesWithCoopOffBehaveAsWhatTheyWrap) {
+  const SyntheticCart cart = combat_cart();
   const Cells sword = {{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}, {ENEMY_TYPE, 5},
                        {ENEMY_SLOT_STATE, 1}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}, {ENEMY_HP, 20},
                        {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}};
