@@ -30,11 +30,11 @@ qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_uti
 uint32_t apu_rate(uint32_t sample_rate) { return sample_rate == 48000 ? 48000 : 44100; }
 
 // --- switches owned by the co-op and widescreen code ---
-// Each is the one place where the session turns the feature on or off. The game does not
-// offer co-op yet; the session stays correct (the identities already follow the feature)
-// and gains it when the game does.
-void switch_coop(Game&, bool) {}
+// Each is the one place where the session turns its feature on or off.
+void switch_coop(Game& game, bool on) { game.set_coop(on); }
 void switch_wide_gameplay(Game& game, bool on, uint8_t tiles) { game.set_wide_gameplay(on, tiles); }
+// The margin-sprite observer is not in the game yet: the session stays correct and gains it
+// when the game does.
 void switch_margin_sprites(Game&, bool) {}
 
 // The game's widescreen play as it stands: the margin in tiles, or nothing while it is off.
