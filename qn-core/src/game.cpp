@@ -6,6 +6,8 @@
 #include "qn_core/bus.hpp"
 #include "qn_core/enh/apply.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/wide_margins.hpp"
+#include "qn_ppu/wide.hpp"
 
 namespace qn_core::game {
 
@@ -70,6 +72,36 @@ void Game::set_enhancements(const enh::Enhancements& options) {
 void Game::set_wide_gameplay(bool on, uint8_t columns) {
   wide_gameplay::set(*this, on, columns);
   refresh_shadow_prg();
+}
+
+void Game::set_margin_sprites(bool on) { wide_sprites::set_enabled(*this, on); }
+
+bool Game::wide_margins(uint8_t tiles, qn_ppu::wide::Margins& out) const {
+  const auto& record = ppu_bind.ppu.previous_record;
+  if (!record) return false;
+  wide_margins::build_margins(ram.bytes, prg_ram, prg_rom, *record, tiles, out);
+  margin_sprites_into(out);
+  return true;
+}
+
+void Game::margin_sprites_into(qn_ppu::wide::Margins& out) const {
+  out.sprites.assign(margin_sprites.sprites.begin(), margin_sprites.sprites.end());
+  const size_t shown = std::min<size_t>(wide.shown_count, wide.shown.size());
+  out.sprites.insert(out.sprites.end(), wide.shown.begin(), wide.shown.begin() + static_cast<std::ptrdiff_t>(shown));
+}
+
+bool Game::compose_wide(uint8_t tiles, qn_ppu::wide::Margins& margins, qn_ppu::wide::WideFrame& frame) const {
+  if (wide_margins(tiles, margins)) {
+    qn_ppu::wide::render_wide_indexed(frame_buffer, *ppu_bind.ppu.previous_record, margins, chr_rom, frame);
+    return true;
+  }
+  margins.tiles = std::min(tiles, qn_ppu::wide::MAX_TILES);
+  margins.rows.resize(qn_ppu::record::LINES);
+  for (auto& row : margins.rows) row.valid = 0;
+  margins.sprites.clear();
+  static const qn_ppu::record::FrameRecord empty;
+  qn_ppu::wide::render_wide_indexed(frame_buffer, empty, margins, chr_rom, frame);
+  return false;
 }
 
 // The margin-sprite observer runs the game's display code on its own copy of the machine,

@@ -33,9 +33,7 @@ uint32_t apu_rate(uint32_t sample_rate) { return sample_rate == 48000 ? 48000 : 
 // Each is the one place where the session turns its feature on or off.
 void switch_coop(Game& game, bool on) { game.set_coop(on); }
 void switch_wide_gameplay(Game& game, bool on, uint8_t tiles) { game.set_wide_gameplay(on, tiles); }
-// The margin-sprite observer is not in the game yet: the session stays correct and gains it
-// when the game does.
-void switch_margin_sprites(Game&, bool) {}
+void switch_margin_sprites(Game& game, bool on) { game.set_margin_sprites(on); }
 
 // The game's widescreen play as it stands: the margin in tiles, or nothing while it is off.
 std::optional<uint8_t> wide_gameplay_tiles(const Game& game) {

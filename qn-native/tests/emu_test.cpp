@@ -142,6 +142,22 @@ TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
   EXPECT_EQ(emu.game->traps.size(), plain.traps.size());
 }
 
+// The observer comes and goes with the view features, outside every identity.
+TEST(ApplyFeatures, MarginSpritesFollowTheViewFeatures) {
+  EmuFeatures f;
+  f.margin_sprites = true;
+  Emu emu = build(busy_body(), f);
+  EXPECT_TRUE(emu.game->margin_sprites.enabled);
+  ASSERT_NE(emu.game->traps.get(0xEF11), nullptr);
+  EXPECT_EQ(emu.game->traps.get(0xEF11)->name, WIDE_DISPLAY_OBSERVER);
+  const uint64_t id = emu.session_id;
+  f.margin_sprites = false;
+  apply_features(emu, f);
+  EXPECT_FALSE(emu.game->margin_sprites.enabled);
+  EXPECT_EQ(emu.game->traps.get(0xEF11), nullptr);
+  EXPECT_EQ(emu.session_id, id);
+}
+
 TEST(Identity, TrapSetIgnoresOrderAndTheDisplayObserver) {
   auto noop = [](Game&) {};
   const qn_core::traps::TrapInfo a{"alpha", noop, 5, 0xC100, 7}, b{"beta", noop, 9, 0xC200, 7},

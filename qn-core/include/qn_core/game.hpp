@@ -28,6 +28,11 @@ namespace qn_core::state {
 struct GameState;
 }
 
+namespace qn_ppu::wide {
+struct Margins;
+struct WideFrame;
+}  // namespace qn_ppu::wide
+
 namespace qn_core::game {
 
 inline constexpr size_t PRG_RAM_SIZE = 8192;
@@ -228,6 +233,17 @@ struct Game {
   // Widescreen play (wide_gameplay::set): the overworld's encounter objects and the side
   // view's spawn window reach `columns` tile columns (at most 20) into each margin.
   void set_wide_gameplay(bool on, uint8_t columns);
+  // The margin-sprite observer (wide_sprites::set_enabled).
+  void set_margin_sprites(bool on);
+  // The margins of the last completed frame at `tiles` columns a side (at most 20): the
+  // background from the game's maps, then the margin sprites. False, and `out` untouched,
+  // while the picture unit keeps no frame records.
+  bool wide_margins(uint8_t tiles, qn_ppu::wide::Margins& out) const;
+  // Margins::sprites: the observer's sprites, then the encounter objects' of widescreen play.
+  void margin_sprites_into(qn_ppu::wide::Margins& out) const;
+  // wide_margins, and the last picture drawn with them into `frame`. Without frame records:
+  // empty margins (the backdrop colour $0F), and false.
+  bool compose_wide(uint8_t tiles, qn_ppu::wide::Margins& margins, qn_ppu::wide::WideFrame& frame) const;
 
   // The netplay check's hash of the enhancement state.
   uint64_t enh_hash() const { return enh_state.hash(); }

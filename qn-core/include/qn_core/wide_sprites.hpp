@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "qn_ppu/margin_sprite.hpp"
@@ -29,6 +30,12 @@ struct SpriteOwner {
   friend bool operator==(const SpriteOwner&, const SpriteOwner&) = default;
 };
 
+// The observer's trap: the actor display routine's first instruction (LDA $040E,X).
+inline constexpr uint16_t DISPLAY_ROUTINE = 0xEF11;
+inline constexpr std::string_view OBSERVER_TRAP = "wide_display_observer";
+// Instructions a shadow run may take before it counts as failed.
+inline constexpr uint64_t SHADOW_STEP_LIMIT = 100'000;
+
 struct MarginSpriteState {
   bool enabled = false;
   std::unique_ptr<game::Game> shadow;  // present while enabled, absent while it runs
@@ -37,5 +44,13 @@ struct MarginSpriteState {
   std::vector<SpriteOwner> owners;  // parallel to `sprites`
   uint64_t failures = 0;
 };
+
+// Installs the observer (a shadow machine and the trap at $EF11) or removes it; either way the
+// collected sprites are emptied.
+void set_enabled(game::Game& game, bool on);
+// The trap handler at $EF11 (X = the actor's slot).
+void observer(game::Game& game);
+// Every OAM DMA: the sprites kept since the last one, in OAM order, become the current ones.
+void on_oam_dma(game::Game& game);
 
 }  // namespace qn_core::wide_sprites
