@@ -13,6 +13,10 @@ namespace qn_native::event_loop {
 
 namespace {
 
+// A render quicker than this did not wait for the display.
+constexpr std::chrono::nanoseconds IMMEDIATE_SWAP = std::chrono::milliseconds(1);
+constexpr std::chrono::nanoseconds MAX_IDLE_WAIT = std::chrono::milliseconds(4);
+
 constexpr const char* SAVESTATE_REFUSAL = "save states are disabled during netplay (rewinding one peer desyncs both)\n";
 
 std::string refusal(std::string_view what) {
@@ -115,7 +119,7 @@ void Handler::pad_chord() {
   chord_latch = true;
 }
 
-void Handler::about_to_wait(window::ActiveEventLoop& /*loop*/) {
+void Handler::about_to_wait(window::ActiveEventLoop& loop) {
   if (!win) {
     last_tick.reset();
     return;
@@ -158,6 +162,15 @@ void Handler::about_to_wait(window::ActiveEventLoop& /*loop*/) {
   }
 
   win->request_redraw();
+
+  // Nothing ran and the swap does not wait for the display (a virtual server, some drivers):
+  // sleep until the next frame is due, a few milliseconds at most, instead of spinning on
+  // redraws. The stepping above measures elapsed time, so the sleep never changes the pace.
+  if (steps == 0 && last_render < IMMEDIATE_SWAP) {
+    const double due = std::max(pacing::FRAME_PERIOD - acc, 0.0);
+    const auto wait = std::min(std::chrono::duration_cast<Instant>(std::chrono::duration<double>(due)), MAX_IDLE_WAIT);
+    loop.wait_for_events(wait);
+  }
 }
 
 void Handler::step_emulator(uint32_t frames) {

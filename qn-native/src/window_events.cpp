@@ -295,6 +295,7 @@ void Handler::redraw() {
         std::to_string(picture->size()) + "\n");
 
   qn_util::Result<qn_util::Status, qn_util::Error> rendered = qn_util::Status{};
+  const Instant render_start = clock();
   if (!viewport) {
     rendered = surface->render();
   } else {
@@ -306,6 +307,7 @@ void Handler::redraw() {
     viewport->scanlines = enh.effects_enabled ? std::clamp(enh.scanlines, 0.0f, 1.0f) : 0.0f;
     rendered = surface->render_with(*viewport, vp, *overlay);
   }
+  last_render = clock() - render_start;
   if (!first_frame_shown) {
     first_frame_shown = true;
     diag::breadcrumb(std::string("gpu: first frame presented (") +

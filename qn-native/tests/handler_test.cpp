@@ -370,6 +370,35 @@ TEST(Handler, RedrawPresentsResizesAndHonoursOcclusion) {
   EXPECT_EQ(r.h->surface_size, (w::Size{640, 480}));
 }
 
+TEST(Handler, IdlePassesSleepUntilTheNextFrameIsDue) {
+  Rig r("handler_idle");
+  r.pass(0.005);  // nothing due yet: a short sleep
+  ASSERT_EQ(r.loop.waits.size(), 1u);
+  EXPECT_LE(r.loop.waits[0], std::chrono::milliseconds(4));
+  EXPECT_GT(r.loop.waits[0], std::chrono::milliseconds(0));
+  r.pass(0.02);  // a frame ran: no sleep
+  EXPECT_EQ(r.loop.waits.size(), 1u);
+}
+
+TEST(Handler, TheRealDisplayPresentsTheDemoFrame) {
+  Rig r("handler_display");
+  app::NativeArgs args;
+  args.hd_scale = 2;
+  std::ostringstream warnings;
+  auto display = event_loop::make_display(args, config::NativeConfig{}, warnings);
+  ASSERT_TRUE(display) << display.error().text;
+  EXPECT_EQ((*display)->summary_lines(), std::vector<std::string>{"present: 512x480 (2x scale)"});
+  r.h->display = std::move(*display);
+  r.pass(0.1);
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.loop.surface->buffer, (w::Size{512, 480}));
+  EXPECT_EQ(r.said(), "");
+  // The composed picture is opaque and not all one colour.
+  const auto& px = r.loop.surface->pixels;
+  EXPECT_EQ(px[3], 255);
+  EXPECT_NE(std::count(px.begin(), px.end(), px[0]), std::ptrdiff_t(px.size()));
+}
+
 TEST(Handler, TheTitleWithoutARomOrSound) {
   Rig r("handler_title");
   r.h->has_rom = false;

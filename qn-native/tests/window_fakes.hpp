@@ -120,6 +120,8 @@ struct FakeLoop final : w::ActiveEventLoop {
   }
   void set_control_flow(w::ControlFlow f) override { flow = f; }
   void exit() override { exited = true; }
+  std::vector<std::chrono::nanoseconds> waits;
+  void wait_for_events(std::chrono::nanoseconds max) override { waits.push_back(max); }
 };
 
 // Answers each event from a script (NotForMenu when the script is empty); key input is

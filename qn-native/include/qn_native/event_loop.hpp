@@ -30,6 +30,10 @@
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_native::app {
+struct Display;
+}
+
 namespace qn_native::event_loop {
 
 // What the running window needs of the presented picture.
@@ -56,6 +60,14 @@ class Picture {
   virtual qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(
       qn_util::ByteView chr) = 0;
 };
+
+// The Display as the window presents it.
+std::unique_ptr<Picture> picture_of(app::Display display);
+// resolve_display over the command line and the settings, then Display::new; pack
+// warnings go to `warnings`.
+qn_util::Result<std::unique_ptr<Picture>, qn_util::Error> make_display(const app::NativeArgs& args,
+                                                                      const config::NativeConfig& settings,
+                                                                      std::ostream& warnings);
 
 // What start-up hands over.
 struct RunParts {
@@ -118,6 +130,7 @@ struct LoopServices {
   std::function<std::unique_ptr<window::Overlay>()> make_overlay;  // empty: the menu's null form
   ApplyOptions apply;                                               // empty: the menu changes nothing
   NetplayConnect connect;
+  std::function<bool(audio::OutputStream&, uint32_t)> on_device_removed;
   SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
 };
@@ -154,6 +167,9 @@ class Handler final : public window::AppHandler {
   bool reshow_pending = false;
   bool suspended_flag = false;
   bool first_frame_shown = false;
+  // How long the last render (draw and swap) took: a swap that does not wait for the
+  // display lets idle passes sleep instead of spinning.
+  Instant last_render{0};
   // Why the loop was ended without a window ("window: {}", "create pixels surface: {}").
   std::optional<std::string> fatal;
   // options window
@@ -166,6 +182,8 @@ class Handler final : public window::AppHandler {
   bool audio_ok = false;
   uint32_t device_rate = 0;
   std::vector<int16_t> samples;  // one frame's, reused
+  // The platform's check of a removed device against the stream (pauses it and counts the loss).
+  std::function<bool(audio::OutputStream&, uint32_t)> on_device_removed;
   // input
   input::InputState input;
   window::Modifiers modifiers;
@@ -197,6 +215,7 @@ class Handler final : public window::AppHandler {
   void suspended(window::ActiveEventLoop& loop) override;
   void window_event(window::ActiveEventLoop& loop, window::WindowId id, const window::WindowEvent& event) override;
   void about_to_wait(window::ActiveEventLoop& loop) override;
+  void audio_device_removed(uint32_t device) override;
 
   // --- the life cycle ---
   bool is_fullscreen() const;
