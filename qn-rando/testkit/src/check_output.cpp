@@ -5,6 +5,9 @@
 
 #include "qn_rando/asm_features.hpp"
 #include "qn_rando/free_space.hpp"
+#include "qn_rando/items.hpp"
+#include "qn_rando/world.hpp"
+#include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
@@ -46,18 +49,85 @@ std::map<std::string, std::vector<BankRange>, std::less<>> footprints() {
   return fp;
 }
 
-bool inside(const BankRange& r, uint32_t prg_size, uint32_t offset, uint32_t length) {
-  const uint32_t bank_base = r.start >= 0xC000 ? prg_size - kBank : r.bank * kBank;
-  const uint32_t window = r.start >= 0xC000 ? 0xC000 : 0x8000;
-  const uint32_t start = bank_base + (r.start - window);
-  const uint32_t end = bank_base + (r.end - window);
-  return offset >= start && offset + length <= end;
+// Byte ranges [start, end) a writer may touch, PRG and CHR apart.
+struct Spans {
+  std::vector<std::pair<uint32_t, uint32_t>> prg, chr;
+  bool covers(bool chr_side, uint32_t offset) const {
+    for (const auto& [start, end] : chr_side ? chr : prg)
+      if (start <= offset && offset < end) return true;
+    return false;
+  }
+};
+
+uint32_t prg_of(const BankRange& r, uint32_t prg_size, uint32_t addr) {
+  return addr >= 0xC000 ? prg_size - kBank + (addr - 0xC000) : r.bank * kBank + (addr - 0x8000);
+}
+
+using qn_rando::world::ItemLoc;
+using qn_rando::world::World;
+
+// What the start and items steps may write, from the world they started from and the one
+// they left.
+void add_world_footprints(std::map<std::string, Spans, std::less<>>& fp, const qn_rando::rom::Rom& input,
+                          const World& final_world, uint32_t prg_size) {
+  const auto cpu = [&](uint8_t bank, uint16_t start, uint32_t end) {
+    const BankRange r{bank, start, end};
+    return std::pair{prg_of(r, prg_size, start), prg_of(r, prg_size, start) + (end - start)};
+  };
+  Spans& start = fp["start"];
+  start.prg = {cpu(5, 0xBAE3, 0xBB03), cpu(7, 0xC359, 0xC35A)};
+
+  Spans& items = fp["items"];
+  items.prg.push_back(cpu(5, 0xBB04, 0xBB09));  // quest items of a new game
+  items.prg.push_back(cpu(7, qn_rando::items::PBAG_STEPS, qn_rando::items::PBAG_STEPS + 4u));
+  for (uint32_t o : qn_rando::items::location_offsets(input, final_world.locs)) items.prg.emplace_back(o, o + 1);
+  for (const auto& tables : {std::span<const qn_rando::items::Table>(qn_rando::items::AREA_TABLES),
+                             std::span<const qn_rando::items::Table>(qn_rando::items::PALACE_TABLES)})
+    for (const auto& [o, item] : qn_rando::items::free_small_items(input, final_world, tables)) items.prg.emplace_back(o, o + 1);
+  for (uint32_t to : {0x9800u, 0xB800u, 0xD800u, 0x13800u, 0x15800u, 0x17800u, 0x19800u}) items.chr.emplace_back(to, to + 64);
+}
+
+// The checks of the world logic: the final world is beatable by the reference solver, the
+// image holds what the world placed, and the world read back from the image is beatable.
+void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& input, const qn_rando::Output& out,
+                 const World& final_world) {
+  if (!final_world.check_logic) return;
+  if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
+
+  auto written = qn_rando::rom::Rom::from_body(out.body);
+  auto rebuilt = World::vanilla(input);
+  if (!written || !rebuilt) {
+    problems.push_back("the output or the input does not give a world");
+    return;
+  }
+  for (const ItemLoc& l : final_world.locs) {
+    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
+    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
+      if (o >= written->prg.size() || written->prg[o] != l.item.value)
+        problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
+  }
+  for (ItemLoc& l : rebuilt->locs) {
+    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets) continue;
+    std::optional<uint8_t> byte;
+    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1))) {
+      const uint8_t b = o < written->prg.size() ? written->prg[o] : 0xFF;
+      if (byte && *byte != b) problems.push_back(l.name + ": its item bytes disagree");
+      byte = b;
+    }
+    if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
+  }
+  rebuilt->start_inventory = final_world.start_inventory;
+  for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
+    rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
+  for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
+    rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
+  if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
 }
 
 }  // namespace
 
 std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags&,
-                                      const qn_rando::Output& out, const qn_rando::State&) {
+                                      const qn_rando::Output& out, const qn_rando::State& final_state) {
   std::vector<std::string> problems;
   if (out.body.size() != input.size())
     problems.push_back("body is " + std::to_string(out.body.size()) + " bytes, input " +
@@ -75,7 +145,13 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       if ((*old_bank)[i] != (*new_bank)[i]) changed.push_back(static_cast<uint16_t>(0xC000 + i));
   if (changed != out.changed_fixed_bank) problems.push_back("changed_fixed_bank is not the byte comparison");
 
-  const auto fp = footprints();
+  std::map<std::string, Spans, std::less<>> fp;
+  for (const auto& [writer, rows] : footprints())
+    for (const BankRange& r : rows) fp[writer].prg.emplace_back(prg_of(r, prg_size, r.start), prg_of(r, prg_size, r.start) + (r.end - r.start));
+  auto input_rom = qn_rando::rom::Rom::from_body(input);
+  if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
+  add_world_footprints(fp, *input_rom, final_state.world, prg_size);
+
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +
                               qn_util::hex_upper(run.offset, 5) + "+" + std::to_string(run.length);
@@ -84,16 +160,13 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       problems.push_back(where + ": the writer has no declared footprint");
       continue;
     }
-    // A run may span two touching footprint rows (a hook and the data beside it): walk it.
-    uint32_t at = run.offset;
-    const uint32_t end = run.offset + run.length;
-    while (!run.chr && at < end) {
-      const auto row = std::ranges::find_if(it->second, [&](const BankRange& r) { return inside(r, prg_size, at, 1); });
-      if (row == it->second.end()) break;
-      while (at < end && inside(*row, prg_size, at, 1)) ++at;
-    }
-    if (run.chr || at < end) problems.push_back(where + " lies outside its footprint");
+    for (uint32_t at = run.offset; at < run.offset + run.length; ++at)
+      if (!it->second.covers(run.chr, at)) {
+        problems.push_back(where + " lies outside its footprint");
+        break;
+      }
   }
+  check_world(problems, *input_rom, out, final_state.world);
   return problems;
 }
 
