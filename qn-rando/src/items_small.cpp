@@ -104,7 +104,9 @@ RandoResult<size_t> reroll_palace_small_items(Ctx& ctx, bool all_keys) {
 RandoResult<std::array<uint8_t, 4>> shuffle_pbag_amounts(Ctx& ctx) {
   std::array<uint8_t, 4> steps{};
   for (size_t i = 0; i < 4; ++i) steps[i] = static_cast<uint8_t>(ctx.rng.index(5) + 5 + 2 * i);
-  const uint32_t at = static_cast<uint32_t>(ctx.rom.prg.size()) - rom::PRG_BANK_SIZE + kPbagStepsInBank;
+  // An image too short to hold a last bank takes its start as 0, so the write reports it.
+  const uint32_t size = static_cast<uint32_t>(ctx.rom.prg.size());
+  const uint32_t at = (size >= rom::PRG_BANK_SIZE ? size - rom::PRG_BANK_SIZE : 0) + kPbagStepsInBank;
   if (RandoStatus r = ctx.rom.write(at, steps); !r) return qn_util::err(r.error());
   return steps;
 }
