@@ -301,7 +301,9 @@ void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
   const uint8_t hearts = target(w.max_heart_containers, w.start_inventory.heart_containers);
   const uint8_t magic = target(w.max_magic_containers, w.start_inventory.magic_containers);
   if (hearts == 4 && magic == 4) return;
-  for (const auto& [container, want] : {std::pair{ItemId::HeartContainer, hearts}, std::pair{ItemId::MagicContainer, magic}}) {
+  for (const std::pair<ItemId, uint8_t>& kind : {std::pair{ItemId::HeartContainer, hearts}, std::pair{ItemId::MagicContainer, magic}}) {
+    const ItemId container = kind.first;
+    const uint8_t want = kind.second;
     size_t count = static_cast<size_t>(
         std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == container; }));
     while (count > want) {
