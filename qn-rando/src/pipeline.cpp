@@ -5,6 +5,7 @@
 #include "qn_assets/rom.hpp"
 #include "qn_rando/asm_features.hpp"
 #include "qn_rando/items.hpp"
+#include "qn_rando/overworld/overworld.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -89,7 +90,7 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
 const std::array<Step, STEP_COUNT> STEPS = {{
     {"start", start::apply},
     {"palaces", step_not_built_yet},
-    {"overworld", step_not_built_yet},
+    {"overworld", overworld::apply},
     {"towns", step_not_built_yet},
     {"spells", step_not_built_yet},
     {"stats", step_not_built_yet},

@@ -6,6 +6,8 @@
 #include "qn_rando/asm_features.hpp"
 #include "qn_rando/free_space.hpp"
 #include "qn_rando/items.hpp"
+#include "qn_rando/overworld/continent.hpp"
+#include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
@@ -44,6 +46,21 @@ std::map<std::string, std::vector<BankRange>, std::less<>> footprints() {
                              {7, af::HURT_POP, af::HURT_POP + 5u},
                              {7, af::RECOIL_LOAD, af::RECOIL_LOAD + 5u},
                              {7, af::BOSS_POP, af::BOSS_POP + 3u}});
+  // The overworld: maps (its reserved areas), pointers, location tables, stone and dock
+  // tables, the East's third-stone switch, the hidden-place data, the row bytes, the map
+  // loader and its row base, the encounter sites (and their routine, in shared space) and
+  // the scene tables.
+  add_space("overworld");
+  auto& ow = fp["overworld"];
+  for (uint8_t bank : {1, 2})
+    ow.insert(ow.end(), {{bank, 0x8508, 0x850C}, {bank, 0x861F, 0x871B}, {bank, 0xA0FC, 0xA1F8},
+                         {bank, 0x878F, 0x879B}, {bank, 0x8409, 0x8417}});
+  ow.insert(ow.end(), {{2, 0x87A5, 0x87A6}, {2, 0x8372, 0x8373}, {2, 0x8378, 0x8379}, {0, 0x8528, 0x852C},
+                       {0, 0x8554, 0x8558}, {0, 0x87F8, 0x87F9}, {0, 0x8240, 0x8246}, {0, 0x8284, 0x8287},
+                       {0, 0x82B4, 0x82BA}, {7, 0xDF60, 0xDF62}, {7, 0xDF64, 0xDF79}, {7, 0xDF9C, 0xDF9D},
+                       {7, 0xDFA2, 0xDFA3}, {7, 0xDFA6, 0xDFA7}, {7, 0xDFAB, 0xDFAC}, {7, 0xDFB0, 0xDFB1},
+                       {7, 0xDFB5, 0xDFB6}, {7, 0xCCB0, 0xCCB1}, {7, 0xCCC4, 0xCCC5}, {7, 0xCCCB, 0xCCCC},
+                       {7, 0xCB32, 0xCB35}, {7, 0xCDBE, 0xCDF5}});
   namespace tx = qn_rando::text;
   fp["text"] = {{tx::TEXT_BANK, tx::BLOCK_START, tx::POINTER_TABLE + 2u * tx::MESSAGE_COUNT}};
   return fp;
@@ -87,6 +104,74 @@ void add_world_footprints(std::map<std::string, Spans, std::less<>>& fp, const q
   for (uint32_t to : {0x9800u, 0xB800u, 0xD800u, 0x13800u, 0x15800u, 0x17800u, 0x19800u}) items.chr.emplace_back(to, to + 64);
 }
 
+// The continents read back from the written image hold the final world's maps and places.
+void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& written, const World& w) {
+  namespace ow = qn_rando::overworld;
+  World decoded = w;  // the final world on the grids read back
+  for (ow::map::Cont c : ow::map::ALL) {
+    const std::string name(ow::map::info(c).name);
+    auto k = ow::continent::Continent::vanilla(written, c);
+    if (!k) {
+      problems.push_back(name + " does not read back: " + k.error().message());
+      continue;
+    }
+    const size_t i = static_cast<size_t>(c);
+    if (i >= w.maps.size()) continue;
+    for (size_t t = 0; t < size_t{k->rows} * 64; ++t)
+      if (static_cast<uint8_t>(k->grid[t]) != w.maps[i].cells[t]) {
+        problems.push_back(name + " map differs from the world's at tile " + std::to_string(t));
+        break;
+      }
+    for (size_t t = 0; t < decoded.maps[i].cells.size() && t < ow::map::TILES; ++t)
+      decoded.maps[i].cells[t] = static_cast<uint8_t>(k->grid[t]);
+    for (const qn_rando::world::Spot& s : w.spots) {
+      if (s.continent != i || s.slot >= ow::SLOTS || !s.on_map) continue;
+      const ow::loc::Loc& l = k->locs[s.slot];
+      if (l.x != s.x || l.y != s.y + 30 || l.pack() != s.raw)
+        problems.push_back(name + " slot " + std::to_string(s.slot) + " does not stand where the world has " + s.name +
+                           " (table " + qn_util::hex_upper(l.pack()[0] << 24 | l.pack()[1] << 16 | l.pack()[2] << 8 | l.pack()[3], 8) +
+                           ", world " + qn_util::hex_upper(s.raw[0] << 24 | s.raw[1] << 16 | s.raw[2] << 8 | s.raw[3], 8) + ")");
+    }
+  }
+  // With every item, a walk over the grids read back (and the world's passages) reaches
+  // every required place on the map.
+  const std::vector<bool> reached = reference_reach(decoded, (uint64_t{1} << 37) - 1, 8, {});
+  for (size_t s = 0; s < decoded.spots.size(); ++s)
+    if (decoded.spots[s].required && decoded.spots[s].on_map && !reached[s])
+      problems.push_back(decoded.spots[s].name + " is out of reach on the written maps");
+
+  // Each palace stone names the RAM copy of the map byte holding its palace's tile.
+  const bool long_maps = *written.read_cpu(0, 0x87F8) == 0x7A;
+  const uint16_t base = long_maps ? 0x7A00 : 0x7C00;
+  struct Stone {
+    ow::map::Cont cont;
+    uint8_t slot, bank, entry;
+  };
+  const Stone stones[] = {{ow::map::Cont::West, 52, 1, 0}, {ow::map::Cont::West, 53, 1, 1}, {ow::map::Cont::West, 54, 1, 2},
+                          {ow::map::Cont::East, 52, 2, 0}, {ow::map::Cont::East, 53, 2, 1}, {ow::map::Cont::East, 54, 2, 2},
+                          {ow::map::Cont::Maze, 52, 2, 3}};
+  for (const Stone& st : stones) {
+    const uint8_t palace = *written.read_cpu(st.bank, static_cast<uint16_t>(0x8797 + st.entry));
+    if (palace == 0xFF) continue;
+    const uint16_t address = static_cast<uint16_t>(*written.read_cpu(st.bank, static_cast<uint16_t>(0x878F + 2 * st.entry)) |
+                                                   *written.read_cpu(st.bank, static_cast<uint16_t>(0x8790 + 2 * st.entry)) << 8);
+    auto k = ow::continent::Continent::vanilla(written, st.cont);
+    if (!k) continue;
+    const uint32_t map_at = *ow::map::resolve_pointer(written, st.cont, k->map_ptr);
+    const uint8_t byte = written.prg[map_at + (address - base)];
+    auto d = ow::map::decode(std::span(written.prg).subspan(map_at, std::min<size_t>(1408, written.prg.size() - map_at)),
+                             k->rows, ow::map::Terrain::Water);
+    const ow::loc::Loc& l = k->locs[st.slot];
+    const size_t tile = size_t{static_cast<uint32_t>(l.y - 30)} * 64 + l.x;
+    // The tile has a byte of its own; its terrain is the palace's unless legacy placement
+    // left the map unpainted.
+    if (address < base || !d || tile >= ow::map::TILES || d->sources[tile] != std::optional<uint16_t>(address - base) ||
+        (byte >> 4) != 0)
+      problems.push_back("the stone of " + std::string(ow::map::info(st.cont).name) + " slot " + std::to_string(st.slot) +
+                         " does not name its palace tile");
+  }
+}
+
 // The checks of the world logic: the final world is beatable by the reference solver, the
 // image holds what the world placed, and the world read back from the image is beatable.
 void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& input, const qn_rando::Output& out,
@@ -95,11 +180,16 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
 
   auto written = qn_rando::rom::Rom::from_body(out.body);
-  auto rebuilt = World::vanilla(input);
+  // With the overworld as the game had it, the world of the written game is the input's;
+  // otherwise its places are the final world's.
+  const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
+                                             [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
+  auto rebuilt = overworld_written ? qn_rando::RandoResult<World>(final_world) : World::vanilla(input);
   if (!written || !rebuilt) {
     problems.push_back("the output or the input does not give a world");
     return;
   }
+  if (overworld_written) check_continents(problems, *written, final_world);
   for (const ItemLoc& l : final_world.locs) {
     if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
     for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))

@@ -62,7 +62,7 @@ struct Place {
   uint8_t pair = 0;     // pairing offset, column byte bits 6-7
   uint8_t flags = 0;    // flags byte
   uint8_t map = 0;      // map byte; 0 gives the slot number
-  bool hidden = false;  // entry without a tile (row value 20)
+  bool hidden = false;  // entry without a tile (row value 20); the hidden-place table places it
 };
 
 struct Continent {
@@ -71,13 +71,14 @@ struct Continent {
   std::vector<Place> places;
 };
 
-Bytes location_table(const std::vector<Place>& places) {
+// `world` is the continent's world code, kept in the flags byte's low bits.
+Bytes location_table(const std::vector<Place>& places, uint8_t world) {
   Bytes t(4 * 63, 0);
   for (const Place& p : places) {
     t[p.slot] = p.hidden ? 20 : static_cast<uint8_t>(p.y + 30);
-    t[63 + p.slot] = static_cast<uint8_t>((p.hidden ? 0 : p.x) | p.pair << 6);
+    t[63 + p.slot] = static_cast<uint8_t>(p.x | p.pair << 6);
     t[126 + p.slot] = p.map ? p.map : p.slot;
-    t[189 + p.slot] = p.flags;
+    t[189 + p.slot] = static_cast<uint8_t>(p.flags | world);
   }
   return t;
 }
@@ -162,10 +163,10 @@ void SyntheticVanilla::plant_world() {
       {20, 26, 60, CAVE},  {21, 30, 50, SWAMP, 0, 0x40}, {22, 32, 50, LAVA}, {23, 34, 50, DESERT, 0, 0x40},
       {24, 36, 50, DESERT}, {25, 38, 50, DESERT}, {26, 40, 50, DESERT}, {27, 42, 55, FOREST}, {28, 44, 55, LAVA},
       {29, 46, 55, LAVA},  {30, 48, 55, LAVA},  {31, 50, 55, LAVA},  {32, 52, 55, LAVA},  {40, 60, 70, BRIDGE},
-      {41, 20, 5, BRIDGE}, {45, 28, 22, TOWN},  {47, 30, 35, TOWN},
-      {49, 0, 0, TOWN, 0, 0, 0, true},
+      {41, 60, 3, BRIDGE}, {45, 28, 22, TOWN},  {47, 30, 35, TOWN},
+      {49, 61, 51, TOWN, 0, 0, 0, true},
       {51, 54, 10, TOWN},  {52, 40, 20, PALACE},
-      {53, 0, 0, PALACE, 0, 0, 0, true},
+      {53, 45, 72, PALACE, 0, 0, 0, true},
       {54, 6, 8, PALACE},
   };
 
@@ -195,13 +196,45 @@ void SyntheticVanilla::plant_world() {
     const Bytes map = encode(maps_[c]);
     if (map.size() > 896) qn_util::fatal(std::string("synthetic image: the map of ") + kNames[c] + " is too long");
     plant(std::string(kNames[c]) + " map", k.bank, k.map_addr, map);
-    plant(std::string(kNames[c]) + " locations", k.bank, k.table_addr, location_table(k.places));
+    static constexpr uint8_t kWorldCode[4] = {0, 1, 2, 1};
+    plant(std::string(kNames[c]) + " locations", k.bank, k.table_addr, location_table(k.places, kWorldCode[c]));
   }
   for (uint8_t bank : {1, 2}) {
     const uint16_t first = bank == 1 ? 0x905C : 0x9046;
     plant("map pointers of bank " + std::to_string(bank), bank, 0x8508,
           {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), 0x4C, 0xA6});
   }
+
+  // The hidden-place table of the fixed bank: revealed terrain, slot and y byte of the flute
+  // place, then of the hammer place.
+  plant("hidden places", 7, 0xDF64, {PALACE, TOWN, 53, 49, 72 + 30, 51 + 30});
+  // Metatiles (four bytes per terrain) and palette bits per terrain, the loader's row-pointer
+  // builder (LDA #$7C) and the East's third-stone switch (LDX #$01).
+  Bytes metatiles(64), palettes(16);
+  for (size_t i = 0; i < metatiles.size(); ++i) metatiles[i] = static_cast<uint8_t>(0x40 + i);
+  for (size_t t = 0; t < palettes.size(); ++t) palettes[t] = static_cast<uint8_t>(0xF0 | (t * 5 + 1) % 4);
+  plant("terrain metatiles", 0, 0x87A3, metatiles);
+  plant("terrain palettes", 0, 0x87E3, palettes);
+  plant("row-pointer builder", 0, 0x87F7, {0xA9, 0x7C});
+  plant("third-stone switch", 2, 0x87A4, {0xA2, 0x01});
+
+  // The game's code and data the overworld step patches: encounter timers and the spawn
+  // routine's two sites, the scene tables, the stone and dock tables, the row bytes of the
+  // fixed bank, the map loader's site with its region offsets.
+  plant("encounter timers", 0, 0x8240, {0x30, 0x90, 0x20, 0x40, 0x10, 0x7F});
+  plant("encounter spawn routine", 0, 0x8284, {0xAD, 0x06, 0x07});
+  plant("encounter timer load", 0, 0x82B4, {0xB9, 0x3F, 0x82, 0x8D, 0x16, 0x05});
+  for (uint8_t bank : {1, 2}) {
+    Bytes scenes(14);
+    for (size_t i = 0; i < scenes.size(); ++i) scenes[i] = static_cast<uint8_t>((i % 4) << 6 | (bank * 16 + i));
+    plant("encounter scenes of bank " + std::to_string(bank), bank, 0x8409, scenes);
+    plant("palace stones of bank " + std::to_string(bank), bank, 0x878F, Bytes(bank == 1 ? 11 : 12, 0));
+  }
+  plant("raft docks", 0, 0x8528, {20, 20, 100, 35});
+  plant("bridge ends", 0, 0x8554, {80, 100, 4, 60});
+  plant("continent rows", 7, 0xCB32, {67, 67, 67});
+  plant("map region offsets", 7, 0xCD27, {0, 2, 0});
+  plant("map loader", 7, 0xCDBE, Bytes(55, 0xEA));
 
   // --- Item locations of the overworld and the towns: (PRG offset of the item byte, item).
   struct Located {
