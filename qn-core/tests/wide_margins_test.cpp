@@ -112,7 +112,7 @@ TEST(WideMargins, SideViewRowsComeFromTheAreaMap) {
   s.camera(564);  // N = 70: the left margin is columns 69, 68, ..., the right one 102, 103, ...
   s.metatile(69, 12) = 0x45;   // palette 1: bank 1's table at $8200
   s.metatile(102, 12) = 0x05;  // palette 0: the fixed bank's at $C100
-  s.metatile(68, 12) = 0x85;   // palette 2: a table below the PRG
+  s.metatile(67, 12) = 0x85;   // palette 2: a table below the PRG
   s.metatile(104, 13) = 0xFF;  // palette 3: $FFF8 + 253 runs past the image
   const Margins m = s.build(split_frame());
   EXPECT_EQ(m.tiles, 20);
@@ -123,7 +123,7 @@ TEST(WideMargins, SideViewRowsComeFromTheAreaMap) {
   // $8200 + 5 * 4 + 2 * (69 & 1) + (12 & 1) in bank 1, and $C100 + 5 * 4 in the last bank.
   EXPECT_EQ(line.left[0], tile(s.prg[0x4000 + 0x216], 1, 0, 69 & 31, 12, 4));
   EXPECT_EQ(line.right[0], tile(s.prg[0xC000 + 0x114], 0, 1, 102 & 31, 12, 4));
-  EXPECT_EQ(line.left[1], tile(0, 2, 0, 68 & 31, 12, 4));
+  EXPECT_EQ(line.left[2], tile(0, 2, 0, 67 & 31, 12, 4));
   EXPECT_EQ(m.rows[104].right[2], tile(0, 3, 1, 104 & 31, 13, 0));
   EXPECT_EQ(line.left_edge[0], TileRef::none());
   EXPECT_EQ(line.right_edge[1], TileRef::none());
@@ -385,6 +385,7 @@ TEST(WideSprites, FailingShadowRunsAreCountedAndIgnored) {
   for (const std::string_view body : {"        .byte $02\n", "loop:   JMP loop\n"}) {
     auto g = observed(std::string(".org $EF11\n        LDA $040E,X\n") + std::string(body));
     g->ram[ENEMY_STUN + 1] = 0x85;
+    g->cpu.x = 1;
     const auto p = qn_testkit::run_call(*g, wide_sprites::DISPLAY_ROUTINE, uint16_t{0xEF14});
     EXPECT_EQ(g->margin_sprites.failures, 1u);
     EXPECT_TRUE(g->margin_sprites.kept.empty());
@@ -565,7 +566,7 @@ TEST(WideFrame, SideViewSceneWithMarginsAsPng) {
   g->ram[GAME_MODE] = MODE_SIDE_VIEW;
   g->ram[CAMERA_X_PAGE] = 1;
   for (size_t i = 0; i < 4 * 208; ++i) g->prg_ram[i] = static_cast<uint8_t>((i / 16) * 0x45 + (i % 16) * 3);
-  for (int f = 0; f < 4; ++f) g->step(0);
+  for (int f = 0; f < 8; ++f) g->step(0);
   ASSERT_EQ(g->faults, 0u);
   g->margin_sprites.sprites = {{-60, 100, 0x05, 0x00}, {-52, 100, 0x06, 0x01}, {300, 150, 0x07, 0x42}};
 
