@@ -337,6 +337,16 @@ std::vector<PathCase> path_cases() {
        DRAW + 21 + stays},
       {"chase: in its row, left", with(chase, {{OW_OBJ_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x10}}), 38 + 44,
        DRAW + 21 + stays},
+      // The tests' edges: 0x80 above the camera is the hero's row; in line reaches 16 right of it.
+      {"chase: the row's upper edge", with(chase, {{OW_OBJ_Y, 0x20 + 0x80}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
+       DRAW + 13 + stays},
+      {"chase: far, in line at its edge", with(chase, {{OW_HERO_SPRITE_X, 0x50}}), 93 + 10, DRAW + 9 + stays},
+      // (wide) An object in the left margin is no nearer than its unwrapped X says.
+      {"chase: far, in the margin", with(chase, {{OW_OBJ_X, 0x10 + 0xD8}, {OW_HERO_SPRITE_X, 0xC8}}), 78 + 9 + 4 + 20,
+       DRAW + 9 + stays, -40},
+      {"chase: in its row, in the margin",
+       with(chase, {{OW_OBJ_X, 0x10 + 0xD8}, {OW_OBJ_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
+       DRAW + 21 + stays, -40},
       {"draw: frame 2, type 2", scene({.slot = 0, .type = 2}, 0x09), std::nullopt, 87 + 101 + kept},
       {"draw: frame 2, type 1", scene({.slot = 0, .type = 1}, 0x09), std::nullopt, 87 + 90 + kept},
       {"clear: lifetime over", scene({.slot = 0, .life = 0}), std::nullopt, 10 + 11 + FINAL_SLOT},
