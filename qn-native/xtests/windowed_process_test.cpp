@@ -12,12 +12,12 @@ using namespace qn_native::xtesting;
 
 const std::string NO_ROM_TITLE = "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH";
 
-struct Run {
+struct Program {
   fs::path dir;
   Spawned proc;
   std::string window;
 
-  explicit Run(const std::string& name)
+  explicit Program(const std::string& name)
       : dir(fs::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -27,7 +27,7 @@ struct Run {
       return !window.empty() || proc.wait(0);
     });
   }
-  ~Run() { fs::remove_all(dir); }
+  ~Program() { fs::remove_all(dir); }
   fs::path data() const { return dir / "data" / "qnrs"; }
   std::string err() const { return slurp(proc.err); }
   void key(const std::string& name) {
@@ -36,7 +36,7 @@ struct Run {
 };
 
 TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
-  Run r("qn_x_norom");
+  Program r("qn_x_norom");
   ASSERT_FALSE(r.window.empty()) << r.err();
   const std::string geometry = shell("xdotool getwindowgeometry " + r.window);
   EXPECT_NE(geometry.find("Geometry: 512x480"), std::string::npos) << geometry;
@@ -65,7 +65,7 @@ TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
 }
 
 TEST(WindowedProcess, TerminationQuitsThroughTheSamePath) {
-  Run r("qn_x_term");
+  Program r("qn_x_term");
   ASSERT_FALSE(r.window.empty()) << r.err();
   ::kill(r.proc.pid, SIGTERM);
   EXPECT_EQ(r.proc.wait(10), 0) << r.err();

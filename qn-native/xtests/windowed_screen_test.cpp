@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -104,7 +105,9 @@ struct Session {
     sdl = std::move(*loop);
     SDL_InitSubSystem(SDL_INIT_AUDIO);
   }
-  ~Session() { fs::remove_all(dir); }
+  ~Session() {
+    if (std::getenv("QN_KEEP_SCREEN") == nullptr) fs::remove_all(dir);
+  }
 
   qn_util::Result<qn_util::Status, qn_util::Error> run(uint32_t hd_scale, ScriptedLoop& loop) {
     event_loop::RunParts parts;
@@ -137,12 +140,13 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   std::vector<uint8_t> expected;
   app::Viewport vp;
   window::Size surface;
+  int wx = 0, wy = 0;  // the window's place on the screen
   loop.script = [&](Handler& h, window::ActiveEventLoop& l) {
     const auto now = Clock::now();
     if (!start) start = now;
     const double t = std::chrono::duration<double>(now - *start).count();
-    if (t >= 2.0 && at_two.fps == 0) at_two = parse_title(h.compose_title());
-    if (t >= 3.0 && at_three.fps == 0) {
+    if (t >= 2.5 && at_two.fps == 0) at_two = parse_title(h.compose_title());
+    if (t >= 3.5 && at_three.fps == 0) {
       at_three = parse_title(h.compose_title());
       h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, true, false}});
       h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, false, false}});
@@ -159,6 +163,8 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
       surface = h.surface_size;
       vp = app::compute_viewport(surface.w, surface.h, buffer.w, buffer.h, h.integer_scaling, 0);
       expected = app::blit_viewport(*picture, buffer.w, buffer.h, surface.w, surface.h, vp);
+      if (auto* sdl_window = dynamic_cast<platform::SdlWindow*>(h.win.get()))
+        SDL_GetWindowPosition(sdl_window->sdl(), &wx, &wy);
       const fs::path png = s.dir / "screen.png";
       screenshot_error = shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "' 2>&1");
       l.exit();
@@ -167,7 +173,9 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   auto ran = s.run(2, loop);
   ASSERT_TRUE(ran) << ran.error().text;
   ASSERT_TRUE(paused_frame);
-#ifdef NDEBUG
+  std::printf("title figures: %.1f fps, %llu underruns at 2.5 s; %.1f fps, %llu underruns at 3.5 s\n", at_two.fps,
+              at_two.underruns, at_three.fps, at_three.underruns);
+#ifdef NDEBUG  // the sanitizer tree runs too slowly for the console's rate
   EXPECT_GE(at_two.fps, 59.0);
   EXPECT_LE(at_two.fps, 61.0);
   EXPECT_EQ(at_three.underruns, at_two.underruns);
@@ -179,11 +187,6 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   const std::string png = slurp(s.dir / "screen.png");
   auto shot = qn_render::png_io::decode_png_rgba(qn_util::as_bytes(png));
   ASSERT_TRUE(shot) << "no screenshot";
-  // The window sits where the server put it; without a window manager, at the origin.
-  const std::string id = find_window("^qnrs");
-  int wx = 0, wy = 0;
-  const std::string geometry = shell("xdotool getwindowgeometry " + id + " 2>/dev/null");
-  std::sscanf(geometry.c_str() + std::min(geometry.size(), geometry.find("Position: ") + 10), "%d,%d", &wx, &wy);
   ASSERT_EQ(expected.size(), size_t{surface.w} * surface.h * 4);
   ASSERT_LE(wx + surface.w, shot->width);
   ASSERT_LE(wy + surface.h, shot->height);
@@ -191,11 +194,18 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   for (uint32_t y = 0; y < surface.h; ++y) {
     for (uint32_t x = 0; x < surface.w; ++x) {
       const uint8_t* want = &expected[(size_t{y} * surface.w + x) * 4];
-      const uint8_t* got = &shot->rgba[(size_t{y + uint32_t(wy)} * shot->width + x + uint32_t(wx)) * 4];
+      const uint8_t* got = &shot->pixels[(size_t{y + uint32_t(wy)} * shot->width + x + uint32_t(wx)) * 4];
       for (int c = 0; c < 3; ++c) off += std::abs(int(want[c]) - int(got[c])) > 1;
     }
   }
-  EXPECT_EQ(off, 0u) << "viewport " << vp.x << "," << vp.y << " " << vp.w << "x" << vp.h;
+  EXPECT_EQ(off, 0u) << "viewport " << vp.x << "," << vp.y << " " << vp.w << "x" << vp.h << " window at " << wx << ","
+                      << wy;
+  if (off != 0) {
+    const uint8_t* want = &expected[0];
+    const uint8_t* got = &shot->pixels[(size_t(wy) * shot->width + uint32_t(wx)) * 4];
+    ADD_FAILURE() << "first pixel want " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]) << " got "
+                  << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+  }
 }
 
 TEST(WindowedScreen, PassTimeAtScaleFour) {
