@@ -22,12 +22,11 @@ namespace qn_native {
 namespace {
 
 qn_util::Result<std::unique_ptr<window::EventLoop>, qn_util::Error> make_sdl_loop() {
-  auto loop = platform::SdlEventLoop::create();
-  if (!loop) return qn_util::err(loop.error());
-  // Audio is opened later by the loop; without the subsystem the host offers no device and
-  // the game runs silent.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) diag::breadcrumb(std::string("SDL audio: ") + SDL_GetError());
-  return std::unique_ptr<window::EventLoop>(std::move(*loop));
+  auto loop = platform::create_event_loop();
+  // The loop opens the audio output later; without the subsystem the host offers no device
+  // and the game runs silent.
+  if (loop && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) diag::breadcrumb(std::string("SDL audio: ") + SDL_GetError());
+  return loop;
 }
 
 }  // namespace
@@ -48,7 +47,6 @@ int main(std::span<const std::string> args) {
     return event_loop::make_display(a, settings, std::cerr);
   };
   services.loop.audio_host = &audio_host;
-  services.loop.on_device_removed = platform::on_audio_device_removed;
   auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {
     std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());

@@ -138,7 +138,6 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->audio = audio::SharedAudio(rate_of(h->config));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;
   h->builders = services.builders;
-  h->on_device_removed = services.on_device_removed;
   h->clock = services.clock;
   h->out = services.out;
   h->net_clock = h->clock();
@@ -302,10 +301,6 @@ void Handler::suspended(window::ActiveEventLoop& loop) {
     if (!saved) say("suspend: SRAM save failed: " + saved.error().text + "\n");
   }
   loop.set_control_flow(window::ControlFlow::Wait);
-}
-
-void Handler::audio_device_removed(uint32_t device) {
-  if (stream && on_device_removed) on_device_removed(*stream, device);
 }
 
 bool Handler::is_fullscreen() const { return win && win->is_fullscreen(); }

@@ -44,7 +44,6 @@ struct ScriptedLoop final : window::EventLoop {
     Wrap(ScriptedLoop& loop, Handler& handler) : s(loop), h(handler) {}
     void resumed(window::ActiveEventLoop& l) override { h.resumed(l); }
     void suspended(window::ActiveEventLoop& l) override { h.suspended(l); }
-    void audio_device_removed(uint32_t d) override { h.audio_device_removed(d); }
     void window_event(window::ActiveEventLoop& l, window::WindowId id, const window::WindowEvent& e) override {
       h.window_event(l, id, e);
       // A pass that ran frames ends with its redraw.
@@ -124,7 +123,6 @@ struct Session {
     parts.has_rom = true;
     event_loop::LoopServices services;
     services.audio_host = &audio_host;
-    services.on_device_removed = platform::on_audio_device_removed;
     return event_loop::run_event_loop(std::move(parts), loop, std::move(services));
   }
 };
