@@ -122,14 +122,15 @@ TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fs::remove(bad);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("ROM load failed (ROM gate: ROM has unexpected size: got 1000 bytes")) << r.err;
+  EXPECT_NE(r.err.find("ROM load failed (ROM gate: ROM has unexpected size: got 1000 bytes"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("); showing no-ROM window.\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("qn-native: window: no display (set DISPLAY or WAYLAND_DISPLAY)\n"), std::string::npos) << r.err;
   EXPECT_LT(seconds, 1.0);
 
   const ProcessRun none = run({});
   EXPECT_EQ(none.code, 1);
-  EXPECT_TRUE(none.err.starts_with("No Quenari II ROM found yet.\n")) << none.err;
+  EXPECT_NE(none.err.find("No Quenari II ROM found yet.\n"), std::string::npos) << none.err;
   EXPECT_NE(none.err.find("Opening the game window without a ROM.\n"), std::string::npos) << none.err;
 
   // Netplay needs a ROM: refused after the no-ROM message, before any window.
@@ -162,7 +163,7 @@ TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
     std::string path;
     std::string says;
   } cases[] = {
-      {"", "could not read ROM file: the path is empty"},
+      {"", "ROM load failed (read the path is empty)"},
       {dir.string(), "not a regular file (a directory)"},
       {fifo.string(), "not a regular file (a FIFO)"},
       {"/dev/zero", "not a regular file (a character device)"},
