@@ -174,8 +174,11 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   std::printf("title figures: %.1f fps, %llu underruns at 2.5 s; %.1f fps, %llu underruns at 3.5 s\n", at_two.fps,
               at_two.underruns, at_three.fps, at_three.underruns);
 #ifdef NDEBUG  // the sanitizer tree runs too slowly for the console's rate
+  // SDL's dummy driver sleeps a whole number of milliseconds per buffer (21 ms for 1,024
+  // samples at 48 kHz), so it takes sound about 1.6% faster than real time, and the
+  // queue correction rightly follows the device: up to one frame a second more.
   EXPECT_GE(at_two.fps, 59.0);
-  EXPECT_LE(at_two.fps, 61.0);
+  EXPECT_LE(at_two.fps, 62.0);
   EXPECT_EQ(at_three.underruns, at_two.underruns);
 #endif
   std::printf("pass time at scale 2: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
