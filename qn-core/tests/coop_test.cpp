@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -150,8 +151,36 @@ TEST(Coop, DeathAndRespawn) {
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 0u);
   g->coop.p2(0x0479) = 1;
+  g->coop.p2(HERO_Y) = 227;
+  g->step2(0, 0);
+  EXPECT_EQ(g->coop.p2_deaths, 0u);
+  g->coop.p2(HERO_Y) = 228;
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 1u);
+}
+
+TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
+  for (const uint8_t divider : {20, 21}) {
+    SCOPED_TRACE(divider);
+    auto g = side_view(side_view_cart(), true);
+    g->step2(0, 0);
+    const Cells timers = {{SCREEN_TIMER, 3}, {BLOCK_TIMER, 0}, {0x0503, 1}, {0x050A, 2}, {HIT_TIMER, 5}, {INVULNERABLE, 4}};
+    for (const auto& [a, v] : timers) g->coop.p2(a) = v;
+    g->coop.p2(0x0497) = 2;
+    g->coop.p2(HERO_STATE) = 1;
+    g->ram[0x0500] = divider;
+    g->ram[SCREEN_TIMER] = 9;
+    g->step2(0, 0);
+    for (const auto& [a, v] : timers)
+      EXPECT_EQ(p2(*g, a), a == INVULNERABLE && divider != 20 ? v : std::max(v, uint8_t{1}) - 1) << std::hex << a;
+    EXPECT_EQ(p2(*g, 0x0497), 1);
+    EXPECT_EQ(p2(*g, HERO_STATE), 6);
+    EXPECT_EQ(g->ram[SCREEN_TIMER], 9);
+    g->coop.p2(0x0497) = 0;
+    g->coop.p2(HERO_STATE) = 1;
+    g->step2(0, 0);
+    EXPECT_EQ(p2(*g, HERO_STATE), 1);
+  }
 }
 
 // The same frames with co-op on and the second hero present, and with co-op switched on and off
@@ -193,7 +222,9 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
 TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
   auto g = side_view(side_view_cart(), true);
   g->step2(0, 0);
+  g->ram[0x0228] = 0x55;  // sprite 10, beside the hero's
   g->step2(0, PAD_RIGHT);
+  EXPECT_EQ(g->ram[0x0228], 0x55);
   const uint8_t y = p2(*g, HERO_Y), x = p2(*g, HERO_SCREEN_X);
   ASSERT_EQ(x, 0x61);
   for (uint8_t i = 0; i < 8; ++i) {
@@ -226,6 +257,7 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
 
 TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
   ram::Ram ram;
+  ram[0x0250] = 0x77;
   std::array<uint8_t, 32> sprites{};
   for (size_t i = 0; i < 32; ++i) sprites[i] = static_cast<uint8_t>(0x10 + i);
   sprites[4] = 0xF8;   // sprite 1 hidden
@@ -237,7 +269,7 @@ TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
   EXPECT_EQ(ram[0x024A], 0x2A ^ 0x41);
   EXPECT_EQ(ram[0x024C], 0xF8);
   EXPECT_EQ(ram[0x024E], 0x2E);
-  EXPECT_EQ(ram[0x0250], 0);
+  EXPECT_EQ(ram[0x0250], 0x77);
   EXPECT_EQ(ram[0x02F8], 0);
 }
 
@@ -262,24 +294,24 @@ TEST(Coop, LeavingTheSideViewRemovesTheSecondHeroAndComingBackPlacesIt) {
   EXPECT_EQ(p2_pos(*g), 0x01A0);
 }
 
-// Enemy 1 touched by the second hero alone: its touch test records it, and the gate runs the
+// Enemy 5 touched by the second hero alone: its touch test records it, and the gate runs the
 // hit routine for the second hero and answers A = $10, Z clear, 15 cycles, the first hero
 // untouched.
 TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
-  auto g = side_view(side_view_cart(), true, {{ENEMY_TYPE + 1, 3}, {LIFE_LEVEL, 2}});
+  auto g = side_view(side_view_cart(), true, {{ENEMY_TYPE + 5, 3}, {LIFE_LEVEL, 2}, {ENEMY_SLOT_STATE + 5, 1}});
   g->prg_ram[0x6DF9 + 3 - 0x6000] = 1;
   g->step2(0, 0);
-  g->ram[ENEMY_X + 1] = static_cast<uint8_t>(p2(*g, HERO_X) + 4);
+  g->ram[ENEMY_X + 5] = static_cast<uint8_t>(p2(*g, HERO_X) + 4);
 
-  g->cpu.x = 1;
+  g->cpu.x = 5;
   const qn_testkit::Probe touch = qn_testkit::probe_jsr(*g, 0xE4D9);
-  EXPECT_EQ(g->coop.slot_hits[1], 2);
-  EXPECT_EQ(touch.ram(ENEMY_FLAGS + 1) & 0x10, 0x10);
+  EXPECT_EQ(g->coop.slot_hits[5], 2);
+  EXPECT_EQ(touch.ram(ENEMY_FLAGS + 5) & 0x10, 0x10);
   EXPECT_EQ(g->coop.p2_interactions, 1u);
 
   const uint8_t p1_hp = g->ram[HP], p2_hp = p2(*g, HP);
   const uint64_t spent = g->coop.p2_cycles_total;
-  g->cpu.x = 1;
+  g->cpu.x = 5;
   g->cpu.y = 0x5A;
   g->cpu.p = 0xE7;
   const qn_testkit::Probe hit = qn_testkit::probe_jsr(*g, 0xD6C1);
@@ -287,19 +319,19 @@ TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
   EXPECT_EQ(hit.continue_at, std::nullopt);
   EXPECT_EQ(hit.after.cpu.a, 0x10);
   EXPECT_EQ(hit.after.cpu.p, 0xE7 & 0x7D);
-  EXPECT_EQ(hit.after.cpu.x, 1);
+  EXPECT_EQ(hit.after.cpu.x, 5);
   EXPECT_EQ(hit.after.cpu.y, 0x5A);
   EXPECT_EQ(hit.after.cpu.sp, hit.before.cpu.sp);
   EXPECT_EQ(g->ram[HP], p1_hp);
   EXPECT_LT(p2(*g, HP), p2_hp);
-  EXPECT_EQ(g->coop.slot_hits[1], 0);
+  EXPECT_EQ(g->coop.slot_hits[5], 0);
   EXPECT_EQ(g->coop.p2_interactions, 2u);
   EXPECT_GT(g->coop.p2_cycles_total, spent);
 
   // A touch of both: the second hero is hit, and the first goes on to its hit routine.
-  g->coop.slot_hits[1] = 3;
-  g->ram[ENEMY_FLAGS + 1] = 0x10;
-  g->cpu.x = 1;
+  g->coop.slot_hits[5] = 3;
+  g->ram[ENEMY_FLAGS + 5] = 0x10;
+  g->cpu.x = 5;
   const qn_testkit::Probe both = qn_testkit::probe_jsr(*g, 0xD6C1);
   EXPECT_EQ(g->coop.p2_interactions, 3u);
   EXPECT_EQ(both.after.cpu.p & cpu::FLAG_Z, 0);
@@ -489,6 +521,48 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   EXPECT_EQ(p2(*g, OBJ_Y_SPEED), 0xFE);
   EXPECT_EQ(g->ram[OBJ_Y_SPEED], 0);
   EXPECT_EQ(g->ram[HIT_MARKER_EC], 2);
+}
+
+// The second hero's sword defeats the enemy: the sword routine goes on at $E880, which runs as
+// ROM code inside the pass and returns to it.
+TEST(Coop, SecondHeroSwordPassRunsItsContinuation) {
+  SyntheticCart cart = combat_cart();
+  qn_testkit::place_asm(cart, ".org $E880\n INC $0301\n RTS\n");
+  auto g = side_view(cart, true, {{ENEMY_TYPE, 5}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}});
+  g->step2(0, 0);
+  set(*g, {{SWORD_Y, 0xF8}, {ENEMY_HP, 6}, {ENEMY_FLAGS, 0x40}, {CURRENT_OBJECT, 0}});
+  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}}) g->coop.p2(a) = v;
+  g->cpu.x = 0;
+  const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+  EXPECT_EQ(p.fault, std::nullopt);
+  EXPECT_EQ(p.continue_at, std::nullopt);
+  EXPECT_EQ(p.after.cpu.sp, p.before.cpu.sp);
+  EXPECT_EQ(p.cycles, 6u + 27);
+  EXPECT_EQ(g->ram[0x0301], 1);
+  EXPECT_EQ(g->ram[ENEMY_HP], 0);
+}
+
+// The body test's second pass waits for a touch the first hero's test left alone: none after a
+// shield block ($EC = 2).
+TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+                      {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
+  for (const uint8_t marker : {0, 2}) {
+    SCOPED_TRACE(marker);
+    auto g = side_view(combat_cart(), true);
+    g->step2(0, 0);
+    set(*g, body);
+    g->ram[HIT_MARKER_EC] = marker;
+    const uint64_t spent = g->coop.p2_cycles_total;
+    g->cpu.x = 1;
+    const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);
+    EXPECT_EQ(p.fault, std::nullopt);
+    if (marker == 2) {
+      EXPECT_EQ(g->coop.p2_cycles_total, spent);
+    } else {
+      EXPECT_GT(g->coop.p2_cycles_total, spent);
+    }
+  }
 }
 
 // With co-op off each entry does exactly what it wraps: the stand-in ROM routines of the three
