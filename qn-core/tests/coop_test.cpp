@@ -378,11 +378,14 @@ TEST(Coop, RegisterWritesOfTheSecondHeroLeaveTheFirstHerosTiming) {
   EXPECT_EQ(with->faults, 0u);
 }
 
-// Stand-ins for the hero's update that fail for the second hero only (its $0479 is set): the
-// fault is recorded, the first hero's RAM is its own again, and the next frame runs.
+// Stand-ins for the hero's update that fail once, for the second hero (its $0479 is set, and
+// cleared on the way): the fault is recorded, the first hero's RAM is its own again, and the
+// next frame runs both updates.
 TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
-  const char* const illegal = ".org $903A\n LDA $0479\n BEQ fine\nbad: .byte $02\nfine: INC HERO_X\n RTS\n";
-  const char* const runaway = ".org $903A\n LDA $0479\n BEQ fine\nbad: JMP bad\nfine: INC HERO_X\n RTS\n";
+  const char* const illegal =
+      ".org $903A\n LDA $0479\n BEQ fine\n DEC $0479\nbad: .byte $02\nfine: INC HERO_X\n RTS\n";
+  const char* const runaway =
+      ".org $903A\n LDA $0479\n BEQ fine\n DEC $0479\nbad: JMP bad\nfine: INC HERO_X\n RTS\n";
   // The runaway's budget error carries the PC at the update's start: just past the hook's JSR.
   const auto after_hook = static_cast<uint16_t>(qn_testkit::asm_label(SIDE_VIEW, "hook") + 3);
   struct Case {
@@ -408,17 +411,21 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     EXPECT_FALSE(g->coop.in_p2_update);
     EXPECT_EQ(g->ram[0x0479], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
-    EXPECT_EQ(g->coop.p2_ram, coop_before.p2_ram);
+    auto p2_ram = coop_before.p2_ram;
+    p2_ram[idx(0x0479)] = 0;
+    EXPECT_EQ(g->coop.p2_ram, p2_ram);
     EXPECT_EQ(g->coop.p2_cycles_frame, g->coop.p2_cycles_total - coop_before.p2_cycles_total);
 
-    // Each frame goes on where the last one failed, runs the first hero's update and fails
-    // again in the second hero's.
-    const uint16_t p1 = p1_pos(*g);
+    // The next frame goes on where the last one failed, with the first hero's update, and then
+    // runs a whole frame's work again.
+    const uint16_t p1 = p1_pos(*g), second = p2_pos(*g);
+    const uint64_t updates = g->coop.p2_updates;
     g->step2(0, 0);
-    g->step2(0, 0);
-    EXPECT_EQ(g->faults, 3u);
-    EXPECT_EQ(g->frame, 6u);
+    EXPECT_EQ(g->faults, 1u);
+    EXPECT_EQ(g->frame, 5u);
     EXPECT_EQ(p1_pos(*g), p1 + 2);
+    EXPECT_EQ(p2_pos(*g), second + 1);
+    EXPECT_EQ(g->coop.p2_updates, updates + 1);
   }
 }
 
