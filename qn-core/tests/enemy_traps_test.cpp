@@ -168,8 +168,8 @@ TEST(EnemyTraps, EdgeCaseTotals) {
       {"locked door", 0xD991, {}, 6, GO_ON, {}},
       {"elevator, idle", 0xD8C2, {}, 13, GO_ON, {}},
       // At a stop at the exit line, and carried there.
-      {"elevator exit at a stop", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y, 0xD8}}}, 98, 0xE187,
-       {{HERO_X, 0x70}, {ELEVATOR_EXIT_0734, 0x0B}, {ELEVATOR_EXIT_0735, 0x06}, {ELEVATOR_MARK_0754, 0x10}}, 0x13, {}, FLAG_C},
+      {"elevator exit at a stop", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y, 0xD8}, {SCROLL_SHADOW_FD, 5}}}, 98, 0xE187,
+       {{HERO_X, 0x70}, {ELEVATOR_EXIT_0734, 0x0B}, {ELEVATOR_EXIT_0735, 0x06}, {ELEVATOR_MARK_0754, 0x10}, {SCROLL_SHADOW_FD, 0}}, 0x13, {}, FLAG_C},
       {"elevator exit, control 0", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xF0}, {CAMERA_X, 9}}}, 98, 0xE187, {{HERO_Y, 0xF8}, {CAMERA_X, 0}}, 0x13, {}, FLAG_C},
       {"elevator below the line", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xD7}}}, 71, GO_ON, {{HERO_Y, 0xDF}}, 0xD7, {}, FLAG_N},
       {"elevator at a stop, high", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 8}, {HERO_FLAGS, 8}, {ENEMY_Y, 0x40}}}, 71, GO_ON, {}, 0x40, {}, 0},
@@ -207,7 +207,10 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
   for (uint8_t k = 0; k <= 5; ++k) {
     SCOPED_TRACE(k);
     Cells busy;
-    for (uint8_t s = 0; s < 6; ++s) busy[PROJ_STATE + s] = s >= 6 - k ? 3 : 0;
+    for (uint8_t s = 0; s < 6; ++s) {
+      busy[PROJ_STATE + s] = s >= 6 - k ? 3 : 0;
+      busy[PROJ_0584 + s] = 9;
+    }
     const auto run = versus(cart, 0xDBFD, {busy, 0x77, 0, 5, 0xE5});
     EXPECT_EQ(run.diff(), "");
     EXPECT_EQ(run.native.cycles, 6u + 34 + 12 * k);
@@ -215,6 +218,7 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
     EXPECT_EQ(run.native.after.cpu.y, slot);
     EXPECT_EQ(run.native.ram(PROJ_FLAG + slot), 1);
     EXPECT_EQ(run.native.ram(PROJ_FACING + slot), 1);
+    EXPECT_EQ(run.native.ram(PROJ_0584 + slot), 0);
     EXPECT_EQ(nvzc(run.native), FLAG_V | FLAG_Z);
   }
 }
@@ -361,7 +365,7 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"projectile", 0xDBCE, {with(all_busy, {{0x8A, 0}, {ENEMY_FACING + 1, 2}, {ENEMY_X + 1, 0x33}, {ENEMY_Y + 1, 0x44}, {CURRENT_OBJECT, 1}}), 0, 1}},
       {"bubble spawn", 0xDBFB, {with(all_busy, {{0x87, 0}}), 0, 1}},
       {"bubble spawn, all busy", 0xDBFB, {all_busy, 0, 1}},
-      {"disintegrate", 0xE6E8, {{}, 0, 0, 4}},
+      {"disintegrate", 0xE6E8, {{{PROJ_CLEAR_007D + 4, 9}, {PROJ_SHAPE + 4, 9}}, 0, 0, 4}},
       {"walker, stunned", 0xDA0C, {{{ENEMY_STUN + 1, 1}}, 0, 1}, GO_ON},
       {"walker, no jump flag", 0xDA0C, {{{ENEMY_FLAGS + 1, 0xFB}}, 0, 1}, 0xDA47},
       {"walker, no jump this time", 0xDA0C, {{{ENEMY_FLAGS + 1, 0x04}, {ENEMY_CHANCE + 1, 0x40}}, 0, 1}, 0xDA47},
@@ -457,7 +461,11 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
       c[ELEVATOR_CONTROL] = static_cast<uint8_t>(rng() % 3 * 4 + (rng() % 4 == 0 ? 2 : 0));
       c[CURRENT_OBJECT] = static_cast<uint8_t>(rng() % 6);
       c[static_cast<uint16_t>(DEFEAT_COUNTERS + 1 + rng() % 3)] = static_cast<uint8_t>(rng() % 4);
-      for (uint8_t slot = 0; slot < 6; ++slot) c[static_cast<uint16_t>(PROJ_STATE + slot)] = rng() % 3 ? byte() : 0;
+      for (uint8_t slot = 0; slot < 6; ++slot) {
+        c[static_cast<uint16_t>(PROJ_STATE + slot)] = rng() % 3 ? byte() : 0;
+        for (const uint16_t base : {PROJ_FLAG, PROJ_Y, PROJ_X_PAGE, PROJ_X, PROJ_FACING, PROJ_SPEED, PROJ_CLEAR_007D, PROJ_SHAPE, PROJ_0584})
+          c[static_cast<uint16_t>(base + slot)] = byte();
+      }
       c[static_cast<uint16_t>(0x6D8D + uint8_t(type * 2))] = 0x00;
       c[static_cast<uint16_t>(0x6D8E + uint8_t(type * 2))] = 0xC4;
       for (const uint16_t table : {uint16_t{0x6DD5}, uint16_t{0x6DF9}, uint16_t{0x6E41}})
