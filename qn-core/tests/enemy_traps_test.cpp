@@ -352,6 +352,7 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
        {{{ENEMY_TYPE + 1, 0xC0}, {0x6E41 + 0xC0, 0x40}, {ENEMY_TABLE_INDEX + 1, 0x22}, {AREA_TABLE_PTR, 0xF0}, {AREA_TABLE_PTR + 1, 0x6A}, {0x6B12, 0x81}}, 0, 1}},
       {"drop", 0xDE20, {{{ENEMY_DROP + 1, 0x0C}, {ENEMY_HP + 1, 9}, {ENEMY_TYPE + 1, 5}}, 0, 1}},
       {"experience, decided", 0xDDEC, {{{ENEMY_CLASS + 1, 0x83}, {ENEMY_DROP + 1, 7}}, 0, 1}},
+      {"experience, class $80", 0xDDEC, {{{ENEMY_CLASS + 1, 0x80}, {ENEMY_DROP + 1, 7}, {EXPERIENCE_GAIN_LO, 0x40}}, 0, 1}},
       {"experience, class 0", 0xDDEC, {{{EXPERIENCE_GAIN_LO, 0xFE}, {EXPERIENCE_GAIN_HI, 0x7F}, {ENEMY_TYPE + 1, 2}}, 0, 1}},
       {"experience, class 15, special", 0xDDEC, {{{ENEMY_CLASS + 2, 15}, {ENEMY_TYPE + 2, 0xF0}, {0x6E1D + 0xF0, 0xFF}}, 0, 2, 0, 0xC7}},
       {"experience, removal forgets", 0xDDEC,
@@ -455,6 +456,10 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
       c[static_cast<uint16_t>(ENEMY_TABLE_INDEX + x)] = byte();
       c[static_cast<uint16_t>(ENEMY_SLOT_STATE + x)] = static_cast<uint8_t>(rng() % 3);
       c[static_cast<uint16_t>(ENEMY_DROP + x)] = byte();
+      for (uint8_t slot = 0; slot < 6; ++slot) {
+        c[static_cast<uint16_t>(ENEMY_PUSH + slot)] = byte();
+        c[static_cast<uint16_t>(ENEMY_TIMER + slot)] = byte();
+      }
       c[static_cast<uint16_t>(ENEMY_SLOT_STATE + (x + 3) % 6)] = static_cast<uint8_t>(rng() % 3);
       c[AREA_TABLE_PTR] = byte();
       c[AREA_TABLE_PTR + 1] = static_cast<uint8_t>(0x60 + rng() % 16);  // cartridge RAM
