@@ -377,6 +377,8 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"flyer, diving", 0xD6DF, {{{ENEMY_CODE + 1, 0x81}}, 0, 1}, 0xD750},
       {"flyer, drifts", 0xD6DF, {with(hero_left, {{FLYER_RANDOM, 1}}), 0, 1}, GO_ON},
       {"flyer, drifts far", 0xD6DF, {with(hero_right, {{ENEMY_X_PAGE + 1, 0xFF}}), 0, 1}, GO_ON},
+      {"flyer, drifts at exactly $80", 0xD6DF, {{{HERO_X, 0xC8}, {ENEMY_X + 1, 0x90}}, 0, 1}, GO_ON},
+      {"flyer, drifts by chance", 0xD6DF, {with(levels, {{HERO_X, 0x90}, {ENEMY_X + 1, 0x90}, {FLYER_RANDOM, 0x80}}), 0, 1}, GO_ON},
       {"flyer, starts", 0xD6DF, {with(levels, {{HERO_X, 0x90}, {ENEMY_X + 1, 0x90}}), 0, 1}, GO_ON},
       {"flyer, settles", 0xD6DF, {with(levels, {{ENEMY_CODE + 1, 2}, {FLYER_LEVELS + 1, 0x50}}), 0, 1}, GO_ON},
       {"flyer, turns then sinks", 0xD6DF, {with(levels, {{ENEMY_CODE + 1, 1}, {FLYER_LEVELS, 0x50}, {FLYER_LEVELS + 1, 0x70}}), 0, 1}, GO_ON},
@@ -440,6 +442,8 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
       // The enemy's own cells and the hero's, random; small values where routines index tables.
       for (const uint16_t base : {ENEMY_Y, ENEMY_X, ENEMY_X_PAGE, ENEMY_X_SPEED, ENEMY_CODE, ENEMY_HP, ENEMY_Y_HI})
         c[static_cast<uint16_t>(base + x)] = byte();
+      // Flyer levels and bubble counts near the values that decide.
+      if (rng() % 2) c[static_cast<uint16_t>(ENEMY_CODE + x)] = static_cast<uint8_t>(rng() % 4 == 0 ? 0x1F : rng() % 4);
       for (const uint16_t cell : {HERO_X, HERO_X_PAGE, HERO_Y, HERO_FLAGS, FLYER_RANDOM, CAMERA_X, CAMERA_X_PAGE, EXPERIENCE_GAIN_LO,
                                   EXPERIENCE_GAIN_HI, uint16_t(FLYER_LEVELS), uint16_t(FLYER_LEVELS + 1), uint16_t(FLYER_LEVELS + 2)})
         c[cell] = byte();
