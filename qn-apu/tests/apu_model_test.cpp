@@ -1,0 +1,176 @@
+// The unit's output samples against apu_model.py, a second reading of the same rules written
+// cycle by cycle without the unit's shortcuts. Every sample value is compared, so the mixer
+// tables, the resampler, the high-pass filter, the rounding and each channel's stepping are
+// all pinned, not only frequencies and counts.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qn_apu/apu.hpp"
+
+namespace qn_apu::apu {
+namespace {
+
+bool have_python() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
+
+struct Scenario {
+  const char* name;
+  const char* text;  // the model's scenario format
+};
+
+// Register writes, PRG image and rate in the model's scenario format, replayed on the unit.
+std::vector<std::vector<int16_t>> run_unit(const std::string& text) {
+  uint32_t rate = 44100;
+  std::vector<uint8_t> prg;
+  std::unique_ptr<Apu> apu;
+  std::vector<std::vector<int16_t>> frames;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;
+    if (word == "rate") {
+      words >> rate;
+    } else if (word == "prg") {
+      std::string size;
+      words >> size;
+      prg.assign(std::stoul(size, nullptr, 16), 0);
+    } else if (word == "bytes") {
+      std::string at, hex;
+      words >> at >> hex;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        prg.at(std::stoul(at, nullptr, 16) + i / 2) = static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    } else if (word == "frame") {
+      if (!apu) {
+        apu = std::make_unique<Apu>(rate);
+        if (!prg.empty()) apu->install_dmc_source(std::make_unique<dmc::PrgSource>(prg));
+      }
+      for (std::string w; words >> w;) {
+        const size_t eq = w.find('=');
+        apu->write_reg(static_cast<uint16_t>(std::stoul(w.substr(0, eq), nullptr, 16)),
+                       static_cast<uint8_t>(std::stoul(w.substr(eq + 1), nullptr, 16)));
+      }
+      frames.emplace_back();
+      apu->audio(frames.back());
+    }
+  }
+  return frames;
+}
+
+std::vector<std::vector<int16_t>> run_model(const Scenario& s) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("qn_apu_model_" + std::to_string(getpid()) + "_" + s.name + ".txt");
+  std::ofstream(path) << s.text;
+  const std::string cmd = std::string("python3 '") + QN_TEST_SOURCE_DIR + "/apu_model.py' '" + path.string() + "'";
+  std::vector<std::vector<int16_t>> frames;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (pclose(p) == 0) {
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        frames.emplace_back();
+        for (int v; words >> v;) frames.back().push_back(static_cast<int16_t>(v));
+      }
+    }
+  }
+  std::filesystem::remove(path);
+  return frames;
+}
+
+// 17 bytes of DMC sample at $C000 (offset $4000 of a 32 KiB image) and 65 bytes that run from
+// $FFC0 past $FFFF into $8000.
+const Scenario SCENARIOS[] = {
+    // A constant level through the mixer and the filter, a step up at the very start and a
+    // step down at a frame boundary, where one sample averages both levels.
+    {"dc", "rate 44100\nframe 4011=7f\nframe\nframe 4011=00\nframe\n"},
+    // Two pulses: an envelope that decays, a constant volume, both sweeps (ones' and two's
+    // complement negation), lengths that run out.
+    {"pulses",
+     "rate 48000\n"
+     "frame 4015=03 4000=84 4001=8a 4002=80 4003=0a 4004=f8 4005=a9 4006=00 4007=02\n"
+     "frame\nframe 4004=3c 4005=00 4006=07 4007=f8\nframe\n"},
+    // The triangle steps while its linear counter keeps it silent, so its phase when it
+    // becomes audible depends on those steps; then an ultrasonic period. Noise in both modes.
+    {"triangle_noise",
+     "rate 44100\n"
+     "frame 4015=0c 400a=23 400b=09 4008=00 400c=3f 400e=83 400f=08\n"
+     "frame 4008=ff 400b=09 400e=04\n"
+     "frame 400a=00 400b=00 400c=05 400f=10\n"},
+    // DMC: starting at 125 the first 1 bit raises the level to 127 and the next ones hold it;
+    // from 2 the zeros reach 0 and stay; a looping sample; a stop; a sample wrapping to $8000.
+    {"dmc",
+     "rate 44100\n"
+     "prg 8000\nbytes 4000 ffff0000ff00ff01fe80c37e55aa0ff0ff\nbytes 7fc0 ff\nbytes 7fff 0f\nbytes 0 f0ff\n"
+     "frame 4010=0f 4011=7d 4012=00 4013=01 4015=10\n"
+     "frame 4011=02 4015=10\n"
+     "frame 4010=4c 4011=3f 4015=10\n"
+     "frame 4015=00\n"
+     "frame 4010=0e 4011=40 4012=ff 4013=04 4015=10\n"},
+    // Five-step sequencer at a low rate, clocking every unit at the write; then four-step.
+    {"sequencer",
+     "rate 8000\n"
+     "frame 4017=80 4015=0f 4000=44 4002=ff 4003=18 4008=81 400a=40 400b=18 400c=02 400e=02 400f=18\n"
+     "frame 4017=00 4004=bf 4006=20 4007=08\n"},
+    // A rate out of range becomes 44,100; the highest rate.
+    {"rates", "rate 7999\nframe 4015=01 4000=bf 4002=10 4003=01\n"},
+    {"high_rate", "rate 192000\nframe 4015=01 4000=bf 4002=10 4003=01\nframe 4011=30\n"},
+};
+
+TEST(ApuModel, EverySampleEqualsTheIndependentModel) {
+  if (!have_python()) GTEST_SKIP() << "python3 is not installed";
+  for (const Scenario& s : SCENARIOS) {
+    const auto unit = run_unit(s.text);
+    const auto model = run_model(s);
+    ASSERT_EQ(model.size(), unit.size()) << s.name << ": the model did not run";
+    for (size_t f = 0; f < unit.size(); ++f) {
+      ASSERT_EQ(unit[f].size(), model[f].size()) << s.name << " frame " << f;
+      size_t differ = 0, first = 0;
+      for (size_t i = 0; i < unit[f].size(); ++i)
+        if (unit[f][i] != model[f][i] && differ++ == 0) first = i;
+      EXPECT_EQ(differ, 0u) << s.name << " frame " << f << ": first at sample " << first << ", unit "
+                            << unit[f][first] << " model " << model[f][first];
+    }
+  }
+}
+
+// Worked by hand: level 127 alone gives x = 163.4 / (24329 / 127 + 100) = 0.56042; the filter
+// with a = RC / (RC + 1/44,100) = 0.98734 gives y0 = a·x, y1 = a·y0, y2 = a·y1, and the
+// samples are those times 32,767 rounded to the nearest: 18,130.8, 17,901.3 and 17,674.6.
+TEST(ApuModel, ConstantLevelThroughMixerAndFilter) {
+  Apu apu(44100);
+  apu.write_reg(0x4011, 0x7F);
+  std::vector<int16_t> out;
+  apu.audio(out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[0], 18131);
+  EXPECT_EQ(out[1], 17901);
+  EXPECT_EQ(out[2], 17675);
+}
+
+// The triangle's sequencer runs while its linear counter keeps it silent: period $23 reloads
+// every 36 cycles, the first reload on the first cycle, so one frame of 29,780 cycles makes
+// 1 + 29,779 / 36 = 828 steps, which is step 28.
+TEST(ApuModel, SilentTriangleStillSteps) {
+  Apu apu(44100);
+  for (auto [a, v] : {std::pair{0x4015, 0x04}, {0x4008, 0x00}, {0x400A, 0x23}, {0x400B, 0x08}})
+    apu.write_reg(static_cast<uint16_t>(a), static_cast<uint8_t>(v));
+  std::vector<int16_t> out;
+  apu.audio(out);
+  EXPECT_EQ(apu.triangle().linear, 0);
+  EXPECT_EQ(apu.triangle().step, 28);
+}
+
+}  // namespace
+}  // namespace qn_apu::apu
