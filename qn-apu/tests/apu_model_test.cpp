@@ -123,14 +123,54 @@ const Scenario SCENARIOS[] = {
      "rate 8000\n"
      "frame 4017=80 4015=0f 4000=44 4002=ff 4003=18 4008=81 400a=40 400b=18 400c=02 400e=02 400f=18\n"
      "frame 4017=00 4004=bf 4006=20 4007=08\n"},
+    // Sweep edges: period 7 never sweeps (and stays silent); period 8 does; a target of
+    // exactly $7FF is taken and then mutes; a target of $800 is refused, which the period's
+    // high bits show once $4002 is written; a sweep divider of 2 that counts down. The
+    // triangle's linear counter counting down to silence.
+    {"sweep_edges",
+     "rate 44100\n"
+     "frame 4015=07 4000=bf 4001=81 4002=07 4003=08 4004=bf 4005=81 4006=08 4007=08 4008=06 400a=40 400b=08\n"
+     "frame 4001=81 4002=55 4003=0d 4005=85 4006=c2 4007=0f\n"
+     "frame 4001=a9 4002=00 4003=0a 4005=00 4006=30\n"
+     "frame\nframe\n"},
     // A rate out of range becomes 44,100; the highest rate.
     {"rates", "rate 7999\nframe 4015=01 4000=bf 4002=10 4003=01\n"},
     {"high_rate", "rate 192000\nframe 4015=01 4000=bf 4002=10 4003=01\nframe 4011=30\n"},
 };
 
+// Ten frames of writes with arbitrary values to every register, so that each bit of each
+// register field is seen set and clear in some frame.
+std::string random_writes() {
+  static const uint16_t REGS[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007,
+                                  0x4008, 0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011,
+                                  0x4012, 0x4013, 0x4015, 0x4017, 0x4009, 0x4018};
+  uint32_t x = 0x2545F491;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  std::ostringstream text;
+  text << "rate 44100\nprg 8000\nbytes 4000 5a0ff03cc3a5e1781e96690fd2b44b87\n";
+  for (int f = 0; f < 10; ++f) {
+    text << "frame";
+    for (int w = 0; w < 8; ++w) {
+      char buf[16];
+      snprintf(buf, sizeof buf, " %x=%02x", REGS[next() % std::size(REGS)], next() & 0xFF);
+      text << buf;
+    }
+    text << "\n";
+  }
+  return text.str();
+}
+
 TEST(ApuModel, EverySampleEqualsTheIndependentModel) {
   if (!have_python()) GTEST_SKIP() << "python3 is not installed";
-  for (const Scenario& s : SCENARIOS) {
+  const std::string random = random_writes();
+  std::vector<Scenario> scenarios(std::begin(SCENARIOS), std::end(SCENARIOS));
+  scenarios.push_back({"random", random.c_str()});
+  for (const Scenario& s : scenarios) {
     const auto unit = run_unit(s.text);
     const auto model = run_model(s);
     ASSERT_EQ(model.size(), unit.size()) << s.name << ": the model did not run";
