@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qn_apu/apu.hpp"
@@ -133,17 +135,25 @@ const Scenario SCENARIOS[] = {
      "frame 4001=81 4002=55 4003=0d 4005=85 4006=c2 4007=0f\n"
      "frame 4001=a9 4002=00 4003=0a 4005=00 4006=30\n"
      "frame\nframe\n"},
+    // Length halts: pulse 1 and the noise not halted with the neighbouring bit set run out
+    // after two half frames; the noise halted two frames later sounds on. A sweep divider of 1.
+    // $4017 with only its lowest bit set stays in 4-step mode.
+    {"halts",
+     "rate 44100\n"
+     "frame 4017=01 4015=0f 4000=1f 4002=80 4003=18 4004=bf 4005=99 4006=40 4007=08 400c=1f 400e=04 400f=18\n"
+     "frame\nframe 400c=3f 400f=18\nframe\nframe\n"},
     // A rate out of range becomes 44,100; the highest rate.
     {"rates", "rate 7999\nframe 4015=01 4000=bf 4002=10 4003=01\n"},
     {"high_rate", "rate 192000\nframe 4015=01 4000=bf 4002=10 4003=01\nframe 4011=30\n"},
 };
 
-// Ten frames of writes with arbitrary values to every register, so that each bit of each
-// register field is seen set and clear in some frame.
+// Sixteen frames in which every register is written, in a shuffled order and with arbitrary
+// values, so that each bit of each field is seen set and clear while it matters; $4017 and
+// two addresses the unit ignores now and then.
 std::string random_writes() {
-  static const uint16_t REGS[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007,
-                                  0x4008, 0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011,
-                                  0x4012, 0x4013, 0x4015, 0x4017, 0x4009, 0x4018};
+  static const uint16_t REGS[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007, 0x4008,
+                                  0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011, 0x4012, 0x4013,
+                                  0x4015, 0x4017, 0x4009, 0x4018};
   uint32_t x = 0x2545F491;
   auto next = [&x] {
     x ^= x << 13;
@@ -153,11 +163,14 @@ std::string random_writes() {
   };
   std::ostringstream text;
   text << "rate 44100\nprg 8000\nbytes 4000 5a0ff03cc3a5e1781e96690fd2b44b87\n";
-  for (int f = 0; f < 10; ++f) {
+  for (int f = 0; f < 16; ++f) {
+    std::vector<uint16_t> order(std::begin(REGS), std::end(REGS));
+    for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[next() % (i + 1)]);
     text << "frame";
-    for (int w = 0; w < 8; ++w) {
+    for (uint16_t reg : order) {
+      if (reg >= 0x4017 && next() % 4 != 0) continue;
       char buf[16];
-      snprintf(buf, sizeof buf, " %x=%02x", REGS[next() % std::size(REGS)], next() & 0xFF);
+      snprintf(buf, sizeof buf, " %x=%02x", reg, next() & 0xFF);
       text << buf;
     }
     text << "\n";
