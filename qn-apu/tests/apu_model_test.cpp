@@ -119,7 +119,7 @@ const Scenario SCENARIOS[] = {
      "frame 4011=02 4015=10\n"
      "frame 4010=4c 4011=3f 4015=10\n"
      "frame 4015=00\n"
-     "frame 4010=0e 4011=40 4012=ff 4013=04 4015=10\n"},
+     "frame 4010=0e 4011=40 4012=ff 4013=04 4015=10\nframe\n"},
     // Five-step sequencer at a low rate, clocking every unit at the write; then four-step.
     {"sequencer",
      "rate 8000\n"
