@@ -1,0 +1,282 @@
+// The window handler's side of netplay, against scripted sessions: every event row of both
+// session kinds, starting the netplay game, and what is refused while a session runs.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "window_fakes.hpp"
+
+namespace {
+
+using namespace qn_native;
+using namespace qn_native::testing;
+using event_loop::Handler;
+using w::KeyCode;
+namespace sev = qn_net::session::event;
+namespace rev = qn_net::rollback::event;
+
+struct NetRig {
+  TempDir dir;
+  FakeClock clock;
+  FakeLoop loop;
+  std::ostringstream out;
+  std::unique_ptr<Handler> h;
+
+  explicit NetRig(const std::string& name) : dir(name) {
+    event_loop::RunParts parts;
+    parts.data_dir = dir.path;
+    parts.emu = demo_emu();
+    parts.display = std::make_unique<FakePicture>();
+    parts.has_rom = true;
+    parts.rom_body = demo_body();
+    parts.args.config = (dir.path / "settings.json").string();
+    parts.movie = std::vector<uint8_t>(50, 0x01);
+    event_loop::LoopServices services;
+    services.clock = clock.fn();
+    services.out = &out;
+    services.builders = trusted_builders();
+    h = event_loop::make_handler(std::move(parts), services);
+    h->resumed(loop);
+  }
+  std::string said() { return std::exchange(out, std::ostringstream()).str(); }
+  uint64_t pass(double dt) {
+    const uint64_t before = h->emu.game->frame;
+    clock.advance(dt);
+    h->about_to_wait(loop);
+    return h->emu.game->frame - before;
+  }
+};
+
+TEST(HandlerNetplay, LockstepEventsAndStart) {
+  NetRig r("net_lockstep");
+  auto port = std::make_unique<ScriptedLockstep>();
+  ScriptedLockstep& s = *port;
+  r.h->net = std::move(port);
+
+  // Connecting: each stage is told once; the local game stands still.
+  EXPECT_EQ(r.pass(0.05), 0u);
+  EXPECT_EQ(r.pass(0.05), 0u);
+  s.stage_now = 3;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "netplay: connecting to the signal server\nnetplay: connected\n");
+
+  qn_util::Bytes wram(8192, 0xAB);
+  s.events = {sev::PeerHello{3, qn_net::wire::Role::Guest, 3}, sev::Started{3, 60, 1, wram}};
+  s.is_running = true;
+  r.h->paused = true;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(),
+            "netplay: peer joined as Guest (its delay request: 3)\n"
+            "netplay: using the host's input delay 3 (you asked for 2)\n"
+            "netplay: session started (input delay 3 frames)\n");
+  EXPECT_TRUE(s.started_flag);
+  EXPECT_EQ(s.delay, 3);
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_TRUE(r.h->movie.bytes.empty());
+  EXPECT_EQ(r.h->emu.game->prg_ram[100], 0xAB);
+  EXPECT_TRUE(r.h->features.coop == false);
+
+  // The session decides the frames: at least one a pass, as many as it releases.
+  s.release = 2;
+  EXPECT_EQ(r.pass(0.001), 1u);
+  EXPECT_EQ(r.pass(0.05), 2u);
+
+  s.events = {sev::Stalled{40}};
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "netplay: waiting for the other player at frame 40\n");
+  EXPECT_TRUE(s.stalled);
+  EXPECT_TRUE(r.h->audio.paused().load());
+  r.h->audio.push_frame(std::vector<int16_t>(10, 1));
+  s.events = {sev::Resumed{41, 1500}};
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "netplay: resumed after 1500 ms\n");
+  EXPECT_FALSE(s.stalled);
+  EXPECT_FALSE(r.h->audio.paused().load());
+
+  s.events = {sev::Desync{60, 0x1234, 0xABCDEF0123456789}};
+  r.pass(0.001);
+  EXPECT_EQ(r.said(),
+            "netplay: DESYNC at frame 60 (local 0x0000000000001234, remote 0xabcdef0123456789) - please report this "
+            "with both peers' versions\n");
+  EXPECT_TRUE(r.h->paused);
+  r.h->paused = false;
+  s.events = {sev::Closed{qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerQuit)}};
+  r.pass(0.001);
+  EXPECT_TRUE(r.said().starts_with("netplay: session closed ("));
+  EXPECT_TRUE(r.h->paused);
+}
+
+TEST(HandlerNetplay, RefusalsAndTheQuitFlush) {
+  NetRig r("net_refusals");
+  auto port = std::make_unique<ScriptedLockstep>();
+  ScriptedLockstep& s = *port;
+  s.is_guest = true;
+  r.h->net = std::move(port);
+  EXPECT_EQ(r.h->sram_file(), "sram-coop.sav");
+  for (KeyCode k : {KeyCode::KeyP, KeyCode::Tab, KeyCode::F5, KeyCode::F7}) {
+    r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{k, true, false}});
+    r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{k, false, false}});
+  }
+  r.h->window_event(r.loop, {1}, {w::ev::DroppedFile{r.dir.path / "x.nes"}});
+  input::external_pad::PAUSE_REQUEST = 1;
+  input::external_pad::SAVE_REQUEST = 3;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(),
+            "pause is disabled during netplay (both peers must step the same frames)\n"
+            "fast-forward is disabled during netplay (both peers must step the same frames)\n"
+            "save states are disabled during netplay (rewinding one peer desyncs both)\n"
+            "save states are disabled during netplay (rewinding one peer desyncs both)\n"
+            "dropping a file is disabled during netplay (both peers must step the same frames)\n"
+            "pause is disabled during netplay (both peers must step the same frames)\n"
+            "save states are disabled during netplay (rewinding one peer desyncs both)\n"
+            "netplay: connecting to the signal server\n");
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_FALSE(r.h->fast_forward);
+  r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{KeyCode::Escape, true, false}});
+  EXPECT_EQ(s.closes, 1);
+  EXPECT_TRUE(r.loop.exited);
+  EXPECT_TRUE(std::filesystem::exists(r.dir.path / "sram-coop.sav"));
+}
+
+TEST(HandlerNetplay, RollbackEventsAndTheLocalGameWhileConnecting) {
+  NetRig r("net_rollback");
+  auto port = std::make_unique<ScriptedRollback>();
+  ScriptedRollback& s = *port;
+  r.h->rollback = std::move(port);
+
+  // While connecting the local game runs on.
+  EXPECT_EQ(r.pass(0.05), 3u);
+  EXPECT_EQ(s.ticks, 3);
+  EXPECT_EQ(r.pass(0.001), 0u);
+  EXPECT_EQ(s.idles, 1);
+  r.said();
+
+  std::optional<bool> built_coop;
+  const auto trusted = r.h->builders.from_body;
+  r.h->builders.from_body = [&](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& f) {
+    built_coop = f.coop;
+    return trusted(body, rate, f);
+  };
+  s.events = {rev::Synchronizing{50}, rev::Started{2, 60, 3, {}}, rev::Wait{4}, rev::Stalled{250}};
+  s.error = "no saved state for frame 7";
+  r.pass(0.02);
+  EXPECT_EQ(r.said(),
+            "netplay: no saved state for frame 7\n"
+            "netplay: synchronizing (50%)\n"
+            "netplay: rollback session started (input delay 2 frames)\n"
+            "netplay: nothing from the other player for 250 ms\n");
+  EXPECT_TRUE(s.started_flag);
+  EXPECT_EQ(s.wait, 4u);
+  EXPECT_TRUE(s.stalled);
+  EXPECT_TRUE(r.h->features.coop == false);
+  EXPECT_EQ(built_coop, true);  // bit 0 of the start's co-op flags
+  s.events = {rev::Resumed{}};
+  EXPECT_EQ(r.pass(0.05), 3u);  // started: the session's frames
+  EXPECT_EQ(r.said(), "netplay: connection resumed\n");
+  EXPECT_FALSE(s.stalled);
+}
+
+TEST(HandlerNetplay, AStartWithoutARomBodyIsRefused) {
+  NetRig r("net_nobody");
+  r.h->rom_body.reset();
+  auto port = std::make_unique<ScriptedLockstep>();
+  ScriptedLockstep& s = *port;
+  s.events = {sev::Started{2, 60, 1, {}}};
+  r.h->net = std::move(port);
+  r.pass(0.001);
+  EXPECT_EQ(r.said(),
+            "netplay: connecting to the signal server\n"
+            "netplay: no ROM body available to start a session\n"
+            "netplay: session started (input delay 2 frames)\n");
+  EXPECT_FALSE(s.started_flag);
+}
+
+}  // namespace
+
+// --- two windows playing one game over the in-memory link, each through its real session ---
+
+#include "qn_net/loopback.hpp"
+
+namespace {
+
+using qn_net::loopback::End;
+
+qn_net::session::SessionConfig peer_config(const app::Emu& emu, qn_net::wire::Role role) {
+  qn_net::session::SessionConfig c;
+  const bool host = role == qn_net::wire::Role::Host;
+  if (host) c.wram = qn_util::Bytes(emu.game->prg_ram.begin(), emu.game->prg_ram.end());
+  c.trapset_hash = emu.session_id;
+  c.rom_crc = emu.rom.crc32;
+  c.coop_flags = host ? 1 : 3;
+  c.role = role;
+  c.input_delay = 2;
+  return c;
+}
+
+template <class Port>
+void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::string& started_line) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 20});
+  NetRig host("net_pair_host"), guest("net_pair_guest");
+  host.clock = guest.clock;  // one clock for both windows and the link
+  host.h->clock = guest.clock.fn();
+  host.h->net_clock = guest.h->net_clock;
+  host.h->last_tick = guest.h->last_tick;
+  host.h->builders = guest.h->builders = trusted_builders();
+  auto hp = make(host.h->emu, std::move(a), qn_net::wire::Role::Host);
+  auto gp = make(guest.h->emu, std::move(b), qn_net::wire::Role::Guest);
+  End& link = hp.second;
+  if constexpr (std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>) {
+    host.h->net = std::move(hp.first);
+    guest.h->net = std::move(gp.first);
+  } else {
+    host.h->rollback = std::move(hp.first);
+    guest.h->rollback = std::move(gp.first);
+  }
+  for (int i = 0; i < 400; ++i) {
+    guest.clock.advance(0.016);
+    link.set_now(host.h->now_ms());
+    host.h->about_to_wait(host.loop);
+    guest.h->about_to_wait(guest.loop);
+  }
+  const std::string host_said = host.said(), guest_said = guest.said();
+  EXPECT_NE(host_said.find(started_line), std::string::npos) << host_said;
+  EXPECT_NE(guest_said.find(started_line), std::string::npos) << guest_said;
+  EXPECT_EQ(guest.h->sram_file(), "sram-coop.sav");
+  const uint64_t frames = std::min(host.h->emu.game->frame, guest.h->emu.game->frame);
+  EXPECT_GT(frames, 300u);
+  // Bring the one behind to the other's frame, then compare the whole games.
+  for (int i = 0; i < 60 && host.h->emu.game->frame != guest.h->emu.game->frame; ++i) {
+    guest.clock.advance(0.017);
+    link.set_now(host.h->now_ms());
+    NetRig& behind = host.h->emu.game->frame < guest.h->emu.game->frame ? host : guest;
+    behind.h->about_to_wait(behind.loop);
+  }
+  ASSERT_EQ(host.h->emu.game->frame, guest.h->emu.game->frame);
+  EXPECT_EQ(host.h->emu.game->save_state().to_bytes(), guest.h->emu.game->save_state().to_bytes());
+}
+
+std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {
+  End copy = link;
+  auto z = netplay::NetZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(z);
+  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*z)), copy};
+}
+
+std::pair<std::unique_ptr<netplay::RollbackPort>, End> rollback_over(app::Emu& emu, End link, qn_net::wire::Role role) {
+  End copy = link;
+  auto z = netplay::RollbackZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(z);
+  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*z), role), copy};
+}
+
+TEST(HandlerNetplay, TwoWindowsPlayInLockstep) {
+  play_together<std::pair<std::unique_ptr<netplay::LockstepPort>, End>>(
+      lockstep_over, "netplay: session started (input delay 2 frames)\n");
+}
+
+TEST(HandlerNetplay, TwoWindowsPlayWithRollback) {
+  play_together<std::pair<std::unique_ptr<netplay::RollbackPort>, End>>(
+      rollback_over, "netplay: rollback session started (input delay 2 frames)\n");
+}
+
+}  // namespace
