@@ -1,0 +1,86 @@
+#pragma once
+// Everything between a finished console frame and the pixels shown: the HD presenter with its
+// optional pack, the optional seen-tile recorder, the display-only effects with the camera
+// zoom, and the resolved presentation options. The window, the headless runner and the
+// options menu all present through one of these.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "qn_core/enh/display.hpp"
+#include "qn_native/app.hpp"
+#include "qn_native/config.hpp"
+#include "qn_native/display_fx.hpp"
+#include "qn_ppu/record.hpp"
+#include "qn_render/presenter.hpp"
+#include "qn_render/recorder.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
+
+namespace qn_core::game {
+struct Game;
+}
+
+namespace qn_native::app {
+
+// The frame rate actor clips and the quest timer count in.
+inline constexpr double FRAME_RATE = 60.0988;
+
+struct DisplaySettings {
+  std::optional<std::filesystem::path> hd_pack;    // the directory holding pack.json
+  std::optional<std::filesystem::path> hd_record;  // where the template pack goes at exit
+  std::optional<PresentSize> present_size;         // only the command line sets it
+  qn_core::enh::display::DisplayEnh display_enh;   // already clamped
+  uint32_t hd_scale = 1;                           // 1..8
+  bool fill_left_clip = false;
+  bool fill_right_clip = false;
+  bool margin_sprites = false;
+  uint8_t wide_tiles = 0;  // per side, 0..20; 0 is no widescreen
+
+  friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
+};
+
+// The command line over the settings file: a value given on the command line always wins.
+qn_util::Result<DisplaySettings, qn_util::Error> resolve_display(const NativeArgs& args,
+                                                                 const config::NativeConfig& config);
+
+// The effects and the camera crop by whole margins, in console pixels; compare
+// viewport_crop_texels, which lets the window crop one tile column.
+constexpr uint32_t fx_margin_pixels(uint8_t wide_tiles) { return 8u * wide_tiles; }
+
+struct Display {
+  qn_render::presenter::Presenter presenter;
+  std::optional<qn_render::recorder::Recorder> recorder;
+  uint64_t recorded_frames = 0;
+  display_enh::DisplayFx fx;
+  qn_ppu::record::FrameRecord empty_record;
+  DisplaySettings settings;
+  std::optional<std::string> pack_summary;  // start-up prints "HD pack: {}"
+
+  // Display::new. Pack warnings go to `warnings`; the run goes on after them.
+  static qn_util::Result<Display, qn_util::Error> create(DisplaySettings settings, std::ostream& warnings);
+
+  // The picture of the current frame, valid until the next call: present_size when set, else
+  // the presenter's output size.
+  qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game);
+  uint32_t width() const;
+  uint32_t height() const;
+
+  // This frame's actor-clip requests to the presenter, and the camera's step when zoomed.
+  void update_actor_animations(const qn_core::game::Game& game);
+
+  // The template pack of what was drawn, written once at exit: the directory written, or none
+  // when no recording was asked for.
+  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(qn_util::ByteView chr) const;
+
+  // Pixels per console pixel of the composed frame: the pack's scale when the configured one
+  // does not divide it.
+  uint32_t effective_scale() const { return presenter.scale(); }
+  bool zoomed() const;
+};
+
+}  // namespace qn_native::app

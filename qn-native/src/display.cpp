@@ -1,0 +1,182 @@
+#include "qn_native/display.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+#include "qn_core/game.hpp"
+#include "qn_ppu/wide.hpp"
+#include "qn_render/fs.hpp"
+#include "qn_util/text.hpp"
+
+namespace qn_native::app {
+namespace {
+
+using qn_core::game::Game;
+using qn_util::Error;
+
+constexpr uint32_t MAX_HD_SCALE = 8;
+constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
+
+qn_util::Err<Error> fail(std::string text) { return qn_util::err(Error{std::move(text)}); }
+
+// Trimmed; empty is none.
+std::optional<std::filesystem::path> path_option(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = qn_util::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(t));
+}
+
+// Presenter scales below 2 are 1.
+uint32_t presenter_scale(uint32_t hd_scale) { return hd_scale < 2 ? 1 : hd_scale; }
+
+// The game's margins for this frame; false when it cannot describe them (it keeps no frame
+// record). The game session's margin builder is not there yet, so the margins stay empty.
+bool fill_wide_margins(Game&, uint8_t, qn_ppu::wide::Margins&) { return false; }
+
+}  // namespace
+
+qn_util::Result<DisplaySettings, Error> resolve_display(const NativeArgs& args, const config::NativeConfig& config) {
+  DisplaySettings s;
+  if (args.widescreen) {
+    const auto tiles = qn_ppu::wide::preset_tiles(*args.widescreen);
+    if (!tiles) {
+      return fail("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got '" + *args.widescreen +
+                  "'");
+    }
+    s.wide_tiles = *tiles;
+  } else {
+    s.wide_tiles = qn_ppu::wide::preset_tiles(config.widescreen).value_or(0);
+  }
+  s.hd_scale = std::clamp(args.hd_scale.value_or(config.hd_scale), 1u, MAX_HD_SCALE);
+  s.fill_left_clip = args.fill_left_clip.value_or(config.widescreen_fill_left_clip);
+  s.fill_right_clip = args.fill_right_clip.value_or(config.widescreen_fill_right_clip);
+  s.margin_sprites = args.margin_sprites.value_or(config.widescreen_margin_sprites);
+  // A command-line value that trims to nothing turns the feature off.
+  s.hd_pack = path_option(args.hd_pack ? args.hd_pack : config.hd_pack);
+  s.hd_record = path_option(args.hd_record ? args.hd_record : config.hd_record);
+  s.present_size = args.present_size;
+  auto enh = args.display_enh.value_or(config.display_enh);
+  if (args.camera_zoom) enh.camera_zoom = *args.camera_zoom;
+  s.display_enh = enh.clamped();
+  return s;
+}
+
+qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::ostream& warnings) {
+  const uint32_t scale = presenter_scale(settings.hd_scale);
+  auto presenter = qn_render::presenter::Presenter::create(scale, settings.wide_tiles, settings.fill_left_clip,
+                                                           settings.fill_right_clip);
+  if (!presenter) return fail("display: " + presenter.error().message());
+
+  std::optional<std::string> summary;
+  if (settings.hd_pack) {
+    const std::filesystem::path& dir = *settings.hd_pack;
+    auto pack = qn_render::fs::load_pack_dir(dir);
+    if (!pack) return fail("HD pack " + dir.string() + ": " + pack.error().message());
+    const uint32_t pack_scale = pack->scale;
+    if (pack_scale % scale != 0) {
+      warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale
+               << "x art; presenting at " << pack_scale << "x\n";
+    }
+    const size_t clips = pack->actor_clips.clips.size();
+    summary = "'" + pack->name + "' " + std::to_string(pack_scale) + "x, " + std::to_string(pack->tile_count) +
+              " tiles (" + std::to_string(pack->variant_count) + " palette variants), " + std::to_string(clips) +
+              " actor clips from " + dir.string();
+    std::error_code ec;
+    if (clips == 0 && std::filesystem::is_directory(dir / "actors", ec)) {
+      warnings << "HD pack: " << dir.string()
+               << " has an actors folder but its pack.json lists no actor_clips, so Tovan is drawn from the sheets. "
+                  "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n";
+    }
+    auto installed = presenter->set_pack(std::move(*pack));
+    if (!installed) return fail("HD pack " + dir.string() + ": " + installed.error().message());
+  }
+
+  Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary)};
+  if (d.settings.hd_record) d.recorder.emplace();
+  return d;
+}
+
+bool Display::zoomed() const { return settings.display_enh.camera_zoom > 1.0f; }
+
+uint32_t Display::width() const { return settings.present_size ? settings.present_size->width : presenter.output_width(); }
+
+uint32_t Display::height() const {
+  return settings.present_size ? settings.present_size->height : presenter.output_height();
+}
+
+void Display::update_actor_animations(const Game& game) {
+  // The heroes' and enemies' clip requests come from the game session's actor visuals, which
+  // it does not report yet: no actor is drawn from clips until it does.
+  presenter.set_actors(game.frame, {}, FRAME_RATE);
+  if (zoomed() || settings.present_size) {
+    fx.camera.step(game, fx_margin_pixels(settings.wide_tiles), settings.display_enh.camera_zoom);
+  }
+}
+
+qn_util::Result<std::span<const uint8_t>, Error> Display::present(Game& game) {
+  if (settings.wide_tiles != 0) {
+    auto& margins = presenter.margins();
+    margins.fill_right_clip = settings.fill_right_clip;
+    margins.edge_sprites = settings.margin_sprites;
+    if (!fill_wide_margins(game, settings.wide_tiles, margins)) {
+      for (auto& row : margins.rows) row.valid = 0;
+    }
+  }
+  if (const auto* pack = presenter.pack(); pack && !pack->layers.empty()) {
+    if (const auto scene = game.sideview_scene()) {
+      presenter.scene = qn_render::compositor::SceneKey{scene->x, scene->vroom, scene->world, scene->region,
+                                                        scene->scene};
+    } else {
+      presenter.scene.reset();
+    }
+  }
+  update_actor_animations(game);
+
+  const auto& kept = game.ppu_bind.ppu.previous_record;
+  const qn_ppu::record::FrameRecord& record = kept ? *kept : empty_record;
+  if (recorder) {
+    recorder->observe(record);
+    ++recorded_frames;
+  }
+
+  const auto& enh = settings.display_enh;
+  if (!zoomed() && !settings.present_size && enh.is_default()) {
+    auto out = presenter.present(game.frame_buffer, record, game.chr_rom);
+    if (!out) return fail("present: " + out.error().message());
+    return *out;
+  }
+
+  fx.observe(game, enh);
+  const uint32_t scale = effective_scale();
+  const auto [frame, frame_record] = fx.frame_inputs(game, record);
+  auto composed = presenter.present(frame, *frame_record, game.chr_rom);
+  if (!composed) return fail("present: " + composed.error().message());
+  std::optional<display_enh::Size> target;
+  if (settings.present_size) {
+    target = display_enh::Size{settings.present_size->width, settings.present_size->height};
+  } else if (zoomed()) {
+    target = display_enh::Size{presenter.output_width(), presenter.output_height()};
+  }
+  return fx.finish(*composed, presenter.output_width(), presenter.output_height(), scale,
+                   fx_margin_pixels(settings.wide_tiles), game, enh, target);
+}
+
+qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
+  if (!recorder || !settings.hd_record) return std::optional<std::filesystem::path>{};
+  const std::filesystem::path& dir = *settings.hd_record;
+  if (recorder->size() == 0) {
+    return fail("--hd-record " + dir.string() + ": nothing was drawn, so there is no pack to write");
+  }
+  if (const auto root = qn_render::fs::enclosing_git_worktree(dir)) {
+    return fail("--hd-record: refusing to write ROM-derived sheets into the git work tree at " + root->string() +
+                " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
+  }
+  auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
+  if (!files) return fail("--hd-record: " + files.error().message());
+  auto written = qn_render::fs::write_files(dir, *files);
+  if (!written) return fail("--hd-record " + dir.string() + ": " + written.error().message());
+  return std::optional<std::filesystem::path>{dir};
+}
+
+}  // namespace qn_native::app
