@@ -528,6 +528,7 @@ TEST(PlayerCombat, SwordHitPaths) {
       {"low stance, defeated", 5, 8, {{HERO_Y, 0x60}, {ENEMY_HP, 6}, {OBJ_Y_SPEED, 9}}, hit + 244 + 26 + 33 - 16, 0xE880, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 0}}},
       {"defeated exactly", 5, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}, {ENEMY_FLAGS, 0x60}}},
       {"defeated with a borrow", 5, 3, {{ENEMY_HP, 4}}, hit + 2 + 226 + 26 + 35 - 16, 0xE880, {{ENEMY_HP, 0xFE}}},
+      {"type 0 defeated", 0, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}}},  // N from 0 - 1
       {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{OBJ_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {HIT_MARKER_ED, 0x10}}},
       {"alive, shield reaction", 5, 3, {}, 0, {}, {{ENEMY_HP, 14}, {BLOCK_TIMER, 0x18}}},
       {"type 1 stunned", 1, 3, {{ENEMY_STUN, 5}}, hit + 2 + 198, {}, {{ENEMY_HP, 20}}},
@@ -540,7 +541,7 @@ TEST(PlayerCombat, SwordHitPaths) {
     auto g = cart.game();
     player_traps::register_player_traps(*g);
     set(*g, sword_into_enemy(c.type));
-    set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}});
+    set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}});
     if (c.more.count(0x7000)) type_table(*g, 0x6E41, c.type, 0x10);
     Cells more = c.more;
     more.erase(0x7000);
@@ -552,7 +553,7 @@ TEST(PlayerCombat, SwordHitPaths) {
         [&](game::Game& t, bool native) {
           if (native) player_traps::register_player_traps(t);
           set(t, sword_into_enemy(c.type));
-          set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
+          set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
           if (c.more.count(0x7000)) type_table(t, 0x6E41, c.type, 0x10);
           set(t, more);
         },
@@ -735,8 +736,8 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
                {HERO_STATE, static_cast<uint8_t>(7 + rng() % 4)}, {HERO_Y, byte()}, {HERO_X, byte()}, {HERO_FLAGS, byte()},
                {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
                {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
-               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8)},
-               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
+               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? rng() % 8 : 0x90 + rng() % 8)},  // $E66C + $94 crosses a page
+               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
     // The enemy's box near the sword's half the time, so that they overlap.
     c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();
     c[ENEMY_Y + x] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_Y] + rng() % 16) : byte();
