@@ -1,12 +1,14 @@
 // The iNES loader on raw bytes, and a machine that runs the bytes as its program with the
 // native routine families registered: whatever the code and the RAM it builds, native
-// routines and the frame runner may only record faults, never stop or hang.
+// routines and the frame runner may only record faults, never stop or hang. Every other input
+// plays with co-op on, so the second hero's runs of the same code are fuzzed too.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_core/player_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/title_traps.hpp"
 
@@ -24,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Game& g = **loaded;
   qn_core::bank7_traps::register_bank7_traps(g);
   qn_core::title_traps::register_title_traps(g);
+  qn_core::player_traps::register_player_traps(g);
   qn_core::boot_traps::register_boot_traps(g);
+  if (data[0] & 2) g.set_coop(true);
   g.reset();
-  for (int frame = 0; frame < 3; ++frame) g.step(static_cast<uint8_t>(data[frame % size]));
+  for (int frame = 0; frame < 3; ++frame)
+    g.step2(static_cast<uint8_t>(data[frame % size]), static_cast<uint8_t>(data[(frame + 1) % size]));
   if (g.trap_fault) __builtin_trap();  // a pending fault must never outlive its firing
   return 0;
 }

@@ -1,7 +1,8 @@
 // Seeds for the game target, which repeats its input to fill one 16 KiB PRG bank: 64-byte
 // programs, so that the vectors at $FFFA-$FFFF are each program's last six bytes. The first
 // idles with rendering and NMI on; the others call the registered native routines a few at
-// a time, so that mutation starts inside them rather than in random code.
+// a time, so that mutation starts inside them rather than in random code. Programs whose first
+// byte has bit 1 set (a leading NOP) play with co-op on.
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/player_traps.hpp"
 #include "qn_core/title_traps.hpp"
 
 namespace {
@@ -16,10 +18,12 @@ namespace {
 constexpr size_t kProgram = 64;
 constexpr size_t kRti = kProgram - 7;  // the interrupt handlers: one RTI before the vectors
 
-qn_util::Bytes program(const std::vector<uint16_t>& calls) {
-  qn_util::Bytes p = {0x78, 0xD8, 0xA2, 0xFF, 0x9A,  // SEI CLD LDX #$FF TXS
+qn_util::Bytes program(const std::vector<uint16_t>& calls, bool coop = false) {
+  qn_util::Bytes p;
+  if (coop) p.push_back(0xEA);  // NOP
+  p.insert(p.end(), {0x78, 0xD8, 0xA2, 0xFF, 0x9A,  // SEI CLD LDX #$FF TXS
                       0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80 STA $2000
-                      0xA9, 0x1E, 0x8D, 0x01, 0x20};  // LDA #$1E STA $2001
+                      0xA9, 0x1E, 0x8D, 0x01, 0x20});  // LDA #$1E STA $2001
   const uint16_t loop = static_cast<uint16_t>(0x8000 + p.size());
   for (uint16_t addr : calls) p.insert(p.end(), {0x20, static_cast<uint8_t>(addr), static_cast<uint8_t>(addr >> 8)});
   p.insert(p.end(), {0xE6, 0x00, 0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});  // INC $00 JMP
@@ -41,7 +45,9 @@ int main(int argc, char** argv) {
   qn_core::game::Game& g = **game;
   qn_core::bank7_traps::register_bank7_traps(g);
   qn_core::title_traps::register_title_traps(g);
+  qn_core::player_traps::register_player_traps(g);
   qn_core::boot_traps::register_boot_traps(g);
+  g.set_coop(true);
   std::vector<uint16_t> addrs;
   for (const auto& [addr, info] : g.traps.entries()) addrs.push_back(addr);
   std::sort(addrs.begin(), addrs.end());
@@ -53,5 +59,6 @@ int main(int argc, char** argv) {
                                       addrs.begin() + static_cast<long>(std::min(addrs.size(), i + kPerProgram)));
     qn_fuzz::write_seed(dir, "calls-" + std::to_string(i / kPerProgram), program(calls));
   }
+  qn_fuzz::write_seed(dir, "coop", program({0xD5A7, 0xE4D9, 0xD6C1, 0xE677, 0xE558, 0xEBF0}, true));
   return 0;
 }

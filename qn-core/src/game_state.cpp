@@ -1,6 +1,7 @@
 // Taking a save state from the running game and restoring one into it.
 #include <algorithm>
 
+#include "qn_core/coop_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/state.hpp"
 
@@ -54,9 +55,9 @@ void Game::load_state(const state::GameState& s) {
 
   ppu_bind.copy_state_from(s.ppu_bind);
 
-  // TODO(co-op): a state with co-op on registers the co-op entries here (register_coop_traps,
-  // which finds them in place when they are installed already). A state with co-op off
-  // removes nothing: the co-op entries test coop_on and pass through.
+  // A state with co-op on needs the co-op entries (found in place when installed already, so
+  // nothing is allocated). A state with co-op off removes nothing: the entries test the switch.
+  if (s.coop.coop_on) coop::register_coop_traps(*this);
   coop = s.coop;
 
   // TODO(widescreen play): wide_gameplay::after_load here, re-registering or removing the

@@ -251,7 +251,7 @@ TEST(Frame, EndOfFrameBookkeeping) {
   // Co-op: a present second hero leaves play outside side view, keeping its HP.
   g->coop.coop_on = true;
   g->coop.p2_active = true;
-  g->coop.p2_ram[coop::swap_index(ram_map::HP)] = 77;
+  g->coop.p2_ram[coop::idx(ram_map::HP)] = 77;
   g->coop.slot_hits[2] = 3;
   g->ram[ram_map::GAME_MODE] = ram_map::MODE_OVERWORLD;
   // Widescreen play: tracking kept on the overworld, cleared elsewhere when the routine did not run.

@@ -117,8 +117,8 @@ TEST(GameAccessors, CoopStatus) {
   EXPECT_EQ(g.coop.respawn_delay, 60);
   g.coop.coop_on = true;
   g.coop.saved_hp = 40;
-  g.coop.p2_ram[coop::swap_index(HP)] = 90;
-  g.coop.p2_ram[coop::swap_index(HERO_X)] = 0x33;
+  g.coop.p2_ram[coop::idx(HP)] = 90;
+  g.coop.p2_ram[coop::idx(HERO_X)] = 0x33;
   struct Case {
     uint8_t containers;
     bool active;

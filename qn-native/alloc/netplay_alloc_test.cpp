@@ -1,29 +1,13 @@
 // The game side of a rollback tick (saving into the ring, loading from it, advancing and
 // re-simulating frames) allocates nothing once the ring is filled, outside the frames on the
-// checksum grid, whose image is built to be hashed. Every allocation of this executable goes
-// through the counting operator new below, so it is kept apart from the other tests.
+// checksum grid, whose image is built to be hashed.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "../tests/netplay_cart.hpp"
+#include "counting_new.hpp"
 #include "qn_native/netplay.hpp"
 #include "qn_net/loopback.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qn_native::netplay {
 namespace {
@@ -58,10 +42,10 @@ TEST(NetplayAllocations, CarryingOutTicksAllocatesNothing) {
   for (uint32_t f = 1; f < 30; ++f) ASSERT_FALSE(carry_out(z.session, z.ring, *game, plain(f), drain, result));
   const auto ticks_plain = plain(31);
   const auto ticks_deep = deep(32);
-  const long before = allocations.load();
+  const long before = alloc_test::allocations();
   ASSERT_FALSE(carry_out(z.session, z.ring, *game, ticks_plain, drain, result));
   ASSERT_FALSE(carry_out(z.session, z.ring, *game, ticks_deep, drain, result));
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(alloc_test::allocations() - before, 0);
   EXPECT_EQ(result.resimulated, 8u);
 }
 

@@ -173,14 +173,20 @@ std::pair<int32_t, int32_t> DisplayFx::shake_offset() const {
 std::span<const uint8_t> DisplayFx::finish(std::span<const uint8_t> composed, uint32_t width, uint32_t height,
                                            uint32_t effective_scale, uint32_t margin, const Game& game,
                                            const DisplayEnh& enh, std::optional<Size> target) {
-  work.assign(composed.begin(), composed.end());
-  post.apply(work, width, height, enh);
-
   const uint32_t s = std::max(effective_scale, 1u);
   const auto [dx, dy] = shake_offset();
   const uint64_t elapsed = timer_start && game.frame > *timer_start ? game.frame - *timer_start : 0;
   const bool overlays = wants_overlays(enh);
   const auto geometry = overlays ? collision_geometry(game) : qn_core::collision_debug::Geometry{};
+
+  // The composed frame is the presenter's; a copy is only made when something draws on it
+  // before the zoom reads it.
+  std::span<const uint8_t> source = composed;
+  if (!target || PostFx::changes_picture(enh) || overlays) {
+    work.assign(composed.begin(), composed.end());
+    post.apply(work, width, height, enh);
+    source = work;
+  }
 
   if (!target) {
     if (overlays) {
@@ -199,7 +205,7 @@ std::span<const uint8_t> DisplayFx::finish(std::span<const uint8_t> composed, ui
   const uint32_t tw = target->width;
   const uint32_t th = target->height;
   zoomed.resize(size_t{tw} * th * 4);
-  camera.render({work, width, height, s}, {zoomed, tw, th}, game, margin);
+  camera.render({source, width, height, s}, {zoomed, tw, th}, game, margin);
   // Screen texts stay at their unzoomed size over the zoomed view.
   const uint32_t k = std::max(1u, th / 240);
   if (overlays) {

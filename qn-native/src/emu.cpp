@@ -30,10 +30,10 @@ qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_uti
 uint32_t apu_rate(uint32_t sample_rate) { return sample_rate == 48000 ? 48000 : 44100; }
 
 // --- switches owned by the co-op and widescreen code ---
-// The game does not offer these switches yet. Each is the one place where the session
-// turns the feature on, so the session stays correct (the identities already follow the
-// features) and gains the feature when the game does.
-void switch_coop(Game&, bool) {}
+// Each is the one place where the session turns its feature on or off.
+void switch_coop(Game& game, bool on) { game.set_coop(on); }
+// The widescreen game does not offer these switches yet: the session stays correct (the
+// identities already follow the features) and gains the feature when the game does.
 void switch_wide_gameplay(Game&, bool, uint8_t) {}
 void switch_margin_sprites(Game&, bool) {}
 

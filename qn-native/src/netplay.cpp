@@ -6,8 +6,6 @@
 #include "qn_native/emu.hpp"
 
 #include "qn_net/hash.hpp"
-#include "qn_util/fields.hpp"
-#include "qn_util/fnv1a.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::netplay {
@@ -38,12 +36,7 @@ DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::Share
 
 void sleep_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 
-uint64_t coop_state_hash(const Game& game) {
-  qn_util::Bytes image;
-  qn_util::fields::ImageWriter w(image);
-  qn_core::coop::CoopState::visit(w, game.coop);
-  return qn_util::fnv1a64(image);
-}
+uint64_t coop_state_hash(const Game& game) { return game.coop_hash(); }
 
 uint64_t lockstep_hash(const Game& game) {
   const auto coop = le64(coop_state_hash(game));

@@ -1,46 +1,283 @@
 #include "qn_native/windowed.hpp"
 
 #include <cstdio>
+#include <iostream>
+#include <span>
 #include <filesystem>
 #include <system_error>
 
-#include "qn_assets/rom.hpp"
-#include "qn_assets/rom_file.hpp"
+#include "qn_native/battery_ram.hpp"
+#include "qn_native/movie_track.hpp"
+#include "qn_native/savestate_file.hpp"
+#include "qn_rando/request.hpp"
 #include "qn_native/config.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::windowed {
 
 namespace {
-
-namespace rom = qn_assets::rom;
 
 bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-// --rom as given; else the remembered path when it still names a file; else $QN_ROM when
-// it names one.
-std::optional<std::string> resolve_rom_path(const app::NativeArgs& args, const config::NativeConfig& settings) {
-  if (args.rom) return *args.rom;
-  if (settings.rom_path && is_regular_file(*settings.rom_path)) return *settings.rom_path;
-  if (auto env = config::process_env("QN_ROM"); env && is_regular_file(*env)) return *env;
-  return std::nullopt;
-}
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
 
 }  // namespace
 
-qn_util::Result<qn_util::Status, qn_util::Error> run_windowed(const app::NativeArgs& args) {
-  const config::NativeConfig settings =
+std::optional<std::string> env_path_if_usable(const char* name, const config::EnvGetter& env) {
+  std::optional<std::string> value = env(name);
+  if (!value || !is_regular_file(*value)) return std::nullopt;
+  return value;
+}
+
+std::string no_rom_message(std::optional<std::string_view> remembered, const config::EnvGetter& env) {
+  std::string first;
+  if (remembered) {
+    const std::filesystem::path settings = config::data_dir(env) / config::SETTINGS_FILE_NAME;
+    first = "The Quenari II ROM remembered in " + settings.string() + " is no longer at " + std::string(*remembered) +
+            " (moved or deleted?).";
+  } else {
+    first = "No Quenari II ROM found yet.";
+  }
+  return first +
+         "\nTo play, do one of these:\n"
+         "  - drop your Quenari II (USA) .nes file onto the game window, or\n"
+         "  - run qn-native --rom PATH/TO/quenari2.nes (or set $" +
+         std::string(ROM_ENV_VAR) +
+         ").\n"
+         "qnrs remembers the file for next time. The ROM itself is never copied.";
+}
+
+qn_util::Result<std::string, qn_util::Error> resolve_rom_path(const std::optional<std::string>& rom_argument,
+                                                              const config::NativeConfig& settings,
+                                                              const config::EnvGetter& env) {
+  if (rom_argument) return *rom_argument;
+  if (settings.rom_path && is_regular_file(*settings.rom_path)) return *settings.rom_path;
+  if (auto path = env_path_if_usable(ROM_ENV_VAR.data(), env)) return *path;
+  std::optional<std::string_view> remembered;
+  if (settings.rom_path && !qn_util::text::trim(*settings.rom_path).empty()) remembered = *settings.rom_path;
+  return qn_util::err(qn_util::Error{no_rom_message(remembered, env)});
+}
+
+bool remember_rom_path(config::NativeConfig& settings, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  const std::string text = qn_util::text::utf8_lossy(qn_util::as_bytes(absolute.string()));
+  if (settings.rom_path == text) return false;
+  settings.rom_path = text;
+  return true;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const qn_util::text::Scalar s = qn_util::text::decode(text, i);
+    const char32_t c = s.valid() ? s.value : qn_util::text::REPLACEMENT;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
+          out += buf;
+        } else {
+          qn_util::text::append_utf8(out, c);
+        }
+    }
+    i += s.length;
+  }
+  return out + "\"";
+}
+
+std::string args_breadcrumb(std::span<const std::string> argv_after_program) {
+  static constexpr std::string_view KEY = "credential=";
+  std::string list = "args: [";
+  for (size_t n = 0; n < argv_after_program.size(); ++n) {
+    const std::string& arg = argv_after_program[n];
+    const std::string folded = qn_util::text::ascii_lower(arg);
+    std::string masked;
+    size_t i = 0;
+    while (i < arg.size()) {
+      const size_t at = folded.find(KEY, i);
+      if (at == std::string::npos) break;
+      const size_t value = at + KEY.size();
+      size_t end = value;
+      while (end < arg.size() && !is_separator(arg[end])) ++end;
+      masked.append(arg, i, value - i);
+      masked += "***";
+      i = end;
+    }
+    masked.append(arg, i, std::string::npos);
+    if (n > 0) list += ", ";
+    list += debug_quoted(masked);
+  }
+  return list + "]";
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> run_windowed(const app::NativeArgs& args,
+                                                             std::span<const std::string> argv,
+                                                             const MakeEventLoop& make_loop, StartServices services) {
+  auto loop = make_loop();
+  if (!loop) return qn_util::err(qn_util::Error{"event loop: " + loop.error().text});
+  return run_windowed_with(args, argv, **loop, std::move(services));
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::NativeArgs& args,
+                                                                  std::span<const std::string> argv,
+                                                                  window::EventLoop& loop, StartServices services) {
+  using qn_util::err;
+  using qn_util::Error;
+  std::ostream& out = services.loop.out ? *services.loop.out : std::cerr;
+
+  // 1-2: settings, with --pad-map over both players' pads.
+  config::NativeConfig settings =
       args.config ? config::NativeConfig::load_from(*args.config) : config::NativeConfig::load();
-  const std::optional<std::string> path = resolve_rom_path(args, settings);
-  if (!path) return qn_util::err(qn_util::with_context("ROM: ", rom::RomError::not_set()));
-  auto file = rom::read_rom_file(*path);
-  if (!file) return qn_util::err(qn_util::with_context("ROM gate: ", file.error()));
-  auto body = rom::checked_body(*file);
-  if (!body) return qn_util::err(qn_util::with_context("ROM gate: ", body.error()));
-  std::printf("ROM: %s is the expected dump.\n", path->c_str());
-  return qn_util::Status{};
+  if (args.pad_map) {
+    if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
+    if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
+  }
+
+  // 3-5: data directory, log, and the first run's settings file.
+  const std::filesystem::path default_dir = config::data_dir();
+  const std::filesystem::path dir =
+      settings.data_dir_override ? std::filesystem::path(*settings.data_dir_override) : default_dir;
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return err(Error{"create " + dir.string() + ": " + ec.message()});
+  }
+  (void)diag::init(dir);
+  diag::breadcrumb(args_breadcrumb(argv));
+  if (!args.config) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(default_dir / config::SETTINGS_FILE_NAME, ec);
+    if (ec || !std::filesystem::exists(status)) (void)settings.save();
+  }
+
+  // 6: the presented picture.
+  if (!services.make_display) return err(Error{"display: no presenter in this build"});
+  auto display = services.make_display(args, settings);
+  if (!display) return err(display.error());
+
+  // 7: the randomizer request lives for the rest of the process.
+  const qn_rando::request::RandoSpec* rando = nullptr;
+  {
+    const auto opt = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
+      if (s) return std::string_view(*s);
+      return std::nullopt;
+    };
+    auto spec = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags), opt(args.rando_spoiler),
+                                                       opt(args.sprite_ips));
+    if (!spec) return err(Error{spec.error()});
+    if (*spec) rando = &qn_rando::request::RandoSpec::leak(std::move(**spec));
+  }
+
+  // 8: the feature record every session of this run is built with.
+  const event_loop::Picture& picture = **display;
+  const bool with_movie = args.movie.has_value();
+  app::EmuFeatures features;
+  features.rando = rando;
+  features.enhancements = args.enh ? *args.enh : with_movie ? qn_core::enh::Enhancements{} : settings.enhancements;
+  features.wide_tiles = picture.wide_tiles();
+  features.wide_gameplay = features.wide_tiles > 0 &&
+                           (args.wide_gameplay ? *args.wide_gameplay : settings.widescreen_gameplay && !with_movie);
+  features.margin_sprites =
+      features.wide_tiles > 0 && args.margin_sprites.value_or(settings.widescreen_margin_sprites);
+  const app::CoopKind coop_kind = args.coop.kind;
+  const bool netplay = coop_kind == app::CoopKind::Host || coop_kind == app::CoopKind::Join;
+  features.coop = coop_kind != app::CoopKind::None || settings.coop_local;
+  features.record = picture.needs_record();
+  features.no_traps = args.no_traps;
+  const bool local_coop = features.coop && !netplay;
+
+  // 9-10.
+  if (args.p2_follow && !local_coop)
+    return err(Error{"--p2-follow needs --coop-local\n" + std::string(app::USAGE)});
+  const uint32_t rate = settings.audio_rate == 48000 ? audio::RATE_48000 : audio::RATE_44100;
+
+  // 11: the ROM, or a session without one.
+  std::optional<app::Emu> emu;
+  std::optional<qn_util::Bytes> rom_body;
+  bool has_rom = false;
+  auto path = resolve_rom_path(args.rom, settings);
+  if (!path) {
+    out << path.error().text << "\nOpening the game window without a ROM.\n";
+  } else {
+    auto loaded = app::emu_from_rom_file_with(*path, rate, features, out);
+    if (!loaded) {
+      out << "ROM load failed (" << loaded.error().text << "); showing no-ROM window.\n";
+    } else {
+      emu = std::move(loaded->first);
+      rom_body = std::move(loaded->second);
+      has_rom = true;
+      if (args.rom && !args.config && remember_rom_path(settings, *path)) {
+        auto saved = settings.save();
+        if (saved) out << "remembered ROM location " << *path << " for next launch\n";
+        else out << "could not remember the ROM location: " << saved.error().text << "\n";
+      }
+    }
+  }
+  if (!emu) emu = app::new_emu_with(rate, features);
+
+  // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
+  std::optional<std::string_view> hash;
+  if (emu->rom.hash_code) hash = *emu->rom.hash_code;
+  (void)app::load_sram_named(*emu, dir, qn_rando::request::sram_file_name(hash, false), out);
+  if (emu->rom.hash_code) {
+    out << "randomizer: seed " << debug_quoted(rando ? rando->seed : std::string()) << ", hash code "
+        << *emu->rom.hash_code;
+    if (!emu->rom.untrapped.empty())
+      out << ", " << emu->rom.untrapped.size() << " ported routines disabled for patched code";
+    out << "\n";
+  }
+  emu->game->coop.clear_second_hero();
+
+  // 15-17: a save state, a demo movie, and netplay's need of a ROM.
+  if (args.load_state) {
+    if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(r.error());
+    out << "loaded save state " << *args.load_state << "\n";
+  }
+  std::vector<uint8_t> movie;
+  if (args.movie) {
+    auto track = app::load_movie_track(*args.movie, out);
+    if (!track) return err(Error{"movie: " + track.error().message()});
+    movie = std::move(*track);
+    out << "demo movie: " << movie.size() << " frames from " << *args.movie << "\n";
+  }
+  if (netplay && !has_rom)
+    return err(Error{"netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)"});
+
+  // 18-19: what this run shows.
+  if (features.wide_tiles > 0)
+    out << "widescreen: " << unsigned(features.wide_tiles) << " tiles per side; side-view objects in the margins "
+        << (features.margin_sprites ? "on" : "off") << "; wide gameplay " << (features.wide_gameplay ? "on" : "off")
+        << ".\n";
+  for (const std::string& line : picture.summary_lines()) out << line << "\n";
+  if (local_coop)
+    out << "local co-op: player 2 = G:A F:B T:Start R:Select W/A/S/D:dpad (or a second gamepad). Player 2 exists "
+           "in side-view areas only.\n";
+  out.flush();
+
+  // 20: the event loop owns everything from here.
+  event_loop::RunParts parts;
+  parts.config = std::move(settings);
+  parts.data_dir = dir;
+  parts.emu = std::move(*emu);
+  parts.display = std::move(*display);
+  parts.args = args;
+  parts.movie = std::move(movie);
+  parts.rom_body = std::move(rom_body);
+  parts.features = features;
+  parts.has_rom = has_rom;
+  parts.coop = local_coop;
+  return event_loop::run_event_loop(std::move(parts), loop, std::move(services.loop));
 }
 
 }  // namespace qn_native::windowed

@@ -182,7 +182,9 @@ TEST(DisplayPresent, FastPathHandsBackThePresentersBufferExactlyWhenNothingElseI
     auto direct = d.presenter.present(game->frame_buffer, *game->ppu_bind.ppu.previous_record, game->chr_rom);
     ASSERT_TRUE(direct.ok());
     EXPECT_EQ(data == direct->data(), c.fast);
-    EXPECT_EQ(d.fx.work.empty(), c.fast);
+    if (c.fast) {
+      EXPECT_TRUE(d.fx.work.empty() && d.fx.zoomed.empty());
+    }
   }
 }
 

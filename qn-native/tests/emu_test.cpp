@@ -254,4 +254,23 @@ TEST(ApplyFeatures, WideGameplayEntersTheIdentityCoopDoesNot) {
   EXPECT_EQ(emu.session_id, session_id_from(emu.trapset_id, IdentityParts{true, 11, {}, {}, false}));
 }
 
+TEST(ApplyFeatures, CoopSwitchesTheGamesCoop) {
+  EmuFeatures f;
+  f.coop = true;
+  Emu emu = build(busy_body(), f);
+  Game& g = *emu.game;
+  ASSERT_TRUE(g.coop_status().has_value());
+  ASSERT_NE(g.traps.get(0xD5A7), nullptr);
+  EXPECT_EQ(g.traps.get(0xD5A7)->name, "coop_code21");
+  EXPECT_TRUE(g.ppu_bind.ppu.no_sprite_limit);
+
+  f.coop = false;
+  apply_features(emu, f);
+  EXPECT_FALSE(g.coop_status().has_value());
+  EXPECT_FALSE(g.ppu_bind.ppu.no_sprite_limit);
+  f.coop = true;
+  apply_features(emu, f);
+  EXPECT_TRUE(g.coop_status().has_value());
+}
+
 }  // namespace

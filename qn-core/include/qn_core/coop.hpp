@@ -4,8 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
+#include "qn_core/ram.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_util/result.hpp"
 
 namespace qn_core::coop {
 
@@ -17,11 +21,12 @@ inline constexpr std::array<uint16_t, 46> SWAP_ADDRS = {
     0x0741, 0x0742, 0x0743, 0x0752, 0x0753, 0x0754, 0x05E7, 0x070E, 0x0774, 0x075B,
 };
 
-// Index of a RAM address in SWAP_ADDRS; the address must be one of them.
-constexpr size_t swap_index(uint16_t addr) {
+// Index of a RAM address in SWAP_ADDRS. Only a programming error asks for another address,
+// which would index past the second hero's bytes: the program stops.
+constexpr size_t idx(uint16_t addr) {
   for (size_t i = 0; i < SWAP_ADDRS.size(); ++i)
     if (SWAP_ADDRS[i] == addr) return i;
-  return SWAP_ADDRS.size();
+  qn_util::fatal("address not in SWAP_ADDRS");
 }
 
 struct CoopState {
@@ -75,7 +80,9 @@ struct CoopState {
     v.tristate("saved_sprite_limit", "saved sprite limit", r.saved_sprite_limit...);
   }
 
-  uint8_t p2(uint16_t addr) const { return p2_ram[swap_index(addr)]; }
+  // The second hero's value of a SWAP_ADDRS cell.
+  uint8_t p2(uint16_t addr) const { return p2_ram[idx(addr)]; }
+  uint8_t& p2(uint16_t addr) { return p2_ram[idx(addr)]; }
 
   // Takes a present second hero out of play, keeping its HP when it was alive.
   void clear_second_hero() {
@@ -104,5 +111,18 @@ struct CoopStatus {
   uint8_t p2_screen_x = 0;
   friend bool operator==(const CoopStatus&, const CoopStatus&) = default;
 };
+
+// Pretty-printed JSON, keys in field order.
+std::string to_json(const CoopStatus& status);
+
+// FNV-1a 64 of the state's netplay-relevant bytes: the switch and flags, the second hero's
+// bytes, who touched which enemy, and the options. The counters and the remembered sprite
+// limit are left out.
+uint64_t hash(const CoopState& state);
+
+// Writes the second hero's 8 sprites (4 bytes each, Y first) into its own OAM-buffer slots:
+// sprites 0-5 to slots 56-61 ($02E0), sprites 6-7 to slots 18-19 ($0248). Each attribute byte
+// is XORed with `palette_xor`, except on sprites hidden at Y $F8.
+void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_t palette_xor);
 
 }  // namespace qn_core::coop

@@ -229,6 +229,14 @@ struct Game {
   // The netplay check's hash of the enhancement state.
   uint64_t enh_hash() const { return enh_state.hash(); }
 
+  // --- local co-op ---
+  // On: installs the co-op entries (once) and, when co-op was off and its option asks for it,
+  // lifts the PPU's sprite limit, remembering the setting. Off: puts the setting back and takes
+  // the second hero out of play. The entries stay; they test the switch themselves.
+  void set_coop(bool on);
+  // The netplay check's hash of the co-op state.
+  uint64_t coop_hash() const { return coop::hash(coop); }
+
   // --- accessors ---
   void set_record(bool on) { ppu_bind.ppu.set_record(on); }
   std::optional<coop::CoopStatus> coop_status() const;

@@ -54,7 +54,7 @@ DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::Share
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds ms);
 
-// The co-op state's hash for the lockstep check: FNV-1a 64 of its field list's image.
+// The co-op state's hash for the lockstep check (Game::coop_hash).
 uint64_t coop_state_hash(const Game& game);
 // After frame f: console RAM, cartridge RAM, the sprite page, the co-op hash, and the
 // enhancement hash while a gameplay enhancement is active.

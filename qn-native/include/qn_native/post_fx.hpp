@@ -18,6 +18,8 @@ struct PostFx {
   // In place. Does nothing unless effects are enabled, the buffer holds width x height pixels
   // and one of brightness, saturation, bloom and blur is set. Alpha is left alone.
   void apply(std::span<uint8_t> rgba, uint32_t width, uint32_t height, const qn_core::enh::display::DisplayEnh& enh);
+  // Whether the options change pictures at all.
+  static bool changes_picture(const qn_core::enh::display::DisplayEnh& enh);
 };
 
 }  // namespace qn_native::display_enh

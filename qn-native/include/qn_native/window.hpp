@@ -8,6 +8,7 @@
 // Every callback runs on the event-loop thread. Sizes called physical are in device pixels;
 // logical sizes are physical divided by the window's scale factor.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -193,6 +194,10 @@ class ActiveEventLoop {
   virtual void set_control_flow(ControlFlow flow) = 0;
   // The loop ends after the current callback.
   virtual void exit() = 0;
+  // Sleeps until an event arrives or `max` has passed, whichever is first. The handler
+  // asks for it on idle passes where the swap does not wait for the display, so that
+  // polling does not spin a core; the events that arrive are handled on the next pass.
+  virtual void wait_for_events(std::chrono::nanoseconds max) { (void)max; }
 };
 
 // The program's side of the loop. `resumed` may create the window, `suspended` must give
@@ -204,6 +209,8 @@ class AppHandler {
   virtual void suspended(ActiveEventLoop& loop) = 0;
   virtual void window_event(ActiveEventLoop& loop, WindowId id, const WindowEvent& event) = 0;
   virtual void about_to_wait(ActiveEventLoop& loop) = 0;
+  // The platform's audio output device `device` went away (SDL_AUDIODEVICEREMOVED).
+  virtual void audio_device_removed(uint32_t device) { (void)device; }
 };
 
 // Created once per process before anything else of the windowed run; needs no display.

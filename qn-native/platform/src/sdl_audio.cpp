@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <mutex>
+#include <vector>
+
 #include "qn_native/diag.hpp"
 
 namespace qn_native::platform {
@@ -39,12 +42,22 @@ Error sdl_error() {
   return Error{text && *text ? text : "unknown SDL error"};
 }
 
+class SdlOutputStream;
+
+// The open streams, so the window loop's device-removed event reaches the one it names.
+std::mutex open_streams_mutex;
+std::vector<SdlOutputStream*> open_streams;
+
 class SdlOutputStream final : public audio::OutputStream {
  public:
   SdlOutputStream(std::unique_ptr<audio::AudioCallback> callback, std::shared_ptr<audio::StreamErrors> errors,
                   uint32_t rate)
       : callback_(std::move(callback)), errors_(std::move(errors)), rate_(rate) {}
   ~SdlOutputStream() override {
+    {
+      std::lock_guard lock(open_streams_mutex);
+      std::erase(open_streams, this);
+    }
     // Closing waits for a running callback, so the callback state outlives it.
     if (id_ != 0) SDL_CloseAudioDevice(id_);
   }
@@ -62,6 +75,10 @@ class SdlOutputStream final : public audio::OutputStream {
     SDL_AudioSpec have{};
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id_ == 0) return qn_util::err(sdl_error());
+    {
+      std::lock_guard lock(open_streams_mutex);
+      open_streams.push_back(this);
+    }
     callback_->reserve(have.samples);
     diag::breadcrumb("audio: SDL device " + std::to_string(id_) + " with a buffer of " +
                      std::to_string(have.samples) + " frames");
@@ -165,6 +182,11 @@ std::unique_ptr<audio::AudioDevice> SdlAudioHost::default_output_device() {
   if (probe == 0) return nullptr;
   SDL_CloseAudioDevice(probe);
   return std::make_unique<SdlAudioDevice>();
+}
+
+void audio_device_removed(uint32_t which) {
+  std::lock_guard lock(open_streams_mutex);
+  for (SdlOutputStream* stream : open_streams) stream->device_removed(which);
 }
 
 bool on_audio_device_removed(audio::OutputStream& stream, uint32_t which) {

@@ -25,5 +25,7 @@ inline constexpr audio::StreamConfig SDL_FALLBACK_CONFIG{audio::RATE_48000, 2, a
 // For the event loop's SDL_AUDIODEVICEREMOVED of an output device: when `which` is this
 // stream's device, pauses the stream and counts the loss. Answers whether it was.
 bool on_audio_device_removed(audio::OutputStream& stream, uint32_t which);
+// The same for every open stream; what the window loop calls.
+void audio_device_removed(uint32_t which);
 
 }  // namespace qn_native::platform

@@ -1,0 +1,425 @@
+// The window handler against stand-ins for the window facility: window life, pacing,
+// hotkeys, drops, focus, the options menu and the redraw.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "qn_native/pacing.hpp"
+#include "window_fakes.hpp"
+
+namespace {
+
+using namespace qn_native;
+using namespace qn_native::testing;
+using event_loop::Handler;
+using w::KeyCode;
+using w::OverlayAnswer;
+
+struct Rig {
+  TempDir dir;
+  FakeClock clock;
+  FakeLoop loop;
+  std::ostringstream out;
+  std::unique_ptr<Handler> h;
+  FakeOverlay* overlay = nullptr;
+  FakePicture* picture = nullptr;
+  FakeStream* stream = nullptr;
+
+  explicit Rig(const std::string& name, bool sound = false, bool resume = true) : dir(name) {
+    event_loop::RunParts parts;
+    parts.data_dir = dir.path / "data";
+    parts.emu = demo_emu();
+    auto pic = std::make_unique<FakePicture>();
+    picture = pic.get();
+    parts.display = std::move(pic);
+    parts.has_rom = true;
+    parts.rom_body = demo_body();
+    parts.args.config = (dir.path / "settings.json").string();
+    event_loop::LoopServices services;
+    services.clock = clock.fn();
+    services.out = &out;
+    services.builders = trusted_builders();
+    services.make_overlay = [this] {
+      auto o = std::make_unique<FakeOverlay>();
+      overlay = o.get();
+      return std::unique_ptr<w::Overlay>(std::move(o));
+    };
+    h = event_loop::make_handler(std::move(parts), services);
+    if (sound) {
+      auto s = std::make_unique<FakeStream>();
+      stream = s.get();
+      h->stream = std::move(s);
+      h->audio_ok = true;
+      h->device_rate = 48000;
+      h->audio.prime_silence();
+    }
+    if (resume) h->resumed(loop);
+  }
+
+  void send(w::WindowEvent e) { h->window_event(loop, {1}, e); }
+  void key(KeyCode c, bool pressed = true, bool repeat = false) { send({w::ev::KeyboardInput{c, pressed, repeat}}); }
+  void tap(KeyCode c) {
+    key(c);
+    key(c, false);
+  }
+  void mods(uint8_t bits) { send({w::ev::ModifiersChanged{w::Modifiers{bits}}}); }
+  uint64_t frame() const { return h->emu.game->frame; }
+  // One pass `dt` seconds after the last; answers the frames it ran.
+  uint64_t pass(double dt) {
+    const uint64_t before = frame();
+    clock.advance(dt);
+    h->about_to_wait(loop);
+    return frame() - before;
+  }
+  std::string said() { return std::exchange(out, std::ostringstream()).str(); }
+  std::filesystem::path sram() const { return dir.path / "data" / "sram.sav"; }
+};
+
+TEST(Handler, TheFirstWindowFitsTheMonitorAndTheFirstPassRunsOneFrame) {
+  Rig r("handler_first", /*sound=*/true);
+  ASSERT_TRUE(r.loop.attrs);
+  EXPECT_EQ(r.loop.attrs->size, (w::LogicalSize{512, 480}));  // 1280×800 monitor
+  EXPECT_EQ(r.loop.attrs->title, "qnrs");
+  EXPECT_EQ(r.h->buffer_size, (w::Size{256, 240}));
+  EXPECT_EQ(r.overlay->attached, 1);
+  // The window set last_tick: a short first pass, but one frame of primed silence is below
+  // two frames of queue, so the correction runs one frame and restarts its timer.
+  EXPECT_EQ(r.pass(0.001), 1u);
+  EXPECT_DOUBLE_EQ(r.h->audio_adjust_timer, 1.0);
+  EXPECT_EQ(r.loop.window->redraw_requests, 1);
+}
+
+TEST(Handler, PacingFollowsTheWallClock) {
+  Rig r("handler_pacing");
+  uint64_t frames = 0;
+  for (int i = 0; i < 10000; ++i) frames += r.pass(0.001);
+  EXPECT_EQ(frames, 600u);  // 60.0988 Hz
+
+  EXPECT_EQ(r.pass(2.0), 5u);  // a stall: five frames, the rest dropped
+  EXPECT_EQ(r.h->acc, 0.0);
+
+  r.key(KeyCode::Tab);  // fast-forward ×4
+  uint64_t fast = 0;
+  for (int i = 0; i < 60; ++i) fast += r.pass(1.0 / 60);
+  EXPECT_NEAR(double(fast), 240.0, 2.0);
+  r.key(KeyCode::Tab, false);
+  EXPECT_FALSE(r.h->fast_forward);
+
+  // Before any window (or while suspended) no time piles up.
+  r.h->suspended(r.loop);
+  EXPECT_EQ(r.pass(5.0), 0u);
+  EXPECT_FALSE(r.h->last_tick);
+}
+
+TEST(Handler, BatteryRamIsWrittenOnAMultipleOf600AfterTheBatch) {
+  Rig r("handler_sram");
+  r.h->emu.game->frame = 599;
+  r.h->step_emulator(2);
+  EXPECT_FALSE(std::filesystem::exists(r.sram()));
+  r.h->emu.game->frame = 598;
+  r.h->step_emulator(2);
+  ASSERT_TRUE(std::filesystem::exists(r.sram()));
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
+}
+
+TEST(Handler, OutsideSaveAndLoadRequestsTakeSlotsUpTo255) {
+  Rig r("handler_requests");
+  input::external_pad::SAVE_REQUEST = 200;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "saved " + (r.dir.path / "data" / "savestate199.qnsnap").string() + "\n");
+  for (uint16_t v : {0, 300}) {
+    input::external_pad::LOAD_REQUEST = v;
+    r.pass(0.001);
+    EXPECT_EQ(r.said(), "") << v;
+    EXPECT_EQ(input::external_pad::LOAD_REQUEST.load(), 0) << v;
+  }
+  input::external_pad::LOAD_REQUEST = 200;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "loaded savestate199\n");
+  input::external_pad::PAUSE_REQUEST = 1;
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "paused\n");
+  EXPECT_TRUE(r.h->paused);
+}
+
+TEST(Handler, PauseStepAndFocus) {
+  Rig r("handler_pause");
+  r.tap(KeyCode::KeyP);
+  EXPECT_TRUE(r.h->paused);
+  EXPECT_TRUE(r.h->audio.paused().load());
+  EXPECT_EQ(r.pass(0.1), 0u);
+  r.tap(KeyCode::Period);
+  EXPECT_EQ(r.pass(0.001), 1u);  // exactly one frame
+  EXPECT_EQ(r.pass(0.1), 0u);
+  r.tap(KeyCode::KeyP);
+  EXPECT_FALSE(r.h->paused);
+
+  // Focus lost before it was ever gained: no pause.
+  r.send({w::ev::Focused{false}});
+  EXPECT_FALSE(r.h->paused);
+  r.send({w::ev::Focused{true}});
+  r.send({w::ev::Focused{false}});
+  EXPECT_TRUE(r.h->paused);
+  EXPECT_TRUE(r.h->paused_by_focus);
+  r.h->audio.push_frame(std::vector<int16_t>(100, 1));
+  r.send({w::ev::Focused{true}});
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_EQ(r.h->audio.depth(), 100u);  // a focus resume keeps the queue
+
+  // P during a focus pause: the next focus gain leaves the game paused.
+  r.send({w::ev::Focused{false}});
+  r.tap(KeyCode::KeyP);  // resumes, forgets the focus pause
+  r.tap(KeyCode::KeyP);  // paused by hand
+  r.send({w::ev::Focused{true}});
+  EXPECT_TRUE(r.h->paused);
+}
+
+TEST(Handler, AFaultPausesOnceAndAFreshSessionPausesSilently) {
+  Rig r("handler_fault");
+  qn_core::game::Game& g = *r.h->emu.game;
+  g.ram.bytes[0x300] = 0x02;  // an opcode the console stops on
+  g.cpu.pc = 0x0300;
+  r.h->step_emulator(1);
+  const std::string said = r.said();
+  EXPECT_TRUE(said.starts_with("emulator wedged at frame ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  EXPECT_TRUE(r.h->paused);
+  EXPECT_EQ(r.h->last_fault, 1u);
+
+  // Suspend with a fault writes no battery RAM; quitting still does.
+  r.h->suspended(r.loop);
+  EXPECT_FALSE(std::filesystem::exists(r.sram()));
+  EXPECT_EQ(r.loop.flow, w::ControlFlow::Wait);
+  r.h->resumed(r.loop);
+  EXPECT_EQ(r.loop.flow, w::ControlFlow::Poll);
+  r.tap(KeyCode::Escape);
+  EXPECT_TRUE(r.loop.exited);
+  EXPECT_TRUE(std::filesystem::exists(r.sram()));
+
+  // A new session (as a dropped ROM brings) has no faults: its first frame pauses, silently.
+  r.h->emu = demo_emu();
+  r.h->paused = false;
+  r.h->step_emulator(1);
+  EXPECT_TRUE(r.h->paused);
+  EXPECT_EQ(r.said(), "");
+  EXPECT_EQ(r.h->last_fault, 0u);
+}
+
+TEST(Handler, SlotKeysFullscreenAndHeldKeys) {
+  Rig r("handler_keys");
+  r.tap(KeyCode::Digit7);
+  for (int i = 0; i < 4; ++i) r.tap(KeyCode::F6);
+  EXPECT_EQ(r.h->slot, 1);
+  r.tap(KeyCode::F5);
+  EXPECT_EQ(r.said(), "saved " + (r.dir.path / "data" / "savestate1.qnsnap").string() + "\n");
+  r.tap(KeyCode::F7);
+  EXPECT_EQ(r.said(), "loaded savestate1\n");
+
+  // Alt+Enter toggles fullscreen without pressing Start; its repeats do nothing.
+  r.mods(w::Modifiers::ALT);
+  r.key(KeyCode::Enter);
+  r.key(KeyCode::Enter, true, true);
+  r.key(KeyCode::Enter, true, true);
+  EXPECT_EQ(r.loop.window->fullscreen_calls, 1);
+  EXPECT_TRUE(r.loop.window->fullscreen);
+  EXPECT_FALSE(r.h->input.keys.held.contains("Enter"));
+  r.mods(0);
+
+  // Escape leaves fullscreen first, then quits.
+  r.tap(KeyCode::Escape);
+  EXPECT_FALSE(r.loop.window->fullscreen);
+  EXPECT_FALSE(r.loop.exited);
+  r.tap(KeyCode::Escape);
+  EXPECT_TRUE(r.loop.exited);
+
+  // Only the 17 recorded keys enter the held set.
+  r.key(KeyCode::KeyK);
+  r.key(KeyCode::KeyZ);
+  EXPECT_EQ(r.h->input.keys.held, (std::set<std::string, std::less<>>{"KeyZ"}));
+  r.send({w::ev::Focused{false}});
+  EXPECT_TRUE(r.h->input.keys.held.empty());
+
+  r.tap(KeyCode::KeyM);
+  r.tap(KeyCode::KeyM);
+  r.tap(KeyCode::KeyN);
+  EXPECT_EQ(r.said(), "music muted\nmusic on\nsound effects muted\n");
+  r.tap(KeyCode::KeyN);
+  r.said();
+}
+
+TEST(Handler, DroppedFiles) {
+  Rig r("handler_drops");
+  const auto txt = r.dir.path / "notes.txt";
+  std::ofstream(txt) << "hello";
+  r.send({w::ev::DroppedFile{txt}});
+  EXPECT_TRUE(r.said().starts_with("ROM drop rejected: "));
+  const auto bk2 = r.dir.path / "run.BK2";
+  std::ofstream(bk2) << "not a zip";
+  r.send({w::ev::DroppedFile{bk2}});
+  EXPECT_TRUE(r.said().starts_with("movie drop: "));
+
+  // A ROM dropped while paused by focus: a fresh session that runs, its battery RAM loaded,
+  // its path remembered.
+  std::filesystem::create_directories(r.dir.path / "data");
+  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x5A');
+  const auto rom = r.dir.path / "game.nes";
+  const qn_util::Bytes body = demo_body();
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  r.send({w::ev::Focused{true}});
+  r.send({w::ev::Focused{false}});
+  ASSERT_TRUE(r.h->paused_by_focus);
+  r.h->movie.bytes = {1, 2, 3};
+  r.h->remember_rom = true;
+  r.h->emu.game->frame = 1234;
+  r.send({w::ev::DroppedFile{rom}});
+  EXPECT_EQ(r.said(), "ROM accepted from drop: " + rom.string() +
+                          " (widescreen 0 tiles/side, co-op off, render record off)\n"
+                          "remembered ROM location for next launch\n");
+  EXPECT_EQ(r.h->emu.game->frame, 0u);
+  EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x5A);
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_TRUE(r.h->movie.bytes.empty());
+  EXPECT_EQ(r.h->buffer_size, (w::Size{0, 0}));
+  EXPECT_EQ(config::NativeConfig::load_from(r.dir.path / "settings.json").rom_path, rom.string());
+  EXPECT_GT(r.pass(0.02), 0u);
+}
+
+TEST(Handler, TheOpenMenuTakesKeysButNotDropsOrResizes) {
+  Rig r("handler_menu");
+  r.overlay->answers.push_back(OverlayAnswer::Opened);
+  r.key(KeyCode::KeyO);
+  ASSERT_TRUE(r.overlay->open);
+  EXPECT_TRUE(r.h->audio.paused().load());
+  EXPECT_EQ(r.pass(0.1), 0u);
+  r.tap(KeyCode::KeyP);
+  r.key(KeyCode::Tab);
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_FALSE(r.h->fast_forward);
+  r.send({w::ev::Resized{w::Size{800, 600}}});
+  EXPECT_EQ(r.h->surface_size, (w::Size{800, 600}));
+  r.send({w::ev::DroppedFile{r.dir.path / "x.txt"}});
+  EXPECT_TRUE(r.said().starts_with("ROM drop rejected: "));
+
+  // A redraw runs a menu frame; a changed option reaches apply and marks the settings.
+  int applied = 0;
+  r.h->apply = [&](const w::MenuOptions& o, Handler& h) {
+    ++applied;
+    h.config.fast_forward_multiplier = o.fast_forward_multiplier;
+    return event_loop::ApplyOutcome{true, true};
+  };
+  r.overlay->edit_ff = 8;
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(applied, 1);
+  EXPECT_TRUE(r.h->config_dirty);
+  EXPECT_TRUE(r.loop.window->fullscreen);
+  EXPECT_EQ(r.overlay->paints, 1);
+  // Closing it from its own frame saves the settings.
+  r.overlay->close_on_run = true;
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_FALSE(r.h->config_dirty);
+  EXPECT_TRUE(std::filesystem::exists(r.dir.path / "settings.json"));
+  EXPECT_FALSE(r.h->audio.paused().load());
+}
+
+TEST(Handler, ThePadChordTogglesTheMenuOncePerHold) {
+  Rig r("handler_chord");
+  auto pads = std::make_unique<FakePads>();
+  FakePads* p = pads.get();
+  r.h->input.pads = std::move(pads);
+  p->buttons = {{input::PadButton::LeftTrigger, true}, {input::PadButton::RightTrigger, true},
+                {input::PadButton::North, true}};
+  for (int i = 0; i < 60; ++i) r.pass(1.0 / 60);
+  EXPECT_TRUE(r.overlay->open);
+  p->buttons[input::PadButton::North] = false;
+  r.pass(1.0 / 60);
+  p->buttons[input::PadButton::North] = true;
+  r.pass(1.0 / 60);
+  EXPECT_FALSE(r.overlay->open);
+}
+
+TEST(Handler, RedrawPresentsResizesAndHonoursOcclusion) {
+  Rig r("handler_redraw");
+  r.pass(0.02);
+  r.send({w::ev::Occluded{true}});
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.picture->presents, 0);  // only the title
+  EXPECT_TRUE(r.loop.window->title.starts_with("qnrs \u2014 60.0 fps, underruns "));
+  r.send({w::ev::Occluded{false}});
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.picture->presents, 1);
+  ASSERT_TRUE(r.loop.surface->last_viewport);
+  EXPECT_EQ(*r.loop.surface->last_viewport, app::compute_viewport(512, 480, 256, 240, false, 0));
+  EXPECT_EQ(r.loop.surface->pixels[0], r.h->emu.game->frame_buffer[0]);
+
+  // A present size changes the buffer on the next redraw.
+  r.picture->present_at = w::Size{320, 240};
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.loop.surface->buffer, (w::Size{320, 240}));
+
+  r.send({w::ev::Resized{w::Size{0, 0}}});
+  EXPECT_EQ(r.h->surface_size, (w::Size{1, 1}));
+  r.loop.window->inner = {1024, 960};
+  r.send({w::ev::ScaleFactorChanged{2.0}});
+  EXPECT_EQ(r.h->surface_size, (w::Size{1024, 960}));
+
+  r.loop.surface->fail_render = true;
+  r.loop.window->inner = {640, 480};
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.said(), "present render: \"lost\"\n");
+  EXPECT_EQ(r.h->surface_size, (w::Size{640, 480}));
+}
+
+TEST(Handler, IdlePassesSleepUntilTheNextFrameIsDue) {
+  Rig r("handler_idle");
+  r.pass(0.005);  // nothing due yet: a short sleep
+  ASSERT_EQ(r.loop.waits.size(), 1u);
+  EXPECT_LE(r.loop.waits[0], std::chrono::milliseconds(4));
+  EXPECT_GT(r.loop.waits[0], std::chrono::milliseconds(0));
+  r.pass(0.02);  // a frame ran: no sleep
+  EXPECT_EQ(r.loop.waits.size(), 1u);
+}
+
+TEST(Handler, TheRealDisplayPresentsTheDemoFrame) {
+  Rig r("handler_display");
+  app::NativeArgs args;
+  args.hd_scale = 2;
+  std::ostringstream warnings;
+  auto display = event_loop::make_display(args, config::NativeConfig{}, warnings);
+  ASSERT_TRUE(display) << display.error().text;
+  EXPECT_EQ((*display)->summary_lines(), std::vector<std::string>{"present: 512x480 (2x scale)"});
+  r.h->display = std::move(*display);
+  r.pass(0.1);
+  r.send({w::ev::RedrawRequested{}});
+  EXPECT_EQ(r.loop.surface->buffer, (w::Size{512, 480}));
+  EXPECT_EQ(r.said(), "");
+  // The composed picture is opaque and not all one colour.
+  const auto& px = r.loop.surface->pixels;
+  EXPECT_EQ(px[3], 255);
+  EXPECT_NE(std::count(px.begin(), px.end(), px[0]), std::ptrdiff_t(px.size()));
+}
+
+TEST(Handler, TheTitleWithoutARomOrSound) {
+  Rig r("handler_title");
+  r.h->has_rom = false;
+  EXPECT_EQ(r.h->compose_title(), "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
+  r.h->has_rom = true;
+  r.h->paused = true;
+  r.h->fast_forward = true;
+  r.h->slot = 3;
+  r.h->audio_ok = true;
+  r.h->device_rate = 48000;
+  r.h->emu.rom.hash_code = "ABC123";
+  EXPECT_EQ(r.h->compose_title(),
+            "qnrs \u2014 60.0 fps, underruns 0 [PAUSED \u2014 press P] [FF] [SLOT 3] [audio 48000 Hz] [rando ABC123]");
+}
+
+TEST(Handler, AWindowThatCannotBeMadeEndsTheLoopAsAFailure) {
+  Rig r("handler_nowindow", false, /*resume=*/false);
+  r.loop.fail_window = true;
+  r.h->resumed(r.loop);
+  EXPECT_TRUE(r.loop.exited);
+  EXPECT_EQ(r.h->fatal, "window: no display (set DISPLAY or WAYLAND_DISPLAY)");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Frame pacing arithmetic, the window size rule and the title pieces.
+#include <gtest/gtest.h>
+
+#include "qn_native/pacing.hpp"
+#include "qn_native/title.hpp"
+#include "qn_native/window_size.hpp"
+
+namespace {
+
+using namespace qn_native::pacing;
+
+TEST(Pacing, WholeFramesComeOutOfTheAccumulatorAndABacklogIsDropped) {
+  double acc = 0.05;
+  EXPECT_EQ(take_frames(acc), 3u);
+  EXPECT_NEAR(acc, 0.05 - 3 * FRAME_PERIOD, 1e-12);
+
+  acc = 0.1;  // six periods: five run, the rest is dropped
+  EXPECT_EQ(take_frames(acc), 5u);
+  EXPECT_EQ(acc, 0.0);
+
+  acc = 2.0;  // a two-second stall
+  EXPECT_EQ(take_frames(acc), 5u);
+  EXPECT_EQ(acc, 0.0);
+
+  acc = 5 * FRAME_PERIOD + 0.001;  // five taken, less than a period left: kept
+  EXPECT_EQ(take_frames(acc), 5u);
+  EXPECT_NEAR(acc, 0.001, 1e-9);
+}
+
+TEST(Pacing, TenSecondsOfMillisecondPassesRunTheConsoleRate) {
+  double acc = 0;
+  uint64_t frames = 0;
+  for (int i = 0; i < 10000; ++i) {
+    acc += 0.001;
+    frames += take_frames(acc);
+  }
+  EXPECT_EQ(frames, 600u);  // 10 s × 60.0988 Hz
+}
+
+TEST(Pacing, FastForwardFourTimesRunsFourFramesAPass) {
+  double acc = 0;
+  uint32_t last = 0;
+  for (int i = 0; i < 30; ++i) {
+    acc += (1.0 / 60) * fast_forward_factor(4);
+    last = take_frames(acc);
+  }
+  EXPECT_GE(last, 3u);
+  EXPECT_LE(last, 5u);
+  EXPECT_EQ(fast_forward_factor(0), 1u);
+  EXPECT_EQ(fast_forward_factor(1), 1u);
+}
+
+TEST(Pacing, TheQueueCorrectionAddsOrTakesOneFrameAndRestartsItsTimer) {
+  const size_t f = samples_per_frame(44100);
+  ASSERT_EQ(f, 735u);
+  ASSERT_EQ(kept_queue_samples(44100), 5880u);
+  ASSERT_EQ(kept_queue_samples(48000), 6400u);
+
+  struct Case {
+    uint32_t steps;
+    double timer;
+    bool ff;
+    size_t depth;
+    uint32_t want_steps;
+    double want_timer;
+  } cases[] = {
+      {0, 0.0, false, 735, 1, 1.0},    // first pass: one frame of primed silence, one frame runs
+      {1, 0.0, false, 5000, 0, 1.0},   // above six frames with one due: none runs
+      {0, 0.0, false, 5000, 0, 0.0},   // none due: nothing changes, the test repeats
+      {1, 0.0, false, 3000, 1, 0.0},   // between the bounds
+      {0, 0.0, true, 0, 0, 0.0},       // fast-forward: no correction
+      {1, 0.5, false, 0, 1, 0.49},     // timer still running
+  };
+  for (const Case& c : cases) {
+    double timer = c.timer;
+    EXPECT_EQ(correct_for_queue(c.steps, timer, 0.01, c.ff, c.depth, f), c.want_steps) << c.depth;
+    EXPECT_NEAR(timer, c.want_timer, 1e-9) << c.depth;
+  }
+}
+
+TEST(Pacing, BatteryWriteBackOnlyOnAMultipleAfterTheBatchAndWithoutAFault) {
+  EXPECT_FALSE(sram_writeback_due(0, 0));
+  EXPECT_TRUE(sram_writeback_due(600, 0));
+  EXPECT_FALSE(sram_writeback_due(601, 0));  // 599 plus a batch of two
+  EXPECT_FALSE(sram_writeback_due(1200, 1));
+}
+
+TEST(WindowSize, TheLargestMultipleThatFitsTheMonitor) {
+  using namespace qn_native::window_size;
+  const Extent pic{256, 240};
+  // room 1264×680: 3× is 720 high, 2× fits.
+  EXPECT_EQ(initial_window_size(std::nullopt, pic, Extent{1280, 800}, std::nullopt), (LogicalSize{512, 480}));
+  EXPECT_EQ(initial_window_size(std::nullopt, pic, Extent{1920, 1080}, std::nullopt), (LogicalSize{768, 720}));
+  // window_scale 8 where only 3× fits.
+  EXPECT_EQ(initial_window_size(std::nullopt, pic, Extent{1280, 1024}, 8u), (LogicalSize{768, 720}));
+  // A room below 1×: the fractional fit (room 184×80, f = 1/3).
+  const LogicalSize small = initial_window_size(std::nullopt, pic, Extent{200, 200}, std::nullopt);
+  EXPECT_NEAR(small.width, 256.0 / 3, 1e-9);
+  EXPECT_NEAR(small.height, 80.0, 1e-9);
+  // A present size wins whatever the monitor.
+  EXPECT_EQ(initial_window_size(Extent{2560, 1440}, pic, Extent{1280, 800}, 2u), (LogicalSize{2560, 1440}));
+  EXPECT_EQ(clamp_window_scale(0), 1u);
+  EXPECT_EQ(clamp_window_scale(9), 8u);
+}
+
+TEST(Title, PiecesInTheirOrder) {
+  using namespace qn_native::title;
+  EXPECT_EQ(title_text(0, false, false, 0, 60.0), "qnrs \u2014 60.0 fps, underruns 0");
+  EXPECT_EQ(title_text(7, true, true, 3, 59.94),
+            "qnrs \u2014 59.9 fps, underruns 7 [PAUSED \u2014 press P] [FF] [SLOT 3]");
+  EXPECT_EQ(title_text(0, false, false, 9, 60.0), "qnrs \u2014 60.0 fps, underruns 0 [SLOT 9]");
+  EXPECT_EQ(audio_suffix(true, 48000, 0, 0), " [audio 48000 Hz]");
+  EXPECT_EQ(audio_suffix(false, 0, 2, 5), " [audio off] [AUDIO ERR 2] [DROP 5]");
+
+  qn_core::coop::CoopStatus s;
+  EXPECT_EQ(coop_suffix(std::nullopt), "");
+  EXPECT_EQ(coop_suffix(s), " [coop P2 hidden]");
+  s.active = true;
+  s.respawn_frames = 90;
+  EXPECT_EQ(coop_suffix(s), " [coop P2 down 90]");
+  s.respawn_frames = 0;
+  s.p2_hp = 40;
+  s.hp_max = 95;
+  EXPECT_EQ(coop_suffix(s), " [coop P2 hp 40/95]");
+}
+
+}  // namespace

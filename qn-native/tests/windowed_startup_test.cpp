@@ -1,0 +1,256 @@
+// Start-up's own rules: where the ROM comes from, what a run without one says, and what the
+// log learns of the command line.
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qn_native/windowed.hpp"
+#include "session_kit.hpp"
+
+namespace {
+
+using namespace qn_native;
+using qn_native::testing::TempDir;
+
+config::EnvGetter env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
+  TempDir dir("rom_resolution");
+  const std::string rom = (dir.path / "game.nes").string();
+  std::ofstream(rom) << "x";
+  const std::string stale = (dir.path / "gone.nes").string();
+  const auto env = env_of({{"XDG_DATA_HOME", (dir.path / "xdg").string()}, {"QN_ROM", rom}});
+  const auto env_none = env_of({{"XDG_DATA_HOME", (dir.path / "xdg").string()}});
+
+  config::NativeConfig settings;
+  settings.rom_path = stale;
+  // --rom wins unchecked.
+  EXPECT_EQ(*windowed::resolve_rom_path(std::string("missing.nes"), settings, env), "missing.nes");
+  // A stale remembered path falls through to QN_ROM, saying nothing about it.
+  EXPECT_EQ(*windowed::resolve_rom_path(std::nullopt, settings, env), rom);
+  // Nothing usable: the message names the settings file and the stale path.
+  auto none = windowed::resolve_rom_path(std::nullopt, settings, env_none);
+  ASSERT_FALSE(none);
+  const std::string settings_file = (dir.path / "xdg" / "qnrs" / "qn-native.json").string();
+  EXPECT_TRUE(none.error().text.starts_with("The Quenari II ROM remembered in " + settings_file +
+                                            " is no longer at " + stale + " (moved or deleted?).\nTo play"))
+      << none.error().text;
+  // QN_ROM empty or naming a directory counts as unset; a blank remembered path as none.
+  settings.rom_path = "   ";
+  for (const std::string& value : {std::string(), dir.path.string()}) {
+    auto r = windowed::resolve_rom_path(std::nullopt, settings,
+                                        env_of({{"XDG_DATA_HOME", dir.path.string()}, {"QN_ROM", value}}));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text.starts_with("No Quenari II ROM found yet.\n")) << value;
+  }
+  EXPECT_EQ(windowed::no_rom_message(std::nullopt, env_none),
+            "No Quenari II ROM found yet.\nTo play, do one of these:\n"
+            "  - drop your Quenari II (USA) .nes file onto the game window, or\n"
+            "  - run qn-native --rom PATH/TO/quenari2.nes (or set $QN_ROM).\n"
+            "qnrs remembers the file for next time. The ROM itself is never copied.");
+}
+
+TEST(WindowedStartup, RememberingAPathStoresItAbsoluteOnce) {
+  config::NativeConfig settings;
+  EXPECT_TRUE(windowed::remember_rom_path(settings, "rel/game.nes"));
+  ASSERT_TRUE(settings.rom_path);
+  EXPECT_TRUE(std::filesystem::path(*settings.rom_path).is_absolute());
+  EXPECT_TRUE(settings.rom_path->ends_with("rel/game.nes"));
+  EXPECT_FALSE(windowed::remember_rom_path(settings, "rel/game.nes"));
+  EXPECT_TRUE(windowed::remember_rom_path(settings, "/other.nes"));
+}
+
+TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
+  const std::vector<std::string> args{"--ice",
+                                      "turn:h:3478 username=u CREDENTIAL=s3cret,stun:x credential=two",
+                                      "--rom", "a \"b\"\\c.nes", "credential="};
+  EXPECT_EQ(windowed::args_breadcrumb(args),
+            "args: [\"--ice\", \"turn:h:3478 username=u CREDENTIAL=***,stun:x credential=***\", \"--rom\", "
+            "\"a \\\"b\\\"\\\\c.nes\", \"credential=***\"]");
+  EXPECT_EQ(windowed::args_breadcrumb({}), "args: []");
+}
+
+}  // namespace
+
+// --- the run from the command line to the loop, with the window facility's stand-ins ---
+
+#include <cstdlib>
+#include <sstream>
+
+#include "window_fakes.hpp"
+
+namespace {
+
+using namespace qn_native::testing;
+
+// Opens the window, runs one pass and one redraw, then closes it.
+struct OnePassLoop final : w::EventLoop {
+  FakeLoop active;
+  bool ran = false;
+  qn_util::Result<qn_util::Status, qn_util::Error> run(w::AppHandler& handler) override {
+    ran = true;
+    handler.resumed(active);
+    if (active.exited) return qn_util::Status{};
+    handler.about_to_wait(active);
+    handler.window_event(active, {1}, {w::ev::RedrawRequested{}});
+    handler.window_event(active, {1}, {w::ev::CloseRequested{}});
+    return qn_util::Status{};
+  }
+  std::string gamepad_backend() const override { return "test"; }
+  qn_util::Result<std::unique_ptr<input::Gamepads>, qn_util::Error> start_gamepads() override {
+    return qn_util::err(qn_util::Error{"no pads here"});
+  }
+};
+
+// A private data directory through XDG_DATA_HOME for the run, restored afterwards.
+struct StartRig {
+  TempDir dir;
+  std::optional<std::string> old_xdg;
+  std::ostringstream out;
+  OnePassLoop loop;
+  std::optional<event_loop::NetplayRequest> net_request;
+
+  explicit StartRig(const std::string& name) : dir(name) {
+    if (const char* v = std::getenv("XDG_DATA_HOME")) old_xdg = v;
+    ::setenv("XDG_DATA_HOME", (dir.path / "xdg").c_str(), 1);
+    ::unsetenv("QN_ROM");
+  }
+  ~StartRig() {
+    if (old_xdg) ::setenv("XDG_DATA_HOME", old_xdg->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  std::filesystem::path data() const { return dir.path / "xdg" / "qnrs"; }
+  qn_util::Result<qn_util::Status, qn_util::Error> run(std::vector<std::string> argv) {
+    std::vector<std::string> full{"qn-native"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    auto args = app::parse_native_args(full);
+    EXPECT_TRUE(args) << (args ? "" : args.error().text);
+    windowed::StartServices s;
+    s.make_display = [](const app::NativeArgs&, const config::NativeConfig&)
+        -> qn_util::Result<std::unique_ptr<event_loop::Picture>, qn_util::Error> {
+      return std::unique_ptr<event_loop::Picture>(std::make_unique<FakePicture>());
+    };
+    s.loop.out = &out;
+    s.loop.builders = trusted_builders();
+    s.loop.connect = [this](const event_loop::NetplayRequest& r) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
+      net_request = r;
+      event_loop::NetplayPorts ports;
+      ports.lockstep = std::make_unique<ScriptedLockstep>();
+      return ports;
+    };
+    return windowed::run_windowed_with(*args, argv, loop, std::move(s));
+  }
+};
+
+TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
+  StartRig r("run_norom");
+  auto ran = r.run({});
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(r.out.str().substr(0, 29), "No Quenari II ROM found yet.\n");
+  EXPECT_NE(r.out.str().find("The ROM itself is never copied.\nOpening the game window without a ROM.\n"),
+            std::string::npos);
+  ASSERT_TRUE(r.loop.active.attrs);
+  EXPECT_EQ(r.loop.active.attrs->title, "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH");
+  EXPECT_EQ(r.loop.active.window->title,
+            "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
+  EXPECT_TRUE(std::filesystem::exists(r.data() / "qn-native.json"));  // the first run's settings
+  EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.sav"), 8192u);  // written on quit
+}
+
+TEST(WindowedRun, StartUpRefusals) {
+  {
+    StartRig r("run_bad_rom");
+    const auto bad = r.dir.path / "bad.nes";
+    std::ofstream(bad) << std::string(1000, 'x');
+    ASSERT_TRUE(r.run({"--rom", bad.string()}));
+    EXPECT_TRUE(r.out.str().starts_with("ROM load failed (")) << r.out.str();
+    EXPECT_NE(r.out.str().find("); showing no-ROM window.\n"), std::string::npos);
+    EXPECT_EQ(r.out.str().find("No Quenari II ROM"), std::string::npos);
+  }
+  {
+    StartRig r("run_host_norom");
+    auto ran = r.run({"--coop-host", "x"});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().text, "netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)");
+    EXPECT_TRUE(r.out.str().starts_with("No Quenari II ROM found yet.")) << r.out.str();
+    EXPECT_FALSE(r.loop.ran);
+  }
+  {
+    StartRig r("run_follow");
+    auto ran = r.run({"--p2-follow", "10"});
+    ASSERT_FALSE(ran);
+    EXPECT_TRUE(ran.error().text.starts_with("--p2-follow needs --coop-local\nusage:")) << ran.error().text;
+  }
+}
+
+// The loop's own start with a ROM (the synthetic one through the test builders).
+event_loop::RunParts parts_with_rom(const std::filesystem::path& dir, config::NativeConfig settings, app::NativeArgs args) {
+  event_loop::RunParts parts;
+  parts.config = std::move(settings);
+  parts.data_dir = dir;
+  parts.emu = demo_emu();
+  parts.display = std::make_unique<FakePicture>();
+  parts.has_rom = true;
+  parts.rom_body = demo_body();
+  args.config = (dir / "settings.json").string();
+  parts.args = std::move(args);
+  return parts;
+}
+
+TEST(WindowedRun, NetplayStartChecks) {
+  TempDir dir("run_netplay");
+  const auto start = [&](config::NetMode mode, uint8_t delay, std::string signal, bool transport) {
+    config::NativeConfig settings;
+    settings.netplay.mode = mode;
+    settings.netplay.input_delay = delay;
+    settings.netplay.signal_url = std::move(signal);
+    app::NativeArgs args;
+    args.coop = {app::CoopKind::Host, "room1"};
+    std::ostringstream out;
+    OnePassLoop loop;
+    event_loop::LoopServices services;
+    services.out = &out;
+    std::optional<event_loop::NetplayRequest> request;
+    if (transport)
+      services.connect = [&](const event_loop::NetplayRequest& r) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
+        request = r;
+        event_loop::NetplayPorts ports;
+        ports.lockstep = std::make_unique<ScriptedLockstep>();
+        return ports;
+      };
+    auto ran = event_loop::run_event_loop(parts_with_rom(dir.path, settings, args), loop, services);
+    return std::make_tuple(ran ? std::string() : ran.error().text, out.str(), request);
+  };
+  const std::string ws = "ws://127.0.0.1:3536";
+  {
+    auto [error, out, request] = start(config::NetMode::Lockstep, 5, ws, true);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(out.starts_with("netplay: hosting room 'room1' via ws://127.0.0.1:3536 (input delay 5 frames, "))
+        << out;
+    EXPECT_NE(out.find("netplay: connecting to ws://127.0.0.1:3536/qn-room1 \u2014 the game keeps running, Esc cancels\n"),
+              std::string::npos);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->session.input_delay, 5);
+    EXPECT_EQ(request->session.coop_flags, 1u);
+    ASSERT_TRUE(request->session.wram);
+    EXPECT_EQ(request->session.wram->size(), 8192u);
+  }
+  EXPECT_EQ(std::get<0>(start(config::NetMode::Rollback, 5, ws, true)),
+            "netplay: netplay.input_delay in the config is 5, but rollback accepts 0-3 (lower it, or use --net-mode "
+            "lockstep)");
+  EXPECT_EQ(std::get<0>(start(config::NetMode::Lockstep, 2, "http://x", true)),
+            "netplay: signal URL must be ws://host[:port] or wss://host[:port]");
+  EXPECT_EQ(std::get<0>(start(config::NetMode::Lockstep, 2, ws, false)),
+            "netplay: the network transport is not part of this build");
+}
+
+}  // namespace
