@@ -96,8 +96,8 @@ TEST(CollisionGeometry, SecondHeroWhenPresent) {
   g->coop.coop_on = true;
   EXPECT_EQ(g->collision_geometry().boxes.size(), 2u);
   g->coop.p2_active = true;
-  g->coop.p2_ram[coop::swap_index(SWORD_Y)] = 0x40;
-  g->coop.p2_ram[coop::swap_index(HERO_SCREEN_X)] = 0x30;
+  g->coop.p2_ram[coop::idx(SWORD_Y)] = 0x40;
+  g->coop.p2_ram[coop::idx(HERO_SCREEN_X)] = 0x30;
   const Geometry geo = g->collision_geometry();
   ASSERT_EQ(geo.boxes.size(), 5u);
   EXPECT_EQ(geo.points.size(), 14u);
