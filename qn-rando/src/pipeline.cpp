@@ -4,6 +4,9 @@
 
 #include "qn_assets/rom.hpp"
 #include "qn_rando/asm_features.hpp"
+#include "qn_rando/items.hpp"
+#include "qn_rando/overworld/overworld.hpp"
+#include "qn_rando/start.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
@@ -85,13 +88,13 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
 // The rows whose step issue has not landed run `step_not_built_yet`: each is replaced by
 // its step's own `apply` when that step is built.
 const std::array<Step, STEP_COUNT> STEPS = {{
-    {"start", step_not_built_yet},
+    {"start", start::apply},
     {"palaces", step_not_built_yet},
-    {"overworld", step_not_built_yet},
+    {"overworld", overworld::apply},
     {"towns", step_not_built_yet},
     {"spells", step_not_built_yet},
     {"stats", step_not_built_yet},
-    {"items", step_not_built_yet},
+    {"items", items::apply},
     {"enemies", step_not_built_yet},
     {"drops", step_not_built_yet},
     {"hints", step_not_built_yet},

@@ -1,5 +1,5 @@
-// The solver against a slow, obvious restatement of its rules on many generated worlds:
-// every rule is applied over and over to all cells, spots and zivas until nothing changes.
+// The solver against the test kit's slow, obvious restatement of its rules on many
+// generated worlds.
 
 #include <gtest/gtest.h>
 
@@ -7,103 +7,10 @@
 #include <vector>
 
 #include "qn_rando/world.hpp"
+#include "qn_rando_testkit/reference_solver.hpp"
 
 namespace qn_rando::world {
 namespace {
-
-struct Reference {
-  const World& w;
-  uint64_t items;
-  uint8_t magic;
-
-  bool holds(const Requirement& r) const { return r.holds(items, magic, w.spell_costs); }
-
-  bool walkable(uint8_t terrain) const {
-    if (terrain == 11 || terrain == 12) return false;
-    if (terrain == 13) return (items >> 3 & 1) != 0;
-    if (terrain == 14) return (items >> 6 & 1) != 0;
-    if (terrain == 15) return (items >> 4 & 1) != 0;
-    return true;
-  }
-
-  bool on_cell(const Spot& s, size_t m, uint32_t x, uint32_t y) const {
-    return s.on_map && s.continent == m && s.x == x && s.y == y;
-  }
-
-  std::vector<bool> reach(std::vector<bool> reached) const {
-    if (reached.size() < w.spots.size()) reached.resize(w.spots.size(), false);
-    if (w.start < w.spots.size()) reached[w.start] = true;
-    std::vector<std::vector<bool>> entered(w.maps.size());
-    for (size_t m = 0; m < w.maps.size(); ++m) entered[m].assign(w.maps[m].cells.size(), false);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t m = 0; m < w.maps.size(); ++m) {
-        const OverworldMap& map = w.maps[m];
-        for (uint32_t y = 0; y < map.height; ++y) {
-          for (uint32_t x = 0; x < map.width; ++x) {
-            const size_t c = x + map.width * y;
-            if (entered[m][c]) continue;
-            bool has_spot = false, spot_holds = false, seed = false;
-            for (size_t s = 0; s < w.spots.size(); ++s) {
-              if (!on_cell(w.spots[s], m, x, y)) continue;
-              has_spot = true;
-              spot_holds = spot_holds || holds(w.spots[s].requirement);
-              seed = seed || reached[s];
-            }
-            const bool open = walkable(map.cells[c]) && (!has_spot || spot_holds);
-            const bool next_to_entered = (x > 0 && entered[m][c - 1]) || (x + 1 < map.width && entered[m][c + 1]) ||
-                                         (y > 0 && entered[m][c - map.width]) ||
-                                         (y + 1 < map.height && entered[m][c + map.width]);
-            if (seed || (open && next_to_entered)) entered[m][c] = changed = true;
-          }
-        }
-      }
-      for (size_t s = 0; s < w.spots.size(); ++s) {
-        const Spot& spot = w.spots[s];
-        if (reached[s] || !spot.on_map || spot.continent >= w.maps.size()) continue;
-        const OverworldMap& map = w.maps[spot.continent];
-        if (spot.x < map.width && spot.y < map.height && entered[spot.continent][spot.x + map.width * spot.y] &&
-            holds(spot.requirement))
-          reached[s] = changed = true;
-      }
-      for (const Ziva& z : w.links) {
-        if (z.a >= w.spots.size() || z.b >= w.spots.size() || !holds(z.requirement)) continue;
-        auto enterable = [&](size_t s) { return s == w.start || holds(w.spots[s].requirement); };
-        if (reached[z.a] && enterable(z.a) && !reached[z.b]) reached[z.b] = changed = true;
-        if (!z.one_way && reached[z.b] && enterable(z.b) && !reached[z.a]) reached[z.a] = changed = true;
-      }
-    }
-    return reached;
-  }
-};
-
-Reach reference_solve(const World& w, Inventory inv) {
-  Reach out;
-  out.taken.assign(w.locs.size(), false);
-  std::vector<bool> reached;
-  for (;;) {
-    reached = Reference{w, inv.items, inv.magic_containers}.reach(reached);
-    std::vector<size_t> sphere;
-    for (size_t j = 0; j < w.locs.size(); ++j) {
-      const ItemLoc& l = w.locs[j];
-      if (!out.taken[j] && l.spot < reached.size() && reached[l.spot] &&
-          l.requirement.holds(inv.items, inv.magic_containers, w.spell_costs))
-        sphere.push_back(j);
-    }
-    if (sphere.empty()) break;
-    for (size_t j : sphere) {
-      out.taken[j] = true;
-      const uint8_t item = w.locs[j].item.value;
-      if (item == 14) inv.magic_containers = static_cast<uint8_t>(std::min(255, inv.magic_containers + 1));
-      else if (item == 15) inv.heart_containers = static_cast<uint8_t>(std::min(255, inv.heart_containers + 1));
-      else if (item < 64) inv.items |= uint64_t{1} << item;
-    }
-    out.spheres.push_back(sphere);
-  }
-  out.reached = reached;
-  out.inventory = inv;
-  return out;
-}
 
 class Gen {
  public:
@@ -206,10 +113,10 @@ TEST(WorldSolverDifferential, AgreesWithReferenceFixpoint) {
     const std::vector<bool> initial = gen.initial(w.spots.size());
 
     const std::vector<bool> got = w.reach_spots(inv.items, inv.magic_containers, &initial);
-    ASSERT_EQ(got, (Reference{w, inv.items, inv.magic_containers}.reach(initial))) << "reach_spots, round " << round;
+    ASSERT_EQ(got, qn_rando_testkit::reference_reach(w, inv.items, inv.magic_containers, initial)) << "reach_spots, round " << round;
 
     const Reach solved = w.solve_from(inv);
-    const Reach want = reference_solve(w, inv);
+    const Reach want = qn_rando_testkit::reference_solve(w, inv);
     ASSERT_EQ(solved.reached, want.reached) << "round " << round;
     ASSERT_EQ(solved.taken, want.taken) << "round " << round;
     ASSERT_EQ(solved.spheres, want.spheres) << "round " << round;

@@ -15,7 +15,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "qn_rando/error.hpp"
+
+namespace qn_rando::rom {
+struct Rom;
+}
 
 namespace qn_rando::world {
 
@@ -134,6 +141,11 @@ struct OverworldMap {
   std::vector<uint8_t> cells;
   uint32_t width = 0;
   uint32_t height = 0;
+
+  // The run-length map at a PRG offset: per byte, terrain = low nibble and run = high
+  // nibble + 1, cut at the row's end. A map running off the PRG stops there; cells not
+  // produced are terrain 11.
+  static OverworldMap decode(const rom::Rom& rom, uint32_t offset, uint32_t rows, uint32_t columns);
   friend bool operator==(const OverworldMap&, const OverworldMap&) = default;
 };
 
@@ -269,6 +281,18 @@ struct World {
   // Every location's item in list order, without the empty ones.
   std::vector<ItemId> placed_items() const;
 
+  // --- building from the game (world_vanilla.cpp) ---
+
+  // The game's own overworld as read from the image: maps, places, passages and item
+  // locations with the logic's requirements. A read outside the image is a ROM error.
+  static RandoResult<World> vanilla(const rom::Rom& rom);
+  // The wizards, the quest-item givers, the sword trainers and New Orvane's two item bytes,
+  // attached to their towns' spots. Fails for a PRG not longer than 0xDB85 bytes, after the
+  // locations with keys 0-13 were added.
+  RandoStatus add_town_locations(std::span<const uint8_t> prg);
+  // Item room and boss of palaces 1-6, the Stormwing and the final boss of palace 7.
+  RandoStatus add_vanilla_palaces(const rom::Rom& rom);
+
   // --- solving ---
 
   // Which spots the hero reaches with these items: a flood over the maps from reached
@@ -287,5 +311,16 @@ struct World {
 
   friend bool operator==(const World&, const World&) = default;
 };
+
+// (PRG offset of the item byte, item byte) of every item object of the side-view area at
+// `offset`, as the game's placement code walks it. A byte past the PRG ends the walk.
+std::vector<std::pair<uint32_t, uint8_t>> sideview_items(const rom::Rom& rom, uint32_t offset);
+
+// The PRG offset of the first item byte equal to `item` in the room group of `palace`
+// (1-7), or nothing; a ROM error when the pointer table lies outside the image.
+RandoResult<std::optional<uint32_t>> find_palace_item_offset(const rom::Rom& rom, uint8_t palace, ItemId item);
+
+// "West Vandria", "Dark Massif", "East Vandria", "Mist Isle".
+std::string_view continent_name(uint8_t continent);
 
 }  // namespace qn_rando::world

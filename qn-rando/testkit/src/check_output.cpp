@@ -5,6 +5,11 @@
 
 #include "qn_rando/asm_features.hpp"
 #include "qn_rando/free_space.hpp"
+#include "qn_rando/items.hpp"
+#include "qn_rando/overworld/continent.hpp"
+#include "qn_rando/overworld/map.hpp"
+#include "qn_rando/world.hpp"
+#include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
@@ -41,23 +46,178 @@ std::map<std::string, std::vector<BankRange>, std::less<>> footprints() {
                              {7, af::HURT_POP, af::HURT_POP + 5u},
                              {7, af::RECOIL_LOAD, af::RECOIL_LOAD + 5u},
                              {7, af::BOSS_POP, af::BOSS_POP + 3u}});
+  // The overworld: maps (its reserved areas), pointers, location tables, stone and dock
+  // tables, the East's third-stone switch, the hidden-place data, the row bytes, the map
+  // loader and its row base, the encounter sites (and their routine, in shared space) and
+  // the scene tables.
+  add_space("overworld");
+  auto& ow = fp["overworld"];
+  for (uint8_t bank : {1, 2})
+    ow.insert(ow.end(), {{bank, 0x8508, 0x850C}, {bank, 0x861F, 0x871B}, {bank, 0xA0FC, 0xA1F8},
+                         {bank, 0x878F, 0x879B}, {bank, 0x8409, 0x8417}});
+  ow.insert(ow.end(), {{2, 0x87A5, 0x87A6}, {2, 0x8372, 0x8373}, {2, 0x8378, 0x8379}, {0, 0x8528, 0x852C},
+                       {0, 0x8554, 0x8558}, {0, 0x87F8, 0x87F9}, {0, 0x8240, 0x8246}, {0, 0x8284, 0x8287},
+                       {0, 0x82B4, 0x82BA}, {7, 0xDF60, 0xDF62}, {7, 0xDF64, 0xDF79}, {7, 0xDF9C, 0xDF9D},
+                       {7, 0xDFA2, 0xDFA3}, {7, 0xDFA6, 0xDFA7}, {7, 0xDFAB, 0xDFAC}, {7, 0xDFB0, 0xDFB1},
+                       {7, 0xDFB5, 0xDFB6}, {7, 0xCCB0, 0xCCB1}, {7, 0xCCC4, 0xCCC5}, {7, 0xCCCB, 0xCCCC},
+                       {7, 0xCB32, 0xCB35}, {7, 0xCDBE, 0xCDF5}});
   namespace tx = qn_rando::text;
   fp["text"] = {{tx::TEXT_BANK, tx::BLOCK_START, tx::POINTER_TABLE + 2u * tx::MESSAGE_COUNT}};
   return fp;
 }
 
-bool inside(const BankRange& r, uint32_t prg_size, uint32_t offset, uint32_t length) {
-  const uint32_t bank_base = r.start >= 0xC000 ? prg_size - kBank : r.bank * kBank;
-  const uint32_t window = r.start >= 0xC000 ? 0xC000 : 0x8000;
-  const uint32_t start = bank_base + (r.start - window);
-  const uint32_t end = bank_base + (r.end - window);
-  return offset >= start && offset + length <= end;
+// Byte ranges [start, end) a writer may touch, PRG and CHR apart.
+struct Spans {
+  std::vector<std::pair<uint32_t, uint32_t>> prg, chr;
+  bool covers(bool chr_side, uint32_t offset) const {
+    for (const auto& [start, end] : chr_side ? chr : prg)
+      if (start <= offset && offset < end) return true;
+    return false;
+  }
+};
+
+uint32_t prg_of(const BankRange& r, uint32_t prg_size, uint32_t addr) {
+  return addr >= 0xC000 ? prg_size - kBank + (addr - 0xC000) : r.bank * kBank + (addr - 0x8000);
+}
+
+using qn_rando::world::ItemLoc;
+using qn_rando::world::World;
+
+// What the start and items steps may write, from the world they started from and the one
+// they left.
+void add_world_footprints(std::map<std::string, Spans, std::less<>>& fp, const qn_rando::rom::Rom& input,
+                          const World& final_world, uint32_t prg_size) {
+  const auto cpu = [&](uint8_t bank, uint16_t start, uint32_t end) {
+    const BankRange r{bank, start, end};
+    return std::pair{prg_of(r, prg_size, start), prg_of(r, prg_size, start) + (end - start)};
+  };
+  Spans& start = fp["start"];
+  start.prg = {cpu(5, 0xBAE3, 0xBB03), cpu(7, 0xC359, 0xC35A)};
+
+  Spans& items = fp["items"];
+  items.prg.push_back(cpu(5, 0xBB04, 0xBB09));  // quest items of a new game
+  items.prg.push_back(cpu(7, qn_rando::items::PBAG_STEPS, qn_rando::items::PBAG_STEPS + 4u));
+  for (uint32_t o : qn_rando::items::location_offsets(input, final_world.locs)) items.prg.emplace_back(o, o + 1);
+  for (const auto& tables : {std::span<const qn_rando::items::Table>(qn_rando::items::AREA_TABLES),
+                             std::span<const qn_rando::items::Table>(qn_rando::items::PALACE_TABLES)})
+    for (const auto& [o, item] : qn_rando::items::free_small_items(input, final_world, tables)) items.prg.emplace_back(o, o + 1);
+  for (uint32_t to : {0x9800u, 0xB800u, 0xD800u, 0x13800u, 0x15800u, 0x17800u, 0x19800u}) items.chr.emplace_back(to, to + 64);
+}
+
+// The continents read back from the written image hold the final world's maps and places.
+void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& written, const World& w) {
+  namespace ow = qn_rando::overworld;
+  World decoded = w;  // the final world on the grids read back
+  for (ow::map::Cont c : ow::map::ALL) {
+    const std::string name(ow::map::info(c).name);
+    auto k = ow::continent::Continent::vanilla(written, c);
+    if (!k) {
+      problems.push_back(name + " does not read back: " + k.error().message());
+      continue;
+    }
+    const size_t i = static_cast<size_t>(c);
+    if (i >= w.maps.size()) continue;
+    for (size_t t = 0; t < size_t{k->rows} * 64; ++t)
+      if (static_cast<uint8_t>(k->grid[t]) != w.maps[i].cells[t]) {
+        problems.push_back(name + " map differs from the world's at tile " + std::to_string(t));
+        break;
+      }
+    for (size_t t = 0; t < decoded.maps[i].cells.size() && t < ow::map::TILES; ++t)
+      decoded.maps[i].cells[t] = static_cast<uint8_t>(k->grid[t]);
+    for (const qn_rando::world::Spot& s : w.spots) {
+      if (s.continent != i || s.slot >= ow::SLOTS || !s.on_map) continue;
+      const ow::loc::Loc& l = k->locs[s.slot];
+      if (l.x != s.x || l.y != s.y + 30 || l.pack() != s.raw)
+        problems.push_back(name + " slot " + std::to_string(s.slot) + " does not stand where the world has " + s.name +
+                           " (table " + qn_util::hex_upper(l.pack()[0] << 24 | l.pack()[1] << 16 | l.pack()[2] << 8 | l.pack()[3], 8) +
+                           ", world " + qn_util::hex_upper(s.raw[0] << 24 | s.raw[1] << 16 | s.raw[2] << 8 | s.raw[3], 8) + ")");
+    }
+  }
+  // With every item, a walk over the grids read back (and the world's passages) reaches
+  // every required place on the map.
+  const std::vector<bool> reached = reference_reach(decoded, (uint64_t{1} << 37) - 1, 8, {});
+  for (size_t s = 0; s < decoded.spots.size(); ++s)
+    if (decoded.spots[s].required && decoded.spots[s].on_map && !reached[s])
+      problems.push_back(decoded.spots[s].name + " is out of reach on the written maps");
+
+  // Each palace stone names the RAM copy of the map byte holding its palace's tile.
+  const bool long_maps = *written.read_cpu(0, 0x87F8) == 0x7A;
+  const uint16_t base = long_maps ? 0x7A00 : 0x7C00;
+  struct Stone {
+    ow::map::Cont cont;
+    uint8_t slot, bank, entry;
+  };
+  const Stone stones[] = {{ow::map::Cont::West, 52, 1, 0}, {ow::map::Cont::West, 53, 1, 1}, {ow::map::Cont::West, 54, 1, 2},
+                          {ow::map::Cont::East, 52, 2, 0}, {ow::map::Cont::East, 53, 2, 1}, {ow::map::Cont::East, 54, 2, 2},
+                          {ow::map::Cont::Maze, 52, 2, 3}};
+  for (const Stone& st : stones) {
+    const uint8_t palace = *written.read_cpu(st.bank, static_cast<uint16_t>(0x8797 + st.entry));
+    if (palace == 0xFF) continue;
+    const uint16_t address = static_cast<uint16_t>(*written.read_cpu(st.bank, static_cast<uint16_t>(0x878F + 2 * st.entry)) |
+                                                   *written.read_cpu(st.bank, static_cast<uint16_t>(0x8790 + 2 * st.entry)) << 8);
+    auto k = ow::continent::Continent::vanilla(written, st.cont);
+    if (!k) continue;
+    const uint32_t map_at = *ow::map::resolve_pointer(written, st.cont, k->map_ptr);
+    const uint8_t byte = written.prg[map_at + (address - base)];
+    auto d = ow::map::decode(std::span(written.prg).subspan(map_at, std::min<size_t>(1408, written.prg.size() - map_at)),
+                             k->rows, ow::map::Terrain::Water);
+    const ow::loc::Loc& l = k->locs[st.slot];
+    const size_t tile = size_t{static_cast<uint32_t>(l.y - 30)} * 64 + l.x;
+    // The tile has a byte of its own; its terrain is the palace's unless legacy placement
+    // left the map unpainted.
+    if (address < base || !d || tile >= ow::map::TILES || d->sources[tile] != std::optional<uint16_t>(address - base) ||
+        (byte >> 4) != 0)
+      problems.push_back("the stone of " + std::string(ow::map::info(st.cont).name) + " slot " + std::to_string(st.slot) +
+                         " does not name its palace tile");
+  }
+}
+
+// The checks of the world logic: the final world is beatable by the reference solver, the
+// image holds what the world placed, and the world read back from the image is beatable.
+void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& input, const qn_rando::Output& out,
+                 const World& final_world) {
+  if (!final_world.check_logic) return;
+  if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
+
+  auto written = qn_rando::rom::Rom::from_body(out.body);
+  // With the overworld as the game had it, the world of the written game is the input's;
+  // otherwise its places are the final world's.
+  const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
+                                             [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
+  auto rebuilt = overworld_written ? qn_rando::RandoResult<World>(final_world) : World::vanilla(input);
+  if (!written || !rebuilt) {
+    problems.push_back("the output or the input does not give a world");
+    return;
+  }
+  if (overworld_written) check_continents(problems, *written, final_world);
+  for (const ItemLoc& l : final_world.locs) {
+    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
+    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
+      if (o >= written->prg.size() || written->prg[o] != l.item.value)
+        problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
+  }
+  for (ItemLoc& l : rebuilt->locs) {
+    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets) continue;
+    std::optional<uint8_t> byte;
+    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1))) {
+      const uint8_t b = o < written->prg.size() ? written->prg[o] : 0xFF;
+      if (byte && *byte != b) problems.push_back(l.name + ": its item bytes disagree");
+      byte = b;
+    }
+    if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
+  }
+  rebuilt->start_inventory = final_world.start_inventory;
+  for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
+    rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
+  for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
+    rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
+  if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
 }
 
 }  // namespace
 
 std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags&,
-                                      const qn_rando::Output& out, const qn_rando::State&) {
+                                      const qn_rando::Output& out, const qn_rando::State& final_state) {
   std::vector<std::string> problems;
   if (out.body.size() != input.size())
     problems.push_back("body is " + std::to_string(out.body.size()) + " bytes, input " +
@@ -75,7 +235,13 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       if ((*old_bank)[i] != (*new_bank)[i]) changed.push_back(static_cast<uint16_t>(0xC000 + i));
   if (changed != out.changed_fixed_bank) problems.push_back("changed_fixed_bank is not the byte comparison");
 
-  const auto fp = footprints();
+  std::map<std::string, Spans, std::less<>> fp;
+  for (const auto& [writer, rows] : footprints())
+    for (const BankRange& r : rows) fp[writer].prg.emplace_back(prg_of(r, prg_size, r.start), prg_of(r, prg_size, r.start) + (r.end - r.start));
+  auto input_rom = qn_rando::rom::Rom::from_body(input);
+  if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
+  add_world_footprints(fp, *input_rom, final_state.world, prg_size);
+
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +
                               qn_util::hex_upper(run.offset, 5) + "+" + std::to_string(run.length);
@@ -84,16 +250,13 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       problems.push_back(where + ": the writer has no declared footprint");
       continue;
     }
-    // A run may span two touching footprint rows (a hook and the data beside it): walk it.
-    uint32_t at = run.offset;
-    const uint32_t end = run.offset + run.length;
-    while (!run.chr && at < end) {
-      const auto row = std::ranges::find_if(it->second, [&](const BankRange& r) { return inside(r, prg_size, at, 1); });
-      if (row == it->second.end()) break;
-      while (at < end && inside(*row, prg_size, at, 1)) ++at;
-    }
-    if (run.chr || at < end) problems.push_back(where + " lies outside its footprint");
+    for (uint32_t at = run.offset; at < run.offset + run.length; ++at)
+      if (!it->second.covers(run.chr, at)) {
+        problems.push_back(where + " lies outside its footprint");
+        break;
+      }
   }
+  check_world(problems, *input_rom, out, final_state.world);
   return problems;
 }
 

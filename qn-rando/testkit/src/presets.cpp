@@ -31,10 +31,11 @@ Flags everything() {
   f.palaces.normal_style = PalaceStyle::RandomPerPalace;
   f.palaces.gp_style = PalaceStyle::Random;
   f.palaces.normal_length = PalaceLength::Random;
-  f.overworld.west_biome = Biome::Random;
-  f.overworld.east_biome = Biome::Random;
-  f.overworld.dm_biome = Biome::Random;
-  f.overworld.maze_biome = Biome::Random;
+  // Continent generation is not in the tree yet: continents are kept or shuffled.
+  f.overworld.dm_biome = Biome::VanillaShuffled;
+  f.overworld.maze_biome = Biome::VanillaShuffled;
+  f.overworld.shuffle_encounters = Tri::Random;
+  f.overworld.palaces_swap_continents = Tri::Random;
   f.overworld.west_climate = Climate::Random;
   f.overworld.continent_connections = 2;
   f.overworld.encounter_rate = 3;

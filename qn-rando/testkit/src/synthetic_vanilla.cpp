@@ -5,6 +5,7 @@
 #include "qn_rando/free_space.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_rando/text.hpp"
+#include "qn_rando/world.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_rando_testkit {
@@ -68,6 +69,8 @@ SyntheticVanilla::SyntheticVanilla(size_t body_size) : body_(body_size) {
   block.resize(qn_rando::text::BLOCK_SIZE, qn_rando::text::GLYPH_END);
   plant("dialog text block", qn_rando::text::TEXT_BANK, qn_rando::text::BLOCK_START, block);
   plant("dialog pointer table", qn_rando::text::TEXT_BANK, qn_rando::text::POINTER_TABLE, pointers);
+
+  plant_world();
 }
 
 uint32_t SyntheticVanilla::offset(uint8_t bank, uint16_t addr) const {
@@ -77,7 +80,11 @@ uint32_t SyntheticVanilla::offset(uint8_t bank, uint16_t addr) const {
 }
 
 void SyntheticVanilla::plant(std::string name, uint8_t bank, uint16_t addr, Bytes bytes) {
-  const uint32_t at = offset(bank, addr);
+  plant_at(std::move(name), offset(bank, addr), std::move(bytes));
+}
+
+void SyntheticVanilla::plant_at(std::string name, uint32_t at, Bytes bytes) {
+  if (at + bytes.size() > body_.size()) qn_util::fatal("synthetic image: " + name + " runs past the body");
   for (const Region& r : regions_)
     if (at < r.offset + r.bytes.size() && r.offset < at + bytes.size())
       qn_util::fatal("synthetic image: " + name + " overlaps " + r.name);
@@ -113,6 +120,9 @@ std::vector<std::string> SyntheticVanilla::self_test() const {
       }
   auto messages = qn_rando::text::read_vanilla_messages(*rom);
   if (!messages) problems.push_back(messages.error().message());
+  auto world = qn_rando::world::World::vanilla(*rom);
+  if (!world) return {world.error().message()};
+  for (const std::string& name : world->relax_to_solvable()) problems.push_back("the world cannot reach " + name);
   return problems;
 }
 

@@ -7,6 +7,7 @@
 //
 // Each randomizer step adds the tables it reads here and to `self_test`.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@ namespace qn_rando_testkit {
 
 inline constexpr size_t BODY_8_BANKS = 262144;
 inline constexpr size_t BODY_16_BANKS = 393216;
+
+// One continent's terrain as painted, 64 columns x 75 rows, row by row.
+using TerrainGrid = std::array<uint8_t, 64 * 75>;
 
 struct Region {
   std::string name;
@@ -42,14 +46,23 @@ class SyntheticVanilla {
   // Body offset of a CPU address: $8000-$BFFF in `bank`, $C000-$FFFF in the last bank.
   uint32_t offset(uint8_t bank, uint16_t addr) const;
 
+  // The four continents' terrain as painted before run-length coding (west, Dark Massif,
+  // east, Mist Isle).
+  const std::array<TerrainGrid, 4>& maps() const { return maps_; }
+
   // Problems found in the body (empty when it is as planted): regions still hold their
   // bytes, free space is $FF, the dialog table reads back.
   std::vector<std::string> self_test() const;
 
  private:
   void plant(std::string name, uint8_t bank, uint16_t addr, qn_util::Bytes bytes);
+  void plant_at(std::string name, uint32_t body_offset, qn_util::Bytes bytes);
+  // The overworld the world logic reads (synthetic_world.cpp): maps, location tables, item
+  // areas, town and palace item bytes, item tiles and the new-game template.
+  void plant_world();
 
   qn_util::Bytes body_;
+  std::array<TerrainGrid, 4> maps_{};
   std::vector<Region> regions_;
 };
 

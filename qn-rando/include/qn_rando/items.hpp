@@ -1,0 +1,98 @@
+#pragma once
+// The "items" step: moves the game's items between their locations by assumed fill so that
+// the game stays beatable, then writes the item bytes, the item sprite tiles, the small-item
+// shuffles and the point-bag rewards, and the "Items" spoiler section.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qn_rando/error.hpp"
+#include "qn_rando/world.hpp"
+
+namespace qn_rando {
+struct Ctx;
+}
+namespace qn_rando::rng {
+class Rng;
+}
+namespace qn_rando::rom {
+struct Rom;
+}
+
+namespace qn_rando::items {
+
+// The item options, each decided once per step run (a Random one draws even when the
+// option it depends on is off).
+struct Decisions {
+  bool palace = false, overworld = false, mix = false, pbag = false;
+  bool spells = false, sword_techs = false, quest_items = false;
+  bool start_spell_items = false, pbag_amounts = false, extra_keys = false;
+  friend bool operator==(const Decisions&, const Decisions&) = default;
+};
+
+// Location indices taking part in one fill, in fill order.
+using Group = std::vector<size_t>;
+
+// Small items: keys, point bags, jars and 1-ups. Minor items: those and the Heart
+// Container, placed after the major ones and never assumed.
+bool is_small(world::ItemId item);
+bool is_minor(world::ItemId item);
+bool is_quest_item(world::ItemId item);
+
+// The random replacement for a removed item: one of seven small items.
+world::ItemId filler(rng::Rng& rng);
+
+Decisions resolve(Ctx& ctx);
+
+// The step.
+RandoStatus apply(Ctx& ctx);
+
+// The palace and overworld lists, joined when mixing: only locations with item bytes.
+std::vector<Group> groups(const world::World& world, const Decisions& d);
+
+// Places every major item of the groups at a location it can reach assuming the majors
+// still to be placed; minors fill the rest. False when some major had to go to a location
+// the assumption could not reach.
+bool assumed_fill(world::World& world, rng::Rng& rng, std::span<const Group> groups);
+
+// Group members with an item byte that hold a small item, ascending, without repeats.
+std::vector<size_t> minor_slots(const world::World& world, std::span<const Group> groups);
+
+// Every item-byte offset of the locations, fixed-bank offsets moved to the image's last bank.
+std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const world::ItemLoc> locations);
+
+// Brings the Heart and Magic Containers of the world to what the hero can own, beyond the
+// start: surplus ones become filler, missing ones are appended to `extra`.
+void adjust_counts(world::World& world, rng::Rng& rng, std::vector<world::ItemId>& extra);
+
+// Copies of tools on small-item slots of the groups; one "Duplicate {} at {}" line each.
+std::vector<std::string> add_duplicates(world::World& world, rng::Rng& rng, std::span<const Group> groups);
+
+// --- small items, point bags and the spoiler (items_small.cpp) ---
+
+struct Table {
+  uint8_t bank;
+  uint16_t address;  // 63 little-endian pointers to side-view areas
+};
+inline constexpr std::array<Table, 5> AREA_TABLES = {{{1, 0x8523}, {1, 0xA000}, {2, 0x8523}, {2, 0xA000}, {3, 0x8523}}};
+inline constexpr std::array<Table, 2> PALACE_TABLES = {{{4, 0x8523}, {4, 0xA000}}};
+inline constexpr uint16_t PBAG_STEPS = 0xE7F0;  // four bytes in the fixed bank
+
+// (PRG offset, item byte) of every item object the tables reach, sorted, without repeats.
+std::vector<std::pair<uint32_t, uint8_t>> sideview_item_objects(const rom::Rom& rom, std::span<const Table> tables);
+// The objects of the tables that hold a small item and are no location of the world.
+std::vector<std::pair<uint32_t, uint8_t>> free_small_items(const rom::Rom& rom, const world::World& world,
+                                                           std::span<const Table> tables);
+
+RandoResult<size_t> shuffle_area_small_items(Ctx& ctx);
+RandoResult<size_t> reroll_palace_small_items(Ctx& ctx, bool all_keys);
+RandoResult<std::array<uint8_t, 4>> shuffle_pbag_amounts(Ctx& ctx);
+// The placement listing and the collection order, into section "Items".
+void spoiler(Ctx& ctx);
+
+}  // namespace qn_rando::items

@@ -1,0 +1,414 @@
+// Assumed-fill item placement. Each inner attempt starts from the world as the earlier steps
+// left it, draws its start-item replacements, container adjustments and extras from the
+// step's stream and fills from a stream of its own, so a failed fill costs the step stream
+// nothing but those draws.
+
+#include "qn_rando/items.hpp"
+
+#include <algorithm>
+
+#include "qn_rando/pipeline.hpp"
+
+namespace qn_rando::items {
+
+using world::ItemId;
+using world::ItemLoc;
+using world::ItemSite;
+using world::LocClass;
+using world::LocKey;
+using world::Requirement;
+using world::World;
+
+namespace {
+
+constexpr uint32_t kAttempts = 24;
+constexpr uint32_t kVanillaFixedBank = 0x1C000;
+constexpr uint32_t kVanillaPrgEnd = 0x20000;
+
+constexpr std::array<uint8_t, 7> kFillers = {10, 11, 12, 13, 16, 17, 18};
+constexpr std::array<ItemId, 6> kDuplicateCandidates = {ItemId::Glove,  ItemId::MagicKey, ItemId::Raft,
+                                                        ItemId::Boots,  ItemId::Hammer,   ItemId::Flute};
+
+// The new-game byte (iNES file offset, value) that gives the hero a quest item.
+struct QuestByte {
+  ItemId item;
+  uint32_t file_offset;
+  uint8_t value;
+};
+constexpr std::array<QuestByte, 5> kQuestBytes = {{
+    {ItemId::Child, 0x17B18, 0x20},
+    {ItemId::Trophy, 0x17B14, 0x10},
+    {ItemId::Medicine, 0x17B16, 0x40},
+    {ItemId::Mirror, 0x17B15, 0x01},
+    {ItemId::Water, 0x17B17, 0x01},
+}};
+
+// Sprite tiles of the items, copied into every pattern bank that draws them.
+constexpr uint32_t kItemTiles = 0x7800;
+constexpr uint32_t kItemTilesSize = 64;
+constexpr std::array<uint32_t, 7> kItemTileCopies = {0x9800, 0xB800, 0xD800, 0x13800, 0x15800, 0x17800, 0x19800};
+
+bool has_byte(const ItemLoc& l) { return l.site.kind == ItemSite::Kind::Offsets; }
+
+uint32_t moved(const rom::Rom& rom, uint32_t offset) {
+  if (offset >= kVanillaFixedBank && offset < kVanillaPrgEnd)
+    return offset - kVanillaFixedBank + static_cast<uint32_t>(rom.prg.size()) - rom::PRG_BANK_SIZE;
+  return offset;
+}
+
+// Every location with an item byte that holds `item` gets a filler instead, first first.
+void replace_everywhere(World& w, rng::Rng& rng, ItemId item) {
+  for (;;) {
+    const auto it = std::find_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item && has_byte(l); });
+    if (it == w.locs.end()) return;
+    it->item = filler(rng);
+  }
+}
+
+void add_to(world::Inventory& inv, ItemId item) {
+  if (item == ItemId::MagicContainer) {
+    if (inv.magic_containers < 255) ++inv.magic_containers;
+  } else if (item.value < 64) {
+    inv.items |= uint64_t{1} << item.value;
+  }
+}
+
+// The quest items the hero starts with: all five with start spell items, else those whose
+// wizard gives a spell the hero already has.
+std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
+  if (start_spell_items) return {ItemId::Trophy, ItemId::Mirror, ItemId::Medicine, ItemId::Water, ItemId::Child};
+  constexpr std::array<std::pair<uint8_t, ItemId>, 5> kWizards = {
+      {{1, ItemId::Trophy}, {3, ItemId::Medicine}, {5, ItemId::Child}, {2, ItemId::Mirror}, {4, ItemId::Water}}};
+  std::vector<ItemId> out;
+  for (const auto& [town, quest] : kWizards) {
+    const ItemLoc* wizard = w.loc(LocKey::town(town));
+    if (wizard && wizard->item.value >= ItemId::Shield.value && !wizard->item.is_none() &&
+        w.start_inventory.has(wizard->item))
+      out.push_back(quest);
+  }
+  return out;
+}
+
+// The quest-item places and wizards that give a quest item and need one.
+std::vector<size_t> chain_locations(const World& w) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < w.locs.size(); ++i) {
+    const ItemLoc& l = w.locs[i];
+    if (l.loc_class != LocClass::WizardSpell && l.loc_class != LocClass::QuestItemPlace) continue;
+    if (!is_quest_item(l.item)) continue;
+    const std::vector<ItemId> needs = l.requirement.items();
+    if (std::any_of(needs.begin(), needs.end(), is_quest_item)) out.push_back(i);
+  }
+  return out;
+}
+
+void break_chains(World& w, rng::Rng& rng) {
+  for (size_t c : chain_locations(w)) {
+    const bool scripted = w.locs[c].site.kind == ItemSite::Kind::TownScript;
+    std::vector<size_t> partners;
+    for (size_t i = 0; i < w.locs.size(); ++i) {
+      const ItemLoc& l = w.locs[i];
+      if (i == c || is_quest_item(l.item) || l.item.is_none() || l.loc_class == LocClass::Event) continue;
+      if ((l.site.kind == ItemSite::Kind::TownScript) != scripted) continue;
+      partners.push_back(i);
+    }
+    rng.shuffle(partners);
+    if (!partners.empty()) std::swap(w.locs[c].item, w.locs[partners[0]].item);
+  }
+}
+
+// One inner attempt up to the beatability check; returns the fill groups it used and
+// whether it had start quest items.
+struct AttemptResult {
+  size_t group_count = 0;
+  bool quest_items = false;
+  std::vector<std::string> notes;
+};
+
+RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
+  World& w = ctx.state.world;
+  AttemptResult out;
+  for (uint8_t tool = 0; tool < 8; ++tool)
+    if (w.start_inventory.has(ItemId{tool})) replace_everywhere(w, ctx.rng, ItemId{tool});
+
+  const std::vector<ItemId> quests = start_quest_items(w, d.start_spell_items);
+  out.quest_items = !quests.empty();
+  for (ItemId q : quests) {
+    add_to(w.start_inventory, q);
+    replace_everywhere(w, ctx.rng, q);
+    const auto byte = std::find_if(kQuestBytes.begin(), kQuestBytes.end(), [&](const QuestByte& b) { return b.item == q; });
+    RandoResult<uint32_t> at = ctx.rom.prg_from_ines(byte->file_offset);
+    if (!at) return qn_util::err(at.error());
+    if (RandoStatus r = ctx.rom.write(*at, std::array<uint8_t, 1>{byte->value}); !r) return qn_util::err(r.error());
+  }
+
+  const std::vector<Group> fill_groups = groups(w, d);
+  out.group_count = fill_groups.size();
+
+  std::vector<ItemId> extra;
+  adjust_counts(w, ctx.rng, extra);
+  for (uint8_t tool = 0; tool <= 5; ++tool) {
+    const ItemId t{tool};
+    if (w.start_inventory.has(t)) continue;
+    if (std::none_of(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == t; })) extra.push_back(t);
+  }
+  for (ItemId item : extra) {
+    std::vector<size_t> slots = minor_slots(w, fill_groups);
+    if (slots.empty())
+      for (size_t i = 0; i < w.locs.size(); ++i)
+        if (has_byte(w.locs[i]) && is_small(w.locs[i].item)) slots.push_back(i);
+    if (slots.empty()) {
+      out.notes.push_back("items: no room for an extra " + std::string(item.name()));
+      continue;
+    }
+    w.locs[slots[ctx.rng.index(slots.size())]].item = item;
+  }
+
+  rng::Rng fill_stream = ctx.rng.derive("fill#" + std::to_string(n));
+  if (!fill_groups.empty()) (void)assumed_fill(w, fill_stream, fill_groups);
+  if (ctx.flags.items.prevent_spell_item_chains) break_chains(w, ctx.rng);
+  return out;
+}
+
+}  // namespace
+
+bool is_small(ItemId item) {
+  const uint8_t v = item.value;
+  return v == 8 || (v >= 10 && v <= 13) || (v >= 16 && v <= 18);
+}
+
+bool is_minor(ItemId item) { return is_small(item) || item == ItemId::HeartContainer; }
+
+bool is_quest_item(ItemId item) {
+  return item == ItemId::Child || item == ItemId::Trophy || item == ItemId::Medicine || item == ItemId::Mirror ||
+         item == ItemId::Water;
+}
+
+ItemId filler(rng::Rng& rng) { return ItemId{kFillers[rng.index(kFillers.size())]}; }
+
+Decisions resolve(Ctx& ctx) {
+  const flags::ItemFlags& f = ctx.flags.items;
+  const auto decide = [&](flags::Tri t) { return ctx.flags.decide(t, ctx.rng); };
+  Decisions d;
+  d.palace = decide(f.shuffle_palace_items);
+  d.overworld = decide(f.shuffle_overworld_items);
+  d.mix = decide(f.mix_overworld_and_palace_items) && d.palace && d.overworld;
+  d.pbag = decide(f.include_pbag_caves) && d.overworld;
+  d.spells = decide(f.include_spells);
+  d.sword_techs = decide(f.include_sword_techs);
+  d.quest_items = decide(f.include_quest_items);
+  d.start_spell_items = decide(f.start_with_spell_items);
+  d.pbag_amounts = decide(f.shuffle_pbag_amounts);
+  d.extra_keys = decide(f.palaces_contain_extra_keys);
+  return d;
+}
+
+std::vector<Group> groups(const World& w, const Decisions& d) {
+  const auto with_bytes = [&](LocClass c) {
+    Group g;
+    for (size_t i : w.locs_in(c))
+      if (has_byte(w.locs[i])) g.push_back(i);
+    return g;
+  };
+  const Group palace = with_bytes(LocClass::PalaceItem);
+  Group overworld = with_bytes(LocClass::Ordinary);
+  if (d.pbag) {
+    const Group caves = with_bytes(LocClass::PointBagCave);
+    overworld.insert(overworld.end(), caves.begin(), caves.end());
+  }
+  std::vector<Group> out;
+  if (d.mix) {
+    Group both = palace;
+    both.insert(both.end(), overworld.begin(), overworld.end());
+    out.push_back(std::move(both));
+    return out;
+  }
+  if (d.palace) out.push_back(palace);
+  if (d.overworld) out.push_back(std::move(overworld));
+  return out;
+}
+
+bool assumed_fill(World& w, rng::Rng& rng, std::span<const Group> groups) {
+  struct Major {
+    ItemId item;
+    size_t group;
+  };
+  std::vector<Major> majors;
+  std::vector<std::vector<ItemId>> minors(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i : groups[g]) {
+      const ItemId item = w.locs[i].item;
+      w.locs[i].item = ItemId::None;
+      if (item.is_none()) continue;
+      if (is_minor(item))
+        minors[g].push_back(item);
+      else
+        majors.push_back({item, g});
+    }
+  }
+  rng.shuffle(majors);
+
+  bool all_reachable = true;
+  std::vector<size_t> candidates;
+  while (!majors.empty()) {
+    const Major m = majors.back();
+    majors.pop_back();
+    world::Inventory assumed = w.start_inventory;
+    for (const Major& rest : majors) add_to(assumed, rest.item);
+    const world::Reach reach = w.solve_from(assumed);
+    candidates.clear();
+    for (size_t i : groups[m.group])
+      if (w.locs[i].item.is_none() && reach.taken[i]) candidates.push_back(i);
+    if (candidates.empty()) {
+      all_reachable = false;
+      for (size_t i : groups[m.group])
+        if (w.locs[i].item.is_none()) candidates.push_back(i);
+      if (candidates.empty()) continue;
+    }
+    w.locs[candidates[rng.index(candidates.size())]].item = m.item;
+  }
+
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<size_t> empty;
+    for (size_t i : groups[g])
+      if (w.locs[i].item.is_none()) empty.push_back(i);
+    rng.shuffle(empty);
+    for (size_t k = 0; k < empty.size() && k < minors[g].size(); ++k) w.locs[empty[k]].item = minors[g][k];
+  }
+  return all_reachable;
+}
+
+std::vector<size_t> minor_slots(const World& w, std::span<const Group> groups) {
+  std::vector<size_t> out;
+  for (const Group& g : groups)
+    for (size_t i : g)
+      if (has_byte(w.locs[i]) && is_small(w.locs[i].item)) out.push_back(i);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const ItemLoc> locations) {
+  std::vector<uint32_t> out;
+  for (const ItemLoc& l : locations)
+    if (has_byte(l))
+      for (uint32_t o : l.site.offsets) out.push_back(moved(rom, o));
+  return out;
+}
+
+void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
+  const auto target = [](uint8_t max, uint8_t start) { return static_cast<uint8_t>(max > start ? max - start : 0); };
+  const uint8_t hearts = target(w.max_heart_containers, w.start_inventory.heart_containers);
+  const uint8_t magic = target(w.max_magic_containers, w.start_inventory.magic_containers);
+  if (hearts == 4 && magic == 4) return;
+  for (const std::pair<ItemId, uint8_t>& kind : {std::pair{ItemId::HeartContainer, hearts}, std::pair{ItemId::MagicContainer, magic}}) {
+    const ItemId container = kind.first;
+    const uint8_t want = kind.second;
+    size_t count = static_cast<size_t>(
+        std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == container; }));
+    while (count > want) {
+      std::vector<size_t> holders;
+      for (size_t i = 0; i < w.locs.size(); ++i)
+        if (w.locs[i].item == container && has_byte(w.locs[i])) holders.push_back(i);
+      if (holders.empty()) break;
+      const size_t pick = holders[rng.index(holders.size())];
+      w.locs[pick].item = filler(rng);
+      --count;
+    }
+    for (; count < want; ++count) extra.push_back(container);
+  }
+}
+
+std::vector<std::string> add_duplicates(World& w, rng::Rng& rng, std::span<const Group> groups) {
+  const std::vector<ItemId> placed = w.placed_items();
+  std::vector<ItemId> list;
+  for (ItemId c : kDuplicateCandidates)
+    if (std::find(placed.begin(), placed.end(), c) != placed.end()) list.push_back(c);
+  const size_t slot_count = minor_slots(w, groups).size();
+  if (list.size() > slot_count) list.resize(slot_count);
+  rng.shuffle(list);
+  std::vector<std::string> lines;
+  for (ItemId item : list) {
+    const std::vector<size_t> slots = minor_slots(w, groups);
+    if (slots.empty()) break;
+    ItemLoc& slot = w.locs[slots[rng.index(slots.size())]];
+    lines.push_back("Duplicate " + std::string(item.name()) + " at " + slot.name);
+    slot.item = item;
+  }
+  return lines;
+}
+
+RandoStatus apply(Ctx& ctx) {
+  const Decisions d = resolve(ctx);
+  World& w = ctx.state.world;
+  if (!w.check_logic) return qn_util::Status{};
+  if (ctx.state.orvane_requirement)
+    if (ItemLoc* basement = w.loc_mut(LocKey::town(15))) basement->requirement = Requirement::containers(*ctx.state.orvane_requirement);
+  for (const auto& [decided, what] : {std::pair{d.spells, "spells"}, std::pair{d.sword_techs, "sword techniques"},
+                                      std::pair{d.quest_items, "quest items"}})
+    if (decided)
+      ctx.log("items: including " + std::string(what) +
+              " in the shuffle needs the town NPC item patch, which is not implemented yet; kept vanilla");
+
+  const World saved = w;
+  AttemptResult last;
+  std::vector<std::string> duplicates;
+  bool accepted = false;
+  std::string reason;
+  for (uint32_t n = 0; n < kAttempts && !accepted; ++n) {
+    w = saved;
+    RandoResult<AttemptResult> r = attempt(ctx, d, n);
+    if (!r) return qn_util::err(r.error());
+    last = std::move(*r);
+    if (std::optional<std::string> why = w.unbeatable_reason()) {
+      reason = std::move(*why);
+      continue;
+    }
+    accepted = true;
+    if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
+  }
+  if (!accepted) return qn_util::err(RandoError::retry("items: " + reason));
+
+  bool changed = false;
+  for (const ItemLoc& l : w.locs) {
+    if (l.item.is_none() || !has_byte(l) || l.item == l.vanilla_item) continue;
+    for (uint32_t o : l.site.offsets) {
+      const uint32_t at = moved(ctx.rom, o);
+      RandoResult<uint8_t> now = ctx.rom.read(at);
+      if (!now) return qn_util::err(now.error());
+      if (*now == l.item.value) continue;
+      if (RandoStatus r = ctx.rom.write(at, std::array<uint8_t, 1>{l.item.value}); !r) return r;
+      changed = true;
+    }
+  }
+  if (changed && ctx.rom.chr.size() >= kItemTileCopies.back() + kItemTilesSize) {
+    std::array<uint8_t, kItemTilesSize> tiles{};
+    std::copy_n(ctx.rom.chr.begin() + kItemTiles, kItemTilesSize, tiles.begin());
+    for (uint32_t to : kItemTileCopies)
+      if (RandoStatus r = ctx.rom.write_chr(to, tiles); !r) return r;
+  }
+
+  if (ctx.flags.items.shuffle_small_items) {
+    RandoResult<size_t> n = shuffle_area_small_items(ctx);
+    if (!n) return qn_util::err(n.error());
+    ctx.log("items: permuted " + std::to_string(*n) + " overworld/town small items");
+  }
+  if (d.extra_keys || ctx.flags.items.shuffle_small_items) {
+    RandoResult<size_t> n = reroll_palace_small_items(ctx, d.extra_keys);
+    if (!n) return qn_util::err(n.error());
+    ctx.log("items: re-rolled " + std::to_string(*n) + " palace small items");
+  }
+  if (d.pbag_amounts) {
+    RandoResult<std::array<uint8_t, 4>> steps = shuffle_pbag_amounts(ctx);
+    if (!steps) return qn_util::err(steps.error());
+    std::string list;
+    for (uint8_t s : *steps) list += (list.empty() ? "" : ", ") + std::to_string(s);
+    ctx.spoiler.line("Items", "P-bag experience ladder steps (50/100/200/500 bags): [" + list + "]");
+  }
+  for (std::string& note : last.notes) ctx.spoiler.line("Items", std::move(note));
+  for (std::string& line : duplicates) ctx.spoiler.line("Items", std::move(line));
+  if (changed || last.group_count > 0 || last.quest_items) spoiler(ctx);
+  return qn_util::Status{};
+}
+
+}  // namespace qn_rando::items

@@ -1,0 +1,234 @@
+#include "qn_rando/overworld/overworld.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+#include <variant>
+
+#include "qn_rando/overworld/connect.hpp"
+#include "qn_rando/overworld/encounters.hpp"
+#include "qn_rando/overworld/gen.hpp"
+#include "qn_rando/overworld/shuffle.hpp"
+#include "qn_rando/overworld/sync.hpp"
+#include "qn_rando/overworld/write.hpp"
+#include "qn_rando/pipeline.hpp"
+
+namespace qn_rando::overworld {
+
+using continent::Continent;
+using continent::Reveal;
+using map::Cont;
+
+namespace {
+
+using Continents = std::array<Continent, 4>;
+using Tally = std::map<std::string, uint32_t>;
+
+// The first `n` characters of a UTF-8 text.
+std::string first_chars(const std::string& s, size_t n) {
+  size_t at = 0, chars = 0;
+  while (at < s.size() && chars < n) {
+    ++at;
+    while (at < s.size() && (static_cast<uint8_t>(s[at]) & 0xC0) == 0x80) ++at;
+    ++chars;
+  }
+  return s.substr(0, at);
+}
+
+// A text between double quotes with backslash escapes for quotes, backslashes and control
+// characters.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u{" + qn_util::hex_lower(c, 1) + "}";
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string tally_text(const Tally& t) {
+  std::string out = "{";
+  for (const auto& [key, count] : t) out += (out.size() > 1 ? ", " : "") + quoted(key) + ": " + std::to_string(count);
+  return out + "}";
+}
+
+bool debug() { return std::getenv("OW_DEBUG") != nullptr; }
+
+bool nothing_to_do(const Plan& p) {
+  return p.style_west == 0 && p.style_dm == 0 && p.style_east == 0 && p.style_maze == 0 && p.connections == 0 &&
+         !p.swap_palaces && p.hide_palace && p.hide_orvane && p.rate_west == 2 && p.rate_dm_maze == 2 &&
+         p.rate_east == 2 && !p.scene_shuffle;
+}
+
+void unhide_east(Continent& east, const Plan& plan) {
+  for (uint8_t s = 0; s < SLOTS; ++s) {
+    const bool flute = east.reveal[s] == Reveal::Flute && !plan.hide_palace;
+    const bool hammer = east.reveal[s] == Reveal::Hammer && !plan.hide_orvane;
+    if (!flute && !hammer) continue;
+    east.reveal[s].reset();
+    east.table_dirty = true;
+    if (!on_map(east.locs[s].y)) continue;
+    east.map_dirty = true;
+    if (east.locs[s].x < map::COLUMNS)
+      east.grid[static_cast<size_t>(east.locs[s].y - FIRST_MAP_ROW) * map::COLUMNS + east.locs[s].x] = east.icon[s];
+  }
+}
+
+void remove_minor_places(Continent& c) {
+  for (uint8_t s : c.placed()) {
+    const loc::LocInfo* row = loc::catalogue_row(c.cont, s);
+    if (!row || row->kind != loc::LocKind::Minor || !c.shown[s]) continue;
+    c.shown[s] = false;
+    c.reveal[s].reset();
+    c.table_dirty = true;
+  }
+}
+
+// One attempt; a soft failure comes back as its reason.
+struct Success {
+  rom::Rom rom;
+  world::World world;
+  Continents continents;
+  connect::Set connections;
+  std::vector<std::string> scene_lines;
+};
+using AttemptResult = qn_util::Result<std::variant<Success, std::string>, RandoError>;
+
+AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, bool items_stay) {
+  using Outcome = std::variant<Success, std::string>;
+  Continents cs = vanilla;
+  const connect::Set connections = connect::assign(plan.connections, ctx.rng, plan);
+  connect::apply(cs, connections, plan);
+  for (Continent& c : cs) {
+    const uint8_t style = plan.style(static_cast<uint8_t>(c.cont));
+    if (style == 0) continue;
+    RandoStatus r = style == 1 ? shuffle::shuffle(c, ctx.rng, plan.legacy_locations, plan.shuffle_hidden)
+                               : gen::generate(c, plan, ctx.rng);
+    if (!r) {
+      if (r.error().is_retry()) return Outcome{r.error().text};
+      return qn_util::err(r.error());
+    }
+    if (plan.less_important == 2) remove_minor_places(c);
+  }
+  unhide_east(cs[2], plan);
+  swap_palaces(cs, plan, ctx.rng);
+  if (std::optional<std::string> clash = dock_clash(cs)) return Outcome{*clash};
+
+  world::World w = ctx.state.world;
+  sync::sync(w, cs);
+  if (connections != connect::vanilla_set()) connect::sync(w, cs, connections);
+  if (w.check_logic) {
+    if (std::optional<std::string> why = impossible(w)) return Outcome{*why};
+    if (std::optional<std::string> why = start_check(w)) return Outcome{*why};
+  }
+  if (items_stay)
+    if (std::optional<std::string> why = w.unbeatable_reason()) return Outcome{"with the items where they are: " + *why};
+
+  rom::Rom rom = ctx.rom.clone();
+  const bool legacy = plan.style_east == 1 && plan.legacy_locations;
+  const bool east_changed = cs[2].table_dirty || cs[2].map_dirty;
+  if (RandoStatus r = write::write_all(rom, cs, legacy, east_changed); !r) {
+    if (r.error().is_retry()) return Outcome{r.error().text};
+    return qn_util::err(r.error());
+  }
+  if (RandoStatus r = encounters::set_rates(rom, plan.rate_west, plan.rate_dm_maze, plan.rate_east); !r)
+    return qn_util::err(r.error());
+  std::vector<std::string> scene_lines;
+  if (plan.scene_shuffle) {
+    for (const auto& [bank, region, lava] : {std::tuple<uint8_t, const char*, bool>{1, "West/DM", false},
+                                             {2, "East/Maze", static_cast<bool>(plan.lava_scenes)}}) {
+      auto scenes = encounters::shuffle_scenes(rom, bank, ctx.rng, plan.unsafe_scenes, lava);
+      if (!scenes) return qn_util::err(scenes.error());
+      for (const auto& [id, byte] : *scenes)
+        scene_lines.push_back(std::string(region) + ": " + encounters::scene_name(id) + " -> area " +
+                              std::to_string(byte & 0x3F) + " page " + std::to_string(byte >> 6));
+    }
+  }
+  return Outcome{Success{std::move(rom), std::move(w), std::move(cs), connections, std::move(scene_lines)}};
+}
+
+}  // namespace
+
+std::string tally_key(const std::string& reason) { return first_chars(reason, TALLY_KEY_CHARS); }
+
+void spoil(Ctx& ctx, const Continents& continents, const Plan& plan, const std::vector<std::string>& scene_lines) {
+  const auto line = [&](std::string text) { ctx.spoiler.line("Overworld", std::move(text)); };
+  for (const Continent& c : continents)
+    line(std::string(map::info(c.cont).name) + ": " + std::string(style_name(plan.style(static_cast<uint8_t>(c.cont)))));
+  for (const Continent& c : continents) {
+    if (!c.table_dirty && !c.map_dirty) continue;
+    for (uint8_t s : c.placed()) {
+      const loc::LocInfo* row = loc::catalogue_row(c.cont, s);
+      if (!row) continue;
+      std::string text = "  " + std::string(map::info(c.cont).name) + " / " + std::string(row->name) + ": column " +
+                         std::to_string(c.locs[s].x) + ", row " + std::to_string(c.locs[s].y - FIRST_MAP_ROW);
+      if (c.palace[s]) text += " (palace " + std::to_string(*c.palace[s]) + ")";
+      if (c.reveal[s]) text += *c.reveal[s] == Reveal::Flute ? " [hidden: flute]" : " [hidden: hammer]";
+      line(std::move(text));
+    }
+  }
+  if (plan.rate_west != 2 || plan.rate_dm_maze != 2 || plan.rate_east != 2)
+    line("Encounter rate: West " + std::string(rate_name(plan.rate_west)) + ", Dark Massif / Mist Isle " +
+         std::string(rate_name(plan.rate_dm_maze)) + ", East " + std::string(rate_name(plan.rate_east)));
+  for (const std::string& s : scene_lines) line("Encounter scene " + s);
+}
+
+RandoStatus apply(Ctx& ctx) {
+  const Plan plan = resolve(ctx);
+  if (nothing_to_do(plan)) return qn_util::Status{};
+  Continents vanilla;
+  for (size_t i = 0; i < 4; ++i) {
+    RandoResult<Continent> c = Continent::vanilla(ctx.vanilla, map::ALL[i]);
+    if (!c) {
+      ctx.log("overworld: skipped (" + c.error().message() + ")");
+      return qn_util::Status{};
+    }
+    vanilla[i] = std::move(*c);
+  }
+  const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
+                          ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
+
+  std::string last = "no attempt";
+  Tally tally;
+  for (uint32_t counter = 0; counter < MAX_ATTEMPTS;) {
+    if (counter != 0 && !last.empty()) ++tally[tally_key(last)];
+    ++counter;
+    AttemptResult r = attempt(ctx, plan, vanilla, items_stay);
+    if (!r) return qn_util::err(r.error());
+    if (std::string* why = std::get_if<std::string>(&*r)) {
+      last = std::move(*why);
+      continue;
+    }
+    Success& ok = std::get<Success>(*r);
+    ctx.rom = std::move(ok.rom);
+    ctx.state.world = std::move(ok.world);
+    if (!tally.empty())
+      ctx.log("overworld: " + std::to_string(counter - 1) + " failed attempts first: " + tally_text(tally));
+    if (debug()) std::fprintf(stderr, "overworld done after %u retries: %s\n", counter - 1, tally_text(tally).c_str());
+    spoil(ctx, ok.continents, plan, ok.scene_lines);
+    if (ok.connections != connect::vanilla_set())
+      for (size_t i = 0; i < 4; ++i)
+        ctx.spoiler.line("Overworld", "Connection " + std::string(connect::connection_name(i)) + ": " +
+                                          std::string(map::info(ok.connections[i].first).name) + " - " +
+                                          std::string(map::info(ok.connections[i].second).name));
+    return qn_util::Status{};
+  }
+  if (debug()) std::fprintf(stderr, "overworld gave up this attempt: %s\n", tally_text(tally).c_str());
+  return qn_util::err(RandoError::retry("overworld: " + last));
+}
+
+}  // namespace qn_rando::overworld
