@@ -305,6 +305,11 @@ void SdlEventLoop::pass(window::AppHandler& handler, bool block) {
   }
 }
 
+void SdlEventLoop::wait_for_events(std::chrono::nanoseconds max) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(max).count();
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+
 Result<Status, Error> SdlEventLoop::run(window::AppHandler& handler) {
   exit_ = false;
   handler.resumed(*this);
