@@ -184,6 +184,9 @@ std::vector<window::WindowEvent> translate_event(const SDL_Event& e, window::Mod
 }
 
 Result<std::unique_ptr<SdlEventLoop>, Error> SdlEventLoop::create() {
+  // SDL_QUIT then comes only from SIGINT/SIGTERM: closing the window is its own event, and
+  // a second close request right after it would run the quit path twice.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return qn_util::err(sdl_error("SDL events: "));
   return std::unique_ptr<SdlEventLoop>(new SdlEventLoop());
 }
