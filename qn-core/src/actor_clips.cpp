@@ -88,9 +88,9 @@ ClipChoice clip_for(std::string_view group, uint8_t type, ActorClass actor_class
     const RamReader unarmed = [&](uint16_t addr) { return addr == ENEMY_ATTACK + slot ? uint8_t{0} : ram[addr & 0x7FF]; };
     return clip(actor_class, type, slot, unarmed, game);
   }
-  if (group == "b2" && type == 24 && now(ENEMY_TIMER_0504) && before(ENEMY_TIMER_0504))
+  if (group == "b2" && type == 24 && now(ENEMY_TIMER) && before(ENEMY_TIMER))
     return atk ? ClipChoice{"surface_throw", "throw"} : ClipChoice{"surface", "idle"};
-  if (group == "b4b" && type == 30 && now(ENEMY_TIMER_0504)) return {"throw", {}};
+  if (group == "b4b" && type == 30 && now(ENEMY_TIMER)) return {"throw", {}};
   return clip(actor_class, type, slot, live, game);
 }
 
@@ -100,7 +100,7 @@ bool cycle_restart(std::string_view group, uint8_t type, RamImage ram, RamImage 
   if ((group == "b1" && one_of(type, {23, 24})) || (group == "b2" && type == 29))
     return now(ENEMY_ATTACK) == 1 && before(ENEMY_ATTACK) != 1;
   if (one_of(group, {"b4", "b4b"}) && type == 30)
-    return before(ENEMY_TIMER_0504) < now(ENEMY_TIMER_0504) && before(ENEMY_TIMER_0504) < 2;
+    return before(ENEMY_TIMER) < now(ENEMY_TIMER) && before(ENEMY_TIMER) < 2;
   return false;
 }
 

@@ -132,9 +132,6 @@ inline constexpr uint16_t ENEMY_PUSH = 0x043E;          // horizontal push
 inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;     // below 2: none
 // Per slot, as the actor model reads them to pick a clip.
 inline constexpr uint16_t ENEMY_ATTACK = 0x0081;         // nonzero while attacking; its value the attack's height
-inline constexpr uint16_t ENEMY_X_SPEED = 0x0071;        // nonzero: walking
-inline constexpr uint16_t ENEMY_Y_SPEED = 0x057E;        // nonzero: jumping
-inline constexpr uint16_t ENEMY_TIMER_0504 = 0x0504;     // surfacing and throwing phases of some types
 inline constexpr uint16_t ENEMY_TALK_05C3 = 0x05C3;     // a townsperson's state; low 7 bits nonzero: not walking (cleared at death)
 // The hero's terrain probe: the base index and step into the probe tables.
 inline constexpr uint16_t PROBE_BASE = HERO_POSE_0013;
