@@ -96,8 +96,13 @@ using namespace qn_native::testing;
 struct OnePassLoop final : w::EventLoop {
   FakeLoop active;
   bool ran = false;
+  std::optional<app::EmuFeatures> features;  // the handler's, as the loop received it
+  size_t movie_frames = 0;
   qn_util::Result<qn_util::Status, qn_util::Error> run(w::AppHandler& handler) override {
     ran = true;
+    auto& h = static_cast<event_loop::Handler&>(handler);
+    features = h.features;
+    movie_frames = h.movie.bytes.size();
     handler.resumed(active);
     if (active.exited) return qn_util::Status{};
     handler.about_to_wait(active);
@@ -164,6 +169,27 @@ TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
             "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
   EXPECT_TRUE(std::filesystem::exists(r.data() / "qn-native.json"));  // the first run's settings
   EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.sav"), 8192u);  // written on quit
+}
+
+TEST(WindowedRun, ADemoMovieTurnsTheSettingsEnhancementsOffButNotTheCommandLines) {
+  StartRig r("run_movie");
+  config::NativeConfig settings;
+  settings.enhancements.qol.lives_from_dolls = true;
+  const auto settings_path = r.dir.path / "settings.json";
+  ASSERT_TRUE(settings.save_to(settings_path));
+  const auto movie = r.dir.path / "demo.fm2";
+  std::ofstream(movie) << "version 3\n|0|R.......|||\n|0|.......A|||\n";
+  ASSERT_TRUE(r.run({"--config", settings_path.string(), "--movie", movie.string()}));
+  ASSERT_TRUE(r.loop.features);
+  EXPECT_EQ(r.loop.features->enhancements, qn_core::enh::Enhancements{});
+  EXPECT_EQ(r.loop.movie_frames, 2u);
+  EXPECT_NE(r.out.str().find("demo movie: 2 frames from " + movie.string() + "\n"), std::string::npos);
+
+  StartRig again("run_movie_json");
+  ASSERT_TRUE(again.run({"--config", settings_path.string(), "--movie", movie.string(), "--enh-json",
+                         R"({"qol": {"lives_from_dolls": true}})"}));
+  ASSERT_TRUE(again.loop.features);
+  EXPECT_TRUE(again.loop.features->enhancements.qol.lives_from_dolls);
 }
 
 TEST(WindowedRun, StartUpRefusals) {

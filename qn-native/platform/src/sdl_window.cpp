@@ -200,6 +200,11 @@ Result<Status, Error> SdlEventLoop::start_video() {
   if (video_) return Status{};
   const char* named = std::getenv("SDL_VIDEODRIVER");
   const bool chosen = named != nullptr && *named != '\0';
+#if defined(__linux__)
+  // Only the drivers that show something: without a display SDL would otherwise go on to
+  // start its offscreen driver (EGL and all, most of a second) just to be refused below.
+  if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,kmsdrm");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (!chosen) return qn_util::err(Error{std::string(NO_DISPLAY)});
     return qn_util::err(sdl_error("SDL video: "));
