@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -139,7 +140,8 @@ TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
     uint16_t target;
     uint64_t cycles;
   };
-  for (const Case& c : {Case{0, 5, 0xD3E9, 7}, Case{2, 5, 0xD3E9, 13}, Case{2, 0, 0xE18A, 36}}) {
+  // $85 against $02: N comes from the timer, not from the request.
+  for (const Case& c : {Case{0, 5, 0xD3E9, 7}, Case{2, 5, 0xD3E9, 13}, Case{2, 0x85, 0xD3E9, 13}, Case{0x81, 5, 0xD3E9, 13}, Case{2, 0, 0xE18A, 36}}) {
     SCOPED_TRACE(c.target);
     const auto run = versus(cart, 0xD3CC, {{{DEATH_REQUEST, c.request}, {HIT_TIMER, c.timer}}}, c.target);
     EXPECT_EQ(run.native.continue_at, c.target);
@@ -240,6 +242,7 @@ TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
       {"fairy hidden", 0xEBB8, {{{FAIRY_GATE, 4}}, 0, 0, 0, 0xE7}},
       {"fairy", 0xEBB8, {{{FRAME_COUNTER, 0x38}, {HERO_Y, 0xF8}, {HERO_SCREEN_X, 0xF4}}, 0, 0, 0, 0x65}},
       {"fairy, hit timer", 0xEBB8, {{{HIT_TIMER, 0x06}}, 0, 0, 0, 0x65}},
+      {"fairy, no hit timer", 0xEBB8, {{{HERO_SCREEN_X, 0x30}, {HERO_Y, 0x90}, {FRAME_COUNTER, 0x05}}, 0x80, 0, 0, 0xE7}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -305,17 +308,31 @@ SyntheticCart combat_cart() {
 // Cartridge RAM of the enemy type tables.
 void type_table(game::Game& g, uint16_t table, uint8_t type, uint8_t value) { g.prg_ram[table - 0x6000 + type] = value; }
 
+SyntheticCart combat_twin_cart();
+
+// The same start through the twins alone, with nothing registered: they meet the totals by
+// themselves, so a reading the port and the twin might share still shows.
+uint64_t twin_total(uint16_t routine, const std::function<void(game::Game&)>& prepare) {
+  auto g = combat_twin_cart().game();
+  prepare(*g);
+  return qn_testkit::routine_cycles(*g, routine);
+}
+
 // Hero left of enemy 0: the enemy faces left (2) and the computation costs 52.
 const Cells hero_left_of_enemy = {{HERO_X, 0x80}, {ENEMY_X, 0x90}};
 
 TEST(PlayerCombat, HitWhileInvulnerableOnlyLooksUpTheDamageClass) {
   for (const uint8_t type : {3, 7}) {  // $6DF9 + 7 crosses a page
+    const auto prepare = [&](game::Game& g) {
+      type_table(g, 0x6DF9, type, 0xA5);
+      set(g, {{ENEMY_TYPE, type}, {INVULNERABLE, 0x83}, {HP, 0x40}});
+    };
     auto g = combat_cart().game();
     player_traps::register_player_traps(*g);
-    type_table(*g, 0x6DF9, type, 0xA5);
-    set(*g, {{ENEMY_TYPE, type}, {INVULNERABLE, 0x83}, {HP, 0x40}});
+    prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
     EXPECT_EQ(p.cycles, 6u + 36 + (type == 7));
+    EXPECT_EQ(twin_total(0xE2EF, prepare), p.cycles - 6);
     EXPECT_EQ(p.ram(DAMAGE), 5);
     EXPECT_EQ(p.after.cpu.a, 0x83);
     EXPECT_EQ(p.after.cpu.y, type);
@@ -339,15 +356,20 @@ TEST(PlayerCombat, HitTakesDamage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto prepare = [&](game::Game& g) {
+      type_table(g, 0x6DF9, 3, c.life >= 8 ? 0xF1 : 0xF0);
+      Cells cells = hero_left_of_enemy;
+      for (const auto& kv : Cells{{ENEMY_TYPE, 3}, {HP, c.hp}, {HALF_DAMAGE, c.half}, {LIFE_LEVEL, static_cast<uint8_t>(c.life & 7)},
+                                  {DEATH_REQUEST, 0}, {HERO_FLAGS, 0x0C}, {HIT_CLEAR_0400, 9}, {HIT_EFFECT, 0x77}})
+        cells[kv.first] = kv.second;
+      set(g, cells);
+    };
     auto g = combat_cart().game();
     player_traps::register_player_traps(*g);
-    type_table(*g, 0x6DF9, 3, c.life >= 8 ? 0xF1 : 0xF0);
-    Cells cells = hero_left_of_enemy;
-    for (const auto& kv : Cells{{ENEMY_TYPE, 3}, {HP, c.hp}, {HALF_DAMAGE, c.half}, {LIFE_LEVEL, static_cast<uint8_t>(c.life & 7)},
-                                {DEATH_REQUEST, 0}, {HERO_FLAGS, 0x0C}, {HIT_CLEAR_0400, 9}})
-      cells[kv.first] = kv.second;
-    set(*g, cells);
+    prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
+    EXPECT_EQ(p.ram(HIT_CLEAR_0400), 0);
+    EXPECT_EQ(p.ram(HIT_EFFECT), 0);  // a type without the operand path
     EXPECT_EQ(p.ram(HP), c.hp_after);
     EXPECT_EQ(p.ram(DEATH_REQUEST), c.deaths);
     EXPECT_EQ(p.ram(DAMAGE), c.damage);
@@ -361,6 +383,7 @@ TEST(PlayerCombat, HitTakesDamage) {
     EXPECT_EQ(p.after.cpu.y, c.half);
     // base, facing, strong recoil, then k + k2 + k3 + 4
     EXPECT_EQ(p.cycles, 6u + 36 + 52 + 15 + 37 + 85 + c.half + c.k3 + 4);
+    EXPECT_EQ(twin_total(0xE2EF, prepare), p.cycles - 6);
   }
 }
 
@@ -371,29 +394,37 @@ TEST(PlayerCombat, HitReadsItsOperandsFromTheImage) {
     uint64_t k;
   };
   for (const Case& c : {Case{4, 9, 0x11, 0x22, 0x11, 42}, Case{9, 9, 0x11, 0x22, 0x22, 43}, Case{9, 4, 0x33, 0x22, 0x33, 42}}) {
+    const auto prepare = [&](game::Game& g) {
+      const size_t bank = g.prg_window[1] - 0xC000;
+      g.prg_rom[bank + 0xE2FE] = c.operand;
+      g.prg_rom[bank + 0xE300] = c.special;
+      g.prg_rom[bank + 0xE304] = c.special_effect;
+      type_table(g, 0x6DD5, c.type, 0x10);
+      set(g, hero_left_of_enemy);
+      g.ram[ENEMY_TYPE] = c.type;
+      g.ram[HP] = 0x80;
+    };
     auto g = combat_cart().game();
     player_traps::register_player_traps(*g);
-    const size_t bank = g->prg_window[1] - 0xC000;
-    g->prg_rom[bank + 0xE2FE] = c.operand;
-    g->prg_rom[bank + 0xE300] = c.special;
-    g->prg_rom[bank + 0xE304] = c.special_effect;
-    type_table(*g, 0x6DD5, c.type, 0x10);
-    set(*g, hero_left_of_enemy);
-    g->ram[ENEMY_TYPE] = c.type;
-    g->ram[HP] = 0x80;
+    prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
     EXPECT_EQ(p.ram(HIT_EFFECT), c.effect);
     EXPECT_EQ(p.cycles, 6u + 36 + 52 + 15 + c.k + 85 + 29 + 4 + (c.type == 9));  // $6DF9 + 9 crosses a page
+    EXPECT_EQ(twin_total(0xE2EF, prepare), p.cycles - 6);
   }
 }
 
 TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
   for (const uint8_t blocked : {2, 1}) {
+    const auto prepare = [&](game::Game& g) {
+      set(g, hero_left_of_enemy);
+      set(g, {{HERO_FLAGS, blocked}, {HERO_X_SPEED, 0x55}, {RECOIL_STRONG, 0}, {ENEMY_FACING, 1}});
+    };
     auto g = combat_cart().game();
     player_traps::register_player_traps(*g);
-    set(*g, hero_left_of_enemy);
-    set(*g, {{HERO_FLAGS, blocked}, {HERO_X_SPEED, 0x55}, {RECOIL_STRONG, 0}, {ENEMY_FACING, 1}});
+    prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE399);
+    EXPECT_EQ(twin_total(0xE399, prepare), p.cycles - 6);
     EXPECT_EQ(p.ram(ENEMY_FACING), 1);
     if (blocked == 2) {  // the hero would be pushed to side 2
       EXPECT_EQ(p.ram(HERO_X_SPEED), 0x55);
@@ -409,11 +440,15 @@ TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
 }
 
 TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
+  const auto prepare = [](game::Game& g) {
+    set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {0x0210, 0x10}, {0x0213, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
+  };
   auto g = combat_cart().game();
   player_traps::register_player_traps(*g);
-  set(*g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {0x0210, 0x10}, {0x0213, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
+  prepare(*g);
   const Probe p = qn_testkit::probe_jsr(*g, 0xE558);
   EXPECT_EQ(p.cycles, 6u + 140 + 0 + 47);  // k - 131 = 0, and the enemy box's own count
+  EXPECT_EQ(twin_total(0xE558, prepare), p.cycles - 6);
   EXPECT_FALSE(p.flag(FLAG_C));
   EXPECT_EQ(p.ram(BOX2_Y), 0x19);
   EXPECT_EQ(p.ram(BOX1_X), 0x29);  // the shield box, not the body box
@@ -465,7 +500,6 @@ TEST(PlayerCombat, SwordHit) {
   }
 }
 
-SyntheticCart combat_twin_cart();
 
 // The sword's paths, with the totals their steps add up to: base, sword box extras (2 with no
 // stance, 3 in the high one), the enemy box (68) and a horizontal overlap (43), then the path's
@@ -489,10 +523,12 @@ TEST(PlayerCombat, SwordHitPaths) {
       {"type 2", 2, 3, {}, 6 + 27 + 2 + 104, {}, {{BLOCK_FLAG, 0}}},
       {"no overlap", 5, 3, {{ENEMY_SCREEN_X, 0x10}}, 6 + 27 + 2 + 68 + 40 + 173, {}, {{ENEMY_FLAGS, 0x40}}},
       {"already in the enemy", 5, 3, {{ENEMY_FLAGS, 0x60}}, hit + 2 + 226 - 11, {}, {{ENEMY_FLAGS, 0x60}, {ENEMY_HP, 20}}},
-      {"low stance, hero above", 5, 8, {{HERO_Y, 0x40}}, hit + 231, {}, {{ENEMY_FLAGS, 0x40}, {ENEMY_HP, 20}}},
+      {"low stance, hero above", 5, 8, {{HERO_Y, 0x4F}}, hit + 231, {}, {{ENEMY_FLAGS, 0x40}, {ENEMY_HP, 20}}},
+      {"low stance, hero level with the enemy", 5, 8, {{HERO_Y, 0x50}, {OBJ_Y_SPEED, 9}}, 0, {}, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 14}}},
       {"low stance, defeated", 5, 8, {{HERO_Y, 0x60}, {ENEMY_HP, 6}, {OBJ_Y_SPEED, 9}}, hit + 244 + 26 + 33 - 16, 0xE880, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 0}}},
       {"defeated exactly", 5, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}, {ENEMY_FLAGS, 0x60}}},
       {"defeated with a borrow", 5, 3, {{ENEMY_HP, 4}}, hit + 2 + 226 + 26 + 35 - 16, 0xE880, {{ENEMY_HP, 0xFE}}},
+      {"type 0 defeated", 0, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}}},  // N from 0 - 1
       {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{OBJ_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {HIT_MARKER_ED, 0x10}}},
       {"alive, shield reaction", 5, 3, {}, 0, {}, {{ENEMY_HP, 14}, {BLOCK_TIMER, 0x18}}},
       {"type 1 stunned", 1, 3, {{ENEMY_STUN, 5}}, hit + 2 + 198, {}, {{ENEMY_HP, 20}}},
@@ -505,7 +541,7 @@ TEST(PlayerCombat, SwordHitPaths) {
     auto g = cart.game();
     player_traps::register_player_traps(*g);
     set(*g, sword_into_enemy(c.type));
-    set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}});
+    set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}});
     if (c.more.count(0x7000)) type_table(*g, 0x6E41, c.type, 0x10);
     Cells more = c.more;
     more.erase(0x7000);
@@ -517,7 +553,7 @@ TEST(PlayerCombat, SwordHitPaths) {
         [&](game::Game& t, bool native) {
           if (native) player_traps::register_player_traps(t);
           set(t, sword_into_enemy(c.type));
-          set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
+          set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
           if (c.more.count(0x7000)) type_table(t, 0x6E41, c.type, 0x10);
           set(t, more);
         },
@@ -650,7 +686,7 @@ TEST(PlayerCombat, SeededSweepMatchesTheTwins) {
   const SyntheticCart cart = combat_twin_cart();
   const uint16_t routines[] = {0xE399, 0xE371, 0xE2EF, 0xE558, 0xE5F3};
   const uint16_t cells[] = {HERO_X, HERO_X_PAGE, HERO_FLAGS, RECOIL_STRONG, BLOCK_FLAG, HP, HALF_DAMAGE, DEATH_REQUEST, OBJ_Y_SPEED, HERO_Y,
-                            HERO_SCREEN_X, HERO_POSE_INDEX, CURRENT_OBJECT, FRONT_TEST_ALL};
+                            HERO_SCREEN_X, HERO_POSE_INDEX, CURRENT_OBJECT, FRONT_TEST_ALL, HIT_CLEAR_0400, HIT_EFFECT};
   for (int round = 0; round < 200; ++round) {
     for (const uint16_t routine : routines) {
       const auto x = static_cast<uint8_t>(rng() % 6);
@@ -700,8 +736,8 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
                {HERO_STATE, static_cast<uint8_t>(7 + rng() % 4)}, {HERO_Y, byte()}, {HERO_X, byte()}, {HERO_FLAGS, byte()},
                {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
                {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
-               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8)},
-               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
+               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? rng() % 8 : 0x90 + rng() % 8)},  // $E66C + $94 crosses a page
+               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
     // The enemy's box near the sword's half the time, so that they overlap.
     c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();
     c[ENEMY_Y + x] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_Y] + rng() % 16) : byte();

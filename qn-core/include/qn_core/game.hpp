@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "qn_core/bus.hpp"
+#include "qn_core/collision_debug.hpp"
 #include "qn_core/coop.hpp"
 #include "qn_core/cpu.hpp"
 #include "qn_core/enh/enhancements.hpp"
@@ -260,6 +262,17 @@ struct Game {
   void set_record(bool on) { ppu_bind.ppu.set_record(on); }
   std::optional<coop::CoopStatus> coop_status() const;
   std::optional<SideviewScene> sideview_scene() const;
+
+  // --- what the actor model reads (the machine is left as it is) ---
+  // The side view's hit boxes and the hero's terrain probe points as the game's collision code
+  // builds them; empty outside a side view.
+  collision_debug::Geometry collision_geometry() const;
+  // The box of enemy `slot` drawn at screen x, from the slot's bytes in `ram` (live RAM or an
+  // OAM-DMA copy); none for a free slot or an x off the screen.
+  std::optional<collision_debug::CollisionBox> enemy_box_at(std::span<const uint8_t, ram::RAM_SIZE> ram, uint8_t slot,
+                                                            int32_t x) const;
+  // Whether an 8x16 sprite tile is transparent throughout in the CHR mapped for it now.
+  bool blank_sprite_tile(uint8_t tile) const;
 
  private:
   // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.

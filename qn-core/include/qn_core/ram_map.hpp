@@ -130,6 +130,12 @@ inline constexpr uint16_t ENEMY_SCREEN_X = 0x00CD;      // the current enemy's
 inline constexpr uint16_t ENEMY_STUN = 0x040E;
 inline constexpr uint16_t ENEMY_PUSH = 0x043E;          // horizontal push
 inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;     // below 2: none
+// Per slot, as the actor model reads them to pick a clip.
+inline constexpr uint16_t ENEMY_ATTACK = 0x0081;         // nonzero while attacking; its value the attack's height
+inline constexpr uint16_t ENEMY_TALK_05C3 = 0x05C3;     // a townsperson's state; low 7 bits nonzero: not walking (cleared at death)
+// The hero's terrain probe: the base index and step into the probe tables.
+inline constexpr uint16_t PROBE_BASE = HERO_POSE_0013;
+inline constexpr uint16_t PROBE_STEP = 0x005F;
 
 // --- enemy routines ------------------------------------------------------------------------
 
@@ -237,6 +243,7 @@ inline constexpr uint16_t WORLD = 0x0707;
 inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;
 inline constexpr uint16_t CAMERA_X = 0x072C;
 inline constexpr uint16_t RESPAWN_SCENE_KIND = 0x056B;  // read by the respawn in worlds 1 and 2
+inline constexpr uint16_t PALACE_INDEX = 0x056C;        // which palace of the region the side view is in
 
 // --- title, lives, death and game over -----------------------------------------------------
 

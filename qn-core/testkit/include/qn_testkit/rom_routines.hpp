@@ -54,13 +54,14 @@ void add_title(SyntheticCart& cart);
 void add_hero(SyntheticCart& cart);
 // The hero's combat routines: the hit $E2EF, the shield reaction $E371, the recoil $E399, the
 // body and shield test $E558 and the enemy box from its sprite $E5F3, with the enemies' facing
-// computation $DC91 they call (and the hit's invulnerable path at $E2D0). The live operands
-// $E2FE, $E300 and $E304 are those of the hit's immediate loads and compare (0 until the test
-// patches them); the tables ($E2AE, $E369-$E370, $E556) come from the test.
+// computation $DC91 they call. The live operands $E2FE, $E300 and $E304 are those of the hit's
+// immediate loads and compare (0 until the test patches them); the tables ($E2AE, $E369-$E370,
+// $E556) come from the test. They call the box and overlap twins of add_hero.
 void add_hero_combat(SyntheticCart& cart);
 // The sword hit $E677 with its deflection $E654 and what a defeated enemy leaves $E755; it calls
 // the sword box, the overlap test and the shield reaction, and goes on at $E880 and $E771. Its
-// tables ($E66C, $E8FA...) come from the test.
+// tables ($E66C, $E8FA...) come from the test; $E64C-$E653 and $E7A0-$E7CF hold its miss path
+// and the enemy box from the type's box entry.
 void add_sword(SyntheticCart& cart);
 
 // The enemy family: the contact gate $D6C1, the dispatch $D6CA, the stun gate $DA02, the flip
