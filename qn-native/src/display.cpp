@@ -31,8 +31,10 @@ std::optional<std::filesystem::path> path_option(const std::optional<std::string
 uint32_t presenter_scale(uint32_t hd_scale) { return hd_scale < 2 ? 1 : hd_scale; }
 
 // The game's margins for this frame; false when it cannot describe them (it keeps no frame
-// record). The game session's margin builder is not there yet, so the margins stay empty.
-bool fill_wide_margins(Game&, uint8_t, qn_ppu::wide::Margins&) { return false; }
+// record). The flags set above stay: the game fills rows, tiles and sprites only.
+bool fill_wide_margins(Game& game, uint8_t tiles, qn_ppu::wide::Margins& margins) {
+  return game.wide_margins(tiles, margins);
+}
 
 }  // namespace
 

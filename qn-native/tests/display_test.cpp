@@ -294,5 +294,35 @@ TEST(DisplayPresent, ADemoFrameWithEveryEffectIsWrittenAsPng) {
   write(env ? stdfs::path(env) : dir.path() / "demo.png", *png);
 }
 
+// The margins come from the game's own builder while it keeps frame records, with the
+// display's flags left as set; without records every margin row is empty.
+TEST(DisplayPresent, WideMarginsComeFromTheGame) {
+  DisplaySettings s;
+  s.wide_tiles = 4;
+  s.margin_sprites = true;
+  for (const bool records : {true, false}) {
+    auto game = demo_game();
+    game->ram[0x0736] = 11;  // side view
+    if (!records) {
+      game->set_record(false);
+      game->step(0);
+    }
+    qn_ppu::wide::Margins want;
+    EXPECT_EQ(game->wide_margins(4, want), records);
+    Display d = make(s);
+    ASSERT_TRUE(d.present(*game).ok());
+    const auto& got = d.presenter.margins();
+    EXPECT_TRUE(got.edge_sprites);
+    size_t valid = 0;
+    for (size_t i = 0; i < got.rows.size(); ++i) {
+      valid += got.rows[i].valid != 0;
+      if (records) {
+        ASSERT_EQ(got.rows[i].valid, want.rows[i].valid) << i;
+      }
+    }
+    EXPECT_EQ(valid != 0, records) << "records " << records;
+  }
+}
+
 }  // namespace
 }  // namespace qn_native::app
