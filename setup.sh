@@ -13,7 +13,7 @@ QN_PACKAGES=(
   libnice-dev libsoup-3.0-dev libglib2.0-dev
   ccache
   # test-only oracles and tools
-  clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth
+  clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth x11-apps xdotool
   # libFuzzer and clang's sanitizer runtimes for ./fuzz.sh (only recommended by clang)
   libclang-rt-14-dev
 )

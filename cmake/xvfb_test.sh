@@ -32,5 +32,10 @@ if [ ! -s "$dir/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
 export SDL_AUDIODRIVER=dummy
+# Sanitizer builds: the leak check is off here. Mesa's software rasteriser allocates from
+# code it compiles at run time, and D-Bus keeps its session connection until exit; neither
+# stack can be told from a leak of ours. The address and undefined-behaviour checks stay on,
+# and the non-windowed tests keep the leak check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XAUTHORITY
 "$@"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -15,16 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
 #include "qn_core/coop.hpp"
 #include "qn_core/coop_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/state.hpp"
-#include "qn_core/title_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -36,176 +35,22 @@ using namespace qn_core::ram_map;
 using coop::idx;
 using game::Game;
 using qn_testkit::SyntheticCart;
-using Cells = std::map<uint16_t, uint8_t>;
+using qn_testkit::coop_scene::Cells;
 
-constexpr uint16_t NMI_SEEN = 0x06F0;
 // Pad bytes (bit 0 A ... bit 7 Right).
 constexpr uint8_t PAD_A = 0x01;
 constexpr uint8_t PAD_UP = 0x10;
 constexpr uint8_t PAD_RIGHT = 0x80;
 
-// A side view in miniature: after each NMI the main loop reads the pads, calls the co-op hook
-// $D5A7 (an RTS), the hero's update ($FFC5, $903A in bank 0, $FFC9), the touch test $E4D9 and
-// the hit gate $D6C1 for enemy slots 1 and 0, then the hero's sprites $EBF0.
-const char* const SIDE_VIEW = R"(
-NMI_SEEN = $06F0
-        .org $C000
-reset:  SEI
-        CLD
-        LDX #$FF
-        TXS
-        LDA #$80
-        STA $2000
-main:   LDA #0
-        STA NMI_SEEN
-spin:   LDA NMI_SEEN
-        BEQ spin
-        JSR $D346
-hook:   JSR $D5A7
-        JSR $FFC5
-        JSR $903A
-        JSR $FFC9
-        LDX #1
-enemy:  JSR $E4D9
-        JSR $D6C1
-        DEX
-        BPL enemy
-        JSR $EBF0
-        JMP main
-
-nmi:    PHA
-        INC NMI_SEEN
-        INC FRAME_COUNTER
-        PLA
-        RTI
-
-        .org $D5A7
-        RTS
-
-; The gate: to the hero-hit routine when enemy X's touch bit is set (11 cycles), else back (15).
-        .org $D6C1
-        LDA ENEMY_FLAGS,X
-        AND #$10
-        BEQ gate_back
-        JMP $E2EF
-gate_back:
-        RTS
-
-; Touch: bit 4 of enemy X's flags, set when the hero is within 16 pixels of it.
-        .org $E4D9
-        LDA ENEMY_FLAGS,X
-        AND #$EF
-        STA ENEMY_FLAGS,X
-        LDA HERO_X
-        SEC
-        SBC ENEMY_X,X
-        CLC
-        ADC #16
-        CMP #32
-        BCS apart
-        LDA ENEMY_FLAGS,X
-        ORA #$10
-        STA ENEMY_FLAGS,X
-apart:  RTS
-
-; The hero's 8 sprites at slots 2-9: Y from the hero's Y, tiles 0-7, attribute 2, X on screen.
-        .org $EBF0
-        LDX #0
-        LDY #0
-sprite: LDA HERO_Y
-        STA $0208,X
-        TYA
-        STA $0209,X
-        LDA #$02
-        STA $020A,X
-        LDA HERO_SCREEN_X
-        STA $020B,X
-        INX
-        INX
-        INX
-        INX
-        INY
-        CPY #8
-        BNE sprite
-        RTS
-)";
-
-// The hero's update in bank 0: one pixel per frame by the held buttons, then its screen X.
-const char* const MOVING_HERO = R"(
-CAMERA_X = $072C
-        .org $903A
-        LDA PAD1_HELD
-        LSR A
-        BCC no_right
-        INC HERO_X
-        BNE no_right
-        INC HERO_X_PAGE
-no_right:
-        LSR A
-        BCC no_left
-        LDY HERO_X
-        BNE left
-        DEC HERO_X_PAGE
-left:   DEC HERO_X
-no_left:
-        LSR A
-        BCC no_down
-        INC HERO_Y
-no_down:
-        LSR A
-        BCC no_up
-        DEC HERO_Y
-no_up:  LDA HERO_X
-        SEC
-        SBC CAMERA_X
-        STA HERO_SCREEN_X
-        RTS
-)";
-
-SyntheticCart side_view_cart(const char* hero = MOVING_HERO) {
-  SyntheticCart cart;
-  qn_testkit::place_asm(cart, SIDE_VIEW);
-  qn_testkit::place_asm(cart, hero);
-  qn_testkit::rom_routines::add_input(cart);
-  qn_testkit::rom_routines::add_mmc1(cart);
-  cart.nmi_vector(qn_testkit::asm_label(SIDE_VIEW, "nmi"));
-  // The hit routine's damage by life level, for the second hero's hits.
-  cart.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});
-  return cart;
+using qn_testkit::coop_scene::register_families;
+using qn_testkit::coop_scene::set;
+using qn_testkit::coop_scene::SIDE_VIEW;
+using qn_testkit::coop_scene::SIDE_VIEW_RAM;
+SyntheticCart side_view_cart(const char* hero = qn_testkit::coop_scene::MOVING_HERO) {
+  return qn_testkit::coop_scene::cart(hero);
 }
-
-// The entry co-op wraps at $D6C1 is the enemy family's gate; where that family is not
-// registered, an entry of the same cost holds its place.
-void register_families(Game& g) {
-  bank7_traps::register_bank7_traps(g);
-  player_traps::register_player_traps(g);
-  title_traps::register_title_traps(g);
-  boot_traps::register_boot_traps(g);
-  if (!g.traps.get(0xD6C1)) g.traps.insert({"bank7_Tovan_Collision_Detection", nullptr, 0, 0xD6C1, 7});
-}
-
-// Hero at page 1, X $40 in a side view whose camera is at page 1, X 0; enemies far right.
-const Cells SIDE_VIEW_RAM = {
-    {GAME_MODE, MODE_SIDE_VIEW}, {HERO_X_PAGE, 1}, {HERO_X, 0x40}, {HERO_Y, 0x80}, {CAMERA_X_PAGE, 1}, {CAMERA_X, 0},
-    {0x00B5, 1}, {0x0503, 0}, {HEART_CONTAINERS, 4}, {HP, 0x50}, {ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1},
-    {ENEMY_X, 0xD0}, {ENEMY_X + 1, 0xE0},
-};
-
-void set(Game& g, const Cells& cells) {
-  for (const auto& [a, v] : cells) g.ram[a] = v;
-}
-
-// Past power-on (no NMI in the first two frames), in the side view, co-op switched as asked.
 std::unique_ptr<Game> side_view(const SyntheticCart& cart, bool coop, const Cells& more = {}) {
-  auto g = cart.game();
-  register_families(*g);
-  g->reset();
-  g->step(0);
-  g->step(0);
-  set(*g, SIDE_VIEW_RAM);
-  set(*g, more);
-  if (coop) g->set_coop(true);
-  return g;
+  return qn_testkit::coop_scene::game(cart, coop, more);
 }
 
 uint8_t p2(const Game& g, uint16_t addr) { return g.coop.p2(addr); }
@@ -306,8 +151,36 @@ TEST(Coop, DeathAndRespawn) {
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 0u);
   g->coop.p2(0x0479) = 1;
+  g->coop.p2(HERO_Y) = 227;
+  g->step2(0, 0);
+  EXPECT_EQ(g->coop.p2_deaths, 0u);
+  g->coop.p2(HERO_Y) = 228;
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 1u);
+}
+
+TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
+  for (const uint8_t divider : {20, 21}) {
+    SCOPED_TRACE(divider);
+    auto g = side_view(side_view_cart(), true);
+    g->step2(0, 0);
+    const Cells timers = {{SCREEN_TIMER, 3}, {BLOCK_TIMER, 0}, {0x0503, 1}, {0x050A, 2}, {HIT_TIMER, 5}, {INVULNERABLE, 4}};
+    for (const auto& [a, v] : timers) g->coop.p2(a) = v;
+    g->coop.p2(0x0497) = 2;
+    g->coop.p2(HERO_STATE) = 1;
+    g->ram[0x0500] = divider;
+    g->ram[SCREEN_TIMER] = 9;
+    g->step2(0, 0);
+    for (const auto& [a, v] : timers)
+      EXPECT_EQ(p2(*g, a), a == INVULNERABLE && divider != 20 ? v : std::max(v, uint8_t{1}) - 1) << std::hex << a;
+    EXPECT_EQ(p2(*g, 0x0497), 1);
+    EXPECT_EQ(p2(*g, HERO_STATE), 6);
+    EXPECT_EQ(g->ram[SCREEN_TIMER], 9);
+    g->coop.p2(0x0497) = 0;
+    g->coop.p2(HERO_STATE) = 1;
+    g->step2(0, 0);
+    EXPECT_EQ(p2(*g, HERO_STATE), 1);
+  }
 }
 
 // The same frames with co-op on and the second hero present, and with co-op switched on and off
@@ -349,7 +222,9 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
 TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
   auto g = side_view(side_view_cart(), true);
   g->step2(0, 0);
+  g->ram[0x0228] = 0x55;  // sprite 10, beside the hero's
   g->step2(0, PAD_RIGHT);
+  EXPECT_EQ(g->ram[0x0228], 0x55);
   const uint8_t y = p2(*g, HERO_Y), x = p2(*g, HERO_SCREEN_X);
   ASSERT_EQ(x, 0x61);
   for (uint8_t i = 0; i < 8; ++i) {
@@ -382,6 +257,7 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
 
 TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
   ram::Ram ram;
+  ram[0x0250] = 0x77;
   std::array<uint8_t, 32> sprites{};
   for (size_t i = 0; i < 32; ++i) sprites[i] = static_cast<uint8_t>(0x10 + i);
   sprites[4] = 0xF8;   // sprite 1 hidden
@@ -393,7 +269,7 @@ TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
   EXPECT_EQ(ram[0x024A], 0x2A ^ 0x41);
   EXPECT_EQ(ram[0x024C], 0xF8);
   EXPECT_EQ(ram[0x024E], 0x2E);
-  EXPECT_EQ(ram[0x0250], 0);
+  EXPECT_EQ(ram[0x0250], 0x77);
   EXPECT_EQ(ram[0x02F8], 0);
 }
 
@@ -418,24 +294,24 @@ TEST(Coop, LeavingTheSideViewRemovesTheSecondHeroAndComingBackPlacesIt) {
   EXPECT_EQ(p2_pos(*g), 0x01A0);
 }
 
-// Enemy 1 touched by the second hero alone: its touch test records it, and the gate runs the
+// Enemy 5 touched by the second hero alone: its touch test records it, and the gate runs the
 // hit routine for the second hero and answers A = $10, Z clear, 15 cycles, the first hero
 // untouched.
 TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
-  auto g = side_view(side_view_cart(), true, {{ENEMY_TYPE + 1, 3}, {LIFE_LEVEL, 2}});
+  auto g = side_view(side_view_cart(), true, {{ENEMY_TYPE + 5, 3}, {LIFE_LEVEL, 2}, {ENEMY_SLOT_STATE + 5, 1}});
   g->prg_ram[0x6DF9 + 3 - 0x6000] = 1;
   g->step2(0, 0);
-  g->ram[ENEMY_X + 1] = static_cast<uint8_t>(p2(*g, HERO_X) + 4);
+  g->ram[ENEMY_X + 5] = static_cast<uint8_t>(p2(*g, HERO_X) + 4);
 
-  g->cpu.x = 1;
+  g->cpu.x = 5;
   const qn_testkit::Probe touch = qn_testkit::probe_jsr(*g, 0xE4D9);
-  EXPECT_EQ(g->coop.slot_hits[1], 2);
-  EXPECT_EQ(touch.ram(ENEMY_FLAGS + 1) & 0x10, 0x10);
+  EXPECT_EQ(g->coop.slot_hits[5], 2);
+  EXPECT_EQ(touch.ram(ENEMY_FLAGS + 5) & 0x10, 0x10);
   EXPECT_EQ(g->coop.p2_interactions, 1u);
 
   const uint8_t p1_hp = g->ram[HP], p2_hp = p2(*g, HP);
   const uint64_t spent = g->coop.p2_cycles_total;
-  g->cpu.x = 1;
+  g->cpu.x = 5;
   g->cpu.y = 0x5A;
   g->cpu.p = 0xE7;
   const qn_testkit::Probe hit = qn_testkit::probe_jsr(*g, 0xD6C1);
@@ -443,19 +319,19 @@ TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
   EXPECT_EQ(hit.continue_at, std::nullopt);
   EXPECT_EQ(hit.after.cpu.a, 0x10);
   EXPECT_EQ(hit.after.cpu.p, 0xE7 & 0x7D);
-  EXPECT_EQ(hit.after.cpu.x, 1);
+  EXPECT_EQ(hit.after.cpu.x, 5);
   EXPECT_EQ(hit.after.cpu.y, 0x5A);
   EXPECT_EQ(hit.after.cpu.sp, hit.before.cpu.sp);
   EXPECT_EQ(g->ram[HP], p1_hp);
   EXPECT_LT(p2(*g, HP), p2_hp);
-  EXPECT_EQ(g->coop.slot_hits[1], 0);
+  EXPECT_EQ(g->coop.slot_hits[5], 0);
   EXPECT_EQ(g->coop.p2_interactions, 2u);
   EXPECT_GT(g->coop.p2_cycles_total, spent);
 
   // A touch of both: the second hero is hit, and the first goes on to its hit routine.
-  g->coop.slot_hits[1] = 3;
-  g->ram[ENEMY_FLAGS + 1] = 0x10;
-  g->cpu.x = 1;
+  g->coop.slot_hits[5] = 3;
+  g->ram[ENEMY_FLAGS + 5] = 0x10;
+  g->cpu.x = 5;
   const qn_testkit::Probe both = qn_testkit::probe_jsr(*g, 0xD6C1);
   EXPECT_EQ(g->coop.p2_interactions, 3u);
   EXPECT_EQ(both.after.cpu.p & cpu::FLAG_Z, 0);
@@ -502,11 +378,14 @@ TEST(Coop, RegisterWritesOfTheSecondHeroLeaveTheFirstHerosTiming) {
   EXPECT_EQ(with->faults, 0u);
 }
 
-// Stand-ins for the hero's update that fail for the second hero only (its $0479 is set): the
-// fault is recorded, the first hero's RAM is its own again, and the next frame runs.
+// Stand-ins for the hero's update that fail once, for the second hero (its $0479 is set, and
+// cleared on the way): the fault is recorded, the first hero's RAM is its own again, and the
+// next frame runs both updates.
 TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
-  const char* const illegal = ".org $903A\n LDA $0479\n BEQ fine\nbad: .byte $02\nfine: INC HERO_X\n RTS\n";
-  const char* const runaway = ".org $903A\n LDA $0479\n BEQ fine\nbad: JMP bad\nfine: INC HERO_X\n RTS\n";
+  const char* const illegal =
+      ".org $903A\n LDA $0479\n BEQ fine\n DEC $0479\nbad: .byte $02\nfine: INC HERO_X\n RTS\n";
+  const char* const runaway =
+      ".org $903A\n LDA $0479\n BEQ fine\n DEC $0479\nbad: JMP bad\nfine: INC HERO_X\n RTS\n";
   // The runaway's budget error carries the PC at the update's start: just past the hook's JSR.
   const auto after_hook = static_cast<uint16_t>(qn_testkit::asm_label(SIDE_VIEW, "hook") + 3);
   struct Case {
@@ -532,17 +411,21 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     EXPECT_FALSE(g->coop.in_p2_update);
     EXPECT_EQ(g->ram[0x0479], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
-    EXPECT_EQ(g->coop.p2_ram, coop_before.p2_ram);
+    auto p2_ram = coop_before.p2_ram;
+    p2_ram[idx(0x0479)] = 0;
+    EXPECT_EQ(g->coop.p2_ram, p2_ram);
     EXPECT_EQ(g->coop.p2_cycles_frame, g->coop.p2_cycles_total - coop_before.p2_cycles_total);
 
-    // Each frame goes on where the last one failed, runs the first hero's update and fails
-    // again in the second hero's.
-    const uint16_t p1 = p1_pos(*g);
+    // The next frame goes on where the last one failed, with the first hero's update, and then
+    // runs a whole frame's work again.
+    const uint16_t p1 = p1_pos(*g), second = p2_pos(*g);
+    const uint64_t updates = g->coop.p2_updates;
     g->step2(0, 0);
-    g->step2(0, 0);
-    EXPECT_EQ(g->faults, 3u);
-    EXPECT_EQ(g->frame, 6u);
+    EXPECT_EQ(g->faults, 1u);
+    EXPECT_EQ(g->frame, 5u);
     EXPECT_EQ(p1_pos(*g), p1 + 2);
+    EXPECT_EQ(p2_pos(*g), second + 1);
+    EXPECT_EQ(g->coop.p2_updates, updates + 1);
   }
 }
 
@@ -645,6 +528,48 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   EXPECT_EQ(p2(*g, OBJ_Y_SPEED), 0xFE);
   EXPECT_EQ(g->ram[OBJ_Y_SPEED], 0);
   EXPECT_EQ(g->ram[HIT_MARKER_EC], 2);
+}
+
+// The second hero's sword defeats the enemy: the sword routine goes on at $E880, which runs as
+// ROM code inside the pass and returns to it.
+TEST(Coop, SecondHeroSwordPassRunsItsContinuation) {
+  SyntheticCart cart = combat_cart();
+  qn_testkit::place_asm(cart, ".org $E880\n INC $0301\n RTS\n");
+  auto g = side_view(cart, true, {{ENEMY_TYPE, 5}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}});
+  g->step2(0, 0);
+  set(*g, {{SWORD_Y, 0xF8}, {ENEMY_HP, 6}, {ENEMY_FLAGS, 0x40}, {CURRENT_OBJECT, 0}});
+  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}}) g->coop.p2(a) = v;
+  g->cpu.x = 0;
+  const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+  EXPECT_EQ(p.fault, std::nullopt);
+  EXPECT_EQ(p.continue_at, std::nullopt);
+  EXPECT_EQ(p.after.cpu.sp, p.before.cpu.sp);
+  EXPECT_EQ(p.cycles, 6u + 27);
+  EXPECT_EQ(g->ram[0x0301], 1);
+  EXPECT_EQ(g->ram[ENEMY_HP], 0);
+}
+
+// The body test's second pass waits for a touch the first hero's test left alone: none after a
+// shield block ($EC = 2).
+TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+                      {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
+  for (const uint8_t marker : {0, 2}) {
+    SCOPED_TRACE(marker);
+    auto g = side_view(combat_cart(), true);
+    g->step2(0, 0);
+    set(*g, body);
+    g->ram[HIT_MARKER_EC] = marker;
+    const uint64_t spent = g->coop.p2_cycles_total;
+    g->cpu.x = 1;
+    const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);
+    EXPECT_EQ(p.fault, std::nullopt);
+    if (marker == 2) {
+      EXPECT_EQ(g->coop.p2_cycles_total, spent);
+    } else {
+      EXPECT_GT(g->coop.p2_cycles_total, spent);
+    }
+  }
 }
 
 // With co-op off each entry does exactly what it wraps: the stand-in ROM routines of the three

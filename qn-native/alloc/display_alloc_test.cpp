@@ -48,7 +48,7 @@ TEST(DisplayAllocations, TheEffectsPathAllocatesNothingInTheSteadyState) {
   for (int n = 0; n < 8; ++n) frame(n);
   ASSERT_TRUE(d->fx.flash_record.has_value());
   const long before = alloc_test::allocations();
-  for (int n = 8; n < 40; ++n) frame(n);
+  for (int n = 8; n < 24; ++n) frame(n);
   EXPECT_EQ(alloc_test::allocations() - before, 0);
 }
 

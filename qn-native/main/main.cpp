@@ -1,34 +1,32 @@
 // qn-native: the program's one entry. A run with "--headless" anywhere belongs to the
-// headless runner; every other run is the windowed program.
+// headless runner; every other run is the windowed program over SDL.
+// SDL leaves this program its own main().
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
 #include <cstdio>
+#include <iostream>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "qn_assets/rom.hpp"
-#include "qn_assets/rom_file.hpp"
 #include "qn_native/app.hpp"
-#include "qn_native/config.hpp"
+#include "qn_native/event_loop.hpp"
 #include "qn_native/headless.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_native_platform/sdl_audio.hpp"
+#include "qn_native_platform/sdl_window.hpp"
 
 namespace qn_native {
 
 namespace {
 
-// What the windowed run does while this build links no window facility: find the ROM the
-// way start-up does and put it through the acceptance check.
-qn_util::Result<qn_util::Status, qn_util::Error> check_rom(const app::NativeArgs& args) {
-  const config::NativeConfig settings =
-      args.config ? config::NativeConfig::load_from(*args.config) : config::NativeConfig::load();
-  auto path = windowed::resolve_rom_path(args.rom, settings);
-  if (!path) return qn_util::err(qn_util::with_context("ROM: ", qn_assets::rom::RomError::not_set()));
-  auto file = qn_assets::rom::read_rom_file(*path);
-  if (!file) return qn_util::err(qn_util::with_context("ROM gate: ", file.error()));
-  auto body = qn_assets::rom::checked_body(*file);
-  if (!body) return qn_util::err(qn_util::with_context("ROM gate: ", body.error()));
-  std::printf("ROM: %s is the expected dump.\n", path->c_str());
-  return qn_util::Status{};
+qn_util::Result<std::unique_ptr<window::EventLoop>, qn_util::Error> make_sdl_loop() {
+  auto loop = platform::create_event_loop();
+  // The loop opens the audio output later; without the subsystem the host offers no device
+  // and the game runs silent.
+  if (loop && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) diag::breadcrumb(std::string("SDL audio: ") + SDL_GetError());
+  return loop;
 }
 
 }  // namespace
@@ -43,7 +41,13 @@ int main(std::span<const std::string> args) {
     std::fprintf(help ? stdout : stderr, "%s\n", text.c_str());
     return help ? 0 : 2;
   }
-  auto run = check_rom(*parsed);
+  platform::SdlAudioHost audio_host;
+  windowed::StartServices services;
+  services.make_display = [](const app::NativeArgs& a, const config::NativeConfig& settings) {
+    return event_loop::make_display(a, settings, std::cerr);
+  };
+  services.loop.audio_host = &audio_host;
+  auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {
     std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());
     return 1;

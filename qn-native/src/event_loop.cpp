@@ -138,7 +138,6 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->audio = audio::SharedAudio(rate_of(h->config));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;
   h->builders = services.builders;
-  h->on_device_removed = services.on_device_removed;
   h->clock = services.clock;
   h->out = services.out;
   h->net_clock = h->clock();
@@ -235,14 +234,11 @@ void Handler::resumed(window::ActiveEventLoop& loop) {
   attrs.size = {size.width, size.height};
   attrs.title = std::string(has_rom ? "qnrs" : "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH");
   attrs.fullscreen = fullscreen_at_start;
-  char line[160];
+  char monitor_text[64] = "None";
+  if (monitor_size) std::snprintf(monitor_text, sizeof monitor_text, "Some((%g, %g))", monitor_size->w, monitor_size->h);
+  char line[192];
   std::snprintf(line, sizeof line, "window: creating %gx%g logical (monitor %s, fullscreen %s)", size.width,
-                size.height,
-                monitor_size ? ("Some((" + std::to_string(monitor_size->w) + ", " + std::to_string(monitor_size->h) +
-                                "))")
-                                   .c_str()
-                             : "None",
-                fullscreen_at_start ? "true" : "false");
+                size.height, monitor_text, fullscreen_at_start ? "true" : "false");
   breadcrumb(line);
   auto created = loop.create_window(attrs);
   if (!created) {
@@ -305,10 +301,6 @@ void Handler::suspended(window::ActiveEventLoop& loop) {
     if (!saved) say("suspend: SRAM save failed: " + saved.error().text + "\n");
   }
   loop.set_control_flow(window::ControlFlow::Wait);
-}
-
-void Handler::audio_device_removed(uint32_t device) {
-  if (stream && on_device_removed) on_device_removed(*stream, device);
 }
 
 bool Handler::is_fullscreen() const { return win && win->is_fullscreen(); }

@@ -1,6 +1,7 @@
 #include "qn_native/gpu_guard.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -34,6 +35,21 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     out += parts[i];
   }
   return out;
+}
+
+// Read-write for everyone, less the process's file mask, as a plainly created file gets.
+// The mask is read from /proc rather than set and restored, which would race other threads.
+mode_t file_mode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return 0666 & ~mask;
 }
 
 std::string read_capped(const std::filesystem::path& path) {
@@ -99,7 +115,7 @@ void Guard::write() const {
     if (ec) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + ec.message());
     return;
   }
-  auto written = qn_util::write_file_atomic(*path, qn_util::as_bytes(text));
+  auto written = qn_util::write_file_atomic(*path, qn_util::as_bytes(text), file_mode());
   if (!written) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + written.error().message());
 }
 

@@ -7,6 +7,7 @@
 #include "qn_native/audio_fx.hpp"
 #include "qn_native/battery_ram.hpp"
 #include "qn_native/event_loop.hpp"
+#include "qn_native/gpu_guard.hpp"
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
 #include "qn_native/title.hpp"
@@ -312,6 +313,7 @@ void Handler::redraw() {
     first_frame_shown = true;
     diag::breadcrumb(std::string("gpu: first frame presented (") +
                      (rendered ? "Ok(())" : "Err(" + debug_error(rendered.error()) + ")") + ")");
+    gpu_guard::confirm();
   }
   if (!rendered) {
     say("present render: " + debug_error(rendered.error()) + "\n");

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "qn_native/gpu_present.hpp"
@@ -126,6 +128,9 @@ TEST(GpuGuard, CrashedStartIsRecordedRetriedAndCleared) {
   gg::Guard guard = gg::Guard::open(dir.path);
   EXPECT_EQ(guard.last_crash, "GL");
   EXPECT_EQ(slurp(file), "crashed GL\n");
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(file).permissions()), 0666 & ~mask);
 
   std::vector<std::string> tried;
   testing::internal::CaptureStderr();

@@ -192,3 +192,91 @@ TEST(HandlerNetplay, AStartWithoutARomBodyIsRefused) {
 }
 
 }  // namespace
+
+// --- two windows playing one game over the in-memory link, each through its real session ---
+
+#include "qn_net/loopback.hpp"
+
+namespace {
+
+using qn_net::loopback::End;
+
+qn_net::session::SessionConfig peer_config(const app::Emu& emu, qn_net::wire::Role role) {
+  qn_net::session::SessionConfig c;
+  const bool host = role == qn_net::wire::Role::Host;
+  if (host) c.wram = qn_util::Bytes(emu.game->prg_ram.begin(), emu.game->prg_ram.end());
+  c.trapset_hash = emu.session_id;
+  c.rom_crc = emu.rom.crc32;
+  c.coop_flags = host ? 1 : 3;
+  c.role = role;
+  c.input_delay = 2;
+  return c;
+}
+
+template <class Port>
+void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::string& started_line) {
+  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 20});
+  NetRig host("net_pair_host"), guest("net_pair_guest");
+  host.clock = guest.clock;  // one clock for both windows and the link
+  host.h->clock = guest.clock.fn();
+  host.h->net_clock = guest.h->net_clock;
+  host.h->last_tick = guest.h->last_tick;
+  host.h->builders = guest.h->builders = trusted_builders();
+  auto hp = make(host.h->emu, std::move(a), qn_net::wire::Role::Host);
+  auto gp = make(guest.h->emu, std::move(b), qn_net::wire::Role::Guest);
+  End& link = hp.second;
+  if constexpr (std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>) {
+    host.h->net = std::move(hp.first);
+    guest.h->net = std::move(gp.first);
+  } else {
+    host.h->rollback = std::move(hp.first);
+    guest.h->rollback = std::move(gp.first);
+  }
+  for (int i = 0; i < 400; ++i) {
+    guest.clock.advance(0.016);
+    link.set_now(host.h->now_ms());
+    host.h->about_to_wait(host.loop);
+    guest.h->about_to_wait(guest.loop);
+  }
+  const std::string host_said = host.said(), guest_said = guest.said();
+  EXPECT_NE(host_said.find(started_line), std::string::npos) << host_said;
+  EXPECT_NE(guest_said.find(started_line), std::string::npos) << guest_said;
+  EXPECT_EQ(guest.h->sram_file(), "sram-coop.sav");
+  const uint64_t frames = std::min(host.h->emu.game->frame, guest.h->emu.game->frame);
+  EXPECT_GT(frames, 300u);
+  // Bring the one behind to the other's frame, then compare the whole games.
+  for (int i = 0; i < 60 && host.h->emu.game->frame != guest.h->emu.game->frame; ++i) {
+    guest.clock.advance(0.017);
+    link.set_now(host.h->now_ms());
+    NetRig& behind = host.h->emu.game->frame < guest.h->emu.game->frame ? host : guest;
+    behind.h->about_to_wait(behind.loop);
+  }
+  ASSERT_EQ(host.h->emu.game->frame, guest.h->emu.game->frame);
+  EXPECT_EQ(host.h->emu.game->save_state().to_bytes(), guest.h->emu.game->save_state().to_bytes());
+}
+
+std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {
+  End copy = link;
+  auto z = netplay::NetZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(z);
+  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*z)), copy};
+}
+
+std::pair<std::unique_ptr<netplay::RollbackPort>, End> rollback_over(app::Emu& emu, End link, qn_net::wire::Role role) {
+  End copy = link;
+  auto z = netplay::RollbackZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(z);
+  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*z), role), copy};
+}
+
+TEST(HandlerNetplay, TwoWindowsPlayInLockstep) {
+  play_together<std::pair<std::unique_ptr<netplay::LockstepPort>, End>>(
+      lockstep_over, "netplay: session started (input delay 2 frames)\n");
+}
+
+TEST(HandlerNetplay, TwoWindowsPlayWithRollback) {
+  play_together<std::pair<std::unique_ptr<netplay::RollbackPort>, End>>(
+      rollback_over, "netplay: rollback session started (input delay 2 frames)\n");
+}
+
+}  // namespace

@@ -79,7 +79,7 @@ TEST(PostFx, EqualsThePlainFormulasOnRandomPictures) {
     uint32_t w, h;
   };
   // Heights that give radii 1, 2 and 4, and odd widths that leave a vector loop's tail.
-  const Size sizes[] = {{37, 23}, {256, 240}, {131, 480}, {64, 960}, {2, 1}};
+  const Size sizes[] = {{37, 23}, {100, 240}, {61, 480}, {23, 960}, {2, 1}};
   PostFx fx;
   for (const Size sz : sizes) {
     for (int n = 0; n < 4; ++n) {

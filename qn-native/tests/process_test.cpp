@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -50,7 +51,9 @@ ProcessRun run(std::initializer_list<std::string> list) {
   std::vector<std::string> env_strings{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string()};
   for (char** e = environ; *e; ++e) {
     const std::string_view v = *e;
-    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM="))
+    // No display: a windowed run that gets past start-up ends at the window it cannot open.
+    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM=") &&
+        !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") && !v.starts_with("SDL_VIDEODRIVER="))
       env_strings.emplace_back(v);
   }
   std::vector<char*> envp;
@@ -111,21 +114,38 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
   }
 }
 
-TEST(Process, AWrongRomIsRefusedWithTheCheckMessage) {
+TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {
   const fs::path bad = fs::path(testing::TempDir()) / ("qn_bad_" + std::to_string(::getpid()) + ".nes");
   std::ofstream(bad, std::ios::binary) << std::string(1000, 'x');
+  const auto start = std::chrono::steady_clock::now();
   const ProcessRun r = run({"--rom", bad.string()});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fs::remove(bad);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("qn-native: ROM gate: ")) << r.err;
-  EXPECT_NE(r.err.find("1000"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ROM load failed (ROM gate: ROM has unexpected size: got 1000 bytes"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("); showing no-ROM window.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qn-native: window: no display (set DISPLAY or WAYLAND_DISPLAY)\n"), std::string::npos) << r.err;
+  EXPECT_LT(seconds, 1.0);
 
   const ProcessRun none = run({});
   EXPECT_EQ(none.code, 1);
-  EXPECT_TRUE(none.err.starts_with("qn-native: ROM: ")) << none.err;
+  EXPECT_NE(none.err.find("No Quenari II ROM found yet.\n"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("Opening the game window without a ROM.\n"), std::string::npos) << none.err;
+
+  // Netplay needs a ROM: refused after the no-ROM message, before any window.
+  const ProcessRun host = run({"--coop-host", "x"});
+  EXPECT_EQ(host.code, 1);
+  const size_t message = host.err.find("Opening the game window without a ROM.\n");
+  const size_t refusal =
+      host.err.find("qn-native: netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)\n");
+  EXPECT_NE(message, std::string::npos) << host.err;
+  EXPECT_NE(refusal, std::string::npos) << host.err;
+  EXPECT_LT(message, refusal);
 }
 
-// Whatever the path names, the program refuses it with a message and exit code 1, without
+// Whatever the path names, the program says why it is no ROM (and, without a display here,
+// ends with exit code 1 at the window it cannot open), without
 // blocking on a FIFO and without reading more than a ROM's size from an endless file.
 TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
   const fs::path dir = fs::path(testing::TempDir()) / ("qn_rom_paths_" + std::to_string(::getpid()));
@@ -143,7 +163,7 @@ TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
     std::string path;
     std::string says;
   } cases[] = {
-      {"", "could not read ROM file: the path is empty"},
+      {"", "ROM load failed (read the path is empty)"},
       {dir.string(), "not a regular file (a directory)"},
       {fifo.string(), "not a regular file (a FIFO)"},
       {"/dev/zero", "not a regular file (a character device)"},

@@ -130,7 +130,6 @@ struct LoopServices {
   std::function<std::unique_ptr<window::Overlay>()> make_overlay;  // empty: the menu's null form
   ApplyOptions apply;                                               // empty: the menu changes nothing
   NetplayConnect connect;
-  std::function<bool(audio::OutputStream&, uint32_t)> on_device_removed;
   SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
 };
@@ -182,8 +181,6 @@ class Handler final : public window::AppHandler {
   bool audio_ok = false;
   uint32_t device_rate = 0;
   std::vector<int16_t> samples;  // one frame's, reused
-  // The platform's check of a removed device against the stream (pauses it and counts the loss).
-  std::function<bool(audio::OutputStream&, uint32_t)> on_device_removed;
   // input
   input::InputState input;
   window::Modifiers modifiers;
@@ -215,7 +212,6 @@ class Handler final : public window::AppHandler {
   void suspended(window::ActiveEventLoop& loop) override;
   void window_event(window::ActiveEventLoop& loop, window::WindowId id, const window::WindowEvent& event) override;
   void about_to_wait(window::ActiveEventLoop& loop) override;
-  void audio_device_removed(uint32_t device) override;
 
   // --- the life cycle ---
   bool is_fullscreen() const;

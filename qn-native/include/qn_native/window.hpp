@@ -209,8 +209,6 @@ class AppHandler {
   virtual void suspended(ActiveEventLoop& loop) = 0;
   virtual void window_event(ActiveEventLoop& loop, WindowId id, const WindowEvent& event) = 0;
   virtual void about_to_wait(ActiveEventLoop& loop) = 0;
-  // The platform's audio output device `device` went away (SDL_AUDIODEVICEREMOVED).
-  virtual void audio_device_removed(uint32_t device) { (void)device; }
 };
 
 // Created once per process before anything else of the windowed run; needs no display.

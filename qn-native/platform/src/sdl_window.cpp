@@ -184,6 +184,9 @@ std::vector<window::WindowEvent> translate_event(const SDL_Event& e, window::Mod
 }
 
 Result<std::unique_ptr<SdlEventLoop>, Error> SdlEventLoop::create() {
+  // SDL_QUIT then comes only from SIGINT/SIGTERM: closing the window is its own event, and
+  // a second close request right after it would run the quit path twice.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return qn_util::err(sdl_error("SDL events: "));
   return std::unique_ptr<SdlEventLoop>(new SdlEventLoop());
 }
@@ -303,6 +306,11 @@ void SdlEventLoop::pass(window::AppHandler& handler, bool block) {
     native.window.windowID = window_id_;
     handler.window_event(*this, {window_id_}, window::WindowEvent{ev::RedrawRequested{}, &native});
   }
+}
+
+void SdlEventLoop::wait_for_events(std::chrono::nanoseconds max) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(max).count();
+  if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
 Result<Status, Error> SdlEventLoop::run(window::AppHandler& handler) {

@@ -102,6 +102,8 @@ class SdlEventLoop final : public window::EventLoop, private window::ActiveEvent
       std::string_view gpu_backend) override;
   void set_control_flow(window::ControlFlow flow) override { flow_ = flow; }
   void exit() override { exit_ = true; }
+  // SDL_WaitEventTimeout without taking the event: the next pass reads it.
+  void wait_for_events(std::chrono::nanoseconds max) override;
 
   qn_util::Result<qn_util::Status, qn_util::Error> start_video();
   void dispatch(window::AppHandler& handler, const SDL_Event& event);

@@ -1,0 +1,226 @@
+// The windowed program in this process over the real window facility and SDL's dummy audio,
+// with the synthetic demo cartridge: the frame rate it settles at, pause, and the picture on
+// the X server's screen against the Display's own picture fitted by the viewport rule.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "qn_native/event_loop.hpp"
+#include "qn_native/viewport.hpp"
+#include "qn_native_platform/sdl_audio.hpp"
+#include "qn_native_platform/sdl_window.hpp"
+#include "qn_render/png_io.hpp"
+#include "qn_testkit/demo_program.hpp"
+#include "xkit.hpp"
+
+namespace {
+
+using namespace qn_native;
+using namespace qn_native::xtesting;
+using Clock = std::chrono::steady_clock;
+using event_loop::Handler;
+
+// The real loop, with a script that runs after each of the handler's passes, and the time
+// each pass (stepping, then the redraw that presents, uploads and draws) took.
+struct ScriptedLoop final : window::EventLoop {
+  platform::SdlEventLoop& inner;
+  std::function<void(Handler&, window::ActiveEventLoop&)> script;
+  double pass_seconds = 0;
+  uint64_t timed_passes = 0;
+
+  explicit ScriptedLoop(platform::SdlEventLoop& l) : inner(l) {}
+
+  struct Wrap final : window::AppHandler {
+    ScriptedLoop& s;
+    Handler& h;
+    Clock::time_point pass_start;
+    uint64_t frame_at_start = 0;
+    Wrap(ScriptedLoop& loop, Handler& handler) : s(loop), h(handler) {}
+    void resumed(window::ActiveEventLoop& l) override { h.resumed(l); }
+    void suspended(window::ActiveEventLoop& l) override { h.suspended(l); }
+    void window_event(window::ActiveEventLoop& l, window::WindowId id, const window::WindowEvent& e) override {
+      h.window_event(l, id, e);
+      // A pass that ran frames ends with its redraw.
+      if (std::holds_alternative<window::ev::RedrawRequested>(e.kind) && h.emu.game->frame != frame_at_start) {
+        s.pass_seconds += std::chrono::duration<double>(Clock::now() - pass_start).count();
+        ++s.timed_passes;
+      }
+    }
+    void about_to_wait(window::ActiveEventLoop& l) override {
+      pass_start = Clock::now();
+      frame_at_start = h.emu.game->frame;
+      h.about_to_wait(l);
+      s.script(h, l);
+    }
+  };
+
+  qn_util::Result<qn_util::Status, qn_util::Error> run(window::AppHandler& handler) override {
+    Wrap w(*this, static_cast<Handler&>(handler));
+    return inner.run(w);
+  }
+  std::string gamepad_backend() const override { return inner.gamepad_backend(); }
+  qn_util::Result<std::unique_ptr<input::Gamepads>, qn_util::Error> start_gamepads() override {
+    return qn_util::err(qn_util::Error{"no pads in this test"});
+  }
+};
+
+app::Emu demo_emu() {
+  const qn_util::Bytes ines = qn_testkit::demo::cart().prg_banks(8).chr_banks(16).ines();
+  std::ostringstream quiet;
+  auto emu = app::emu_from_trusted_body_with(qn_util::ByteView(ines).subspan(16), std::nullopt, std::nullopt, 44100,
+                                             {}, quiet);
+  EXPECT_TRUE(emu);
+  return std::move(*emu);
+}
+
+struct TitleFigures {
+  double fps = 0;
+  unsigned long long underruns = 0;
+};
+TitleFigures parse_title(const std::string& title) {
+  TitleFigures t;
+  const size_t at = title.find("\u2014 ");
+  if (at != std::string::npos)
+    std::sscanf(title.c_str() + at + 4, "%lf fps, underruns %llu", &t.fps, &t.underruns);
+  return t;
+}
+
+struct Session {
+  fs::path dir;
+  std::unique_ptr<platform::SdlEventLoop> sdl;
+  platform::SdlAudioHost audio_host;
+
+  explicit Session(const std::string& name) : dir(fs::path(testing::TempDir()) / (name + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto loop = platform::SdlEventLoop::create();
+    EXPECT_TRUE(loop) << loop.error().text;
+    sdl = std::move(*loop);
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+  }
+  ~Session() {
+    if (std::getenv("QN_KEEP_SCREEN") == nullptr) fs::remove_all(dir);
+  }
+
+  qn_util::Result<qn_util::Status, qn_util::Error> run(uint32_t hd_scale, ScriptedLoop& loop) {
+    event_loop::RunParts parts;
+    parts.args.hd_scale = hd_scale;
+    parts.args.config = (dir / "settings.json").string();
+    parts.config.discord_presence = false;
+    parts.config.gamepads_enabled = false;
+    std::ostringstream warnings;
+    auto display = event_loop::make_display(parts.args, parts.config, warnings);
+    EXPECT_TRUE(display);
+    parts.display = std::move(*display);
+    parts.data_dir = dir;
+    parts.emu = demo_emu();
+    parts.has_rom = true;
+    event_loop::LoopServices services;
+    services.audio_host = &audio_host;
+    return event_loop::run_event_loop(std::move(parts), loop, std::move(services));
+  }
+};
+
+TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
+  Session s("qn_x_screen");
+  ScriptedLoop loop(*s.sdl);
+  std::optional<Clock::time_point> start;
+  TitleFigures at_two, at_three;
+  std::optional<uint64_t> paused_frame;
+  std::optional<Clock::time_point> paused_at;
+  std::string screenshot_error;
+  std::vector<uint8_t> expected;
+  app::Viewport vp;
+  window::Size surface;
+  int wx = 0, wy = 0;  // the window's place on the screen
+  loop.script = [&](Handler& h, window::ActiveEventLoop& l) {
+    const auto now = Clock::now();
+    if (!start) start = now;
+    const double t = std::chrono::duration<double>(now - *start).count();
+    if (t >= 2.5 && at_two.fps == 0) at_two = parse_title(h.compose_title());
+    if (t >= 3.5 && at_three.fps == 0) {
+      at_three = parse_title(h.compose_title());
+      h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, true, false}});
+      h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, false, false}});
+      paused_frame = h.emu.game->frame;
+      paused_at = now;
+    }
+    if (paused_at && std::chrono::duration<double>(now - *paused_at).count() >= 0.5) {
+      EXPECT_EQ(h.emu.game->frame, *paused_frame);
+      EXPECT_NE(h.compose_title().find(" [PAUSED \u2014 press P]"), std::string::npos);
+      // What the window must show: the paused frame, fitted by the viewport rule.
+      auto picture = h.display->present(*h.emu.game);
+      ASSERT_TRUE(picture);
+      const window::Size buffer = h.display->frame_size();
+      surface = h.surface_size;
+      vp = app::compute_viewport(surface.w, surface.h, buffer.w, buffer.h, h.integer_scaling, 0);
+      expected = app::blit_viewport(*picture, buffer.w, buffer.h, surface.w, surface.h, vp);
+      if (auto* sdl_window = dynamic_cast<platform::SdlWindow*>(h.win.get()))
+        SDL_GetWindowPosition(sdl_window->sdl(), &wx, &wy);
+      const fs::path png = s.dir / "screen.png";
+      screenshot_error = shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "' 2>&1");
+      l.exit();
+    }
+  };
+  auto ran = s.run(2, loop);
+  ASSERT_TRUE(ran) << ran.error().text;
+  ASSERT_TRUE(paused_frame);
+  std::printf("title figures: %.1f fps, %llu underruns at 2.5 s; %.1f fps, %llu underruns at 3.5 s\n", at_two.fps,
+              at_two.underruns, at_three.fps, at_three.underruns);
+#ifdef NDEBUG  // the sanitizer tree runs too slowly for the console's rate
+  // SDL's dummy driver sleeps a whole number of milliseconds per buffer (21 ms for 1,024
+  // samples at 48 kHz), so it takes sound about 1.6% faster than real time, and the
+  // queue correction rightly follows the device: up to one frame a second more.
+  EXPECT_GE(at_two.fps, 59.0);
+  EXPECT_LE(at_two.fps, 62.0);
+  EXPECT_EQ(at_three.underruns, at_two.underruns);
+#endif
+  std::printf("pass time at scale 2: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
+              static_cast<unsigned long long>(loop.timed_passes));
+
+  EXPECT_EQ(screenshot_error, "");
+  const std::string png = slurp(s.dir / "screen.png");
+  auto shot = qn_render::png_io::decode_png_rgba(qn_util::as_bytes(png));
+  ASSERT_TRUE(shot) << "no screenshot";
+  ASSERT_EQ(expected.size(), size_t{surface.w} * surface.h * 4);
+  ASSERT_LE(wx + surface.w, shot->width);
+  ASSERT_LE(wy + surface.h, shot->height);
+  uint64_t off = 0;
+  for (uint32_t y = 0; y < surface.h; ++y) {
+    for (uint32_t x = 0; x < surface.w; ++x) {
+      const uint8_t* want = &expected[(size_t{y} * surface.w + x) * 4];
+      const uint8_t* got = &shot->pixels[(size_t{y + uint32_t(wy)} * shot->width + x + uint32_t(wx)) * 4];
+      for (int c = 0; c < 3; ++c) off += std::abs(int(want[c]) - int(got[c])) > 1;
+    }
+  }
+  EXPECT_EQ(off, 0u) << "viewport " << vp.x << "," << vp.y << " " << vp.w << "x" << vp.h << " window at " << wx << ","
+                      << wy;
+  if (off != 0) {
+    const uint8_t* want = &expected[0];
+    const uint8_t* got = &shot->pixels[(size_t(wy) * shot->width + uint32_t(wx)) * 4];
+    ADD_FAILURE() << "first pixel want " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]) << " got "
+                  << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+  }
+}
+
+TEST(WindowedScreen, PassTimeAtScaleFour) {
+  Session s("qn_x_scale4");
+  ScriptedLoop loop(*s.sdl);
+  std::optional<Clock::time_point> start;
+  loop.script = [&](Handler&, window::ActiveEventLoop& l) {
+    if (!start) start = Clock::now();
+    if (Clock::now() - *start > std::chrono::milliseconds(1500)) l.exit();
+  };
+  ASSERT_TRUE(s.run(4, loop));
+  ASSERT_GT(loop.timed_passes, 0u);
+  std::printf("pass time at scale 4: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
+              static_cast<unsigned long long>(loop.timed_passes));
+}
+
+}  // namespace

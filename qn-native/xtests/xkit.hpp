@@ -1,0 +1,116 @@
+#pragma once
+// What the windowed tests under the private X server share: running a program with its
+// output in files, asking xdotool about windows, and waiting with a deadline.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qn_native::xtesting {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Standard output of a shell command, without the final newline.
+inline std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Polls `ready` every 20 ms until it holds or `seconds` have passed.
+inline bool eventually(double seconds, const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
+// A program running in the background with its output in files and its own data directory.
+struct Spawned {
+  pid_t pid = -1;
+  fs::path err;
+  std::optional<int> code;
+
+  // The exit code once it has ended within `seconds`; none while it still runs.
+  std::optional<int> wait(double seconds) {
+    if (code) return code;
+    eventually(seconds, [&] {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return code.has_value();
+    });
+    return code;
+  }
+  ~Spawned() {
+    if (pid > 0 && !code) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+};
+
+inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs::path& dir,
+                  const std::vector<std::string>& extra_env = {}) {
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  s.err = dir / "stderr";
+  std::vector<std::string> args = argv_in;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string(),
+                               "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v = *e;
+    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM=") &&
+        !v.starts_with("XDG_RUNTIME_DIR="))
+      env.emplace_back(v);
+  }
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+// The id of the first visible window whose name matches `pattern`, or empty.
+inline std::string find_window(const std::string& pattern) {
+  const std::string ids = shell("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+}  // namespace qn_native::xtesting
