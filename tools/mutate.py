@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Mutation check for native routine files.
+"""Mutation check for native routine files and the console units.
 
     tools/mutate.py qn-core/src/title_traps.cpp [more files] [--tests REGEX] [--jobs N]
+    tools/mutate.py qn-apu/src/apu.cpp qn-apu/src/dmc.cpp
 
-Makes single-point changes to the routine files, one mutant at a time, each in a scratch copy
-of the tree: flips a comparison, drops a cycle addition or moves it by one, swaps + 1 and - 1,
-drops a flag update or a RAM write, moves a cycle addition past the next statement, or returns
-early. Each mutant is rebuilt (only the changed file recompiles) and the qn_core tests whose
-names match REGEX run against it. A mutant the tests still pass is a survivor: either a fault
-no test sees, or a change that cannot alter behaviour. Survivors are printed with their file,
-line and change; the exit code is 1 when there are any.
+Makes single-point changes to the files, one mutant at a time, each in a scratch copy of the
+tree: flips a comparison, drops a cycle addition or moves it by one, swaps + 1 and - 1, drops a
+flag update or a RAM write, moves a cycle addition past the next statement, or returns early.
+Files of the audio and picture units (qn-apu, qn-ppu) also get their numeric constants nudged
+(integers by one, fractions by a thousandth), their rounding changed, and single assignments
+dropped: their faults are in formulas rather than in cycle counts. Each mutant is rebuilt (only
+the changed file recompiles) and the tests of the files' library whose names match REGEX run
+against it. A mutant the tests still pass is a survivor: either a fault no test sees, or a
+change that cannot alter behaviour. Survivors are printed with their file, line and change;
+the exit code is 1 when there are any.
 
 Not part of ./test.sh: a run takes minutes. Standard library only.
 """
@@ -25,7 +29,18 @@ import tempfile
 from dataclasses import dataclass
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TEST_BINARY = os.path.join("build", "qn-core", "qn_core_tests")
+# The library whose tests judge the mutants; set from the files given.
+LIBRARY = "qn-core"
+# Libraries whose files also get the constant, rounding and assignment mutants.
+UNIT_LIBRARIES = ("qn-apu", "qn-ppu")
+
+
+def test_target():
+    return LIBRARY.replace("-", "_") + "_tests"
+
+
+def test_binary():
+    return os.path.join("build", LIBRARY, test_target())
 
 
 @dataclass
@@ -126,7 +141,59 @@ def drop_ram_write(line):
     return []
 
 
+NUMBER = re.compile(r"(?<![\w.])(\d+\.\d+(?:e-?\d+)?f?|0x[0-9A-Fa-f]+u?|\d+u?)(?![\w.])")
+ROUNDING = [("std::round(", "std::trunc("), ("std::round(", "std::floor("), ("std::lround(", "std::lrint("),
+            ("std::floor(", "std::ceil("), ("std::ceil(", "std::floor(")]
+ASSIGNMENT = re.compile(r"^\s*([\w.\[\]()>*-]+\s*(=|\+=|-=|\*=|/=|\|=|&=|\^=|<<=|>>=)\s.*|(\+\+|--)[\w.\[\]>-]+|"
+                        r"[\w.\[\]>-]+(\+\+|--));\s*$")
+
+
+def change_constants(line):
+    code = code_part(line)
+    if code.lstrip().startswith(("case ", "static_assert")):
+        return []
+    out = []
+    for m in NUMBER.finditer(code):
+        text = m.group(1)
+        if "." in text:
+            suffix = "f" if text.endswith("f") else ""
+            value = float(text.rstrip("f"))
+            for factor in (1.001, 0.999):
+                new = "%.10g" % (value * factor)
+                if "." not in new and "e" not in new:
+                    new += ".0"
+                out.append(("nudge a constant", [line[:m.start(1)] + new + suffix + line[m.end(1):]]))
+            continue
+        suffix = "u" if text.endswith("u") else ""
+        digits = text.rstrip("u")
+        value = int(digits, 16) if digits.startswith("0x") else int(digits)
+        if value < 2 and not digits.startswith("0x"):
+            continue  # 0 and 1 are mostly indices, counts and shifts by one: the other rules cover them
+        for d in (1, -1):
+            if value + d < 0:
+                continue
+            new = ("0x%X" % (value + d)) if digits.startswith("0x") else str(value + d)
+            out.append(("nudge a constant", [line[:m.start(1)] + new + suffix + line[m.end(1):]]))
+    return out
+
+
+def change_rounding(line):
+    code = code_part(line)
+    return [("change the rounding", [line.replace(old, new, 1)]) for old, new in ROUNDING if old in code]
+
+
+def drop_assignment(line):
+    code = code_part(line)
+    if not ASSIGNMENT.match(code) or code.lstrip().startswith(("return", "const ", "auto ", "uint", "int", "float",
+                                                               "double", "bool", "size_t")):
+        return []
+    # An empty block rather than a removed line, so that an unbraced if keeps its body.
+    indent = len(line) - len(line.lstrip())
+    return [("drop an assignment", [" " * indent + "{}\n"])]
+
+
 RULES = [flip_comparisons, change_cycles, swap_plus_minus, drop_flag_update, drop_ram_write]
+UNIT_RULES = RULES + [change_constants, change_rounding, drop_assignment]
 
 
 def moves_and_returns(lines, i):
@@ -160,7 +227,7 @@ def mutants_of(path):
     for i, line in enumerate(original):
         if not in_routine_body(original, i):
             continue
-        for rule in RULES:
+        for rule in (UNIT_RULES if path.split(os.sep)[0] in UNIT_LIBRARIES else RULES):
             for name, replacement in rule(line):
                 found.append(Mutant(path, i + 1, name, original, original[:i] + replacement + original[i + 1:]))
         for name, at, replacement in moves_and_returns(original, i):
@@ -184,7 +251,7 @@ def tracked_files():
 
 
 class Scratch:
-    """A copy of the tree with its own build of the qn_core tests."""
+    """A copy of the tree with its own build of the library's tests."""
 
     def __init__(self, base, index, files, build_jobs):
         self.dir = os.path.join(base, "tree%d" % index)
@@ -211,11 +278,11 @@ class Scratch:
         return self.build()
 
     def build(self):
-        return run(["cmake", "--build", "build", "--target", "qn_core_tests", "-j", str(self.build_jobs)], self.dir,
+        return run(["cmake", "--build", "build", "--target", test_target(), "-j", str(self.build_jobs)], self.dir,
                    self.env)
 
     def test(self, names):
-        cmd = [os.path.join(self.dir, TEST_BINARY), "--gtest_brief=1"]
+        cmd = [os.path.join(self.dir, test_binary()), "--gtest_brief=1"]
         if names is not None:
             cmd.append("--gtest_filter=" + ":".join(names))
         try:
@@ -231,7 +298,7 @@ class Scratch:
 def select_tests(scratch, pattern):
     if pattern is None:
         return None
-    listing = run([os.path.join(scratch.dir, TEST_BINARY), "--gtest_list_tests"], scratch.dir, scratch.env).stdout
+    listing = run([os.path.join(scratch.dir, test_binary()), "--gtest_list_tests"], scratch.dir, scratch.env).stdout
     names, suite = [], ""
     for line in listing.splitlines():
         if not line.startswith(" "):
@@ -241,7 +308,7 @@ def select_tests(scratch, pattern):
             if re.search(pattern, name):
                 names.append(name)
     if not names:
-        sys.exit("mutate: no qn_core test matches " + pattern)
+        sys.exit("mutate: no " + test_target() + " test matches " + pattern)
     return names
 
 
@@ -260,7 +327,8 @@ def check(scratch, mutant, names):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="+", help="routine files, relative to the tree or absolute")
-    parser.add_argument("--tests", metavar="REGEX", help="qn_core tests to run (Suite.Name matched by REGEX); default all")
+    parser.add_argument("--tests", metavar="REGEX",
+                        help="tests of the files' library to run (Suite.Name matched by REGEX); default all")
     parser.add_argument("--jobs", type=int, default=2, help="scratch trees working at once (default 2)")
     parser.add_argument("--lines", metavar="N,M", help="only the mutants of these lines (of every file given)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
@@ -270,6 +338,11 @@ def main():
     for p in paths:
         if not os.path.isfile(os.path.join(ROOT, p)):
             sys.exit("mutate: no such file " + p)
+    libraries = {p.split(os.sep)[0] for p in paths}
+    if len(libraries) != 1:
+        sys.exit("mutate: the files belong to several libraries (" + ", ".join(sorted(libraries)) + "); give one at a time")
+    global LIBRARY
+    LIBRARY = libraries.pop()
     mutants = [m for p in paths for m in mutants_of(p)]
     if args.lines:
         wanted = {int(n) for n in args.lines.split(",")}

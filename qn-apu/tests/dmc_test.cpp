@@ -28,6 +28,7 @@ class RecordingSource final : public DmcSource {
 TEST(PrgSource, MapsFirstAndLastBanks) {
   qn_util::Bytes prg(3 * 0x4000);
   for (size_t i = 0; i < prg.size(); ++i) prg[i] = static_cast<uint8_t>((i >> 14) * 0x40 + (i & 0x3F));
+  prg[0] = 0x5A;  // the very first byte, which an off-by-one at either end would lose
   PrgSource three_banks(prg);
   PrgSource half_bank(qn_util::ByteView(prg).first(0x2000));
   struct Case {
@@ -36,7 +37,7 @@ TEST(PrgSource, MapsFirstAndLastBanks) {
     uint8_t want;
   };
   const Case cases[] = {
-      {&three_banks, 0x8000, 0x00},  // first bank
+      {&three_banks, 0x8000, 0x5A},  // first bank
       {&three_banks, 0xBFFF, 0x3F},
       {&three_banks, 0xC000, 0x80},  // last bank, not the middle one
       {&three_banks, 0xFFC1, 0x81},

@@ -94,28 +94,19 @@ struct Ppu::FetchSource {
     page = ppu.chr_bank[half];
   }
 
-  // One tile fetch at `addr`, which then moves one tile right.
+  // The pattern bytes of the tile at `addr`, which then moves one tile right. Only the sprite-0
+  // look-ahead fetches one tile at a time, and it asks whether a pixel is opaque: attribute
+  // and record entry are made when the line really fetches the tile.
   void fetch(uint16_t& addr, BgFetch& out) const {
     if (!enabled) {
       out = BgFetch::none();
       return;
     }
-    // The tile byte and its attribute byte come from the same table.
     const uint8_t* table = nametables + ((addr & table_select) ? 1024 : fixed_table);
     const uint8_t tile = table[addr & 0x3FF];
-    const uint8_t attr_byte = table[0x3C0 | ((addr >> 4) & 0x38) | ((addr >> 2) & 7)];
-    const auto attr = static_cast<uint8_t>((attr_byte >> ((addr & 2) | ((addr >> 4) & 4))) & 3);
-    const unsigned fine_y = (addr >> 12) & 7;
-    const uint8_t* row = pattern_half + tile * 16u + fine_y;
+    const uint8_t* row = pattern_half + tile * 16u + ((addr >> 12) & 7);
     out.lo = row[0];
     out.hi = row[8];
-    out.attr = attr;
-    // The eight record bytes in field order, assembled in a register and stored at once.
-    static_assert(sizeof(TileRef) == 8);
-    const uint64_t ref = uint64_t{1} | uint64_t{page} << 8 | uint64_t{tile} << 16 | uint64_t{attr} << 24 |
-                         uint64_t{fine_y} << 32 | uint64_t{(addr >> 10) & 3u} << 40 | uint64_t{addr & 31u} << 48 |
-                         uint64_t{(addr >> 5) & 31u} << 56;
-    out.tile = std::bit_cast<TileRef>(ref);
     addr = vram_addr::coarse_x_increment(addr);
   }
 };
@@ -141,6 +132,8 @@ void Ppu::fetch_through(unsigned last) {
     const unsigned y_shift = (v >> 4) & 4;
     const unsigned fine_y = (v >> 12) & 7;
     const uint8_t* rows = source.pattern_half + fine_y;
+    // The eight record bytes in field order, assembled in a register and stored at once.
+    static_assert(sizeof(TileRef) == 8);
     const uint64_t fixed = uint64_t{1} | uint64_t{source.page} << 8 | uint64_t{fine_y} << 32 |
                            uint64_t{(v >> 10) & 3u} << 40 | uint64_t{(v >> 5) & 31u} << 56;
     for (unsigned i = 0; i < run; ++i) {

@@ -121,5 +121,64 @@ TEST(FrameRecord, SwitchingAndStateCopies) {
   f.ppu.complete_frame();  // no record to fill
 }
 
+// The backdrop is recorded as shown: through greyscale, and from the palette entry v points at
+// while rendering is off.
+TEST(FrameRecord, BackdropIsRecordedThroughGreyscale) {
+  struct Case {
+    uint8_t mask;
+    uint8_t backdrop;
+  };
+  // Colour $16 greys to $10, $27 to $20.
+  for (const Case c : {Case{0x1E, 0x16}, {0x1F, 0x10}, {0x00, 0x27}, {0x01, 0x20}}) {
+    PpuFixture f;
+    f.ppu.palette[0] = 0x16;
+    f.ppu.palette[2] = 0x27;
+    f.ppu.mask = c.mask;
+    f.ppu.v = 0x3F02;
+    f.ppu.set_record(true);
+    f.ppu.complete_frame();
+    const FrameRecord& rec = *f.ppu.previous_record;
+    EXPECT_EQ(rec.lines[0].backdrop, c.backdrop) << "mask " << int(c.mask);
+    EXPECT_EQ(rec.lines[239].backdrop, c.backdrop) << "mask " << int(c.mask);
+  }
+}
+
+// After the swap the record the next frame fills holds nothing, even before that frame starts:
+// it is the record of two frames ago, which had lines and sprites.
+TEST(FrameRecord, NextRecordIsEmptyRightAfterTheFrame) {
+  PpuFixture f;
+  f.fill_table(0, TILE_SOLID1);
+  f.sprite(0, 20, TILE_SOLID2, 0, 8);
+  f.ppu.mask = 0x1E;
+  f.ppu.set_record(true);
+  for (int frame = 0; frame < 2; ++frame) {
+    f.ppu.complete_frame();
+    const FrameRecord& next = *f.ppu.current_record;
+    EXPECT_EQ(next.rendered_lines, 0) << frame;
+    EXPECT_TRUE(next.sprites.empty()) << frame;
+    for (const LineRecord& l : next.lines) ASSERT_EQ(l.rendered, 0) << frame;
+    EXPECT_EQ(f.ppu.previous_record->rendered_lines, 240);
+    EXPECT_FALSE(f.ppu.previous_record->sprites.empty());
+  }
+}
+
+// Both nametable bits of v reach the tile record; a line crossing column 31 continues in the
+// horizontally adjacent table.
+TEST(FrameRecord, TilesNameEachOfTheFourNametables) {
+  for (uint8_t table = 0; table < 4; ++table) {
+    PpuFixture f;
+    f.ppu.mask = 0x0A;
+    f.ppu.t = static_cast<uint16_t>(table << 10 | 30);  // coarse X 30
+    f.ppu.set_record(true);
+    f.ppu.complete_frame();
+    const LineRecord& l = f.ppu.previous_record->lines[0];
+    EXPECT_EQ(l.tiles[0].nametable, table);
+    EXPECT_EQ(l.tiles[1].coarse_x, 31);
+    EXPECT_EQ(l.tiles[1].nametable, table);
+    EXPECT_EQ(l.tiles[2].coarse_x, 0);
+    EXPECT_EQ(l.tiles[2].nametable, table ^ 1);
+  }
+}
+
 }  // namespace
 }  // namespace qn_ppu::record
