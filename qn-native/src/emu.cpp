@@ -9,6 +9,7 @@
 #include "qn_assets/rom_file.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_core/enemy_traps.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_rando/request.hpp"
@@ -146,9 +147,10 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
 
 void register_native_routines(Game& game) {
   qn_core::bank7_traps::register_bank7_traps(game);
-  // Side view and overworld register here, before the hero, and enemies after it, as their
-  // native ports arrive; until then their routines run as ROM code.
+  // Side view and overworld register here, before the hero, as their native ports arrive;
+  // until then their routines run as ROM code.
   qn_core::player_traps::register_player_traps(game);
+  qn_core::enemy_traps::register_enemy_traps(game);
   qn_core::title_traps::register_title_traps(game);
   qn_core::boot_traps::register_boot_traps(game);
 }

@@ -9,6 +9,7 @@
 
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_core/enemy_traps.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_native/emu.hpp"
@@ -99,7 +100,8 @@ TEST(EmuBuild, DmcReadsThePrgPartOfTheBody) {
 TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
   using Register = void (*)(Game&);
   const Register families[] = {qn_core::bank7_traps::register_bank7_traps, qn_core::player_traps::register_player_traps,
-                               qn_core::title_traps::register_title_traps, qn_core::boot_traps::register_boot_traps};
+                               qn_core::enemy_traps::register_enemy_traps, qn_core::title_traps::register_title_traps,
+                               qn_core::boot_traps::register_boot_traps};
   std::map<uint16_t, qn_core::traps::TrapInfo> expected;
   for (Register reg : families) {
     Game alone;

@@ -61,6 +61,13 @@ inline uint8_t dec_ram(Game& g, uint16_t addr) {
   return v;
 }
 
+// Indexed cells, as the 6502 forms their addresses: a cell of page 0 indexed by X wraps within
+// page 0 (the zero-page indexed modes); a cell at $0100 and above is a plain 16-bit sum.
+inline uint16_t zp_index(uint16_t base, uint8_t index) { return static_cast<uint16_t>((base + index) & 0xFF); }
+inline uint16_t abs_index(uint16_t base, uint8_t index) { return static_cast<uint16_t>(base + index); }
+// The extra cycle of an indexed read whose address leaves the base's page.
+inline uint64_t page_cross(uint16_t base, uint8_t index) { return ((base + index) ^ base) & 0xFF00 ? 1 : 0; }
+
 // A ROM byte (table entry, immediate operand) as the current mapping shows it, read at every
 // call so that a patched image takes effect.
 inline uint8_t prg_byte(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }

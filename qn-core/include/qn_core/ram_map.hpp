@@ -131,6 +131,43 @@ inline constexpr uint16_t ENEMY_STUN = 0x040E;
 inline constexpr uint16_t ENEMY_PUSH = 0x043E;          // horizontal push
 inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;     // below 2: none
 
+// --- enemy routines ------------------------------------------------------------------------
+
+// More enemy tables by slot X: the enemy is object X + 1 of the object tables above.
+inline constexpr uint16_t ENEMY_Y_HI = 0x001A;
+inline constexpr uint16_t ENEMY_X_SPEED = 0x0071;       // signed, 4.4 fixed point
+inline constexpr uint16_t ENEMY_Y_SPEED = 0x057E;       // signed
+inline constexpr uint16_t ENEMY_TABLE_INDEX = 0x00BC;   // its entry in the area's table; $80 and above: none
+inline constexpr uint16_t ENEMY_CLASS = 0x0414;         // experience class; bit 7 once the drop is decided
+inline constexpr uint16_t ENEMY_DROP = 0x048E;          // what the defeated enemy turns into
+inline constexpr uint16_t ENEMY_TIMER = 0x0504;         // $25 on defeat, $20 when a flyer dives
+inline constexpr uint16_t ENEMY_CHANCE = 0x051B;        // per-enemy random byte
+// The area's enemy table (low, high): an entry loses bit 7 when its enemy is removed.
+inline constexpr uint16_t AREA_TABLE_PTR = 0x00D6;
+inline constexpr uint16_t FLYER_RANDOM = 0x00C9;        // ORed into the flyer's random test
+inline constexpr uint16_t FLYER_LEVELS = 0x05DC;        // the heights a flyer turns at, by level
+inline constexpr uint16_t DEFEAT_COUNTERS = 0x05DE;     // by counter class 1-3 (the cell before the first)
+inline constexpr uint16_t ENEMY_SOUND = 0x00EF;            // 2 drop, 4 defeat, $20 elevator
+inline constexpr uint16_t EXPERIENCE_GAIN_HI = 0x0755;  // experience to be added, high byte first
+inline constexpr uint16_t EXPERIENCE_GAIN_LO = 0x0756;
+inline constexpr uint16_t ELEVATOR_CONTROL = 0x0743;
+inline constexpr uint16_t ELEVATOR_MARK_0754 = 0x0754;  // $10 while the hero rides
+inline constexpr uint16_t ELEVATOR_CLEAR_0479 = 0x0479;
+inline constexpr uint16_t ELEVATOR_EXIT_0734 = 0x0734;  // $0B and $06 when the elevator leaves the area
+inline constexpr uint16_t ELEVATOR_EXIT_0735 = 0x0735;
+
+// Projectile slot Y (0-5).
+inline constexpr uint16_t PROJ_FLAG = 0x0020;
+inline constexpr uint16_t PROJ_Y = 0x0030;
+inline constexpr uint16_t PROJ_X_PAGE = 0x0042;
+inline constexpr uint16_t PROJ_X = 0x0054;
+inline constexpr uint16_t PROJ_FACING = 0x0066;
+inline constexpr uint16_t PROJ_SPEED = 0x0077;
+inline constexpr uint16_t PROJ_CLEAR_007D = 0x007D;
+inline constexpr uint16_t PROJ_SHAPE = 0x008D;          // $F2 when the projectile falls apart
+inline constexpr uint16_t PROJ_STATE = 0x0087;          // 0: free
+inline constexpr uint16_t PROJ_0584 = 0x0584;           // 0 from the slot search, $E4 for a bubble
+
 // --- pads ----------------------------------------------------------------------------------
 
 // Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016

@@ -63,4 +63,15 @@ void add_hero_combat(SyntheticCart& cart);
 // tables ($E66C, $E8FA...) come from the test.
 void add_sword(SyntheticCart& cart);
 
+// The enemy family: the contact gate $D6C1, the dispatch $D6CA, the stun gate $DA02, the flip
+// $E8EB, the removal $DD47 with the table entry $DD3D and the removal test $DD34, kill-all $E18F,
+// experience $DDEC with the drop $DE20, defeat $E880, the projectile spawn $DBCE, the bubble spawn
+// $DBFB with the free-slot search $DBFD, the disintegration $E6E8, the walker $DA0C, flyer $D6DF,
+// generator $DC15, shooter $D888, elevator $D8C2, locked door $D991 and the movers $DEB8, $DEBE
+// and $DEC8. They call the facing computation $DC91 and the horizontal move $D1CE (add_hero_combat,
+// add_hero) and go on at $DE40, $DA47, $D750, $D773, $D848, $E187 and $E2EF. The tables ($6D8D
+// and the type tables in cartridge RAM, $D6DB, $D8BF, $D9FE, $DB50, $DDC0, $DDDC, $E870) and the
+// operands at $DE0F, $DE19 and $E8A0 (0 until the test patches them) come from the test.
+void add_enemies(SyntheticCart& cart);
+
 }  // namespace qn_testkit::rom_routines
