@@ -484,6 +484,22 @@ TEST(PlayerCombat, SwordHit) {
     // base, sword box (no stance), enemy box, overlap, then b + m + 33 - 16
     EXPECT_EQ(p.cycles, 6u + 27 + 2 + 68 + 43 + 226 + 26 + 33 - 16);
   }
+  {  // the damage byte at $E66C + $94 = $E700 is the first across a page: one cycle more
+    SyntheticCart crossing = combat_cart();
+    crossing.code(0xE6FF, {0x06, 0x06});
+    uint64_t cycles[2] = {};
+    for (const uint8_t level : {uint8_t{0x93}, uint8_t{0x94}}) {
+      auto g = crossing.game();
+      player_traps::register_player_traps(*g);
+      set(*g, sword_into_enemy(5));
+      set(*g, {{ATTACK_LEVEL, level}, {ENEMY_HP, 6}});
+      const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
+      EXPECT_EQ(p.continue_at, 0xE880) << int(level);
+      EXPECT_EQ(p.ram(ENEMY_HP), 0) << int(level);
+      cycles[level - 0x93] = p.cycles;
+    }
+    EXPECT_EQ(cycles[1], cycles[0] + 1);
+  }
   {  // deflected: the trap returns to its caller's caller
     auto g = cart.game();
     player_traps::register_player_traps(*g);
@@ -736,7 +752,7 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
                {HERO_STATE, static_cast<uint8_t>(7 + rng() % 4)}, {HERO_Y, byte()}, {HERO_X, byte()}, {HERO_FLAGS, byte()},
                {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
                {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
-               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? rng() % 8 : 0x90 + rng() % 8)},  // $E66C + $94 crosses a page
+               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? rng() % 8 : 0x93 + rng() % 3)},  // $E66C + $94 is the first to cross a page
                {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
     // The enemy's box near the sword's half the time, so that they overlap.
     c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();
