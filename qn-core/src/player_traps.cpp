@@ -63,11 +63,6 @@ constexpr uint8_t TYPE_ONE = 1;
 constexpr uint8_t STANCE_LOW = 8;
 constexpr uint8_t STANCE_HIGH = 9;
 
-// A zero-page cell indexed by X wraps in page 0; an absolute one does not.
-uint16_t zp(uint16_t base, uint8_t x) { return static_cast<uint16_t>((base + x) & 0xFF); }
-uint16_t abs_x(uint16_t base, uint8_t x) { return static_cast<uint16_t>(base + x); }
-// The extra cycle of an indexed read whose address leaves the base's page.
-uint64_t page_cross(uint16_t base, uint8_t index) { return ((base + index) ^ base) & 0xFF00 ? 1 : 0; }
 uint8_t table(Game& g, uint16_t base, uint8_t index) { return read(g, static_cast<uint16_t>(base + index)); }
 
 void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
@@ -82,7 +77,7 @@ void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
 // The facing computation where the ROM saves the enemy's facing around it: the hero's side
 // stays in Y, the enemy's facing is put back.
 [[nodiscard]] bool side_of_hero(Game& g, uint16_t ret) {
-  const uint16_t facing = zp(ENEMY_FACING, g.cpu.x);
+  const uint16_t facing = zp_index(ENEMY_FACING, g.cpu.x);
   push(g, ram_at(g, facing));
   if (!inner(g, ret, enemy_traps::en_facing)) return false;
   set_ram(g, facing, pull(g));
@@ -95,7 +90,7 @@ void add_signed(Game& g, int64_t n) { add_cycles(g, static_cast<uint64_t>(n)); }
 // The enemy's sword-overlap bit cleared: the end of every sword path that does not hit.
 void sword_misses(Game& g) {
   Cpu& c = g.cpu;
-  const uint16_t flags = zp(ENEMY_FLAGS, c.x);
+  const uint16_t flags = zp_index(ENEMY_FLAGS, c.x);
   c.a = nz(c, ram_at(g, flags) & 0xDF);
   set_ram(g, flags, c.a);
   set_c(c, false);
@@ -135,21 +130,21 @@ void register_player_traps(Game& g) {
 void pl_gravity(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t x = c.x;
-  const uint8_t v = ram_at(g, abs_x(OBJ_Y_SPEED, x));
+  const uint8_t v = ram_at(g, abs_index(OBJ_Y_SPEED, x));
   const uint8_t sign = (v & 0x80) ? 0xFF : 0x00;
   c.y = sign;
   set_ram(g, GRAVITY_SIGN, sign);
-  set_ram(g, zp(OBJ_Y, x), add(c, ram_at(g, zp(OBJ_Y, x)), v, false));
-  set_ram(g, zp(OBJ_Y_HI, x), adc(c, sign, ram_at(g, zp(OBJ_Y_HI, x))));
-  set_ram(g, abs_x(OBJ_Y_FRACTION, x), add(c, ram_at(g, abs_x(OBJ_Y_FRACTION, x)), ram_at(g, GRAVITY_ACCEL), false));
+  set_ram(g, zp_index(OBJ_Y, x), add(c, ram_at(g, zp_index(OBJ_Y, x)), v, false));
+  set_ram(g, zp_index(OBJ_Y_HI, x), adc(c, sign, ram_at(g, zp_index(OBJ_Y_HI, x))));
+  set_ram(g, abs_index(OBJ_Y_FRACTION, x), add(c, ram_at(g, abs_index(OBJ_Y_FRACTION, x)), ram_at(g, GRAVITY_ACCEL), false));
   const uint8_t speed = adc(c, v, 0);  // the fraction's carry; V when $7F becomes $80
-  set_ram(g, abs_x(OBJ_Y_SPEED, x), speed);
+  set_ram(g, abs_index(OBJ_Y_SPEED, x), speed);
   c.a = speed;
   compare(c, speed, ram_at(g, GRAVITY_LIMIT));
   if (speed == ram_at(g, GRAVITY_LIMIT)) {
     // At the limit the sub-pixel fraction starts again from 0.
     c.a = nz(c, 0);
-    set_ram(g, abs_x(OBJ_Y_FRACTION, x), 0);
+    set_ram(g, abs_index(OBJ_Y_FRACTION, x), 0);
     add_cycles(g, 11);
   }
   if (sign) add_cycles(g, 1);
@@ -158,7 +153,7 @@ void pl_gravity(Game& g) {
 void pl_xy_move(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t x = c.x;
-  const uint8_t v = ram_at(g, zp(OBJ_X_SPEED, x));
+  const uint8_t v = ram_at(g, zp_index(OBJ_X_SPEED, x));
   const bool negative = (v & 0x80) != 0;
   const uint8_t whole = static_cast<uint8_t>((v >> 4) | (negative ? 0xF0 : 0x00));
   const uint8_t sign = negative ? 0xFF : 0x00;
@@ -166,12 +161,12 @@ void pl_xy_move(Game& g) {
   set_ram(g, STEP_WHOLE, whole);
   set_ram(g, STEP_SIGN, sign);
   c.y = sign;
-  set_ram(g, abs_x(OBJ_X_FRACTION, x), add(c, ram_at(g, abs_x(OBJ_X_FRACTION, x)), v << 4, false));
+  set_ram(g, abs_index(OBJ_X_FRACTION, x), add(c, ram_at(g, abs_index(OBJ_X_FRACTION, x)), v << 4, false));
   const bool carry = flag(c, FLAG_C);
   // The ROM keeps the fraction's carry on the stack for a moment.
   set_ram(g, stack_addr(c.sp, 0), carry);
-  set_ram(g, zp(OBJ_X, x), add(c, ram_at(g, zp(OBJ_X, x)), whole, carry));
-  set_ram(g, zp(OBJ_X_PAGE, x), adc(c, ram_at(g, zp(OBJ_X_PAGE, x)), sign));
+  set_ram(g, zp_index(OBJ_X, x), add(c, ram_at(g, zp_index(OBJ_X, x)), whole, carry));
+  set_ram(g, zp_index(OBJ_X_PAGE, x), adc(c, ram_at(g, zp_index(OBJ_X_PAGE, x)), sign));
   c.a = add(c, carry, whole, false);
   if (negative) add_cycles(g, 2);
 }
@@ -307,7 +302,7 @@ void pl_overlap(Game& g) {
 
 void pl_tovan_hit(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t type = ram_at(g, zp(ENEMY_TYPE, c.x));
+  const uint8_t type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   const uint8_t flashing = ram_at(g, INVULNERABLE);
   if (flashing != 0) {
     // Still invulnerable: only the damage class is looked up.
@@ -385,7 +380,7 @@ void pl_recoil(Game& g) {
   const uint8_t blocked = ram_at(g, HERO_FLAGS) & 3;
   set_ram(g, RECOIL_BLOCKED, blocked);
   if (!side_of_hero(g, 0xE3A4)) return;
-  const uint8_t facing = ram_at(g, zp(ENEMY_FACING, c.x));
+  const uint8_t facing = ram_at(g, zp_index(ENEMY_FACING, c.x));
   const auto next = static_cast<uint8_t>(c.y + 1);
   if (next == blocked) {
     // Pushed towards the blocked side: no recoil.
@@ -421,7 +416,7 @@ void pl_code37(Game& g) {
   const auto side = static_cast<uint8_t>(c.y + 2);
   const uint8_t push_speed = table(g, BLOCK_PUSH, side);
   add_cycles(g, page_cross(BLOCK_PUSH, side));
-  const uint8_t stun = ram_at(g, abs_x(ENEMY_STUN, c.x));
+  const uint8_t stun = ram_at(g, abs_index(ENEMY_STUN, c.x));
   add_cycles(g, page_cross(ENEMY_STUN, c.x));
   c.y = stun;
   if (stun == 0) {
@@ -434,15 +429,15 @@ void pl_code37(Game& g) {
     c.a = asl(c, push_speed);
     add_signed(g, k + 4);
   }
-  set_ram(g, abs_x(ENEMY_PUSH, c.x), c.a);
+  set_ram(g, abs_index(ENEMY_PUSH, c.x), c.a);
 }
 
 void check_shield_e5f3(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t offset = ram_at(g, zp(ENEMY_OAM_OFFSET, c.x));
+  const uint8_t offset = ram_at(g, zp_index(ENEMY_OAM_OFFSET, c.x));
   c.y = offset;
-  const uint8_t top = ram_at(g, abs_x(ENEMY_SPRITE_Y, offset));
-  const uint8_t left = ram_at(g, abs_x(ENEMY_SPRITE_X, offset));
+  const uint8_t top = ram_at(g, abs_index(ENEMY_SPRITE_Y, offset));
+  const uint8_t left = ram_at(g, abs_index(ENEMY_SPRITE_X, offset));
   add_cycles(g, page_cross(ENEMY_SPRITE_Y, offset) + page_cross(ENEMY_SPRITE_X, offset));
   set_ram(g, BOX2_Y, add(c, top, 9, false));
   set_ram(g, BOX2_H, 1);
@@ -468,7 +463,7 @@ void pl_code39(Game& g) {
     c.a = nz(c, all_types);
     k = 123;
   } else {
-    c.a = ram_at(g, zp(ENEMY_TYPE, c.x));
+    c.a = ram_at(g, zp_index(ENEMY_TYPE, c.x));
     compare(c, c.a, FIRST_HERO_ONLY_TYPE);
     front_test = c.a < FIRST_HERO_ONLY_TYPE;
     k = front_test ? 130 : 131;
@@ -489,7 +484,7 @@ void pl_code39(Game& g) {
   if (!flag(c, FLAG_C)) return add_signed(g, k - 131);
   if (!inner(g, 0xE586, pl_tovan_hit)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 87);
-  const uint8_t knockback = ram_at(g, abs_x(ENEMY_KNOCKBACK, c.x));
+  const uint8_t knockback = ram_at(g, abs_index(ENEMY_KNOCKBACK, c.x));
   add_cycles(g, page_cross(ENEMY_KNOCKBACK, c.x));
   c.a = knockback;
   if (knockback < 2) {
@@ -514,7 +509,7 @@ void pl_sword_hit(Game& g) {
   Cpu& c = g.cpu;
   c.a = ram_at(g, SWORD_Y);
   if (c.a == 0xF8) return sword_misses(g);
-  uint8_t type = ram_at(g, zp(ENEMY_TYPE, c.x));
+  uint8_t type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
   const uint8_t proof = table(g, TYPE_SWORD_PROOF, type);
   add_cycles(g, page_cross(TYPE_SWORD_PROOF, type));
@@ -522,7 +517,7 @@ void pl_sword_hit(Game& g) {
     sword_misses(g);
     return add_cycles(g, 12);
   }
-  c.a = ram_at(g, zp(ENEMY_SLOT_STATE, c.x));
+  c.a = ram_at(g, zp_index(ENEMY_SLOT_STATE, c.x));
   if (c.a != 1) {
     sword_misses(g);
     return add_cycles(g, 20);
@@ -530,7 +525,7 @@ void pl_sword_hit(Game& g) {
   if (!inner(g, 0xE68F, pl_sword_box)) return;
   set_ram(g, BLOCK_FLAG, 0);
   c.a = 0;
-  type = ram_at(g, zp(ENEMY_TYPE, c.x));
+  type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
   if (type == TYPE_NO_SWORD_BOX_13 || type == TYPE_NO_SWORD_BOX_2) {
     set_z(c, true);
@@ -557,7 +552,7 @@ void pl_sword_hit(Game& g) {
   const auto left = static_cast<uint8_t>(ram_at(g, ENEMY_SCREEN_X) + b[0]);
   set_ram(g, BOX2_X, left);
   set_ram(g, BOX2_W, b[1]);
-  set_ram(g, BOX2_Y, add(c, ram_at(g, zp(ENEMY_Y, c.x)), b[2], false));
+  set_ram(g, BOX2_Y, add(c, ram_at(g, zp_index(ENEMY_Y, c.x)), b[2], false));
   set_ram(g, BOX2_H, b[3]);
   c.a = adc(c, left, b[1]);
   if (!flag(c, FLAG_C)) {
@@ -574,7 +569,7 @@ void pl_sword_hit(Game& g) {
     sword_misses(g);
     return add_cycles(g, 173);
   }
-  type = ram_at(g, zp(ENEMY_TYPE, c.x));
+  type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
   const uint8_t attributes = table(g, TYPE_ATTRIBUTES, type);
   add_cycles(g, page_cross(TYPE_ATTRIBUTES, type));
@@ -585,7 +580,7 @@ void pl_sword_hit(Game& g) {
   c.a = 0;
   uint64_t b_cycles = 222;
   if (type == TYPE_ONE) {
-    const uint8_t stun = ram_at(g, abs_x(ENEMY_STUN, c.x));
+    const uint8_t stun = ram_at(g, abs_index(ENEMY_STUN, c.x));
     add_cycles(g, page_cross(ENEMY_STUN, c.x));
     if (stun != 0) {
       c.a = stun;
@@ -598,7 +593,7 @@ void pl_sword_hit(Game& g) {
   }
   const uint8_t stance = ram_at(g, HERO_STATE);
   if (stance == STANCE_LOW) {
-    if (ram_at(g, HERO_Y) < ram_at(g, zp(ENEMY_Y, c.x))) {
+    if (ram_at(g, HERO_Y) < ram_at(g, zp_index(ENEMY_Y, c.x))) {
       sword_misses(g);
       return add_cycles(g, b_cycles + 9);
     }
@@ -610,7 +605,7 @@ void pl_sword_hit(Game& g) {
     b_cycles += 4;
   }
   set_n(c, false);
-  const uint16_t flags = zp(ENEMY_FLAGS, c.x);
+  const uint16_t flags = zp_index(ENEMY_FLAGS, c.x);
   if (ram_at(g, flags) & 0x20) {
     // The sword was already in the enemy last frame: one hit per swing.
     c.a = 0x20;
@@ -627,9 +622,9 @@ void pl_sword_hit(Game& g) {
     m = 36;
   }
   c.y = ram_at(g, ATTACK_LEVEL);
-  set_ram(g, abs_x(ENEMY_STUN, c.x), 0x30);
+  set_ram(g, abs_index(ENEMY_STUN, c.x), 0x30);
   set_ram(g, HIT_MARKER_ED, 0x10);
-  const uint16_t hp_cell = zp(ENEMY_HP, c.x);
+  const uint16_t hp_cell = zp_index(ENEMY_HP, c.x);
   const uint8_t damage = table(g, SWORD_DAMAGE, c.y);
   add_cycles(g, (SWORD_DAMAGE + c.y) >= 0xE700 ? 1 : 0);
   set_c(c, true);
@@ -637,7 +632,7 @@ void pl_sword_hit(Game& g) {
   set_ram(g, hp_cell, hp);
   c.a = hp;
   const uint64_t c0 = b_cycles + m;
-  type = ram_at(g, zp(ENEMY_TYPE, c.x));
+  type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   if (hp == 0 || !flag(c, FLAG_C)) {
     const uint64_t n = c0 + (hp == 0 ? 33 : 35);
     c.y = type;
@@ -691,11 +686,11 @@ void sword_deflect_le654(Game& g, uint8_t p) {
 
 void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   Cpu& c = g.cpu;
-  const uint8_t item = ram_at(g, zp(ENEMY_CODE, c.x)) & 0x7F;
+  const uint8_t item = ram_at(g, zp_index(ENEMY_CODE, c.x)) & 0x7F;
   c.a = item;
   c.p = p;
   const auto nothing = [&](bool carry, uint64_t n) {
-    set_ram(g, abs_x(ENEMY_STUN, c.x), 0);
+    set_ram(g, abs_index(ENEMY_STUN, c.x), 0);
     set_ram(g, HIT_MARKER_ED, 0);
     c.a = 0;
     set_z(c, true);

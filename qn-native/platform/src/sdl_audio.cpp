@@ -131,7 +131,7 @@ class SdlAudioDevice final : public audio::AudioDevice {
     char* name = nullptr;
     SDL_AudioSpec spec{};
     // Several drivers (ALSA, the dummy driver) cannot tell their default; the first listed
-    // device's spec stands in when it names a rate, else a common configuration.
+    // device's format stands in when it names a rate, else a common configuration.
     if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.freq > 0) {
       SDL_free(name);
       return from_spec(spec);
