@@ -8,7 +8,8 @@ namespace {
 
 // "Skyward Stair": two rooms of rising ledges in the Gilded Palace's world.
 constexpr uint8_t STAIR_MAPS[] = {0x37, 0x38};
-constexpr auto STAIR_SV0 = Sv(1, 0x02).put(3, 10, 0x11).put(6, 8, 0x11).put(9, 6, 0x11).put(12, 4, 0x12).done();
+constexpr auto STAIR_SV0 =
+    Sv(1, 0x02).put(3, 10, 0x11).put(6, 8, 0x11).put(9, 6, 0x11).put(12, 4, 0x12).item(13, 3, BAG_200).done();
 constexpr auto STAIR_SV1 =
     Sv(1, 0x02).put(2, 4, 0x12).put(6, 6, 0x11).put(9, 8, 0x11).put(12, 6, 0x11).item(13, 5, BAG_500).done();
 constexpr auto STAIR_EN0 = enemies({{7, 9, 22}, {11, 9, 3}});
@@ -49,7 +50,8 @@ constexpr CompiledEntrance PIT_ENTRANCES[] = {{2, 52, 9, 0, 0, 0, 0}};
 
 // "Crumbling Causeway": two rooms of narrow bridges in a palace of the second group.
 constexpr uint8_t CAUSEWAY_MAPS[] = {0x33, 0x34};
-constexpr auto CAUSEWAY_SV0 = Sv(1, 0x02).put(0, 9, 0x12).put(5, 9, 0x11).put(9, 9, 0x11).put(13, 9, 0x12).done();
+constexpr auto CAUSEWAY_SV0 =
+    Sv(1, 0x02).put(0, 9, 0x12).put(5, 9, 0x11).put(9, 9, 0x11).put(13, 9, 0x12).item(14, 8, RED_JAR).done();
 constexpr auto CAUSEWAY_SV1 = Sv(1, 0x02).put(1, 9, 0x11).put(5, 8, 0x11).put(9, 9, 0x11).item(10, 8, BAG_500).done();
 constexpr auto CAUSEWAY_EN0 = enemies({{6, 9, 30}});
 constexpr auto CAUSEWAY_EN1 = enemies({{4, 9, 24}, {12, 9, 30}});

@@ -52,10 +52,10 @@ constexpr StaticRoom INN_ROOMS[] = {
     room(1, INN_MAPS, 0, INN_SV0.view(), INN_EN0.view(), sides(OUT, OUT), {to(1, 0)}),
     room(1, INN_MAPS, 1, INN_SV1.view(), INN_EN1.view(), sides(to(0, 0), to(0, 0)), {to(0, 0)}),
 };
-constexpr auto INN_M0 = text::message("WELCOME TO\nTHE DEV INN.");
+constexpr auto INN_M0 = text::message("WELCOME TO\nOUR INN!");
 constexpr auto INN_M1 = text::message("REST HERE,\nTRAVELER.");
-constexpr auto INN_M2 = text::message("MAGIC FLOWS\nIN THIS INN.");
-constexpr auto INN_M3 = text::message("THE SAGE\nHAS LEFT US.");
+constexpr auto INN_M2 = text::message("MAGIC FLOWS\nTHROUGH ME.");
+constexpr auto INN_M3 = text::message("THE SAGE IS\nRESTING.");
 constexpr auto INN_M4 = text::message("TAKE THIS\nBLESSING.");
 constexpr ByteSpan INN_MESSAGES[] = {INN_M0.view(), INN_M1.view(), INN_M2.view(), INN_M3.view(), INN_M4.view()};
 constexpr TalkerRecord INN_TALKERS[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {1, 0, 4}};
