@@ -219,7 +219,7 @@ TEST(EnhHooks, ClearGivesBackTrapsPrgAndTheShellsUntrappedSet) {
   const uint8_t second[] = {9, 9};
   EXPECT_TRUE(patch_prg(*g, at, first));
   EXPECT_TRUE(patch_prg(*g, at + 1, second));
-  g->hooks.content.ram_progress_mask = 0x0F;
+  g->hooks.content.ram_rows = 0x0F;
   g->hooks.content.ow_placed.push_back({1, 2, 3, 4});
 
   clear(*g);

@@ -11,7 +11,8 @@ namespace {
 constexpr uint8_t CAVE_MAPS[] = {0x16, 0x1B, 0x20, 0x2B};
 constexpr auto CAVE_SV0 = Sv(1, 0x01).put(4, 10, 0x12).put(10, 8, 0x12).done();
 constexpr auto CAVE_SV1 = Sv(1, 0x02).put(3, 8, 0x13).item(4, 7, RED_JAR).put(11, 10, 0x11).done();
-constexpr auto CAVE_SV2 = Sv(1, 0x01).put(6, 9, 0x14).done();
+// A pit at column 8 drops into the last cave.
+constexpr auto CAVE_SV2 = Sv(1, 0x01).put(6, 9, 0x14).put(8, 15, 0x52).done();
 constexpr auto CAVE_SV3 = Sv(1, 0x03).put(2, 10, 0x11).put(8, 8, 0x12).item(9, 7, BAG_200).done();
 constexpr auto CAVE_EN0 = enemies({{7, 9, 3}, {13, 9, 6}});
 constexpr auto CAVE_EN1 = enemies({{9, 9, 26}});

@@ -1,13 +1,38 @@
 #include "qn_core/enh/content.hpp"
 
+#include "qn_core/enh/content_progress.hpp"
+#include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::enh::content {
 
-// This build carries none of the group's hooks, patches or per-frame work yet: its options
-// are stored, compared and identified, and change nothing in the running game.
-void register_hooks(game::Game&, const ContentOpts&) {}
+void register_hooks(game::Game& game, const ContentOpts& opts) {
+  if (!opts.virtual_rooms) return;
+  // A table or host map that does not fit leaves out the virtual rooms alone: the entrances,
+  // towns and minigames register whatever it said.
+  register_rooms(game, opts);
+  // The overworld entrances, the added towns and the minigames register here, in this order,
+  // once they are built.
+}
 
-void end_of_frame(game::Game&, const ContentOpts&) {}
+void end_of_frame(game::Game& game, const ContentOpts& opts) {
+  if (game.enh_state.content_room != 0) {
+    if (const auto shown = active_room(game)) {
+      sync_pages(game, shown->ref.id, shown->host);
+      write_exit_bytes(game, *shown, shown->host);
+    } else {
+      // The hero left the host by a way no hook saw (a game over, a warp).
+      game.enh_state.content_room = 0;
+    }
+  }
+  // After the room's items are recorded: a piece taken this frame is compared with the
+  // counters as they were before it.
+  game.enh_state.container_snapshot =
+      static_cast<uint16_t>(game.ram.bytes[RAM_MAGIC_PIECES] | game.ram.bytes[RAM_HEART_PIECES] << 8);
+  // The minigames' step runs here once they are built; until then, and whenever they are
+  // off, a stale minigame state (from a loaded save state) is wiped.
+  const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;
+  if (!minigames) game.enh_state.minigame.fill(0);
+}
 
 }  // namespace qn_core::enh::content

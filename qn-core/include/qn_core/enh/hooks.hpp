@@ -36,10 +36,20 @@ struct OwPlacement {
   friend bool operator==(const OwPlacement&, const OwPlacement&) = default;
 };
 
-// The added content's run state; `clear` resets it.
+// The map of a side-view set whose side-view and enemy pointers lead to the added content's
+// buffers; present when the set's rooms can be played.
+struct ContentHost {
+  uint8_t present = 0;
+  uint8_t map = 0;
+  friend bool operator==(const ContentHost&, const ContentHost&) = default;
+};
+
+// The added content's run state, rebuilt by every registration; `clear` resets it. Not part
+// of save states.
 struct ContentRun {
-  std::array<std::optional<std::array<uint8_t, 2>>, 8> world_sets{};
-  uint64_t ram_progress_mask = 0;  // progress nibbles kept in the game's own RAM
+  std::array<ContentHost, 8> hosts{};  // one per side-view set
+  uint64_t ram_rows = 0;               // progress rows kept in the game's own item-taken RAM
+  // The overworld entrances' placements (their own registration fills them).
   std::vector<OwPlacement> ow_placed;
   std::vector<OwPlacement> ow_pending;
   uint8_t ow_row_rebuild = 0;
