@@ -252,6 +252,30 @@ TEST(EnhAbilities, ReachAndDamagePatches) {
   }
 }
 
+// The offsets count from the end of the image, so a 256 KiB PRG meets the same fixed-bank
+// bytes.
+TEST(EnhAbilities, PatchesFindTheirBytesInALargerImage) {
+  auto c = scripted::cart();
+  const qn_util::Bytes fixed(c.prg_image().end() - 0x4000, c.prg_image().end());
+  c.prg_banks(16);
+  c.prg(15 * size_t{0x4000}, fixed);
+  c.code(0xE99C, {0xF8, 0x02});
+  c.code(0xE9B4, {0xA9, 0x0E});
+  c.code(0xE2AE, {0x60, 3});
+  c.code(0xE2EF, {0xB4, 0xA1});
+  AbilityOpts o;
+  o.sword_reach_px = 3;
+  o.damage_reduction_pct = 100;
+  auto g = c.game();
+  Enhancements e;
+  e.abilities = o;
+  g->set_enhancements(e);
+  EXPECT_EQ(g->prg_rom.size(), 0x40000u);
+  EXPECT_EQ(g->prg_rom[0x3E99D], 0xFF);
+  EXPECT_EQ(g->prg_rom[0x3E9B5], 0x11);
+  EXPECT_EQ(g->prg_rom[0x3E2AF], 1);
+}
+
 TEST(EnhAbilities, DashRaisesTheLimitsForOneCallOnly) {
   AbilityOpts o;
   o.dash_speed = true;
