@@ -438,3 +438,34 @@ TEST(HeadlessRun, InterpreterFaultsAreReportedNotFatal) {
 
 }  // namespace
 }  // namespace qn_native::testing
+
+namespace qn_native::testing {
+namespace {
+
+// Two runs of one 3,000-frame movie give the same files, byte for byte.
+TEST(HeadlessRun, ALongMovieRunsTheSameTwice) {
+  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found";
+  TempDir dir("hl_twice");
+  const fs::path movie = dir.path / "long.fm2";
+  ASSERT_TRUE(write_movie("fm2", movie, pads(3000)));
+  std::vector<std::vector<std::string>> files(2);
+  for (int run = 0; run < 2; ++run) {
+    const fs::path out = dir.path / std::to_string(run);
+    fs::create_directories(out);
+    const HeadlessRun r = run_headless_argv(
+        {"--movie", movie.string(), "--dump-frame", (out / "final.png").string(), "--dump-at",
+         "1000,2999," + (out / "f").string(), "--dump-actors", (out / "actors.jsonl").string(), "--actors-every",
+         "500"},
+        Cart::Demo);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"final.png", "f1000.png", "f2999.png", "actors.jsonl"}) {
+      files[run].push_back(slurp(out / name));
+      EXPECT_FALSE(files[run].back().empty()) << name;
+    }
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_NE(files[0][1], files[0][2]);  // the picture moves: equal files are not empty news
+}
+
+}  // namespace
+}  // namespace qn_native::testing
