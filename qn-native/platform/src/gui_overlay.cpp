@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "qn_native_platform/gl_presenter.hpp"
@@ -37,6 +38,21 @@ bool consumed_while_open(const window::WindowEvent& event) {
       event.kind);
 }
 
+// The built-in font, plus the one glyph beyond Latin-1 the window shows: the dash of the
+// title line, drawn into the atlas by hand as a bar across the middle of its cell.
+void add_font(ImFontAtlas& atlas) {
+  ImFont* font = atlas.AddFontDefault();
+  constexpr int W = 7, H = 13;
+  const int rect = atlas.AddCustomRectFontGlyph(font, 0x2014, W, H, static_cast<float>(W));
+  unsigned char* pixels = nullptr;
+  int tex_w = 0, tex_h = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+  const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rect);
+  if (pixels == nullptr || r == nullptr || !r->IsPacked()) return;
+  unsigned char* row = pixels + (static_cast<size_t>(r->Y + 7) * tex_w + r->X) * 4;
+  for (int x = 0; x < W; ++x) std::fill_n(row + x * 4, 4, static_cast<unsigned char>(255));
+}
+
 }  // namespace
 
 GuiOverlay::GuiOverlay() { new_context(); }
@@ -54,6 +70,7 @@ void GuiOverlay::new_context() {
   io.IniFilename = nullptr;  // nothing written into the working directory
   io.LogFilename = nullptr;
   ImGui::StyleColorsDark();
+  add_font(*io.Fonts);
 }
 
 void GuiOverlay::attach(window::Window& window, window::PixelSurface& surface) {
@@ -123,7 +140,8 @@ bool GuiOverlay::run(window::Window& /*window*/, OverlayOptions& options, std::s
   if (painter_) painter_->new_frame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
-  qn_enh_ui::Area area;
+  if (trace_ != nullptr) trace_->clear();
+  qn_enh_ui::Area area{trace_};
   const bool closed = overlay_ui(area, options, tab_, title);
   ImGui::Render();
   pixels_per_point_ = ImGui::GetIO().DisplayFramebufferScale.x;

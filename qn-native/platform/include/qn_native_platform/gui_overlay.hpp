@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "qn_enh_ui/area.hpp"
 
 #include "qn_native/overlay.hpp"
 #include "qn_native_platform/overlay_painter.hpp"
@@ -37,6 +40,8 @@ class GuiOverlay final : public Overlay {
   Tab tab() const { return tab_; }
   float pixels_per_point() const { return pixels_per_point_; }
   ImGuiContext* gui() const { return gui_; }
+  // Tests: every item of each later GUI frame is traced into `trace` (null: none).
+  void trace_into(std::vector<qn_enh_ui::TracedItem>* trace) { trace_ = trace; }
 
  private:
   void new_context();
@@ -51,6 +56,7 @@ class GuiOverlay final : public Overlay {
   float pixels_per_point_ = 1.0f;
   bool open_ = false;
   Tab tab_ = Tab::Game;
+  std::vector<qn_enh_ui::TracedItem>* trace_ = nullptr;
 };
 
 }  // namespace qn_native::overlay
