@@ -68,8 +68,8 @@ constexpr std::array<float, 4> ZOOM_CHOICES{1.0f, 1.5f, 2.0f, 3.0f};
 
 constexpr std::array<std::string_view, 8> SPELL_LABELS{"Shield", "Jump",    "Life",  "Fairy",
                                                        "Fire",   "Reflect", "Spell", "Thunder"};
-constexpr std::array<std::string_view, 10> ITEM_LABELS{"Candle", "Glove",  "Raft",      "Boots",           "Flute",
-                                                       "Cross",  "Hammer", "Magic key", "Downward thrust", "Upward thrust"};
+constexpr std::array<std::string_view, 10> ITEM_LABELS{
+    "Candle", "Glove", "Raft", "Boots", "Flute", "Cross", "Hammer", "Magic key", "Downward thrust", "Upward thrust"};
 
 constexpr std::string_view START_LEVEL_HOVER = "0 = original (level 1). Ostrel: RANDO > START ATTACK/MAGIC/LIFE.";
 constexpr std::string_view START_CONTAINERS_HOVER = "0 = original (4). Ostrel: RANDO > START ITEMS containers.";
@@ -161,7 +161,8 @@ void enemies_group(Area& area, qn_core::enh::enemies::EnemyOpts& enemies) {
 
 void abilities_group(Area& area, qn_core::enh::abilities::AbilityOpts& abilities) {
   check(area, abilities.double_jump, "Double jump", "One extra jump in mid-air. Ostrel: the FEATHER item.");
-  check(area, abilities.stab_frenzy, "Stab frenzy", "Hold B to stab over and over. Ostrel: Options > Other > Stab frenzy.");
+  check(area, abilities.stab_frenzy, "Stab frenzy",
+        "Hold B to stab over and over. Ostrel: Options > Other > Stab frenzy.");
   slider_u8(area, "Extra sword reach (px)", "0 = original. Ostrel's SWORD item adds 3 px (mod_PCSword2).",
             abilities.sword_reach_px, 0, 3);
   slider_u8(area, "Damage reduction (%)", "0 = original. Ostrel's RING halves damage; RING with PROTECT takes a third.",
@@ -216,7 +217,8 @@ void rando_group(Area& area, qn_core::enh::rando::RandoOpts& rando, bool rando_a
             0, 2);
 
   ImGui::BeginDisabled(rando_active);
-  check(area, rando.item_shuffle, "Shuffle item locations", "Items are placed at random, always beatable. Ostrel: RANDO > ITEMS.");
+  check(area, rando.item_shuffle, "Shuffle item locations",
+        "Items are placed at random, always beatable. Ostrel: RANDO > ITEMS.");
   ImGui::EndDisabled();
   if (rando_active)
     hint(area,
@@ -318,33 +320,48 @@ void dev_group(Area& area, DisplayEnh& display) {
         "tables, including HD actor animations.");
   check(area, display.dev_xy, "Show XY points", "Draw object positions. Ostrel: Dev tools > XY points.");
   check(area, display.dev_hp, "Show enemy HP", "Draw enemy hit points. Ostrel: Dev tools > HP.");
-  check(area, display.dev_framecount, "Show frame count", "Draw the frame counter. Ostrel: Dev tools > App frame count.");
+  check(area, display.dev_framecount, "Show frame count",
+        "Draw the frame counter. Ostrel: Dev tools > App frame count.");
 }
 
 void group_ui(Area& area, uint8_t kind, Enhancements& gameplay, DisplayEnh& display, GroupFlags flags) {
   const std::optional<bool> open = flags.expand_all ? std::optional<bool>(true) : std::nullopt;
   const bool editable = flags.editable;
   switch (kind) {
-    case 1: group(area, "Quality of life", "enh-qol", open, editable, [&](Area& a) { qol_group(a, gameplay.qol); }); break;
-    case 2: group(area, "Engine fixes", "enh-fixes", open, editable, [&](Area& a) { fixes_group(a, gameplay.fixes); }); break;
+    case 1:
+      group(area, "Quality of life", "enh-qol", open, editable, [&](Area& a) { qol_group(a, gameplay.qol); });
+      break;
+    case 2:
+      group(area, "Engine fixes", "enh-fixes", open, editable, [&](Area& a) { fixes_group(a, gameplay.fixes); });
+      break;
     case 3:
-      group(area, "Enemies & bosses", "enh-enemies", open, editable, [&](Area& a) { enemies_group(a, gameplay.enemies); });
+      group(area, "Enemies & bosses", "enh-enemies", open, editable,
+            [&](Area& a) { enemies_group(a, gameplay.enemies); });
       break;
     case 4:
-      group(area, "Abilities", "enh-abilities", open, editable, [&](Area& a) { abilities_group(a, gameplay.abilities); });
+      group(area, "Abilities", "enh-abilities", open, editable,
+            [&](Area& a) { abilities_group(a, gameplay.abilities); });
       break;
     case 5:
       group(area, "Randomizer & start", "enh-rando", open, editable,
             [&](Area& a) { rando_group(a, gameplay.rando, flags.rando_active); });
       break;
-    case 6: group(area, "Cheats", "enh-cheats", open, editable, [&](Area& a) { cheats_group(a, gameplay.cheats); }); break;
+    case 6:
+      group(area, "Cheats", "enh-cheats", open, editable, [&](Area& a) { cheats_group(a, gameplay.cheats); });
+      break;
     case 7:
       group(area, "New areas (Ostrel-inspired)", "enh-content", open, editable,
             [&](Area& a) { content_group(a, gameplay.content, flags.rando_active, flags.expand_all); });
       break;
-    case 8: group(area, "Graphics effects", "enh-graphics", open, true, [&](Area& a) { graphics_group(a, display); }); break;
-    case 9: group(area, "Audio", "enh-audio", open, true, [&](Area& a) { audio_group(a, display); }); break;
-    case 10: group(area, "Dev tools", "enh-dev", open, true, [&](Area& a) { dev_group(a, display); }); break;
+    case 8:
+      group(area, "Graphics effects", "enh-graphics", open, true, [&](Area& a) { graphics_group(a, display); });
+      break;
+    case 9:
+      group(area, "Audio", "enh-audio", open, true, [&](Area& a) { audio_group(a, display); });
+      break;
+    case 10:
+      group(area, "Dev tools", "enh-dev", open, true, [&](Area& a) { dev_group(a, display); });
+      break;
     default:
       // The group itself always takes input; its gameplay rows only when editable.
       group(area, "Text & HUD", "enh-text", open, true,

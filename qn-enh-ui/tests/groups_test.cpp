@@ -21,9 +21,7 @@ void all_groups(Area& area, Opts& o, GroupFlags flags) {
   for (uint8_t kind = 0; kind < GROUP_COUNT; ++kind) group_ui(area, kind, o.e, o.d, flags);
 }
 
-bool edits_an_option(const TracedItem& t) {
-  return t.field != nullptr && t.kind != ItemKind::Choice;
-}
+bool edits_an_option(const TracedItem& t) { return t.field != nullptr && t.kind != ItemKind::Choice; }
 
 TEST(Groups, EveryWidgetEditsExactlyTheOptionItIsBoundToAndTogetherTheyCoverEveryOption) {
   // The rows behind the two master switches take input only while the switches are on.
@@ -46,9 +44,15 @@ TEST(Groups, EveryWidgetEditsExactlyTheOptionItIsBoundToAndTogetherTheyCoverEver
     o = base;
     rig.frame();
     switch (w.kind) {
-      case ItemKind::Check: rig.click(w); break;
-      case ItemKind::Slider: rig.click_at(w.x0 + (w.x1 - w.x0) * 0.8f, w.cy()); break;
-      case ItemKind::Drag: rig.drag(w, 60); break;
+      case ItemKind::Check:
+        rig.click(w);
+        break;
+      case ItemKind::Slider:
+        rig.click_at(w.x0 + (w.x1 - w.x0) * 0.8f, w.cy());
+        break;
+      case ItemKind::Drag:
+        rig.drag(w, 60);
+        break;
       case ItemKind::Combo: {
         rig.click(w);
         rig.frame();  // a new popup is laid out, unseen, in its first frame
@@ -61,7 +65,8 @@ TEST(Groups, EveryWidgetEditsExactlyTheOptionItIsBoundToAndTogetherTheyCoverEver
         rig.click(choice);
         break;
       }
-      default: FAIL() << w.label;
+      default:
+        FAIL() << w.label;
     }
     EXPECT_EQ(testing::changed_fields(base, o), std::set<std::string>{name}) << w.label;
   }
@@ -121,7 +126,8 @@ TEST(Groups, MasterSwitchesGreyTheirRowsInTheSameFrameAndKeepTheirValues) {
   rig.button(false);
   rig.frame();  // the box toggles in this frame; the rows below it are drawn greyed in it
   ASSERT_FALSE(o.e.content.virtual_rooms);
-  for (std::string_view row : {"Vossin annex", "Challenge rooms", "Minigames", "Hidden caves", "Dark Isle", "Test room"})
+  for (std::string_view row :
+       {"Vossin annex", "Challenge rooms", "Minigames", "Hidden caves", "Dark Isle", "Test room"})
     EXPECT_FALSE(rig.get(row, ItemKind::Check).enabled) << row;
   EXPECT_FALSE(rig.get("Developer", ItemKind::Header).enabled);
   EXPECT_TRUE(o.e.content.test_room && o.e.content.dark_isle && o.e.content.vossin_annex);
@@ -155,11 +161,13 @@ TEST(Groups, TheRomRandomizerGreysItemShuffleAndShowsBothHints) {
     if (t.kind == ItemKind::Header && t.label == "New areas (Ostrel-inspired)") content_header = index;
     ++index;
   }
-  EXPECT_NE(std::find_if(hints.begin(), hints.end(), [](const std::string& h) { return h.starts_with("Item shuffle is off"); }),
+  EXPECT_NE(std::find_if(hints.begin(), hints.end(),
+                         [](const std::string& h) { return h.starts_with("Item shuffle is off"); }),
             hints.end());
   // Group 7's randomizer hint is its last item.
   size_t last_content = 0;
-  for (size_t i = content_header; i < rig.items.size() && rig.items[i].label != "Graphics effects"; ++i) last_content = i;
+  for (size_t i = content_header; i < rig.items.size() && rig.items[i].label != "Graphics effects"; ++i)
+    last_content = i;
   EXPECT_TRUE(rig.items[last_content].label.starts_with("With the ROM randomizer on")) << rig.items[last_content].label;
 
   // Without it, neither hint shows.

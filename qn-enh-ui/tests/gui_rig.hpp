@@ -3,13 +3,12 @@
 // body in one window filling the screen and keeps the trace of what it drew. The pointer is
 // set on the context's input directly, so tests hover, click and drag traced items.
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <functional>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qn_enh_ui/area.hpp"
 

@@ -26,8 +26,10 @@ struct FieldRef {
 
 template <typename T>
 FieldRef ref(const T& v) {
-  if constexpr (std::is_enum_v<T>) return {&v, static_cast<double>(static_cast<int>(v))};
-  else return {&v, static_cast<double>(v)};
+  if constexpr (std::is_enum_v<T>)
+    return {&v, static_cast<double>(static_cast<int>(v))};
+  else
+    return {&v, static_cast<double>(v)};
 }
 
 using FieldFn = FieldRef (*)(const Opts&);

@@ -73,8 +73,8 @@ TEST(Panels, TheOstrelPresetHasItsOwnValues) {
 }
 
 TEST(Panels, BitBoxesKeepTheBitsAboveTheirLastLabelAndWrap) {
-  const std::array<std::string_view, 12> labels{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot",
-                                                "Golf", "Hotel", "India", "Juliett", "Kilo", "Lima"};
+  const std::array<std::string_view, 12> labels{"Alpha", "Bravo", "Charlie", "Delta",   "Echo", "Foxtrot",
+                                                "Golf",  "Hotel", "India",   "Juliett", "Kilo", "Lima"};
   uint16_t value = 0xF000 | 0x0002;
   GuiRig rig([&](Area& a) { bit_boxes(a, labels, value, "hover"); }, 300, 600);
   rig.frame();

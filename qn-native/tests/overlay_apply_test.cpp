@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "pack_fixture.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/display.hpp"
 #include "qn_native/emu.hpp"
-#include "pack_fixture.hpp"
 #include "window_fakes.hpp"
 
 namespace qn_native::overlay {
@@ -103,7 +103,8 @@ TEST(OverlayApply, AWidescreenChangeBuildsANewDisplayAndSetsTheFeatures) {
 TEST(OverlayApply, AFailedDisplayRebuildChangesNothingElseOfThatStep) {
   TempDir dir("overlay_apply_pack");
   {
-    std::ofstream(dir.path / "pack.json") << R"({"version": 1, "name": "Gone", "scale": 1, "sheets": [{"file": "page.png", "page": 0}]})";
+    std::ofstream(dir.path / "pack.json")
+        << R"({"version": 1, "name": "Gone", "scale": 1, "sheets": [{"file": "page.png", "page": 0}]})";
     const qn_util::Bytes png = qn_render::pack_fixture::png(128, 128, [](uint32_t x, uint32_t y) {
       return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 255};
     });

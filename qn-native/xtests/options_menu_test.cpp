@@ -3,6 +3,7 @@
 // halts the game, a click ticks "Double jump" in the game itself, Escape closes it and saves
 // the settings only when something changed, and a pad holding LB + RB + Y toggles it once.
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <sstream>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qn_native/config.hpp"
 #include "qn_native/event_loop.hpp"
@@ -107,7 +106,8 @@ std::optional<qn_render::png_io::RgbaImage> screenshot(Handler& h, const std::fi
 }
 
 TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("qn_x_menu" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("qn_x_menu" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path settings = dir / "qn-native.json";

@@ -27,10 +27,10 @@ enum class ItemKind : uint8_t {
 struct TracedItem {
   ItemKind kind = ItemKind::Label;
   std::string label;
-  bool hover_shown = false;     // its hover text was shown in this frame
-  bool enabled = true;          // outside any disabled scope
-  bool checked = false;         // a check box's tick
-  const void* field = nullptr;  // the value it edits, when it edits one
+  bool hover_shown = false;              // its hover text was shown in this frame
+  bool enabled = true;                   // outside any disabled scope
+  bool checked = false;                  // a ticked box, a selected list entry or tab
+  const void* field = nullptr;           // the value it edits, when it edits one
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // screen rectangle in points
   float cx() const { return (x0 + x1) / 2; }
   float cy() const { return (y0 + y1) / 2; }

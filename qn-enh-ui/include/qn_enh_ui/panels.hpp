@@ -46,7 +46,8 @@ inline constexpr std::string_view INTRO_TEXT =
     "Optional changes inspired by Ostrel, Tamsley's Quenari II remake. Everything is off by default, which is the "
     "original game. Gameplay options change the game: online partners must pick exactly the same, and movie playback "
     "ignores them. Hover an option for details. Options not implemented yet are saved but have no effect.";
-inline constexpr std::string_view STATUS_ACTIVE = "Gameplay enhancements are on: online partners must use the same ones.";
+inline constexpr std::string_view STATUS_ACTIVE =
+    "Gameplay enhancements are on: online partners must use the same ones.";
 inline constexpr std::string_view STATUS_ORIGINAL = "Gameplay: original game.";
 
 // The introduction and the status line of `gameplay`.

@@ -31,8 +31,8 @@ struct ApplyTargets {
 };
 
 struct ApplyResult {
-  bool changed = false;             // the settings record changed
-  std::optional<bool> fullscreen;   // asked for by the menu
+  bool changed = false;            // the settings record changed
+  std::optional<bool> fullscreen;  // asked for by the menu
   friend bool operator==(const ApplyResult&, const ApplyResult&) = default;
 };
 

@@ -10,13 +10,15 @@
 namespace qn_native::overlay {
 
 qn_util::Result<std::unique_ptr<Painter>, qn_util::Error> Painter::create(ImGuiContext* gui, window::Window& window,
-                                                                         window::PixelSurface& surface) {
+                                                                          window::PixelSurface& surface) {
   auto* sdl = dynamic_cast<platform::SdlWindow*>(&window);
   SDL_GLContext gl = platform::gl_context_of(surface);
-  if (sdl == nullptr || gl == nullptr) return qn_util::err(qn_util::Error{"the GUI needs an SDL window with a GL surface"});
+  if (sdl == nullptr || gl == nullptr)
+    return qn_util::err(qn_util::Error{"the GUI needs an SDL window with a GL surface"});
   ImGui::SetCurrentContext(gui);
   SDL_GL_MakeCurrent(sdl->sdl(), gl);
-  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return qn_util::err(qn_util::Error{"the GUI's OpenGL back end did not start"});
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+    return qn_util::err(qn_util::Error{"the GUI's OpenGL back end did not start"});
   return std::unique_ptr<Painter>(new Painter(gui));
 }
 

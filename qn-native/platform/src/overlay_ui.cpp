@@ -72,8 +72,8 @@ bool overlay_ui(Area& area, OverlayOptions& options, Tab& tab, std::string_view 
   if (ImGui::Begin("Options", &keep_open, flags)) {
     if (area.trace != nullptr) {
       const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-      area.trace->push_back({ItemKind::Header, "Options", false, true, false, nullptr, pos.x, pos.y, pos.x + size.x,
-                             pos.y + size.y});
+      area.trace->push_back(
+          {ItemKind::Header, "Options", false, true, false, nullptr, pos.x, pos.y, pos.x + size.x, pos.y + size.y});
     }
     // The content keeps 40 points of the height limit for the title bar and margins.
     ImGui::BeginChild("ovl-body", ImVec2(0, std::max(extent.h - 40.0f, 64.0f)), false, ImGuiWindowFlags_NoScrollbar);
@@ -103,7 +103,9 @@ void options_ui(Area& area, OverlayOptions& options, Tab& tab) {
   auto& gameplay = options.enhancements;
   auto& display = options.display_enh;
   switch (tab) {
-    case Tab::Game: game_tab(area, options); break;
+    case Tab::Game:
+      game_tab(area, options);
+      break;
     case Tab::Gameplay:
       qn_enh_ui::intro(area, gameplay);
       qn_enh_ui::preset_buttons(area, gameplay, display, editable);
@@ -155,8 +157,9 @@ void game_tab(Area& area, OverlayOptions& options) {
   area.item(ItemKind::Check, "Pause while the window is in the background", &options.pause_on_focus_loss,
             "Ignored during netplay, where a paused peer would stall the other.", options.pause_on_focus_loss);
 
-  qn_enh_ui::group_ui(area, 9, options.enhancements, options.display_enh,
-                      qn_enh_ui::GroupFlags{false, options.read_only == ReadOnlyReason::Editable, options.rando_active});
+  qn_enh_ui::group_ui(
+      area, 9, options.enhancements, options.display_enh,
+      qn_enh_ui::GroupFlags{false, options.read_only == ReadOnlyReason::Editable, options.rando_active});
 }
 
 }  // namespace qn_native::overlay

@@ -1,7 +1,5 @@
 // The options window on a real window under the test's X server: what each window event
 // answers, and the pixels its GL painter leaves over a known game picture.
-#include "qn_native_platform/gui_overlay.hpp"
-
 #include <SDL.h>
 #include <imgui.h>
 
@@ -11,6 +9,7 @@
 #include <fstream>
 
 #include "qn_native/viewport.hpp"
+#include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/overlay_ui.hpp"
 #include "qn_render/png_io.hpp"
 #include "window_kit.hpp"
@@ -49,7 +48,8 @@ struct Menu {
   // Every window event the SDL event stands for, each with its answer.
   std::vector<EventOutcome> send(const SDL_Event& e) {
     std::vector<EventOutcome> out;
-    for (const window::WindowEvent& we : platform::translate_event(e, mods)) out.push_back(gui.on_window_event(*rig.window, we));
+    for (const window::WindowEvent& we : platform::translate_event(e, mods))
+      out.push_back(gui.on_window_event(*rig.window, we));
     return out;
   }
   EventOutcome send_one(const window::WindowEvent& we) { return gui.on_window_event(*rig.window, we); }
@@ -200,7 +200,8 @@ TEST(GuiOverlay, PaintsTheDimAndTheWindowOverTheGameAndNothingElse) {
   gui.set_open(true);
   shot();
   const testing::Frame open = shot();  // a new window is laid out unseen in its first frame
-  const auto window = std::find_if(trace.begin(), trace.end(), [](const TracedItem& t) { return t.label == "Options"; });
+  const auto window =
+      std::find_if(trace.begin(), trace.end(), [](const TracedItem& t) { return t.label == "Options"; });
   ASSERT_NE(window, trace.end());
   EXPECT_FLOAT_EQ(window->x1 - window->x0, window_extent(640, 480).w);
   EXPECT_FLOAT_EQ(window->x0 + window->x1, 640.0f);
@@ -209,7 +210,8 @@ TEST(GuiOverlay, PaintsTheDimAndTheWindowOverTheGameAndNothingElse) {
   // Outside the window: the game picture × (1 − 150/255).
   testing::Frame dimmed = plain.frame;
   for (size_t i = 0; i < dimmed.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c) dimmed.rgba[i + c] = static_cast<uint8_t>(std::lround(dimmed.rgba[i + c] * (105.0 / 255)));
+    for (int c = 0; c < 3; ++c)
+      dimmed.rgba[i + c] = static_cast<uint8_t>(std::lround(dimmed.rgba[i + c] * (105.0 / 255)));
   const auto outside = [&](uint32_t x, uint32_t y) {
     return x + 1 < window->x0 || x > window->x1 + 1 || y + 1 < window->y0 || y > window->y1 + 1;
   };

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "qn_enh_ui/area.hpp"
-
 #include "qn_native/overlay.hpp"
 #include "qn_native_platform/overlay_painter.hpp"
 
@@ -51,7 +50,7 @@ class GuiOverlay final : public Overlay {
 
   bool input_state_ = false;  // ImGui's SDL back end is running for the window
   ImGuiContext* gui_ = nullptr;
-  bool primitives_ = false;   // the last GUI frame waits to be painted
+  bool primitives_ = false;  // the last GUI frame waits to be painted
   std::unique_ptr<Painter> painter_;
   float pixels_per_point_ = 1.0f;
   bool open_ = false;

@@ -20,7 +20,7 @@ class Painter {
   // In `gui`, for the surface's GL context (`#version 330 core`); the surface must be the GL
   // presenter of an SDL window.
   static qn_util::Result<std::unique_ptr<Painter>, qn_util::Error> create(ImGuiContext* gui, window::Window& window,
-                                                                         window::PixelSurface& surface);
+                                                                          window::PixelSurface& surface);
   ~Painter();
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;

@@ -17,7 +17,8 @@ inline constexpr std::string_view CLOSE_HINT = "O or LB + RB + Y closes this men
 inline constexpr std::string_view ONLINE_HINT =
     "Online session: the game keeps running and gameplay options are read-only (both players must use the same ones). "
     "Display options still apply.";
-inline constexpr std::string_view MOVIE_HINT = "A movie is playing: gameplay options are read-only (they would desync it).";
+inline constexpr std::string_view MOVIE_HINT =
+    "A movie is playing: gameplay options are read-only (they would desync it).";
 
 // The window's width and height limit, in points, for a screen of w × h points.
 struct WindowExtent {
