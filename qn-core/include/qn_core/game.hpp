@@ -17,6 +17,7 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/state.hpp"
+#include "qn_core/facts.hpp"
 #include "qn_core/mmc1.hpp"
 #include "qn_core/ppu_bind.hpp"
 #include "qn_core/ram.hpp"
@@ -262,6 +263,9 @@ struct Game {
   void set_record(bool on) { ppu_bind.ppu.set_record(on); }
   std::optional<coop::CoopStatus> coop_status() const;
   std::optional<SideviewScene> sideview_scene() const;
+
+  // The game's own state for verification runs, from the live RAM.
+  facts::GameFacts facts() const;
 
   // --- what the actor model reads (the machine is left as it is) ---
   // The side view's hit boxes and the hero's terrain probe points as the game's collision code
