@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "qn_core/actor_visual/actor_report.hpp"
@@ -321,6 +322,58 @@ TEST(ActorVisuals, MarginSpritesJoinTheMarginMask) {
   EXPECT_EQ(v[0].margin_mask, 0b11u);
   EXPECT_EQ(v[0].priority_oam, 26);
   EXPECT_EQ(v[0].oam_bbox, (std::array<int32_t, 4>{-10, 101, 16, 16}));
+}
+
+// Any RAM, OAM and margin sprites a save state or a running game may hold: the visuals stay
+// well formed. No sprite is given to two actors, actors come in slot order, and the report
+// stays one line of JSON.
+TEST(ActorVisuals, SeededSweepKeepsEverySpriteWithOneActor) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 300; ++round) {
+    Scene sc(static_cast<uint8_t>(rng() % 7));
+    auto& g = *sc.g;
+    for (uint8_t s = 0; s < 6; ++s) {
+      constexpr uint8_t states[] = {0, 1, 1, 2, 3};
+      sc.enemy(s, static_cast<uint8_t>(rng() % 40), static_cast<int>(rng() % 360) - 40,
+               static_cast<uint8_t>(40 + rng() % 180), states[rng() % 5]);
+      g.ram[ENEMY_OAM_OFFSET + s] = static_cast<uint8_t>(rng());
+      g.ram[ENEMY_STUN + s] = static_cast<uint8_t>(rng() % 3);
+    }
+    g.ram[CAMERA_X_PAGE] = static_cast<uint8_t>(rng() % 2);
+    g.ram[REGION] = static_cast<uint8_t>(rng() % 3);
+    g.ram[PALACE_INDEX] = static_cast<uint8_t>(rng() % 3);
+    for (size_t m = 0; m < 64; ++m) {
+      // Mostly near the enemies' rows, so that blocks are found and claimed.
+      sc.put(m, static_cast<int>(rng() % 256), static_cast<int>(60 + rng() % 200),
+             rng() % 8 ? TILE : BLANK, static_cast<uint8_t>(rng()));
+    }
+    const int dmas = static_cast<int>(rng() % 3);
+    for (int k = 0; k < dmas; ++k) sc.dma();
+    auto& ms = g.margin_sprites;
+    ms.sprites.clear();
+    ms.owners.clear();
+    for (size_t k = rng() % 70; k > 0; --k) {
+      ms.sprites.push_back({static_cast<int16_t>(static_cast<int>(rng() % 600) - 170), static_cast<uint8_t>(rng()),
+                            rng() % 8 ? TILE : BLANK, static_cast<uint8_t>(rng())});
+      ms.owners.push_back({static_cast<uint8_t>(rng() % 7), static_cast<uint8_t>(rng() % 66)});
+    }
+    const auto v = sc.visuals();
+    uint64_t oam = 0, margins = 0;
+    for (size_t k = 0; k < v.size(); ++k) {
+      SCOPED_TRACE(round);
+      if (k > 0) {
+        EXPECT_LT(v[k - 1].slot, v[k].slot);
+      }
+      EXPECT_EQ(v[k].id, v[k].slot + 8);
+      EXPECT_EQ(v[k].oam_mask & oam, 0u);
+      EXPECT_EQ(v[k].margin_mask & margins, 0u);
+      EXPECT_LE(v[k].priority_oam, 64);
+      oam |= v[k].oam_mask;
+      margins |= v[k].margin_mask;
+    }
+    const std::string line = actor_report(g);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
 }
 
 // --- the report ---
