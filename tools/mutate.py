@@ -23,9 +23,11 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -263,6 +265,9 @@ class Scratch:
             os.makedirs(os.path.dirname(dst), exist_ok=True)
             shutil.copy2(src, dst)
         self.build_jobs = build_jobs
+        # Seconds a mutant's test run may take before it counts as hanging; set from the
+        # unmutated run, so a hang costs a few baseline runs rather than ten minutes.
+        self.test_timeout = 600
         self.env = dict(os.environ)
         # The tests read the shared fixtures beside the real checkout.
         self.env.setdefault("QN_SHARED_DIR", os.path.join(os.path.dirname(ROOT), "shared"))
@@ -286,7 +291,7 @@ class Scratch:
         if names is not None:
             cmd.append("--gtest_filter=" + ":".join(names))
         try:
-            return run(cmd, self.dir, self.env, timeout=600).returncode == 0
+            return run(cmd, self.dir, self.env, timeout=self.test_timeout).returncode == 0
         except subprocess.TimeoutExpired:
             return False  # a mutant that hangs is caught
 
@@ -363,8 +368,13 @@ def main():
             if out.returncode != 0:
                 sys.exit("mutate: the unmutated tree does not build:\n" + out.stdout[-3000:])
         names = select_tests(scratches[0], args.tests)
+        started = time.monotonic()
         if not scratches[0].test(names):
             sys.exit("mutate: the unmutated tree fails its tests")
+        # Other work on the machine can slow a run several times over; a hang is far slower.
+        timeout = max(60.0, 10 * (time.monotonic() - started))
+        for s in scratches:
+            s.test_timeout = timeout
         print(f"{len(mutants)} mutants of {', '.join(paths)}", flush=True)
 
         survivors = []
@@ -397,5 +407,12 @@ def main():
     return 1 if survivors else 0
 
 
+def stop_on_signal(signum, frame):
+    # Unwinds through the temporary directory's context manager, so the scratch trees go too.
+    sys.exit(128 + signum)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGHUP, stop_on_signal)
     sys.exit(main())

@@ -71,6 +71,17 @@ TEST(PcmFifo, ClearKeepsLastAndCounters) {
   fifo.consume(2, out);
   EXPECT_EQ(out, (std::vector<int16_t>{1, 1}));
   EXPECT_EQ(fifo.underruns(), 2u);
+
+  // Cleared before anything of a frame was handed out, the queue holds that frame's newest
+  // sample; trimming nothing leaves it so.
+  fifo.push_frame(std::vector<int16_t>{4, 5});
+  EXPECT_EQ(fifo.last(), 5);
+  EXPECT_EQ(fifo.trim_oldest(2), 0u);
+  EXPECT_EQ(fifo.last(), 5);
+  fifo.clear();
+  out.clear();
+  fifo.consume(1, out);
+  EXPECT_EQ(out, (std::vector<int16_t>{5}));
 }
 
 TEST(PcmFifo, TrimKeepsTheNewestFrames) {

@@ -163,5 +163,36 @@ TEST(Dmc, RatesAreTheNtscTable) {
   }
 }
 
+// While the channel is idle the audio pass jumps over whole stretches at once; the output
+// unit's bit count must land where single clocks would have left it, or a sample started
+// afterwards begins its first byte at the wrong time.
+TEST(Dmc, IdleSkipCountsBitsLikeSingleClocks) {
+  struct Case {
+    uint8_t rate_index;
+    uint16_t timer;
+    uint8_t bits_remaining;
+    uint64_t cycles;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1},        {0, 5, 3, 5},       {0, 5, 3, 6},          {15, 54, 1, 55 * 9 + 3},
+      {0, 428, 7, 29780},  {8, 12, 0, 29781},  {15, 0, 4, 55 * 8},    {3, 100, 2, 321 * 17 + 100},
+  };
+  for (const Case& c : cases) {
+    Dmc skipped;
+    Dmc clocked;
+    for (Dmc* d : {&skipped, &clocked}) {
+      d->rate_index = c.rate_index;
+      d->timer = c.timer;
+      d->bits_remaining = c.bits_remaining;
+    }
+    ASSERT_TRUE(skipped.idle());
+    skipped.skip(c.cycles);
+    for (uint64_t i = 0; i < c.cycles; ++i) clocked.clock();
+    EXPECT_EQ(skipped.timer, clocked.timer) << c.cycles;
+    EXPECT_EQ(skipped.bits_remaining, clocked.bits_remaining) << c.cycles;
+    EXPECT_TRUE(clocked.idle());
+  }
+}
+
 }  // namespace
 }  // namespace qn_apu::dmc

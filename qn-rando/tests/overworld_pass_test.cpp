@@ -105,6 +105,32 @@ TEST(OverworldConnect, AssignAndApply) {
   EXPECT_TRUE(cs[0].used[42]);  // the West is kept as it is
 }
 
+// With every continent generated, mode 1 deals the four vanilla pairs out over the four
+// connections in the order of one shuffle of their indices, and keeps a result such as
+// Bridge West-East, Raft Mist Isle-East although it is no longer the vanilla set.
+TEST(OverworldConnect, TransportationShufflePermutesTheVanillaPairs) {
+  Plan plan;
+  plan.style_west = plan.style_dm = plan.style_east = plan.style_maze = 2;
+  const connect::Set base = connect::vanilla_set();
+  bool example_seen = false;
+  for (uint64_t seed = 0; seed < 100; ++seed) {
+    rng::Rng rng = rng::Rng::from_seed(seed);
+    rng::Rng replay = rng;
+    const connect::Set got = connect::assign(1, rng, plan);
+    std::array<size_t, 4> to = {0, 1, 2, 3};
+    replay.shuffle(to);
+    connect::Set want;
+    for (size_t i = 0; i < 4; ++i) want[to[i]] = base[i];
+    EXPECT_EQ(got, want) << seed;
+    EXPECT_EQ(rng.state(), replay.state());
+    if (got[0] == connect::Pair{Cont::West, Cont::East} && got[1] == connect::Pair{Cont::Maze, Cont::East}) {
+      example_seen = true;
+      EXPECT_NE(got, base);
+    }
+  }
+  EXPECT_TRUE(example_seen);
+}
+
 TEST(OverworldSync, PalaceSwapDockClashAndWorldSync) {
   // Without the Gilded Palace six sites swap; it stays at the East's slot 54.
   for (bool gilded : {false, true}) {
@@ -251,6 +277,47 @@ TEST(OverworldPass, HalfRateAloneDoublesTheTimersAndSaysSo) {
             (std::vector<std::string>{"West Vandria: Vanilla", "Dark Massif: Vanilla", "East Vandria: Vanilla",
                                       "Mist Isle: Vanilla",
                                       "Encounter rate: West Half, Dark Massif / Mist Isle Half, East Half"}));
+}
+
+TEST(OverworldPass, AFirstAttemptSuccessLogsNoFailedAttempts) {
+  flags::Flags f;
+  f.overworld.encounter_rate = 1;
+  Ctx ctx = pass_ctx(f);
+  setenv("OW_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  const RandoStatus r = apply(ctx);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("OW_DEBUG");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(err, "overworld done after 0 retries: {}\n");
+  EXPECT_TRUE(ctx.log_lines.empty());
+}
+
+// Every placed catalogue location of a shuffled continent is listed where the written image
+// has it, those that kept their places (the start, the fixed cave pairs) included; the kept
+// continents get their style lines only.
+TEST(OverworldPass, AShuffledContinentListsEveryPlacedLocation) {
+  flags::Flags f;
+  f.overworld.west_biome = flags::Biome::VanillaShuffled;
+  Ctx ctx = pass_ctx(f);
+  ASSERT_TRUE(apply(ctx));
+  const Continent west = *Continent::vanilla(ctx.rom, Cont::West);
+  const Continent before = vanilla_continents()[0];
+  std::vector<std::string> want = {"West Vandria: Vanilla (shuffled locations)", "Dark Massif: Vanilla",
+                                   "East Vandria: Vanilla", "Mist Isle: Vanilla"};
+  size_t unmoved = 0;
+  for (uint8_t s : west.placed()) {
+    const loc::LocInfo* row = loc::catalogue_row(Cont::West, s);
+    if (!row) continue;
+    std::string line = "  West Vandria / " + std::string(row->name) + ": column " + std::to_string(west.locs[s].x) +
+                       ", row " + std::to_string(west.locs[s].y - FIRST_MAP_ROW);
+    if (west.palace[s]) line += " (palace " + std::to_string(*west.palace[s]) + ")";
+    want.push_back(line);
+    if (west.locs[s].y == before.locs[s].y && west.locs[s].x == before.locs[s].x) ++unmoved;
+  }
+  EXPECT_GE(unmoved, 7u);  // the start, two cave pairs and the two-entrance town at least
+  EXPECT_GT(want.size(), 4u + unmoved);
+  EXPECT_EQ(ctx.spoiler.section("Overworld"), want);
 }
 
 TEST(OverworldPass, UnhidingThePalaceReencodesTheEast) {
