@@ -146,14 +146,22 @@ struct MatchboxTransport::Impl {
   // Runs fn on the loop's context; an exception ends the loop as a panic.
   template <class F>
   void post(F&& fn) {
-    auto* boxed = new std::function<void()>(std::forward<F>(fn));
+    struct Task {
+      Impl* self;
+      std::function<void()> fn;
+    };
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          auto* task = static_cast<Task*>(data);
+          try {
+            task->fn();
+          } catch (...) {
+            task->self->finish({std::string("matchbox message loop panicked"), false});
+          }
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new Task{this, std::forward<F>(fn)}, [](gpointer data) { delete static_cast<Task*>(data); });
   }
 
   // A callback's body, kept from unwinding into C.

@@ -131,6 +131,15 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+TEST(MatchboxHostile, AnExceptionOnTheNetworkThreadIsAPanicNotACrash) {
+  auto server = *SignalServer::start();
+  MatchboxTransport a = open_at(server->url() + "/qn-abc");
+  ASSERT_TRUE(pump({&a}, [&] { return a.stage() == 1; }));
+  a.run_on_network_thread([] { throw std::runtime_error("boom"); });
+  ASSERT_TRUE(pump({&a}, [&] { return a.state().kind != K::Connecting; }));
+  EXPECT_EQ(a.state(), transport::ZivaState::failed("matchbox message loop panicked"));
+}
+
 TEST(MatchboxHostile, DestroyingEndsAtEveryStage) {
   // Stage 0 with a server that takes the connection and never answers.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
