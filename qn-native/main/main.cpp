@@ -15,6 +15,7 @@
 #include "qn_native/headless.hpp"
 #include "qn_native/net_connect.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 
@@ -49,6 +50,7 @@ int main(std::span<const std::string> args) {
   };
   services.loop.audio_host = &audio_host;
   services.loop.connect = netplay::matchbox_connect();
+  services.loop.make_overlay = [] { return std::make_unique<overlay::GuiOverlay>(); };
   auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {
     std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());
