@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -478,7 +479,7 @@ TEST(SideviewTraps, DespawnWindow) {
 TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   SyntheticCart cart = family_cart();
   cart.prg_banks(8);
-  cart.code_in_bank(1, 0x850C, {0x18, 0x60});  // CLC; RTS
+  cart.code_in_bank(1, 0x850C, {0xAD, 0x02, 0x20, 0x18, 0x60});  // LDA $2002; CLC; RTS
   cart.code_in_bank(0, 0x8603, {0x20});
   const Start probe{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_NEXT, 4}, {PROBE_LEFT, 0}}};
   const auto cycles = [&](const std::function<void(game::Game&)>& change, uint16_t routine, const Start& s) {
@@ -497,6 +498,11 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
       run.forget_stale_stack();
     }
     EXPECT_EQ(run.diff(), "");
+    // The other bank's routine reads the picture unit at the cycle its JSR reaches it: in the
+    // port's run the calling JSR's own 6 cycles are counted after the routine.
+    EXPECT_EQ(run.native.accesses.size(), run.rom.accesses.size());
+    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
+      EXPECT_EQ(run.native.accesses[i].cycle + 6, run.rom.accesses[i].cycle);
     return native;
   };
   const auto bank0 = [](game::Game&) {};
@@ -509,9 +515,24 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   };
   // Outside the area the tile is $40: open by bank 0's class ($60 and up), 31 cycles.
   EXPECT_EQ(cycles(bank0, 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 21);
-  EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 8 + 21);
+  EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 12 + 21);
   // The class table moved to $8603, where $40 is solid: the contact path.
   EXPECT_EQ(cycles(patch(0x8517, 0x03), 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 23);
+  // A class routine that keeps resetting the count would probe for ever: the port stops after
+  // 256 rounds with a budget fault at the loop.
+  {
+    SyntheticCart looping = cart;
+    looping.code_in_bank(2, 0x850C, {0xA9, 0x01, 0x85, 0x01, 0x18, 0x60});  // LDA #1; STA $01; CLC; RTS
+    auto g = looping.game();
+    register_family(*g);
+    prepare(*g, probe);
+    g->mmc1.prg = 2;
+    g->sync_prg_map();
+    const Probe p = qn_testkit::run_call(*g, 0xE1BE);
+    ASSERT_TRUE(p.fault);
+    EXPECT_EQ(*p.fault, cpu::ExecError::budget_exhausted(0xE1BE));
+    EXPECT_EQ(p.ram(PROBE_NEXT), 4);  // 256 rounds: the index has come round again
+  }
   // The hazard routine, outside the area: hurt when $8520 is $40.
   const Start outside{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}}};
   const uint64_t probes = 89 + 16 + 89 + 21;
@@ -565,6 +586,7 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"hazard, high 2 and up", 0xE079, on_tile(cart, HIGH_2, {}, 0xC0)},
       {"hazard, high, low", 0xE079, on_tile(cart, HIGH_2, {}, 0xA4)},
       {"hazard, breaking", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}})},
+      {"hazard, breaking into slot 0", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}, {0x041C, 1}, {0x041B, 0x80}})},
       {"hazard, exit tile, no up", 0xE079, on_tile(cart, EXIT_1)},
       {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{NO_FALL_THROUGH, 1}}))},
       {"hazard, exit tile 3, leaves", 0xE079, on_tile(cart, EXIT_3, with(up, {{GAME_MODE, 0x0B}}))},
