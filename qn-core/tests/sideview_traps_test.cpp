@@ -493,16 +493,18 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
       prepare(game, s);
       change(game);
     });
-    if (routine == 0xE079) {
+    // The other bank's routine reads the picture unit at the cycle its JSR reaches it: in the
+    // port's run the calling JSR's own 6 cycles are counted after the routine (and the hazard
+    // routine's twin starts with a JMP).
+    const uint64_t offset = routine == 0xE079 ? 6 + rom_routines::LAVA_TWIN_EXTRA : 6;
+    EXPECT_EQ(run.native.accesses.size(), run.rom.accesses.size());
+    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
+      EXPECT_EQ(run.native.accesses[i].cycle + offset, run.rom.accesses[i].cycle);
+    if (routine == 0xE079 || routine == SIDE_PROBES) {
       run.align_rom_cycles();
       run.forget_stale_stack();
     }
     EXPECT_EQ(run.diff(), "");
-    // The other bank's routine reads the picture unit at the cycle its JSR reaches it: in the
-    // port's run the calling JSR's own 6 cycles are counted after the routine.
-    EXPECT_EQ(run.native.accesses.size(), run.rom.accesses.size());
-    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
-      EXPECT_EQ(run.native.accesses[i].cycle + 6, run.rom.accesses[i].cycle);
     return native;
   };
   const auto bank0 = [](game::Game&) {};
@@ -516,6 +518,11 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   // Outside the area the tile is $40: open by bank 0's class ($60 and up), 31 cycles.
   EXPECT_EQ(cycles(bank0, 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 21);
   EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 12 + 21);
+  const Start sides{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_STEP, 2}, {HAZARD_HITS, 0}}};
+  const Start hazard{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}, {HERO_CROUCH, 1}}, 0, 0, 0, 0x24, {{0x851D, 0x40}}};
+  EXPECT_EQ(cycles(bank1, SIDE_PROBES, sides), 6u + 27 + 9 + 43 + 6 + 12 + 21 + 25 + 9 + 43 + 6 + 12 + 21 + 14);
+  const uint64_t twice = 9 + 43 + 6 + 12 + 16 + 9 + 43 + 6 + 12 + 21;
+  EXPECT_GT(cycles(bank1, 0xE079, hazard), 6u + 28 + twice + 29 + twice);
   // The class table moved to $8603, where $40 is solid: the contact path.
   EXPECT_EQ(cycles(patch(0x8517, 0x03), 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 23);
   // A class routine that keeps resetting the count would probe for ever: the port stops after
