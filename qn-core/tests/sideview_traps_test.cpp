@@ -703,6 +703,11 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
         c[cell] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
       c[PAD1_HELD] = byte();
       c[GAME_MODE] = 0x0B;
+      // Cells the routines write, so that a write left out shows.
+      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, EVENT_MARKER_E9, EVENT_MARKER_ED, HIT_TIMER, HAZARD_COUNT_070E, HAZARD_COUNT_075B, EXIT_COUNTER,
+                                  SCROLL_EXIT_075A, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
+                                  BLOCK_FLAG, HIT_MARKER_EC, DEATH_CLEAR_00DE, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
+        c[cell] = byte();
       for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
       for (uint8_t k = 0; k < 6; ++k) {
         c[static_cast<uint16_t>(ENEMY_SLOT_STATE + k)] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
