@@ -593,6 +593,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"hazard, high 2 and up", 0xE079, on_tile(cart, HIGH_2, {}, 0xC0)},
       {"hazard, high, low", 0xE079, on_tile(cart, HIGH_2, {}, 0xA4)},
       {"hazard, breaking", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}})},
+      // The block's column from X $F0 + $0F stays in the hero's page.
+      {"hazard, breaking at the page's end", 0xE079, on_tile(cart, BREAKING, {{HERO_X, 0xF0}})},
       {"hazard, breaking into slot 0", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}, {0x041C, 1}, {0x041B, 0x80}})},
       {"hazard, exit tile, no up", 0xE079, on_tile(cart, EXIT_1)},
       {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{NO_FALL_THROUGH, 1}}))},
