@@ -578,6 +578,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"door, touched, a key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 2}, {ENEMY_CODE + 1, 0}, {CURRENT_OBJECT, 1}, {ENEMY_X_PAGE + 1, 3}}, 0, 1}},
       {"removal, right of the window", 0xDE6C,
        {with(table_at_64f8, {{ENEMY_TYPE + 4, 9}, {ENEMY_X_PAGE + 4, 9}, {ENEMY_TABLE_INDEX + 4, 0x09}, {ENEMY_SLOT_STATE + 4, 1}, {0x6501, 0xC2}}), 0, 4}},
+      // $9F + $60 is $FF: no carry into the right bound's page.
+      {"removal, right bound $FF", 0xDE6C, {{{ENEMY_TYPE + 3, 9}, {ENEMY_X_PAGE + 3, 3}, {ENEMY_X + 3, 0xFF}, {SCROLL_B_PAGE, 1}, {SCROLL_B_X, 0x9F}}, 0, 3}},
       {"removal, camera at page 0", 0xDE6C, {{{ENEMY_TYPE + 1, 9}, {ENEMY_X_PAGE + 1, 0xFF}, {ENEMY_X + 1, 0xF0}, {CAMERA_X, 0x20}, {SCROLL_B_X, 0xB0}}, 0, 1}},
       {"scroll gate, both ways", 0xE16F, {{{HERO_X_PAGE, 0xFF}}, 0x06}},
       {"probe, bank routine", 0xE1BE, {{{PROBE_NEXT, 0x1F}, {PROBE_LEFT, 3}, {HERO_X, 0xC0}, {HERO_X_PAGE, 2}, {HERO_Y, 0x30}}}},
