@@ -662,10 +662,13 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {r.cells, 0, 1});
+    prepare(*g, {r.cells, 0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_EQ(p.cycles, 6 + r.cycles);
     EXPECT_EQ(p.continue_at, r.next);
+    if (r.cells.empty()) {
+      EXPECT_EQ(nvzc(p), FLAG_Z);
+    }
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
