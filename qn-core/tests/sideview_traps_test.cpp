@@ -669,6 +669,9 @@ TEST(SideviewTraps, ElevatorCounts) {
     if (r.cells.empty()) {
       EXPECT_EQ(nvzc(p), FLAG_Z);
     }
+    // Carried only while moving or at control 0: then the hero stands 8 below its top.
+    const bool carried = r.cells.count(ELEVATOR_CONTROL) == 0 && !r.cells.empty();
+    EXPECT_EQ(p.ram(HERO_Y), carried ? 0x58 : 0);
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
