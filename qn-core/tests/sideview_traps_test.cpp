@@ -662,7 +662,7 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {r.cells, 0, 1, 0, 0xA4});
+    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}}), 0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_EQ(p.cycles, 6 + r.cycles);
     EXPECT_EQ(p.continue_at, r.next);
@@ -672,6 +672,13 @@ TEST(SideviewTraps, ElevatorCounts) {
     // Carried only while moving or at control 0: then the hero stands 8 below its top.
     const bool carried = r.cells.count(ELEVATOR_CONTROL) == 0 && !r.cells.empty();
     EXPECT_EQ(p.ram(HERO_Y), carried ? 0x58 : 0);
+    if (!r.cells.empty()) {
+      // On the elevator: the ride marks and the elevator's speed by control.
+      EXPECT_EQ(p.ram(ELEVATOR_MARK_0754), 0x10);
+      EXPECT_EQ(p.ram(ELEVATOR_CLEAR_0479), 0);
+      EXPECT_EQ(p.ram(HERO_Y_SPEED), 0);
+      EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.cells.count(ELEVATOR_CONTROL) ? 0xFC : 0x00);
+    }
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
