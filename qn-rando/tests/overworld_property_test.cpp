@@ -43,6 +43,17 @@ std::vector<std::pair<const char*, flags::Flags>> overworld_presets() {
   f.overworld.encounter_rate = 0;
   f.overworld.hide_palace = Tri::Random;
   out.emplace_back("the West shuffled, no encounters", f);
+  f = {};
+  f.overworld.west_biome = f.overworld.dm_biome = f.overworld.east_biome = f.overworld.maze_biome =
+      Biome::RandomNoVanillaOrShuffle;
+  f.overworld.continent_connections = 2;
+  f.overworld.west_climate = f.overworld.east_climate = f.overworld.dm_climate = flags::Climate::Random;
+  f.overworld.shuffle_hidden_locations = Tri::Random;
+  f.overworld.good_boots = Tri::Random;
+  f.overworld.river_devil_blocker = 3;
+  f.overworld.less_important_locations = 3;
+  f.items.shuffle_overworld_items = Tri::On;
+  out.emplace_back("every continent generated, anything goes", f);
   return out;
 }
 
