@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "qn_content/content_hash.hpp"
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_util/json.hpp"
 
@@ -147,6 +148,11 @@ TEST(EnhIdentity, ContentIdentityIsFifteenBytesAndSwitchIndependentHash) {
   EXPECT_TRUE(std::equal(ia.begin() + 7, ia.end(), ib.begin() + 7));
   EXPECT_EQ(ib[0], 1);
   EXPECT_EQ(ib[6], 1);
+  // The hash is the content library's, over its built-in tables.
+  EXPECT_EQ(content::content_hash(), qn_content::content_hash());
+  EXPECT_NE(content::content_hash(), qn_content::CONTENT_HASH_START);
+  EXPECT_EQ(qn_util::read_u32_le(ib.data() + 7) | uint64_t{qn_util::read_u32_le(ib.data() + 11)} << 32,
+            qn_content::content_hash());
 }
 
 TEST(EnhIdentity, SeedOnlyDifferenceIsUnequalButSameIdentity) {

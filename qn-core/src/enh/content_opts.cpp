@@ -3,14 +3,11 @@
 #include <array>
 
 #include "opt_fields.hpp"
+#include "qn_content/content_hash.hpp"
 
 namespace qn_core::enh::content {
 
 namespace {
-
-// Our own start value, not the published FNV-1a offset basis: a content identity can then
-// never be mistaken for a plain FNV-1a hash of the same bytes.
-constexpr uint64_t CONTENT_HASH_START = 0x716E2D636F6E7431ull;  // "qn-cont1"
 
 // Declaration order: JSON keys, array form and identity bytes all follow it. Only the master
 // switch makes the group active: the others alone install nothing.
@@ -26,11 +23,7 @@ constexpr std::array FIELDS = {
 
 }  // namespace
 
-uint64_t content_hash() {
-  // The FNV-1a steps over the added areas and the added towns' identity bytes start here;
-  // this build carries no added-area data yet, so the hash is the start value.
-  return CONTENT_HASH_START;
-}
+uint64_t content_hash() { return qn_content::content_hash(); }
 
 bool ContentOpts::active() const { return any_set(*this, FIELDS); }
 
