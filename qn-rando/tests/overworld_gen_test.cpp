@@ -234,6 +234,9 @@ TEST(GenMaze, SizesTrapsAndLandings) {
       EXPECT_EQ(traps, traps_used - size);
       EXPECT_EQ(out->locs[41].x, dock == 0 ? n - 4 : 3u);
       EXPECT_EQ(out->grid[size_t(out->locs[52].y - 30u) * 64 + out->locs[52].x], Terrain::Palace);
+      // Palace draws on the maze's outer rows and columns are drawn again.
+      const uint32_t last = 2u * (9u - 2u * size) + 4u;
+      EXPECT_TRUE(out->locs[52].y - 30u >= 6 && out->locs[52].y - 30u <= last && out->locs[52].x >= 6 && out->locs[52].x <= last);
       EXPECT_EQ(out->grid[size_t(3) * 64 + 3], Terrain::WalkableWater);
       EXPECT_EQ(out->grid[size_t(n) * 64 + n], Terrain::Water);
       EXPECT_FALSE(out->reveal[52].has_value());
@@ -480,6 +483,79 @@ TEST(GenDriver, FailuresNameTheContinentAndLeaveItAlone) {
   EXPECT_EQ(cs[0], west);
   EXPECT_EQ(land_size(1), std::pair(52, 52));
   EXPECT_EQ(land_size(0), std::pair(75, 64));
+}
+
+
+TEST(GenLand, LavaRoadAndCrater) {
+  // The Gilded Palace in its ring; its road's traps stand on fixed lava, at most three.
+  for (uint64_t seed = 0; seed < 10; ++seed) {
+    Bench t;
+    t.rng = rng::Rng::from_seed(seed);
+    land::Builder b(vanilla()[2], t.plan, t.rng, t.climate, 30, 30);
+    ASSERT_TRUE(b.gilded_palace());
+    const int32_t r = b.continent.locs[54].y - 30, c = b.continent.locs[54].x;
+    EXPECT_EQ(at(b.work, r, c), Terrain::Palace);
+    EXPECT_EQ(at(b.work, r - 3, c - 3), Terrain::Mountain);
+    EXPECT_EQ(at(b.work, r - 2, c - 3), Terrain::Lava);
+    for (uint8_t s : {30, 31, 32}) {
+      if (!b.continent.shown[s]) continue;
+      const int32_t tr = b.continent.locs[s].y - 30, tc = b.continent.locs[s].x;
+      EXPECT_EQ(at(b.work, tr, tc), Terrain::Lava);
+      EXPECT_TRUE(b.work.is_fixed(tr, tc));
+      EXPECT_EQ(b.continent.locs[s].bit6, 1);
+      EXPECT_GE(std::abs(tr - r) + std::abs(tc - c), 5);  // outside the ring
+    }
+  }
+  // The smallest caldera: 44 / 6 = 7 raised to 9, a crater floor of 6, the palace 4 or 5
+  // from the centre and a cave pair through the wall.
+  for (uint64_t seed = 0; seed < 10; ++seed) {
+    Bench t;
+    t.plan.style_west = 8;
+    t.rng = rng::Rng::from_seed(seed);
+    land::Builder b(t.c, t.plan, t.rng, t.climate, 44, 44);
+    b.skeleton();
+    EXPECT_EQ(b.radii(), std::pair(11, 9));
+    ASSERT_TRUE(b.caldera_contents());
+    const int32_t dr = b.continent.locs[54].y - 30 - 22, dc = b.continent.locs[54].x - 22;
+    EXPECT_TRUE(dr * dr + dc * dc >= 16 && dr * dr + dc * dc <= 25) << dr << "," << dc;
+    EXPECT_EQ(b.pairs.size(), 1u);
+    EXPECT_EQ(b.doors.size(), 2u);
+    EXPECT_EQ(at(b.work, 22, 22), Terrain::Water);
+  }
+}
+
+TEST(GenLand, AFailedJoinPrintsItsGroupsWithDebugOn) {
+  Bench t;
+  land::Builder b(t.c, t.plan, t.rng, t.climate, 5, 30);
+  std::fill(b.work.cells.begin(), b.work.cells.end(), core::code(Terrain::Water));
+  for (int32_t r = 0; r < 5; ++r) {
+    b.work.cells[b.work.at(r, 1)] = core::code(Terrain::Grass);
+    b.work.cells[b.work.at(r, 28)] = core::code(Terrain::Grass);
+  }
+  b.place(3, {2, 1});
+  b.place(0, {4, 1});
+  b.place(45, {2, 28});
+  setenv("OW_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  const RandoStatus r = b.connect();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("OW_DEBUG");
+  EXPECT_EQ(r.error().text, "could not join the land masses");
+  EXPECT_EQ(err, "{0: [0, 3], 1: [45]}\n" + b.work.dump() + "\n");
+}
+
+TEST(GenDriver, AMapOverTheAreaIsTooBig) {
+  // Alternating tiles take a byte each: grow the run until the map is 1,409 bytes.
+  Continent c = vanilla()[0];
+  for (uint8_t s = 0; s < SLOTS; ++s) c.shown[s] = false;
+  c.grid.fill(Terrain::Water);
+  size_t t = 0;
+  while (encoded_size(c) < 1408 && t < map::TILES) c.grid[t] = t % 2 ? Terrain::Grass : Terrain::Forest, ++t;
+  ASSERT_EQ(encoded_size(c), 1408u);
+  EXPECT_EQ(too_big(c), std::nullopt);
+  while (encoded_size(c) < 1409 && t < map::TILES) c.grid[t] = t % 2 ? Terrain::Grass : Terrain::Forest, ++t;
+  ASSERT_EQ(encoded_size(c), 1409u);
+  EXPECT_EQ(too_big(c), "map too big (1409 bytes)");
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ size_t encoded_size(const Continent& c) {
   return map::encode(c.grid, singles).bytes.size();
 }
 
+std::optional<std::string> too_big(const Continent& c) {
+  const size_t bytes = encoded_size(c);
+  if (bytes <= map::MAX_MAP_BYTES) return std::nullopt;
+  return "map too big (" + std::to_string(bytes) + " bytes)";
+}
+
 std::pair<int32_t, int32_t> land_size(uint8_t size_code) {
   switch (size_code) {
     case 1:
@@ -47,12 +53,12 @@ RandoStatus generate(Continent& c, const Plan& plan, rng::Rng& rng) {
         last = r.error().text;
         continue;
       }
-      const size_t bytes = encoded_size(trial);
-      if (bytes <= map::MAX_MAP_BYTES) {
+      std::optional<std::string> big = too_big(trial);
+      if (!big) {
         c = std::move(trial);
         return qn_util::Status{};
       }
-      last = "map too big (" + std::to_string(bytes) + " bytes)";
+      last = std::move(*big);
     }
     return qn_util::err(RandoError::retry(std::string(name) + ": " + last));
   }
@@ -62,7 +68,7 @@ RandoStatus generate(Continent& c, const Plan& plan, rng::Rng& rng) {
     RandoResult<Continent> r =
         c.cont == Cont::DarkMassif ? dm::generate(c, plan, climate, rng) : maze::generate(c, plan, rng);
     if (!r) return qn_util::err(r.error());
-    if (encoded_size(*r) <= map::MAX_MAP_BYTES) {
+    if (!too_big(*r)) {
       c = std::move(*r);
       return qn_util::Status{};
     }

@@ -44,7 +44,7 @@ void Builder::pad_open(uint8_t slot, Cell at, Terrain tile) {
 void Builder::pad_cave(uint8_t slot, Cell at, Cell facing) {
   const Terrain ground =
       style == kVanillaLike ? Terrain::Road : climate.pick_ground(rng, {}).value_or(Terrain::Grass);
-  const auto [dr, dc] = facing;
+  const int32_t dr = facing.first, dc = facing.second;
   const auto on_facing_side = [&](int32_t i, int32_t j) { return (dr != 0 && i == dr) || (dc != 0 && j == dc); };
   for (int32_t i = -1; i <= 1; ++i)
     for (int32_t j = -1; j <= 1; ++j) {
