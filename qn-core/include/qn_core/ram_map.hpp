@@ -302,4 +302,62 @@ inline constexpr uint16_t ENCOUNTER_TYPE = 0x075A;  // the object's type, 0 for 
 inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;
 inline constexpr uint16_t ENCOUNTER_STAGE = 0x00EE;  // 2
 
+// --- side view: terrain, hazards, spawning ------------------------------------------------
+
+// The terrain probe loop: the next probe index and the probes left after this one.
+inline constexpr uint16_t PROBE_NEXT = SCRATCH_0;
+inline constexpr uint16_t PROBE_LEFT = SCRATCH_1;
+// What the terrain test leaves: the row offset (tile row x 16), the tile ($40 outside the
+// area), the probe index it was given and the probed column's address (low, high).
+inline constexpr uint16_t TERRAIN_ROW = 0x0002;
+inline constexpr uint16_t TERRAIN_TILE = 0x0003;
+inline constexpr uint16_t TERRAIN_PROBE = 0x000C;
+inline constexpr uint16_t TERRAIN_COLUMN_LO = 0x000E;
+inline constexpr uint16_t TERRAIN_COLUMN_HI = 0x000F;
+inline constexpr uint16_t HAZARD_TILE = 0x000D;          // the first hazard probe's tile
+inline constexpr uint16_t HERO_CROUCH = HERO_POSE_INDEX;  // nonzero while the hero crouches
+inline constexpr uint16_t HERO_VSTATE = PROBE_BASE;       // 0 on the ground
+inline constexpr uint16_t HERO_Y_HI = OBJ_Y_HI;
+inline constexpr uint16_t HERO_INPUT = HERO_POSE_00C8;    // bits 1-2 left/right; 0 and 3 for the side probes
+inline constexpr uint16_t HAZARD_HITS = 0x00B5;
+inline constexpr uint16_t OUTSIDE_FLAGS = 0x06B1;         // bits 6-7 become V and N outside the area
+inline constexpr uint16_t SIDE_PROBE_0503 = 0x0503;
+inline constexpr uint16_t SIDE_PROBE_0728 = 0x0728;
+inline constexpr uint16_t HAZARD_COUNT_070E = 0x070E;
+inline constexpr uint16_t HAZARD_COUNT_075B = 0x075B;
+inline constexpr uint16_t EXIT_COUNTER = READY_FLAG;      // counted up on every exit from an area
+inline constexpr uint16_t HIGH_HAZARD = 0x0752;           // $20 when a hazard tile is met above Y $A5
+inline constexpr uint16_t NO_FALL_THROUGH = ELEVATOR_CLEAR_0479;
+inline constexpr uint16_t SPAWN_BLOCK = ENCOUNTER_KIND;   // nonzero: no spawning; cleared by the scroll exit
+inline constexpr uint16_t SCROLL_EXIT_075A = ENCOUNTER_TYPE;
+inline constexpr uint16_t EVENT_MARKER_E9 = HIT_SOUND;
+inline constexpr uint16_t EVENT_MARKER_ED = HIT_MARKER_ED;
+// Five breaking-block slots: state ($81 when started), page, X, Y, row offset, address.
+inline constexpr uint16_t BLOCK_STATE = 0x041A;
+inline constexpr uint16_t BLOCK_PAGE = 0x041F;
+inline constexpr uint16_t BLOCK_X = 0x0424;
+inline constexpr uint16_t BLOCK_Y = 0x0429;
+inline constexpr uint16_t BLOCK_ROW = 0x042E;
+inline constexpr uint16_t BLOCK_ADDR_LO = 0x0433;
+inline constexpr uint16_t BLOCK_ADDR_HI = 0x0438;
+// Spawning: the spawn column pair per edge (page, 16-pixel column), the edge bits, the second
+// scroll position of the keep window, the item table and the item being placed.
+inline constexpr uint16_t SPAWN_PAGE = 0x0732;            // + edge (0 left, 1 right)
+inline constexpr uint16_t SPAWN_PAGE_LIMIT = 0x0733;
+inline constexpr uint16_t SPAWN_COLUMN = ELEVATOR_EXIT_0734;  // + edge
+inline constexpr uint16_t SPAWN_EDGE_BITS = 0x071F;
+inline constexpr uint16_t SCROLL_B_PAGE = 0x072B;
+inline constexpr uint16_t SCROLL_B_X = 0x072D;
+inline constexpr uint16_t ITEM_TABLE_PTR = 0x00D4;
+inline constexpr uint16_t ITEM_PAGE = 0x0717;
+inline constexpr uint16_t ITEM_INDEX = 0x072F;
+inline constexpr uint16_t ITEM_POSITION = 0x0730;         // high nibble row, low nibble column
+inline constexpr uint16_t ENEMY_04A0 = 0x04A0;            // cleared at spawn
+inline constexpr uint16_t SPAWN_INDEX = TERRAIN_ROW;      // the spawned entry's table index
+// The locked door.
+inline constexpr uint16_t DOOR_05E7 = 0x05E7;
+inline constexpr uint16_t DOOR_KEY_FREE = 0x078C;         // nonzero: the door opens without a key
+inline constexpr uint16_t KEYS = 0x0793;
+inline constexpr uint16_t DOOR_CLEAR_05 = 0x0005;
+
 }  // namespace qn_core::ram_map

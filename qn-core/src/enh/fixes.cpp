@@ -1,13 +1,108 @@
 #include "qn_core/enh/fixes.hpp"
 
+#include <array>
+#include <cstdint>
+
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_core::enh::fixes {
 
-// This build carries none of the group's hooks, patches or per-frame work yet: its options
-// are stored, compared and identified, and change nothing in the running game.
-void register_hooks(game::Game&, const FixesOpts&) {}
+using game::Game;
+namespace rm = ram_map;
 
-void end_of_frame(game::Game&, const FixesOpts&) {}
+namespace {
+
+constexpr uint8_t FIXED_BANK = 7;
+// Free fixed-bank bytes ($FF) that the patches below call.
+constexpr uint16_t LEVELUP_GATE = 0xD3BB;
+constexpr uint16_t JUMP_RULE = 0xD3BE;
+constexpr uint16_t BODY_BOX = 0xE9D8;
+
+constexpr uint16_t LEVELUP_REQUEST = rm::DEATH_CLEAR_074C;  // the level-up window request
+constexpr uint16_t BOX_LEFT = rm::BOX1_X;
+
+// EnhState.bytes of this group: $074C and $0736 at the previous end of frame.
+constexpr size_t LEVELUP_PREV_FLAG = 5;
+constexpr size_t LEVELUP_PREV_MODE = 6;
+
+constexpr uint8_t FREE = 0xFF;
+
+// The bank-0 code at $969C that opens the window: LDA #$01, STA $074C.
+constexpr std::array<uint8_t, 5> OPEN_WINDOW = {0xA9, 0x01, 0x8D, 0x4C, 0x07};
+constexpr std::array<uint8_t, 5> CALL_LEVELUP_GATE = {0x20, 0xBB, 0xD3, 0xEA, 0xEA};
+constexpr size_t OPEN_WINDOW_AT = 0x169C;
+// The bank-0 jump speed at $950D: LDA $70, ADC #$13, CMP #$26.
+constexpr std::array<uint8_t, 6> JUMP_SPEED = {0xA5, 0x70, 0x69, 0x13, 0xC9, 0x26};
+constexpr std::array<uint8_t, 4> CALL_JUMP_RULE = {0x20, 0xBE, 0xD3, 0xEA};
+constexpr size_t JUMP_SPEED_AT = 0x150D;
+
+bool free_byte(const Game& g, uint16_t addr) {
+  constexpr uint8_t ff[] = {FREE};
+  return prg_matches(g, fixed_bank_offset(g.prg_rom.size(), addr), ff);
+}
+
+}  // namespace
+
+void levelup_gate(Game& g) {
+  // The game's code still finds A = 1, but a request already pending is not overwritten.
+  if (g.ram[LEVELUP_REQUEST] == 0) g.ram[LEVELUP_REQUEST] = 1;
+  g.cpu.a = 1;
+}
+
+void jump_rule(Game& g) {
+  // The replaced ADC added whatever carry earlier code left; the flags come from the CMP that
+  // follows.
+  g.cpu.a = static_cast<uint8_t>(g.ram[rm::HERO_X_SPEED] + 0x13);
+}
+
+void shield_box(Game& g) {
+  call_original(g, BODY_BOX);
+  if (g.ram[rm::HERO_FACING] == 1) g.ram[BOX_LEFT] = static_cast<uint8_t>(g.ram[BOX_LEFT] - 2);
+}
+
+void register_hooks(Game& g, const FixesOpts& o) {
+  const size_t f = fixed_bank_base(g.prg_rom.size());
+  if (o.levelup_softlocks && free_byte(g, LEVELUP_GATE) && prg_matches(g, OPEN_WINDOW_AT, OPEN_WINDOW)) {
+    hook(g, "enh_fixes_levelup_gate", FIXED_BANK, LEVELUP_GATE, levelup_gate, 18);
+    patch_prg(g, OPEN_WINDOW_AT, CALL_LEVELUP_GATE);
+  }
+  if (o.iframe_update_skip) {
+    // LDA $0518 at $D51F and the BCS at $D52B over the skipped updates.
+    constexpr uint8_t LOAD_FLASHING[] = {0xAD, 0x18, 0x05};
+    constexpr uint8_t BCS_11[] = {0xB0, 0x0B};
+    constexpr uint8_t BCS_3[] = {0x03};
+    if (prg_matches(g, f + 0x151F, LOAD_FLASHING) && prg_matches(g, f + 0x152B, BCS_11)) patch_prg(g, f + 0x152C, BCS_3);
+  }
+  if (o.jump_direction_balance && free_byte(g, JUMP_RULE) && prg_matches(g, JUMP_SPEED_AT, JUMP_SPEED)) {
+    hook(g, "enh_fixes_jump_rule", FIXED_BANK, JUMP_RULE, jump_rule, 20);
+    patch_prg(g, JUMP_SPEED_AT, CALL_JUMP_RULE);
+  }
+  if (o.shield_hitbox_symmetry) hook(g, "enh_fixes_shield_box", FIXED_BANK, BODY_BOX, shield_box);
+  if (o.xp_drain_fix) {
+    constexpr uint8_t CMP_10[] = {0xC9, 0x0A};
+    constexpr uint8_t CMP_11[] = {0x0B};
+    if (prg_matches(g, f + 0x1445, CMP_10)) patch_prg(g, f + 0x1446, CMP_11);
+  }
+}
+
+void end_of_frame(Game& g, const FixesOpts& o) {
+  EnhState& s = g.enh_state;
+  if (o.levelup_softlocks) {
+    uint8_t flag = g.ram[LEVELUP_REQUEST];
+    const uint8_t mode = g.ram[rm::GAME_MODE];
+    // A request that appeared in the very frame side view was left would open the window
+    // over the room change.
+    if (mode != rm::MODE_SIDE_VIEW && flag == 1 && s.bytes[LEVELUP_PREV_MODE] == rm::MODE_SIDE_VIEW &&
+        s.bytes[LEVELUP_PREV_FLAG] == 0) {
+      g.ram[LEVELUP_REQUEST] = 0;
+      flag = 0;
+    }
+    s.bytes[LEVELUP_PREV_FLAG] = flag;
+    s.bytes[LEVELUP_PREV_MODE] = mode;
+  }
+  if (o.xp_drain_fix && g.ram[rm::EXPERIENCE_HI] == 0 && g.ram[rm::EXPERIENCE_LO] == 0) g.ram[rm::HIT_EFFECT] = 0;
+}
 
 }  // namespace qn_core::enh::fixes

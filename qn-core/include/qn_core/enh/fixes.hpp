@@ -14,4 +14,9 @@ void register_hooks(game::Game& game, const FixesOpts& opts);
 // The group's per-frame work; called by end_of_frame while the group is active.
 void end_of_frame(game::Game& game, const FixesOpts& opts);
 
+// The hooks. The first two sit at free fixed-bank bytes that the group's patches call.
+void levelup_gate(game::Game& game);  // $D3BB: requests the level-up window unless one is pending
+void jump_rule(game::Game& game);     // $D3BE: the jump speed without the stale carry
+void shield_box(game::Game& game);    // $E9D8, over the hero's box routine
+
 }  // namespace qn_core::enh::fixes

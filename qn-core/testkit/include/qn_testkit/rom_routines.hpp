@@ -75,4 +75,9 @@ void add_sword(SyntheticCart& cart);
 // operands at $DE0F, $DE19 and $E8A0 (0 until the test patches them) come from the test.
 void add_enemies(SyntheticCart& cart);
 
+// The side-view family's terrain test, which has no address of its own in the descriptions: its
+// twin sits at COLLISION_TEST_TWIN, where the probe and hazard twins call it.
+inline constexpr uint16_t COLLISION_TEST_TWIN = 0xE220;
+void add_collision_test(SyntheticCart& cart);
+
 }  // namespace qn_testkit::rom_routines
