@@ -26,7 +26,9 @@ bool Builder::block_cave(Terrain t, const std::function<bool(uint8_t)>& filter) 
   for (size_t i = 0; i < doors.size(); ++i)
     if (filter(doors[i].first)) candidates.push_back(i);
   if (candidates.empty()) return false;
-  const auto [slot, door] = doors[candidates[static_cast<size_t>(rng.index(candidates.size()))]];
+  const std::pair<uint8_t, Cell> picked = doors[candidates[static_cast<size_t>(rng.index(candidates.size()))]];
+  const uint8_t slot = picked.first;
+  const Cell door = picked.second;
   if (work.inside(door.first, door.second)) work.cells[work.at(door.first, door.second)] = core::code(t);
   std::erase_if(doors, [&](const auto& d) { return d.first == slot; });
   return true;
