@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "qn_core/enh/fixes.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/sideview_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/probe.hpp"
+#include "qn_testkit/sideview_area.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh::fixes {
@@ -225,6 +231,140 @@ TEST(EnhFixes, ExperienceDrainLeftoverCleared) {
   auto g = game_with(o, c);
   EXPECT_EQ(g->prg_rom[0x1D446], 0x0C);
   EXPECT_TRUE(g->hooks.saved_patches.empty());
+}
+
+// --- crumbling tiles under either foot ---
+
+constexpr uint16_t HAZARDS = 0xE079;
+constexpr uint8_t CRUMBLES = 0x5A;
+constexpr uint16_t SEEN_ENTRY = 0x0380;  // $0000-$000F, then A, X, Y, P as the hazard check found them
+constexpr uint16_t BLOCK_STATE = 0x041A;
+
+const char* const HAZARD_CHECK = R"(
+        .org $E079      ; the hazard check: notes what it was entered with
+        PHP
+        STA $0390
+        STX $0391
+        STY $0392
+        PLA
+        STA $0393
+        LDX #15
+copy:   LDA $00,X
+        STA $0380,X
+        DEX
+        BPL copy
+        RTS
+)";
+
+// The X offsets of the two foot probes and the middle one, the bank's crumbling tile and the
+// hero's height; the hero stands at X $0100.
+struct Feet {
+  uint8_t left, right, middle;
+  uint8_t tile = CRUMBLES;
+  uint8_t hero_y = 0x50;
+};
+
+std::unique_ptr<Game> feet_game(const Feet& f, bool on) {
+  auto c = cart();
+  qn_testkit::sideview_area::add_tables(c);
+  c.code(0xEAA4, {f.left, f.right});
+  c.code(0xEABD, {f.middle});
+  c.code(0x851F, {f.tile});
+  qn_testkit::place_asm(c, HAZARD_CHECK);
+  FixesOpts o;
+  o.crumble_both_feet = on;
+  o.xp_drain_fix = true;
+  auto g = game_with(o, c);
+  g->ram[rm::HERO_X_PAGE] = 1;
+  g->ram[rm::HERO_X] = 0;
+  g->ram[rm::HERO_Y] = f.hero_y;
+  for (uint8_t i = 0; i < 16; ++i) g->ram[i] = static_cast<uint8_t>(0xA0 + i);
+  return g;
+}
+
+// The cell a foot probe reads, from the terrain probe itself on a copy of the scene.
+uint16_t cell_under(const Feet& f, uint8_t foot) {
+  auto g = feet_game(f, false);
+  g->cpu.x = 0;
+  g->cpu.y = foot;
+  sideview_traps::sv_collision_test(*g);
+  return static_cast<uint16_t>((g->ram[0x0F] << 8 | g->ram[0x0E]) + g->ram[0x02]);
+}
+
+// Both feet stand on the crumbling tile.
+std::unique_ptr<Game> on_crumbling_tiles(const Feet& f, bool on) {
+  auto g = feet_game(f, on);
+  for (const uint8_t foot : {4, 5}) g->prg_ram[cell_under(f, foot) - 0x6000u] = f.tile;
+  return g;
+}
+
+TEST(EnhFixes, CrumbleUnderEitherFoot) {
+  const struct {
+    const char* what;
+    Feet feet;
+    uint8_t lock;        // RAM $0013
+    bool busy_slots;     // slots 1-4 in use
+    std::vector<unsigned> slots;  // slot of each crumble, left foot first
+    std::vector<uint8_t> crumbled;  // the feet whose tiles broke
+  } cases[] = {
+      {"both feet in the middle column", {8, 12, 10}, 0, false, {}, {}},
+      {"both feet on one other column", {0, 4, 16}, 0, false, {4}, {4}},
+      {"two columns", {0, 40, 20}, 0, false, {4, 3}, {4, 5}},
+      {"right foot only", {24, 40, 20}, 0, false, {4}, {5}},
+      {"right foot's row at $D0", {0, 40, 20, 0x40, 0xA8}, 0, false, {4}, {4}},
+      {"slots 1-4 busy", {0, 4, 16}, 0, true, {0}, {4}},
+      {"crumbling locked", {0, 40, 20}, 1, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto g = on_crumbling_tiles(c.feet, true);
+    g->ram[0x0013] = c.lock;
+    if (c.busy_slots)
+      for (unsigned k = 1; k <= 4; ++k) g->ram[BLOCK_STATE + k] = 0x40;
+    const auto before = g->ram;
+    call_once(*g, HAZARDS);
+    std::vector<uint16_t> broken;
+    for (const uint8_t foot : c.crumbled) broken.push_back(cell_under(c.feet, foot));
+    for (const uint8_t foot : {4, 5}) {
+      const bool broke = std::find(broken.begin(), broken.end(), cell_under(c.feet, foot)) != broken.end();
+      EXPECT_EQ(g->prg_ram[cell_under(c.feet, foot) - 0x6000u], broke ? 0x8F : c.feet.tile) << c.what << " " << int(foot);
+    }
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      const unsigned k = c.slots[i];
+      const uint8_t foot = c.crumbled[i];
+      const uint16_t cell = cell_under(c.feet, foot);
+      const auto x = static_cast<uint16_t>(0x0100 + (foot == 4 ? c.feet.left : c.feet.right));
+      EXPECT_EQ(g->ram[BLOCK_STATE + k], 0x81) << c.what;
+      EXPECT_EQ(g->ram[0x041F + k], x >> 8) << c.what;
+      EXPECT_EQ(g->ram[0x0424 + k], x & 0xF0) << c.what;
+      EXPECT_EQ(g->ram[0x0429 + k], ((c.feet.hero_y & 0xF0) + 0x20) & 0xFF) << c.what;
+      EXPECT_EQ(g->ram[0x0433 + k] | g->ram[0x0438 + k] << 8, cell - g->ram[0x042E + k]) << c.what;
+    }
+    if (c.slots.empty()) {
+      EXPECT_EQ(g->ram[0x00ED], before[0x00ED]) << c.what;
+      for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(g->ram[BLOCK_STATE + k], before[BLOCK_STATE + k]) << c.what;
+    } else {
+      EXPECT_EQ(g->ram[0x00ED], 2) << c.what;
+    }
+    // The hazard check itself still ran, entered as without the fix.
+    EXPECT_EQ(g->ram[SEEN_ENTRY], 0xA0) << c.what;
+    EXPECT_EQ(g->faults, 0u) << c.what;
+  }
+}
+
+TEST(EnhFixes, CrumbleFixCostsNothingAndLeavesTheEntryAsItWas) {
+  const Feet f{0, 40, 20};
+  auto on = on_crumbling_tiles(f, true);
+  auto off = on_crumbling_tiles(f, false);
+  for (Game* g : {on.get(), off.get()}) call_once(*g, HAZARDS);
+  for (uint16_t i = 0; i < 20; ++i) EXPECT_EQ(on->ram[SEEN_ENTRY + i], off->ram[SEEN_ENTRY + i]) << i;
+  EXPECT_EQ(on->cpu.cycles, off->cpu.cycles);
+  EXPECT_EQ(on->frame, off->frame);
+  EXPECT_NE(on->prg_ram, off->prg_ram);  // the fix did crumble
+
+  // The call alone: the JSR and the hazard check's own instructions, nothing more.
+  auto again_on = on_crumbling_tiles(f, true);
+  auto again_off = on_crumbling_tiles(f, false);
+  EXPECT_EQ(qn_testkit::run_call(*again_on, HAZARDS).cycles, qn_testkit::run_call(*again_off, HAZARDS).cycles);
 }
 
 }  // namespace

@@ -104,14 +104,33 @@ TEST(Process, CommandLineErrorsGoToStandardErrorWithExitCode2) {
 }
 
 TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
-  for (auto args : {std::initializer_list<std::string>{"--headless"},
-                    {"--rom", "x.nes", "--headless"},
-                    {"--bogus", "--headless", "--help"}}) {
-    const ProcessRun r = run(args);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "qn-native: the headless runner is not part of this build yet\n");
-  }
+  ProcessRun r = run({"--headless"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; power-on RAM; "
+            "no ROM (synthetic emu))\n");
+  EXPECT_EQ(r.err, "headless: interpreter faults: 0\n");
+
+  // Help anywhere, even after an option the windowed program does not know.
+  r = run({"--bogus", "--headless", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: qn-native --headless ")) << r.out;
+
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_headless_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path bad = dir / "bad.nes";
+  std::string noise(1000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(bad, std::ios::binary) << noise;
+  r = run({"--headless", "--rom", bad.string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("ROM gate: ROM has unexpected size: got 1000 bytes")) << r.err;
+
+  r = run({"--headless", "--snapshot", (dir / "missing.ram").string()});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_TRUE(r.err.starts_with("headless I/O error: ")) << r.err;
+  fs::remove_all(dir);
 }
 
 TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {

@@ -1,11 +1,13 @@
 #include "qn_core/enh/fixes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/sideview_traps.hpp"
 
 namespace qn_core::enh::fixes {
 
@@ -19,6 +21,7 @@ constexpr uint8_t FIXED_BANK = 7;
 constexpr uint16_t LEVELUP_GATE = 0xD3BB;
 constexpr uint16_t JUMP_RULE = 0xD3BE;
 constexpr uint16_t BODY_BOX = 0xE9D8;
+constexpr uint16_t HAZARDS = 0xE079;  // the lava, water and crumbling-tile check under the hero
 
 constexpr uint16_t LEVELUP_REQUEST = rm::DEATH_CLEAR_074C;  // the level-up window request
 constexpr uint16_t BOX_LEFT = rm::BOX1_X;
@@ -28,6 +31,30 @@ constexpr size_t LEVELUP_PREV_FLAG = 5;
 constexpr size_t LEVELUP_PREV_MODE = 6;
 
 constexpr uint8_t FREE = 0xFF;
+
+// The crumble fix. What it reads of the PRG, through the current mapping: the tile that
+// crumbles in the area's bank and the horizontal offsets of the terrain probes.
+constexpr uint16_t CRUMBLE_TILE = 0x851F;
+constexpr uint16_t PROBE_X_OFFSETS = 0xEAA0;
+constexpr uint8_t MIDDLE_PROBE = 0x1D;  // the point the game's own crumble test uses
+constexpr uint8_t LEFT_FOOT = 4, RIGHT_FOOT = 5;
+constexpr uint16_t CRUMBLE_LOCK = rm::HERO_POSE_0013;  // non-zero: no crumbling
+constexpr uint16_t PROBE_ROW = 0x0002;                 // what the terrain probe leaves
+constexpr uint16_t PROBE_TILE = 0x0003;
+constexpr uint16_t PROBE_MAP_LO = 0x000E;
+constexpr uint16_t PROBE_MAP_HI = 0x000F;
+constexpr uint8_t LAST_ROW = 0xCF;
+constexpr uint8_t BROKEN_TILE = 0x8F;
+constexpr uint16_t BREAK_SOUND = rm::HIT_MARKER_ED;
+// The game's five breaking-block slots: seven parallel arrays of five.
+constexpr uint16_t BLOCK_STATE = 0x041A;
+constexpr uint16_t BLOCK_X_PAGE = 0x041F;
+constexpr uint16_t BLOCK_X = 0x0424;
+constexpr uint16_t BLOCK_Y = 0x0429;
+constexpr uint16_t BLOCK_ROW = 0x042E;
+constexpr uint16_t BLOCK_MAP_LO = 0x0433;
+constexpr uint16_t BLOCK_MAP_HI = 0x0438;
+constexpr uint8_t BLOCK_STARTED = 0x81;
 
 // The bank-0 code at $969C that opens the window: LDA #$01, STA $074C.
 constexpr std::array<uint8_t, 5> OPEN_WINDOW = {0xA9, 0x01, 0x8D, 0x4C, 0x07};
@@ -43,7 +70,73 @@ bool free_byte(const Game& g, uint16_t addr) {
   return prg_matches(g, fixed_bank_offset(g.prg_rom.size(), addr), ff);
 }
 
+uint8_t mapped_prg(const Game& g, uint16_t addr) {
+  return g.prg_rom[cpu::Mmc1::map_prg(g.mmc1.control, g.mmc1.prg, addr, g.prg_rom.size())];
+}
+
+uint16_t column(uint16_t x) { return (x >> 4) & 0xFFF; }
+
+// The writes the hazard routine makes for its own middle probe on a breaking tile, at the
+// foot's position x and the cell the probe left.
+void crumble_at(Game& g, uint16_t x) {
+  auto& ram = g.ram;
+  g.write(static_cast<uint16_t>((ram[PROBE_MAP_HI] << 8 | ram[PROBE_MAP_LO]) + ram[PROBE_ROW]), BROKEN_TILE);
+  unsigned k = 4;
+  while (k > 0 && ram[BLOCK_STATE + k] != 0) --k;  // slot 0 whatever it holds
+  ram[BLOCK_ROW + k] = ram[PROBE_ROW];
+  ram[BLOCK_MAP_LO + k] = ram[PROBE_MAP_LO];
+  ram[BLOCK_MAP_HI + k] = ram[PROBE_MAP_HI];
+  ram[BLOCK_STATE + k] = BLOCK_STARTED;
+  ram[BREAK_SOUND] = 2;
+  ram[BLOCK_Y + k] = static_cast<uint8_t>((ram[rm::HERO_Y] & 0xF0) + 0x20);
+  ram[BLOCK_X + k] = static_cast<uint8_t>(x & 0xF0);
+  ram[BLOCK_X_PAGE + k] = static_cast<uint8_t>(x >> 8);
+}
+
 }  // namespace
+
+void crumble_feet(Game& g) {
+  if (g.ram[CRUMBLE_LOCK] != 0) {
+    call_original(g, HAZARDS);
+    return;
+  }
+  // The probes run as free work: scratch RAM, registers and the cycle count are put back.
+  // Winding the count back is sound because the probe touches neither the picture unit nor
+  // the mapper.
+  std::array<uint8_t, 16> scratch{};
+  std::copy_n(g.ram.bytes.begin(), scratch.size(), scratch.begin());
+  cpu::Cpu& c = g.cpu;
+  const uint8_t a = c.a, x = c.x, y = c.y, p = c.p;
+  const uint64_t cycles = c.cycles;
+
+  const uint8_t tile = mapped_prg(g, CRUMBLE_TILE);
+  const auto hero = static_cast<uint16_t>(g.ram[rm::HERO_X_PAGE] << 8 | g.ram[rm::HERO_X]);
+  const uint16_t middle = column(static_cast<uint16_t>(hero + mapped_prg(g, PROBE_X_OFFSETS + MIDDLE_PROBE)));
+  bool left_crumbled = false;
+  uint16_t left_column = 0;
+  for (const uint8_t foot : {LEFT_FOOT, RIGHT_FOOT}) {
+    c.x = 0;
+    c.y = foot;
+    sideview_traps::sv_collision_test(g);
+    const auto at = static_cast<uint16_t>(hero + mapped_prg(g, static_cast<uint16_t>(PROBE_X_OFFSETS + foot)));
+    const uint16_t col = column(at);
+    if (col == middle || g.ram[PROBE_ROW] > LAST_ROW || g.ram[PROBE_TILE] != tile) continue;
+    if (foot == RIGHT_FOOT && left_crumbled && col == left_column) continue;  // one tile, crumbled once
+    crumble_at(g, at);
+    if (foot == LEFT_FOOT) {
+      left_crumbled = true;
+      left_column = col;
+    }
+  }
+
+  std::copy(scratch.begin(), scratch.end(), g.ram.bytes.begin());
+  c.a = a;
+  c.x = x;
+  c.y = y;
+  c.p = p;
+  c.cycles = cycles;
+  call_original(g, HAZARDS);
+}
 
 void levelup_gate(Game& g) {
   // The game's code still finds A = 1, but a request already pending is not overwritten.
@@ -80,6 +173,7 @@ void register_hooks(Game& g, const FixesOpts& o) {
     patch_prg(g, JUMP_SPEED_AT, CALL_JUMP_RULE);
   }
   if (o.shield_hitbox_symmetry) hook(g, "enh_fixes_shield_box", FIXED_BANK, BODY_BOX, shield_box);
+  if (o.crumble_both_feet) hook(g, "enh_fixes_crumble_feet", FIXED_BANK, HAZARDS, crumble_feet);
   if (o.xp_drain_fix) {
     constexpr uint8_t CMP_10[] = {0xC9, 0x0A};
     constexpr uint8_t CMP_11[] = {0x0B};

@@ -18,5 +18,7 @@ void end_of_frame(game::Game& game, const FixesOpts& opts);
 void levelup_gate(game::Game& game);  // $D3BB: requests the level-up window unless one is pending
 void jump_rule(game::Game& game);     // $D3BE: the jump speed without the stale carry
 void shield_box(game::Game& game);    // $E9D8, over the hero's box routine
+// $E079, over the hazard check under the hero: crumbling tiles react to either foot too.
+void crumble_feet(game::Game& game);
 
 }  // namespace qn_core::enh::fixes
