@@ -57,10 +57,17 @@ std::vector<std::pair<const char*, flags::Flags>> overworld_presets() {
   return out;
 }
 
+// The sanitizer tree runs many times slower: it takes three seeds per preset.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSeeds = 3;
+#else
+constexpr int kSeeds = 8;
+#endif
+
 TEST(OverworldProperty, EveryOutputPassesTheChecker) {
   const qn_rando_testkit::SyntheticVanilla v;
   for (const auto& [name, flags] : overworld_presets()) {
-    for (int seed = 0; seed < 8; ++seed) {
+    for (int seed = 0; seed < kSeeds; ++seed) {
       SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
       State final_state;
       std::vector<Step> steps(STEPS.begin(), STEPS.end());
