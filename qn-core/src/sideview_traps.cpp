@@ -1,6 +1,10 @@
 #include "qn_core/sideview_traps.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "qn_core/bank7_common.hpp"
+#include "qn_core/enemy_traps.hpp"
 
 namespace qn_core::sideview_traps {
 
@@ -9,8 +13,57 @@ using cpu::FLAG_C;
 using cpu::FLAG_N;
 using cpu::FLAG_V;
 using cpu::FLAG_Z;
+using traps::TrapInfo;
 
 namespace {
+
+constexpr uint8_t FIXED_BANK = 7;
+
+// Where the routines call or go on.
+constexpr uint16_t PROBE_LOOP = 0xE1BE;
+constexpr uint16_t TILE_CLASS = 0x850C;        // in the switchable bank
+constexpr uint16_t ITEM_LOOKUP = 0xC2A6;       // answers the item code in A, 0 for none
+constexpr uint16_t BEHAVIOURS_GO_ON = 0xDE40;  // the common end of the enemy behaviours
+constexpr uint16_t HERO_SHIELD = 0xE371;
+constexpr uint16_t DOOR_OPENS = 0xC295;
+constexpr uint16_t REMOVE_ENEMY = 0xDD47;
+constexpr uint16_t VERTICAL_MOVE = 0xDEC8;
+// The one caller whose spawns are never widened: it returns here.
+constexpr uint16_t UNWIDENED_CALLER = 0xD134;
+
+// Operands of the ROM's compare instructions in the switchable bank, read through the current
+// mapping at every call. The tile class routine is done natively only while its compare is the
+// one it is known by (CMP abs,Y).
+constexpr uint16_t TILE_CLASS_OPCODE = 0x8516;
+constexpr uint8_t CMP_ABS_Y = 0xD9;
+constexpr uint16_t TILE_CLASS_TABLE = 0x8517;  // low, high
+constexpr uint16_t EXIT_TILE_1 = 0x851A;
+constexpr uint16_t EXIT_TILE_2 = 0x851B;
+constexpr uint16_t EXIT_TILE_3 = 0x851C;
+constexpr uint16_t CRUMBLE_TILE = 0x851D;
+constexpr uint16_t BREAKING_TILE = 0x851F;
+constexpr uint16_t HURT_TILE = 0x8520;
+constexpr uint16_t HIGH_TILE_1 = 0x8521;
+constexpr uint16_t HIGH_TILE_2 = 0x8522;
+
+// Fixed-bank tables.
+constexpr uint16_t PROBE_CONTACT = 0xE04E;     // contact bits by probe index
+constexpr uint16_t START_SPEED = 0xD5F9;       // by facing - 1
+constexpr uint16_t START_HEIGHT = 0xD5FB;      // by row index
+constexpr uint16_t ELEVATOR_SPEED = 0xD8BF;    // by control / 4
+// Cartridge-RAM tables by enemy type.
+constexpr uint16_t TYPE_HP = 0x6D21;
+constexpr uint16_t TYPE_START = 0x6D45;        // start routine, low and high, 2 bytes a type
+
+constexpr uint8_t BROKEN_TILE = 0x8F;
+constexpr uint8_t BLOCK_STARTED = 0x81;
+constexpr uint8_t BLOCK_SLOTS = 5;
+constexpr uint8_t ENEMY_SLOTS = 6;
+constexpr uint16_t MAX_PROBE_ROUNDS = 256;
+constexpr uint8_t MODE_SCROLL_EXIT = 0x10;
+constexpr uint8_t MODE_ELEVATOR_EXIT = 0x13;
+constexpr uint8_t MODE_HAZARD_EXIT = 0x16;
+constexpr uint8_t TYPE_KEPT = 0x13;  // never removed for distance, with types 0-2
 
 // Fixed-bank probe tables, read through the bus at every call.
 constexpr uint16_t PROBE_X_OFFSETS = 0xEAA0;  // by probe index
@@ -23,6 +76,16 @@ constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
 
 void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
+
+uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
+uint16_t word_at(const Game& g, uint16_t zp_addr) {
+  return static_cast<uint16_t>(ram_at(g, zp_addr) | (ram_at(g, static_cast<uint16_t>((zp_addr + 1) & 0xFF)) << 8));
+}
+
+// A routine body where the ROM makes a JSR whose return word is `ret`.
+[[nodiscard]] bool inner(Game& g, uint16_t ret, traps::Handler body) {
+  return jsr_body(g, static_cast<uint16_t>(ret - 2), body);
+}
 
 // A table entry through the bus, with the page-cross cycle of the indexed read.
 uint8_t table(Game& g, uint16_t base, uint8_t index) {
@@ -40,7 +103,110 @@ void outside_area(Game& g) {
   set_c(c, true);
 }
 
+const std::array<TrapInfo, 10> ENTRIES = {{
+    {"LC9A5", sv_item_spawn, 0, 0xC9A5, FIXED_BANK},
+    {"bank7_code22", sv_spawn_gate, 0, 0xD603, FIXED_BANK},
+    {"LD625", sv_enemy_spawn, 0, 0xD625, FIXED_BANK},
+    {"bank7_Tovan_Collision_Detection", sv_tovan_collision, 0, 0xD6C1, FIXED_BANK},
+    {"bank7_Enemy_Routines1_Elevator", sv_elevator, 0, 0xD8C2, FIXED_BANK},
+    {"bank7_Enemy_Routines1_Locked_Door", sv_locked_door, 0, 0xD991, FIXED_BANK},
+    {"LDE6C", sv_despawn, 0, 0xDE6C, FIXED_BANK},
+    {"LE16F", sv_scroll_gate, 0, 0xE16F, FIXED_BANK},
+    {"LE1BE", sv_probe, 0, 0xE1BE, FIXED_BANK},
+    {"bank7_Related_to_Tovan_falling_in_Lava_Water", sv_lava_check, 0, 0xE079, FIXED_BANK},
+}};
+
+// The tile class of the tile in A ($850C, called with return word $E1C5): C set when it is
+// solid. Done natively while the bank mapped at $8000 holds the known routine; any other runs as
+// ROM code at its own cost.
+[[nodiscard]] bool tile_class(Game& g) {
+  Cpu& c = g.cpu;
+  if (prg_byte(g, TILE_CLASS_OPCODE) != CMP_ABS_Y) {
+    c.continue_at.reset();
+    return call(g, TILE_CLASS, 0xE1C5);
+  }
+  push_word(g, 0xE1C5);
+  // The tile is pushed and pulled around the class index.
+  set_ram(g, stack_addr(c.sp, 0), c.a);
+  c.y = static_cast<uint8_t>((c.a >> 6) - 1);
+  const auto classes = static_cast<uint16_t>(prg_byte(g, TILE_CLASS_TABLE) | (prg_byte(g, TILE_CLASS_TABLE + 1) << 8));
+  add_cycles(g, 31 + page_cross(classes, c.y));
+  compare(c, c.a, read(g, abs_index(classes, c.y)));
+  drop_word(g);
+  return true;
+}
+
+// The scroll test of $E16F on A, after `lead` cycles of the caller: a held direction leaves the
+// area sideways (to the next page for bit 2), none goes on to the fall check.
+void scroll_test(Game& g, uint64_t lead) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, c.a & 6);
+  if (c.a == 0) {
+    add_cycles(g, lead + 7);
+    return sv_fall_check(g);
+  }
+  if (c.a & 4) {
+    inc_ram(g, HERO_X_PAGE);
+    add_cycles(g, lead + 13);
+  } else {
+    add_cycles(g, lead + 9);
+  }
+  c.a = 0;
+  set_ram(g, HERO_VSTATE, 0);
+  set_ram(g, SPAWN_BLOCK, 0);
+  set_ram(g, SCROLL_EXIT_075A, 0);
+  set_ram(g, HERO_X_SPEED, 0);
+  c.a = nz(c, MODE_SCROLL_EXIT);
+  set_ram(g, GAME_MODE, c.a);
+  add_cycles(g, 22);
+  sv_exit_kill(g);
+}
+
+// The breaking-block slot search ($E104's JSR): the last free slot of five, or slot 0 when all
+// are busy, receives the broken tile's row and address.
+void block_slot(Game& g) {
+  Cpu& c = g.cpu;
+  uint64_t k = 75;
+  c.x = 0;
+  for (int slot = BLOCK_SLOTS - 1; slot >= 0; --slot) {
+    if (ram_at(g, abs_index(BLOCK_STATE, static_cast<uint8_t>(slot))) == 0) {
+      c.x = static_cast<uint8_t>(slot);
+      k = 26 + 11 * static_cast<uint64_t>(BLOCK_SLOTS - 1 - slot);
+      break;
+    }
+  }
+  add_cycles(g, k);
+  c.y = ram_at(g, TERRAIN_ROW);
+  set_ram(g, abs_index(BLOCK_ROW, c.x), c.y);
+  set_ram(g, abs_index(BLOCK_ADDR_LO, c.x), ram_at(g, TERRAIN_COLUMN_LO));
+  c.a = nz(c, ram_at(g, TERRAIN_COLUMN_HI));
+  set_ram(g, abs_index(BLOCK_ADDR_HI, c.x), c.a);
+  add_cycles(g, 32);
+}
+
+// One of the hazard routine's compares of the tile t with an operand byte of the bank.
+bool tile_is(Game& g, uint8_t t, uint16_t operand) {
+  compare(g.cpu, t, prg_byte(g, operand));
+  return t == prg_byte(g, operand);
+}
+
+// The spawn columns pushed outward by the widescreen margin: e page and f 16-pixel column of
+// edge `edge`, moved by whole columns as a signed position.
+void widen(uint8_t& e, uint8_t& f, uint8_t edge, uint8_t margin_px) {
+  const int m = margin_px;
+  const int d = edge == 0 ? -((std::max(m - 72, 0) + 15) / 16) : (std::max(m - 73, 0) + 15) / 16;
+  const int v = static_cast<int8_t>(e) * 16 + (f & 0x0F) + d;
+  e = static_cast<uint8_t>(v >> 4);
+  f = static_cast<uint8_t>(v & 0x0F);
+}
+
 }  // namespace
+
+std::span<const TrapInfo> sideview_entries() { return ENTRIES; }
+
+void register_sideview_traps(Game& g) {
+  for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
+}
 
 void sv_collision_test(Game& g) {
   Cpu& c = g.cpu;
@@ -74,6 +240,527 @@ void sv_collision_test(Game& g) {
   set_ram(g, TERRAIN_TILE, c.a);
   set_c(c, false);
   add_cycles(g, 94 + page_cross(column, row));
+}
+
+// --- terrain, hazards and leaving the area ---------------------------------------------------
+
+void sv_probe(Game& g) {
+  Cpu& c = g.cpu;
+  for (uint16_t round = 0; round < MAX_PROBE_ROUNDS; ++round) {
+    c.y = nz(c, ram_at(g, PROBE_NEXT));
+    add_cycles(g, 9);
+    if (!inner(g, 0xE1C2, sv_collision_test)) return;
+    add_cycles(g, 6);
+    if (!tile_class(g)) return;
+    if (flag(c, FLAG_C)) {
+      // Solid: the probe's contact bits.
+      c.y = ram_at(g, PROBE_NEXT);
+      add_cycles(g, page_cross(PROBE_CONTACT, c.y));
+      const uint8_t bits = read(g, abs_index(PROBE_CONTACT, c.y));
+      const uint16_t contact = zp(HERO_FLAGS, c);
+      c.a = nz(c, ram_at(g, contact) | bits);
+      set_ram(g, contact, c.a);
+      return add_cycles(g, 23);
+    }
+    dec_ram(g, PROBE_NEXT);
+    if (dec_ram(g, PROBE_LEFT) & 0x80) return add_cycles(g, 21);
+    add_cycles(g, 16);
+  }
+  record_fault(g, cpu::ExecError::budget_exhausted(PROBE_LOOP));
+}
+
+void sv_side_probes(Game& g) {
+  Cpu& c = g.cpu;
+  set_c(c, false);
+  const uint8_t e = adc(c, static_cast<uint8_t>(ram_at(g, PROBE_STEP) >> 1), ram_at(g, HERO_VSTATE));
+  set_ram(g, PROBE_NEXT, e);
+  push(g, e);
+  c.a = nz(c, 0);
+  set_ram(g, PROBE_LEFT, 0);
+  add_cycles(g, 27);
+  if (!inner(g, 0xE13A, sv_probe)) return;
+  const uint8_t l = pull(g);
+  set_c(c, false);
+  const uint8_t m = adc(c, adc(c, l, 2), ram_at(g, HERO_VSTATE));
+  set_ram(g, PROBE_NEXT, m);
+  c.a = nz(c, 0);
+  set_ram(g, PROBE_LEFT, 0);
+  add_cycles(g, 25);
+  if (!inner(g, 0xE149, sv_probe)) return;
+  c.a = ram_at(g, HAZARD_HITS);
+  compare(c, c.a, 1);
+  if (c.a != 1) return add_cycles(g, 14);
+  const uint8_t side = ram_at(g, SIDE_PROBE_0503);
+  if (side != 0) {
+    nz(c, side);
+    add_cycles(g, 14);
+    return sv_fall_check(g);
+  }
+  if (ram_at(g, SIDE_PROBE_0728) == 0) {
+    c.a = ram_at(g, HERO_INPUT);
+    return scroll_test(g, 23);
+  }
+  const auto q = static_cast<uint8_t>(ram_at(g, HERO_INPUT) & 9);
+  c.a = nz(c, q);
+  if (q == 0) return add_cycles(g, 33);
+  // The shifts leave C clear (bit 2 of q), so the increment is an addition: V ends clear.
+  set_c(c, false);
+  c.a = c.y = adc(c, static_cast<uint8_t>(q >> 3), 1);
+  const uint8_t step = ram_at(g, PROBE_STEP);
+  compare(c, c.a, step);
+  if (c.a != step) return add_cycles(g, 48);
+  c.a = nz(c, static_cast<uint8_t>(ram_at(g, HERO_FLAGS) | step));
+  set_ram(g, HERO_FLAGS, c.a);
+  add_cycles(g, 55);
+}
+
+void sv_scroll_gate(Game& g) { scroll_test(g, 0); }
+
+void sv_fall_check(Game& g) {
+  Cpu& c = g.cpu;
+  const auto leave = [&] {
+    c.a = 0;
+    set_ram(g, HERO_VSTATE, 0);
+    inc_ram(g, GAME_MODE);
+    add_cycles(g, 14);
+    sv_exit_kill(g);
+  };
+  if (ram_at(g, HERO_VSTATE) != 0) {
+    const uint8_t y = ram_at(g, HERO_Y);
+    c.a = y;
+    compare(c, y, 0xE4);
+    if (y > 0xE3) {
+      add_cycles(g, 13);
+      return leave();
+    }
+    add_cycles(g, 12);
+  } else {
+    add_cycles(g, 6);
+  }
+  // Below the area by the high byte of Y.
+  const uint8_t a = ram_at(g, HERO_Y_HI);
+  c.a = a;
+  compare(c, a, 2);
+  if (a < 2) return add_cycles(g, 14);
+  add_cycles(g, 7);
+  leave();
+}
+
+void sv_exit_kill(Game& g) {
+  Cpu& c = g.cpu;
+  inc_ram(g, EXIT_COUNTER);
+  c.x = nz(c, ENEMY_SLOTS - 1);
+  add_cycles(g, 8);
+  enemy_traps::en_kill_all(g);
+}
+
+void sv_lava_check(Game& g) {
+  Cpu& c = g.cpu;
+  // Two probes under the hero, then the tile at probe $1D.
+  set_ram(g, HERO_FLAGS, 0);
+  for (const auto& [offset, cost, ret] : {std::array<uint16_t, 3>{7, 28, 0xE085}, std::array<uint16_t, 3>{5, 29, 0xE092}}) {
+    if (offset == 5) set_ram(g, HAZARD_TILE, ram_at(g, TERRAIN_TILE));
+    set_c(c, false);
+    c.y = adc(c, ram_at(g, HERO_VSTATE), static_cast<uint8_t>(offset));
+    set_ram(g, PROBE_NEXT, c.y);
+    c.a = nz(c, 1);
+    if (offset == 7) c.x = 0;
+    set_ram(g, PROBE_LEFT, 1);
+    add_cycles(g, cost);
+    if (!inner(g, ret, sv_probe)) return;
+  }
+  c.y = nz(c, 0x1D);
+  add_cycles(g, 8);
+  if (!inner(g, 0xE097, sv_collision_test)) return;
+  set_ram(g, HIGH_HAZARD, 0);
+  const uint8_t t = c.a = nz(c, ram_at(g, TERRAIN_TILE));
+  add_cycles(g, 9);
+
+  if (tile_is(g, t, HURT_TILE)) {
+    set_ram(g, EVENT_MARKER_E9, 1);
+    c.a = 0x10;
+    set_ram(g, HIT_TIMER, 0x10);
+    inc_ram(g, HAZARD_HITS);
+    return add_cycles(g, 28);
+  }
+  // A tile that hurts only high up marks it.
+  add_cycles(g, 7);
+  bool high = tile_is(g, t, HIGH_TILE_1);
+  if (high) {
+    add_cycles(g, 7);
+  } else {
+    add_cycles(g, 6);
+    high = tile_is(g, t, HIGH_TILE_2);
+    add_cycles(g, high ? 6 : 7);
+  }
+  if (high) {
+    c.y = ram_at(g, HERO_Y);
+    compare(c, c.y, 0xA5);
+    if (c.y > 0xA4) {
+      c.y = nz(c, 0x20);
+      set_ram(g, HIGH_HAZARD, 0x20);
+      add_cycles(g, 13);
+    } else {
+      add_cycles(g, 8);
+    }
+  }
+
+  if (tile_is(g, t, BREAKING_TILE)) {
+    add_cycles(g, 7);
+    c.a = BROKEN_TILE;
+    c.y = nz(c, ram_at(g, TERRAIN_ROW));
+    write(g, static_cast<uint16_t>(word_at(g, TERRAIN_COLUMN_LO) + c.y), BROKEN_TILE);
+    if (!inner(g, 0xE104, block_slot)) return;
+    set_ram(g, abs_index(BLOCK_STATE, c.x), BLOCK_STARTED);
+    set_ram(g, EVENT_MARKER_ED, 2);
+    set_ram(g, abs_index(BLOCK_Y, c.x), static_cast<uint8_t>((ram_at(g, HERO_Y) & 0xF0) + 0x20));
+    const unsigned right = ram_at(g, HERO_X) + 0x0Fu;
+    set_ram(g, abs_index(BLOCK_X, c.x), static_cast<uint8_t>(right & 0xF0));
+    set_c(c, right > 0xFF);
+    c.a = adc(c, ram_at(g, HERO_X_PAGE), 0);
+    set_ram(g, abs_index(BLOCK_PAGE, c.x), c.a);
+    c.x = nz(c, 0);
+    add_cycles(g, 52);
+    return sv_side_probes(g);
+  }
+  add_cycles(g, 6);
+
+  // Tiles that end the area, while up is held and nothing holds the hero up.
+  for (const uint16_t operand : {EXIT_TILE_1, EXIT_TILE_3, EXIT_TILE_2}) {
+    if (!tile_is(g, t, operand)) {
+      add_cycles(g, 6);
+      continue;
+    }
+    c.a = nz(c, ram_at(g, PAD1_HELD) & BUTTON_UP);
+    if (c.a == 0) {
+      add_cycles(g, 18);
+      return sv_side_probes(g);
+    }
+    const uint8_t w = c.a = nz(c, ram_at(g, NO_FALL_THROUGH));
+    if (w != 0) return add_cycles(g, 27);
+    add_cycles(g, 18);
+    inc_ram(g, HAZARD_COUNT_075B);
+    c.a = nz(c, MODE_HAZARD_EXIT);
+    set_ram(g, GAME_MODE, c.a);
+    add_cycles(g, 17);
+    return sv_exit_kill(g);
+  }
+
+  if (!tile_is(g, t, CRUMBLE_TILE)) {
+    add_cycles(g, 10);
+    return sv_side_probes(g);
+  }
+  c.a = nz(c, ram_at(g, HERO_CROUCH));
+  if (c.a != 0) {
+    add_cycles(g, 15);
+    return sv_side_probes(g);
+  }
+  add_cycles(g, 9);
+  inc_ram(g, HAZARD_COUNT_070E);
+  add_cycles(g, 14);
+}
+
+// --- spawning and removal -----------------------------------------------------------------
+
+void sv_spawn_gate(Game& g) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, ram_at(g, SPAWN_BLOCK));
+  if (c.a != 0) return add_cycles(g, 13);
+  const auto k = static_cast<uint8_t>(ram_at(g, SPAWN_EDGE_BITS) >> 1);
+  c.x = static_cast<uint8_t>(k ^ 1);
+  const uint8_t a = c.a = ram_at(g, SPAWN_PAGE);
+  compare(c, a, ram_at(g, SPAWN_PAGE_LIMIT));
+  if (!flag(c, FLAG_C)) {
+    add_cycles(g, 27);
+    return sv_enemy_spawn(g);
+  }
+  if (a == 2) {
+    compare(c, c.x, 0);
+    if (c.x == 0) {
+      add_cycles(g, 36);
+      return sv_enemy_spawn(g);
+    }
+    return add_cycles(g, 41);
+  }
+  compare(c, c.x, 1);
+  if (c.x == 1) {
+    add_cycles(g, 35);
+    return sv_enemy_spawn(g);
+  }
+  add_cycles(g, 40);
+}
+
+void sv_enemy_spawn(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t edge = c.x;
+  uint8_t e = read(g, abs_index(SPAWN_PAGE, edge));
+  uint8_t f = read(g, abs_index(SPAWN_COLUMN, edge));
+  const auto caller = static_cast<uint16_t>(ram_at(g, stack_addr(c.sp, 1)) | (ram_at(g, stack_addr(c.sp, 2)) << 8));
+  if (edge <= 1 && g.wide.wide_on && caller != UNWIDENED_CALLER) widen(e, f, edge, g.wide.margin_px);
+  set_ram(g, SPAWN_SEARCH_PAGE, e);
+  set_ram(g, SPAWN_SEARCH_COLUMN, f);
+  c.x = ram_at(g, CURRENT_OBJECT);
+  add_cycles(g, 19);
+
+  const uint16_t p = word_at(g, AREA_TABLE_PTR);
+  for (unsigned i = 1;; i += 2) {
+    c.a = static_cast<uint8_t>(i);
+    c.y = 0;
+    const uint8_t n = read(g, p);
+    compare(c, c.a, n);
+    if (c.a >= n) return add_cycles(g, 18);
+    add_cycles(g, 11);
+    c.y = static_cast<uint8_t>(i + 1);
+    add_cycles(g, 20 + page_cross(p, c.y));
+    c.a = static_cast<uint8_t>(read(g, abs_index(p, c.y)) >> 6);
+    compare(c, c.a, e);
+    if (c.a != e) {
+      add_cycles(g, 7);
+      continue;
+    }
+    add_cycles(g, 3);
+    c.y = static_cast<uint8_t>(i);
+    add_cycles(g, 14 + page_cross(p, c.y));
+    c.a = static_cast<uint8_t>(read(g, abs_index(p, c.y)) & 0x0F);
+    compare(c, c.a, f);
+    if (c.a != f) {
+      add_cycles(g, 10);
+      continue;
+    }
+    const uint8_t v = read(g, abs_index(p, c.y));
+    c.a = asl(c, v);
+    add_cycles(g, 10 + page_cross(p, c.y));
+    if (v & 0x80) return add_cycles(g, 7);  // already spawned
+
+    // The entry's enemy into slot x.
+    const uint8_t x = c.x;
+    inc_ram(g, zp(ENEMY_SLOT_STATE, c));
+    set_ram(g, stack_addr(c.sp, 0), c.a);
+    write(g, abs_index(p, c.y), nz(c, static_cast<uint8_t>(v | 0x80)));
+    set_ram(g, SPAWN_INDEX, c.y);
+    const auto row = static_cast<uint8_t>((v >> 4) & 7);
+    set_c(c, v & 0x08);
+    c.a = c.y = nz(c, row);
+    const uint64_t height_cross = page_cross(START_HEIGHT, row);
+    set_ram(g, zp_index(ENEMY_Y, x), read(g, abs_index(START_HEIGHT, row)));
+    set_ram(g, zp_index(ENEMY_TABLE_INDEX, x), static_cast<uint8_t>(i));
+    set_ram(g, zp_index(ENEMY_X_PAGE, x), e);
+    c.a = asl(c, asl(c, asl(c, asl(c, f))));
+    set_ram(g, zp_index(ENEMY_X, x), c.a);
+    c.y = nz(c, static_cast<uint8_t>(i + 1));
+    const uint8_t type = c.a = nz(c, read(g, abs_index(p, c.y)) & 0x3F);
+    set_ram(g, zp_index(ENEMY_TYPE, x), type);
+    add_cycles(g, 96 + page_cross(p, c.y) + height_cross);
+    if (!inner(g, 0xD68D, enemy_traps::en_facing)) return;
+    add_cycles(g, page_cross(START_SPEED, c.y));
+    set_ram(g, zp_index(ENEMY_X_SPEED, x), read(g, abs_index(START_SPEED, c.y)));
+    set_ram(g, zp_index(ENEMY_Y_HI, x), 1);
+    c.a = 0;
+    set_c(c, true);
+    for (const uint16_t cell : {zp_index(ENEMY_CODE, x), zp_index(ENEMY_ATTACK, x), abs_index(ENEMY_STUN, x), abs_index(ENEMY_PUSH, x),
+                                abs_index(ENEMY_Y_SPEED, x), abs_index(ENEMY_KNOCKBACK, x), abs_index(ENEMY_04A0, x)})
+      set_ram(g, cell, 0);
+    c.y = nz(c, type);
+    set_ram(g, zp_index(ENEMY_HP, x), read(g, abs_index(TYPE_HP, type)));
+    c.a = c.y = asl(c, type);
+    const uint8_t lo = read(g, abs_index(TYPE_START, c.y));
+    set_ram(g, JUMP_TARGET_LO, lo);
+    const uint8_t hi = c.a = nz(c, read(g, abs_index(TYPE_START + 1, c.y)));
+    set_ram(g, JUMP_TARGET_HI, hi);
+    add_cycles(g, 89);
+    return redirect(g, static_cast<uint16_t>(lo | (hi << 8)));
+  }
+}
+
+void sv_item_spawn(Game& g) {
+  Cpu& c = g.cpu;
+  uint8_t slot = 0;
+  uint64_t k = 69;
+  for (int s = ENEMY_SLOTS - 1; s >= 0; --s) {
+    if (ram_at(g, zp_index(ENEMY_SLOT_STATE, static_cast<uint8_t>(s))) == 0) {
+      slot = static_cast<uint8_t>(s);
+      k = 9 + 11 * static_cast<uint64_t>(ENEMY_SLOTS - 1 - s);
+      break;
+    }
+  }
+  add_cycles(g, k);
+  set_ram(g, CURRENT_OBJECT, slot);
+  c.a = c.x = nz(c, ram_at(g, ITEM_PAGE));
+  set_ram(g, zp_index(ENEMY_X_PAGE, slot), c.a);
+  add_cycles(g, 19);
+  if (!call(g, ITEM_LOOKUP, 0xC9B9)) return;
+  slot = c.x = ram_at(g, CURRENT_OBJECT);
+  compare(c, c.a, 0);
+  if (c.a == 0) return add_cycles(g, 14);
+  add_cycles(g, 7);
+  const uint16_t index = zp_index(ENEMY_TABLE_INDEX, slot);
+  set_ram(g, index, static_cast<uint8_t>((ram_at(g, index) >> 1) | 0x80));
+  const uint8_t h = ram_at(g, ITEM_POSITION);
+  set_ram(g, stack_addr(c.sp, 0), h);
+  set_ram(g, zp_index(ENEMY_X, slot), static_cast<uint8_t>((h << 4) | 3));
+  set_c(c, false);
+  set_ram(g, zp_index(ENEMY_Y, slot), adc(c, h & 0xF0, 0x20));
+  c.a = 1;
+  for (const uint16_t cell : {zp_index(ENEMY_Y_HI, slot), zp_index(ENEMY_SLOT_STATE, slot), zp_index(ENEMY_TYPE, slot), abs_index(ENEMY_Y_SPEED, slot)})
+    set_ram(g, cell, 1);
+  c.y = ram_at(g, ITEM_INDEX);
+  const uint16_t items = word_at(g, ITEM_TABLE_PTR);
+  c.a = nz(c, read(g, abs_index(items, c.y)));
+  set_ram(g, zp_index(ENEMY_CODE, slot), c.a);
+  add_cycles(g, 81 + page_cross(items, c.y));
+}
+
+void sv_despawn(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t t = c.a = ram_at(g, zp(ENEMY_TYPE, c));
+  if (t == TYPE_KEPT) {
+    compare(c, t, TYPE_KEPT);
+    return add_cycles(g, 15);
+  }
+  compare(c, t, 3);
+  if (t < 3) return add_cycles(g, 19);
+  // The keep window: $160 pixels either side of the two scroll positions.
+  set_ram(g, KEEP_ONE_0F, 1);
+  const unsigned left = ((ram_at(g, CAMERA_X_PAGE) << 8) | ram_at(g, CAMERA_X)) - 0x60u;
+  set_ram(g, KEEP_LEFT_X, static_cast<uint8_t>(left));
+  set_ram(g, KEEP_LEFT_PAGE, static_cast<uint8_t>(left >> 8));
+  const unsigned right_lo = ram_at(g, SCROLL_B_X) + 0x60u;
+  set_ram(g, KEEP_RIGHT_X, static_cast<uint8_t>(right_lo));
+  set_ram(g, KEEP_RIGHT_PAGE, static_cast<uint8_t>(ram_at(g, SCROLL_B_PAGE) + 2 + (right_lo > 0xFF ? 1 : 0)));
+  // Page differences of the position P + 256 against each bound, decided on their bit 7.
+  const uint8_t x = ram_at(g, zp(ENEMY_X, c));
+  const auto q = static_cast<uint8_t>(ram_at(g, zp(ENEMY_X_PAGE, c)) + 1);
+  set_c(c, x >= ram_at(g, KEEP_LEFT_X));
+  c.a = sbc(c, q, ram_at(g, KEEP_LEFT_PAGE));
+  if (c.a & 0x80) {
+    add_cycles(g, 90);
+  } else {
+    c.y = q;
+    set_c(c, x >= ram_at(g, KEEP_RIGHT_X));
+    c.a = sbc(c, q, ram_at(g, KEEP_RIGHT_PAGE));
+    if (c.a & 0x80) return add_cycles(g, 116);
+    add_cycles(g, 109);
+  }
+  add_cycles(g, 6);
+  if (!inner(g, 0xDEB6, enemy_traps::ldd3d_body)) return;
+  add_cycles(g, 6);
+}
+
+// --- the handlers the enemy family replaces -------------------------------------------------
+
+void sv_tovan_collision(Game& g) { enemy_traps::en_tovan_collision(g); }
+
+void sv_elevator(Game& g) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
+  if (c.a == 0) {
+    add_cycles(g, 13);
+    return redirect(g, BEHAVIOURS_GO_ON);
+  }
+  add_cycles(g, 8);
+  set_ram(g, ELEVATOR_MARK_0754, 0x10);
+  set_ram(g, ELEVATOR_CLEAR_0479, 0);
+  set_ram(g, HERO_Y_SPEED, 0);
+  const uint8_t control = ram_at(g, ELEVATOR_CONTROL);
+  set_c(c, control & 2);
+  c.a = c.y = static_cast<uint8_t>(control >> 2);
+  c.a = nz(c, read(g, abs_index(ELEVATOR_SPEED, c.y)));
+  set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), c.a);
+  bool carried = true;
+  if (control == 0) {
+    add_cycles(g, 40);
+  } else if ((ram_at(g, HERO_FLAGS) & 0x0C) == control) {
+    add_cycles(g, 51);
+    carried = false;
+  } else {
+    c.a = nz(c, 0x20);
+    set_ram(g, ENEMY_SOUND, 0x20);
+    add_cycles(g, 61);
+    if (!call(g, VERTICAL_MOVE, 0xD8F3)) return;
+  }
+  if (carried) {
+    set_c(c, false);
+    set_ram(g, HERO_Y, adc(c, ram_at(g, zp(ENEMY_Y, c)), 8));
+    add_cycles(g, 11);
+  }
+  const uint8_t h = c.a = ram_at(g, zp(ENEMY_Y, c));
+  compare(c, h, 0xD8);
+  if (h < 0xD8) {
+    add_cycles(g, 13);
+    return redirect(g, BEHAVIOURS_GO_ON);
+  }
+  set_ram(g, HERO_X, 0x70);
+  set_ram(g, ELEVATOR_EXIT_0734, 0x0B);
+  set_ram(g, ELEVATOR_EXIT_0735, 0x06);
+  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, CAMERA_X, 0);
+  c.a = nz(c, MODE_ELEVATOR_EXIT);
+  set_ram(g, GAME_MODE, c.a);
+  add_cycles(g, 43);
+  sv_exit_kill(g);
+}
+
+void sv_locked_door(Game& g) {
+  Cpu& c = g.cpu;
+  add_cycles(g, 6);
+  if (!call(g, BEHAVIOURS_GO_ON, 0xD993)) return;
+  const uint16_t code = zp(ENEMY_CODE, c);
+  const uint8_t b = c.y = ram_at(g, code);
+  if (b != 0) {
+    // Opening: at $11 the door turns into a falling projectile and leaves.
+    set_ram(g, code, static_cast<uint8_t>(b + 1));
+    compare(c, b, 0x11);
+    if (b != 0x11) return add_cycles(g, 23);
+    set_ram(g, PROJ_STATE, 0xF0);
+    set_ram(g, PROJ_X, ram_at(g, zp(ENEMY_X, c)));
+    set_ram(g, PROJ_X_PAGE, ram_at(g, zp(ENEMY_X_PAGE, c)));
+    set_ram(g, PROJ_Y, 0xAC);
+    set_ram(g, PROJ_FLAG, 1);
+    set_ram(g, ENEMY_SOUND, 1);
+    c.a = nz(c, 0);
+    set_c(c, true);
+    set_ram(g, DEATH_CLEAR_00DE, 0);
+    add_cycles(g, 56);
+    return redirect(g, REMOVE_ENEMY);
+  }
+  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
+  set_ram(g, DOOR_05E7, c.a);
+  if (c.a == 0) return add_cycles(g, 26);
+  const uint8_t vstate = c.a = nz(c, ram_at(g, HERO_VSTATE));
+  if (vstate != 0) {
+    add_cycles(g, 25);
+  } else {
+    c.a = nz(c, 0);
+    set_ram(g, DOOR_CLEAR_05, 0);
+    set_ram(g, BLOCK_FLAG, 0);
+    add_cycles(g, 38);
+    if (!call(g, HERO_SHIELD, 0xD9CF)) return;
+  }
+  add_cycles(g, 6);
+  if (!inner(g, 0xD9D2, enemy_traps::en_facing)) return;
+  c.y = static_cast<uint8_t>(c.y + 1);
+  c.a = nz(c, static_cast<uint8_t>(c.y ^ 3));
+  set_ram(g, DOOR_05E7, c.a);
+  uint64_t k = 17;
+  c.a = nz(c, ram_at(g, DOOR_KEY_FREE));
+  if (c.a == 0) {
+    const uint8_t keys = c.a = nz(c, ram_at(g, KEYS));
+    if (keys == 0) return add_cycles(g, 29);
+    dec_ram(g, KEYS);
+    k = 28;
+  }
+  c.a = c.x = nz(c, ram_at(g, zp(ENEMY_X_PAGE, c)));
+  add_cycles(g, k + 12);
+  if (!call(g, DOOR_OPENS, 0xD9EC)) return;
+  c.x = ram_at(g, CURRENT_OBJECT);
+  set_ram(g, HIT_MARKER_EC, 0x80);
+  set_ram(g, DEATH_CLEAR_00DE, 0x80);
+  c.a = 0;
+  set_ram(g, HERO_X_SPEED, 0);
+  set_ram(g, HERO_Y_SPEED, 0);
+  inc_ram(g, zp(ENEMY_CODE, c));
+  set_c(c, true);
+  add_cycles(g, 32);
 }
 
 }  // namespace qn_core::sideview_traps

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "qn_core/enemy_traps.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
@@ -58,14 +61,21 @@ uint8_t nvzc(const Probe& p) { return p.after.cpu.p & (FLAG_N | FLAG_V | FLAG_Z 
 // Test-only entries at the module functions' twins, so that they are called like routines.
 void register_bodies(game::Game& g) { g.traps.insert({"collision_test", sideview_traps::sv_collision_test, 0, COLLISION_TEST, 7}); }
 
+Cells with(Cells cells, const Cells& more) {
+  for (const auto& [a, v] : more) cells[a] = v;
+  return cells;
+}
+
 struct Start {
   Cells cells;
   uint8_t a = 0, x = 0, y = 0, p = 0x24;
+  Cells bank0 = {};  // bytes of the bank mapped at $8000, patched
 };
 
 void prepare(game::Game& g, const Start& s, uint32_t tiles = 1) {
   area::fill_tiles(g, tiles);
   set(g, s.cells);
+  for (const auto& [a, v] : s.bank0) g.prg_rom[g.prg_window[0] + (a - 0x8000)] = v;
   g.cpu.a = s.a;
   g.cpu.x = s.x;
   g.cpu.y = s.y;
@@ -155,6 +165,556 @@ TEST(SideviewTraps, CollisionTestSweepMatchesTheTwin) {
       prepare(g, s, static_cast<uint32_t>(round));
     });
     ASSERT_EQ(run.diff(), "");
+  }
+}
+
+// --- the family ---------------------------------------------------------------------------
+
+constexpr uint16_t EXIT_KILL = 0xE18A;
+constexpr uint16_t FALL_CHECK = 0xE19F;
+constexpr uint16_t SIDE_PROBES = 0xE12C;
+constexpr uint16_t START = area::START_ROUTINE;
+constexpr uint16_t ITEM_ANSWER = 0x07F0;
+constexpr uint16_t GO_ON_COUNT = 0x07F2;
+
+// Tile classes in bank 0 (solid from $60, $A0, $E0 by tile group, $20 below $40) and the
+// hazard routine's tile operands.
+constexpr uint8_t HURT = 0x36, HIGH_1 = 0x37, HIGH_2 = 0x38, BREAKING = 0x35, EXIT_1 = 0x31, EXIT_2 = 0x32, EXIT_3 = 0x33,
+                  CRUMBLE = 0x34;
+
+SyntheticCart family_cart() {
+  SyntheticCart cart = sideview_cart();
+  rom_routines::add_hero(cart);
+  rom_routines::add_hero_combat(cart);
+  rom_routines::add_enemies(cart);
+  rom_routines::add_sideview(cart);
+  cart.code_in_bank(0, 0x8600, {0x60, 0xA0, 0xE0});
+  cart.code_in_bank(0, 0x86FF, {0x20});
+  cart.code_in_bank(0, 0x851A, {EXIT_1, EXIT_2, EXIT_3, CRUMBLE, 0x00, BREAKING, HURT, HIGH_1, HIGH_2});
+  cart.code(0xD8BF, {0x00, 0xFC, 0x04});
+  return cart;
+}
+
+void register_family(game::Game& g) {
+  sideview_traps::register_sideview_traps(g);
+  register_bodies(g);
+  g.traps.insert({"exit_kill", sideview_traps::sv_exit_kill, 0, EXIT_KILL, 7});
+  g.traps.insert({"fall_check", sideview_traps::sv_fall_check, 0, FALL_CHECK, 7});
+  g.traps.insert({"side_probes", sideview_traps::sv_side_probes, 0, SIDE_PROBES, 7});
+}
+
+// Both runs of one routine from one start state; the hazard routine's and the side probes'
+// twins push other return words (and the hazard routine's costs 3 or 6 cycles more, see
+// rom_routines.hpp), which the comparison sets aside after checking the cycles.
+std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start& s, uint32_t tiles = 1) {
+  auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) register_family(g);
+    area::put_type_tables(g);
+    prepare(g, s, tiles);
+  });
+  if (routine == 0xE079) {
+    const uint64_t extra = run.rom.cycles - run.native.cycles;
+    const bool breaking = run.native.ram(EVENT_MARKER_ED) == 2 && run.native.before.ram[EVENT_MARKER_ED] != 2;
+    if (extra != (breaking ? rom_routines::LAVA_TWIN_BREAKING_EXTRA : rom_routines::LAVA_TWIN_EXTRA))
+      return "twin cycles " + std::to_string(run.rom.cycles) + " against " + std::to_string(run.native.cycles);
+    run.align_rom_cycles();
+  }
+  if (routine == 0xE079 || routine == SIDE_PROBES) run.forget_stale_stack();
+  return run.diff();
+}
+
+TEST(SideviewTraps, RegistersTenEntriesInOrder) {
+  const auto entries = sideview_traps::sideview_entries();
+  ASSERT_EQ(entries.size(), 10u);
+  const uint16_t addrs[] = {0xC9A5, 0xD603, 0xD625, 0xD6C1, 0xD8C2, 0xD991, 0xDE6C, 0xE16F, 0xE1BE, 0xE079};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].addr, addrs[i]);
+    EXPECT_EQ(entries[i].cycles, 0u);
+    EXPECT_EQ(entries[i].bank, 7);
+  }
+  EXPECT_EQ(entries[0].name, "LC9A5");
+  EXPECT_EQ(entries[1].name, "bank7_code22");
+  EXPECT_EQ(entries[5].name, "bank7_Enemy_Routines1_Locked_Door");
+  EXPECT_EQ(entries[9].name, "bank7_Related_to_Tovan_falling_in_Lava_Water");
+  auto g = sideview_cart().game();
+  sideview_traps::register_sideview_traps(*g);
+  sideview_traps::register_sideview_traps(*g);
+  EXPECT_EQ(g->traps.size(), 10u);
+  for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
+}
+
+// Where the hazard routine's probe $1D reads its tile, for a start state.
+uint16_t hazard_cell(const SyntheticCart& cart, const Start& s) {
+  auto g = cart.game();
+  prepare(*g, s);
+  g->cpu.x = 0;
+  g->cpu.y = 0x1D;
+  const Probe p = qn_testkit::run_rom(*g, COLLISION_TEST);
+  return static_cast<uint16_t>(p.ram(TERRAIN_COLUMN_LO) + (p.ram(TERRAIN_COLUMN_HI) << 8) + p.ram(TERRAIN_ROW));
+}
+
+// A start state whose probe $1D finds `tile`, with the hero at X $30 of page 1, Y `y`.
+Start on_tile(const SyntheticCart& cart, uint8_t tile, Cells more = {}, uint8_t y = 0x60) {
+  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {EVENT_MARKER_ED, 0}}};
+  for (const auto& [a, v] : more) s.cells[a] = v;
+  s.cells[hazard_cell(cart, s)] = tile;
+  return s;
+}
+
+struct EdgeCase {
+  const char* name;
+  uint16_t routine;
+  Start start;
+  uint64_t cycles;  // after the calling JSR
+  Cells after;
+  std::optional<uint8_t> flags = std::nullopt;  // N V Z C
+  std::optional<uint16_t> next = std::nullopt;
+};
+
+void check_edge_cases(const SyntheticCart& cart, const std::vector<EdgeCase>& cases) {
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    register_family(*g);
+    area::put_type_tables(*g);
+    prepare(*g, c.start);
+    const Probe p = qn_testkit::run_call(*g, c.routine, c.next);
+    EXPECT_FALSE(p.fault);
+    EXPECT_EQ(p.cycles, 6 + c.cycles);
+    EXPECT_EQ(p.continue_at, c.next);
+    for (const auto& [a, v] : c.after) EXPECT_EQ(a >= 0x6000 ? g->prg_ram[a - 0x6000] : p.ram(a), v) << std::hex << a;
+    if (c.flags) {
+      EXPECT_EQ(nvzc(p), *c.flags);
+    }
+    EXPECT_EQ(family_diff(cart, c.routine, c.start), "");
+  }
+}
+
+// The routines' edge cases with the totals their steps add up to.
+TEST(SideviewTraps, EdgeCaseTotals) {
+  const SyntheticCart cart = family_cart();
+  const Cells busy = {{0x041A, 1}, {0x041B, 2}, {0x041C, 3}, {0x041D, 4}, {0x041E, 5}};
+  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  // Probes that find nothing solid: the hero high above page 4 of the area.
+  const Cells nowhere = {{HERO_X, 0x10}, {HERO_X_PAGE, 7}};
+  std::vector<EdgeCase> cases = {
+      // Outside the area the tile is $40, which its class calls open: each probe costs
+      // 9 + 43 + 6 + 31, then the count.
+      {"probe once", 0xE1BE, {with(nowhere, {{PROBE_NEXT, 4}, {PROBE_LEFT, 0}})}, 89 + 21, {{PROBE_NEXT, 3}, {PROBE_LEFT, 0xFF}}, FLAG_N},
+      {"probe twice", 0xE1BE, {with(nowhere, {{PROBE_NEXT, 4}, {PROBE_LEFT, 1}})}, 89 + 16 + 89 + 21, {{PROBE_NEXT, 2}, {PROBE_LEFT, 0xFF}}, FLAG_N},
+      // Probe 0 from X $40, Y $10 reads $6014; tile $FF is solid: probe 0's contact bit.
+      {"probe, solid", 0xE1BE, {{{HERO_X, 0x40}, {HERO_Y, 0x10}, {PROBE_NEXT, 0}, {HERO_FLAGS, 0x40}, {0x6014, 0xFF}}}, 9 + 94 + 6 + 31 + 23,
+       {{HERO_FLAGS, 0x41}}},
+      {"fall, Y high byte 1", FALL_CHECK, {{{HERO_Y_HI, 1}, {HERO_VSTATE, 0}}}, 6 + 14, {{GAME_MODE, 0}}, FLAG_N},
+      {"fall, Y high byte 2", FALL_CHECK, {{{HERO_Y_HI, 2}, {HERO_VSTATE, 0}, {GAME_MODE, 0x0B}}}, 6 + 7 + 14 + 88, {{GAME_MODE, 0x0C}, {EXIT_COUNTER, 1}}},
+      {"fall from the air below the area", FALL_CHECK, {{{HERO_VSTATE, 3}, {HERO_Y, 0xE4}, {GAME_MODE, 0x0B}}}, 13 + 14 + 88, {{GAME_MODE, 0x0C}, {HERO_VSTATE, 0}}},
+      {"fall from the air, above", FALL_CHECK, {{{HERO_VSTATE, 3}, {HERO_Y, 0xE3}}}, 12 + 14, {{HERO_VSTATE, 3}}},
+      {"exit, all free", EXIT_KILL, {{{CURRENT_OBJECT, 2}}}, 88, {{EXIT_COUNTER, 1}}},
+      // Occupied slots end at state 1; slot 2's entry loses its spawned bit.
+      {"exit, all occupied", EXIT_KILL,
+       {with(all_slots, {{ENEMY_TABLE_INDEX, 0x80}, {ENEMY_TABLE_INDEX + 1, 0x80}, {ENEMY_TABLE_INDEX + 2, 3}, {ENEMY_TABLE_INDEX + 3, 0xFF},
+                         {ENEMY_TABLE_INDEX + 4, 0x90}, {ENEMY_TABLE_INDEX + 5, 0x81}, {AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6403, 0x85}})},
+       // Per slot the call, the table entry (19, or 31 with the entry), the INC and the loop.
+       8 + 6 * 18 + 5 * 19 + 31 + 5 * 5 + 13, {{0xB6, 1}, {0xB7, 1}, {0xB8, 1}, {0xB9, 1}, {0xBA, 1}, {0xBB, 1}, {0x6403, 0x05}}},
+      {"scroll gate, still", 0xE16F, {{{HERO_VSTATE, 0}, {HERO_Y_HI, 0}}, 0x01}, 7 + 6 + 14, {}},
+      {"scroll gate, right", 0xE16F, {{{HERO_X_PAGE, 2}, {HERO_X_SPEED, 9}, {SPAWN_BLOCK, 1}, {SCROLL_EXIT_075A, 1}}, 0x04}, 13 + 22 + 88,
+       {{HERO_X_PAGE, 3}, {HERO_X_SPEED, 0}, {GAME_MODE, 0x10}, {SPAWN_BLOCK, 0}, {SCROLL_EXIT_075A, 0}}},
+      {"scroll gate, left", 0xE16F, {{{HERO_X_PAGE, 2}}, 0x02}, 9 + 22 + 88, {{HERO_X_PAGE, 2}, {GAME_MODE, 0x10}}},
+      {"empty enemy table", 0xD625, {{{AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}}}, 19 + 18, {}, FLAG_Z | FLAG_C},
+      {"item spawn, all busy", 0xC9A5, {with(all_slots, {{ITEM_ANSWER, 0}, {ITEM_PAGE, 2}})}, 69 + 19 + 6 + 4 + 14, {{ENEMY_X_PAGE, 2}, {CURRENT_OBJECT, 0}}},
+      {"item spawn into slot 0", 0xC9A5,
+       {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, 3}, {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64},
+                         {0x6501, 0x9C}, {ENEMY_TABLE_INDEX, 0x06}})},
+       64 + 19 + 6 + 4 + 7 + 81 + 1,
+       {{ENEMY_X, 0x53}, {ENEMY_Y, 0x00}, {ENEMY_CODE, 0x9C}, {ENEMY_TABLE_INDEX, 0x83}, {ENEMY_TYPE, 1}, {ENEMY_SLOT_STATE, 1}, {CURRENT_OBJECT, 0}},
+       FLAG_N | FLAG_C},
+      {"spawn gate, blocked", 0xD603, {{{SPAWN_BLOCK, 0x80}}}, 13, {}, FLAG_N},
+      {"spawn gate, at page 2, other edge", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0}}}, 41, {}, FLAG_C},
+      {"spawn gate, beyond, edge 1", 0xD603, {{{SPAWN_PAGE, 3}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 3}}}, 40, {}, FLAG_N},
+      // The hazard routine with the hero outside the area, where every probe finds tile $40 and
+      // costs 89, and the two calls probe twice each: bank bytes make $40 the tile that counts.
+      {"hazard, hurt", 0xE079, {{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0xFF}}, 0, 0, 0, 0x24, {{0x8520, 0x40}}},
+       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {EVENT_MARKER_E9, 1}, {HAZARD_HITS, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
+      // All five block slots busy: slot 0 takes the block; then the side probes, one probe each.
+      {"hazard, breaking with every slot busy", 0xE079,
+       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {EVENT_MARKER_ED, 0}}), 0, 0, 0, 0x24,
+        {{0x851F, 0x40}}},
+       28 + 215 + 29 + 215 + 8 + 43 + 9 + 7 + 13 + 7 + 75 + 32 + 52 + (27 + 110 + 25 + 110 + 14),
+       {{0x65A4, 0x8F}, {0x041A, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
+        {EVENT_MARKER_ED, 2}, {0x041E, 5}}},
+  };
+  check_edge_cases(cart, cases);
+}
+
+// The widening, as the spawn's search columns in RAM $00/$01 over an empty table. The call
+// comes straight from a handler-style stack: the return word is whatever the test puts there.
+TEST(SideviewTraps, SpawnWideningTable) {
+  const SyntheticCart cart = family_cart();
+  struct Row {
+    uint8_t margin;
+    uint8_t edge;
+    uint8_t page, column;   // RAM $0732+X, $0734+X
+    uint8_t want_page, want_column;
+    uint16_t caller = 0xC123;
+  };
+  const Row rows[] = {
+      {0, 0, 1, 3, 1, 3},       {0, 1, 1, 3, 1, 3},      {72, 0, 1, 3, 1, 3},       {72, 1, 1, 3, 1, 3},
+      {73, 0, 1, 3, 1, 2},      {73, 1, 1, 3, 1, 3},     {88, 0, 1, 3, 1, 2},       {88, 1, 1, 3, 1, 4},
+      {160, 0, 1, 3, 0, 13},    {160, 1, 1, 3, 1, 9},    {160, 1, 1, 14, 2, 4},
+      // The page is signed: page $FF, column 3, plus six columns is still page $FF.
+      {160, 1, 0xFF, 3, 0xFF, 9},
+      // Left of page 0 is page $FF.
+      {160, 0, 0, 3, 0xFF, 13},
+      // Edge 2 and the unwidened caller keep the pair.
+      {160, 2, 1, 3, 1, 3},     {160, 0, 1, 3, 1, 3, 0xD134},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.margin) + " edge " + std::to_string(r.edge) + " caller " + std::to_string(r.caller));
+    auto g = cart.game();
+    g->wide.wide_on = true;
+    g->wide.margin_px = r.margin;
+    set(*g, {{static_cast<uint16_t>(SPAWN_PAGE + r.edge), r.page}, {static_cast<uint16_t>(SPAWN_COLUMN + r.edge), r.column},
+             {AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}});
+    g->cpu.x = r.edge;
+    // The return word on top of the stack wraps within page 1.
+    g->cpu.sp = 0xFE;
+    g->ram[0x01FF] = static_cast<uint8_t>(r.caller);
+    g->ram[0x0100] = static_cast<uint8_t>(r.caller >> 8);
+    sideview_traps::sv_enemy_spawn(*g);
+    EXPECT_EQ(g->ram[SPAWN_SEARCH_PAGE], r.want_page);
+    EXPECT_EQ(g->ram[SPAWN_SEARCH_COLUMN], r.want_column);
+  }
+  // Page $FF matches no entry: with a margin of 160 nothing spawns at the left of page 0, though
+  // an entry sits at page 3, column 13 (what the bits of $FF would give).
+  auto g = cart.game();
+  sideview_traps::register_sideview_traps(*g);
+  g->wide.wide_on = true;
+  g->wide.margin_px = 160;
+  area::put_enemy_table(*g, 0x6400, {{false, 2, 13, 3, 5}, {false, 2, 13, 0, 5}});
+  set(*g, {{SPAWN_PAGE, 0}, {SPAWN_COLUMN, 3}});
+  g->cpu.x = 0;
+  const Probe p = qn_testkit::run_call(*g, 0xD625);
+  EXPECT_EQ(p.ram(ENEMY_SLOT_STATE), 0);
+  EXPECT_EQ(p.ram(0x6401) & 0x80, 0);
+  EXPECT_EQ(p.cycles, 6u + 19 + 2 * 38 + 18);
+}
+
+// Spawning: an entry already spawned ends the search; the first free match spawns with its
+// row's height, column, type, hit points and start routine; widescreen off spawns at the pair.
+TEST(SideviewTraps, SpawnSearch) {
+  const SyntheticCart cart = family_cart();
+  const auto run = [&](const std::vector<area::Entry>& entries, uint8_t slot, uint16_t at = 0x6400) {
+    auto g = cart.game();
+    sideview_traps::register_sideview_traps(*g);
+    area::put_type_tables(*g);
+    area::put_enemy_table(*g, at, entries);
+    set(*g, {{SPAWN_PAGE + 1, 2}, {SPAWN_COLUMN + 1, 6}, {CURRENT_OBJECT, slot}, {HERO_X, 0x10}, {HERO_X_PAGE, 3}});
+    g->cpu.x = 1;
+    const Probe p = qn_testkit::run_call(*g, 0xD625, START);
+    return std::make_pair(std::move(g), p);
+  };
+  {
+    // Entry 2 is at the column but spawned: entry 3, which would match too, is never looked at.
+    const auto [g, p] = run({{false, 1, 6, 1, 4}, {true, 1, 6, 2, 4}, {false, 1, 6, 2, 9}}, 3);
+    EXPECT_EQ(p.continue_at, std::nullopt);
+    EXPECT_EQ(p.cycles, 6u + 19 + 38 + 65);
+    EXPECT_EQ(p.ram(ENEMY_SLOT_STATE + 3), 0);
+  }
+  {
+    const auto [g, p] = run({{false, 1, 6, 1, 4}, {false, 6, 6, 2, 0x29}}, 3);
+    EXPECT_EQ(p.continue_at, START);
+    EXPECT_EQ(p.ram(ENEMY_SLOT_STATE + 3), 1);
+    EXPECT_EQ(p.ram(ENEMY_TYPE + 3), 0x29);
+    EXPECT_EQ(p.ram(ENEMY_HP + 3), 0x39);
+    EXPECT_EQ(p.ram(ENEMY_Y + 3), 0xB0);  // row 6
+    EXPECT_EQ(p.ram(ENEMY_X + 3), 0x60);
+    EXPECT_EQ(p.ram(ENEMY_X_PAGE + 3), 2);
+    EXPECT_EQ(p.ram(ENEMY_TABLE_INDEX + 3), 3);
+    EXPECT_EQ(p.ram(SPAWN_INDEX), 3);
+    EXPECT_EQ(g->prg_ram[0x403], 0x80 | 0x66);
+    // Hero to the right: facing 1, the first start speed.
+    EXPECT_EQ(p.ram(ENEMY_FACING + 3), 1);
+    EXPECT_EQ(p.ram(ENEMY_X_SPEED + 3), 0x0C);
+    // Row 6 reads the start height across the page: one cycle more.
+    EXPECT_EQ(p.cycles, 6u + 19 + 38 + 11 + 20 + 17 + 12 + 94 + 1 + 51 + 89);
+  }
+}
+
+// The removal keeps types 0, 1, 2 and $13, and otherwise keeps an enemy within $160 of the
+// two scroll positions: with them at $0280 and $0380, from $0120 up to $04DF.
+TEST(SideviewTraps, DespawnWindow) {
+  const SyntheticCart cart = family_cart();
+  struct Row {
+    uint8_t type;
+    uint16_t position;
+    bool kept;
+    uint64_t cycles;
+  };
+  const Row rows[] = {
+      {0, 0x0000, true, 19},       {1, 0x0000, true, 19},      {2, 0x7000, true, 19},      {0x13, 0x0000, true, 15},
+      {3, 0x011F, false, 90 + 31}, {3, 0x0120, true, 116},     {0x40, 0x04DF, true, 116},  {0x40, 0x04E0, false, 109 + 43},
+      {0x12, 0x0000, false, 90 + 31}, {0x14, 0xFF00, false, 90 + 31},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + " at " + std::to_string(r.position));
+    Start s{{{ENEMY_TYPE + 2, r.type}, {ENEMY_X_PAGE + 2, static_cast<uint8_t>(r.position >> 8)}, {ENEMY_X + 2, static_cast<uint8_t>(r.position)},
+             {ENEMY_SLOT_STATE + 2, 1}, {CAMERA_X_PAGE, 2}, {CAMERA_X, 0x80}, {SCROLL_B_PAGE, 3}, {SCROLL_B_X, 0x80},
+             // Only the right bound's removal finds a table entry: 12 more cycles.
+             {ENEMY_TABLE_INDEX + 2, static_cast<uint8_t>(r.position == 0x04E0 ? 3 : 0x80)}, {AREA_TABLE_PTR, 0}, {AREA_TABLE_PTR + 1, 0x64},
+             {0x6403, 0x99}},
+            0, 2};
+    auto g = cart.game();
+    register_family(*g);
+    prepare(*g, s);
+    const Probe p = qn_testkit::run_call(*g, 0xDE6C);
+    EXPECT_EQ(p.ram(ENEMY_SLOT_STATE + 2), r.kept ? 1 : 0);
+    EXPECT_EQ(p.cycles, 6 + r.cycles);
+    EXPECT_EQ(family_diff(cart, 0xDE6C, s), "");
+  }
+}
+
+// The tile class comes from the bank mapped at $8000: another bank's routine runs as ROM code at
+// its own cost, and patched operands take effect at the next call, in port and twin alike.
+TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
+  SyntheticCart cart = family_cart();
+  cart.prg_banks(8);
+  cart.code_in_bank(1, 0x850C, {0x18, 0x60});  // CLC; RTS
+  cart.code_in_bank(0, 0x8603, {0x20});
+  const Start probe{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_NEXT, 4}, {PROBE_LEFT, 0}}};
+  const auto cycles = [&](const std::function<void(game::Game&)>& change, uint16_t routine, const Start& s) {
+    auto g = cart.game();
+    register_family(*g);
+    prepare(*g, s);
+    change(*g);
+    const uint64_t native = qn_testkit::run_call(*g, routine).cycles;
+    auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& game, bool native_run) {
+      if (native_run) register_family(game);
+      prepare(game, s);
+      change(game);
+    });
+    if (routine == 0xE079) {
+      run.align_rom_cycles();
+      run.forget_stale_stack();
+    }
+    EXPECT_EQ(run.diff(), "");
+    return native;
+  };
+  const auto bank0 = [](game::Game&) {};
+  const auto bank1 = [](game::Game& g) {
+    g.mmc1.prg = 1;
+    g.sync_prg_map();
+  };
+  const auto patch = [](uint16_t addr, uint8_t v) {
+    return [=](game::Game& g) { g.prg_rom[g.prg_window[0] + (addr - 0x8000)] = v; };
+  };
+  // Outside the area the tile is $40: open by bank 0's class ($60 and up), 31 cycles.
+  EXPECT_EQ(cycles(bank0, 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 21);
+  EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 8 + 21);
+  // The class table moved to $8603, where $40 is solid: the contact path.
+  EXPECT_EQ(cycles(patch(0x8517, 0x03), 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 23);
+  // The hazard routine, outside the area: hurt when $8520 is $40.
+  const Start outside{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}}};
+  const uint64_t probes = 89 + 16 + 89 + 21;
+  EXPECT_EQ(cycles(patch(0x8520, 0x40), 0xE079, outside), 6u + 28 + probes + 29 + probes + 8 + 43 + 9 + 28);
+}
+
+
+// Each routine's paths against its twin.
+TEST(SideviewTraps, EveryPathMatchesItsTwin) {
+  const SyntheticCart cart = family_cart();
+  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  const Cells table_at_64f8 = {{AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64}};
+  const Cells up = {{PAD1_HELD, 0x08}};
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Start start;
+  };
+  std::vector<Row> rows = {
+      {"item, slot 5", 0xC9A5, {{{ITEM_ANSWER, 3}, {ITEM_POSITION, 0x47}, {ITEM_TABLE_PTR, 0x10}, {ITEM_TABLE_PTR + 1, 0x64}}}},
+      {"item, slot 2, none", 0xC9A5, {with(all_slots, {{0xB8, 0}, {ITEM_ANSWER, 0}})}},
+      {"item, slot 0", 0xC9A5, {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
+      {"gate, blocked", 0xD603, {{{SPAWN_BLOCK, 1}}}},
+      {"gate, below the limit", 0xD603, {{{SPAWN_PAGE, 1}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0xFF}}}},
+      {"gate, page 2, edge 0", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 1}, {SPAWN_EDGE_BITS, 2}}}},
+      {"gate, page 2, edge 1", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 1}}}},
+      {"gate, other page, edge 1", 0xD603, {{{SPAWN_PAGE, 5}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0}}}},
+      {"gate, other page, no edge", 0xD603, {{{SPAWN_PAGE, 5}, {SPAWN_PAGE_LIMIT, 5}, {SPAWN_EDGE_BITS, 9}}}},
+      {"contact gate", 0xD6C1, {{{ENEMY_FLAGS + 2, 0x10}, {ENEMY_TYPE + 2, 3}}, 0, 2}},
+      {"contact gate, none", 0xD6C1, {{{ENEMY_FLAGS + 2, 0xEF}}, 0, 2}},
+      {"door, opening", 0xD991, {{{ENEMY_CODE + 1, 4}}, 0, 1}},
+      {"door, opened", 0xD991, {{{ENEMY_CODE + 1, 0x11}, {ENEMY_X + 1, 0x44}, {ENEMY_X_PAGE + 1, 2}, {ENEMY_SLOT_STATE + 1, 1}}, 0, 1}},
+      {"door, untouched", 0xD991, {{{ENEMY_FLAGS + 1, 0xEF}}, 0, 1}},
+      {"door, touched in the air, free", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {HERO_VSTATE, 2}, {DOOR_KEY_FREE, 1}, {CURRENT_OBJECT, 1}}, 0, 1, 0, 0x25}},
+      {"door, touched, no key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x20}}, 0, 1}},
+      {"door, touched, a key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 2}, {ENEMY_CODE + 1, 0}, {CURRENT_OBJECT, 1}, {ENEMY_X_PAGE + 1, 3}}, 0, 1}},
+      {"removal, right of the window", 0xDE6C,
+       {with(table_at_64f8, {{ENEMY_TYPE + 4, 9}, {ENEMY_X_PAGE + 4, 9}, {ENEMY_TABLE_INDEX + 4, 0x09}, {ENEMY_SLOT_STATE + 4, 1}, {0x6501, 0xC2}}), 0, 4}},
+      {"removal, camera at page 0", 0xDE6C, {{{ENEMY_TYPE + 1, 9}, {ENEMY_X_PAGE + 1, 0xFF}, {ENEMY_X + 1, 0xF0}, {CAMERA_X, 0x20}, {SCROLL_B_X, 0xB0}}, 0, 1}},
+      {"scroll gate, both ways", 0xE16F, {{{HERO_X_PAGE, 0xFF}}, 0x06}},
+      {"probe, bank routine", 0xE1BE, {{{PROBE_NEXT, 0x1F}, {PROBE_LEFT, 3}, {HERO_X, 0xC0}, {HERO_X_PAGE, 2}, {HERO_Y, 0x30}}}},
+      {"side probes, no hit", SIDE_PROBES, {{{PROBE_STEP, 1}, {HERO_VSTATE, 0xFE}, {HAZARD_HITS, 0}}}},
+      {"side probes, 0503", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0503, 0x80}, {HERO_Y_HI, 2}}}},
+      {"side probes, scroll", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {HERO_INPUT, 0x04}}}},
+      {"side probes, still", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {HERO_INPUT, 0xF9}}}},
+      {"side probes, 0728, nothing", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0xF6}}}},
+      {"side probes, 0728, same way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0x08}, {HERO_FLAGS, 0x80}}}},
+      {"side probes, 0728, other way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0x01}}}},
+      {"hazard, hurt", 0xE079, on_tile(cart, HURT)},
+      {"hazard, high and up", 0xE079, on_tile(cart, HIGH_1, {}, 0xA5)},
+      {"hazard, high 2 and up", 0xE079, on_tile(cart, HIGH_2, {}, 0xC0)},
+      {"hazard, high, low", 0xE079, on_tile(cart, HIGH_2, {}, 0xA4)},
+      {"hazard, breaking", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}})},
+      {"hazard, exit tile, no up", 0xE079, on_tile(cart, EXIT_1)},
+      {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{NO_FALL_THROUGH, 1}}))},
+      {"hazard, exit tile 3, leaves", 0xE079, on_tile(cart, EXIT_3, with(up, {{GAME_MODE, 0x0B}}))},
+      {"hazard, crumbling, crouched", 0xE079, on_tile(cart, CRUMBLE, {{HERO_CROUCH, 3}})},
+      {"hazard, crumbling", 0xE079, on_tile(cart, CRUMBLE)},
+      {"hazard, nothing", 0xE079, on_tile(cart, 0x00)},
+  };
+  // Spawning from a table that crosses a page, every way an entry can be passed over.
+  const std::vector<area::Entry> entries = {{false, 0, 6, 1, 1}, {false, 0, 5, 2, 1}, {true, 3, 6, 2, 2}};
+  for (const bool spawned : {true, false}) {
+    Start s{{{SPAWN_PAGE + 1, 2}, {SPAWN_COLUMN + 1, 6}, {CURRENT_OBJECT, 4}, {HERO_X, 0xF0}}, 0, 1};
+    auto g = cart.game();
+    area::put_enemy_table(*g, 0x64FA, entries);
+    for (uint16_t a = 0x64FA; a < 0x6501; ++a) s.cells[a] = g->prg_ram[a - 0x6000];
+    if (!spawned) s.cells[0x64FF] &= 0x7F;
+    s.cells[AREA_TABLE_PTR] = 0xFA;
+    s.cells[AREA_TABLE_PTR + 1] = 0x64;
+    rows.push_back({spawned ? "spawn, already spawned" : "spawn, across a page", 0xD625, s});
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(family_diff(cart, r.routine, r.start), "");
+  }
+}
+
+// The locked door whole, against the enemy family's first call followed by the door's own code.
+TEST(SideviewTraps, LockedDoorMatchesTheEnemyEntryWithTheRest) {
+  const SyntheticCart cart = family_cart();
+  for (const Cells& cells : {Cells{{ENEMY_CODE + 1, 5}}, Cells{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 1}, {CURRENT_OBJECT, 1}},
+                             Cells{{ENEMY_FLAGS + 1, 0x10}, {HERO_VSTATE, 1}, {DOOR_KEY_FREE, 1}}}) {
+    const auto run = qn_testkit::run_native_vs_rom(cart, 0xD991, [&](game::Game& g, bool native) {
+      if (native)
+        sideview_traps::register_sideview_traps(g);
+      else
+        enemy_traps::register_enemy_traps(g);
+      prepare(g, {cells, 0, 1});
+    });
+    // The second run is the enemy entry and the ROM's remainder: its trap fires there.
+    EXPECT_EQ(run.native.cycles, run.rom.cycles);
+    EXPECT_EQ(qn_testkit::diff_state(*run.native_game, *run.rom_game), "");
+  }
+}
+
+// The elevator of this family by its own counts: one cycle above the enemy family's on the paths
+// that stay, and leaving through the exit step.
+TEST(SideviewTraps, ElevatorCounts) {
+  const SyntheticCart cart = family_cart();
+  struct Row {
+    const char* name;
+    Cells cells;
+    uint64_t cycles;  // to $DE40, or through the exit
+    std::optional<uint16_t> next;
+  };
+  const Row rows[] = {
+      {"idle", {}, 13, 0xDE40},
+      {"carried, control 0", {{ENEMY_FLAGS + 1, 0x10}, {ENEMY_Y + 1, 0x50}}, 8 + 40 + 11 + 13, 0xDE40},
+      {"at a stop", {{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0x50}}, 8 + 51 + 13, 0xDE40},
+      {"leaves at a stop", {{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0xD8}, {GAME_MODE, 0x0B}}, 8 + 51 + 43 + 88,
+       std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto g = cart.game();
+    sideview_traps::register_sideview_traps(*g);
+    prepare(*g, {r.cells, 0, 1});
+    const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
+    EXPECT_EQ(p.cycles, 6 + r.cycles);
+    EXPECT_EQ(p.continue_at, r.next);
+    if (!r.next) {
+      EXPECT_EQ(p.ram(GAME_MODE), 0x13);
+      EXPECT_EQ(p.ram(HERO_X), 0x70);
+      EXPECT_EQ(p.ram(EXIT_COUNTER), 1);
+    }
+  }
+  auto g = cart.game();
+  enemy_traps::register_enemy_traps(*g);
+  prepare(*g, {{{ENEMY_FLAGS + 1, 0x10}, {ENEMY_Y + 1, 0x50}}, 0, 1});
+  EXPECT_EQ(qn_testkit::run_call(*g, 0xD8C2, 0xDE40).cycles, 6u + 71);
+}
+
+// Random start states for every routine: hero, enemies, an enemy table near the columns searched,
+// and often a hazard tile under the hero.
+TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
+  std::mt19937 rng(2525);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  const SyntheticCart cart = family_cart();
+  const uint16_t routines[] = {0xC9A5, 0xD603, 0xD625, 0xD6C1, 0xD991, 0xDE6C, 0xE16F, 0xE1BE, 0xE079, SIDE_PROBES, FALL_CHECK, EXIT_KILL};
+  const uint8_t tiles[] = {HURT, HIGH_1, HIGH_2, BREAKING, EXIT_1, EXIT_2, EXIT_3, CRUMBLE};
+  for (int round = 0; round < 250; ++round) {
+    for (const uint16_t routine : routines) {
+      Start s;
+      Cells& c = s.cells;
+      const auto x = static_cast<uint8_t>(rng() % 6);
+      c[HERO_X] = byte();
+      c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 5);
+      c[HERO_Y] = byte();
+      c[HERO_Y_HI] = static_cast<uint8_t>(rng() % 4);
+      c[HERO_VSTATE] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 12);
+      c[PROBE_STEP] = static_cast<uint8_t>(1 + rng() % 2);
+      c[PROBE_NEXT] = static_cast<uint8_t>(rng() % 16);
+      c[PROBE_LEFT] = static_cast<uint8_t>(rng() % 4);
+      for (const uint16_t cell : {HERO_INPUT, HERO_FLAGS, OUTSIDE_FLAGS, TERRAIN_ROW, TERRAIN_COLUMN_LO, ITEM_POSITION, ITEM_INDEX, CAMERA_X, SCROLL_B_X,
+                                  HERO_X_SPEED, ENEMY_X, uint16_t(ENEMY_X + x), uint16_t(ENEMY_X_PAGE + x)})
+        c[cell] = byte();
+      c[TERRAIN_COLUMN_HI] = static_cast<uint8_t>(0x60 + rng() % 0x10);
+      for (const uint16_t cell : {HAZARD_HITS, SIDE_PROBE_0503, SIDE_PROBE_0728, NO_FALL_THROUGH, HERO_CROUCH, SPAWN_BLOCK, DOOR_KEY_FREE, KEYS})
+        c[cell] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
+      c[PAD1_HELD] = byte();
+      c[GAME_MODE] = 0x0B;
+      for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
+      for (uint8_t k = 0; k < 6; ++k) {
+        c[static_cast<uint16_t>(ENEMY_SLOT_STATE + k)] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
+        c[static_cast<uint16_t>(ENEMY_TABLE_INDEX + k)] = static_cast<uint8_t>(rng() % 2 ? 0x80 | byte() : 1 + 2 * (rng() % 4));
+      }
+      c[static_cast<uint16_t>(ENEMY_TYPE + x)] = static_cast<uint8_t>(rng() % 2 ? rng() % 4 + 0x12 : byte());
+      c[static_cast<uint16_t>(ENEMY_FLAGS + x)] = byte();
+      c[static_cast<uint16_t>(ENEMY_CODE + x)] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 3 ? 0x11 : byte());
+      c[CURRENT_OBJECT] = x;
+      c[CAMERA_X_PAGE] = static_cast<uint8_t>(rng() % 4);
+      c[SCROLL_B_PAGE] = static_cast<uint8_t>(rng() % 4);
+      c[SPAWN_EDGE_BITS] = static_cast<uint8_t>(rng() % 4);
+      c[SPAWN_PAGE] = static_cast<uint8_t>(rng() % 4);
+      c[SPAWN_PAGE + 1] = static_cast<uint8_t>(rng() % 4);
+      c[SPAWN_PAGE_LIMIT] = static_cast<uint8_t>(rng() % 4);
+      c[SPAWN_COLUMN] = static_cast<uint8_t>(rng() % 16);
+      c[SPAWN_COLUMN + 1] = static_cast<uint8_t>(rng() % 16);
+      c[ITEM_ANSWER] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[ITEM_TABLE_PTR] = byte();
+      c[ITEM_TABLE_PTR + 1] = static_cast<uint8_t>(0x64 + rng() % 4);
+      // An enemy table of up to six entries in cartridge RAM, often at the columns searched.
+      const auto at = static_cast<uint16_t>(0x6400 + rng() % 0x300);
+      const unsigned count = rng() % 7;
+      c[at] = static_cast<uint8_t>(1 + 2 * count);
+      for (unsigned i = 0; i < count; ++i) {
+        const bool near = rng() % 2;
+        c[static_cast<uint16_t>(at + 1 + 2 * i)] =
+            static_cast<uint8_t>((rng() % 4 == 0 ? 0x80 : 0) | (byte() & 0x70) | (near ? c[SPAWN_COLUMN + 1] : rng() % 16));
+        c[static_cast<uint16_t>(at + 2 + 2 * i)] = static_cast<uint8_t>(((near ? c[SPAWN_PAGE + 1] : rng() % 4) << 6) | (byte() & 0x3F));
+      }
+      c[AREA_TABLE_PTR] = static_cast<uint8_t>(at);
+      c[AREA_TABLE_PTR + 1] = static_cast<uint8_t>(at >> 8);
+      s.a = static_cast<uint8_t>(rng() % 2 ? byte() & 0x07 : byte());
+      s.x = routine == 0xD625 ? static_cast<uint8_t>(rng() % 3) : routine == 0xE1BE || routine == 0xC9A5 ? 0 : x;
+      s.y = byte();
+      s.p = static_cast<uint8_t>((byte() & 0xC3) | 0x24);
+      // Often a hazard tile where the hazard routine's last probe looks.
+      if (rng() % 2) s.cells[hazard_cell(cart, s)] = tiles[rng() % 8];
+      SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));
+      ASSERT_EQ(family_diff(cart, routine, s, static_cast<uint32_t>(round)), "");
+    }
   }
 }
 

@@ -354,6 +354,14 @@ inline constexpr uint16_t ITEM_INDEX = 0x072F;
 inline constexpr uint16_t ITEM_POSITION = 0x0730;         // high nibble row, low nibble column
 inline constexpr uint16_t ENEMY_04A0 = 0x04A0;            // cleared at spawn
 inline constexpr uint16_t SPAWN_INDEX = TERRAIN_ROW;      // the spawned entry's table index
+inline constexpr uint16_t SPAWN_SEARCH_PAGE = SCRATCH_0;  // the column pair the spawn searches for
+inline constexpr uint16_t SPAWN_SEARCH_COLUMN = SCRATCH_1;
+// The removal's keep window: left bound (page, X), right bound (page, X), and a 1 it leaves.
+inline constexpr uint16_t KEEP_LEFT_PAGE = SCRATCH_0;
+inline constexpr uint16_t KEEP_LEFT_X = SCRATCH_1;
+inline constexpr uint16_t KEEP_RIGHT_PAGE = 0x0002;
+inline constexpr uint16_t KEEP_RIGHT_X = 0x0003;
+inline constexpr uint16_t KEEP_ONE_0F = 0x000F;
 // The locked door.
 inline constexpr uint16_t DOOR_05E7 = 0x05E7;
 inline constexpr uint16_t DOOR_KEY_FREE = 0x078C;         // nonzero: the door opens without a key

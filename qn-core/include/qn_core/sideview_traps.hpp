@@ -1,11 +1,46 @@
 #pragma once
 // The side-view routines: terrain probing, the hazard tiles under the hero, leaving the area by
-// scrolling off its edge or falling, and the exit step that empties every enemy slot. Every
-// routine counts its own cycles: the entries' base cost is 0.
+// scrolling off its edge or falling with the exit step that empties every enemy slot, enemy and
+// item spawning, and removing enemies far from the screen. Every routine counts its own cycles:
+// the entries' base cost is 0.
+//
+// The enemy spawn is the one routine that does more than its ROM routine: with widescreen play
+// on it searches columns further out, by the margin's width.
+
+#include <span>
 
 #include "qn_core/game.hpp"
+#include "qn_core/traps.hpp"
 
 namespace qn_core::sideview_traps {
+
+// The family's entries in registration order.
+std::span<const traps::TrapInfo> sideview_entries();
+void register_sideview_traps(game::Game& g);
+
+void sv_item_spawn(game::Game& g);       // $C9A5
+void sv_spawn_gate(game::Game& g);       // $D603
+// $D625: the enemy table's entry at the spawn column of edge X (0 left, 1 right) into slot
+// RAM $10, which goes on at the type's start routine.
+void sv_enemy_spawn(game::Game& g);
+void sv_tovan_collision(game::Game& g);  // $D6C1, as the enemy family's
+void sv_elevator(game::Game& g);         // $D8C2
+void sv_locked_door(game::Game& g);      // $D991, the whole routine
+void sv_despawn(game::Game& g);          // $DE6C
+void sv_scroll_gate(game::Game& g);      // $E16F
+// $E1BE: probes from index RAM $00 downward while RAM $01 counts down, until one finds a solid
+// tile; its contact bits go into RAM $A7+X. Stops with a budget fault after 256 rounds, which
+// only ROM code for the tile class that keeps resetting the count could bring about.
+void sv_probe(game::Game& g);
+void sv_lava_check(game::Game& g);       // $E079, the hazard tiles under the hero
+
+// Subroutines without entries of their own, each adding its whole cost, its RTS included.
+// The horizontal probes of the hazard routine, with what touching the side of the area does.
+void sv_side_probes(game::Game& g);
+// Leaves the area when the hero has fallen below it.
+void sv_fall_check(game::Game& g);
+// Counts the exit and empties every enemy slot ($E18A, into the enemies' kill-all).
+void sv_exit_kill(game::Game& g);
 
 // The terrain test: the tile under probe point n of object X.
 //

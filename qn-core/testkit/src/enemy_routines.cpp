@@ -178,11 +178,64 @@ elevator_still:               ; control 0: its halves are known
     STA ENEMY_Y_SPEED,X
     JMP elevator_carry
 
-; --- the locked door's first call; the rest of the routine returns ---
+; --- the locked door: the common end first, then the door itself (its paths all end at the
+; stun gate's RTS at $D9FD) ---
     .org $D991
 bank7_Enemy_Routines1_Locked_Door:
     JSR BEHAVIOURS_GO_ON
-    RTS
+    LDY ENEMY_CODE,X
+    BEQ door_shut
+    INC ENEMY_CODE,X
+    CPY #$11
+    BNE stun_none
+    LDA #$F0                  ; open: the door falls as a projectile and goes
+    STA PROJ_STATE
+    LDA ENEMY_X,X
+    STA PROJ_X
+    LDA ENEMY_X_PAGE,X
+    STA PROJ_X_PAGE
+    LDA #$AC
+    STA PROJ_Y
+    LDA #$01
+    STA PROJ_FLAG
+    STA ENEMY_SOUND
+    LSR A
+    STA DEATH_CLEAR_00DE
+    JMP $DD47
+door_shut:
+    LDA ENEMY_FLAGS,X
+    AND #$10
+    STA DOOR_05E7
+    BEQ stun_none
+    LDA HERO_VSTATE
+    BNE door_facing
+    LDA #$00
+    STA DOOR_CLEAR_05
+    STA BLOCK_FLAG
+    JSR $E371                 ; at $D9CD
+door_facing:
+    JSR $DC91                 ; at $D9D0
+    INY
+    TYA
+    EOR #$03
+    STA DOOR_05E7
+    LDA DOOR_KEY_FREE
+    BNE door_opens
+    LDA KEYS
+    BEQ stun_none
+    DEC KEYS
+door_opens:
+    LDA ENEMY_X_PAGE,X
+    TAX
+    JSR $C295                 ; at $D9EA
+    LDX CURRENT_OBJECT
+    LDA #$80
+    STA HIT_MARKER_EC
+    STA DEATH_CLEAR_00DE
+    ASL A                     ; A = 0, C set
+    STA HERO_X_SPEED
+    STA HERO_Y_SPEED
+    INC ENEMY_CODE,X
 
 ; --- the stun gate and the walker ---
     .org $D9FD

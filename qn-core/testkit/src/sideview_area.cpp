@@ -28,9 +28,10 @@ void add_tables(SyntheticCart& cart) {
     cart.code(static_cast<uint16_t>(0xEAE0 + p), {static_cast<uint8_t>(TILE_PAGE_BASE[p])});
     cart.code(static_cast<uint16_t>(0xEAE4 + p), {static_cast<uint8_t>(TILE_PAGE_BASE[p] >> 8)});
   }
-  uint8_t contact[64];
-  for (int n = 0; n < 64; ++n) contact[n] = static_cast<uint8_t>(1u << (n % 8));
-  cart.code(0xE04E, qn_util::ByteView(contact, 64));
+  // Up to the hazard routine at $E079.
+  uint8_t contact[43];
+  for (int n = 0; n < 43; ++n) contact[n] = static_cast<uint8_t>(1u << (n % 8));
+  cart.code(0xE04E, qn_util::ByteView(contact, 43));
   cart.code(0xD5F9, {0x0C, 0xF4});
   cart.code(0xD5FB, {0x20, 0x38, 0x50, 0x68, 0x80, 0x98, 0xB0, 0xC8});
 }

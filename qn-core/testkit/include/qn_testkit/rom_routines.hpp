@@ -79,5 +79,20 @@ void add_enemies(SyntheticCart& cart);
 // twin sits at COLLISION_TEST_TWIN, where the probe and hazard twins call it.
 inline constexpr uint16_t COLLISION_TEST_TWIN = 0xE220;
 void add_collision_test(SyntheticCart& cart);
+// The side-view family: the item spawn $C9A5, the spawn gate $D603 and enemy spawn $D625, the
+// removal $DE6C, the hazard routine $E079 with the side probes, the scroll gate $E16F, the fall
+// check, the exit step $E18A (into kill-all, add_enemies), the probe loop $E1BE and, in bank 0,
+// the tile class $850C with its operands up to $8522 (their values from the test). They call the
+// terrain test (add_collision_test), the facing computation and the table entry's removal
+// (add_hero_combat, add_enemies), and stubs this adds: $C2A6 answers RAM $07F0 in A, $C295 counts
+// RAM $07F1 and clears C, $DE40 counts RAM $07F2. Each enemy type's start routine is a stub at
+// sideview_area::START_ROUTINE.
+//
+// Two layouts differ from the routines' own: the side probes' calls return to $E13B and $E14A,
+// and the hazard routine's body sits elsewhere behind a JMP at $E079 (3 cycles more on every
+// path, 6 on the breaking-block path, which reaches the side probes by a JMP as well).
+inline constexpr uint64_t LAVA_TWIN_EXTRA = 3;
+inline constexpr uint64_t LAVA_TWIN_BREAKING_EXTRA = 6;
+void add_sideview(SyntheticCart& cart);
 
 }  // namespace qn_testkit::rom_routines
