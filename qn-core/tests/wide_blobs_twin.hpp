@@ -10,7 +10,8 @@
 // Around it: the sprite tables at $8275/$8276 and the attributes at $8281 (types 1-3), a
 // stand-in spawn routine at $8284 (a new object of the type in $0300 at screen X $0301 with
 // lifetime $0302 in the highest free slot), and a stand-in for the routine at $870F that the
-// contact call reaches, answering carry = bit 0 of $0310 and leaving Y = $0311. An encounter
+// contact call reaches, answering carry = bit 0 of $0310 and leaving Y = $0311 (on the way it
+// reads $2004 and overwrites the hero's speed). An encounter
 // goes on at $85D5; the tests stop there.
 
 #include <cstdint>
@@ -311,8 +312,10 @@ e_go:   NOP
         JMP $85D5           ; 97 / 102
 
         .org $870F
-L870F:  LDY $0311
+L870F:  BIT $2004           ; a picture-unit read: its cycle shows when the call began
+        LDY $0311
         LDA $0310
+        STA HERO_SPEED      ; the caller puts the hero's speed back
         LSR A
         RTS
 )";

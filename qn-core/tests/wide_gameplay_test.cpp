@@ -288,6 +288,106 @@ done:   SEC
   EXPECT_EQ(g->faults, 0u);
 }
 
+// Each edge of the picture and of the window, for sprite A at the object's X and sprite B 8 to
+// its right: what the picture shows, what the margins list, and whether the object stays.
+TEST(WideGameplay, DrawEdgesOfThePictureAndTheWindow) {
+  constexpr uint8_t SY = 0x40;
+  constexpr uint8_t HIDDEN = 248;
+  const struct {
+    int x;
+    uint8_t y_a, y_b;
+    std::vector<int16_t> margin;  // X of the listed sprites, A before B
+    bool kept;
+  } cases[] = {
+      {-89, SY, SY, {}, false},       // past the left window: removed, nothing listed
+      {-88, HIDDEN, HIDDEN, {-88, -80}, true},
+      {-9, HIDDEN, HIDDEN, {-9, -1}, true},
+      {-8, HIDDEN, SY, {-8}, true},   // B is back in the picture
+      {-1, HIDDEN, SY, {-1}, true},
+      {0, SY, SY, {}, true},
+      {239, SY, SY, {}, true},
+      {240, SY, SY, {248}, true},     // B past the right edge while A is still shown
+      {247, SY, SY, {248 + 7}, true},
+      {248, HIDDEN, HIDDEN, {248, 256}, true},
+      {335, HIDDEN, HIDDEN, {335, 343}, true},
+      {336, SY, SY, {}, false},       // past the right window
+  };
+  for (const auto& c : cases) {
+    auto g = wide_game(11);
+    set(*g, scene({.slot = 3, .x = static_cast<uint8_t>(c.x), .y = SY}));
+    g->wide.slot_x[3] = static_cast<int16_t>(c.x);
+    g->wide.slot_x_valid = 0x08;
+    const Probe p = blobs(*g, {});
+    ASSERT_FALSE(p.fault) << c.x;
+    const uint16_t oam = OW_OBJ_SPRITES + 3 * 16;
+    EXPECT_EQ(g->ram[oam], c.y_a) << c.x;
+    EXPECT_EQ(g->ram[oam + 4], c.y_b) << c.x;
+    EXPECT_EQ(g->ram[oam + 3], static_cast<uint8_t>(c.x)) << c.x;
+    std::vector<int16_t> listed;
+    for (uint8_t i = 0; i < g->wide.pending_count; ++i) listed.push_back(g->wide.pending[i].x);
+    EXPECT_EQ(listed, c.margin) << c.x;
+    const bool hidden = c.y_a == HIDDEN;
+    EXPECT_EQ(g->wide.slot_bits, hidden ? 0x08 : 0) << c.x;
+    EXPECT_EQ(g->ram[OW_OBJ_TYPE + 3] != 0, c.kept) << c.x;
+  }
+}
+
+// The contact routine can leave Y at another slot's sprites; for one hidden in a margin the
+// removal test asks whether that slot's tracked X has left the window since it was drawn.
+TEST(WideGameplay, RemovalTestOfAnotherSlotsHiddenSprites) {
+  for (const auto& [x, cleared] : {std::pair{-89, true}, {-88, false}, {335, false}, {336, true}}) {
+    auto g = wide_game(11);
+    Cells c = scene({.slot = 0, .type = 2, .x = 128, .y = 110});
+    c[OW_TERRAIN] = 13;
+    c[wide_twin::CONTACT_Y] = 0x30;
+    blobs(*g, {});  // a pass over empty slots, so that only what is set below is tracked
+    g->wide.slot_bits = 0x08;  // slot 3 was hidden in a margin when last drawn
+    g->wide.slot_bytes[3] = 0x50;
+    g->wide.slot_x[3] = static_cast<int16_t>(x);
+    const Probe p = blobs(*g, c);
+    ASSERT_FALSE(p.fault) << x;
+    EXPECT_EQ(g->ram[OW_OBJ_TYPE] == 0, cleared) << x;
+  }
+}
+
+// Slots past 7, reached when the contact routine moves the slot cell, are drawn from their own
+// cells; the cells beside the table are never taken for tracked objects.
+TEST(WideGameplay, SlotsPastSevenUseTheirOwnCells) {
+  auto cart = twin_cart();
+  qn_testkit::place_asm(cart, R"(
+        .org $870F
+        LDA $0312
+        BNE done
+        INC $0312
+        LDA #$0A
+        STA $80
+done:   SEC
+        RTS
+)");
+  auto g = cart.game();
+  g->set_wide_gameplay(true, 11);
+  const auto object = [&](uint8_t k, int x, uint8_t y) {
+    g->ram[OW_OBJ_TYPE + k] = 1;
+    g->ram[OW_OBJ_LIFE + k] = 30;
+    g->ram[OW_OBJ_X + k] = static_cast<uint8_t>(0x10 + x);
+    g->ram[OW_OBJ_Y + k] = static_cast<uint8_t>(0x20 + y);
+  };
+  object(7, 128, 110);  // touches the hero: the pass goes round slots 9 and 8 next
+  object(9, 250, 0x40);  // in the right margin
+  object(8, 100, 0x40);  // in the picture
+  blobs(*g, {{FRAME_COUNTER, 1}, {OW_CAMERA_X, 0x10}, {OW_CAMERA_Y, 0x20}});
+  EXPECT_EQ(g->faults, 0u);
+  EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 9 * 16], 248);
+  EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16], 0x40);
+  EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16 + 3], 100);
+  EXPECT_EQ(g->ram[OW_OBJ_X + 8], 0x10 + 100);
+  ASSERT_EQ(g->wide.pending_count, 2);  // slot 9's two sprites only
+  EXPECT_EQ(g->wide.pending[0].x, 250);
+  EXPECT_EQ(g->wide.slot_x_valid, 0x80);
+  EXPECT_EQ(g->wide.slot_bits, 0);
+  EXPECT_EQ(g->wide.slot_x[7], 128);
+}
+
 // Cycles of a pass over one object in slot 0 and seven empty slots, from its steering and its
 // drawing as the routine's paths cost them.
 uint64_t pass_cycles(std::optional<uint64_t> steering, uint64_t drawing) {
@@ -298,7 +398,7 @@ uint64_t pass_cycles(std::optional<uint64_t> steering, uint64_t drawing) {
 }
 
 constexpr uint64_t DRAW = 87 + 82;  // animation frame 0
-constexpr uint64_t STUB = 4 + 4 + 2 + 6;  // the stand-in contact routine
+constexpr uint64_t STUB = 4 + 4 + 4 + 3 + 2 + 6;  // the stand-in contact routine
 constexpr uint64_t FINAL_SLOT = 14;
 
 // A start state for each path of the routine: one object in slot 0, with the cycles its
@@ -363,8 +463,11 @@ std::vector<PathCase> path_cases() {
       {"contact: terrain 13", with(touching, {{OW_TERRAIN, 13}}), std::nullopt, contact + 25 + stays},
       {"contact: Y left at another page", with(touching, {{OW_TERRAIN, 13}, {wide_twin::CONTACT_Y, 0x80}}),
        std::nullopt, contact + 25 + (8 + 1) + (9 + 1) + FINAL_SLOT},
-      {"encounter: type 2", with(touching, {{OW_TERRAIN, 5}}), std::nullopt, contact + 24 + 28 + 50},
-      {"encounter: type 3", with(touching, {{OW_TERRAIN, 5}, {OW_OBJ_TYPE, 3}}), std::nullopt, contact + 24 + 23 + 50},
+      // The encounter cells hold a stale value that each path must overwrite.
+      {"encounter: type 2", with(touching, {{OW_TERRAIN, 5}, {ENCOUNTER_KIND, 0x77}}), std::nullopt,
+       contact + 24 + 28 + 50},
+      {"encounter: type 3", with(touching, {{OW_TERRAIN, 5}, {OW_OBJ_TYPE, 3}, {ENCOUNTER_TYPE, 0x77}}), std::nullopt,
+       contact + 24 + 23 + 50},
   };
 }
 
@@ -383,7 +486,8 @@ TEST(WideGameplay, PathCostsAtAMargin) {
 
 
 // The native routine at margin 0 against its twin: everything but the widescreen record (the
-// ROM has none; copied across) and A, Y and the flags (left to the routine's own instructions).
+// ROM has none; copied across) and A, Y and the flags (left to the routine's own instructions);
+// and each picture-unit access the ROM code it calls makes, with its cycle.
 std::string versus_twin(const Cells& cells, const std::function<void(Game&)>& more = {}) {
   auto run = qn_testkit::run_native_vs_rom(
       twin_cart(), BLOBS,
@@ -395,7 +499,18 @@ std::string versus_twin(const Cells& cells, const std::function<void(Game&)>& mo
       wide_twin::ENCOUNTER);
   run.rom_game->wide = run.native_game->wide;
   run.align_rom_a_y_flags();
-  return run.diff();
+  // The interpreter charges the calling JSR's 6 cycles after a native routine returns, so the
+  // ROM code the port calls runs that much earlier in the count than in the ROM run.
+  std::string accesses;
+  const auto& a = run.native.accesses;
+  const auto& b = run.rom.accesses;
+  if (a.size() != b.size()) accesses += "accesses: " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + "\n";
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i].addr != b[i].addr || a[i].value != b[i].value || a[i].write != b[i].write || a[i].cycle + 6 != b[i].cycle)
+      accesses += "access " + std::to_string(i) + " differs at cycles " + std::to_string(a[i].cycle) + " and " +
+                  std::to_string(b[i].cycle) + "\n";
+  }
+  return run.diff() + accesses;
 }
 
 TEST(WideGameplay, EveryPathMatchesTheTwinAtMarginZero) {

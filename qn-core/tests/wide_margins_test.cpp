@@ -348,7 +348,8 @@ TEST(WideSprites, KeepsSpritesBesideThePicture) {
     int from_camera;
     int8_t dx;
     bool kept;
-  } cases[] = {{240, 10, true}, {240, 8, false}, {-160, -9, false}, {-160, -8, true}, {100, 0, false}, {400, 15, true}};
+  } cases[] = {{240, 10, true}, {240, 9, true},  {240, 8, false}, {-160, -9, false}, {-160, -8, true},
+               {0, -1, true},   {0, 0, false},   {100, 0, false}, {400, 15, true}};
   for (const auto& c : cases) {
     g->margin_sprites.kept.clear();
     actor(*g, 2, c.from_camera, c.dx, 0x14);
@@ -361,6 +362,30 @@ TEST(WideSprites, KeepsSpritesBesideThePicture) {
   const wide_sprites::KeptSprite& k = g->margin_sprites.kept.at(0);
   EXPECT_EQ(k, (wide_sprites::KeptSprite{0x14, 2, MarginSprite{415, 0x70, 0x21, 0x41}}));
   EXPECT_EQ(g->margin_sprites.failures, 0u);
+
+  // Line 238 is the last a sprite can show on.
+  for (const auto& [y, kept] : {std::pair{238, true}, {239, false}}) {
+    g->margin_sprites.kept.clear();
+    actor(*g, 2, 240, 10, 0x14);
+    g->ram[SPR_Y + 2] = static_cast<uint8_t>(y);
+    display(*g, 2);
+    EXPECT_EQ(g->margin_sprites.kept.size(), kept ? 1u : 0u) << y;
+  }
+}
+
+// The shadow starts from the live RAM with only its sprite page's Y bytes moved off the picture
+// (and the display flags' low nibble cleared), so what it draws elsewhere matches the live run.
+TEST(WideSprites, ShadowStartsFromTheLiveRamWithAnEmptySpritePage) {
+  auto g = observed();
+  actor(*g, 2, 240, 10, 0x14);
+  for (uint16_t a = 0x0300; a < 0x0320; ++a) g->ram[a] = static_cast<uint8_t>(a);
+  display(*g, 2);
+  const auto& shadow = g->margin_sprites.shadow->ram;
+  for (uint16_t a = 0x0300; a < 0x0800; ++a) ASSERT_EQ(shadow[a], g->ram[a]) << std::hex << a;
+  for (uint16_t i = 0; i < 64; ++i) {
+    if (4 * i == 0x14) continue;  // the one the routine drew
+    ASSERT_EQ(shadow[OAM_BUFFER + 4 * i], 0xF8) << i;
+  }
 }
 
 TEST(WideSprites, DmaSortsByOamOffsetKeepingCallOrder) {
@@ -392,6 +417,7 @@ TEST(WideSprites, FailingShadowRunsAreCountedAndIgnored) {
     // The live game only did the replaced instruction and went on after it.
     EXPECT_EQ(p.continue_at, 0xEF14);
     EXPECT_EQ(p.after.cpu.a, 0x85);
+    EXPECT_EQ(p.after.cpu.p & (cpu::FLAG_N | cpu::FLAG_Z), cpu::FLAG_N);  // as the load sets them
     EXPECT_EQ(p.cycles, 6u + 4);
   }
 }
