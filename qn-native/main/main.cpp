@@ -14,6 +14,7 @@
 #include "qn_native/event_loop.hpp"
 #include "qn_native/headless.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 
@@ -47,6 +48,7 @@ int main(std::span<const std::string> args) {
     return event_loop::make_display(a, settings, std::cerr);
   };
   services.loop.audio_host = &audio_host;
+  services.loop.make_overlay = [] { return std::make_unique<overlay::GuiOverlay>(); };
   auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {
     std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());

@@ -36,6 +36,7 @@ class DisplayPicture final : public Picture {
                     ")");
     return lines;
   }
+  app::Display* display() override { return &d_; }
   const qn_core::enh::display::DisplayEnh& display_enh() const override { return d_.settings.display_enh; }
   qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game) override {
     return d_.present(game);

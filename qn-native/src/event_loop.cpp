@@ -133,7 +133,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->fullscreen_at_start = parts.args.fullscreen || h->config.fullscreen;
   if (parts.args.scale) h->window_scale = *parts.args.scale;
   else if (h->config.window_scale) h->window_scale = window_size::clamp_window_scale(*h->config.window_scale);
-  h->overlay = services.make_overlay ? services.make_overlay() : std::make_unique<window::NullOverlay>();
+  h->overlay = services.make_overlay ? services.make_overlay() : std::make_unique<overlay::NullOverlay>();
   h->apply = services.apply;
   h->audio = audio::SharedAudio(rate_of(h->config));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 
 #include "qn_native/audio_fx.hpp"
 #include "qn_native/battery_ram.hpp"
@@ -63,14 +64,40 @@ std::string Handler::compose_title() {
   return t;
 }
 
+overlay::OverlayOptions Handler::overlay_options() {
+  overlay::OverlayOptions o;
+  o.enhancements = features.enhancements;
+  o.fast_forward_multiplier = config.fast_forward_multiplier;
+  o.display_enh = display->display_enh();
+  o.widescreen_tiles = display->wide_tiles();
+  o.read_only = netplay_active()  ? overlay::ReadOnlyReason::Online
+                : movie.playing() ? overlay::ReadOnlyReason::Movie
+                                  : overlay::ReadOnlyReason::Editable;
+  o.fullscreen = is_fullscreen();
+  o.integer_scaling = integer_scaling;
+  o.pause_on_focus_loss = config.pause_on_focus_loss;
+  o.rando_active = features.rando != nullptr;
+  return o;
+}
+
+overlay::ApplyResult Handler::apply_overlay(const overlay::OverlayOptions& before,
+                                            const overlay::OverlayOptions& after) {
+  overlay::ApplyTargets targets{config, emu, features, display->display(), integer_scaling, out ? *out : std::cerr};
+  const overlay::ApplyResult r = overlay::apply(before, after, targets);
+  // The volumes and the low-health beep live in the audio effects, not in the picture.
+  if (!(after.display_enh == before.display_enh))
+    display_enh::with_audio_fx([&](display_enh::AudioFx& fx) { fx.configure(after.display_enh.clamped()); });
+  return r;
+}
+
 void Handler::window_event(window::ActiveEventLoop& loop, window::WindowId /*id*/, const window::WindowEvent& event) {
   namespace ev = window::ev;
   if (win) {
     switch (overlay->on_window_event(*win, event)) {
-      case window::OverlayAnswer::NotForMenu: break;
-      case window::OverlayAnswer::Handled: return;
-      case window::OverlayAnswer::Opened: menu_toggled(false); return;
-      case window::OverlayAnswer::Closed: menu_toggled(true); return;
+      case overlay::EventOutcome::NotConsumed: break;
+      case overlay::EventOutcome::Consumed: return;
+      case overlay::EventOutcome::Opened: menu_toggled(false); return;
+      case overlay::EventOutcome::Closed: menu_toggled(true); return;
     }
   }
   const auto& kind = event.kind;
@@ -252,21 +279,12 @@ void Handler::redraw() {
   if (reshow_pending) return;
 
   if (overlay->is_open()) {
-    window::MenuOptions options;
-    options.enhancements = features.enhancements;
-    options.display_enh = display->display_enh();
-    options.fast_forward_multiplier = config.fast_forward_multiplier;
-    options.pause_on_focus_loss = config.pause_on_focus_loss;
-    options.wide_tiles = display->wide_tiles();
-    options.fullscreen = is_fullscreen();
-    options.integer_scaling = integer_scaling;
-    options.rando_request = features.rando != nullptr;
-    options.read_only = netplay_active() ? 1 : movie.playing() ? 2 : 0;
-    const window::MenuOptions before = options;
-    const bool closed = overlay->run(*win, options, compose_title());
-    if (!(options == before) && apply) {
-      const ApplyOutcome outcome = apply(options, *this);
-      if (outcome.settings_changed) config_dirty = true;
+    const overlay::OverlayOptions before = overlay_options();
+    overlay::OverlayOptions after = before;
+    const bool closed = overlay->run(*win, after, title_now);
+    if (!(after == before)) {
+      const overlay::ApplyResult outcome = apply ? apply(before, after, *this) : apply_overlay(before, after);
+      if (outcome.changed) config_dirty = true;
       if (outcome.fullscreen) set_fullscreen(*outcome.fullscreen);
     }
     if (closed) menu_toggled(true);

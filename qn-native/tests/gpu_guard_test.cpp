@@ -44,7 +44,7 @@ struct StubSurface final : qn_native::window::PixelSurface {
   }
   Status render() override { return qn_util::Status{}; }
   Status render_with(qn_native::window::ViewportRenderer&, const qn_native::app::Viewport&,
-                     qn_native::window::Overlay&) override {
+                     qn_native::overlay::Overlay&) override {
     return qn_util::Status{};
   }
 };

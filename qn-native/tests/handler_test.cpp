@@ -14,7 +14,7 @@ using namespace qn_native;
 using namespace qn_native::testing;
 using event_loop::Handler;
 using w::KeyCode;
-using w::OverlayAnswer;
+using overlay::EventOutcome;
 
 struct Rig {
   TempDir dir;
@@ -43,7 +43,7 @@ struct Rig {
     services.make_overlay = [this] {
       auto o = std::make_unique<FakeOverlay>();
       overlay = o.get();
-      return std::unique_ptr<w::Overlay>(std::move(o));
+      return std::unique_ptr<overlay::Overlay>(std::move(o));
     };
     h = event_loop::make_handler(std::move(parts), services);
     if (sound) {
@@ -287,7 +287,7 @@ TEST(Handler, DroppedFiles) {
 
 TEST(Handler, TheOpenMenuTakesKeysButNotDropsOrResizes) {
   Rig r("handler_menu");
-  r.overlay->answers.push_back(OverlayAnswer::Opened);
+  r.overlay->answers.push_back(EventOutcome::Opened);
   r.key(KeyCode::KeyO);
   ASSERT_TRUE(r.overlay->open);
   EXPECT_TRUE(r.h->audio.paused().load());
@@ -303,10 +303,10 @@ TEST(Handler, TheOpenMenuTakesKeysButNotDropsOrResizes) {
 
   // A redraw runs a menu frame; a changed option reaches apply and marks the settings.
   int applied = 0;
-  r.h->apply = [&](const w::MenuOptions& o, Handler& h) {
+  r.h->apply = [&](const overlay::OverlayOptions&, const overlay::OverlayOptions& o, Handler& h) {
     ++applied;
     h.config.fast_forward_multiplier = o.fast_forward_multiplier;
-    return event_loop::ApplyOutcome{true, true};
+    return overlay::ApplyResult{true, true};
   };
   r.overlay->edit_ff = 8;
   r.send({w::ev::RedrawRequested{}});

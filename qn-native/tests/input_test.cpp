@@ -199,7 +199,7 @@ TEST(Input, PadBytesFollowTheAssignment) {
 }
 
 TEST(Input, NullOverlayIsAlwaysClosed) {
-  qn_native::window::NullOverlay overlay;
+  qn_native::overlay::NullOverlay overlay;
   overlay.set_open(true);
   EXPECT_FALSE(overlay.is_open());
 }

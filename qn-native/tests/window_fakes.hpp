@@ -81,7 +81,7 @@ struct FakeSurface final : w::PixelSurface {
     return qn_util::Status{};
   }
   qn_util::Result<qn_util::Status, qn_util::Error> render_with(w::ViewportRenderer& r, const app::Viewport& vp,
-                                                               w::Overlay& overlay) override {
+                                                               overlay::Overlay& overlay) override {
     ++renders;
     last_viewport = vp;
     last_scanlines = r.scanlines;
@@ -126,12 +126,12 @@ struct FakeLoop final : w::ActiveEventLoop {
 
 // Answers each event from a script (NotForMenu when the script is empty); key input is
 // swallowed while open, as the real menu does.
-struct FakeOverlay final : w::Overlay {
+struct FakeOverlay final : overlay::Overlay {
   bool open = false;
   int attached = 0;
   int runs = 0;
   int paints = 0;
-  std::deque<w::OverlayAnswer> answers;
+  std::deque<overlay::EventOutcome> answers;
   bool close_on_run = false;
   std::optional<uint32_t> edit_ff;  // what a menu frame sets fast_forward_multiplier to
 
@@ -139,18 +139,18 @@ struct FakeOverlay final : w::Overlay {
   void detach() override { --attached; }
   bool is_open() const override { return open; }
   void set_open(bool o) override { open = o; }
-  w::OverlayAnswer on_window_event(w::Window&, const w::WindowEvent& e) override {
+  overlay::EventOutcome on_window_event(w::Window&, const w::WindowEvent& e) override {
     if (!answers.empty()) {
-      const w::OverlayAnswer a = answers.front();
+      const overlay::EventOutcome a = answers.front();
       answers.pop_front();
-      if (a == w::OverlayAnswer::Opened) open = true;
-      if (a == w::OverlayAnswer::Closed) open = false;
+      if (a == overlay::EventOutcome::Opened) open = true;
+      if (a == overlay::EventOutcome::Closed) open = false;
       return a;
     }
-    if (open && std::holds_alternative<w::ev::KeyboardInput>(e.kind)) return w::OverlayAnswer::Handled;
-    return w::OverlayAnswer::NotForMenu;
+    if (open && std::holds_alternative<w::ev::KeyboardInput>(e.kind)) return overlay::EventOutcome::Consumed;
+    return overlay::EventOutcome::NotConsumed;
   }
-  bool run(w::Window&, w::MenuOptions& options, std::string_view) override {
+  bool run(w::Window&, overlay::OverlayOptions& options, std::string_view) override {
     ++runs;
     if (edit_ff) options.fast_forward_multiplier = *edit_ff;
     if (close_on_run) open = false;

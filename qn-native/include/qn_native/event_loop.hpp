@@ -26,6 +26,7 @@
 #include "qn_native/input.hpp"
 #include "qn_native/net_port.hpp"
 #include "qn_native/overlay.hpp"
+#include "qn_native/overlay_apply.hpp"
 #include "qn_native/window.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
@@ -51,6 +52,9 @@ class Picture {
   virtual uint8_t wide_tiles() const = 0;
   // The game must keep its per-frame render record (margins, an HD pack or tile recording).
   virtual bool needs_record() const = 0;
+  // The display behind the picture, for the options menu to change or replace; none for a
+  // stand-in.
+  virtual app::Display* display() { return nullptr; }
   // Start-up's lines about the picture: the HD pack, recording, "present: WxH (Nx scale)".
   virtual std::vector<std::string> summary_lines() const = 0;
   virtual const qn_core::enh::display::DisplayEnh& display_enh() const = 0;
@@ -85,13 +89,11 @@ struct RunParts {
 
 class Handler;
 
-// The options menu's `apply`: pushes edited options into the running program; answers
-// whether the settings changed and, when the menu asks for it, fullscreen on or off.
-struct ApplyOutcome {
-  bool settings_changed = false;
-  std::optional<bool> fullscreen;
-};
-using ApplyOptions = std::function<ApplyOutcome(const window::MenuOptions& edited, Handler& handler)>;
+// In place of the options menu's `apply` (overlay_apply.hpp), for tests: pushes the edited
+// options into the running program; answers whether the settings changed and, when the
+// menu asks for it, fullscreen on or off.
+using ApplyOptions = std::function<overlay::ApplyResult(const overlay::OverlayOptions& before,
+                                                        const overlay::OverlayOptions& after, Handler& handler)>;
 
 // A netplay session of either kind, opened from the room URL, the ICE setting and the
 // session settings. The transport comes from the netplay layer; without one, `connect` is
@@ -127,8 +129,8 @@ struct SessionBuilders {
 struct LoopServices {
   audio::AudioHost* audio_host = nullptr;  // none: the game runs silent
   diag::Clock clock = diag::monotonic_now;
-  std::function<std::unique_ptr<window::Overlay>()> make_overlay;  // empty: the menu's null form
-  ApplyOptions apply;                                               // empty: the menu changes nothing
+  std::function<std::unique_ptr<overlay::Overlay>()> make_overlay;  // empty: the menu's null form
+  ApplyOptions apply;                                                // empty: overlay::apply
   NetplayConnect connect;
   SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
@@ -172,8 +174,8 @@ class Handler final : public window::AppHandler {
   // Why the loop was ended without a window ("window: {}", "create pixels surface: {}").
   std::optional<std::string> fatal;
   // options window
-  std::unique_ptr<window::Overlay> overlay;
-  ApplyOptions apply;
+  std::unique_ptr<overlay::Overlay> overlay;
+  ApplyOptions apply;  // empty: overlay::apply over the handler's own state
   bool chord_latch = false;
   // audio
   audio::SharedAudio audio{audio::RATE_44100};
@@ -229,6 +231,10 @@ class Handler final : public window::AppHandler {
   // --- pacing and stepping ---
   void step_emulator(uint32_t frames);
   void set_stream_running(bool running);
+  // The menu's fields as they are now.
+  overlay::OverlayOptions overlay_options();
+  // overlay::apply over this handler's settings, session, features, display and scaling.
+  overlay::ApplyResult apply_overlay(const overlay::OverlayOptions& before, const overlay::OverlayOptions& after);
   // The audio pause switch by the rule: paused, or the menu open outside netplay.
   void apply_pause_rule();
   // What the menu's toggle and the pad chord both do once the menu opened or closed.

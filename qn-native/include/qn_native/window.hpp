@@ -29,9 +29,11 @@ namespace qn_native::input {
 class Gamepads;  // qn_native/gamepads.hpp
 }
 
-namespace qn_native::window {
-
+namespace qn_native::overlay {
 class Overlay;  // qn_native/overlay.hpp
+}
+
+namespace qn_native::window {
 
 struct Size {
   uint32_t w = 0;
@@ -86,7 +88,7 @@ struct WindowId {
   friend bool operator==(const WindowId&, const WindowId&) = default;
 };
 
-// The events of one window. The last four only matter to the options menu, which takes the
+// The events of one window. The last six only matter to the options menu, which takes the
 // pointer and text input while it is open.
 namespace ev {
 struct Resized { Size size; };  // new physical inner size; 0 x 0 while minimised
@@ -103,12 +105,14 @@ struct TextInput { std::string text; };
 struct CursorMoved { double x = 0; double y = 0; };  // physical pixels from the top left
 struct MouseWheel { float dx = 0; float dy = 0; };
 struct MouseInput { uint8_t button = 0; bool pressed = false; };  // 0 left, 1 right, 2 middle
+struct CursorEntered {};  // the pointer came over the window
+struct CursorLeft {};     // and left it
 }  // namespace ev
 
 struct WindowEvent {
   std::variant<ev::Resized, ev::CloseRequested, ev::DroppedFile, ev::Focused, ev::KeyboardInput,
                ev::ModifiersChanged, ev::ScaleFactorChanged, ev::Occluded, ev::RedrawRequested, ev::TextInput,
-               ev::CursorMoved, ev::MouseWheel, ev::MouseInput>
+               ev::CursorMoved, ev::MouseWheel, ev::MouseInput, ev::CursorEntered, ev::CursorLeft>
       kind;
   // The platform's own record of the event, valid during the callback only, for the GUI
   // back end that reads it directly; null for events made by tests.
@@ -170,7 +174,7 @@ class PixelSurface {
   // shown. `viewport` is in surface pixels and texels of the buffer.
   virtual qn_util::Result<qn_util::Status, qn_util::Error> render_with(ViewportRenderer& renderer,
                                                                        const app::Viewport& viewport,
-                                                                       Overlay& overlay) = 0;
+                                                                       overlay::Overlay& overlay) = 0;
 };
 
 enum class ControlFlow : uint8_t {

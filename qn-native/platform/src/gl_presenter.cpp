@@ -298,12 +298,12 @@ class GlPixelSurface final : public window::PixelSurface {
     whole.src_w = buffer_.w;
     whole.w = surface_.w;
     whole.h = surface_.h;
-    window::NullOverlay none;
+    overlay::NullOverlay none;
     return present(*plain_, whole, none);
   }
 
   Result<Status, Error> render_with(window::ViewportRenderer& renderer, const app::Viewport& viewport,
-                                    window::Overlay& overlay) override {
+                                    overlay::Overlay& overlay) override {
     auto* gl = dynamic_cast<GlViewportRenderer*>(&renderer);
     if (gl == nullptr) return qn_util::err(Error{"the viewport renderer is not this surface's kind"});
     return present(*gl, viewport, overlay);
@@ -316,7 +316,7 @@ class GlPixelSurface final : public window::PixelSurface {
   explicit GlPixelSurface(std::shared_ptr<GlContext> ctx) : ctx_(std::move(ctx)) {}
 
   Result<Status, Error> present(const GlViewportRenderer& renderer, const app::Viewport& viewport,
-                                window::Overlay& overlay) {
+                                overlay::Overlay& overlay) {
     ctx_->make_current();
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -137,6 +137,8 @@ std::vector<window::WindowEvent> translate_event(const SDL_Event& e, window::Mod
         case SDL_WINDOWEVENT_HIDDEN: out.push_back(made(ev::Occluded{true}, e)); break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN: out.push_back(made(ev::Occluded{false}, e)); break;
+        case SDL_WINDOWEVENT_ENTER: out.push_back(made(ev::CursorEntered{}, e)); break;
+        case SDL_WINDOWEVENT_LEAVE: out.push_back(made(ev::CursorLeft{}, e)); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
           out.push_back(made(ev::ScaleFactorChanged{w ? scale_of(w) : 1.0}, e));
           break;

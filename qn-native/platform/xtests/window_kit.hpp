@@ -25,7 +25,7 @@ struct Frame {
 };
 
 // Paints `draw` (if any) over the viewport pass, then reads the framebuffer.
-struct ReadBack final : window::Overlay {
+struct ReadBack final : overlay::Overlay {
   Frame frame;
   std::function<void(uint32_t, uint32_t)> draw;
 
@@ -33,10 +33,10 @@ struct ReadBack final : window::Overlay {
   void detach() override {}
   bool is_open() const override { return true; }
   void set_open(bool) override {}
-  window::OverlayAnswer on_window_event(window::Window&, const window::WindowEvent&) override {
-    return window::OverlayAnswer::NotForMenu;
+  overlay::EventOutcome on_window_event(window::Window&, const window::WindowEvent&) override {
+    return overlay::EventOutcome::NotConsumed;
   }
-  bool run(window::Window&, window::MenuOptions&, std::string_view) override { return false; }
+  bool run(window::Window&, overlay::OverlayOptions&, std::string_view) override { return false; }
   void paint(uint32_t w, uint32_t h) override {
     if (draw) draw(w, h);
     frame.w = w;
