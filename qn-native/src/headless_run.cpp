@@ -299,6 +299,9 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     if (args.surface) {
       out_w = args.surface->width;
       out_h = args.surface->height;
+      // The encoder refuses such a picture anyway; refused first, nothing that size is drawn.
+      if (out_w > qn_render::png_io::MAX_DIMENSION || out_h > qn_render::png_io::MAX_DIMENSION)
+        return usage("--dump-present: encode PNG: " + qn_render::png_io::PngError::too_large(out_w, out_h).message());
       const uint32_t margin = app::viewport_crop_texels(tiles, display->effective_scale());
       const bool integer = args.scale_mode == display::ScaleMode::Integer;
       const app::Viewport vp = app::compute_viewport(out_w, out_h, w, h, integer, margin);

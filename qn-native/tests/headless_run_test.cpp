@@ -380,6 +380,11 @@ TEST(HeadlessRun, PresentedFrameOnASimulatedSurface) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(decode(png).width, 256u);
   EXPECT_EQ(r.err, NO_FAULTS);
+
+  // A screen wider than a PNG may be is refused before anything that size is drawn.
+  r = run_headless_argv({"--dump-present", png.string(), "--surface", "8000x100"}, Cart::Demo);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("--dump-present: encode PNG: image is 8000x100")) << r.err;
 }
 
 TEST(HeadlessRun, RandomizedAndNoTrapsNotes) {
