@@ -9,11 +9,13 @@ QN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libimgui-dev nlohmann-json3-dev
   libpng-dev zlib1g-dev libspng-dev
-  libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad gstreamer1.0-nice
-  libnice-dev libsoup-3.0-dev libglib2.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-bad gstreamer1.0-nice libnice-dev libsoup-3.0-dev libglib2.0-dev glib-networking
   ccache
   # test-only oracles and tools
   clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth x11-apps xdotool
+  # the netplay transport's outside oracle: a WebRTC stack and a WebSocket server not ours
+  python3-aiortc python3-websockets
   # libFuzzer and clang's sanitizer runtimes for ./fuzz.sh (only recommended by clang)
   libclang-rt-14-dev
 )

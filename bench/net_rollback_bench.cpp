@@ -10,6 +10,7 @@
 #include "qn_core/state.hpp"
 #include "qn_native/netplay.hpp"
 #include "qn_net/loopback.hpp"
+#include "mailbox.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {
@@ -56,6 +57,43 @@ void BM_RollbackTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RollbackTick)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The whole tick with the session: two peers over transports that reuse their storage, the
+// host hearing the guest every fourth tick (so it predicts and rolls back up to four frames),
+// no checksum frames. One iteration is one tick of each peer.
+void BM_RollbackSessionTick(benchmark::State& state) {
+  using qn_net::testing::MailboxEnd;
+  auto [a, b] = qn_net::testing::mailbox_pair();
+  qn_net::session::SessionConfig c;
+  c.input_delay = 1;
+  c.prediction_window = 8;
+  c.hash_interval = 0;
+  c.coop_flags = 1;
+  c.stall_timeout_ms = UINT64_MAX;
+  auto host = *np::RollbackZiva<MailboxEnd>::create(c, a, "bench");
+  c.role = qn_net::wire::Role::Guest;
+  auto guest = *np::RollbackZiva<MailboxEnd>::create(c, b, "bench");
+  auto host_game = demo::cart().game();
+  auto guest_game = demo::cart().game();
+  host_game->reset();
+  guest_game->reset();
+  const np::DrainAudio drain = [](qn_core::game::Game& g) { g.apu_log.clear(); };
+  uint64_t tick = 0;
+  auto one = [&] {
+    a.hold(tick % 4 != 0);
+    (void)np::rollback_tick(host, *host_game, demo::pad_for_frame(tick), tick * 16, drain);
+    (void)np::rollback_tick(guest, *guest_game, static_cast<uint8_t>(tick / 3 * 7), tick * 16, drain);
+    for (auto* z : {&host, &guest})
+      for (auto& e : z->session.take_events())
+        if (std::get_if<qn_net::rollback::event::Started>(&e)) z->started = true;
+    ++tick;
+  };
+  for (int i = 0; i < 60; ++i) one();
+  for (auto _ : state) one();
+  state.counters["rollbacks"] = static_cast<double>(host.session.counters().rollbacks);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RollbackSessionTick)->Unit(benchmark::kMicrosecond);
 
 void BM_RollbackChecksumFrame(benchmark::State& state) {
   auto game = demo::cart().game();

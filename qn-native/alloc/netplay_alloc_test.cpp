@@ -8,6 +8,7 @@
 #include "counting_new.hpp"
 #include "qn_native/netplay.hpp"
 #include "qn_net/loopback.hpp"
+#include "mailbox.hpp"
 
 namespace qn_native::netplay {
 namespace {
@@ -47,6 +48,65 @@ TEST(NetplayAllocations, CarryingOutTicksAllocatesNothing) {
   ASSERT_FALSE(carry_out(z.session, z.ring, *game, ticks_deep, drain, result));
   EXPECT_EQ(alloc_test::allocations() - before, 0);
   EXPECT_EQ(result.resimulated, 8u);
+}
+
+// Two peers play over transports that reuse their storage; the host hears the guest only
+// every fourth tick, so it predicts, guesses wrong (the guest's pad changes every third
+// frame) and rolls back, and both sides ping, report their advantage, acknowledge and send
+// their input windows. Once warmed up, a tick allocates nothing unless it saves a frame on
+// the checksum grid, whose image is built to be hashed.
+TEST(NetplayAllocations, SteadyRollbackTicksAllocateNothingOutsideChecksumFrames) {
+  using qn_net::testing::MailboxEnd;
+  for (const uint16_t interval : {uint16_t{0}, uint16_t{60}}) {
+    SCOPED_TRACE(interval);
+    auto [a, b] = qn_net::testing::mailbox_pair();
+    SessionConfig c;
+    c.input_delay = 1;
+    c.prediction_window = 8;
+    c.hash_interval = interval;
+    c.coop_flags = 1;
+    c.stall_timeout_ms = 60000;
+    auto host = *RollbackZiva<MailboxEnd>::create(c, a, "abc");
+    c.role = Role::Guest;
+    auto guest = *RollbackZiva<MailboxEnd>::create(c, b, "abc");
+    auto host_game = qn_native::testing::two_pad_game();
+    auto guest_game = qn_native::testing::two_pad_game();
+    const DrainAudio drain = [](Game& g) { g.apu_log.clear(); };
+
+    long steady_allocations = 0;
+    uint32_t steady_ticks = 0, rollbacks = 0;
+    for (uint32_t tick = 0; tick < 900; ++tick) {
+      const uint64_t now = uint64_t{tick} * 16;
+      a.hold(tick % 4 != 0);
+      const uint32_t host_frame = host.session.frame();
+      const uint32_t guest_frame = guest.session.frame();
+      const long before = alloc_test::allocations();
+      const TickResult r = rollback_tick(host, *host_game, static_cast<uint8_t>(tick / 5), now, drain);
+      const TickResult g = rollback_tick(guest, *guest_game, static_cast<uint8_t>(tick / 3 * 7), now, drain);
+      const long made = alloc_test::allocations() - before;
+      for (auto* z : {&host, &guest})
+        for (auto& e : z->session.take_events())
+          if (std::get_if<qn_net::rollback::event::Started>(&e)) z->started = true;
+      // The frames a tick saved: those re-simulated after a load, and the new one.
+      auto saves_grid_frame = [&](const TickResult& t, uint32_t frame) {
+        for (uint32_t f = t.loaded ? t.load_frame + 1 : frame; f <= frame; ++f)
+          if (interval != 0 && f % interval == 0) return true;
+        return false;
+      };
+      if (tick < 300 || saves_grid_frame(r, host_frame) || saves_grid_frame(g, guest_frame)) continue;
+      steady_allocations += made;
+      ++steady_ticks;
+      rollbacks += r.loaded;
+    }
+    ASSERT_EQ(host.session.state(), qn_net::rollback::RollbackState::Running);
+    ASSERT_EQ(guest.session.state(), qn_net::rollback::RollbackState::Running);
+    EXPECT_GT(steady_ticks, 500u);
+    EXPECT_GT(rollbacks, 100u);
+    EXPECT_EQ(steady_allocations, 0);
+    if (interval != 0) {
+      EXPECT_GE(host.session.counters().checksums_matched, 10u);
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "qn_native/app.hpp"
 #include "qn_native/event_loop.hpp"
 #include "qn_native/headless.hpp"
+#include "qn_native/net_connect.hpp"
 #include "qn_native/windowed.hpp"
 #include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
@@ -48,6 +49,7 @@ int main(std::span<const std::string> args) {
     return event_loop::make_display(a, settings, std::cerr);
   };
   services.loop.audio_host = &audio_host;
+  services.loop.connect = netplay::matchbox_connect();
   services.loop.make_overlay = [] { return std::make_unique<overlay::GuiOverlay>(); };
   auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {

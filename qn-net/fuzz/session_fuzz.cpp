@@ -20,7 +20,10 @@ using namespace qn_net;
 struct PeerLink {
   std::vector<transport::Packet> inbox;
   size_t sent = 0;
-  std::vector<transport::Packet> recv() { return std::exchange(inbox, {}); }
+  void recv(transport::PacketList& into) {
+    for (const transport::Packet& p : inbox) into.push(p.channel, p.bytes);
+    inbox.clear();
+  }
   qn_util::Result<void, transport::TransportError> send(transport::Channel, qn_util::ByteView) {
     ++sent;
     return {};

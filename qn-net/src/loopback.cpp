@@ -34,7 +34,7 @@ std::pair<End, End> make_pair(const LinkOptions& options) {
   return {End{shared, 0}, End{shared, 1}};
 }
 
-std::vector<transport::Packet> End::recv() {
+void End::recv(transport::PacketList& into) {
   std::vector<InFlight>& q = shared->queue[side];
   std::vector<InFlight> due;
   auto it = std::stable_partition(q.begin(), q.end(), [&](const InFlight& p) { return p.arrival > shared->now; });
@@ -42,10 +42,7 @@ std::vector<transport::Packet> End::recv() {
   q.erase(it, q.end());
   std::sort(due.begin(), due.end(),
             [](const InFlight& a, const InFlight& b) { return std::tie(a.arrival, a.order) < std::tie(b.arrival, b.order); });
-  std::vector<transport::Packet> out;
-  out.reserve(due.size());
-  for (InFlight& p : due) out.push_back(std::move(p.packet));
-  return out;
+  for (const InFlight& p : due) into.push(p.packet.channel, p.packet.bytes);
 }
 
 qn_util::Result<void, transport::TransportError> End::send(transport::Channel channel, qn_util::ByteView bytes) {

@@ -12,24 +12,27 @@ using Req = RollbackRequest::Kind;
 
 int32_t clamp_advantage(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -127, 127)); }
 
-// Average of a window, truncating towards zero.
-int64_t average(const std::deque<int32_t>& window) {
-  int64_t sum = 0;
-  for (int32_t v : window) sum += v;
-  return sum / static_cast<int64_t>(window.size());
-}
-
-void push_sample(std::deque<int32_t>& window, int32_t v) {
-  window.push_back(v);
-  if (window.size() > ADVANTAGE_SAMPLES) window.pop_front();
-}
-
 template <class Map>
 void erase_below(Map& map, uint64_t below) {
-  map.erase(map.begin(), map.lower_bound(static_cast<uint32_t>(std::min<uint64_t>(below, UINT32_MAX))));
+  map.erase_below(static_cast<uint32_t>(std::min<uint64_t>(below, UINT32_MAX)));
 }
 
 }  // namespace
+
+void RollbackCore::SampleWindow::push(int32_t v) {
+  if (count < values.size()) {
+    values[(head + count++) % values.size()] = v;
+  } else {
+    values[head] = v;
+    head = (head + 1) % values.size();
+  }
+}
+
+int64_t RollbackCore::SampleWindow::average() const {
+  int64_t sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += values[(head + i) % values.size()];
+  return sum / static_cast<int64_t>(count);
+}
 
 std::string RollbackConfigError::message() const {
   switch (kind) {
@@ -65,10 +68,22 @@ RollbackCore::RollbackCore(const SessionConfig& config)
       hash_interval_(config.hash_interval),
       window_(config.prediction_window) {
   requests_.reserve(2 * (size_t{MAX_WINDOW} + 2));
+  predicted_.reserve(size_t{MAX_WINDOW} + 2);
+  inbox_.reserve(PACKET_SLOTS);
+  outbox_.reserve(PACKET_SLOTS);
+  reserve_checksums(hash_interval_);
+}
+
+void RollbackCore::reserve_checksums(uint16_t interval) {
+  // Remote checksums reach one input window ahead; all three keep HASH_HISTORY behind.
+  const size_t n = input::WINDOW / std::max<uint16_t>(interval, 1) + 2 * session::HASH_HISTORY + 2;
+  pending_checksums_.reserve(n);
+  local_checksums_.reserve(n);
+  remote_checksums_.reserve(n);
 }
 
 void RollbackCore::queue(Channel channel, const wire::Message& message) {
-  outbox_.push_back({channel, wire::encode(message)});
+  wire::encode_into(message, outbox_.add(channel));
 }
 
 void RollbackCore::on_ziva_up() {
@@ -80,7 +95,7 @@ void RollbackCore::on_ziva_up() {
                                        config_.coop_flags, config_.input_delay, config_.hash_interval});
 }
 
-void RollbackCore::receive(std::vector<transport::Packet>& packets, const transport::ZivaState& link_state) {
+void RollbackCore::receive(const transport::PacketList& packets, const transport::ZivaState& link_state) {
   using ZKind = transport::ZivaState::Kind;
   if (link_state.kind == ZKind::Connected) on_ziva_up();
   for (const transport::Packet& p : packets) {
@@ -104,8 +119,8 @@ void RollbackCore::receive(std::vector<transport::Packet>& packets, const transp
   send_checksums();
 }
 
-void RollbackCore::on_packet(const qn_util::Bytes& bytes) {
-  auto decoded = wire::decode(bytes);
+void RollbackCore::on_packet(qn_util::ByteView bytes) {
+  auto decoded = wire::decode_view(bytes);
   if (!decoded) {
     if (decoded.error().kind == wire::DecodeError::Kind::WireVersion)
       fail(CloseReason::mismatch_of(session::MismatchKind::WireVersion), wire::bye::VERSION);
@@ -113,13 +128,13 @@ void RollbackCore::on_packet(const qn_util::Bytes& bytes) {
       fail(CloseReason::protocol("malformed packet: " + decoded.error().message()), wire::bye::PROTOCOL);
     return;
   }
-  wire::Message& m = *decoded;
+  const wire::MessageView& m = *decoded;
   const bool running = state_ == RollbackState::Running;
   if (auto* hello = std::get_if<wire::Hello>(&m)) {
     on_hello(*hello);
-  } else if (auto* start = std::get_if<wire::Start>(&m)) {
+  } else if (auto* start = std::get_if<wire::StartView>(&m)) {
     on_start(*start);
-  } else if (auto* inputs = std::get_if<wire::Inputs>(&m)) {
+  } else if (auto* inputs = std::get_if<wire::InputsView>(&m)) {
     if (running) on_inputs(*inputs);
   } else if (auto* h = std::get_if<wire::Hash>(&m)) {
     if (!running) return;
@@ -130,7 +145,7 @@ void RollbackCore::on_packet(const qn_util::Bytes& bytes) {
       ++counters_.checksums_dropped;
       return;
     }
-    remote_checksums_[h->frame] = h->hash;
+    remote_checksums_.set(h->frame, h->hash);
     compare_checksums(h->frame);
   } else if (auto* ping = std::get_if<wire::Ping>(&m)) {
     queue(Channel::Unreliable, wire::Pong{ping->ms});
@@ -160,20 +175,22 @@ void RollbackCore::on_hello(const wire::Hello& hello) {
   }
 }
 
-void RollbackCore::on_start(wire::Start& start) {
+void RollbackCore::on_start(const wire::StartView& view) {
   auto refuse = [this](std::string text) { fail(CloseReason::protocol(std::move(text)), wire::bye::PROTOCOL); };
   if (config_.role == Role::Host) return refuse("guest sent Start");
   if (state_ != RollbackState::HelloSent) return;
+  wire::Start start = view.to_owned();
   if (auto f = session::HelloCheck{.max_delay = ROLLBACK_MAX_DELAY}.check_start(start, peer_hello_)) {
     return fail(std::move(f->reason), f->bye);
   }
   delay_ = start.input_delay;
   coop_flags_ = start.coop_flags;
   hash_interval_ = start.hash_interval;
+  reserve_checksums(hash_interval_);
   begin(std::move(start.wram));
 }
 
-void RollbackCore::on_inputs(const wire::Inputs& inputs) {
+void RollbackCore::on_inputs(const wire::InputsView& inputs) {
   const uint32_t a = std::min(inputs.ack, local_.end());
   if (a > unacked_) {
     unacked_ = a;
@@ -186,11 +203,8 @@ void RollbackCore::on_inputs(const wire::Inputs& inputs) {
     const uint8_t pad = inputs.pads[i];
     switch (remote_.insert(f, pad)) {
       case input::InsertOutcome::Stored: {
-        const auto p = predicted_.find(f);
-        if (p == predicted_.end()) break;
-        const bool wrong = p->second != pad;
-        predicted_.erase(p);
-        if (wrong) rollback_to_ = rollback_to_ ? std::min(*rollback_to_, f) : f;
+        const std::optional<uint8_t> guess = predicted_.take(f);
+        if (guess && *guess != pad) rollback_to_ = rollback_to_ ? std::min(*rollback_to_, f) : f;
         break;
       }
       case input::InsertOutcome::Conflict:
@@ -211,11 +225,11 @@ void RollbackCore::on_advantage(const wire::Advantage& a) {
   const int64_t latency = rtt_smoothed_ ? int64_t{*rtt_smoothed_} * 3 / 100 : 0;
   local_advantage_ = clamp_advantage(int64_t{frame_} - latency - int64_t{a.frame});
   peer_advantage_ = a.advantage;
-  push_sample(local_window_, local_advantage_);
-  push_sample(remote_window_, peer_advantage_);
-  if (local_window_.size() < ADVANTAGE_MIN_SAMPLES || remote_window_.size() < ADVANTAGE_MIN_SAMPLES) return;
+  local_window_.push(local_advantage_);
+  remote_window_.push(peer_advantage_);
+  if (local_window_.count < ADVANTAGE_MIN_SAMPLES || remote_window_.count < ADVANTAGE_MIN_SAMPLES) return;
   if (frame_ < next_sync_frame_) return;
-  const int64_t d = average(local_window_) - average(remote_window_);
+  const int64_t d = local_window_.average() - remote_window_.average();
   if (d <= 3) return;
   events_.emplace_back(event::Wait{static_cast<uint8_t>(std::min<int64_t>(d / 2, MAX_WAIT))});
   ++counters_.time_syncs;
@@ -253,25 +267,19 @@ void RollbackCore::send_checksums() {
   if (state_ != RollbackState::Running || interval == 0) return;
   for (uint64_t n = next_checksum_frame_; n < confirmed_frontier_; n += interval) {
     next_checksum_frame_ = static_cast<uint32_t>(std::min<uint64_t>(n + interval, UINT32_MAX));
-    const auto p = pending_checksums_.find(static_cast<uint32_t>(n));
-    if (p == pending_checksums_.end()) continue;
-    const uint64_t value = p->second;
-    pending_checksums_.erase(p);
-    queue(Channel::Reliable, wire::Hash{static_cast<uint32_t>(n), value});
-    local_checksums_[static_cast<uint32_t>(n)] = value;
+    const std::optional<uint64_t> value = pending_checksums_.take(static_cast<uint32_t>(n));
+    if (!value) continue;
+    queue(Channel::Reliable, wire::Hash{static_cast<uint32_t>(n), *value});
+    local_checksums_.set(static_cast<uint32_t>(n), *value);
     compare_checksums(static_cast<uint32_t>(n));
     if (state_ == RollbackState::Closed) return;
   }
 }
 
 void RollbackCore::compare_checksums(uint32_t frame) {
-  const auto l = local_checksums_.find(frame);
-  const auto r = remote_checksums_.find(frame);
-  if (l == local_checksums_.end() || r == remote_checksums_.end()) return;
-  const uint64_t mine = l->second;
-  const uint64_t theirs = r->second;
-  local_checksums_.erase(l);
-  remote_checksums_.erase(r);
+  if (!local_checksums_.contains(frame) || !remote_checksums_.contains(frame)) return;
+  const uint64_t mine = *local_checksums_.take(frame);
+  const uint64_t theirs = *remote_checksums_.take(frame);
   if (mine == theirs) {
     ++counters_.checksums_matched;
     return;
@@ -315,19 +323,17 @@ void RollbackCore::queue_inputs() {
   const uint32_t l = local_.end();
   const uint32_t u = unacked_;
   if (u < l) {
-    wire::Inputs in{r, u, {}};
+    std::array<uint8_t, wire::MAX_INPUTS> pads{};
     const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{u} + wire::MAX_INPUTS, l));
-    for (uint32_t f = u; f < last; ++f) in.pads.push_back(local_.get(f).value_or(0));
-    qn_util::Bytes bytes = wire::encode(in);
+    for (uint32_t f = u; f < last; ++f) pads[f - u] = local_.get(f).value_or(0);
+    const qn_util::ByteView window(pads.data(), last - u);
     const bool overdue = now_ - oldest_unacked_since_ >= session::RELIABLE_COPY_MS;
     const bool may_copy = !last_reliable_copy_ || now_ - *last_reliable_copy_ >= session::RELIABLE_COPY_MS;
+    wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Unreliable));
     if (overdue && may_copy) {
-      outbox_.push_back({Channel::Unreliable, bytes});
-      outbox_.push_back({Channel::Reliable, std::move(bytes)});
+      wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Reliable));
       last_reliable_copy_ = now_;
       ++counters_.reliable_copies;
-    } else {
-      outbox_.push_back({Channel::Unreliable, std::move(bytes)});
     }
     last_ack_sent_ = r;
     ack_needed_ = false;
@@ -344,7 +350,7 @@ void RollbackCore::simulate(uint32_t f, bool resimulation) {
   if (!theirs) {
     const uint32_t end = remote_.end();
     const uint8_t guess = end == 0 ? 0 : remote_.get(end - 1).value_or(0);
-    predicted_[f] = guess;
+    predicted_.set(f, guess);
     theirs = guess;
   }
   const bool host = config_.role == Role::Host;
@@ -366,7 +372,7 @@ qn_util::Result<void, RollbackError> RollbackCore::plan(RollbackState before_pum
   if (rollback_to_) {
     const uint32_t t = *std::exchange(rollback_to_, std::nullopt);
     requests_.push_back({t, 0, 0, false, Req::LoadState});
-    predicted_.erase(predicted_.lower_bound(t), predicted_.end());
+    predicted_.erase_from(t);
     if (t < f) {
       simulate(t, true);
       for (uint32_t i = t + 1; i < f; ++i) {

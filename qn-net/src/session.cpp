@@ -1,6 +1,7 @@
 #include "qn_net/session.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace qn_net::session {
 
@@ -112,10 +113,10 @@ Session::Session(const SessionConfig& config)
       hash_interval_(config.hash_interval) {}
 
 void Session::queue(Channel channel, const wire::Message& message) {
-  outbox_.push_back({channel, wire::encode(message)});
+  wire::encode_into(message, outbox_.add(channel));
 }
 
-void Session::receive(std::vector<transport::Packet>& packets, const transport::ZivaState& link_state) {
+void Session::receive(const transport::PacketList& packets, const transport::ZivaState& link_state) {
   using ZKind = transport::ZivaState::Kind;
   if (link_state.kind == ZKind::Connected) on_ziva_up();
   for (const transport::Packet& p : packets) {
@@ -257,20 +258,18 @@ void Session::queue_inputs() {
   const uint32_t l = local_.end();
   const uint32_t u = unacked_;
   if (u < l) {
-    wire::Inputs in{r, u, {}};
+    std::array<uint8_t, wire::MAX_INPUTS> pads{};
     const uint32_t last = std::min<uint64_t>(uint64_t{u} + wire::MAX_INPUTS, l);
-    for (uint32_t f = u; f < last; ++f) in.pads.push_back(local_.get(f).value_or(0));
-    qn_util::Bytes bytes = wire::encode(in);
+    for (uint32_t f = u; f < last; ++f) pads[f - u] = local_.get(f).value_or(0);
+    const qn_util::ByteView window(pads.data(), last - u);
     const bool overdue = now_ - oldest_unacked_since_ >= RELIABLE_COPY_MS || resend_needed_;
     const bool may_copy = !last_reliable_copy_ || now_ - *last_reliable_copy_ >= RELIABLE_COPY_MS;
+    wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Unreliable));
     if (overdue && may_copy) {
-      outbox_.push_back({Channel::Unreliable, bytes});
-      outbox_.push_back({Channel::Reliable, std::move(bytes)});
+      wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Reliable));
       last_reliable_copy_ = now_;
       ++counters_.reliable_copies;
       resend_needed_ = false;
-    } else {
-      outbox_.push_back({Channel::Unreliable, std::move(bytes)});
     }
     last_ack_sent_ = r;
     ack_needed_ = false;

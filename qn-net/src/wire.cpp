@@ -1,5 +1,8 @@
 #include "qn_net/wire.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "qn_util/text.hpp"
 
 namespace qn_net::wire {
@@ -19,6 +22,15 @@ using qn_util::Bytes;
 using qn_util::ByteView;
 
 void put8(Bytes& out, uint8_t v) { out.push_back(v); }
+
+void put_inputs(Bytes& out, uint32_t ack, uint32_t first, ByteView pads) {
+  put8(out, TAG_INPUTS);
+  qn_util::push_u32_le(out, ack);
+  qn_util::push_u32_le(out, first);
+  const size_t n = std::min(pads.size(), MAX_INPUTS);
+  put8(out, static_cast<uint8_t>(n));
+  out.insert(out.end(), pads.begin(), pads.begin() + static_cast<ptrdiff_t>(n));
+}
 
 struct Encoder {
   Bytes& out;
@@ -43,14 +55,7 @@ struct Encoder {
     qn_util::push_u16_le(out, static_cast<uint16_t>(n));
     out.insert(out.end(), m.wram.begin(), m.wram.begin() + static_cast<ptrdiff_t>(n));
   }
-  void operator()(const Inputs& m) {
-    put8(out, TAG_INPUTS);
-    qn_util::push_u32_le(out, m.ack);
-    qn_util::push_u32_le(out, m.first);
-    const size_t n = std::min(m.pads.size(), MAX_INPUTS);
-    put8(out, static_cast<uint8_t>(n));
-    out.insert(out.end(), m.pads.begin(), m.pads.begin() + static_cast<ptrdiff_t>(n));
-  }
+  void operator()(const Inputs& m) { put_inputs(out, m.ack, m.first, m.pads); }
   void operator()(const Hash& m) {
     put8(out, TAG_HASH);
     qn_util::push_u32_le(out, m.frame);
@@ -99,13 +104,13 @@ class Cursor {
   uint16_t u16() { return static_cast<uint16_t>(number(2)); }
   uint32_t u32() { return static_cast<uint32_t>(number(4)); }
   uint64_t u64() { return number(8); }
-  Bytes take(size_t n) {
+  ByteView take(size_t n) {
     if (failed()) return {};
     if (left() < n) {
       truncated_ = n;
       return {};
     }
-    Bytes out(data_.begin() + static_cast<ptrdiff_t>(pos_), data_.begin() + static_cast<ptrdiff_t>(pos_ + n));
+    const ByteView out = data_.subspan(pos_, n);
     pos_ += n;
     return out;
   }
@@ -144,12 +149,36 @@ std::string DecodeError::message() const {
 Bytes encode(const Message& message) {
   Bytes out;
   out.reserve(16);
-  out.push_back(WIRE_VERSION);
-  std::visit(Encoder{out}, message);
+  encode_into(message, out);
   return out;
 }
 
+void encode_into(const Message& message, Bytes& out) {
+  out.clear();
+  out.push_back(WIRE_VERSION);
+  std::visit(Encoder{out}, message);
+}
+
+void encode_inputs_into(uint32_t ack, uint32_t first, ByteView pads, Bytes& out) {
+  out.clear();
+  out.push_back(WIRE_VERSION);
+  put_inputs(out, ack, first, pads);
+}
+
 qn_util::Result<Message, DecodeError> decode(ByteView datagram) {
+  auto view = decode_view(datagram);
+  if (!view) return qn_util::err(view.error());
+  return std::visit(
+      [](const auto& m) -> Message {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, StartView>) return m.to_owned();
+        else if constexpr (std::is_same_v<M, InputsView>) return Inputs{m.ack, m.first, {m.pads.begin(), m.pads.end()}};
+        else return m;
+      },
+      *view);
+}
+
+qn_util::Result<MessageView, DecodeError> decode_view(ByteView datagram) {
   using Kind = DecodeError::Kind;
   if (datagram.empty()) return refuse(Kind::Empty);
   if (datagram.size() > MAX_PACKET) return refuse(Kind::TooLong, datagram.size());
@@ -157,7 +186,7 @@ qn_util::Result<Message, DecodeError> decode(ByteView datagram) {
   if (datagram.size() < 2) return refuse(Kind::Truncated, 1);
 
   Cursor c(datagram.subspan(2));
-  Message m;
+  MessageView m;
   switch (datagram[1]) {
     case TAG_HELLO: {
       Hello h;
@@ -174,7 +203,7 @@ qn_util::Result<Message, DecodeError> decode(ByteView datagram) {
       break;
     }
     case TAG_START: {
-      Start s;
+      StartView s;
       s.frame = c.u32();
       s.input_delay = c.u8();
       s.coop_flags = c.u32();
@@ -182,18 +211,18 @@ qn_util::Result<Message, DecodeError> decode(ByteView datagram) {
       const uint16_t n = c.u16();
       if (!c.failed() && n != 0 && n != WRAM_BYTES) return refuse(Kind::BadWramLength, n);
       s.wram = c.take(n);
-      m = std::move(s);
+      m = s;
       break;
     }
     case TAG_INPUTS: {
-      Inputs in;
+      InputsView in;
       in.ack = c.u32();
       in.first = c.u32();
       const uint8_t n = c.u8();
       if (!c.failed() && (n > MAX_INPUTS || uint64_t{in.first} + n > UINT32_MAX))
         return refuse(Kind::BadInputCount, n);
       in.pads = c.take(n);
-      m = std::move(in);
+      m = in;
       break;
     }
     case TAG_HASH: {

@@ -15,7 +15,10 @@ struct FakeLink {
   transport::ZivaState link_state{transport::ZivaState::Kind::Connected, {}};
   bool refuse_sends = false;
 
-  std::vector<transport::Packet> recv() { return std::exchange(inbox, {}); }
+  void recv(transport::PacketList& into) {
+    for (const transport::Packet& p : inbox) into.push(p.channel, p.bytes);
+    inbox.clear();
+  }
   qn_util::Result<void, transport::TransportError> send(transport::Channel channel, qn_util::ByteView bytes) {
     if (refuse_sends) return qn_util::err(transport::TransportError{transport::TransportError::Kind::Closed, {}});
     sent.push_back({channel, qn_util::Bytes(bytes.begin(), bytes.end())});

@@ -25,7 +25,7 @@ struct Shared;
 
 class End {
  public:
-  std::vector<transport::Packet> recv();
+  void recv(transport::PacketList& into);
   qn_util::Result<void, transport::TransportError> send(transport::Channel channel, qn_util::ByteView bytes);
   transport::ZivaState state();
 

@@ -4,26 +4,22 @@
 // unreliable one is simply lost, as it might be on the wire.
 
 #include <string>
-#include <vector>
 
 #include "qn_net/transport.hpp"
 
 namespace qn_net {
 
 template <transport::Transport T, class OnReliableFailure>
-void flush_outbox(T& link, std::vector<transport::Packet>& outbox, uint64_t& sent, OnReliableFailure&& fail) {
-  std::vector<transport::Packet> out = std::move(outbox);
-  outbox.clear();
-  for (const transport::Packet& p : out) {
-    auto r = link.send(p.channel, p.bytes);
+void flush_outbox(T& link, transport::PacketList& outbox, uint64_t& sent, OnReliableFailure&& fail) {
+  // `fail` may queue a Bye behind the packets being sent; it stays queued for the next call.
+  const size_t n = outbox.size();
+  for (size_t i = 0; i < n; ++i) {
+    const transport::Channel channel = outbox[i].channel;
+    auto r = link.send(channel, outbox[i].bytes);
     if (r) ++sent;
-    else if (p.channel == transport::Channel::Reliable) fail(r.error().message());
+    else if (channel == transport::Channel::Reliable) fail(r.error().message());
   }
-  // Keep the storage for the next call; anything queued by `fail` stays queued.
-  if (outbox.empty()) {
-    out.clear();
-    outbox = std::move(out);
-  }
+  outbox.drop_front(n);
 }
 
 }  // namespace qn_net

@@ -11,14 +11,13 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "qn_net/frame_map.hpp"
 #include "qn_net/input.hpp"
 #include "qn_net/outbox.hpp"
 #include "qn_net/session.hpp"
@@ -43,6 +42,8 @@ inline constexpr size_t ADVANTAGE_SAMPLES = 16;
 inline constexpr size_t ADVANTAGE_MIN_SAMPLES = 8;
 inline constexpr uint32_t SYNC_EVERY_FRAMES = 60;
 inline constexpr uint8_t MAX_WAIT = 8;
+// Packets a tick usually sends or receives, with room to spare.
+inline constexpr size_t PACKET_SLOTS = 64;
 
 struct RollbackConfigError {
   enum class Kind : uint8_t { Delay, Window, CoopFlags, Wram };
@@ -125,7 +126,7 @@ class RollbackCore {
   // local log's end.
   void offer_local(uint8_t pad);
   // The glue's checksum of the saved state of frame f (replacing an older one).
-  void set_pending_checksum(uint32_t frame, uint64_t checksum) { pending_checksums_[frame] = checksum; }
+  void set_pending_checksum(uint32_t frame, uint64_t checksum) { pending_checksums_.set(frame, checksum); }
   void queue_inputs();
   void fail(CloseReason reason, std::optional<uint8_t> bye);
   std::vector<RollbackEvent> take_events() { return std::exchange(events_, {}); }
@@ -146,10 +147,10 @@ class RollbackCore {
   const std::optional<CloseReason>& close_reason() const { return close_reason_; }
   const RollbackCounters& counters() const { return counters_; }
   bool stalled() const { return stalled_; }
-  const std::map<uint32_t, uint8_t>& predictions() const { return predicted_; }
-  const std::map<uint32_t, uint64_t>& pending_checksums() const { return pending_checksums_; }
-  const std::map<uint32_t, uint64_t>& local_checksums() const { return local_checksums_; }
-  const std::map<uint32_t, uint64_t>& remote_checksums() const { return remote_checksums_; }
+  const FrameMap<uint8_t>& predictions() const { return predicted_; }
+  const FrameMap<uint64_t>& pending_checksums() const { return pending_checksums_; }
+  const FrameMap<uint64_t>& local_checksums() const { return local_checksums_; }
+  const FrameMap<uint64_t>& remote_checksums() const { return remote_checksums_; }
   size_t outbox_size() const { return outbox_.size(); }
   // The frames the remote log runs behind the current frame (0 when it is ahead).
   uint32_t prediction_depth() const { return frame_ > remote_.end() ? frame_ - remote_.end() : 0; }
@@ -159,21 +160,22 @@ class RollbackCore {
   static std::optional<RollbackConfigError> check_config(const SessionConfig& config);
 
   void begin_pump(uint64_t now_ms) { now_ = std::max(now_, now_ms); }
-  void receive(std::vector<transport::Packet>& packets, const transport::ZivaState& link_state);
+  void receive(const transport::PacketList& packets, const transport::ZivaState& link_state);
   // Steps 2 and 3 of advance, once the pump is done.
   qn_util::Result<void, RollbackError> plan(RollbackState before_pump);
   void on_reliable_send_failure(std::string text) { fail(CloseReason::transport(std::move(text)), std::nullopt); }
 
-  std::vector<transport::Packet> outbox_;
+  transport::PacketList inbox_;
+  transport::PacketList outbox_;
   std::vector<RollbackRequest> requests_;
   RollbackCounters counters_;
 
  private:
   void on_ziva_up();
-  void on_packet(const qn_util::Bytes& bytes);
+  void on_packet(qn_util::ByteView bytes);
   void on_hello(const wire::Hello& hello);
-  void on_start(wire::Start& start);
-  void on_inputs(const wire::Inputs& inputs);
+  void on_start(const wire::StartView& start);
+  void on_inputs(const wire::InputsView& inputs);
   void on_pong(uint32_t value);
   void on_advantage(const wire::Advantage& a);
   void run_timers();
@@ -182,6 +184,19 @@ class RollbackCore {
   void begin(qn_util::Bytes snapshot);
   void simulate(uint32_t f, bool resimulation);
   void queue(transport::Channel channel, const wire::Message& message);
+  // Room for every checksum the bounds allow at hash interval `interval`.
+  void reserve_checksums(uint16_t interval);
+
+  // The last ADVANTAGE_SAMPLES values, the oldest dropping out.
+  struct SampleWindow {
+    std::array<int32_t, ADVANTAGE_SAMPLES> values{};
+    size_t head = 0;  // the oldest
+    size_t count = 0;
+    void push(int32_t v);
+    void clear() { head = count = 0; }
+    // Truncating towards zero.
+    int64_t average() const;
+  };
 
   SessionConfig config_;
   RollbackState state_ = RollbackState::Idle;
@@ -207,14 +222,14 @@ class RollbackCore {
   std::optional<uint32_t> rtt_last_;
   int32_t local_advantage_ = 0;
   int32_t peer_advantage_ = 0;
-  std::deque<int32_t> local_window_;
-  std::deque<int32_t> remote_window_;
+  SampleWindow local_window_;
+  SampleWindow remote_window_;
   uint32_t next_sync_frame_ = 0;
   std::optional<uint32_t> rollback_to_;
-  std::map<uint32_t, uint8_t> predicted_;
-  std::map<uint32_t, uint64_t> pending_checksums_;
-  std::map<uint32_t, uint64_t> local_checksums_;
-  std::map<uint32_t, uint64_t> remote_checksums_;
+  FrameMap<uint8_t> predicted_;
+  FrameMap<uint64_t> pending_checksums_;
+  FrameMap<uint64_t> local_checksums_;
+  FrameMap<uint64_t> remote_checksums_;
   uint32_t next_checksum_frame_ = 0;
   uint32_t confirmed_frontier_ = 0;
   std::optional<wire::Hello> peer_hello_;
@@ -234,8 +249,9 @@ class RollbackSession : public RollbackCore {
   // The connection, incoming packets, timers and due checksums.
   void pump(uint64_t now_ms) {
     begin_pump(now_ms);
-    std::vector<transport::Packet> packets = link_.recv();
-    receive(packets, link_.state());
+    inbox_.clear();
+    link_.recv(inbox_);
+    receive(inbox_, link_.state());
   }
 
   // One simulation tick. The requests stay valid until the next call.

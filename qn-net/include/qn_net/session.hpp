@@ -179,8 +179,9 @@ class Session {
   template <transport::Transport T>
   void update(T& link, uint64_t now_ms) {
     now_ = std::max(now_, now_ms);
-    std::vector<transport::Packet> packets = link.recv();
-    receive(packets, link.state());
+    inbox_.clear();
+    link.recv(inbox_);
+    receive(inbox_, link.state());
     flush_outbox(link, outbox_, counters_.packets_sent,
                  [this](std::string text) { fail({CloseReason::transport(std::move(text)), std::nullopt}); });
   }
@@ -215,7 +216,7 @@ class Session {
  private:
   explicit Session(const SessionConfig& config);
 
-  void receive(std::vector<transport::Packet>& packets, const transport::ZivaState& link_state);
+  void receive(const transport::PacketList& packets, const transport::ZivaState& link_state);
   void on_ziva_up();
   void on_packet(const qn_util::Bytes& bytes);
   void on_hello(const wire::Hello& hello);
@@ -253,7 +254,8 @@ class Session {
   std::map<uint32_t, uint64_t> local_hashes_;
   std::map<uint32_t, uint64_t> remote_hashes_;
   SessionCounters counters_;
-  std::vector<transport::Packet> outbox_;
+  transport::PacketList inbox_;
+  transport::PacketList outbox_;
   std::vector<SessionEvent> events_;
 };
 

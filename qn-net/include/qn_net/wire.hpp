@@ -121,6 +121,30 @@ struct DecodeError {
 // Version, tag, fields. Inputs carries at most its first 32 pads; Start writes at most
 // 65,535 snapshot bytes, and a snapshot other than none or 8,192 bytes is a caller's fault.
 qn_util::Bytes encode(const Message& message);
+// The same into `out` (replacing what it held), keeping its storage: what the sessions use
+// every tick.
+void encode_into(const Message& message, qn_util::Bytes& out);
+// An Inputs message from its parts, without building the message.
+void encode_inputs_into(uint32_t ack, uint32_t first, qn_util::ByteView pads, qn_util::Bytes& out);
 qn_util::Result<Message, DecodeError> decode(qn_util::ByteView datagram);
+
+// A decoded message whose byte fields still point into the datagram, so decoding copies
+// nothing; it is valid only while the datagram is.
+struct StartView {
+  uint32_t frame = 0;
+  uint8_t input_delay = 0;
+  uint32_t coop_flags = 0;
+  uint16_t hash_interval = 0;
+  qn_util::ByteView wram;
+  Start to_owned() const { return {frame, input_delay, coop_flags, hash_interval, {wram.begin(), wram.end()}}; }
+};
+struct InputsView {
+  uint32_t ack = 0;
+  uint32_t first = 0;
+  qn_util::ByteView pads;
+};
+using MessageView = std::variant<Hello, StartView, InputsView, Hash, Ping, Pong, Advantage, Bye>;
+// The same checks, in the same order, as decode.
+qn_util::Result<MessageView, DecodeError> decode_view(qn_util::ByteView datagram);
 
 }  // namespace qn_net::wire

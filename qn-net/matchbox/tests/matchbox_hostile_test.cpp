@@ -1,0 +1,183 @@
+// What a hostile or broken peer can do to a transport: datagrams too large, floods nobody
+// reads, junk signals from a third member, a network thread held up, and the transport
+// destroyed at every stage. Memory stays bounded, nothing crashes, nothing hangs.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "matchbox_kit.hpp"
+
+namespace qn_net::matchbox {
+namespace {
+
+using transport::Channel;
+using test_signal::BareClient;
+using test_signal::SignalServer;
+using namespace testing;
+
+// Destroys t on another thread; false when that did not end within the bound.
+bool destroys_promptly(std::optional<MatchboxTransport>& t) {
+  auto done = std::async(std::launch::async, [&] { t.reset(); });
+  return done.wait_for(5s) == std::future_status::ready;
+}
+
+TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
+  auto server = *SignalServer::start();
+  Options small_queue = local();
+  small_queue.receive_limit = 64 * 1024;
+  Pair p(server->url() + "/qn-abc", local(), small_queue);
+  ASSERT_TRUE(p.connect());
+  MatchboxTransport& a = p.a;
+  MatchboxTransport& b = *p.b;
+
+  // Datagrams above the largest packet are dropped before they are copied.
+  const std::vector<uint8_t> big(9000, 0xAB), small(8207, 0xCD);
+  for (Channel c : {Channel::Reliable, Channel::Unreliable}) {
+    ASSERT_TRUE(a.send(c, big).ok());
+    ASSERT_TRUE(a.send(c, small).ok());
+  }
+  transport::PacketList in;
+  size_t small_seen = 0;
+  ASSERT_TRUE(until([&] {
+    in.clear();
+    b.recv(in);
+    for (const auto& p : in) {
+      EXPECT_EQ(p.bytes.size(), small.size());
+      ++small_seen;
+    }
+    return small_seen >= 1 && a.state().kind == K::Connected;
+  }));
+  std::this_thread::sleep_for(200ms);
+  in.clear();
+  b.recv(in);
+  for (const auto& p : in) EXPECT_EQ(p.bytes, small);
+
+  // 1.6 MB on the unreliable channel that b does not read: it keeps at most its limit.
+  const std::vector<uint8_t> chunk(8000, 0x11);
+  for (int i = 0; i < 200; ++i) (void)a.send(Channel::Unreliable, chunk);
+  std::this_thread::sleep_for(1500ms);
+  in.clear();
+  b.recv(in);
+  size_t bytes = 0;
+  for (const auto& p : in) bytes += p.bytes.size();
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, small_queue.receive_limit);
+  EXPECT_EQ(b.state().kind, K::Connected);
+
+  // The same on the reliable channel ends the connection: those bytes cannot be dropped.
+  for (int i = 0; i < 400; ++i) (void)a.send(Channel::Reliable, chunk);
+  // Read only now and then, so the reliable queue fills between two reads.
+  for (int i = 0; i < 10 && b.state().kind == K::Connected; ++i) {
+    std::this_thread::sleep_for(2s);
+    b.recv(in);
+  }
+  EXPECT_EQ(b.state(), transport::ZivaState::failed("peer sent more than 65536 bytes that were not read"));
+}
+
+TEST(MatchboxHostile, JunkFromAThirdMemberChangesNothing) {
+  auto server = *SignalServer::start({.room_capacity = 3});
+  Pair p(server->url() + "/qn-abc");
+  ASSERT_TRUE(p.connect());
+  MatchboxTransport& a = p.a;
+  MatchboxTransport& b = *p.b;
+  auto c = BareClient::connect(server->url() + "/qn-abc");
+  ASSERT_TRUE(c.ok()) << c.error();
+  for (const std::string to : {"m1", "m2"}) {
+    for (const std::string data : {R"({"Offer":"v=0\r\nbroken"})", R"({"Answer":"nonsense"})",
+                                    R"({"IceCandidate":"candidate:1 1 UDP 1 10.9.9.9 9 typ host"})",
+                                    R"({"IceCandidate":""})"})
+      (*c)->send_text(R"({"Signal":{"receiver":")" + to + R"(","data":)" + data + "}}");
+    (*c)->send_text("not json at all");
+  }
+  // The third member is seen, and only seen.
+  ASSERT_TRUE(pump({&a, &b}, [&] { return a.progress().peers == std::vector<std::string>{"m2", "m3"}; }));
+  // Still one peer connection, still carrying packets.
+  ASSERT_TRUE(a.send(Channel::Reliable, std::vector<uint8_t>{1, 2, 3}).ok());
+  transport::PacketList in;
+  ASSERT_TRUE(until([&] {
+    b.recv(in);
+    return !in.empty();
+  }));
+  EXPECT_EQ(in[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(a.state().kind, K::Connected);
+  EXPECT_EQ(b.state().kind, K::Connected);
+}
+
+TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
+  auto server = *SignalServer::start();
+  Pair p(server->url() + "/qn-abc");
+  ASSERT_TRUE(p.connect());
+  MatchboxTransport& a = p.a;
+  std::promise<void> held;
+  a.run_on_network_thread([&] {
+    held.set_value();
+    std::this_thread::sleep_for(3s);
+  });
+  held.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  transport::PacketList in;
+  for (int i = 0; i < 50; ++i) {
+    a.recv(in);
+    (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
+    (void)a.state();
+  }
+  // Well under the three seconds the thread is held: none of these waited for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(MatchboxHostile, AnExceptionOnTheNetworkThreadIsAPanicNotACrash) {
+  auto server = *SignalServer::start();
+  MatchboxTransport a = open_at(server->url() + "/qn-abc");
+  ASSERT_TRUE(pump({&a}, [&] { return a.stage() == 1; }));
+  a.run_on_network_thread([] { throw std::runtime_error("boom"); });
+  ASSERT_TRUE(pump({&a}, [&] { return a.state().kind != K::Connecting; }));
+  EXPECT_EQ(a.state(), transport::ZivaState::failed("matchbox message loop panicked"));
+}
+
+TEST(MatchboxHostile, DestroyingEndsAtEveryStage) {
+  // Stage 0 with a server that takes the connection and never answers.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::optional<MatchboxTransport> silent =
+      open_at("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/qn-abc");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(silent->stage(), 0);
+  EXPECT_TRUE(destroys_promptly(silent));
+  close(listener);
+
+  auto server = *SignalServer::start();
+  const std::string room = server->url() + "/qn-abc";
+  std::optional<MatchboxTransport> a(open_at(room));
+  ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
+  EXPECT_TRUE(destroys_promptly(a));  // stage 1
+
+  a.emplace(open_at(room));
+  ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
+  auto bare = BareClient::connect(room);
+  ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 2; }));
+  EXPECT_TRUE(destroys_promptly(a));  // stage 2, the offer unanswered
+  bare->reset();
+
+  a.emplace(open_at(room));
+  ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
+  std::optional<MatchboxTransport> b(open_at(room));
+  ASSERT_TRUE(pump({&*a, &*b}, [&] { return a->stage() == 3 && b->stage() == 3; }));
+  EXPECT_TRUE(destroys_promptly(a));  // stage 3
+  ASSERT_TRUE(pump({&*b}, [&] { return b->stage() == 4; }));
+  EXPECT_TRUE(destroys_promptly(b));  // stage 4
+}
+
+}  // namespace
+}  // namespace qn_net::matchbox

@@ -1,0 +1,175 @@
+// An outside oracle: a signalling server and a WebRTC stack that are not ours (Python's
+// websockets and aiortc, tests/oracle_peer.py). Two of our transports meet through that
+// server, and one of ours exchanges packets with an aiortc peer over the same two channels.
+//
+// It all runs in a private network namespace with only loopback up (aiortc skips 127.0.0.1,
+// so 127.0.0.2 is added for it): the outer test starts this executable again inside one.
+// Skipped with a message where Python's packages or unprivileged namespaces are missing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "matchbox_kit.hpp"
+
+extern char** environ;
+
+namespace qn_net::matchbox {
+namespace {
+
+using transport::Channel;
+using namespace testing;
+
+constexpr const char* PYTHON = "/usr/bin/python3";
+constexpr const char* INSIDE = "QN_MATCHBOX_IN_NETNS";
+
+// A Python child with a pipe to its standard input (closing it ends the server) and one
+// from its standard output.
+class Python {
+ public:
+  explicit Python(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    args.insert(args.begin(), {PYTHON, QN_ORACLE_SCRIPT});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    if (posix_spawn(&pid_, PYTHON, &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = fdopen(out[0], "r");
+  }
+  ~Python() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_) fclose(stdout_);
+  }
+  std::string line() {
+    char buf[256] = {};
+    if (!stdout_ || !fgets(buf, sizeof buf, stdout_)) return "";
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  // Whether it ended by itself within the bound.
+  bool ends_within(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  FILE* stdout_ = nullptr;
+};
+
+// Runs one inside test in a namespace of its own.
+void run_inside(const std::string& test) {
+  if (std::getenv(INSIDE)) GTEST_SKIP() << "the outer test";
+  if (std::system("/usr/bin/python3 -c 'import aiortc, websockets' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Python's aiortc and websockets are not installed (apt-get install python3-aiortc "
+                    "python3-websockets): the outside oracle does not run";
+  if (std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "this machine gives no unprivileged network namespace (unshare -rn): the outside oracle "
+                    "does not run";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string log = ::testing::TempDir() + "/qn_matchbox_oracle_" + std::to_string(getpid());
+  const std::string command = std::string(INSIDE) +
+                              "=1 unshare -rn sh -c 'ip link set lo up && ip addr add 127.0.0.2/8 dev lo && "
+                              "exec \"$0\" --gtest_filter=MatchboxOracleInside." + test + "' '" +
+                              self + "' >" + log + " 2>&1";
+  const int rc = std::system(command.c_str());
+  std::ifstream in(log);
+  const std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::remove(log.c_str());
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+}
+
+TEST(MatchboxOracle, TwoOfOursMeetThroughAForeignServer) { run_inside("TwoOfOursMeetThroughAForeignServer"); }
+TEST(MatchboxOracle, OursExchangesPacketsWithAForeignPeer) { run_inside("OursExchangesPacketsWithAForeignPeer"); }
+
+void inside_only() {
+  if (!std::getenv(INSIDE)) GTEST_SKIP() << "runs inside a network namespace of its own (MatchboxOracle)";
+}
+
+TEST(MatchboxOracleInside, TwoOfOursMeetThroughAForeignServer) {
+  inside_only();
+  if (::testing::Test::IsSkipped()) return;
+  Python server({"server"});
+  const std::string url = server.line();
+  ASSERT_TRUE(url.starts_with("ws://127.0.0.1:")) << url;
+  Pair p(url + "/qn-ours");
+  ASSERT_TRUE(p.connect());
+  for (uint8_t i = 0; i < 20; ++i) ASSERT_TRUE(p.a.send(Channel::Reliable, std::vector<uint8_t>{i, 7}).ok());
+  transport::PacketList in;
+  ASSERT_TRUE(until([&] { return p.b->recv(in), in.size() >= 20; }));
+  for (uint8_t i = 0; i < 20; ++i) EXPECT_EQ(in[i].bytes, (std::vector<uint8_t>{i, 7}));
+  // The foreign server's 409 for a third member is read as a full room.
+  MatchboxTransport c = open_at(url + "/qn-ours");
+  ASSERT_TRUE(pump({&c}, [&] { return c.state().kind != K::Connecting; }));
+  EXPECT_EQ(c.state().kind, K::RoomFull);
+}
+
+TEST(MatchboxOracleInside, OursExchangesPacketsWithAForeignPeer) {
+  inside_only();
+  if (::testing::Test::IsSkipped()) return;
+  Python server({"server"});
+  const std::string url = server.line();
+  ASSERT_TRUE(url.starts_with("ws://127.0.0.1:")) << url;
+  std::optional<Python> foreign;
+  foreign.emplace(std::vector<std::string>{"peer", url + "/qn-echo"});
+  std::optional<MatchboxTransport> ours(open_at(url + "/qn-echo"));
+  ASSERT_TRUE(pump({&*ours}, [&] { return ours->state().kind != K::Connecting; }, 20s)) << ours->progress().debug();
+  ASSERT_EQ(ours->state().kind, K::Connected) << ours->state().text;
+
+  // The peer echoes each packet reversed on the channel it came in on.
+  for (uint8_t i = 0; i < 50; ++i) ASSERT_TRUE(ours->send(Channel::Reliable, std::vector<uint8_t>{i, 1, 2}).ok());
+  for (uint8_t i = 0; i < 20; ++i) ASSERT_TRUE(ours->send(Channel::Unreliable, std::vector<uint8_t>{i, 9}).ok());
+  std::vector<std::vector<uint8_t>> reliable, unreliable;
+  transport::PacketList in;
+  until([&] {
+    in.clear();
+    ours->recv(in);
+    for (const auto& pk : in) (pk.channel == Channel::Reliable ? reliable : unreliable).push_back(pk.bytes);
+    return reliable.size() >= 50 && unreliable.size() >= 20;
+  }, 5s);
+  ASSERT_EQ(reliable.size(), 50u);
+  for (uint8_t i = 0; i < 50; ++i) EXPECT_EQ(reliable[i], (std::vector<uint8_t>{2, 1, i}));
+  for (const auto& u : unreliable) EXPECT_EQ(u, (std::vector<uint8_t>{9, u[1]}));
+
+  // Ours leaving ends the foreign peer's session.
+  ours.reset();
+  EXPECT_TRUE(foreign->ends_within(10s));
+}
+
+}  // namespace
+}  // namespace qn_net::matchbox
