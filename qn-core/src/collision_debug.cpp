@@ -67,7 +67,14 @@ std::optional<CollisionBox> Game::enemy_box_at(std::span<const uint8_t, ram::RAM
 
 collision_debug::Geometry Game::collision_geometry() const {
   Geometry out;
-  if (ram.bytes[GAME_MODE] != MODE_SIDE_VIEW || prg_rom.empty()) return out;
+  collision_geometry_into(out);
+  return out;
+}
+
+void Game::collision_geometry_into(collision_debug::Geometry& out) const {
+  out.boxes.clear();
+  out.points.clear();
+  if (ram.bytes[GAME_MODE] != MODE_SIDE_VIEW || prg_rom.empty()) return;
   const auto rom = [&](unsigned addr) { return prg_rom[cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, static_cast<uint16_t>(addr), prg_rom.size())]; };
   const int32_t fix = enh.fixes.shield_hitbox_symmetry ? 1 : 0;
 
@@ -105,7 +112,6 @@ collision_debug::Geometry Game::collision_geometry() const {
     const int32_t x = ram.bytes[ENEMY_X_PAGE + s] * 256 + ram.bytes[ENEMY_X + s] + ram.bytes[HERO_SCREEN_X] - hero_level_x;
     if (const auto box = enemy_box_at(ram.bytes, s, x)) out.boxes.push_back(*box);
   }
-  return out;
 }
 
 }  // namespace qn_core::game

@@ -47,6 +47,8 @@ TEST(DisplayAllocations, TheEffectsPathAllocatesNothingInTheSteadyState) {
   };
   for (int n = 0; n < 8; ++n) frame(n);
   ASSERT_TRUE(d->fx.flash_record.has_value());
+  // The overlays draw the game's own hit boxes: the hero's at least.
+  ASSERT_FALSE(d->fx.geometry.boxes.empty());
   const long before = alloc_test::allocations();
   for (int n = 8; n < 24; ++n) frame(n);
   EXPECT_EQ(alloc_test::allocations() - before, 0);

@@ -35,10 +35,12 @@ uint8_t bit_reverse(uint8_t b) {
 
 }  // namespace
 
-HeroAnchors hero_anchors(const Game&) {
-  // The heroes' anchors come from the game's player visuals, which the game session does not
-  // report yet; until it does the camera has no hero to follow and keeps its default view.
-  return {};
+HeroAnchors hero_anchors(const Game& game) {
+  const auto players = game.player_visuals();
+  HeroAnchors out;
+  for (size_t k = 0; k < players.size(); ++k)
+    if (players[k]) out[k] = Point{players[k]->position[0], players[k]->position[1]};
+  return out;
 }
 
 Aim aim(const Game& game, const HeroAnchors& heroes, uint32_t margin, float zoom) {

@@ -13,6 +13,7 @@ namespace {
 
 using qn_core::game::Game;
 using qn_util::Error;
+using qn_render::presenter::ActorInput;
 
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
@@ -94,7 +95,7 @@ qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::o
     if (!installed) return fail("HD pack " + dir.string() + ": " + installed.error().message());
   }
 
-  Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary)};
+  Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary), {}, {}};
   if (d.settings.hd_record) d.recorder.emplace();
   return d;
 }
@@ -108,9 +109,44 @@ uint32_t Display::height() const {
 }
 
 void Display::update_actor_animations(const Game& game) {
-  // The heroes' and enemies' clip requests come from the game session's actor visuals, which
-  // it does not report yet: no actor is drawn from clips until it does.
-  presenter.set_actors(game.frame, {}, FRAME_RATE);
+  // The heroes first, then the enemies in the game's order; the lists are kept so that a frame
+  // allocates nothing once they have grown.
+  const auto players = game.player_visuals();
+  game.actor_visuals_into(actor_visuals);
+  size_t n = 0;
+  for (const auto& p : players) {
+    if (!p || n == actor_inputs.size()) continue;
+    ActorInput& in = actor_inputs[n++];
+    in.character.assign(p->character);
+    in.clip.assign(p->clip);
+    in.fallback_character.clear();
+    in.fallback_clip.clear();
+    in.anchor = p->position;
+    in.oam_mask = p->oam_mask;
+    in.margin_mask = 0;
+    in.slot = p->id;
+    in.priority_oam = p->first_oam;
+    in.flash_palette.reset();
+    in.restart = false;
+    in.flip_h = p->flip;
+  }
+  for (const auto& a : actor_visuals) {
+    if (n == actor_inputs.size()) break;
+    ActorInput& in = actor_inputs[n++];
+    in.character.assign(a.character);
+    in.clip.assign(a.clip);
+    in.fallback_character.assign(a.base_character);
+    in.fallback_clip.assign(a.clip_fallback.value_or(std::string_view{}));
+    in.anchor = a.anchor;
+    in.oam_mask = a.oam_mask;
+    in.margin_mask = a.margin_mask;
+    in.slot = a.id;  // the clip clock's key, not the enemy slot
+    in.priority_oam = a.priority_oam;
+    in.flash_palette = a.flash_palette;
+    in.restart = a.restart;
+    in.flip_h = a.flip;
+  }
+  presenter.set_actors(game.frame, std::span<const ActorInput>(actor_inputs.data(), n), FRAME_RATE);
   if (zoomed() || settings.present_size) {
     fx.camera.step(game, fx_margin_pixels(settings.wide_tiles), settings.display_enh.camera_zoom);
   }

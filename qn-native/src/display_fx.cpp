@@ -27,10 +27,6 @@ bool wants_overlays(const DisplayEnh& enh) {
   return enh.dev_hitboxes || enh.dev_xy || enh.dev_hp || enh.dev_framecount || enh.quest_timer;
 }
 
-// This frame's hit boxes and terrain points. The game session does not report them yet, so the
-// overlays that need them draw nothing until it does.
-qn_core::collision_debug::Geometry collision_geometry(const Game&) { return {}; }
-
 }  // namespace
 
 std::optional<uint8_t> flash_replacement(FlashColor colour) {
@@ -177,7 +173,7 @@ std::span<const uint8_t> DisplayFx::finish(std::span<const uint8_t> composed, ui
   const auto [dx, dy] = shake_offset();
   const uint64_t elapsed = timer_start && game.frame > *timer_start ? game.frame - *timer_start : 0;
   const bool overlays = wants_overlays(enh);
-  const auto geometry = overlays ? collision_geometry(game) : qn_core::collision_debug::Geometry{};
+  if (overlays) game.collision_geometry_into(geometry);
 
   // The composed frame is the presenter's; a copy is only made when something draws on it
   // before the zoom reads it.

@@ -24,6 +24,21 @@ std::unique_ptr<Game> side_view() {
 
 HeroAnchors hero(float x, float y) { return {Point{x, y}, std::nullopt}; }
 
+// The camera follows the heroes where the game's hero visuals stand them.
+TEST(CameraAim, HeroAnchorsAreThePlayerVisualsPositions) {
+  auto g = side_view();
+  g->ram[0x00CC] = 100;
+  g->ram[0x0029] = 80;
+  EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, std::nullopt}));
+  EXPECT_EQ(aim(*g, 8, 2).hero, (Point{124, 96}));
+  g->coop.coop_on = g->coop.p2_active = true;
+  g->coop.p2(0x00CC) = 40;
+  g->coop.p2(0x0029) = 60;
+  EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, Point{56, 92}}));
+  g->ram[MODE] = 0;
+  EXPECT_EQ(hero_anchors(*g), HeroAnchors{});
+}
+
 TEST(CameraAim, ByModeAndHold) {
   auto g = side_view();
   Aim a = aim(*g, hero(100, 150), 8, 2);

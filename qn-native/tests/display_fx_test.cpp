@@ -12,6 +12,7 @@
 
 #include "qn_core/game.hpp"
 #include "qn_native/canvas.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_native::display_enh {
 namespace {
@@ -313,6 +314,38 @@ TEST(Overlays, BoxesMarksHitPointsAndLegend) {
   draw_screen_overlays(c, *game, 0, std::nullopt, 0, enh);
   EXPECT_EQ(at(100, 100), (Rgb{0, 0, 0}));
   EXPECT_EQ(at(2, 33), (Rgb{0, 0, 0}));
+}
+
+// The effects draw the hit boxes the game reports for the frame, kept in the effects' own lists.
+TEST(Overlays, FinishDrawsTheGamesCollisionGeometry) {
+  qn_testkit::SyntheticCart cart;
+  cart.code(0xE8FA, {0x00, 0x0F, 0x00, 0x1F});  // every enemy's box: 16 x 32 at its position
+  auto game = cart.game();
+  game->ram[0x0736] = 11;
+  game->ram[0x0480] = 0xF8;  // no sword out
+  game->ram[0x00B6 + 4] = 1;
+  game->ram[0x004E + 4] = 100;
+  game->ram[0x002A + 4] = 50;
+  DisplayEnh enh;
+  enh.dev_hitboxes = true;
+  const uint32_t w = 256, h = 240;
+  const std::vector<uint8_t> composed(size_t{w} * h * 4, 0);
+  DisplayFx fx;
+  const auto out = fx.finish(composed, w, h, 1, 0, *game, enh, std::nullopt);
+  ASSERT_EQ(fx.geometry, game->collision_geometry());
+  ASSERT_EQ(fx.geometry.boxes.back(), (qn_core::collision_debug::CollisionBox{100, 50, 16, 32, 0, 3, 4}));
+  auto at = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &out[(size_t{y} * w + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(100, 50), ENEMY_COLOUR);
+  EXPECT_EQ(at(115, 81), ENEMY_COLOUR);
+  EXPECT_EQ(at(108, 60), (Rgb{0, 0, 0}));
+
+  // The next frame's geometry replaces the last one's.
+  game->ram[0x00B6 + 4] = 0;
+  fx.finish(composed, w, h, 1, 0, *game, enh, std::nullopt);
+  EXPECT_EQ(fx.geometry, game->collision_geometry());
 }
 
 TEST(Overlays, ScreenTexts) {

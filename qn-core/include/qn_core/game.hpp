@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_core/actor_visual/actor_visuals.hpp"
 #include "qn_core/bus.hpp"
 #include "qn_core/collision_debug.hpp"
 #include "qn_core/coop.hpp"
@@ -17,7 +18,9 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/state.hpp"
+#include "qn_core/facts.hpp"
 #include "qn_core/mmc1.hpp"
+#include "qn_core/player_visual.hpp"
 #include "qn_core/ppu_bind.hpp"
 #include "qn_core/ram.hpp"
 #include "qn_core/traps.hpp"
@@ -263,16 +266,28 @@ struct Game {
   std::optional<coop::CoopStatus> coop_status() const;
   std::optional<SideviewScene> sideview_scene() const;
 
+  // The game's own state for verification runs, from the live RAM.
+  facts::GameFacts facts() const;
+
   // --- what the actor model reads (the machine is left as it is) ---
   // The side view's hit boxes and the hero's terrain probe points as the game's collision code
   // builds them; empty outside a side view.
   collision_debug::Geometry collision_geometry() const;
+  // The same into kept lists (emptied first): a frame allocates nothing once they have grown.
+  void collision_geometry_into(collision_debug::Geometry& out) const;
   // The box of enemy `slot` drawn at screen x, from the slot's bytes in `ram` (live RAM or an
   // OAM-DMA copy); none for a free slot or an x off the screen.
   std::optional<collision_debug::CollisionBox> enemy_box_at(std::span<const uint8_t, ram::RAM_SIZE> ram, uint8_t slot,
                                                             int32_t x) const;
   // Whether an 8x16 sprite tile is transparent throughout in the CHR mapped for it now.
   bool blank_sprite_tile(uint8_t tile) const;
+  // The enemies and townsfolk of a side view as the HD renderer draws them, in slot order;
+  // empty elsewhere. Reads the RAM as of this frame's OAM DMA.
+  std::vector<actor_visual::ActorVisual> actor_visuals() const;
+  // The same into a kept list, reusing its storage.
+  void actor_visuals_into(std::vector<actor_visual::ActorVisual>& out) const;
+  // The hero and the co-op second hero as the HD renderer and the camera see them.
+  player_visual::PlayerVisuals player_visuals() const;
 
  private:
   // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.

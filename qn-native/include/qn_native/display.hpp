@@ -4,13 +4,16 @@
 // zoom, and the resolved presentation options. The window, the headless runner and the
 // options menu all present through one of these.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "qn_core/actor_visual/actor_visuals.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_native/app.hpp"
 #include "qn_native/config.hpp"
@@ -29,6 +32,8 @@ namespace qn_native::app {
 
 // The frame rate actor clips and the quest timer count in.
 inline constexpr double FRAME_RATE = 60.0988;
+// Actor-clip requests per frame: two heroes and six enemy slots.
+inline constexpr size_t MAX_ACTOR_REQUESTS = 8;
 
 struct DisplaySettings {
   std::optional<std::filesystem::path> hd_pack;    // the directory holding pack.json
@@ -60,6 +65,9 @@ struct Display {
   qn_ppu::record::FrameRecord empty_record;
   DisplaySettings settings;
   std::optional<std::string> pack_summary;  // start-up prints "HD pack: {}"
+  // This frame's enemy visuals and clip requests, kept so that their storage is reused.
+  std::vector<qn_core::actor_visual::ActorVisual> actor_visuals;
+  std::array<qn_render::presenter::ActorInput, MAX_ACTOR_REQUESTS> actor_inputs;
 
   // Display::new. Pack warnings go to `warnings`; the run goes on after them.
   static qn_util::Result<Display, qn_util::Error> create(DisplaySettings settings, std::ostream& warnings);

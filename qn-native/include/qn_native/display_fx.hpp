@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "qn_core/collision_debug.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_native/camera_zoom.hpp"
 #include "qn_native/post_fx.hpp"
@@ -39,6 +40,7 @@ struct DisplayFx {
   PostFx post;
   std::vector<uint8_t> work;    // the composed frame the effects change
   std::vector<uint8_t> zoomed;  // the target-size picture (zoom or a fixed presentation size)
+  qn_core::collision_debug::Geometry geometry;  // the overlays' hit boxes, kept from frame to frame
   std::optional<std::vector<uint8_t>> calm_frame;  // indexed frame of the last frame without a flash
   std::optional<std::vector<uint8_t>> flash_frame;
   std::optional<FrameRecord> flash_record;

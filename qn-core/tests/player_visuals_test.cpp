@@ -1,0 +1,150 @@
+// The heroes' clips, positions and OAM entries, on the overworld and in side views.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "qn_core/game.hpp"
+#include "qn_core/player_visual.hpp"
+#include "qn_core/ram_map.hpp"
+
+namespace qn_core::player_visual {
+namespace {
+
+using namespace ram_map;
+
+uint64_t bits(size_t first, size_t count) { return ((uint64_t{1} << count) - 1) << first; }
+
+TEST(PlayerVisuals, OverworldClipsByDirection) {
+  struct Case {
+    uint8_t direction, step;
+    std::string_view clip;
+  };
+  const Case cases[] = {{1, 0, "overworld_idle_right"}, {1, 3, "overworld_walk_right"}, {2, 0, "overworld_idle_left"},
+                        {2, 1, "overworld_walk_left"},  {4, 0, "overworld_idle_down"},  {4, 1, "overworld_walk_down"},
+                        {8, 0, "overworld_idle_up"},    {8, 1, "overworld_walk_up"},    {0, 1, "overworld_walk_right"}};
+  for (const Case& c : cases) {
+    game::Game g;
+    g.ram[GAME_MODE] = MODE_OVERWORLD;
+    g.ram[0x0562] = c.direction;
+    g.ram[0x007D] = c.step;
+    g.ram[0x0200] = 100;
+    g.ram[0x0203] = 120;
+    g.coop.coop_on = g.coop.p2_active = true;  // never a second hero here
+    const PlayerVisuals v = g.player_visuals();
+    ASSERT_TRUE(v[0]);
+    EXPECT_FALSE(v[1]);
+    EXPECT_EQ(v[0]->clip, c.clip) << int(c.direction) << " " << int(c.step);
+    EXPECT_EQ(*v[0], (PlayerVisual{"tovan", c.clip, {124, 117}, 0b11, 0, 0, false}));
+  }
+}
+
+TEST(PlayerVisuals, ActionFirstRuleThatApplies) {
+  struct Case {
+    std::map<uint16_t, uint8_t> cells;
+    std::string_view clip;
+  };
+  const Case cases[] = {
+      {{{0x0494, 1}, {0x0013, 1}}, "death"},
+      {{{0x0013, 1}, {0x050C, 1}}, "fairy_fly"},
+      {{{0x050C, 1}, {0x049C, 1}}, "hurt"},
+      {{{0x049C, 1}, {0x0080, 4}}, "item_get"},
+      {{{0x0080, 4}, {0x0479, 1}}, "attack_windup"},
+      {{{0x0080, 5}, {0x0479, 1}}, "jump_attack"},
+      {{{0x0080, 5}}, "attack"},
+      {{{0x0080, 7}}, "crouch_attack"},
+      {{{0x0080, 8}}, "up_thrust_hold"},
+      {{{0x0080, 9}, {0x0479, 1}}, "down_thrust_hold"},
+      {{{0x0479, 1}, {0x057D, 0x80}, {0x0497, 1}}, "jump_rise"},
+      {{{0x0479, 1}, {0x057D, 0x00}}, "jump_apex"},
+      {{{0x0479, 1}, {0x057D, 0x7F}}, "fall"},
+      {{{0x0497, 1}, {0x0070, 3}}, "crouch_idle"},
+      {{{0x0080, 6}}, "crouch_idle"},
+      {{{0x0070, 0xFD}}, "walk"},
+      {{{0x0080, 3}}, "idle"},
+  };
+  for (const Case& c : cases) {
+    const auto read = [&](uint16_t a) {
+      const auto it = c.cells.find(a);
+      return it == c.cells.end() ? uint8_t{0} : it->second;
+    };
+    EXPECT_EQ(action(read), c.clip);
+  }
+}
+
+struct SideView {
+  game::Game g;
+  SideView() {
+    g.ram[GAME_MODE] = MODE_SIDE_VIEW;
+    g.ram[HERO_SCREEN_X] = 100;
+    g.ram[HERO_Y] = 80;
+    g.ram[HERO_FACING] = 1;
+  }
+  std::string_view clip() const { return g.player_visuals()[0]->clip; }
+};
+
+TEST(PlayerVisuals, FirstHeroOverrides) {
+  struct Case {
+    const char* name;
+    std::map<uint16_t, uint8_t> cells;
+    std::string_view clip;
+  };
+  const std::map<uint16_t, uint8_t> casting = {{0x074B, 0x41}, {0x074A, 1}, {0x074F, 0x80}};
+  auto with = [](std::map<uint16_t, uint8_t> m, std::map<uint16_t, uint8_t> more) {
+    for (const auto& [a, v] : more) m[a] = v;
+    return m;
+  };
+  const Case cases[] = {
+      {"casting while idle", casting, "cast_spell"},
+      {"casting while walking", with(casting, {{0x0070, 2}}), "cast_spell"},
+      {"casting while crouched", with(casting, {{0x0497, 1}}), "crouch_idle"},
+      {"the flash timer's low bits are 0", with(casting, {{0x074B, 0x40}}), "idle"},
+      {"no cast flag", with(casting, {{0x074F, 0x7F}}), "idle"},
+      {"victory in world 5", {{WORLD, 5}, {MODE_STATE, 4}, {0x0080, 7}}, "victory"},
+      {"world 5 in another state", {{WORLD, 5}, {MODE_STATE, 2}}, "idle"},
+      {"placing a crystal", {{WORLD, 3}, {0x00DE, 1}, {0x0767, 1}, {0x0080, 3}}, "crystal_place"},
+      {"a crystal before world 3", {{WORLD, 2}, {0x00DE, 1}, {0x0767, 1}, {0x0080, 3}}, "idle"},
+      {"in the air", {{0x0479, 1}, {0x057D, 0x80}}, "jump_rise"},
+      {"attacking in the air", {{0x0080, 5}, {0x0479, 1}}, "jump_attack"},
+  };
+  for (const Case& c : cases) {
+    SideView sv;
+    for (const auto& [a, v] : c.cells) sv.g.ram[a] = v;
+    EXPECT_EQ(sv.clip(), c.clip) << c.name;
+  }
+}
+
+TEST(PlayerVisuals, SideViewRecordsAndOamEntries) {
+  SideView sv;
+  sv.g.ram[HERO_FACING] = 2;
+  PlayerVisuals v = sv.g.player_visuals();
+  EXPECT_EQ(*v[0], (PlayerVisual{"tovan", "idle", {116, 112}, bits(2, 8), 0, 2, true}));
+  EXPECT_FALSE(v[1]);
+  sv.g.ram[0x049C] = 1;  // holding up an item
+  EXPECT_EQ(sv.g.player_visuals()[0]->oam_mask, bits(2, 6));
+
+  // The second hero: only with co-op on and present, from its own bytes, never overridden.
+  sv.g.ram[0x049C] = 0;
+  sv.g.ram[WORLD] = 5;
+  sv.g.ram[MODE_STATE] = 3;  // the first hero's victory
+  auto& c = sv.g.coop;
+  c.coop_on = true;
+  EXPECT_FALSE(sv.g.player_visuals()[1]);
+  c.p2_active = true;
+  c.p2(HERO_SCREEN_X) = 40;
+  c.p2(HERO_Y) = 60;
+  c.p2(HERO_FACING) = 1;
+  c.p2(HERO_X_SPEED) = 1;
+  v = sv.g.player_visuals();
+  EXPECT_EQ(v[0]->clip, "victory");
+  EXPECT_EQ(*v[1], (PlayerVisual{"tovan_red", "walk", {56, 92}, bits(56, 6) | bits(18, 2), 1, 56, false}));
+  c.p2(0x049C) = 1;
+  EXPECT_EQ(sv.g.player_visuals()[1]->oam_mask, bits(56, 6));
+  EXPECT_EQ(sv.g.player_visuals()[1]->clip, "item_get");
+
+  sv.g.ram[GAME_MODE] = 0;
+  EXPECT_EQ(sv.g.player_visuals(), PlayerVisuals{});
+}
+
+}  // namespace
+}  // namespace qn_core::player_visual
