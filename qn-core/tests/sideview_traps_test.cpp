@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -478,7 +479,7 @@ TEST(SideviewTraps, DespawnWindow) {
 TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   SyntheticCart cart = family_cart();
   cart.prg_banks(8);
-  cart.code_in_bank(1, 0x850C, {0x18, 0x60});  // CLC; RTS
+  cart.code_in_bank(1, 0x850C, {0xAD, 0x02, 0x20, 0x18, 0x60});  // LDA $2002; CLC; RTS
   cart.code_in_bank(0, 0x8603, {0x20});
   const Start probe{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_NEXT, 4}, {PROBE_LEFT, 0}}};
   const auto cycles = [&](const std::function<void(game::Game&)>& change, uint16_t routine, const Start& s) {
@@ -492,7 +493,14 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
       prepare(game, s);
       change(game);
     });
-    if (routine == 0xE079) {
+    // The other bank's routine reads the picture unit at the cycle its JSR reaches it: in the
+    // port's run the calling JSR's own 6 cycles are counted after the routine (and the hazard
+    // routine's twin starts with a JMP).
+    const uint64_t offset = routine == 0xE079 ? 6 + rom_routines::LAVA_TWIN_EXTRA : 6;
+    EXPECT_EQ(run.native.accesses.size(), run.rom.accesses.size());
+    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
+      EXPECT_EQ(run.native.accesses[i].cycle + offset, run.rom.accesses[i].cycle);
+    if (routine == 0xE079 || routine == SIDE_PROBES) {
       run.align_rom_cycles();
       run.forget_stale_stack();
     }
@@ -509,9 +517,29 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   };
   // Outside the area the tile is $40: open by bank 0's class ($60 and up), 31 cycles.
   EXPECT_EQ(cycles(bank0, 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 21);
-  EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 8 + 21);
+  EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 12 + 21);
+  const Start sides{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_STEP, 2}, {HAZARD_HITS, 0}}};
+  const Start hazard{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}, {HERO_CROUCH, 1}}, 0, 0, 0, 0x24, {{0x851D, 0x40}}};
+  EXPECT_EQ(cycles(bank1, SIDE_PROBES, sides), 6u + 27 + 9 + 43 + 6 + 12 + 21 + 25 + 9 + 43 + 6 + 12 + 21 + 14);
+  const uint64_t twice = 9 + 43 + 6 + 12 + 16 + 9 + 43 + 6 + 12 + 21;
+  EXPECT_GT(cycles(bank1, 0xE079, hazard), 6u + 28 + twice + 29 + twice);
   // The class table moved to $8603, where $40 is solid: the contact path.
   EXPECT_EQ(cycles(patch(0x8517, 0x03), 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 23);
+  // A class routine that keeps resetting the count would probe for ever: the port stops after
+  // 256 rounds with a budget fault at the loop.
+  {
+    SyntheticCart looping = cart;
+    looping.code_in_bank(2, 0x850C, {0xA9, 0x01, 0x85, 0x01, 0x18, 0x60});  // LDA #1; STA $01; CLC; RTS
+    auto g = looping.game();
+    register_family(*g);
+    prepare(*g, probe);
+    g->mmc1.prg = 2;
+    g->sync_prg_map();
+    const Probe p = qn_testkit::run_call(*g, 0xE1BE);
+    ASSERT_TRUE(p.fault);
+    EXPECT_EQ(*p.fault, cpu::ExecError::budget_exhausted(0xE1BE));
+    EXPECT_EQ(p.ram(PROBE_NEXT), 4);  // 256 rounds: the index has come round again
+  }
   // The hazard routine, outside the area: hurt when $8520 is $40.
   const Start outside{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}}};
   const uint64_t probes = 89 + 16 + 89 + 21;
@@ -550,6 +578,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"door, touched, a key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 2}, {ENEMY_CODE + 1, 0}, {CURRENT_OBJECT, 1}, {ENEMY_X_PAGE + 1, 3}}, 0, 1}},
       {"removal, right of the window", 0xDE6C,
        {with(table_at_64f8, {{ENEMY_TYPE + 4, 9}, {ENEMY_X_PAGE + 4, 9}, {ENEMY_TABLE_INDEX + 4, 0x09}, {ENEMY_SLOT_STATE + 4, 1}, {0x6501, 0xC2}}), 0, 4}},
+      // $9F + $60 is $FF: no carry into the right bound's page.
+      {"removal, right bound $FF", 0xDE6C, {{{ENEMY_TYPE + 3, 9}, {ENEMY_X_PAGE + 3, 3}, {ENEMY_X + 3, 0xFF}, {SCROLL_B_PAGE, 1}, {SCROLL_B_X, 0x9F}}, 0, 3}},
       {"removal, camera at page 0", 0xDE6C, {{{ENEMY_TYPE + 1, 9}, {ENEMY_X_PAGE + 1, 0xFF}, {ENEMY_X + 1, 0xF0}, {CAMERA_X, 0x20}, {SCROLL_B_X, 0xB0}}, 0, 1}},
       {"scroll gate, both ways", 0xE16F, {{{HERO_X_PAGE, 0xFF}}, 0x06}},
       {"probe, bank routine", 0xE1BE, {{{PROBE_NEXT, 0x1F}, {PROBE_LEFT, 3}, {HERO_X, 0xC0}, {HERO_X_PAGE, 2}, {HERO_Y, 0x30}}}},
@@ -565,6 +595,9 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"hazard, high 2 and up", 0xE079, on_tile(cart, HIGH_2, {}, 0xC0)},
       {"hazard, high, low", 0xE079, on_tile(cart, HIGH_2, {}, 0xA4)},
       {"hazard, breaking", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}})},
+      // The block's column from X $F0 + $0F stays in the hero's page.
+      {"hazard, breaking at the page's end", 0xE079, on_tile(cart, BREAKING, {{HERO_X, 0xF0}})},
+      {"hazard, breaking into slot 0", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}, {0x041C, 1}, {0x041B, 0x80}})},
       {"hazard, exit tile, no up", 0xE079, on_tile(cart, EXIT_1)},
       {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{NO_FALL_THROUGH, 1}}))},
       {"hazard, exit tile 3, leaves", 0xE079, on_tile(cart, EXIT_3, with(up, {{GAME_MODE, 0x0B}}))},
@@ -629,10 +662,23 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {r.cells, 0, 1});
+    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}}), 0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_EQ(p.cycles, 6 + r.cycles);
     EXPECT_EQ(p.continue_at, r.next);
+    if (r.cells.empty()) {
+      EXPECT_EQ(nvzc(p), FLAG_Z);
+    }
+    // Carried only while moving or at control 0: then the hero stands 8 below its top.
+    const bool carried = r.cells.count(ELEVATOR_CONTROL) == 0 && !r.cells.empty();
+    EXPECT_EQ(p.ram(HERO_Y), carried ? 0x58 : 0);
+    if (!r.cells.empty()) {
+      // On the elevator: the ride marks and the elevator's speed by control.
+      EXPECT_EQ(p.ram(ELEVATOR_MARK_0754), 0x10);
+      EXPECT_EQ(p.ram(ELEVATOR_CLEAR_0479), 0);
+      EXPECT_EQ(p.ram(HERO_Y_SPEED), 0);
+      EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.cells.count(ELEVATOR_CONTROL) ? 0xFC : 0x00);
+    }
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
@@ -674,6 +720,11 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
         c[cell] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
       c[PAD1_HELD] = byte();
       c[GAME_MODE] = 0x0B;
+      // Cells the routines write, so that a write left out shows.
+      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, EVENT_MARKER_E9, EVENT_MARKER_ED, HIT_TIMER, HAZARD_COUNT_070E, HAZARD_COUNT_075B, EXIT_COUNTER,
+                                  SCROLL_EXIT_075A, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
+                                  BLOCK_FLAG, HIT_MARKER_EC, DEATH_CLEAR_00DE, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
+        c[cell] = byte();
       for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
       for (uint8_t k = 0; k < 6; ++k) {
         c[static_cast<uint16_t>(ENEMY_SLOT_STATE + k)] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "qn_core/actor_visual/actor_report.hpp"
+#include "qn_core/facts.hpp"
 #include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
 #include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
-#include "qn_util/json.hpp"
 
 namespace qn_native::headless {
 
@@ -26,32 +26,10 @@ qn_util::Result<BoundedRead, std::string> read_bounded(const std::string& path, 
   return BoundedRead{{}, ec || size <= max_bytes ? max_bytes + 1 : static_cast<size_t>(size)};
 }
 
-std::optional<std::string> facts_json(const qn_core::game::Game&) {
-  // The facts reader arrives with the actor model; until then --dump is refused.
-  return std::nullopt;
+std::string facts_json(const qn_core::game::Game& game) {
+  return game.facts().to_json_pretty();
 }
 
-std::string actor_report_line(const qn_core::game::Game& game) {
-  // Until the game reports its hero and actor visuals, a frame's report holds no player and
-  // no actor, only where the game is.
-  qn_util::json::Writer w;
-  w.begin_object();
-  w.key("actors");
-  w.begin_array();
-  w.end_array();
-  w.key("frame");
-  w.uint_value(game.frame);
-  w.key("mode");
-  w.uint_value(game.ram.bytes[qn_core::ram_map::GAME_MODE]);
-  w.key("players");
-  w.begin_array();
-  w.end_array();
-  w.key("region");
-  w.uint_value(game.ram.bytes[qn_core::ram_map::REGION]);
-  w.key("world");
-  w.uint_value(game.ram.bytes[qn_core::ram_map::WORLD]);
-  w.end_object();
-  return w.take();
-}
+std::string actor_report_line(const qn_core::game::Game& game) { return qn_core::actor_visual::actor_report(game); }
 
 }  // namespace qn_native::headless

@@ -23,8 +23,8 @@ struct BoundedRead {
 };
 qn_util::Result<BoundedRead, std::string> read_bounded(const std::string& path, size_t max_bytes);
 
-// The game facts of the current RAM as pretty JSON; none while this build has no facts.
-std::optional<std::string> facts_json(const qn_core::game::Game& game);
+// The game facts of the current CPU RAM as pretty JSON.
+std::string facts_json(const qn_core::game::Game& game);
 
 // The actor report of the current frame as one line of compact JSON, keys in ascending order.
 std::string actor_report_line(const qn_core::game::Game& game);

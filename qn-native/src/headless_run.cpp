@@ -261,9 +261,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
 
   // 19. The final state's outputs.
   if (args.dump) {
-    const std::optional<std::string> facts = facts_json(game);
-    if (!facts) return usage("--dump: the game facts are not part of this build yet");
-    if (auto w = write_output(*args.dump, qn_util::as_bytes(*facts)); !w) return qn_util::err(std::move(w.error()));
+    const std::string facts = facts_json(game);
+    if (auto w = write_output(*args.dump, qn_util::as_bytes(facts)); !w) return qn_util::err(std::move(w.error()));
     report.facts = *args.dump;
   }
   if (args.dump_frame) {

@@ -59,9 +59,10 @@ std::optional<std::string> python(const std::string& program, const std::vector<
 TEST(HeadlessOracle, JsonKeyOrdersReadByPython) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 not found";
   TempDir dir("hl_json");
-  const fs::path coop = dir.path / "coop.json", actors = dir.path / "actors.jsonl";
+  const fs::path coop = dir.path / "coop.json", actors = dir.path / "actors.jsonl", facts = dir.path / "facts.json";
   const HeadlessRun r = run_headless_argv({"--rom", "busy.nes", "--coop", "--frames", "12", "--actors-every", "4",
-                                           "--dump-coop", coop.string(), "--dump-actors", actors.string()},
+                                           "--dump-coop", coop.string(), "--dump-actors", actors.string(), "--dump",
+                                           facts.string()},
                                           Cart::Busy);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string program = R"(
@@ -69,6 +70,7 @@ import json, sys
 keys = lambda pairs: [k for k, _ in pairs]
 coop = json.load(open(sys.argv[1]), object_pairs_hook=keys)
 print(",".join(coop))
+print(",".join(json.load(open(sys.argv[3]), object_pairs_hook=lambda pairs: [k for k, _ in pairs])))
 for line in open(sys.argv[2]):
     order = []
     def hook(pairs):
@@ -78,11 +80,12 @@ for line in open(sys.argv[2]):
     assert all(o == sorted(o) for o in order), order
     print(",".join(order[-1]))
 )";
-  const auto out = python(program, {coop.string(), actors.string()});
+  const auto out = python(program, {coop.string(), actors.string(), facts.string()});
   ASSERT_TRUE(out);
   const std::string top = "actors,frame,mode,players,region,world\n";
-  EXPECT_EQ(*out, "active,p2_alive,p2_hp,hp_max,respawn_frames,p2_deaths,p2_page,p2_x,p2_y,p2_screen_x\n" + top + top +
-                      top);
+  EXPECT_EQ(*out, "active,p2_alive,p2_hp,hp_max,respawn_frames,p2_deaths,p2_page,p2_x,p2_y,p2_screen_x\n"
+                  "tovan,spells,items,world,mode,enemies,projectiles,projectile_flag,timers,rng,input\n" +
+                      top + top + top);
 }
 
 TEST(HeadlessOracle, EveryPngReadsBackWithItsSizeAndPixels) {

@@ -329,11 +329,14 @@ TEST(HeadlessRun, FrameDumpsAtListedFrames) {
 TEST(HeadlessRun, FinalFrameAndWidescreenDumps) {
   TempDir dir("hl_wide");
   const fs::path frame = dir.path / "frame.png", wide = dir.path / "wide.png";
-  HeadlessRun r = run_headless_argv(
-      {"--rom", "busy.nes", "--frames", "3", "--dump-frame", frame.string(), "--dump-wide", wide.string()}, Cart::Busy);
+  const fs::path facts = dir.path / "facts.json";
+  HeadlessRun r = run_headless_argv({"--rom", "busy.nes", "--frames", "3", "--dump-frame", frame.string(), "--dump-wide",
+                                     wide.string(), "--dump", facts.string()},
+                                    Cart::Busy);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(3, "blank input; power-on RAM; ROM busy.nes") + "headless ok: frame -> " + frame.string() +
-                       "\n");
+  EXPECT_EQ(r.out, ok_line(3, "blank input; power-on RAM; ROM busy.nes") + "headless ok: facts -> " + facts.string() +
+                       "\nheadless ok: frame -> " + frame.string() + "\n");
+  EXPECT_TRUE(slurp(facts).starts_with("{\n  \"tovan\": {")) << slurp(facts);
   EXPECT_EQ(decode(frame).width, 256u);
   const auto w = decode(wide);
   EXPECT_EQ(w.width, 432u);
@@ -458,12 +461,13 @@ TEST(HeadlessRun, ALongMovieRunsTheSameTwice) {
     const fs::path out = dir.path / std::to_string(run);
     fs::create_directories(out);
     const HeadlessRun r = run_headless_argv(
-        {"--movie", movie.string(), "--dump-frame", (out / "final.png").string(), "--dump-at",
+        {"--movie", movie.string(), "--dump", (out / "facts.json").string(), "--dump-frame",
+         (out / "final.png").string(), "--dump-at",
          "1000,2999," + (out / "f").string(), "--dump-actors", (out / "actors.jsonl").string(), "--actors-every",
          "500"},
         Cart::Demo);
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* name : {"final.png", "f1000.png", "f2999.png", "actors.jsonl"}) {
+    for (const char* name : {"final.png", "f1000.png", "f2999.png", "actors.jsonl", "facts.json"}) {
       files[run].push_back(slurp(out / name));
       EXPECT_FALSE(files[run].back().empty()) << name;
     }
