@@ -35,6 +35,6 @@ void BM_RandomizeUnverified(benchmark::State& state) {
   state.counters["median_s"] = seconds[seconds.size() / 2];
   state.counters["p99_s"] = seconds[seconds.size() * 99 / 100];
 }
-BENCHMARK(BM_RandomizeUnverified)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomizeUnverified)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,13 +43,31 @@ std::vector<std::pair<const char*, flags::Flags>> overworld_presets() {
   f.overworld.encounter_rate = 0;
   f.overworld.hide_palace = Tri::Random;
   out.emplace_back("the West shuffled, no encounters", f);
+  f = {};
+  f.overworld.west_biome = f.overworld.dm_biome = f.overworld.east_biome = f.overworld.maze_biome =
+      Biome::RandomNoVanillaOrShuffle;
+  f.overworld.continent_connections = 2;
+  f.overworld.west_climate = f.overworld.east_climate = f.overworld.dm_climate = flags::Climate::Random;
+  f.overworld.shuffle_hidden_locations = Tri::Random;
+  f.overworld.good_boots = Tri::Random;
+  f.overworld.river_devil_blocker = 3;
+  f.overworld.less_important_locations = 3;
+  f.items.shuffle_overworld_items = Tri::On;
+  out.emplace_back("every continent generated, anything goes", f);
   return out;
 }
+
+// The sanitizer tree runs many times slower: it takes three seeds per preset.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSeeds = 3;
+#else
+constexpr int kSeeds = 8;
+#endif
 
 TEST(OverworldProperty, EveryOutputPassesTheChecker) {
   const qn_rando_testkit::SyntheticVanilla v;
   for (const auto& [name, flags] : overworld_presets()) {
-    for (int seed = 0; seed < 8; ++seed) {
+    for (int seed = 0; seed < kSeeds; ++seed) {
       SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
       State final_state;
       std::vector<Step> steps(STEPS.begin(), STEPS.end());

@@ -72,7 +72,7 @@ std::string run_digest(const char* env) {
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
   const std::string first = run_digest("env -u MALLOC_PERTURB_");
   const std::string second = run_digest("MALLOC_PERTURB_=165");
-  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 9) << first;
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 12) << first;
   EXPECT_EQ(first.find("error"), std::string::npos) << first;
   EXPECT_EQ(first, second);
 }

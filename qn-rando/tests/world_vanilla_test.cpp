@@ -109,7 +109,9 @@ TEST(WorldVanilla, PlacesLinksAndLocationsOfTheSyntheticTables) {
   EXPECT_EQ(link(index_of(w, 0, 41), index_of(w, 2, 41)).requirement, Requirement::item(ItemId::Raft));
   EXPECT_TRUE(link(index_of(w, 0, 42), index_of(w, 1, 42)).requirement.trivially_true());
   EXPECT_TRUE(link(index_of(w, 2, 40), index_of(w, 3, 40)).requirement.trivially_true());
-  EXPECT_EQ(w.links.size(), 12u);
+  // Twelve on the land continents and the connectors, and 20 inside the Dark Massif: its 14
+  // cave pairs and three for each four-way cave, every mouth naming the passage's first.
+  EXPECT_EQ(w.links.size(), 32u);
   // Flags bit 6 of Desert 1 and Swamp add their tricks.
   EXPECT_EQ(spot(w, 2, 23).requirement, Requirement::item(ItemId::Jump));
   EXPECT_EQ(spot(w, 2, 21).requirement, Requirement::item(ItemId::Fairy));

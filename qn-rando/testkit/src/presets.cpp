@@ -31,7 +31,6 @@ Flags everything() {
   f.palaces.normal_style = PalaceStyle::RandomPerPalace;
   f.palaces.gp_style = PalaceStyle::Random;
   f.palaces.normal_length = PalaceLength::Random;
-  // Continent generation is not in the tree yet: continents are kept or shuffled.
   f.overworld.dm_biome = Biome::VanillaShuffled;
   f.overworld.maze_biome = Biome::VanillaShuffled;
   f.overworld.shuffle_encounters = Tri::Random;
@@ -53,8 +52,23 @@ Flags everything() {
   return f;
 }
 
+// Everything, with all four continents generated in random styles and climates.
+Flags everything_generated() {
+  Flags f = everything();
+  f.overworld.west_biome = f.overworld.dm_biome = f.overworld.east_biome = f.overworld.maze_biome =
+      Biome::RandomNoVanillaOrShuffle;
+  f.overworld.east_climate = Climate::Random;
+  f.overworld.dm_climate = Climate::Random;
+  return f;
+}
+
 }  // namespace
 
-std::vector<Preset> bench_presets() { return {{"defaults", Flags{}}, {"shuffles", shuffles()}, {"everything", everything()}}; }
+std::vector<Preset> bench_presets() {
+  return {{"defaults", Flags{}},
+          {"shuffles", shuffles()},
+          {"everything", everything()},
+          {"everything generated", everything_generated()}};
+}
 
 }  // namespace qn_rando_testkit

@@ -139,8 +139,13 @@ void SyntheticVanilla::plant_world() {
   dm.rect(1, 1, 62, 58, GRASS);
   dm.rect(20, 44, 40, 46, LAVA);
   std::vector<Place> dm_places;
-  for (uint8_t s = 0; s <= 36; ++s)
-    dm_places.push_back({s, static_cast<uint8_t>(4 + (s % 10) * 6), static_cast<uint8_t>(4 + (s / 10) * 12), CAVE});
+  // Each mouth of a cave passage names the first of its passage (two mouths, or four from
+  // slot 29 and 33) through its pairing offset, as the game's own tables do.
+  for (uint8_t s = 0; s <= 36; ++s) {
+    const uint8_t first = s < 28 ? static_cast<uint8_t>(s & ~1) : s == 28 ? uint8_t{28} : s <= 32 ? uint8_t{29} : uint8_t{33};
+    dm_places.push_back({s, static_cast<uint8_t>(4 + (s % 10) * 6), static_cast<uint8_t>(4 + (s / 10) * 12), CAVE,
+                         static_cast<uint8_t>(s - first)});
+  }
   dm_places.push_back({42, 4, 50, CAVE});
   dm_places.push_back({43, 60, 50, CAVE});
   dm_places.push_back({56, 30, 50, GRASS});
