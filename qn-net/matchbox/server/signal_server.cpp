@@ -131,6 +131,8 @@ struct SignalServer::Impl {
       room.push_back({link->id, conn});
     }
     self->send(conn, sig::IdAssigned{link->id});
+    if (!self->options.after_id.empty() && soup_websocket_connection_get_state(conn) == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_send_text(conn, self->options.after_id.c_str());
     for (const Member& m : others) self->send(m.conn, sig::NewPeer{link->id});
     g_signal_connect(conn, "message", G_CALLBACK(&Impl::on_message), link);
     g_signal_connect_data(conn, "closed", G_CALLBACK(&Impl::on_closed), link,

@@ -18,6 +18,9 @@ class SignalServer {
  public:
   struct Options {
     size_t room_capacity = 2;
+    // Sent to each member right after its id when not empty: a frame of the test's choosing,
+    // for what a client must refuse (this server caps only what it receives).
+    std::string after_id;
   };
   static qn_util::Result<std::unique_ptr<SignalServer>, std::string> start(Options options);
   static qn_util::Result<std::unique_ptr<SignalServer>, std::string> start() { return start(Options{}); }

@@ -81,7 +81,7 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
 }
 
 TEST(MatchboxHostile, JunkFromAThirdMemberChangesNothing) {
-  auto server = *SignalServer::start({.room_capacity = 3});
+  auto server = *SignalServer::start({.room_capacity = 3, .after_id = {}});
   Pair p(server->url() + "/qn-abc");
   ASSERT_TRUE(p.connect());
   MatchboxTransport& a = p.a;
@@ -129,6 +129,25 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   }
   // Well under the three seconds the thread is held: none of these waited for it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// Signalling frames are capped at 64 KiB on our side too: a server sending more ends the
+// connection instead of making the client buffer it; one just below the cap is only ignored.
+TEST(MatchboxHostile, ASignallingFrameAboveTheCapEndsTheConnection) {
+  for (const auto& [size, refused] : {std::pair{60 * 1024, false}, {65 * 1024, true}}) {
+    SignalServer::Options options;
+    options.after_id = std::string(static_cast<size_t>(size), 'x');
+    auto server = *SignalServer::start(options);
+    Options o = local();
+    o.retry_pause_ms = 10;
+    MatchboxTransport t = MatchboxTransport::connect(server->url() + "/qn-abc", std::nullopt, o);
+    if (refused) {
+      ASSERT_TRUE(pump({&t}, [&] { return t.state().kind == K::Failed; })) << size;
+    } else {
+      ASSERT_TRUE(pump({&t}, [&] { return t.stage() == 1; })) << size;
+      EXPECT_FALSE(pump({&t}, [&] { return t.state().kind == K::Failed; }, 500ms)) << t.state().text;
+    }
+  }
 }
 
 TEST(MatchboxHostile, AnExceptionOnTheNetworkThreadIsAPanicNotACrash) {
