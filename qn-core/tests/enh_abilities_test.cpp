@@ -114,18 +114,12 @@ qn_testkit::SyntheticCart cart() {
   return c;
 }
 
-void map_bank(Game& g, uint8_t control, uint8_t prg) {
-  g.mmc1.control = control;
-  g.mmc1.prg = prg;
-  g.sync_prg_map();
-}
-
 std::unique_ptr<Game> game_with(const AbilityOpts& o, const qn_testkit::SyntheticCart& c = cart()) {
   auto g = c.game();
   Enhancements e;
   e.abilities = o;
   g->set_enhancements(e);
-  map_bank(*g, 0x0C, 0);
+  scripted::map_bank(*g, 0x0C, 0);
   scripted::start(*g);
   return g;
 }
@@ -502,7 +496,7 @@ TEST(EnhAbilities, BankZeroTest) {
   };
   for (const auto& c : cases) {
     auto g = game_with(o);
-    map_bank(*g, c.control, c.prg);
+    scripted::map_bank(*g, c.control, c.prg);
     airborne_press_a(*g);
     call_once(*g, JUMP);
     EXPECT_EQ(g->ram[rm::HERO_Y_SPEED] != 0x55, c.bank0) << int(c.control) << " " << int(c.prg);

@@ -155,18 +155,12 @@ qn_testkit::SyntheticCart cart(uint8_t orbhead = 7) {
   return c;
 }
 
-void map_bank(Game& g, uint8_t control, uint8_t prg) {
-  g.mmc1.control = control;
-  g.mmc1.prg = prg;
-  g.sync_prg_map();
-}
-
 std::unique_ptr<Game> game_with(const EnemyOpts& o, qn_testkit::SyntheticCart c = cart()) {
   auto g = c.game();
   Enhancements e;
   e.enemies = o;
   g->set_enhancements(e);
-  map_bank(*g, 0x0C, 4);
+  scripted::map_bank(*g, 0x0C, 4);
   scripted::start(*g);
   g->ram[LAUNCH] = 0x80;
   return g;
@@ -692,7 +686,7 @@ TEST(EnhEnemies, BankFourTest) {
   };
   for (const auto& c : cases) {
     auto g = game_with(o);
-    map_bank(*g, c.control, c.prg);
+    scripted::map_bank(*g, c.control, c.prg);
     g->ram[rm::WORLD] = 3;
     g->ram[SWORD_Y] = 0x40;
     call_once(*g, KRAVESK);

@@ -50,4 +50,12 @@ void start(qn_core::game::Game& game);
 // The routines each frame calls, in order, `passes` times over.
 void set_calls(qn_core::game::Game& game, std::initializer_list<uint16_t> calls, uint8_t passes = 1);
 
+// Sets the mapper's control and PRG registers as the game's serial writes would leave them,
+// for tests of hooks that look at which bank is mapped.
+inline void map_bank(qn_core::game::Game& game, uint8_t control, uint8_t prg) {
+  game.mmc1.control = control;
+  game.mmc1.prg = prg;
+  game.sync_prg_map();
+}
+
 }  // namespace qn_testkit::scripted
