@@ -1,7 +1,9 @@
 #include "qn_core/enh/content.hpp"
 
+#include "qn_core/enh/content_minigames.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/content_towns.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::enh::content {
@@ -11,8 +13,9 @@ void register_hooks(game::Game& game, const ContentOpts& opts) {
   // A table or host map that does not fit leaves out the virtual rooms alone: the entrances,
   // towns and minigames register whatever it said.
   register_rooms(game, opts);
-  // The overworld entrances, the added towns and the minigames register here, in this order,
-  // once they are built.
+  // The overworld entrances register here, before the towns, once they are built.
+  content_towns::register_hooks(game, opts);
+  content_minigames::register_hooks(game, opts);
 }
 
 void end_of_frame(game::Game& game, const ContentOpts& opts) {
@@ -29,10 +32,12 @@ void end_of_frame(game::Game& game, const ContentOpts& opts) {
   // counters as they were before it.
   game.enh_state.container_snapshot =
       static_cast<uint16_t>(game.ram.bytes[RAM_MAGIC_PIECES] | game.ram.bytes[RAM_HEART_PIECES] << 8);
-  // The minigames' step runs here once they are built; until then, and whenever they are
-  // off, a stale minigame state (from a loaded save state) is wiped.
+  // Whenever the minigames are off, a stale minigame state (from a loaded save state) is wiped.
   const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;
-  if (!minigames) game.enh_state.minigame.fill(0);
+  if (minigames)
+    content_minigames::step(game);
+  else
+    game.enh_state.minigame.fill(0);
 }
 
 }  // namespace qn_core::enh::content

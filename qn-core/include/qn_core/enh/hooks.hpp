@@ -13,6 +13,10 @@
 #include "qn_core/traps.hpp"
 #include "qn_util/bytes.hpp"
 
+namespace qn_content {
+struct NpcScript;
+}
+
 namespace qn_core::enh {
 
 struct SavedTrap {
@@ -53,6 +57,10 @@ struct ContentRun {
   std::vector<OwPlacement> ow_placed;
   std::vector<OwPlacement> ow_pending;
   uint8_t ow_row_rebuild = 0;
+  // The town scripts the talkers follow; none means the built-in ones. Only tests set
+  // another list.
+  const qn_content::NpcScript* town_scripts = nullptr;
+  size_t town_script_count = 0;
 
   void reset() { *this = ContentRun{}; }
   friend bool operator==(const ContentRun&, const ContentRun&) = default;
