@@ -12,6 +12,7 @@
 #include "qn_content/tables.hpp"
 #include "qn_content/text.hpp"
 #include "qn_content/towns.hpp"
+#include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/content_towns.hpp"
@@ -84,6 +85,15 @@ struct Rig {
     call(TEXT_POINTER);
     call(TYPEWRITER);
     call(TEARDOWN);
+  }
+  Bytes marker() const {
+    const auto at = g->prg_ram.begin() + (content_overworld::PAINT_MARKER - 0x6000);
+    return Bytes(at, at + content_overworld::PAINT_MARKER_SIZE);
+  }
+  void paint_marker(uint8_t region) {
+    const auto at = g->prg_ram.begin() + (content_overworld::PAINT_MARKER - 0x6000);
+    std::copy(content_overworld::PAINT_MARKER_BYTES.begin(), content_overworld::PAINT_MARKER_BYTES.end(), at);
+    at[3] = region;
   }
   Bytes buffer(size_t n) const { return Bytes(g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000), g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000 + n)); }
   uint16_t text_pointer() const { return static_cast<uint16_t>(g->ram[RAM_TEXT_POINTER] | g->ram[RAM_TEXT_POINTER + 1] << 8); }
@@ -172,6 +182,8 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     r.face(0, 2);
     c.set(r);
     std::fill_n(r.g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000), 8, 0xAA);
+    r.paint_marker(2);
+    const Bytes painted = r.marker();
     const uint8_t slot = r.g->ram[RAM_TALK_SLOT];
     const uint8_t type = r.g->ram[0x00A1 + slot];
     r.talk();
@@ -180,6 +192,7 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], type) << c.what;
     EXPECT_EQ(r.text_pointer(), engine::GAME_TEXT) << c.what;
     EXPECT_EQ(r.buffer(8), Bytes(8, 0xAA)) << c.what;
+    EXPECT_EQ(r.marker(), painted) << c.what;
   }
 }
 
@@ -283,6 +296,7 @@ TEST(ContentTowns, SpecialTalkersKeepTheGamesHandling) {
   }
 }
 
+// The buffer is also the overworld paint's undo record: writing it clears the paint marker.
 TEST(ContentTowns, TheMessageBufferHoldsAtMostSixtyFourBytes) {
   const std::string long_text(70, 'A');
   const std::string_view texts[][1] = {{long_text}, {""}, {"{GG}"}};
@@ -299,9 +313,11 @@ TEST(ContentTowns, TheMessageBufferHoldsAtMostSixtyFourBytes) {
     r.use_scripts(scripts.s);
     r.face(0, 2);
     std::fill_n(r.g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000), 70, 0xAA);
+    r.paint_marker(3);
     r.call(TEXT_POINTER);
     EXPECT_EQ(r.buffer(want[i].size()), want[i]) << i;
     EXPECT_EQ(r.text_pointer(), MESSAGE_BUFFER);
+    EXPECT_EQ(r.marker(), Bytes(4, 0)) << i;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "qn_content/groups.hpp"
 #include "qn_content/text.hpp"
+#include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/hooks.hpp"
@@ -18,6 +19,9 @@ namespace {
 using game::Game;
 using qn_content::TalkKind;
 using qn_util::Bytes;
+
+// The message buffer shares its bytes with the overworld paint's undo record.
+static_assert(MESSAGE_BUFFER == content_overworld::UNDO_RECORD);
 
 constexpr uint8_t HEALER_TYPE = 23;
 constexpr uint8_t MAGE_TYPE = 24;
@@ -204,6 +208,9 @@ void hook_text_ptr(Game& g) {
   const auto t = dialog_call(g, TEXT_POINTER);
   if (!t) return;
   const Bytes message = t->text(g);
+  // The paint's undo record is gone once the message is written: the overworld gets
+  // repainted on its next frame instead of being undone from these bytes.
+  content_overworld::clear_paint_marker(g);
   const size_t n = std::min(message.size(), MESSAGE_MAX);
   for (size_t i = 0; i < n; ++i) prg_ram(g, static_cast<uint16_t>(MESSAGE_BUFFER + i)) = message[i];
   // The dialog ends at its terminator even when the message was cut.
