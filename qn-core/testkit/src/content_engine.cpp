@@ -179,6 +179,8 @@ spawn:  STX SPAWN_X
         STA $B6,X
         LDA #6
         STA $A1,X
+        LDA #$20
+        STA $C2,X
 sp_mess: LDA #$55
         STA $00
         STA $10

@@ -12,7 +12,7 @@
 //   OUTSIDE for 252-255 (and the scene to a non-zero OUT_SCENE: the town street the game
 //   goes back to); a non-zero WARP is stored into the world byte and a non-zero EXIT_MODE
 //   into the game mode as they go;
-// - the fall routine at $C68A counts FALLS.
+// - the fall routine at $C68A counts FALLS;
 // - the dialog routines of bank 3 at $B480 (text pointer), $B6A2 (typewriter) and $B7B2
 //   (close) note the enemy type of the slot in $048B in TEXT_TYPE, TYPE_TYPE and CLOSE_TYPE;
 //   the first also points the text at $1234 as the game's own text; with DIALOG_RUNAWAY set
@@ -20,8 +20,8 @@
 //   $BFF0 of each of those banks holds the bank's number;
 // - the enemy spawn at $D633 notes X, the mapped bank and the one-enemy list it was handed
 //   (SPAWN_X, SPAWN_BANK, SPAWN_LIST), counts SPAWNS, then by SPAWN_MODE succeeds (0: $B6+X
-//   = 1, $A1+X = 6), fails (1) or never returns (2), after clobbering A, X, Y, P, $00, $10,
-//   $D6-$D7, $6740-$6742 and the mapped bank;
+//   = 1, $A1+X = 6 and $20 hit points in $C2+X), fails (1) or never returns (2), after
+//   clobbering A, X, Y, P, $00, $10, $D6-$D7, $6740-$6742 and the mapped bank;
 // - the hero-collision routine at $D6C1 counts COLLISIONS, and the enemy drawing at $EF11
 //   counts DRAWS and clobbers X, Y and P.
 // No map is reachable until a test plants a route: the location tables are zero, every exit
