@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
 #include "qn_testkit/probe.hpp"
@@ -338,6 +339,34 @@ TEST(SideviewEntries, GoOutside) {
   auto g = entries_cart().game();
   sv::register_overworld_traps(*g);
   EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
+}
+
+// The quality-of-life hook over the native entry at $CB35: the entry runs whole underneath (a
+// return into town world 1), then the hook puts the hero at the town's end on the side it came
+// from; nothing else differs from the entry alone.
+TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
+  const Cells town = {{ENTRY_RECORD, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {0x0562, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
+  const Called plain = call(0xCB35, town);
+  auto g = entries_cart().game();
+  sv::register_sideview_traps(*g);
+  for (const auto& [a, v] : town) (a >= 0x6000 ? g->prg_ram[a - 0x6000] : g->ram[a]) = v;
+  enh::Enhancements options;
+  options.qol.enter_town_from_side = true;
+  g->set_enhancements(options);
+  ASSERT_NE(g->traps.get(0xCB35)->handler, &sv::sv_key_entry);
+  const Probe hooked = qn_testkit::run_call(*g, 0xCB35);
+  EXPECT_FALSE(hooked.fault);
+  EXPECT_EQ(plain.p.ram(GAME_MODE), 0);
+  EXPECT_EQ(plain.p.ram(WORLD), 1);
+  EXPECT_EQ(plain.p.ram(ENTRY_PAGE), 0);
+  EXPECT_EQ(hooked.ram(ENTRY_PAGE), 3);
+  EXPECT_EQ(hooked.ram(ENTRY_FLAG), 1);
+  EXPECT_EQ(hooked.cycles, plain.p.cycles);
+  for (uint16_t a = 0; a < 0x800; ++a)
+    if (a != ENTRY_PAGE && a != ENTRY_FLAG) {
+      EXPECT_EQ(hooked.ram(a), plain.p.ram(a)) << a;
+    }
+  EXPECT_EQ(g->enh_state.place_saved, 1);
 }
 
 }  // namespace
