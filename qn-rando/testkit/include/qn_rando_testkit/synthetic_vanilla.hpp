@@ -67,6 +67,9 @@ class SyntheticVanilla {
   // The palace tiles, jar sites, drawing routines and file-select heading of the hints
   // step (synthetic_hints.cpp).
   void plant_hints();
+  // The tables and patch sites of the small steps (synthetic_small.cpp): towns, spells,
+  // stats, enemies, drops, quality-of-life patches and cosmetics.
+  void plant_small();
 
   qn_util::Bytes body_;
   std::array<TerrainGrid, 4> maps_{};
