@@ -291,7 +291,7 @@ std::vector<std::pair<uint8_t, uint8_t>> paint_ziva_doorways(Game& g) {
         continue;
       const auto spot = doorway_spot(metatiles, page);
       if (!spot) continue;
-      const auto [column, floor] = *spot;
+      const uint8_t column = spot->first, floor = spot->second;
       const auto at = [&](unsigned row) -> uint8_t& { return page_tiles[row * PAGE_COLUMNS + column]; };
       at(floor - 3u) = DOORWAY_TOP;
       at(floor - 2u) = DOORWAY_SIDE;
