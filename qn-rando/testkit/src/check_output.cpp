@@ -9,6 +9,8 @@
 #include "qn_rando/overworld/continent.hpp"
 #include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
+#include "qn_rando_testkit/check_hints.hpp"
+#include "qn_rando_testkit/check_small.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -63,6 +65,7 @@ std::map<std::string, std::vector<BankRange>, std::less<>> footprints() {
                        {7, 0xCB32, 0xCB35}, {7, 0xCDBE, 0xCDF5}});
   namespace tx = qn_rando::text;
   fp["text"] = {{tx::TEXT_BANK, tx::BLOCK_START, tx::POINTER_TABLE + 2u * tx::MESSAGE_COUNT}};
+  fp["hints"] = hints_footprint();
   return fp;
 }
 
@@ -216,7 +219,7 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
 
 }  // namespace
 
-std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags&,
+std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags& flags,
                                       const qn_rando::Output& out, const qn_rando::State& final_state) {
   std::vector<std::string> problems;
   if (out.body.size() != input.size())
@@ -241,6 +244,7 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
   auto input_rom = qn_rando::rom::Rom::from_body(input);
   if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
   add_world_footprints(fp, *input_rom, final_state.world, prg_size);
+  add_small_footprints([&](std::string_view w, bool chr, uint32_t s, uint32_t e) { (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e); }, *input_rom);
 
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +
@@ -257,6 +261,8 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       }
   }
   check_world(problems, *input_rom, out, final_state.world);
+  check_hints(problems, *input_rom, out, final_state);
+  check_small(problems, input, flags, out, final_state);
   return problems;
 }
 
