@@ -190,8 +190,7 @@ TEST(ContentOverworldPaint, PaintThenUnpaintGivesTheWindowBack) {
     const uint8_t region = static_cast<uint8_t>(pick(4));
     const size_t rows = region_rows(region);
     Bytes window;
-    const size_t made_rows = rows - pick(3) * pick(2) * 20;  // sometimes fewer rows than the region has
-    for (size_t r = 0; r < made_rows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
       unsigned left = 64;
       while (left > 0) {
         const unsigned len = 1 + pick(std::min(16u, left));

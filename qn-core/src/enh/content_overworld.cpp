@@ -1,6 +1,7 @@
 #include "qn_core/enh/content_overworld.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_rooms.hpp"
