@@ -405,5 +405,12 @@ TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {
   EXPECT_EQ(fresh.map(), initial_map());
 }
 
+// The plan never keeps such a base; one that got there anyway stops the program.
+TEST(ContentOverworldDeathTest, AMapBaseOutsideTheWindowStops) {
+  Rig r;
+  r.g->hooks.content.plan.map_base = MAP_END + 1;
+  EXPECT_DEATH(paint(*r.g, 0, true), "map window");
+}
+
 }  // namespace
 }  // namespace qn_core::enh::content_overworld

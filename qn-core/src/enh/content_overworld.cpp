@@ -49,9 +49,9 @@ void encode_runs(const std::array<uint8_t, ROW_TILES>& tiles, size_t from, size_
 
 // The window of the decoded map in PRG-RAM, from the map base up to MAP_END.
 std::span<uint8_t> window_of(game::Game& game, uint16_t base) {
-  const size_t offset = base - 0x6000u;
   // The plan keeps only bases inside the window; anything else is a broken invariant.
-  if (base < 0x6000 || offset > prg_ram_at(MAP_END)) qn_util::fatal("overworld map base outside PRG-RAM's map window");
+  if (base < 0x6000 || base > MAP_END) qn_util::fatal("overworld map base outside PRG-RAM's map window");
+  const size_t offset = base - 0x6000u;
   return std::span<uint8_t>(game.prg_ram).subspan(offset, prg_ram_at(MAP_END) - offset);
 }
 
@@ -275,9 +275,8 @@ void inject(game::Game& game) {
 }
 
 void rebuild_row_pointers(game::Game& game, uint16_t base) {
-  const size_t offset = base - 0x6000u;
-  if (base < 0x6000) qn_util::fatal("overworld map base outside PRG-RAM");
-  const ByteView map = ByteView(game.prg_ram).subspan(offset);
+  if (base < 0x6000 || base >= 0x8000) qn_util::fatal("overworld map base outside PRG-RAM");
+  const ByteView map = ByteView(game.prg_ram).subspan(base - 0x6000u);
   const auto spans = row_spans(map, POINTER_ROWS);
   for (size_t i = 0; i < spans.size(); ++i) {
     const auto at = static_cast<uint16_t>(base + spans[i].start);
