@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <tuple>
 #include <vector>
 
@@ -21,9 +20,9 @@ namespace {
 
 namespace ow = qn_core::enh::content_overworld;
 
-void require(bool ok, std::source_location at = std::source_location::current()) {
+void require(bool ok, const char* what) {
   if (ok) return;
-  std::fprintf(stderr, "content_overworld_fuzz: check on line %u failed\n", static_cast<unsigned>(at.line()));
+  std::fprintf(stderr, "content_overworld_fuzz: %s\n", what);
   std::abort();
 }
 
@@ -64,27 +63,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto list = ow::edits(plan, region);
   for (size_t i = 0; i < list.size(); ++i) {
-    require(list[i].row < rows && list[i].col < 64 && list[i].tile < 16);
-    if (i > 0) require(std::tie(list[i - 1].row, list[i - 1].col) < std::tie(list[i].row, list[i].col));
+    require(list[i].row < rows && list[i].col < 64 && list[i].tile < 16, "an edit off the map");
+    if (i > 0) require(std::tie(list[i - 1].row, list[i - 1].col) < std::tie(list[i].row, list[i].col), "edits out of order");
   }
 
   // Edits as they come, out of order and off the map: nothing but the sizes is promised.
   const ow::Painted loose = ow::paint_window(window, rows, raw);
-  require(loose.window.size() == window.size() && loose.undo.size() <= ow::UNDO_LIMIT);
+  require(loose.window.size() == window.size() && loose.undo.size() <= ow::UNDO_LIMIT, "loose edits: sizes");
 
   const ow::Painted p = ow::paint_window(window, rows, list);
-  require(p.window.size() == window.size() && p.undo.size() <= ow::UNDO_LIMIT);
+  require(p.window.size() == window.size() && p.undo.size() <= ow::UNDO_LIMIT, "sizes");
   if (p.undo[0] == 0) {
-    require(std::equal(p.window.begin(), p.window.end(), window.begin(), window.end()));
+    require(std::equal(p.window.begin(), p.window.end(), window.begin(), window.end()), "nothing painted, yet changed");
   } else {
     const auto back = ow::unpaint_window(p.window, rows, p.undo);
-    require(back && back->size() == window.size());
+    require(back && back->size() == window.size(), "its own record refused");
     const size_t growth = rows_end(p.window, rows) - rows_end(window, rows);
     const bool pushed_off_padding =
         std::all_of(window.end() - static_cast<ptrdiff_t>(growth), window.end(), [](uint8_t b) { return b == ow::PAD_BYTE; });
-    if (pushed_off_padding && whole_rows(window, rows)) require(std::equal(back->begin(), back->end(), window.begin(), window.end()));
+    if (pushed_off_padding && whole_rows(window, rows))
+      require(std::equal(back->begin(), back->end(), window.begin(), window.end()), "paint then unpaint changed the map");
   }
 
-  if (const auto any = ow::unpaint_window(window, rows, undo)) require(any->size() == window.size());
+  if (const auto any = ow::unpaint_window(window, rows, undo)) require(any->size() == window.size(), "unpaint: size");
   return 0;
 }
