@@ -1,6 +1,7 @@
 #include "qn_core/enh/content.hpp"
 
 #include "qn_core/enh/content_minigames.hpp"
+#include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/content_towns.hpp"
@@ -13,7 +14,7 @@ void register_hooks(game::Game& game, const ContentOpts& opts) {
   // A table or host map that does not fit leaves out the virtual rooms alone: the entrances,
   // towns and minigames register whatever it said.
   register_rooms(game, opts);
-  // The overworld entrances register here, before the towns, once they are built.
+  content_overworld::register_entrances(game, opts);
   content_towns::register_hooks(game, opts);
   content_minigames::register_hooks(game, opts);
 }
@@ -32,6 +33,7 @@ void end_of_frame(game::Game& game, const ContentOpts& opts) {
   // counters as they were before it.
   game.enh_state.container_snapshot =
       static_cast<uint16_t>(game.ram.bytes[RAM_MAGIC_PIECES] | game.ram.bytes[RAM_HEART_PIECES] << 8);
+  content_overworld::end_of_frame(game);
   // Whenever the minigames are off, a stale minigame state (from a loaded save state) is wiped.
   const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;
   if (minigames)
