@@ -6,11 +6,13 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
@@ -339,6 +341,98 @@ TEST(SideviewEntries, GoOutside) {
   auto g = entries_cart().game();
   sv::register_overworld_traps(*g);
   EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
+}
+
+// The exits, the entry code and the bookkeeping against their twins, over the paths the tests
+// above name and a seeded sweep. The twins' own JSRs push other return words: the stack below SP
+// is set aside for the exits (the tests above check it by numbers).
+std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y, uint8_t p) {
+  SyntheticCart cart;
+  rom_routines::add_mmc1(cart);
+  rom_routines::add_sprite_hide(cart);
+  if (routine == 0xCF4C)
+    rom_routines::add_side_exit(cart);
+  else
+    rom_routines::add_sideview_exits(cart);
+  cart.code_in_bank(0, 0x8817, {0x0D, 0x44, 0x93, 0xFE, 0x21, 0x0D, 0x8A, 0x57});
+  cart.code_in_bank(1, 0x8817, {0x12, 0x31, 0x02, 0xC7, 0x6B, 0x12, 0x00, 0xFF});
+  auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) {
+      sv::register_sideview_traps(g);
+      g.traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, rom_routines::BOOKKEEPING_TWIN, 7});
+    }
+    for (const auto& [a, v] : cells) {
+      if (a >= 0x6000 && a < 0x8000)
+        g.prg_ram[a - 0x6000] = v;
+      else
+        g.ram[a & 0x7FF] = v;
+    }
+    g.cpu.x = x;
+    g.cpu.y = y;
+    g.cpu.p = p;
+  });
+  if (routine != rom_routines::BOOKKEEPING_TWIN && routine != 0xCC97) run.forget_stale_stack();
+  return run.diff();
+}
+
+TEST(SideviewEntries, ExitsMatchTheirTwins) {
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Cells cells;
+    uint8_t x = 0, y = 0;
+  };
+  const Row rows[] = {
+      {"entry code", 0xCC97, {{R2 + 9, 0xE5}}, 0, 9},
+      {"entry code, past the page", 0xCC97, {{R2 + 0x90, 0x5A}}, 0, 0x90},
+      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {HERO_X, 0x8D}}, 2},
+      {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
+      {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
+      {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
+      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}}},
+      {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
+      {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
+      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 2}}},
+      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+      {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
+      {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
+      {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
+      {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
+      {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
+      {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
+      {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
+      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(exit_diff(r.routine, r.cells, r.x, r.y, 0x24), "");
+  }
+  std::mt19937 rng(2634);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC};
+  for (int round = 0; round < 150; ++round) {
+    for (const uint16_t routine : routines) {
+      Cells c;
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, ENTRY_RECORD, RESPAWN_SCENE_KIND, uint16_t(0xEB),
+                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705)})
+        c[cell] = byte();
+      c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
+      c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);
+      c[WORLD] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 6);
+      c[REGION] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 4);
+      c[ELEVATOR_CONTROL] = static_cast<uint8_t>(rng() % 2 ? 8 : byte());
+      c[0x0704] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[0x075B] = static_cast<uint8_t>(rng() % 4);
+      c[RESPAWN_SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
+      c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 3) c[static_cast<uint16_t>(EXITS + i)] = static_cast<uint8_t>(rng() % 3 ? byte() : 0xFC | (rng() % 4));
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 5) c[static_cast<uint16_t>(R2 + i)] = byte();
+      SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));
+      ASSERT_EQ(exit_diff(routine, c, static_cast<uint8_t>(routine == rom_routines::BOOKKEEPING_TWIN ? rng() % 7 : byte()), byte(),
+                          static_cast<uint8_t>((byte() & 0xC3) | 0x24)),
+                "");
+    }
+  }
 }
 
 // The quality-of-life hook over the native entry at $CB35: the entry runs whole underneath (a
