@@ -360,6 +360,7 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
     if (native) {
       sv::register_sideview_traps(g);
       g.traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, rom_routines::BOOKKEEPING_TWIN, 7});
+      g.traps.insert({"entry_finish", sv::sv_entry_finish, 0, rom_routines::FINISH_TWIN, 7});
     }
     for (const auto& [a, v] : cells) {
       if (a >= 0x6000 && a < 0x8000)
@@ -371,7 +372,7 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
     g.cpu.y = y;
     g.cpu.p = p;
   });
-  if (routine != rom_routines::BOOKKEEPING_TWIN && routine != 0xCC97) run.forget_stale_stack();
+  if (routine != rom_routines::BOOKKEEPING_TWIN && routine != 0xCC97 && routine != rom_routines::FINISH_TWIN) run.forget_stale_stack();
   return run.diff();
 }
 
@@ -409,7 +410,14 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   }
   std::mt19937 rng(2634);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
-  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC};
+  // The finish over every kind of R3 and entry page, with the page-crossing record.
+  for (const uint8_t r3 : {0x00, 0x20, 0x80, 0xA0, 0x40, 0xE3})
+    for (const uint8_t page : {0, 1, 2, 3, 4, 0xFF})
+      for (const uint8_t y : {0x06, 0x43}) {
+        SCOPED_TRACE("finish R3 " + std::to_string(r3) + " page " + std::to_string(page) + " record " + std::to_string(y));
+        EXPECT_EQ(exit_diff(rom_routines::FINISH_TWIN, {{static_cast<uint16_t>(R3 + y), r3}, {ENTRY_PAGE, page}}, 9, y, 0xE5), "");
+      }
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN};
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;

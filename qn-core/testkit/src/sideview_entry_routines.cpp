@@ -22,6 +22,8 @@ CAM_PAGE = $072A
 CAM_X = $072C
 EXITS = $6AFC
 BOOKKEEPING = $F700
+PLACE = $F780
+FINISH = $F7C0
 
 ; --- the entry code of record Y ---
     .org $CC97
@@ -130,6 +132,63 @@ door_mode:
 door_kept:
     LDA #$07
     STA GAME_MODE
+    RTS
+
+; --- the placement on page A with the mode of record Y's R3, and the finish of an entry ---
+    .org PLACE
+place:
+    STA HERO_X_PAGE
+    STA CAM_PAGE
+    TAX
+    AND #$01
+    STA E_FLAG
+    DEX
+    STX SPAWN_PAGE
+    INX
+    INX
+    STX SPAWN_PAGE_LIMIT
+    LDA #$0B
+    STA SPAWN_COLUMN
+    LDA #$06
+    STA $0735
+    LDA #$00
+    STA SCROLL_SHADOW_FD
+    STA CAM_X
+    LDA #$70
+    STA HERO_X
+    LDA $6ABD,Y
+    ASL A
+    BCS place_0c
+    LDA #$12
+    STA GAME_MODE
+    RTS
+place_0c:
+    LDA #$0C
+    STA GAME_MODE
+    RTS
+
+    ; Every path to the shift is two cycles short of its count and both ends of the last
+    ; branch two long.
+    .org FINISH
+finish:
+    LDA $6ABD,Y
+    AND #$20
+    BNE finish_shift
+    LDA E_PAGE
+    BEQ finish_shift
+    CMP #$03
+    BEQ finish_shift
+    JMP place
+finish_shift:
+    LDA $6ABD,Y
+    ASL A
+    BCC finish_rts
+    JMP finish_one            ; three cycles the count has and no step names
+finish_one:
+    LDA #$01
+    STA E_PAGE
+    JMP place
+finish_rts:
     RTS
 
 ; --- the bookkeeping of the area left, at index X ---

@@ -100,6 +100,10 @@ void add_sideview(SyntheticCart& cart);
 // twins (add_mmc1). Their own JSRs push other return words than the routines' (the stack below
 // SP differs).
 inline constexpr uint16_t BOOKKEEPING_TWIN = 0xF700;
+// The placement with its mode step (page in A) at PLACE_TWIN, followed by the entry's finish at
+// FINISH_TWIN, which jumps into it.
+inline constexpr uint16_t PLACE_TWIN = 0xF780;
+inline constexpr uint16_t FINISH_TWIN = 0xF7C0;
 void add_sideview_exits(SyntheticCart& cart);
 // The side exit $CF4C, which runs past $CFFC: a cart holds it or add_sideview_exits, not both. It
 // calls the sprite twin $D24C (add_sprite_hide) and the MMC1 twins.
