@@ -195,14 +195,10 @@ constexpr std::array<Known, 11> HANDLERS = {{
     {"LE16F", ow_le16f},
 }};
 
-// The whole label compared: its length, then every character.
+// The whole label compared: string_view equality checks the length, then every character.
 traps::Handler handler_for(std::string_view label) {
-  for (const Known& k : HANDLERS) {
-    if (k.name.size() != label.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < label.size() && same; ++i) same = k.name[i] == label[i];
-    if (same) return k.handler;
-  }
+  for (const Known& k : HANDLERS)
+    if (k.name == label) return k.handler;
   return nullptr;
 }
 
