@@ -361,6 +361,7 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
       sv::register_sideview_traps(g);
       g.traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, rom_routines::BOOKKEEPING_TWIN, 7});
       g.traps.insert({"entry_finish", sv::sv_entry_finish, 0, rom_routines::FINISH_TWIN, 7});
+      g.traps.insert({"entry_body", sv::sv_entry_body, 0, rom_routines::BODY_TWIN, 7});
     }
     for (const auto& [a, v] : cells) {
       if (a >= 0x6000 && a < 0x8000)
@@ -417,7 +418,18 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
         SCOPED_TRACE("finish R3 " + std::to_string(r3) + " page " + std::to_string(page) + " record " + std::to_string(y));
         EXPECT_EQ(exit_diff(rom_routines::FINISH_TWIN, {{static_cast<uint16_t>(R3 + y), r3}, {ENTRY_PAGE, page}}, 9, y, 0xE5), "");
       }
-  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN};
+  // The entry through a record over its kinds: return or not, the placement bits, the cells
+  // that pick its costs.
+  for (const uint8_t r0 : {0x00, 0x80})
+    for (const uint8_t r3 : {0x00, 0x05, 0x1E, 0x20, 0x40, 0x60, 0xA0, 0xC0})
+      for (const uint8_t kind : {1, 2})
+        for (const uint8_t terrain : {1, 2, 5, 8}) {
+          const Cells cells = {{R0 + 0x45, r0}, {R1 + 0x45, 0x80}, {R2 + 0x45, 0x4B}, {R3 + 0x45, r3}, {RESPAWN_KIND, kind}, {0x0562, terrain}, {REGION, 0}, {WORLD, 0}};
+          SCOPED_TRACE("body R0 " + std::to_string(r0) + " R3 " + std::to_string(r3) + " kind " + std::to_string(kind) + " terrain " +
+                       std::to_string(terrain));
+          EXPECT_EQ(exit_diff(rom_routines::BODY_TWIN, cells, 3, 0x45, 0x24), "");
+        }
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN};
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
@@ -433,6 +445,13 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       c[0x075B] = static_cast<uint8_t>(rng() % 4);
       c[RESPAWN_SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
       c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
+      c[RESPAWN_KIND] = static_cast<uint8_t>(rng() % 3);
+      c[0x0562] = byte();
+      c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
+        c[static_cast<uint16_t>(R0 + i)] = byte();
+        c[static_cast<uint16_t>(R1 + i)] = byte();
+      }
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 3) c[static_cast<uint16_t>(EXITS + i)] = static_cast<uint8_t>(rng() % 3 ? byte() : 0xFC | (rng() % 4));
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 5) c[static_cast<uint16_t>(R2 + i)] = byte();
       SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));

@@ -23,6 +23,7 @@ CAM_X = $072C
 EXITS = $6AFC
 BOOKKEEPING = $F700
 PLACE = $F780
+BODY = $F500
 FINISH = $F7C0
 
 ; --- the entry code of record Y ---
@@ -133,6 +134,111 @@ door_kept:
     LDA #$07
     STA GAME_MODE
     RTS
+
+; --- entering through record Y ---
+    .org BODY
+body:
+    LDA $6A3F,Y
+    ROL A
+    ROL A
+    ROL A
+    AND #$03
+    STA $00
+    TYA
+    SEC
+    SBC $00
+    STA E_RECORD
+    LDA $6A00,Y
+    BPL body_normal
+    ; A return entry: the region and world of R3, mode 0.
+    LDA #$00
+    STA $07DB
+    SEC
+    JSR $CC97
+    LDA E_RECORD
+    SEC
+    SBC #$2C
+    LSR A
+    STA RESPAWN_SCENE_KIND
+    LDA E_RECORD
+    SEC
+    SBC #$34
+    STA $056C
+    LDA REGION
+    STA $070A
+    LDA $6ABD,Y
+    PHA
+    AND #$03
+    STA REGION
+    BEQ body_region_0
+    LDA RESPAWN_SCENE_KIND
+    CLC
+    ADC #$04
+    STA RESPAWN_SCENE_KIND
+body_region_0:
+    PLA
+    LSR A
+    LSR A
+    AND #$07
+    BNE body_world
+    INC E_0709
+body_world:
+    STA WORLD
+    LDA #$00
+    STA GAME_MODE
+    RTS
+body_normal:
+    LDA REGION
+    ORA WORLD
+    ORA E_RECORD
+    CLC
+    BEQ body_code
+    LDA $07AC
+    BNE body_code
+    LDA #$04
+    STA RESPAWN_KIND
+body_code:
+    JSR $CC97
+    LDA $6ABD,Y
+    AND #$60
+    BEQ body_seven
+    CMP #$40
+    BNE body_five
+    ; Bit 6 alone: the entry page by the terrain's parity.
+    LDA $0562
+    CMP #$04
+    BCC body_small
+    LSR A
+    LSR A
+body_small:
+    AND #$01
+    EOR #$01
+    STA E_FLAG
+    BEQ body_odd
+    ORA #$02
+body_odd:
+    STA E_PAGE
+body_seven:
+    INC GAME_MODE
+    JMP FINISH
+body_five:
+    LDA #$01
+    STA E_FLAG
+    LDA RESPAWN_KIND
+    CMP #$01
+    BNE body_seven_far        ; into the next page: one cycle the count has and no step names
+    STA E_PAGE
+    NOP                       ; six cycles the count has and no step names
+    NOP
+    NOP
+    JSR PLACE
+    LDA #$11
+    STA GAME_MODE
+    RTS
+    .org BODY + $100
+body_seven_far:
+    INC GAME_MODE
+    JMP FINISH
 
 ; --- the placement on page A with the mode of record Y's R3, and the finish of an entry ---
     .org PLACE

@@ -104,6 +104,8 @@ inline constexpr uint16_t BOOKKEEPING_TWIN = 0xF700;
 // FINISH_TWIN, which jumps into it.
 inline constexpr uint16_t PLACE_TWIN = 0xF780;
 inline constexpr uint16_t FINISH_TWIN = 0xF7C0;
+// The entry through record Y, which calls the entry code and goes on into the finish.
+inline constexpr uint16_t BODY_TWIN = 0xF500;
 void add_sideview_exits(SyntheticCart& cart);
 // The side exit $CF4C, which runs past $CFFC: a cart holds it or add_sideview_exits, not both. It
 // calls the sprite twin $D24C (add_sprite_hide) and the MMC1 twins.
