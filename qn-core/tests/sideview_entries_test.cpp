@@ -338,6 +338,24 @@ TEST(SideviewEntries, GoOutside) {
   const Called beside = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
   EXPECT_EQ(beside.p.ram(OUTSIDE_COLUMN), 0x06);  // + 1, then - 2 when leaving left
   EXPECT_EQ(beside.p.cycles, 6u + 20 + 1 + 22 + 8 + 17 + 14 + 6 + SWAP_0 + 15);
+  // From terrain 4 up the row moves instead: by the terrain's high bits (R0 bit 7) or the side.
+  struct Beside {
+    uint8_t r0, terrain, side;
+    uint64_t cost;  // after the bit-6 test
+    uint8_t row, column;
+  };
+  const Beside besides[] = {
+      {0x93, 8, 2, 9 + 26 + 17, 0x12, 0x07},  // X = 8 >> 2 - 1 = 1: the row back past the entrance
+      {0x13, 4, 1, 9 + 17 + 6, 0x14, 0x07},   // X = 1 - 1 = 0: the row one on
+      {0x93, 1, 2, 8 + 20 + 5, 0x13, 0x08},   // terrain 1 with R0 bit 7: X = 0, the column one on
+  };
+  for (const Beside& b : besides) {
+    SCOPED_TRACE(b.terrain);
+    const Called r = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, b.terrain}, {PROBE_STEP, b.side}});
+    EXPECT_EQ(r.p.ram(OUTSIDE_ROW), b.row);
+    EXPECT_EQ(r.p.ram(OUTSIDE_COLUMN), b.column);
+    EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + b.cost + 6 + SWAP_0 + 15);
+  }
   auto g = entries_cart().game();
   sv::register_overworld_traps(*g);
   EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
