@@ -419,6 +419,18 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
+      {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
+      {"outside, no row, column matches", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}},
+      {"outside, no row", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x16}}},
+      {"outside, record past the page", 0xCCB3, {{ENTRY_RECORD, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {0x0562, 9}}},
+      {"outside beside, small, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}}},
+      {"outside beside, small, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 1}}},
+      {"outside beside, small, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 1}}},
+      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 3}}},
+      {"outside beside, big, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 8}}},
+      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}}},
+      {"outside beside, big, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}, {PROBE_STEP, 2}}},
+      {"outside beside, big, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 5}, {PROBE_STEP, 1}}},
       {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
       {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
       {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
@@ -447,7 +459,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
                        std::to_string(terrain));
           EXPECT_EQ(exit_diff(rom_routines::BODY_TWIN, cells, 3, 0x45, 0x24), "");
         }
-  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN};
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN, 0xCCB3};
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
@@ -464,7 +476,10 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       c[RESPAWN_SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
       c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
       c[RESPAWN_KIND] = static_cast<uint8_t>(rng() % 3);
-      c[0x0562] = byte();
+      c[0x0562] = static_cast<uint8_t>(rng() % 2 ? rng() % 12 : byte());
+      c[PROBE_STEP] = static_cast<uint8_t>(rng() % 3);
+      c[OUTSIDE_ROW] = byte();
+      c[OUTSIDE_COLUMN] = byte();
       c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
         c[static_cast<uint16_t>(R0 + i)] = byte();

@@ -43,6 +43,82 @@ bank7_Get_Area_Code__Enter_Code_and_Direction:
     STA E_FLAG
     RTS
 
+; --- going outside: the row and column beside the area's entrance on the map ---
+    .org $CCAF
+go_other_row:
+    LDA #$2A                  ; $CCB0
+    BNE go_have_row           ; the code byte is never 0
+bank7_go_outside:             ; $CCB3
+    LDA #$00
+    STA E_0709
+    STA HAZARD_COUNT_075B
+    LDY E_RECORD
+    LDA $6A00,Y
+    BNE go_have_row
+    LDA #$15                  ; $CCC4
+    CMP $6A3F,Y
+    BNE go_other_row
+    LDA #$1B                  ; $CCCB
+go_have_row:                  ; $CCCC
+    AND #$7F
+    STA $73
+    LDA $6A3F,Y
+    AND #$3F
+    STA $74
+    LDA $6ABD,Y
+    AND #$40
+    BEQ go_out
+    LDX $0562
+    CPX #$04
+    BCS go_big
+    INC $74
+    LDA $6A00,Y
+    ASL A
+    BCC go_small_side
+    NOP                       ; four cycles the count has and no step names
+    NOP
+    BCS go_small_dex          ; always: C is R0's bit 7
+go_small_side:
+    LDX PROBE_STEP
+go_small_dex:
+    DEX
+    BEQ go_out
+    DEC $74
+    DEC $74
+go_out:
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts                ; three cycles the count has and no step names
+go_rts:
+    RTS
+
+    ; From terrain 4 up, within reach of the branch above.
+    .org $CC65
+go_big:
+    INC $73
+    LDA $6A00,Y
+    ASL A
+    BCC go_big_side
+    TXA
+    LSR A
+    LSR A
+    TAX
+    NOP                       ; five cycles the count has and no step names
+    JMP go_big_dex
+go_big_side:
+    LDX PROBE_STEP
+go_big_dex:
+    DEX
+    BEQ go_out_far            ; into the page before: one cycle the count has and no step names
+    DEC $73
+    DEC $73
+    JMP go_out
+    .org $CBFA
+go_out_far:
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts
+
 ; --- the elevator exit ---
     .org $C644
 bank7_take_elevator_exit:

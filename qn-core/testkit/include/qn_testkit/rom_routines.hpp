@@ -95,8 +95,9 @@ inline constexpr uint64_t LAVA_TWIN_EXTRA = 3;
 inline constexpr uint64_t LAVA_TWIN_BREAKING_EXTRA = 6;
 void add_sideview(SyntheticCart& cart);
 
-// The side-view exits and what they share: the entry code $CC97, the elevator exit $C644 and the
-// door exit $CFFC, with the bookkeeping of the area left at BOOKKEEPING_TWIN. They call the MMC1
+// The side-view exits and what they share: the entry code $CC97, going outside $CCB3 (its code
+// bytes at $CCB0, $CCC4 and $CCCB are $2A, $15 and $1B until the test patches them; $CCB0
+// must stay nonzero), the elevator exit $C644 and the door exit $CFFC, with the bookkeeping of the area left at BOOKKEEPING_TWIN. They call the MMC1
 // twins (add_mmc1). Their own JSRs push other return words than the routines' (the stack below
 // SP differs).
 inline constexpr uint16_t BOOKKEEPING_TWIN = 0xF700;
