@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -116,10 +117,23 @@ void register_native(game::Game& g) {
 }
 
 std::string twin_diff(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s) {
-  return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
-           if (native) register_native(g);
-           prepare(g, m, s);
-         }).diff();
+  const auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) register_native(g);
+    prepare(g, m, s);
+  });
+  // The two-call routines switch to the saved bank at their first JSR's cycle (the five writes
+  // the port makes while the calling JSR's own 6 cycles are still to be counted), and the switch
+  // to bank 0 they go on to runs after the port returns. $DFEF and $E001 switch by direct calls,
+  // at their entry's count.
+  std::string accesses;
+  if (routine == 0xDFD2 || routine == 0xDFF8 || routine == 0xE01B || routine == 0xE024) {
+    if (run.native.accesses.size() != run.rom.accesses.size()) accesses = "accesses differ in number\n";
+    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i) {
+      const uint64_t late = i < 5 ? 6 : 0;
+      if (run.native.accesses[i].cycle + late != run.rom.accesses[i].cycle) accesses += "access " + std::to_string(i) + " off\n";
+    }
+  }
+  return accesses + run.diff();
 }
 
 Probe native_call(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s, std::unique_ptr<game::Game>* keep = nullptr) {

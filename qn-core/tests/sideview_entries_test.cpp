@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -391,8 +392,15 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
     g.cpu.y = y;
     g.cpu.p = p;
   });
+  // The bank switches and the sprite hiding happen at their JSRs' cycles: in the port's run the
+  // calling JSR's own 6 cycles are counted after the routine.
+  std::string accesses;
+  if (run.native.accesses.size() != run.rom.accesses.size()) accesses = "accesses differ in number\n";
+  for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
+    if (run.native.accesses[i].cycle + 6 != run.rom.accesses[i].cycle || run.native.accesses[i].addr != run.rom.accesses[i].addr)
+      accesses += "access " + std::to_string(i) + " at " + std::to_string(run.native.accesses[i].cycle) + "\n";
   if (routine != rom_routines::BOOKKEEPING_TWIN && routine != 0xCC97 && routine != rom_routines::FINISH_TWIN) run.forget_stale_stack();
-  return run.diff();
+  return accesses + run.diff();
 }
 
 TEST(SideviewEntries, ExitsMatchTheirTwins) {
