@@ -130,9 +130,12 @@ def main():
         os.setgid(65534)
         os.setuid(65534)
     server.listen(4)
+    # A test that dies leaves no server behind for long.
+    server.settimeout(30)
     print("ready", flush=True)
     for n, mode in enumerate(modes):
         conn, _ = server.accept()
+        conn.settimeout(30)
         with conn:
             try:
                 serve(conn, n, mode, log)
