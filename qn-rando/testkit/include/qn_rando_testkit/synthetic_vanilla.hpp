@@ -60,6 +60,9 @@ class SyntheticVanilla {
   // The overworld the world logic reads (synthetic_world.cpp): maps, location tables, item
   // areas, town and palace item bytes, item tiles and the new-game template.
   void plant_world();
+  // The tables and patch sites of the small steps (synthetic_small.cpp): towns, spells,
+  // stats, enemies, drops, quality-of-life patches and cosmetics.
+  void plant_small();
 
   qn_util::Bytes body_;
   std::array<TerrainGrid, 4> maps_{};
