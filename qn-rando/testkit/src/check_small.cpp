@@ -40,6 +40,19 @@ std::vector<Site> sites_of(std::string_view writer) {
             {5, 0xBAE7, 8}};
   if (writer == "stats")
     return {{0, 0x9659, 48}, {0, 0x9E32, 72}, {0, 0x9F7A, 5}, {0, 0x8D7B, 64}, {7, 0xE66D, 8}, {7, 0xE2AF, 56}};
+  if (writer == "enemies") {
+    std::vector<Site> out;
+    for (uint8_t bank : {1, 2, 4, 5}) {
+      out.push_back({bank, 0x9421, 0x24});   // hit points
+      out.push_back({bank, 0x94D5, 0x48});   // attributes and their companions
+      out.push_back({bank, 0x88A0, 0x400});  // enemy lists
+    }
+    out.insert(out.end(), {{4, 0xA921, 0x24}, {4, 0xA9D5, 0x48}, {4, 0xBC76, 4}, {4, 0xB031, 1}, {4, 0xBB70, 1},
+                           {4, 0xBAD2, 1}, {4, 0xAFC2, 1}, {4, 0xB24C, 1}, {4, 0xAE82, 1}, {4, 0xBAD9, 1},
+                           {4, 0xB4BF, 1}, {4, 0xB126, 1}, {4, 0x9912, 6}, {5, 0x9EC6, 1}, {5, 0xA3CF, 1},
+                           {5, 0xA403, 1}, {5, 0xA3F6, 1}, {5, 0xA0A8, 1}, {7, 0xE2FE, 1}, {7, 0xE304, 1}});
+    return out;
+  }
   if (writer == "drops") return {{7, 0xE870, 16}, {7, 0xE8A0, 1}, {7, 0xE8AD, 3}};
   if (writer == "qol")
     return {{3, 0xB614, 2}, {3, 0xB74D, 2}, {3, 0xB656, 2}, {0, 0x8E05, 3}, {7, 0xD4D4, 2}, {6, 0x93B1, 2},
