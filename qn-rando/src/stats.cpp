@@ -69,10 +69,12 @@ std::string join(qn_util::ByteView bytes) {
   return out;
 }
 
-RandoResult<Rows> read_experience(const Ctx& ctx) {
-  auto high = ctx.rom.cpu_offset(kCodeBank, EXP_HIGH);
+RandoResult<Rows> read_experience(const Ctx& ctx) { return read_experience(ctx.rom); }
+
+RandoResult<Rows> read_experience(const rom::Rom& rom) {
+  auto high = rom.cpu_offset(kCodeBank, EXP_HIGH);
   if (!high) return qn_util::err(high.error());
-  auto bytes = ctx.rom.read_slice(*high, 48);
+  auto bytes = rom.read_slice(*high, 48);
   if (!bytes) return qn_util::err(bytes.error());
   Rows rows{};
   for (size_t r = 0; r < 3; ++r)

@@ -16,6 +16,9 @@
 namespace qn_rando {
 struct Ctx;
 }
+namespace qn_rando::rom {
+struct Rom;
+}
 
 namespace qn_rando::stats {
 
@@ -35,6 +38,7 @@ RandoStatus apply(Ctx& ctx);
 
 RandoResult<bool> randomize_experience(Ctx& ctx, rng::Rng& rng, const flags::StatsFlags& f);
 RandoResult<Rows> read_experience(const Ctx& ctx);
+RandoResult<Rows> read_experience(const rom::Rom& rom);
 RandoStatus write_experience(Ctx& ctx, const Rows& rows);
 // The first cap - 1 thresholds stretched over the curve of all seven; the rest 9990.
 Row scale_row(const Row& row, uint8_t cap);
