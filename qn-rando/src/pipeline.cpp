@@ -7,6 +7,7 @@
 #include "qn_rando/cosmetic.hpp"
 #include "qn_rando/drops.hpp"
 #include "qn_rando/enemies.hpp"
+#include "qn_rando/hints.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/overworld.hpp"
 #include "qn_rando/qol.hpp"
@@ -104,7 +105,7 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"items", items::apply},
     {"enemies", enemies::apply},
     {"drops", drops::apply},
-    {"hints", step_not_built_yet},
+    {"hints", hints::apply},
     {"qol", qol::apply},
     {"asm_features", asm_features::apply},
     {"cosmetic", cosmetic::apply},

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <set>
 
 #include "qn_rando/asm.hpp"
+#include "qn_rando/hints.hpp"
 #include "qn_rando/world.hpp"
 #include "small_kit.hpp"
 
@@ -109,6 +112,14 @@ TEST(Spells, ShuffleMovesEveryTableEntryAndReKeysTheFlash) {
       EXPECT_EQ(m.bus.cpu.a, perm[slot] >= REFLECT ? 0xA0 : 0x20) << int(slot);
     }
     EXPECT_EQ(ctx.spoiler.section("Spells").back(), "Fire is linked with " + std::string(SPELL_NAMES[partner]));
+    // The empty hint-spot list starts from the game's own spots, the wizards' renamed.
+    ASSERT_EQ(ctx.state.hint_spots.size(), hints::vanilla_spots().size());
+    for (const hints::Spot& s : ctx.state.hint_spots)
+      if (s.kind == 0) {
+        std::string name(SPELL_NAMES[perm[s.index]]);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        EXPECT_EQ(s.name, name);
+      }
   }
 }
 

@@ -71,6 +71,7 @@ SyntheticVanilla::SyntheticVanilla(size_t body_size) : body_(body_size) {
   plant("dialog pointer table", qn_rando::text::TEXT_BANK, qn_rando::text::POINTER_TABLE, pointers);
 
   plant_world();
+  plant_hints();
   plant_small();
 }
 
