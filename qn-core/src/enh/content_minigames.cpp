@@ -100,6 +100,25 @@ void drop_bad_records(Bytes16& m, bool gallery) {
 
 void pin_at(Game& g, uint8_t slot, const Spot& spot) { pin(g, slot, spot.column, spot.row); }
 
+// A target record that names a slot and a spot of the gallery.
+bool present(const Bytes16& m, size_t record) {
+  return m[record] != 0 && m[record] <= SLOTS && m[record + 1] < GALLERY_SPOTS.size();
+}
+size_t live_targets(const Bytes16& m) {
+  return static_cast<size_t>(present(m, RECORDS[0])) + static_cast<size_t>(present(m, RECORDS[1]));
+}
+
+// A few spots, kept without allocating: the step runs every frame.
+template <size_t N>
+struct SpotList {
+  std::array<uint8_t, N> spots{};
+  size_t size = 0;
+  void push(uint8_t spot) { spots[size++] = spot; }
+  bool empty() const { return size == 0; }
+  uint8_t* begin() { return spots.data(); }
+  uint8_t* end() { return spots.data() + size; }
+};
+
 void set_minigames_flag(Game& g, uint8_t index) {
   content::set_bit(g, qn_content::GROUPS[MINIGAMES_GROUP].flag_bit(index), true);
 }
@@ -125,18 +144,18 @@ void pick_spot(Game& g) {
   Bytes16& m = g.enh_state.minigame;
   const auto slot = free_slot(g);
   if (!slot) return;
-  const auto held = gallery_targets(m);
   const int x = hero_x(g);
-  std::vector<uint8_t> all, near;
+  SpotList<GALLERY_SPOTS.size()> all, near;
   for (uint8_t spot = 0; spot < GALLERY_SPOTS.size(); ++spot) {
-    const bool taken = std::any_of(held.begin(), held.end(), [&](const auto& t) { return t.second == spot; });
-    if (taken || m[M_LAST] == spot + 1) continue;
-    all.push_back(spot);
-    if (distance(GALLERY_SPOTS[spot], x) <= GALLERY_RADIUS) near.push_back(spot);
+    const bool held = std::any_of(std::begin(RECORDS), std::end(RECORDS),
+                                  [&](size_t r) { return present(m, r) && m[r + 1] == spot; });
+    if (held || m[M_LAST] == spot + 1) continue;
+    all.push(spot);
+    if (distance(GALLERY_SPOTS[spot], x) <= GALLERY_RADIUS) near.push(spot);
   }
-  const std::vector<uint8_t>& list = near.empty() ? all : near;
+  const auto& list = near.empty() ? all : near;
   if (list.empty()) return;
-  const uint8_t spot = list[(m[M_SPAWNED] * 3u + ram(g, RAM_FRAME_VARY)) % list.size()];
+  const uint8_t spot = list.spots[(m[M_SPAWNED] * 3u + ram(g, RAM_FRAME_VARY)) % list.size];
   if (!spawn_enemy(g, *slot, GALLERY_SPOTS[spot].column, GALLERY_SPOTS[spot].row)) return;
   const size_t r = m[RECORDS[0]] == 0 ? RECORDS[0] : RECORDS[1];
   m[r] = static_cast<uint8_t>(*slot + 1);
@@ -305,14 +324,14 @@ void hook_contact(Game& g) {
 std::vector<std::pair<uint8_t, uint8_t>> gallery_targets(const std::array<uint8_t, 16>& m) {
   std::vector<std::pair<uint8_t, uint8_t>> out;
   for (const size_t r : RECORDS)
-    if (m[r] != 0 && m[r] <= SLOTS && m[r + 1] < GALLERY_SPOTS.size())
-      out.emplace_back(static_cast<uint8_t>(m[r] - 1), m[r + 1]);
+    if (present(m, r)) out.emplace_back(static_cast<uint8_t>(m[r] - 1), m[r + 1]);
   return out;
 }
 
 void clear_targets(Game& g) {
   Bytes16& m = g.enh_state.minigame;
-  for (const auto& [slot, spot] : gallery_targets(m)) deactivate(g, slot);
+  for (const size_t r : RECORDS)
+    if (present(m, r)) deactivate(g, static_cast<uint8_t>(m[r] - 1));
   std::fill(m.begin() + RECORDS[0], m.begin() + RECORDS[1] + 3, 0);
 }
 
@@ -341,7 +360,7 @@ void gallery_round(Game& g, uint16_t room_id) {
     cleared = true;
   }
   if (cleared && m[M_DELAY] < SPAWN_DELAY) m[M_DELAY] = SPAWN_DELAY;
-  const size_t live = gallery_targets(m).size();
+  const size_t live = live_targets(m);
 
   if (m[M_HITS] >= HITS_TO_WIN) {
     clear_targets(g);
@@ -416,13 +435,16 @@ void manage_bouncers(Game& g) {
       spot = 0;
     }
   }
-  std::vector<uint8_t> candidates;
+  SpotList<BOUNCER_SPOTS.size()> candidates;
   for (uint8_t i = 0; i < BOUNCER_SPOTS.size(); ++i) {
-    const bool held = std::find(m.begin() + M_BOUNCERS, m.begin() + M_BOUNCERS + SLOTS, i + 1) != m.begin() + M_BOUNCERS + SLOTS;
-    if (!held && distance(BOUNCER_SPOTS[i], x) <= BOUNCER_RADIUS) candidates.push_back(i);
+    const auto bouncers = m.begin() + M_BOUNCERS;
+    const bool held = std::find(bouncers, bouncers + SLOTS, i + 1) != bouncers + SLOTS;
+    if (!held && distance(BOUNCER_SPOTS[i], x) <= BOUNCER_RADIUS) candidates.push(i);
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](uint8_t a, uint8_t b) {
-    return distance(BOUNCER_SPOTS[a], x) < distance(BOUNCER_SPOTS[b], x);
+  // Nearest first; equally near spots in spot order.
+  std::sort(candidates.begin(), candidates.end(), [&](uint8_t a, uint8_t b) {
+    const int da = distance(BOUNCER_SPOTS[a], x), db = distance(BOUNCER_SPOTS[b], x);
+    return da != db ? da < db : a < b;
   });
   for (const uint8_t i : candidates) {
     const auto slot = free_slot(g);
