@@ -60,6 +60,8 @@ class SyntheticVanilla {
   // The overworld the world logic reads (synthetic_world.cpp): maps, location tables, item
   // areas, town and palace item bytes, item tiles and the new-game template.
   void plant_world();
+  // The seven palaces' room tables, side views and enemy lists (synthetic_palaces.cpp).
+  void plant_palaces();
 
   qn_util::Bytes body_;
   std::array<TerrainGrid, 4> maps_{};
