@@ -8,11 +8,11 @@
 //
 // Letters, main line (left and right exits): E entrance, B boss (left only), C flat
 // corridor, W wall to the ceiling, K breakable wall, L two-row ledges, I item room, Y key
-// room, S the Stormwing's room, V elevator down, A elevator up, D fall into the next T,
-// T landing. Off the main line: u shaft room (up and down) and b shaft bottom (up only)
-// under the last V or u, v shaft bottom with left and right under the last V or u (the
+// room, S the Stormwing's room, V elevator down, A elevator up, X elevator both ways, D
+// fall into the next T, T landing. Off the main line: u shaft room (up and down) and b shaft bottom (up only)
+// under the last V, X or u, v shaft bottom with left and right under the last V or u (the
 // hub of r and l), r dead end left of the hub, l dead end right of the hub, x dead end
-// above the last A, p pit (landing only) that the last main room falls into.
+// above the last A or X, p pit (landing only) that the last main room falls into.
 
 #include "qn_rando_testkit/synthetic_palaces.hpp"
 
@@ -46,12 +46,12 @@ struct PalacePlan {
 // Every map of groups A and B belongs to a palace; the Gilded Palace leaves 55-62 unused.
 constexpr PalacePlan kPlans[] = {
     {1, 0, 0, "ECVvrlCDCTIYWB"},
-    {2, 0, 14, "ECKVubAxCIDLTCpCVvrlB"},
+    {2, 0, 14, "ECKVubXxbIDLTCpCVvrlB"},
     {5, 0, 35, "ECVuvrlCWDCTICAxCKLCpYCVbCCB"},
     {3, 1, 0, "ECVvrlIDCTWYCpB"},
-    {4, 1, 15, "ECAxKVubCIDCTLYCpCWCB"},
-    {6, 1, 36, "ECVvrlCIWDCTCAxCKCpCLVubCCB"},
-    {7, 2, 0, "ECVvrlCWDCTCAxCKCpYCLVubCSCCVvrlCDCTCAxCWCpCLCKCCCCLCCB"},
+    {4, 1, 15, "ECXxbKVubIDCTLYCpCWCB"},
+    {6, 1, 36, "ECVvrlCIWDCTCXxbKCpCLVubCCB"},
+    {7, 2, 0, "ECVvrlCWDCTCXxbKCpYCLVubCSCCVvrlCDCTCAxCWCpCLCKCCCCLCCB"},
 };
 
 // Existing item and key rooms (planted by name, one item object each, 3 pages).
@@ -191,11 +191,11 @@ Built build() {
       const size_t i = nodes.size();
       nodes.push_back(Node{c, {}, {}, 1, 0, {}, std::nullopt});
       nodes[i].room.kind = c;
-      if (std::string_view("ECWKLIYSBVADT").find(c) != std::string_view::npos) {
+      if (std::string_view("ECWKLIYSBVADTX").find(c) != std::string_view::npos) {
         if (main != kNone) join(main, kRight, i, kLeft);
         main = i;
-        if (c == 'V') shaft = i;
-        if (c == 'A') top = i;
+        if (c == 'V' || c == 'X') shaft = i;
+        if (c == 'A' || c == 'X') top = i;
         if (c == 'D') pending_drop = i;
         if (c == 'T') {
           nodes[must(pending_drop)].link[kDrop] = i;
