@@ -642,42 +642,58 @@ TEST(SideviewTraps, LockedDoorMatchesTheEnemyEntryWithTheRest) {
 }
 
 // The elevator of this family by its own counts: one cycle above the enemy family's on the paths
-// that stay, and leaving through the exit step.
+// that stay, and leaving through the exit step. Moving, it sounds, runs the vertical move at
+// $DEC8 (the enemy twin: 8 + 106 + 8 down, 2 more up) and carries the hero with it.
 TEST(SideviewTraps, ElevatorCounts) {
   const SyntheticCart cart = family_cart();
+  // Elevator (object 2) Y fraction: $E0 + $40 carries one pixel down.
+  constexpr uint16_t ELEVATOR_FRACTION = 0x03E8;
   struct Row {
     const char* name;
     Cells cells;
     uint64_t cycles;  // to $DE40, or through the exit
     std::optional<uint16_t> next;
+    uint8_t speed = 0x09;    // RAM $057F after: the elevator's speed by control
+    uint8_t hero_y = 0;      // RAM $29 after
+    uint8_t elevator_y = 0;  // RAM $2B after
+    uint8_t sound = 0x09;    // RAM $EF after
+    uint8_t flags = 0;       // N V Z C after
   };
+  const Cells on = {{ENEMY_FLAGS + 1, 0x10}};
   const Row rows[] = {
-      {"idle", {}, 13, 0xDE40},
-      {"carried, control 0", {{ENEMY_FLAGS + 1, 0x10}, {ENEMY_Y + 1, 0x50}}, 8 + 40 + 11 + 13, 0xDE40},
-      {"at a stop", {{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0x50}}, 8 + 51 + 13, 0xDE40},
-      {"leaves at a stop", {{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0xD8}, {GAME_MODE, 0x0B}}, 8 + 51 + 43 + 88,
-       std::nullopt},
+      {"idle", {{ENEMY_Y + 1, 0x50}}, 13, 0xDE40, 0x09, 0, 0x50, 0x09, FLAG_Z},
+      {"carried, control 0", with(on, {{ENEMY_Y + 1, 0x50}}), 8 + 40 + 11 + 13, 0xDE40, 0x00, 0x58, 0x50, 0x09, 0},
+      {"at a stop", with(on, {{ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0x50}}), 8 + 51 + 13, 0xDE40, 0xFC, 0, 0x50, 0x09, 0},
+      {"leaves at a stop", with(on, {{ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y + 1, 0xD8}, {GAME_MODE, 0x0B}}), 8 + 51 + 43 + 88, std::nullopt,
+       0xFC, 0, 0xD8, 0x09, 0},
+      // $60 - $D8 is negative: N is set.
+      {"moving up", with(on, {{ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 8}, {ENEMY_Y + 1, 0x61}}), 8 + 61 + 124 + 11 + 13, 0xDE40, 0xFC, 0x68, 0x60, 0x20,
+       FLAG_N},
+      {"moving down to $D8 and out", with(on, {{ELEVATOR_CONTROL, 8}, {HERO_FLAGS, 0x0C}, {ENEMY_Y + 1, 0xD7}, {ELEVATOR_FRACTION, 0xE0}, {GAME_MODE, 0x0B}}),
+       8 + 61 + 122 + 11 + 43 + 88, std::nullopt, 0x04, 0xE0, 0xD8, 0x20, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}}), 0, 1, 0, 0xA4});
+    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {ENEMY_SOUND, 9}}), 0, 1, 0,
+                 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
+    EXPECT_FALSE(p.fault);
     EXPECT_EQ(p.cycles, 6 + r.cycles);
     EXPECT_EQ(p.continue_at, r.next);
-    if (r.cells.empty()) {
-      EXPECT_EQ(nvzc(p), FLAG_Z);
+    EXPECT_EQ(p.ram(HERO_Y), r.hero_y);
+    EXPECT_EQ(p.ram(ENEMY_Y + 1), r.elevator_y);
+    EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.speed);
+    EXPECT_EQ(p.ram(ENEMY_SOUND), r.sound);
+    if (r.next) {
+      EXPECT_EQ(nvzc(p), r.flags);
     }
-    // Carried only while moving or at control 0: then the hero stands 8 below its top.
-    const bool carried = r.cells.count(ELEVATOR_CONTROL) == 0 && !r.cells.empty();
-    EXPECT_EQ(p.ram(HERO_Y), carried ? 0x58 : 0);
-    if (!r.cells.empty()) {
-      // On the elevator: the ride marks and the elevator's speed by control.
+    if (r.cells.count(ENEMY_FLAGS + 1)) {
+      // On the elevator: the ride marks.
       EXPECT_EQ(p.ram(ELEVATOR_MARK_0754), 0x10);
       EXPECT_EQ(p.ram(ELEVATOR_CLEAR_0479), 0);
       EXPECT_EQ(p.ram(HERO_Y_SPEED), 0);
-      EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.cells.count(ELEVATOR_CONTROL) ? 0xFC : 0x00);
     }
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);

@@ -6,8 +6,10 @@
 #include "qn_rando/asm_features.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/overworld.hpp"
+#include "qn_rando/spells.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando/text.hpp"
+#include "qn_rando/towns.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/sha1.hpp"
@@ -91,8 +93,8 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"start", start::apply},
     {"palaces", step_not_built_yet},
     {"overworld", overworld::apply},
-    {"towns", step_not_built_yet},
-    {"spells", step_not_built_yet},
+    {"towns", towns::apply},
+    {"spells", spells::apply},
     {"stats", step_not_built_yet},
     {"items", items::apply},
     {"enemies", step_not_built_yet},

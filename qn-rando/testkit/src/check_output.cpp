@@ -9,6 +9,7 @@
 #include "qn_rando/overworld/continent.hpp"
 #include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
+#include "qn_rando_testkit/check_small.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -216,7 +217,7 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
 
 }  // namespace
 
-std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags&,
+std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags& flags,
                                       const qn_rando::Output& out, const qn_rando::State& final_state) {
   std::vector<std::string> problems;
   if (out.body.size() != input.size())
@@ -241,6 +242,7 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
   auto input_rom = qn_rando::rom::Rom::from_body(input);
   if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
   add_world_footprints(fp, *input_rom, final_state.world, prg_size);
+  add_small_footprints([&](std::string_view w, bool chr, uint32_t s, uint32_t e) { (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e); }, *input_rom);
 
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +
@@ -257,6 +259,7 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       }
   }
   check_world(problems, *input_rom, out, final_state.world);
+  check_small(problems, input, flags, out, final_state);
   return problems;
 }
 

@@ -74,6 +74,7 @@ SyntheticVanilla::SyntheticVanilla(size_t body_size) : body_(body_size) {
 
   plant_world();
   plant_palaces();
+  plant_small();
 }
 
 uint32_t SyntheticVanilla::offset(uint8_t bank, uint16_t addr) const {

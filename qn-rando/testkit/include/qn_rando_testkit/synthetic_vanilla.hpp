@@ -62,6 +62,9 @@ class SyntheticVanilla {
   void plant_world();
   // The seven palaces' room tables, side views and enemy lists (synthetic_palaces.cpp).
   void plant_palaces();
+  // The tables and patch sites of the small steps (synthetic_small.cpp): towns, spells,
+  // stats, enemies, drops, quality-of-life patches and cosmetics.
+  void plant_small();
 
   qn_util::Bytes body_;
   std::array<TerrainGrid, 4> maps_{};
