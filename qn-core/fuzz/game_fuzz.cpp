@@ -9,7 +9,9 @@
 
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
+#include "qn_core/enemy_traps.hpp"
 #include "qn_core/player_traps.hpp"
+#include "qn_core/sideview_traps.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/title_traps.hpp"
 
@@ -25,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto loaded = Game::from_ines(file);
   if (!loaded.ok()) __builtin_trap();
   Game& g = **loaded;
+  // The seven families in the shell's order.
   qn_core::bank7_traps::register_bank7_traps(g);
-  qn_core::title_traps::register_title_traps(g);
+  qn_core::sideview_traps::register_sideview_traps(g);
+  qn_core::sideview_traps::register_overworld_traps(g);
   qn_core::player_traps::register_player_traps(g);
+  qn_core::enemy_traps::register_enemy_traps(g);
+  qn_core::title_traps::register_title_traps(g);
   qn_core::boot_traps::register_boot_traps(g);
   if (data[0] & 2) g.set_coop(true);
   if (data[0] & 4) g.set_wide_gameplay(true, static_cast<uint8_t>(data[0] >> 3));

@@ -71,6 +71,66 @@ constexpr uint16_t PROBE_Y_OFFSETS = 0xEAC0;  // by probe index
 constexpr uint16_t AREA_PAGE_LO = 0xEAE0;     // by page 0-3
 constexpr uint16_t AREA_PAGE_HI = 0xEAE4;
 
+// Entering and leaving areas. Area records: four tables of 63 bytes in cartridge RAM, by record.
+constexpr uint16_t AREA_R0 = 0x6A00;  // bit 7: a return entry; the outside row
+constexpr uint16_t AREA_R1 = 0x6A3F;  // bits 7-6: offset to the record number; 5-0: outside column
+constexpr uint16_t AREA_R2 = 0x6A7E;  // entry code: area, entry page, entry flag
+constexpr uint16_t AREA_R3 = 0x6ABD;  // region and world of a return; placement and mode bits
+constexpr uint8_t KEY_RECORD = 0x3E;
+constexpr uint8_t KEY_AREA_ENTRY = 0xFF;  // RAM $0748 when the hero stepped on a key area
+// By area x 4 + page: d >= $FC leaves for the overworld, else area d >> 2 at page d & 3.
+constexpr uint16_t EXIT_TABLE = 0x6AFC;
+constexpr uint8_t EXIT_TO_OVERWORLD = 0xFC;
+constexpr uint8_t AREAS_SHARING_0 = 0x1D;  // outside the worlds, these areas use area 0's exits
+constexpr uint8_t ELEVATOR_FURTHER = 8;    // RAM $0743: the elevator exit reads one entry on
+// The area-state tables the exits fill, by index 0-6.
+constexpr uint16_t STATE_697B = 0x697B;
+constexpr uint16_t STATE_6982 = 0x6982;
+constexpr uint16_t STATE_6989 = 0x6989;
+constexpr uint16_t STATE_6990 = 0x6990;
+constexpr uint16_t STATE_6997 = 0x6997;
+constexpr uint16_t STATE_699E = 0x699E;
+constexpr uint16_t STATE_69A5 = 0x69A5;
+constexpr uint16_t STATE_69AC = 0x69AC;
+constexpr uint16_t STATE_69B3 = 0x69B3;
+constexpr uint16_t STATE_69BA = 0x69BA;
+constexpr uint16_t STATE_05CC = 0x05CC;
+constexpr uint16_t STATE_05D3 = 0x05D3;
+// Bank tables read under the mapping $FFC9 selected, and code bytes of the fixed bank.
+constexpr uint16_t KEY_ENTRY_CODES = 0x8409;
+constexpr uint16_t DOOR_EXITS = 0x8817;
+constexpr uint16_t KEY_ROW_LIMITS = 0xCB32;       // by region
+constexpr uint16_t GO_OUTSIDE_ROW = 0xCCB0;
+constexpr uint16_t GO_OUTSIDE_COLUMN = 0xCCC4;
+constexpr uint16_t GO_OUTSIDE_ROW_MATCH = 0xCCCB;
+// Fixed-bank routines of the first family the entries and exits call.
+constexpr uint16_t SWAP_TO_PRG0 = 0xFFC5;
+constexpr uint16_t SWAP_TO_SAVED_PRG = 0xFFC9;
+constexpr uint16_t HIDE_SPRITES = 0xD24C;
+// RAM cells of the entries and exits.
+constexpr uint16_t OUTSIDE_ROW = 0x0073;
+constexpr uint16_t OUTSIDE_COLUMN = 0x0074;
+constexpr uint16_t EVENT_MARKER_EB = 0x00EB;
+constexpr uint16_t ENTRY_0562 = 0x0562;
+constexpr uint16_t ENTRY_0563 = 0x0563;
+constexpr uint16_t SIDE_EXIT_05E9 = 0x05E9;
+constexpr uint16_t ENTRY_FLAG = 0x0701;
+constexpr uint16_t EXIT_KEEP_KIND = 0x0704;  // nonzero: the exits keep RAM $075F
+constexpr uint16_t ELEVATOR_EXITS = 0x0705;
+constexpr uint16_t ENTRY_0709 = 0x0709;
+constexpr uint16_t REGION_COPY = 0x070A;
+constexpr uint16_t ENTRY_RECORD = 0x0748;
+constexpr uint16_t ENTRY_PAGE = 0x075C;
+constexpr uint16_t ENTRY_07AA = 0x07AA;
+constexpr uint16_t ENTRY_07AC = 0x07AC;
+constexpr uint16_t ENTRY_07AD = 0x07AD;
+constexpr uint16_t ENTRY_07DB = 0x07DB;
+constexpr uint16_t ENTRY_07FF = 0x07FF;
+constexpr uint8_t MODE_EXIT_7 = 0x07;
+constexpr uint8_t MODE_ENTRY_0C = 0x0C;
+constexpr uint8_t MODE_ENTRY_11 = 0x11;
+constexpr uint8_t MODE_ENTRY_12 = 0x12;
+
 constexpr uint8_t OUTSIDE_TILE = 0x40;
 constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
@@ -103,8 +163,14 @@ void outside_area(Game& g) {
   set_c(c, true);
 }
 
-const std::array<TrapInfo, 10> ENTRIES = {{
+const std::array<TrapInfo, 16> ENTRIES = {{
     {"LC9A5", sv_item_spawn, 0, 0xC9A5, FIXED_BANK},
+    {"bank7_code17", sv_key_entry, 0, 0xCB35, FIXED_BANK},
+    {"bank7_Get_Area_Code__Enter_Code_and_Direction", sv_get_entry, 0, 0xCC97, FIXED_BANK},
+    {"bank7_go_outside", sv_go_outside, 0, 0xCCB3, FIXED_BANK},
+    {"bank7_take_elevator_exit", sv_elev_exit, 0, 0xC644, FIXED_BANK},
+    {"bank7_take_side_exit", sv_side_exit, 0, 0xCF4C, FIXED_BANK},
+    {"bank7_take_door_exit", sv_door_exit, 0, 0xCFFC, FIXED_BANK},
     {"bank7_code22", sv_spawn_gate, 0, 0xD603, FIXED_BANK},
     {"LD625", sv_enemy_spawn, 0, 0xD625, FIXED_BANK},
     {"bank7_Tovan_Collision_Detection", sv_tovan_collision, 0, 0xD6C1, FIXED_BANK},
@@ -761,6 +827,571 @@ void sv_locked_door(Game& g) {
   inc_ram(g, zp(ENEMY_CODE, c));
   set_c(c, true);
   add_cycles(g, 32);
+}
+
+// --- entering and leaving areas -------------------------------------------------------------
+
+namespace {
+
+uint8_t record(Game& g, uint16_t table, uint8_t y) { return read(g, abs_index(table, y)); }
+void set_n(Cpu& c, bool on) { set_flag(c, FLAG_N, on); }
+void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
+
+// The entry code of record Y: area, entry page, entry flag; C = bit 5 (the steps of $CC97).
+void entry_code(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t v = record(g, AREA_R2, c.y);
+  set_ram(g, stack_addr(c.sp, 0), v);
+  set_ram(g, SCENE, v & 0x3F);
+  set_ram(g, ENTRY_PAGE, static_cast<uint8_t>(v >> 6));
+  c.a = nz(c, (v >> 6) & 1);
+  set_ram(g, ENTRY_FLAG, c.a);
+  set_c(c, v & 0x20);
+  add_cycles(g, 41 + page_cross(AREA_R2, c.y));
+}
+
+// The hero at X $70 of page l with the spawn columns around it, then the mode of record Y's R3:
+// $0C when its bit 7 is set, $12 otherwise.
+void place_hero(Game& g, uint8_t l) {
+  Cpu& c = g.cpu;
+  set_ram(g, ENTRY_FLAG, l & 1);
+  c.a = 0x70;
+  set_ram(g, HERO_X, 0x70);
+  set_ram(g, SPAWN_COLUMN, 0x0B);
+  set_ram(g, SPAWN_COLUMN + 1, 0x06);
+  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, CAMERA_X, 0);
+  set_ram(g, HERO_X_PAGE, l);
+  set_ram(g, CAMERA_X_PAGE, l);
+  set_ram(g, SPAWN_PAGE, static_cast<uint8_t>(l - 1));
+  c.x = static_cast<uint8_t>(l + 1);
+  set_ram(g, SPAWN_PAGE_LIMIT, c.x);
+  const uint8_t b = record(g, AREA_R3, c.y);
+  const bool bit7 = b & 0x80;
+  set_c(c, bit7);
+  c.a = bit7 ? MODE_ENTRY_0C : MODE_ENTRY_12;
+  set_ram(g, GAME_MODE, c.a);
+  set_n(c, false);
+  set_z(c, false);
+  add_cycles(g, 77 + page_cross(AREA_R3, c.y) + (bit7 ? 2 : 1));
+}
+void place_on_page_1(Game& g) { place_hero(g, 1); }
+
+// RAM $EB = $80 in a subroutine of its own.
+void mark_eb(Game& g) {
+  Cpu& c = g.cpu;
+  c.a = nz(c, 0x80);
+  set_ram(g, EVENT_MARKER_EB, 0x80);
+}
+
+// The first step of every exit: the saved bank back at $8000; answers the area a and the
+// carry c of shifting it left twice.
+[[nodiscard]] bool exit_start(Game& g, uint16_t ret, uint8_t& a, uint8_t& c6) {
+  add_cycles(g, 6);
+  if (!call(g, SWAP_TO_SAVED_PRG, ret)) return false;
+  a = ram_at(g, SCENE);
+  c6 = (a >> 6) & 1;
+  return true;
+}
+
+// A = Y = a x 4 + RAM $3B + c: the exit table index of the hero's page in area a.
+void exit_index(Game& g, uint8_t a, uint8_t c6) {
+  Cpu& c = g.cpu;
+  set_c(c, c6);
+  c.a = c.y = adc(c, static_cast<uint8_t>(a << 2), ram_at(g, HERO_X_PAGE));
+}
+
+// The mode step the door and side exits share: 7, and the entry kind cleared unless RAM $0704
+// keeps it; answers the cost of its path.
+uint64_t to_mode_7(Game& g) {
+  Cpu& c = g.cpu;
+  c.x = ram_at(g, EXIT_KEEP_KIND);
+  uint64_t m = 7;
+  if (c.x == 0) {
+    set_ram(g, RESPAWN_KIND, 0);
+    m = 12;
+  }
+  c.a = MODE_EXIT_7;
+  set_ram(g, GAME_MODE, c.a);
+  set_n(c, false);
+  set_z(c, false);
+  return m;
+}
+
+}  // namespace
+
+void sv_get_entry(Game& g) { entry_code(g); }
+
+void sv_key_entry(Game& g) {
+  Cpu& c = g.cpu;
+  add_cycles(g, 6);
+  if (!call(g, SWAP_TO_SAVED_PRG, 0xCB37)) return;
+  const uint8_t a = c.y = ram_at(g, ENTRY_RECORD);
+  if (a != KEY_AREA_ENTRY) {
+    c.a = ram_at(g, REGION);
+    set_n(c, false);
+    set_z(c, false);
+    set_c(c, false);
+    if (a == 0 && c.a == 0) {
+      set_c(c, true);
+      set_z(c, true);
+      add_cycles(g, 20);
+      return sv_entry_body(g);
+    }
+    if (c.a != 0) {
+      add_cycles(g, 16);
+    } else {
+      set_c(c, true);
+      add_cycles(g, 19);
+    }
+    const uint8_t f = c.a = nz(c, static_cast<uint8_t>(ram_at(g, ENTRY_07AC) | ram_at(g, ENTRY_07AA) | ram_at(g, ENTRY_07AD)));
+    if (f != 0) {
+      add_cycles(g, 15);
+    } else {
+      if (!inner(g, 0xCB58, mark_eb)) return;
+      add_cycles(g, 31);
+    }
+    return sv_entry_body(g);
+  }
+  // The key area: record $3E takes the outside position and the bank's entry code for it.
+  set_c(c, true);
+  add_cycles(g, 11);
+  const uint8_t s = c.y = ram_at(g, REGION);
+  const uint8_t t = c.a = nz(c, ram_at(g, OUTSIDE_ROW));
+  const uint8_t limit = prg_byte(g, abs_index(KEY_ROW_LIMITS, s));
+  set_ram(g, SCRATCH_0, t >= limit ? 1 : 0);
+  const auto h = static_cast<uint8_t>(ram_at(g, ENTRY_0563) - 4);
+  set_c(c, h & 0x80);
+  c.a = c.y = adc(c, static_cast<uint8_t>((h << 1) | ram_at(g, SCRATCH_0)), 0);
+  const uint8_t i = c.y;
+  write(g, abs_index(AREA_R2, KEY_RECORD), prg_byte(g, abs_index(KEY_ENTRY_CODES, i)));
+  c.y = KEY_RECORD;
+  c.a = t;
+  write(g, abs_index(AREA_R0, KEY_RECORD), t);
+  c.a = nz(c, ram_at(g, OUTSIDE_COLUMN));
+  write(g, abs_index(AREA_R1, KEY_RECORD), c.a);
+  add_cycles(g, 66 + page_cross(KEY_ROW_LIMITS, s) + page_cross(KEY_ENTRY_CODES, i));
+  if (!inner(g, 0xCC3A, sv_entry_body)) return;
+  c.a = nz(c, 0);
+  set_ram(g, RESPAWN_KIND, 0);
+  add_cycles(g, 6);
+  sv_entry_finish(g);
+}
+
+void sv_entry_body(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t y = c.y;
+  const auto e = static_cast<uint8_t>(record(g, AREA_R1, y) >> 6);
+  set_ram(g, SCRATCH_0, e);
+  set_c(c, true);
+  c.a = sbc(c, y, e);
+  set_ram(g, ENTRY_RECORD, c.a);
+  const uint64_t k = 34 + page_cross(AREA_R1, y);
+
+  if (record(g, AREA_R0, y) & 0x80) {
+    // A return entry: back to the region and world the record names, in mode 0.
+    c.a = nz(c, 0);
+    set_c(c, true);
+    set_ram(g, ENTRY_07DB, 0);
+    add_cycles(g, k + 12);
+    if (!inner(g, 0xCB77, entry_code)) return;
+    const uint8_t w = ram_at(g, ENTRY_RECORD);
+    set_ram(g, RESPAWN_SCENE_KIND, static_cast<uint8_t>(static_cast<uint8_t>(w - 0x2C) >> 1));
+    set_c(c, true);
+    set_ram(g, PALACE_INDEX, sbc(c, w, 0x34));
+    c.a = nz(c, ram_at(g, REGION));
+    set_ram(g, REGION_COPY, c.a);
+    const uint8_t b = record(g, AREA_R3, y);
+    set_ram(g, stack_addr(c.sp, 0), b);
+    add_cycles(g, 49 + page_cross(AREA_R3, y));
+    set_ram(g, REGION, b & 3);
+    if (b & 3) {
+      set_c(c, false);
+      set_ram(g, RESPAWN_SCENE_KIND, adc(c, ram_at(g, RESPAWN_SCENE_KIND), 4));
+      set_n(c, false);
+      add_cycles(g, 12);
+    } else {
+      add_cycles(g, 1);
+    }
+    set_c(c, b & 2);
+    c.a = (b >> 2) & 7;
+    set_ram(g, WORLD, c.a);
+    if (c.a != 0) {
+      add_cycles(g, 17);
+    } else {
+      add_cycles(g, 16);
+      inc_ram(g, ENTRY_0709);
+      add_cycles(g, 6);
+    }
+    c.a = nz(c, 0);
+    set_ram(g, GAME_MODE, 0);
+    return add_cycles(g, 12);
+  }
+
+  const auto o = static_cast<uint8_t>(ram_at(g, REGION) | ram_at(g, WORLD) | ram_at(g, ENTRY_RECORD));
+  c.a = o;
+  set_c(c, false);
+  uint64_t r = 16;
+  if (o == 0) {
+    set_z(c, true);
+    set_n(c, false);
+  } else {
+    c.a = nz(c, ram_at(g, ENTRY_07AC));
+    r = 22;
+    if (c.a == 0) {
+      c.a = nz(c, 4);
+      set_ram(g, RESPAWN_KIND, 4);
+      r = 27;
+    }
+  }
+  add_cycles(g, k + r + 6);
+  if (!inner(g, 0xCBCF, entry_code)) return;
+  const uint8_t b = record(g, AREA_R3, y);
+  c.a = b & 0x60;
+  add_cycles(g, 8 + page_cross(AREA_R3, y));
+  if (c.a == 0) {
+    set_n(c, false);
+    set_z(c, true);
+    add_cycles(g, 1);
+  } else if (b & 0x20) {
+    set_ram(g, ENTRY_FLAG, 1);
+    const uint8_t s = c.a = ram_at(g, RESPAWN_KIND);
+    compare(c, s, 1);
+    if (s == 1) {
+      set_ram(g, ENTRY_PAGE, 1);
+      add_cycles(g, 29);
+      if (!inner(g, 0xCC09, place_on_page_1)) return;
+      c.a = MODE_ENTRY_11;
+      set_ram(g, GAME_MODE, c.a);
+      set_n(c, false);
+      set_z(c, false);
+      return add_cycles(g, 15);
+    }
+    add_cycles(g, 21);
+  } else {
+    // Bit 6: the entry page by the parity of the terrain (its high bits when it is 4 or more).
+    const uint8_t u = ram_at(g, ENTRY_0562);
+    uint8_t q = u;
+    uint64_t cost = 13;
+    set_c(c, false);
+    if (u >= 4) {
+      q = static_cast<uint8_t>(u >> 2);
+      set_c(c, u & 2);
+      cost = 16;
+    }
+    if (q & 1) {
+      set_ram(g, ENTRY_FLAG, 0);
+      c.a = 0;
+      set_ram(g, ENTRY_PAGE, 0);
+      set_z(c, true);
+      add_cycles(g, 11);
+    } else {
+      c.a = 3;
+      set_ram(g, ENTRY_PAGE, 3);
+      set_ram(g, ENTRY_FLAG, 1);
+      set_z(c, false);
+      add_cycles(g, 12);
+    }
+    set_n(c, false);
+    add_cycles(g, cost + 4);
+  }
+  inc_ram(g, GAME_MODE);
+  add_cycles(g, 9);
+  sv_entry_finish(g);
+}
+
+void sv_entry_finish(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t b = record(g, AREA_R3, c.y);
+  const uint64_t j = 8 + page_cross(AREA_R3, c.y);
+  uint64_t k = 0;
+  if (!(b & 0x20)) {
+    const uint8_t u = ram_at(g, ENTRY_PAGE);
+    if (u != 0 && u != 3) {
+      add_cycles(g, j + 10);
+      return place_hero(g, u);
+    }
+    k = u == 0 ? 6 : 10;
+  }
+  c.a = static_cast<uint8_t>(b << 1);
+  set_c(c, b & 0x80);
+  set_n(c, b & 0x40);
+  set_z(c, c.a == 0);
+  add_cycles(g, 2 * j + k + 1);
+  if (!(b & 0x80)) return add_cycles(g, 7);
+  set_ram(g, ENTRY_PAGE, 1);
+  add_cycles(g, 9);
+  place_hero(g, 1);
+}
+
+void sv_go_outside(Game& g) {
+  Cpu& c = g.cpu;
+  c.a = 0;
+  set_ram(g, ENTRY_0709, 0);
+  set_ram(g, HAZARD_COUNT_075B, 0);
+  const uint8_t b = c.y = nz(c, ram_at(g, ENTRY_RECORD));
+  const uint8_t row = c.a = nz(c, record(g, AREA_R0, b));
+  add_cycles(g, 20);
+  uint8_t outside = row;
+  if (row != 0) {
+    add_cycles(g, 1);
+  } else {
+    // A record without a row of its own: one of two rows from the code, by its column byte.
+    c.a = prg_byte(g, GO_OUTSIDE_COLUMN);
+    const uint8_t e = record(g, AREA_R1, b);
+    compare(c, c.a, e);
+    add_cycles(g, 8 + page_cross(AREA_R1, b));
+    if (c.a == e) {
+      outside = c.a = prg_byte(g, GO_OUTSIDE_ROW_MATCH);
+      add_cycles(g, 2);
+    } else {
+      outside = c.a = prg_byte(g, GO_OUTSIDE_ROW);
+      add_cycles(g, 6);
+    }
+  }
+  set_ram(g, OUTSIDE_ROW, outside & 0x7F);
+  c.a = nz(c, record(g, AREA_R1, b) & 0x3F);
+  set_ram(g, OUTSIDE_COLUMN, c.a);
+  const uint8_t h = record(g, AREA_R3, b);
+  c.a = nz(c, h & 0x40);
+  add_cycles(g, 22 + page_cross(AREA_R1, b) + page_cross(AREA_R3, b));
+  if (c.a == 0) {
+    add_cycles(g, 1);
+  } else {
+    // Beside the area's entrance on the map, on the side the hero left by.
+    const uint8_t o = c.x = ram_at(g, ENTRY_0562);
+    const bool t = row & 0x80;
+    c.a = static_cast<uint8_t>(row << 1);
+    set_c(c, t);
+    if (o < 4) {
+      add_cycles(g, 8);
+      inc_ram(g, OUTSIDE_COLUMN);
+      c.x = nz(c, static_cast<uint8_t>((t ? o : ram_at(g, PROBE_STEP)) - 1));
+      add_cycles(g, t ? 20 : 17);
+      if (c.x == 0) {
+        add_cycles(g, 5);
+      } else {
+        dec_ram(g, OUTSIDE_COLUMN);
+        dec_ram(g, OUTSIDE_COLUMN);
+        add_cycles(g, 14);
+      }
+    } else {
+      add_cycles(g, 9);
+      inc_ram(g, OUTSIDE_ROW);
+      if (t) {
+        c.a = static_cast<uint8_t>(o >> 2);
+        set_c(c, o & 2);
+        c.x = nz(c, static_cast<uint8_t>(c.a - 1));
+        add_cycles(g, 26);
+      } else {
+        c.x = nz(c, static_cast<uint8_t>(ram_at(g, PROBE_STEP) - 1));
+        add_cycles(g, 17);
+      }
+      if (c.x == 0) {
+        add_cycles(g, 6);
+      } else {
+        dec_ram(g, OUTSIDE_ROW);
+        dec_ram(g, OUTSIDE_ROW);
+        add_cycles(g, 17);
+      }
+    }
+  }
+  add_cycles(g, 6);
+  if (!call(g, SWAP_TO_PRG0, 0xCCFB)) return;
+  inc_ram(g, GAME_MODE);
+  add_cycles(g, 15);
+}
+
+void sv_side_exit(Game& g) {
+  Cpu& c = g.cpu;
+  add_cycles(g, 6);
+  if (!call(g, HIDE_SPRITES, 0xCF4E)) return;
+  uint8_t a = 0;
+  uint8_t c6 = 0;
+  if (!exit_start(g, 0xCF51, a, c6)) return;
+  const uint8_t r7 = ram_at(g, WORLD);
+  if (r7 != 0) {
+    add_cycles(g, 11);
+  } else if (a >= AREAS_SHARING_0) {
+    // Outside the worlds the high areas share area 0's exits.
+    a = 0;
+    c6 = 0;
+    add_cycles(g, 16);
+  } else {
+    add_cycles(g, 15);
+  }
+  exit_index(g, a, c6);
+  const uint8_t d = read(g, abs_index(EXIT_TABLE, c.y));
+  set_ram(g, stack_addr(c.sp, 0), d);
+  add_cycles(g, 22 + (c.y >= 4 ? 1 : 0));
+
+  if (d >= EXIT_TO_OVERWORLD) {
+    set_c(c, false);
+    c.a = adc(c, d & 3, ram_at(g, ENTRY_RECORD));
+    set_ram(g, ENTRY_RECORD, c.a);
+    set_ram(g, ENTRY_07FF, 0);
+    set_ram(g, SIDE_EXIT_05E9, 0);
+    c.y = 0x90;
+    write(g, 0x4000, 0x90);
+    c.a = nz(c, 1);
+    if (r7 != 0) {
+      if (!inner(g, 0xCF8F, mark_eb)) return;
+      add_cycles(g, 57);
+      c.y = 0;
+      set_ram(g, WORLD, 0);
+      inc_ram(g, ENTRY_0709);
+      c.a = nz(c, 0);
+      set_ram(g, GAME_MODE, 0);
+      return add_cycles(g, 27);
+    }
+    set_ram(g, SIDE_EXIT_05E9, 4);
+    set_ram(g, GAME_MODE, 1);
+    c.y = nz(c, ram_at(g, REGION));
+    if (c.y != 0) return add_cycles(g, 67);
+    c.y = nz(c, ram_at(g, SCENE));
+    if (c.y != 0) return add_cycles(g, 73);
+    set_ram(g, SIDE_EXIT_05E9, 0);
+    return add_cycles(g, 76);
+  }
+
+  set_ram(g, SCENE, static_cast<uint8_t>(d >> 2));
+  const uint8_t x = c.x = ram_at(g, EXIT_KEEP_KIND);
+  set_ram(g, ENTRY_FLAG, d & 1);
+  uint64_t k = 20;
+  if (x == 0) {
+    set_ram(g, ENTRY_PAGE, d & 3);
+    k = 25;
+  }
+  compare(c, d, 0x90);
+  uint64_t w = 15;
+  if (d < 0x90) {
+    const uint8_t n = ram_at(g, HAZARD_COUNT_075B);
+    w = 21;
+    if (n != 0) {
+      set_c(c, false);
+      set_ram(g, ENTRY_PAGE, adc(c, n, 4));
+      set_ram(g, HAZARD_COUNT_075B, static_cast<uint8_t>(n - 1));
+      w = 37;
+      if (n == 1) {
+        const uint8_t q = c.a = ram_at(g, RESPAWN_SCENE_KIND);
+        compare(c, q, 7);
+        w = 45;
+        if (q != 7) {
+          if (!inner(g, 0xCFE7, mark_eb)) return;
+          add_cycles(g, k + 61);
+          set_ram(g, RESPAWN_KIND, 2);
+          c.a = MODE_EXIT_7;
+          set_ram(g, GAME_MODE, c.a);
+          set_n(c, false);
+          set_z(c, false);
+          return add_cycles(g, 21);
+        }
+      }
+    }
+  }
+  const uint64_t m = to_mode_7(g);
+  add_cycles(g, k + w + m + 12);
+}
+
+void sv_door_exit(Game& g) {
+  Cpu& c = g.cpu;
+  uint8_t a = 0;
+  uint8_t c6 = 0;
+  if (!exit_start(g, 0xCFFE, a, c6)) return;
+  exit_index(g, a, c6);
+  // The door's target comes from the bank the first step selected.
+  const uint8_t y = c.y;
+  const uint8_t d = prg_byte(g, abs_index(DOOR_EXITS, y));
+  set_ram(g, SCENE, static_cast<uint8_t>(d >> 2));
+  set_ram(g, ENTRY_PAGE, d & 3);
+  set_ram(g, ENTRY_FLAG, d & 1);
+  set_c(c, false);
+  c.a = c.x = adc(c, ram_at(g, HAZARD_COUNT_075B), 4);
+  add_cycles(g, page_cross(DOOR_EXITS, y) ? 61 : 59);
+  if (!inner(g, 0xD027, sv_exit_bookkeeping)) return;
+  if (!inner(g, 0xD02A, [](Game& game) { add_cycles(game, to_mode_7(game) + 18); })) return;
+  const uint8_t n = ram_at(g, HAZARD_COUNT_075B);
+  c.x = nz(c, static_cast<uint8_t>(n - 1));
+  if (n != 1) return add_cycles(g, 15);
+  const uint8_t q = c.a = ram_at(g, RESPAWN_SCENE_KIND);
+  compare(c, q, 7);
+  if (q == 7) return add_cycles(g, 23);
+  set_ram(g, RESPAWN_KIND, 8);
+  c.a = nz(c, 0x80);
+  set_ram(g, EVENT_MARKER_EB, 0x80);
+  add_cycles(g, 33);
+}
+
+void sv_elev_exit(Game& g) {
+  Cpu& c = g.cpu;
+  uint8_t a = 0;
+  uint8_t c6 = 0;
+  if (!exit_start(g, 0xC646, a, c6)) return;
+  const uint8_t e = ram_at(g, ELEVATOR_CONTROL);
+  set_c(c, c6);
+  c.a = c.y = adc(c, static_cast<uint8_t>(a << 2), 1);
+  if (e == ELEVATOR_FURTHER) c.a = c.y = nz(c, static_cast<uint8_t>(c.y + 1));
+  add_cycles(g, e == ELEVATOR_FURTHER ? 20 : 19);
+
+  const uint8_t d = read(g, abs_index(EXIT_TABLE, c.y));
+  set_ram(g, SCENE, static_cast<uint8_t>(d >> 2));
+  const auto p = static_cast<uint8_t>(d & 3);
+  set_ram(g, HERO_X_PAGE, p);
+  set_ram(g, CAMERA_X_PAGE, p);
+  set_ram(g, SPAWN_PAGE_LIMIT, static_cast<uint8_t>(p + 1));
+  set_ram(g, SPAWN_PAGE, p == 0 ? 3 : static_cast<uint8_t>(p - 1));
+  c.x = 4;
+  set_ram(g, ENTRY_PAGE, 4);
+  add_cycles(g, (page_cross(EXIT_TABLE, c.y) ? 61 : 59) + (p == 0 ? 2 : 1));
+  if (!inner(g, 0xC683, sv_exit_bookkeeping)) return;
+  inc_ram(g, ELEVATOR_EXITS);
+  add_cycles(g, 9);
+  c.a = 0;
+  set_ram(g, ROUTINE_INDEX, 0);
+  inc_ram(g, EXIT_COUNTER);
+  inc_ram(g, GAME_MODE);
+  add_cycles(g, 27);
+}
+
+void sv_exit_bookkeeping(Game& g) {
+  Cpu& c = g.cpu;
+  const uint8_t x = c.x;
+  const uint8_t f = ram_at(g, CAMERA_X);
+  const uint8_t m = ram_at(g, CAMERA_X_PAGE);
+  const auto f16 = static_cast<uint8_t>(f & 0xF0);
+  write(g, abs_index(STATE_69B3, x), ram_at(g, SCROLL_SHADOW_FD) & 0xF0);
+  write(g, abs_index(STATE_69BA, x), ram_at(g, SPAWN_EDGE_BITS));
+  write(g, abs_index(STATE_69AC, x), f16);
+
+  // The scroll X less $60, its flags pushed under it.
+  const uint8_t entry_p = c.p;
+  set_c(c, true);
+  sbc(c, f16, 0x60);
+  const uint8_t p1 = c.p;
+  set_ram(g, stack_addr(c.sp, 0), f16);
+  set_ram(g, stack_addr(c.sp, -1), p1 | 0x30);
+  const bool past_60 = f16 >= 0x60;
+  const auto l = static_cast<uint8_t>(((f >> 4) - 6) & 0x0F);
+  write(g, abs_index(STATE_6997, x), l | 1);
+  write(g, abs_index(STATE_6982, x), l & 0x0E);
+  write(g, abs_index(STATE_69A5, x), m);
+  const auto left = static_cast<uint8_t>((m + (past_60 ? 1 : 0) - 1) & 3);
+  write(g, abs_index(STATE_6989, x), left);
+  write(g, abs_index(STATE_697B, x), left);
+
+  // The scroll X plus $60, with its flags in the same stack cell.
+  c.p = entry_p;
+  set_c(c, false);
+  const uint8_t sum = adc(c, f16, 0x60);
+  set_ram(g, stack_addr(c.sp, 0), c.p | 0x30);
+  write(g, abs_index(STATE_699E, x), static_cast<uint8_t>((sum & 0xE0) >> 4));
+  write(g, abs_index(STATE_6990, x), adc(c, m, 1) & 3);
+  c.p = static_cast<uint8_t>((c.p & ~0x10) | 0x20);
+
+  set_ram(g, abs_index(STATE_05CC, x), ram_at(g, HERO_X_PAGE));
+  c.a = nz(c, ram_at(g, HERO_X) & 0xF0);
+  set_ram(g, abs_index(STATE_05D3, x), c.a);
+  add_cycles(g, 156);
 }
 
 }  // namespace qn_core::sideview_traps

@@ -220,7 +220,8 @@ TEST(EnhHooks, ClearGivesBackTrapsPrgAndTheShellsUntrappedSet) {
   EXPECT_TRUE(patch_prg(*g, at, first));
   EXPECT_TRUE(patch_prg(*g, at + 1, second));
   g->hooks.content.ram_rows = 0x0F;
-  g->hooks.content.ow_placed.push_back({1, 2, 3, 4});
+  g->hooks.content.plan.placements.push_back({});
+  g->hooks.content.plan.map_base = 0x7000;
 
   clear(*g);
   EXPECT_EQ(g->traps.entries(), traps_before);

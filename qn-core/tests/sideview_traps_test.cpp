@@ -224,23 +224,27 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
   return run.diff();
 }
 
-TEST(SideviewTraps, RegistersTenEntriesInOrder) {
+TEST(SideviewTraps, RegistersSixteenEntriesInOrder) {
   const auto entries = sideview_traps::sideview_entries();
-  ASSERT_EQ(entries.size(), 10u);
-  const uint16_t addrs[] = {0xC9A5, 0xD603, 0xD625, 0xD6C1, 0xD8C2, 0xD991, 0xDE6C, 0xE16F, 0xE1BE, 0xE079};
+  ASSERT_EQ(entries.size(), 16u);
+  const uint16_t addrs[] = {0xC9A5, 0xCB35, 0xCC97, 0xCCB3, 0xC644, 0xCF4C, 0xCFFC, 0xD603,
+                            0xD625, 0xD6C1, 0xD8C2, 0xD991, 0xDE6C, 0xE16F, 0xE1BE, 0xE079};
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].addr, addrs[i]);
     EXPECT_EQ(entries[i].cycles, 0u);
     EXPECT_EQ(entries[i].bank, 7);
   }
   EXPECT_EQ(entries[0].name, "LC9A5");
-  EXPECT_EQ(entries[1].name, "bank7_code22");
-  EXPECT_EQ(entries[5].name, "bank7_Enemy_Routines1_Locked_Door");
-  EXPECT_EQ(entries[9].name, "bank7_Related_to_Tovan_falling_in_Lava_Water");
+  EXPECT_EQ(entries[1].name, "bank7_code17");
+  EXPECT_EQ(entries[2].name, "bank7_Get_Area_Code__Enter_Code_and_Direction");
+  EXPECT_EQ(entries[6].name, "bank7_take_door_exit");
+  EXPECT_EQ(entries[7].name, "bank7_code22");
+  EXPECT_EQ(entries[11].name, "bank7_Enemy_Routines1_Locked_Door");
+  EXPECT_EQ(entries[15].name, "bank7_Related_to_Tovan_falling_in_Lava_Water");
   auto g = sideview_cart().game();
   sideview_traps::register_sideview_traps(*g);
   sideview_traps::register_sideview_traps(*g);
-  EXPECT_EQ(g->traps.size(), 10u);
+  EXPECT_EQ(g->traps.size(), 16u);
   for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
 }
 
@@ -575,7 +579,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"door, untouched", 0xD991, {{{ENEMY_FLAGS + 1, 0xEF}}, 0, 1}},
       {"door, touched in the air, free", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {HERO_VSTATE, 2}, {DOOR_KEY_FREE, 1}, {CURRENT_OBJECT, 1}}, 0, 1, 0, 0x25}},
       {"door, touched, no key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x20}}, 0, 1}},
-      {"door, touched, a key", 0xD991, {{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 2}, {ENEMY_CODE + 1, 0}, {CURRENT_OBJECT, 1}, {ENEMY_X_PAGE + 1, 3}}, 0, 1}},
+      {"door, touched, a key", 0xD991,
+       {{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 2}, {ENEMY_CODE + 1, 0}, {CURRENT_OBJECT, 1}, {ENEMY_X_PAGE + 1, 3}, {HERO_X_SPEED, 5}, {HERO_Y_SPEED, 6}}, 0, 1}},
       {"removal, right of the window", 0xDE6C,
        {with(table_at_64f8, {{ENEMY_TYPE + 4, 9}, {ENEMY_X_PAGE + 4, 9}, {ENEMY_TABLE_INDEX + 4, 0x09}, {ENEMY_SLOT_STATE + 4, 1}, {0x6501, 0xC2}}), 0, 4}},
       // $9F + $60 is $FF: no carry into the right bound's page.
@@ -676,8 +681,9 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {ENEMY_SOUND, 9}}), 0, 1, 0,
-                 0xA4});
+    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {ENEMY_SOUND, 9},
+                                {SCROLL_SHADOW_FD, 9}, {CAMERA_X, 9}}),
+                 0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_FALSE(p.fault);
     EXPECT_EQ(p.cycles, 6 + r.cycles);
@@ -699,12 +705,48 @@ TEST(SideviewTraps, ElevatorCounts) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
       EXPECT_EQ(p.ram(EXIT_COUNTER), 1);
+      EXPECT_EQ(p.ram(SPAWN_COLUMN), 0x0B);
+      EXPECT_EQ(p.ram(SPAWN_COLUMN + 1), 0x06);
+      EXPECT_EQ(p.ram(SCROLL_SHADOW_FD), 0);
+      EXPECT_EQ(p.ram(CAMERA_X), 0);
     }
   }
   auto g = cart.game();
   enemy_traps::register_enemy_traps(*g);
   prepare(*g, {{{ENEMY_FLAGS + 1, 0x10}, {ENEMY_Y + 1, 0x50}}, 0, 1});
   EXPECT_EQ(qn_testkit::run_call(*g, 0xD8C2, 0xDE40).cycles, 6u + 71);
+}
+
+// The elevator's and the door's calls reach their targets at their JSRs' cycles: stubs there
+// read the picture unit first. The door that opens goes on at $DD47 with A = 0, Z and C set.
+TEST(SideviewTraps, ElevatorAndDoorCallsAtTheirCycles) {
+  SyntheticCart cart = family_cart();
+  const std::initializer_list<uint8_t> read_2002 = {0xAD, 0x02, 0x20, 0x18, 0x60};  // LDA $2002; CLC; RTS
+  for (const uint16_t stub : {0xDEC8, 0xDE40, 0xE371, 0xC295}) cart.code(stub, read_2002);
+  const auto run = [&](uint16_t routine, const Cells& cells, std::optional<uint16_t> stop = std::nullopt) {
+    auto g = cart.game();
+    sideview_traps::register_sideview_traps(*g);
+    prepare(*g, {cells, 0, 1});
+    return qn_testkit::run_call(*g, routine, stop);
+  };
+  // The door's first call comes after 6 cycles: the stub's read lies `o` cycles into it.
+  const Probe opening = run(0xD991, {{ENEMY_CODE + 1, 4}});
+  ASSERT_EQ(opening.accesses.size(), 1u);
+  const uint64_t o = opening.accesses[0].cycle - 6;
+  const Probe moving = run(0xD8C2, {{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 8}, {ENEMY_Y + 1, 0x61}}, 0xDE40);
+  ASSERT_GE(moving.accesses.size(), 1u);
+  EXPECT_EQ(moving.accesses[0].cycle, 8 + 61 + o);
+  // A key opens the door: $DE40, the shield reaction 38 cycles after its return (the stub costs
+  // 12), then the facing (51 or 52 after its JSR) and the opening, 28 + 12 cycles more.
+  const Probe key = run(0xD991, {{ENEMY_FLAGS + 1, 0x10}, {KEYS, 1}, {DOOR_KEY_FREE, 0}, {CURRENT_OBJECT, 1}});
+  ASSERT_EQ(key.accesses.size(), 3u);
+  EXPECT_EQ(key.accesses[1].cycle, 6 + 12 + 38 + o);
+  const uint64_t to_opening = key.accesses[2].cycle - key.accesses[1].cycle;
+  EXPECT_TRUE(to_opening == 12 + 6 + 51 + 28 + 12 || to_opening == 12 + 6 + 52 + 28 + 12) << to_opening;
+  const Probe opened = run(0xD991, {{ENEMY_CODE + 1, 0x11}, {ENEMY_SLOT_STATE + 1, 1}}, 0xDD47);
+  EXPECT_EQ(opened.continue_at, 0xDD47);
+  EXPECT_EQ(opened.after.cpu.a, 0);
+  EXPECT_EQ(nvzc(opened), FLAG_Z | FLAG_C);
 }
 
 // Random start states for every routine: hero, enemies, an enemy table near the columns searched,

@@ -11,6 +11,7 @@
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/enemy_traps.hpp"
 #include "qn_core/player_traps.hpp"
+#include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/rom.hpp"
@@ -143,10 +144,12 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   return emu;
 }
 
+// A later family's entry at an address replaces an earlier one's: the overworld's at $CCB3 and
+// $E16F and the enemies' at $D6C1, $D8C2 and $D991 stay.
 void register_native_routines(Game& game) {
   qn_core::bank7_traps::register_bank7_traps(game);
-  // Side view and overworld register here, before the hero, as their native ports arrive;
-  // until then their routines run as ROM code.
+  qn_core::sideview_traps::register_sideview_traps(game);
+  qn_core::sideview_traps::register_overworld_traps(game);
   qn_core::player_traps::register_player_traps(game);
   qn_core::enemy_traps::register_enemy_traps(game);
   qn_core::title_traps::register_title_traps(game);

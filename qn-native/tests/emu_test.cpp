@@ -11,6 +11,7 @@
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/enemy_traps.hpp"
 #include "qn_core/player_traps.hpp"
+#include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_util/crc32.hpp"
@@ -99,8 +100,9 @@ TEST(EmuBuild, DmcReadsThePrgPartOfTheBody) {
 // Each family on its own, overlaid in the registration order, is what the session holds.
 TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
   using Register = void (*)(Game&);
-  const Register families[] = {qn_core::bank7_traps::register_bank7_traps, qn_core::player_traps::register_player_traps,
-                               qn_core::enemy_traps::register_enemy_traps, qn_core::title_traps::register_title_traps,
+  const Register families[] = {qn_core::bank7_traps::register_bank7_traps,       qn_core::sideview_traps::register_sideview_traps,
+                               qn_core::sideview_traps::register_overworld_traps, qn_core::player_traps::register_player_traps,
+                               qn_core::enemy_traps::register_enemy_traps,       qn_core::title_traps::register_title_traps,
                                qn_core::boot_traps::register_boot_traps};
   std::map<uint16_t, qn_core::traps::TrapInfo> expected;
   for (Register reg : families) {
@@ -116,6 +118,32 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
     ASSERT_NE(got, nullptr) << addr;
     EXPECT_EQ(*got, info) << addr;
   }
+}
+
+// The seven families: 98 entries, the five addresses registered twice held by the later family,
+// and the identity hashed from them equal to what trapset_oracle.py works out on its own from
+// the families' tables.
+TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
+  Game g;
+  register_native_routines(g);
+  EXPECT_EQ(g.traps.size(), 98u);
+  namespace sv = qn_core::sideview_traps;
+  namespace en = qn_core::enemy_traps;
+  const std::pair<uint16_t, qn_core::traps::Handler> winners[] = {
+      {0xCCB3, sv::ow_go_outside}, {0xE16F, sv::ow_le16f}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
+  for (const auto& [addr, handler] : winners) {
+    ASSERT_NE(g.traps.get(addr), nullptr) << addr;
+    EXPECT_EQ(g.traps.get(addr)->handler, handler) << addr;
+  }
+  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/trapset_oracle.py";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[128] = {};
+  ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+  EXPECT_EQ(pclose(out), 0);
+  char hex[32] = {};
+  std::snprintf(hex, sizeof hex, "98 %016llx\n", static_cast<unsigned long long>(trapset_id(g)));
+  EXPECT_EQ(std::string(line), std::string(hex));
 }
 
 // Widescreen play adds its two entries over all the families, and goes again with them.

@@ -4,6 +4,7 @@
 
 #include "qn_assets/rom.hpp"
 #include "qn_rando/asm_features.hpp"
+#include "qn_rando/hints.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/overworld.hpp"
 #include "qn_rando/spells.hpp"
@@ -99,7 +100,7 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"items", items::apply},
     {"enemies", step_not_built_yet},
     {"drops", step_not_built_yet},
-    {"hints", step_not_built_yet},
+    {"hints", hints::apply},
     {"qol", step_not_built_yet},
     {"asm_features", asm_features::apply},
     {"cosmetic", step_not_built_yet},

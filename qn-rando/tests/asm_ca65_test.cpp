@@ -3,49 +3,27 @@
 // differs, the difference is named and checked to be real.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "ca65.hpp"
 #include "qn_rando/asm.hpp"
 
 namespace qn_rando::asm6502 {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint16_t ORIGIN = 0x8000;
-
-bool have_ca65() { return std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") == 0; }
 
 class Ca65 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_ca65()) GTEST_SKIP() << "ca65/ld65 not found (Debian package cc65): comparison skipped";
-    std::string pattern = (fs::temp_directory_path() / "qn-asm-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "mem.cfg") << "MEMORY { ROM: start = $" << qn_util::hex_upper(ORIGIN, 4)
-                                    << ", size = $8000, file = %O, fill = no; }\n"
-                                       "SEGMENTS { CODE: load = ROM, type = ro; }\n";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (!testing::have_ca65()) GTEST_SKIP() << "ca65/ld65 not found (Debian package cc65): comparison skipped";
   }
 
   // The bytes as hexadecimal, or "error" when ca65 or ld65 refuses the source.
   std::string ca65(const std::string& source) {
-    std::ofstream(dir_ / "in.s") << source << "\n";
-    fs::remove(dir_ / "out.bin");
-    const std::string cmd = "cd '" + dir_.string() +
-                            "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
-    if (std::system(cmd.c_str()) != 0) return "error";
-    std::ifstream in(dir_ / "out.bin", std::ios::binary);
-    return hex(qn_util::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const std::optional<qn_util::Bytes> bytes = runner_.assemble(source);
+    return bytes ? hex(*bytes) : "error";
   }
 
   static std::string ours(const std::string& source) {
@@ -60,7 +38,7 @@ class Ca65 : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
+  testing::Ca65 runner_{ORIGIN};
 };
 
 // One line per official opcode, in the operand syntax both assemblers accept.

@@ -7,9 +7,8 @@
 
 #include <set>
 
-#include "oracle.hpp"
-#include "qn_core/cpu.hpp"
-#include "qn_core/cpu_exec.hpp"
+#include "banked_bus.hpp"
+#include "ca65.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -212,22 +211,17 @@ TEST(AsmFeatures, RoutinesHaveOneLengthWhereverTheyAreAssembled) {
 
 // ca65 and ld65 (Debian's cc65) assemble the same sources: the bytes must agree.
 TEST(AsmFeatures, RoutinesAssembleAsCa65AssemblesThem) {
-  if (std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ca65/ld65 not found (Debian package cc65): comparison skipped";
-  const qn_rando::testing::TempDir dir;
-  std::ofstream(dir.path / "mem.cfg") << "MEMORY { ROM: start = $8000, size = $4000, file = %O, fill = no; }\n"
-                                         "SEGMENTS { CODE: load = ROM, type = ro; }\n";
+  if (!qn_rando::testing::have_ca65()) GTEST_SKIP() << "ca65/ld65 not found (Debian package cc65): comparison skipped";
+  const qn_rando::testing::Ca65 ca65(0x8000);
   Bytes kb_bytes;
   for (int i = 0; i < 252; ++i) kb_bytes.push_back(static_cast<uint8_t>(i * 7));
   const std::string tables = byte_rows("kb_x", kb_bytes) + byte_rows("kb_ylo", kb_bytes) + byte_rows("kb_yhi", kb_bytes);
   for (const std::string& source : {dash_source(0x8000, false), dash_source(0x8000, true), recoil_source(0x8000) + tables}) {
-    std::ofstream(dir.path / "in.s") << source << "\n";
-    const std::string cmd = "cd '" + dir.path.string() +
-                            "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << source;
+    const std::optional<Bytes> theirs = ca65.assemble(source);
+    ASSERT_TRUE(theirs) << source;
     auto ours = asm6502::assemble(source);
     ASSERT_TRUE(ours);
-    EXPECT_EQ(dir.read("out.bin"), ours->bytes()) << source;
+    EXPECT_EQ(*theirs, ours->bytes()) << source;
   }
 }
 
@@ -248,48 +242,7 @@ TEST(AsmFeatures, EveryRunLiesInsideTheStepsFootprint) {
   }
 }
 
-// The image's banks behind a CPU: $8000-$BFFF shows the mapped bank, and a write anywhere
-// in $8000-$FFFF maps bank A (the synthetic image's bank switching).
-struct BankedBus {
-  qn_core::cpu::Cpu cpu;
-  std::array<uint8_t, 0x8000> ram{};
-  const Bytes* prg = nullptr;
-  uint8_t bank = 0;
-
-  uint8_t read(uint16_t a) {
-    if (a < 0x8000) return ram[a];
-    if (a >= 0xC000) return (*prg)[prg->size() - 0x4000 + (a - 0xC000u)];
-    return (*prg)[bank * 0x4000u + (a - 0x8000u)];
-  }
-  void write(uint16_t a, uint8_t v) {
-    if (a < 0x8000)
-      ram[a] = v;
-    else
-      bank = v & 7;
-  }
-  bool is_trapped(uint16_t) { return false; }
-  uint64_t trap_cycles(uint16_t) { return 0; }
-  qn_core::cpu::TrapAnswer fire_trap(uint16_t) { return qn_core::cpu::TrapAnswer::returned(); }
-
-  // Runs from `entry` until PC reaches `stop`; a subroutine entered with `call` returns to
-  // a sentinel in RAM.
-  void run(uint16_t entry, uint16_t stop) {
-    cpu.pc = entry;
-    for (int i = 0; i < 10000 && cpu.pc != stop; ++i) {
-      const qn_core::cpu::StepResult r = qn_core::cpu::step_instruction(*this);
-      ASSERT_TRUE(r.ok()) << r.error().message();
-    }
-    ASSERT_EQ(cpu.pc, stop);
-  }
-  void call(uint16_t entry) {
-    constexpr uint16_t kSentinel = 0x0300;
-    cpu.sp = 0xFD;
-    ram[0x100 + cpu.sp--] = (kSentinel - 1) >> 8;
-    ram[0x100 + cpu.sp--] = (kSentinel - 1) & 0xFF;
-    run(entry, kSentinel);
-  }
-};
-static_assert(qn_core::cpu::CpuBus<BankedBus>);
+using qn_rando::testing::BankedBus;
 
 class AsmFeaturesRun : public ::testing::Test {
  protected:

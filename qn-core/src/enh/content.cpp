@@ -1,5 +1,6 @@
 #include "qn_core/enh/content.hpp"
 
+#include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/game.hpp"
@@ -11,8 +12,8 @@ void register_hooks(game::Game& game, const ContentOpts& opts) {
   // A table or host map that does not fit leaves out the virtual rooms alone: the entrances,
   // towns and minigames register whatever it said.
   register_rooms(game, opts);
-  // The overworld entrances, the added towns and the minigames register here, in this order,
-  // once they are built.
+  content_overworld::register_entrances(game, opts);
+  // The added towns and the minigames register here, in this order, once they are built.
 }
 
 void end_of_frame(game::Game& game, const ContentOpts& opts) {
@@ -29,6 +30,7 @@ void end_of_frame(game::Game& game, const ContentOpts& opts) {
   // counters as they were before it.
   game.enh_state.container_snapshot =
       static_cast<uint16_t>(game.ram.bytes[RAM_MAGIC_PIECES] | game.ram.bytes[RAM_HEART_PIECES] << 8);
+  content_overworld::end_of_frame(game);
   // The minigames' step runs here once they are built; until then, and whenever they are
   // off, a stale minigame state (from a loaded save state) is wiped.
   const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;

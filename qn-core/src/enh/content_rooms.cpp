@@ -262,8 +262,9 @@ void register_rooms(game::Game& game, const ContentOpts& opts, const qn_content:
 
 // --- entering ---
 
-std::optional<LocationTarget> location_target(const game::Game& game, uint16_t room_id) {
-  const auto ref = qn_content::room(room_id);
+std::optional<LocationTarget> location_target(const game::Game& game, uint16_t room_id,
+                                              const qn_content::TableSet& tables) {
+  const auto ref = qn_content::room(room_id, tables);
   if (!ref || !qn_content::enabled(group_mask(game.enh.content), ref->group)) return std::nullopt;
   const uint8_t set = ref->area->set;
   if (set >= qn_content::SET_COUNT || !host_of(game, set).present) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "qn_rando/overworld/continent.hpp"
 #include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
+#include "qn_rando_testkit/check_hints.hpp"
 #include "qn_rando_testkit/check_small.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
@@ -64,6 +65,7 @@ std::map<std::string, std::vector<BankRange>, std::less<>> footprints() {
                        {7, 0xCB32, 0xCB35}, {7, 0xCDBE, 0xCDF5}});
   namespace tx = qn_rando::text;
   fp["text"] = {{tx::TEXT_BANK, tx::BLOCK_START, tx::POINTER_TABLE + 2u * tx::MESSAGE_COUNT}};
+  fp["hints"] = hints_footprint();
   return fp;
 }
 
@@ -259,6 +261,7 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
       }
   }
   check_world(problems, *input_rom, out, final_state.world);
+  check_hints(problems, *input_rom, out, final_state);
   check_small(problems, input, flags, out, final_state);
   return problems;
 }

@@ -46,6 +46,9 @@ Flags everything() {
   f.spells.dash_always_on = true;
   f.hints.helpful_hints = 1;
   f.hints.spell_item_hints = Tri::Random;
+  f.hints.town_name_hints = Tri::On;
+  f.hints.reveal_walkthrough_walls = f.hints.reveal_hidden_jars = true;
+  f.cosmetic.community_text = true;
   f.towns.randomize_new_orvane_jar_requirements = true;
   f.cosmetic.tunic = NesColor{NesColor::Kind::Random, 0};
   f.cosmetic.beam_sprite = BeamSprite::Random;

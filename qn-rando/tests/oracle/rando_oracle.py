@@ -4,6 +4,8 @@
   ips DIR                 writes the IPS patches the reader's tests read
   seed SEED_HEX FLAGS     prints the master seed (decimal) and the hash code of a seed
                           text given as UTF-8 hexadecimal and a seed flag string
+  hash_tiles SEED_HEX FLAGS
+                          prints the 11 file-select tile bytes (hexadecimal) of that hash code
 """
 import hashlib
 import os
@@ -38,19 +40,34 @@ def write_ips(d):
             f.write(data)
 
 
+def hash_code(text, fl):
+    h = hashlib.sha1(b"qnrs-rando hash\0" + struct.pack("<I", 2) + text + b"\0" + fl).digest()
+    d = int.from_bytes(h[:8], "little")
+    alphabet = "12345789ABCDEFGHIJKLMNOPQRSTUVWX"
+    return "".join(alphabet[(d >> (5 * k)) & 31] for k in range(6))
+
+
 def seed(seed_hex, flags):
     text = bytes.fromhex(seed_hex)
     fl = flags.encode("ascii")
     m = hashlib.sha1(b"qnrs-rando seed\0" + text + b"\0" + fl).digest()
-    h = hashlib.sha1(b"qnrs-rando hash\0" + struct.pack("<I", 2) + text + b"\0" + fl).digest()
-    d = int.from_bytes(h[:8], "little")
-    alphabet = "12345789ABCDEFGHIJKLMNOPQRSTUVWX"
-    code = "".join(alphabet[(d >> (5 * k)) & 31] for k in range(6))
-    print(int.from_bytes(m[:8], "little"), code)
+    print(int.from_bytes(m[:8], "little"), hash_code(text, fl))
+
+
+def hash_tiles(seed_hex, flags):
+    code = hash_code(bytes.fromhex(seed_hex), flags.encode("ascii"))
+    # Digits from $D0, capital letters from $DA, the blank tile $F4 between characters.
+    glyphs = [0xD0 + ord(c) - ord("0") if c.isdigit() else 0xDA + ord(c) - ord("A") for c in code]
+    tiles = []
+    for g in glyphs:
+        tiles += [g, 0xF4]
+    print(" ".join("%02X" % t for t in tiles[:-1]))
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "ips":
         write_ips(sys.argv[2])
+    elif sys.argv[1] == "hash_tiles":
+        hash_tiles(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")
     else:
         seed(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")

@@ -104,8 +104,10 @@ struct LocationTarget {
   uint8_t world = 0;
   friend bool operator==(const LocationTarget&, const LocationTarget&) = default;
 };
-// What an added overworld entrance must load to reach a room.
-std::optional<LocationTarget> location_target(const game::Game& game, uint16_t room_id);
+// What an added overworld entrance must load to reach a room. Another table set stands in
+// for the built-in one in tests of the overworld plan.
+std::optional<LocationTarget> location_target(const game::Game& game, uint16_t room_id,
+                                              const qn_content::TableSet& tables = qn_content::shipped_tables());
 
 // The game's exit byte for a room's exit: a raw code as it is; a room target as the host
 // map and page, with map 62 for side exits and whenever the host is the palace host.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qn_core/enh/content_overworld_plan.hpp"
 #include "qn_core/traps.hpp"
 #include "qn_util/bytes.hpp"
 
@@ -27,15 +28,6 @@ struct SavedPatch {
   friend bool operator==(const SavedPatch&, const SavedPatch&) = default;
 };
 
-// One added overworld entrance as the added content placed it.
-struct OwPlacement {
-  uint8_t region = 0;
-  uint8_t location = 0;
-  uint8_t x = 0;
-  uint8_t y = 0;
-  friend bool operator==(const OwPlacement&, const OwPlacement&) = default;
-};
-
 // The map of a side-view set whose side-view and enemy pointers lead to the added content's
 // buffers; present when the set's rooms can be played.
 struct ContentHost {
@@ -49,10 +41,8 @@ struct ContentHost {
 struct ContentRun {
   std::array<ContentHost, 8> hosts{};  // one per side-view set
   uint64_t ram_rows = 0;               // progress rows kept in the game's own item-taken RAM
-  // The overworld entrances' placements (their own registration fills them).
-  std::vector<OwPlacement> ow_placed;
-  std::vector<OwPlacement> ow_pending;
-  uint8_t ow_row_rebuild = 0;
+  // The overworld entrances' plan; the paint marker and undo record live in PRG-RAM.
+  content_overworld::Plan plan;
 
   void reset() { *this = ContentRun{}; }
   friend bool operator==(const ContentRun&, const ContentRun&) = default;

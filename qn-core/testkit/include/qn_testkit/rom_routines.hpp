@@ -95,4 +95,14 @@ inline constexpr uint64_t LAVA_TWIN_EXTRA = 3;
 inline constexpr uint64_t LAVA_TWIN_BREAKING_EXTRA = 6;
 void add_sideview(SyntheticCart& cart);
 
+// The overworld routines: the terrain lookup $83CF (in bank 0, where the tests keep the saved
+// bank), the row-decoder setup $DF01 with the divide by 15 $DF3F, the hammer $DF79 with its
+// code bytes at $DF9C-$DFB5 (0 until the test patches them; its tables $DF5E-$DF69 come from the
+// test), the decoder step $E001, the boundary check $DFEF and the two-call routines $DFD2,
+// $DFF8, $E01B and $E024, with stubs at $8368 (RAM $07F3 + 1), $879B (+ 2) and $83A1 (- 1).
+// They call the MMC1 twins (add_mmc1). The divide's last branch reaches $DEFD, in the page
+// before: enemy twins (add_enemies) reach into $DF01 and cannot share a cart with these.
+inline constexpr uint16_t OVERWORLD_STUB_COUNT = 0x07F3;
+void add_overworld(SyntheticCart& cart);
+
 }  // namespace qn_testkit::rom_routines

@@ -50,6 +50,10 @@ class SyntheticVanilla {
   // east, Mist Isle).
   const std::array<TerrainGrid, 4>& maps() const { return maps_; }
 
+  // The body with a dialog block of 98 messages that pack to exactly `bytes` bytes (294 to
+  // 3,134), each a valid dialog text, to show what happens when the block fills up.
+  qn_util::Bytes with_dialog_packed_to(size_t bytes) const;
+
   // Problems found in the body (empty when it is as planted): regions still hold their
   // bytes, free space is $FF, the dialog table reads back.
   std::vector<std::string> self_test() const;
@@ -62,6 +66,9 @@ class SyntheticVanilla {
   void plant_world();
   // The seven palaces' room tables, side views and enemy lists (synthetic_palaces.cpp).
   void plant_palaces();
+  // The palace tiles, jar sites, drawing routines and file-select heading of the hints
+  // step (synthetic_hints.cpp).
+  void plant_hints();
   // The tables and patch sites of the small steps (synthetic_small.cpp): towns, spells,
   // stats, enemies, drops, quality-of-life patches and cosmetics.
   void plant_small();

@@ -1,0 +1,373 @@
+// The side-view entries and exits by their described totals: the key-area entry, the two kinds
+// of entry through a record, the placement's rest, the three exits with the bookkeeping of the
+// area left, going outside, and the bank tables read under the bank the first step selected.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/ram_map.hpp"
+#include "qn_core/sideview_traps.hpp"
+#include "qn_testkit/probe.hpp"
+#include "qn_testkit/rom_routines.hpp"
+
+namespace qn_core::natives_test {
+namespace {
+
+using namespace qn_core::ram_map;
+using cpu::FLAG_C;
+using cpu::FLAG_N;
+using cpu::FLAG_V;
+using cpu::FLAG_Z;
+using qn_testkit::Probe;
+using qn_testkit::SyntheticCart;
+namespace rom_routines = qn_testkit::rom_routines;
+namespace sv = sideview_traps;
+
+using Cells = std::map<uint16_t, uint8_t>;
+
+// Record tables R0-R3 and the exit table in cartridge RAM.
+constexpr uint16_t R0 = 0x6A00, R1 = 0x6A3F, R2 = 0x6A7E, R3 = 0x6ABD, EXITS = 0x6AFC;
+constexpr uint16_t ENTRY_RECORD = 0x0748, ENTRY_PAGE = 0x075C, ENTRY_FLAG = 0x0701, OUTSIDE_ROW = 0x73, OUTSIDE_COLUMN = 0x74;
+// Test entries at which the module functions are called like routines.
+constexpr uint16_t BODY = 0xF500, FINISH = 0xF600, BOOKKEEPING = 0xF700;
+constexpr uint64_t SWAP_SAVED = 38, SWAP_0 = 39, HIDE_ALL = 1036;  // the MMC1 and sprite twins
+
+SyntheticCart entries_cart() {
+  SyntheticCart cart;
+  rom_routines::add_mmc1(cart);
+  rom_routines::add_sprite_hide(cart);
+  cart.code(0xCB32, {0x40, 0x20, 0x60});                        // the key areas' row limits by region
+  cart.code_in_bank(0, 0x840E, {0x05});                         // key entry code 5, bank 0
+  cart.code_in_bank(1, 0x840E, {0x49});                         // and bank 1
+  cart.code_in_bank(0, 0x881C, {0x0D});                         // door exit 5, bank 0
+  cart.code_in_bank(1, 0x881C, {0x12});                         // and bank 1
+  cart.code(0xCCB0, {0x2A}).code(0xCCC4, {0x15}).code(0xCCCB, {0x9B});
+  return cart;
+}
+
+struct Called {
+  std::unique_ptr<game::Game> g;
+  Probe p;
+  uint8_t prg_ram(uint16_t a) const { return g->prg_ram[a - 0x6000]; }
+};
+
+Called call(uint16_t routine, const Cells& cells, uint8_t x = 0, uint8_t y = 0, uint8_t p = 0x24) {
+  Called r{entries_cart().game(), {}};
+  sv::register_sideview_traps(*r.g);
+  r.g->traps.insert({"entry_body", sv::sv_entry_body, 0, BODY, 7});
+  r.g->traps.insert({"entry_finish", sv::sv_entry_finish, 0, FINISH, 7});
+  r.g->traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, BOOKKEEPING, 7});
+  for (const auto& [a, v] : cells) {
+    if (a >= 0x6000 && a < 0x8000)
+      r.g->prg_ram[a - 0x6000] = v;
+    else
+      r.g->ram[a & 0x7FF] = v;
+  }
+  r.g->cpu.x = x;
+  r.g->cpu.y = y;
+  r.g->cpu.p = p;
+  r.p = qn_testkit::run_call(*r.g, routine);
+  EXPECT_FALSE(r.p.fault);
+  return r;
+}
+
+uint8_t nvzc(const Probe& p) { return p.after.cpu.p & (FLAG_N | FLAG_V | FLAG_Z | FLAG_C); }
+uint8_t stack(const Probe& p, int below) { return p.ram(static_cast<uint16_t>(0x0100 | ((p.before.cpu.sp - below) & 0xFF))); }
+
+// The key area: record $3E takes the outside row and column and the entry code the saved bank
+// holds for this region and terrain; the entry then goes through it (an ordinary entry, whose
+// placement bits are clear) and places the hero twice.
+TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
+  // Region 1, row $30 (at least the limit $20: bit 0 of the index), terrain 6 (index 2 x 2):
+  // entry code $8409 + 5.
+  const Cells key = {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x30}, {OUTSIDE_COLUMN, 0x12}, {0x0563, 6}, {0x07AC, 0},
+                     {R3 + 0x3E, 0x00}, {0x075F, 9}};
+  const Called bank0 = call(0xCB35, key);
+  EXPECT_EQ(bank0.prg_ram(R0 + 0x3E), 0x30);
+  EXPECT_EQ(bank0.prg_ram(R1 + 0x3E), 0x12);
+  EXPECT_EQ(bank0.prg_ram(R2 + 0x3E), 0x05);
+  EXPECT_EQ(bank0.p.ram(ENTRY_RECORD), 0x3E);
+  EXPECT_EQ(bank0.p.ram(SCENE), 5);
+  EXPECT_EQ(bank0.p.ram(0x075F), 0);
+  // $FFC9, the key steps, the body (34 + 27 + 6, the entry code 41, 8 + 1, 9 and its finish 30),
+  // then 6 and the finish again.
+  EXPECT_EQ(bank0.p.cycles, 6u + 6 + SWAP_SAVED + 11 + 66 + (34 + 27 + 6 + 41 + 8 + 1 + 9 + 30) + 6 + 30);
+  EXPECT_EQ(bank0.p.after.cpu.a, 0);
+  EXPECT_EQ(bank0.p.after.cpu.y, 0x3E);
+  // Bank 1 saved: its entry code, area 9 on page 1.
+  Cells in_bank1 = key;
+  in_bank1[SAVED_PRG_BANK] = 1;
+  const Called bank1 = call(0xCB35, in_bank1);
+  EXPECT_EQ(bank1.prg_ram(R2 + 0x3E), 0x49);
+  EXPECT_EQ(bank1.p.ram(SCENE), 9);
+  EXPECT_EQ(bank1.p.ram(HERO_X_PAGE), 1);
+  // Below the region's limit the index loses bit 0: code $8409 + 4 (zero in the image).
+  Cells low = key;
+  low[OUTSIDE_ROW] = 0x1F;
+  EXPECT_EQ(call(0xCB35, low).prg_ram(R2 + 0x3E), 0xFF);
+}
+
+// An ordinary entry from the overworld: the three costs before the body by RAM $0706, $0748
+// and the encounter cells.
+TEST(SideviewEntries, KeyEntryOrdinaryPaths) {
+  // Record 0 with nothing set: a return entry? R0 = 0, R3 = 0, R2 = 0: the body's cheapest path.
+  const uint64_t body_o0 = 34 + 16 + 6 + 41 + 8 + 1 + 9 + 30;
+  const uint64_t body_c0 = 34 + 27 + 6 + 41 + 8 + 1 + 9 + 30;
+  EXPECT_EQ(call(0xCB35, {{ENTRY_RECORD, 0}, {REGION, 0}}).p.cycles, 6u + 6 + SWAP_SAVED + 20 + body_o0);
+  const Called marked = call(0xCB35, {{ENTRY_RECORD, 2}, {REGION, 0}, {0xEB, 0}});
+  EXPECT_EQ(marked.p.cycles, 6u + 6 + SWAP_SAVED + 19 + 31 + body_c0);
+  EXPECT_EQ(marked.p.ram(0xEB), 0x80);
+  const Called busy = call(0xCB35, {{ENTRY_RECORD, 2}, {REGION, 1}, {0x07AA, 4}, {0xEB, 0}});
+  EXPECT_EQ(busy.p.cycles, 6u + 6 + SWAP_SAVED + 16 + 15 + body_c0);
+  EXPECT_EQ(busy.p.ram(0xEB), 0);
+}
+
+// A return entry (R0 bit 7) goes back to the region and world of R3 in mode 0 and never places
+// the hero; the record's R3 stays in the stack below the entry code's return word.
+TEST(SideviewEntries, ReturnEntry) {
+  const Cells record5 = {{R0 + 5, 0x80}, {R1 + 5, 0x40}, {R2 + 5, 0x07}, {R3 + 5, 0x0D}, {GAME_MODE, 9}, {REGION, 2}, {0x07DB, 7}, {HERO_X, 0x33}};
+  const Called r = call(BODY, record5, 0x44, 5);
+  EXPECT_EQ(r.p.cycles, 6u + (34 + 12) + 41 + 49 + 12 + 17 + 12);
+  EXPECT_EQ(r.p.ram(ENTRY_RECORD), 4);
+  EXPECT_EQ(r.p.ram(RESPAWN_SCENE_KIND), 0x6C + 4);
+  EXPECT_EQ(r.p.ram(PALACE_INDEX), 0xD0);
+  EXPECT_EQ(r.p.ram(0x070A), 2);
+  EXPECT_EQ(r.p.ram(REGION), 1);
+  EXPECT_EQ(r.p.ram(WORLD), 3);
+  EXPECT_EQ(r.p.ram(SCENE), 7);
+  EXPECT_EQ(r.p.ram(GAME_MODE), 0);
+  EXPECT_EQ(r.p.ram(0x07DB), 0);
+  EXPECT_EQ(r.p.ram(HERO_X), 0x33);  // not placed
+  EXPECT_EQ(r.p.after.cpu.x, 0x44);
+  EXPECT_EQ(nvzc(r.p), FLAG_Z);
+  EXPECT_EQ(stack(r.p, 2), 0x0D);  // R3 over the high byte of $CB77
+  EXPECT_EQ(stack(r.p, 3), 0x77);
+  EXPECT_EQ(stack(r.p, 4), 0x07);  // the entry code
+  // Region 0 and world 0 in R3: the counter at $0709 instead.
+  const Called zero = call(BODY, {{R0 + 5, 0x80}, {R3 + 5, 0x00}, {0x0709, 4}}, 0, 5);
+  EXPECT_EQ(zero.p.cycles, 6u + (34 + 12) + 41 + 49 + 1 + 16 + 6 + 12);
+  EXPECT_EQ(zero.p.ram(0x0709), 5);
+  EXPECT_EQ(nvzc(zero.p), FLAG_Z);
+  // Bit 1 of R3 (region 2) comes out in C.
+  EXPECT_EQ(nvzc(call(BODY, {{R0 + 5, 0x80}, {R3 + 5, 0x06}}, 0, 5).p), FLAG_Z | FLAG_C);
+}
+
+// R3 bit 5 with RAM $075F = 1 ends in mode $11 after a placement on page 1 that set $12.
+TEST(SideviewEntries, Bit5EntryWithKind1EndsInMode11) {
+  const Called r = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {0x07AC, 1}, {0x075F, 1}}, 0, 7);
+  EXPECT_EQ(r.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + 29 + 78 + 15);
+  EXPECT_EQ(r.p.ram(GAME_MODE), 0x11);
+  EXPECT_EQ(r.p.ram(ENTRY_PAGE), 1);
+  EXPECT_EQ(r.p.ram(ENTRY_FLAG), 1);
+  EXPECT_EQ(r.p.ram(HERO_X_PAGE), 1);
+  EXPECT_EQ(r.p.ram(CAMERA_X_PAGE), 1);
+  EXPECT_EQ(r.p.ram(SPAWN_PAGE), 0);
+  EXPECT_EQ(r.p.ram(SPAWN_PAGE_LIMIT), 2);
+  EXPECT_EQ(r.p.ram(HERO_X), 0x70);
+  EXPECT_EQ(r.p.ram(SPAWN_COLUMN), 0x0B);
+  EXPECT_EQ(r.p.ram(SPAWN_COLUMN + 1), 0x06);
+  EXPECT_EQ(r.p.after.cpu.x, 2);
+  EXPECT_EQ(r.p.after.cpu.a, 0x11);
+  // The same with another kind: on to the mode increment and the finish (bit 5: 2j + 1, then 7).
+  const Called other = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {0x07AC, 1}, {0x075F, 2}, {GAME_MODE, 4}}, 0, 7);
+  EXPECT_EQ(other.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + 21 + 9 + (17 + 7));
+  EXPECT_EQ(other.p.ram(GAME_MODE), 5);
+}
+
+// Bit 6 alone: the entry page by the terrain's parity (its high bits from 4 up).
+TEST(SideviewEntries, Bit6EntryByTerrainParity) {
+  struct Row {
+    uint8_t terrain;
+    uint64_t cost;
+    uint8_t page, flag;
+  };
+  const Row rows[] = {{1, 13 + 11, 0, 0}, {2, 13 + 12, 3, 1}, {4, 16 + 11, 0, 0}, {8, 16 + 12, 3, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.terrain);
+    const Called r = call(BODY, {{R2 + 9, 0x04}, {R3 + 9, 0x40}, {0x0562, row.terrain}, {0x07AC, 1}, {GAME_MODE, 4}}, 0, 9);
+    // The finish: bit 5 clear, page 0 (k 6) or 3 (k 10), bit 7 clear.
+    const uint64_t finish = 2 * 8 + (row.page == 3 ? 10 : 6) + 1 + 7;
+    EXPECT_EQ(r.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + row.cost + 4 + 9 + finish);
+    EXPECT_EQ(r.p.ram(ENTRY_PAGE), row.page);
+    EXPECT_EQ(r.p.ram(ENTRY_FLAG), row.flag);
+    EXPECT_EQ(r.p.ram(GAME_MODE), 5);
+  }
+}
+
+// The finish on page 3 with R3 bits 5 and 7 clear changes only A and the flags.
+TEST(SideviewEntries, FinishOnPage3ChangesOnlyAAndFlags) {
+  const Called r = call(FINISH, {{R3 + 6, 0x40}, {ENTRY_PAGE, 3}}, 0x11, 6, 0x27);
+  EXPECT_EQ(r.p.cycles, 6u + 2 * 8 + 10 + 1 + 7);
+  EXPECT_TRUE(r.p.ram_changes.empty() || (r.p.ram_changes.size() == 2 && r.p.ram_changes[0].addr >= 0x100 && r.p.ram_changes[0].addr < 0x200));
+  EXPECT_EQ(r.p.after.cpu.a, 0x80);
+  EXPECT_EQ(r.p.after.cpu.x, 0x11);
+  EXPECT_EQ(nvzc(r.p), FLAG_N);
+  // Page 2: the placement there; R3 bit 7 picks mode $0C.
+  const Called placed = call(FINISH, {{R3 + 6, 0x80}, {ENTRY_PAGE, 2}}, 0, 6);
+  EXPECT_EQ(placed.p.cycles, 6u + 8 + 10 + 77 + 2);
+  EXPECT_EQ(placed.p.ram(GAME_MODE), 0x0C);
+  EXPECT_EQ(placed.p.ram(HERO_X_PAGE), 2);
+  EXPECT_TRUE(placed.p.flag(FLAG_C));
+}
+
+// The side exit outside the worlds treats an area of $1D or more as area 0.
+TEST(SideviewEntries, SideExitHighAreaIndexesAsArea0) {
+  const Cells cells = {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {WORLD, 0}, {EXITS + 2, 0x09}, {EXITS + 0x82, 0xFC}, {0x0704, 0}, {0x075B, 0}, {0x075F, 6}};
+  const Called r = call(0xCF4C, cells);
+  EXPECT_EQ(r.p.cycles, 6u + 6 + HIDE_ALL + 6 + SWAP_SAVED + 16 + 22 + (25 + 21 + 12 + 12));
+  EXPECT_EQ(r.p.ram(SCENE), 2);
+  EXPECT_EQ(r.p.ram(ENTRY_PAGE), 1);
+  EXPECT_EQ(r.p.ram(ENTRY_FLAG), 1);
+  EXPECT_EQ(r.p.ram(0x075F), 0);
+  EXPECT_EQ(r.p.ram(GAME_MODE), 7);
+  EXPECT_EQ(stack(r.p, 2), 0x09);  // the exit byte, over the high byte of $CF51
+  // In a world the area counts: $20 x 4 + 2 reads $6B7E, the overworld exit.
+  Cells world = cells;
+  world[WORLD] = 3;
+  const Called out = call(0xCF4C, world);
+  EXPECT_EQ(out.p.ram(GAME_MODE), 0);
+  EXPECT_EQ(out.p.ram(WORLD), 0);
+  EXPECT_EQ(out.p.ram(0xEB), 0x80);
+  ASSERT_FALSE(out.p.after.apu_log.empty());
+  EXPECT_EQ(out.p.after.apu_log.back().addr, 0x4000);
+  EXPECT_EQ(out.p.after.apu_log.back().value, 0x90);
+}
+
+// The elevator exit with RAM $0743 = 8 reads one entry further on; an exit to page 0 puts the
+// left spawn page at 3.
+TEST(SideviewEntries, ElevatorExit) {
+  // Area 3: index 3 x 4 + 1 (+1 at state 8) = 14, at $6B0A: past the page.
+  const Cells cells = {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 13, 0xFF}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}, {GAME_MODE, 0x13}};
+  const Called r = call(0xC644, cells);
+  EXPECT_EQ(r.p.cycles, 6u + 6 + SWAP_SAVED + 20 + 61 + 2 + 156 + 9 + 27);
+  EXPECT_EQ(r.p.ram(SCENE), 5);
+  EXPECT_EQ(r.p.ram(HERO_X_PAGE), 0);
+  EXPECT_EQ(r.p.ram(CAMERA_X_PAGE), 0);
+  EXPECT_EQ(r.p.ram(SPAWN_PAGE), 3);
+  EXPECT_EQ(r.p.ram(SPAWN_PAGE_LIMIT), 1);
+  EXPECT_EQ(r.p.ram(ENTRY_PAGE), 4);
+  EXPECT_EQ(r.p.ram(GAME_MODE), 0x14);
+  EXPECT_EQ(r.p.after.cpu.x, 4);
+  // Recorded at index 4 with the page just set.
+  EXPECT_EQ(r.prg_ram(0x69A5 + 4), 0);
+  EXPECT_EQ(r.prg_ram(0x69AC + 4), 0x70);
+  // Any other state reads index 13.
+  Cells plain = cells;
+  plain[ELEVATOR_CONTROL] = 7;
+  const Called other = call(0xC644, plain);
+  EXPECT_EQ(other.p.ram(SCENE), 0x3F);
+  EXPECT_EQ(other.p.cycles, 6u + 6 + SWAP_SAVED + 19 + 61 + 1 + 156 + 9 + 27);
+}
+
+// The bookkeeping writes two stack bytes, the flags of the scroll X less and plus $60 over it,
+// and leaves SP as it was.
+TEST(SideviewEntries, ExitBookkeeping) {
+  const Called r = call(BOOKKEEPING, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {SPAWN_EDGE_BITS, 0x5A}, {HERO_X_PAGE, 2}, {HERO_X, 0x8D}}, 2,
+                     0x33, 0x24);
+  EXPECT_EQ(r.p.cycles, 6u + 156);
+  EXPECT_EQ(r.p.after.cpu.sp, r.p.before.cpu.sp);
+  EXPECT_EQ(r.prg_ram(0x69B3 + 2), 0x90);
+  EXPECT_EQ(r.prg_ram(0x69BA + 2), 0x5A);
+  EXPECT_EQ(r.prg_ram(0x69AC + 2), 0x70);
+  EXPECT_EQ(r.prg_ram(0x6997 + 2), 1);
+  EXPECT_EQ(r.prg_ram(0x6982 + 2), 0);
+  EXPECT_EQ(r.prg_ram(0x69A5 + 2), 3);
+  EXPECT_EQ(r.prg_ram(0x697B + 2), 3);
+  EXPECT_EQ(r.prg_ram(0x6989 + 2), 3);
+  EXPECT_EQ(r.prg_ram(0x699E + 2), 0x0C);
+  EXPECT_EQ(r.prg_ram(0x6990 + 2), 0);
+  EXPECT_EQ(r.p.ram(0x05CC + 2), 2);
+  EXPECT_EQ(r.p.ram(0x05D3 + 2), 0x80);
+  // Under the return word: $70 + $60 (N and V) over $70 - $60 (C).
+  EXPECT_EQ(stack(r.p, 2), 0xF4);
+  EXPECT_EQ(stack(r.p, 3), 0x35);
+  EXPECT_EQ(r.p.after.cpu.a, 0x80);
+  EXPECT_EQ(r.p.after.cpu.p, 0x24 | FLAG_N);  // bit 4 clear, bit 5 set, I kept; C and V of 3 + 0 + 1
+  // A scroll X of $A0 and more: the right spawn page one further, with the carry out.
+  const Called far = call(BOOKKEEPING, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 0, 0, 0x24);
+  EXPECT_EQ(far.prg_ram(0x6990), 1);
+  EXPECT_EQ(far.prg_ram(0x699E), 0x00);
+  EXPECT_TRUE(far.p.flag(FLAG_C));
+}
+
+// The door's exit code comes from the bank the first step selected.
+TEST(SideviewEntries, DoorExitReadsTheSavedBank) {
+  const Cells cells = {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x0704, 0}, {0x075B, 0}, {0x075F, 5}};
+  const Called bank0 = call(0xCFFC, cells);
+  EXPECT_EQ(bank0.p.ram(SCENE), 3);
+  EXPECT_EQ(bank0.p.ram(ENTRY_PAGE), 1);
+  EXPECT_EQ(bank0.p.ram(GAME_MODE), 7);
+  EXPECT_EQ(bank0.p.ram(0x075F), 0);
+  EXPECT_EQ(bank0.p.cycles, 6u + 6 + SWAP_SAVED + 59 + 156 + 30 + 15);
+  Cells saved1 = cells;
+  saved1[SAVED_PRG_BANK] = 1;
+  const Called bank1 = call(0xCFFC, saved1);
+  EXPECT_EQ(bank1.p.ram(SCENE), 4);
+  EXPECT_EQ(bank1.p.ram(ENTRY_PAGE), 2);
+  // The last count of RAM $075B: the entry kind 8 unless the respawn kind is 7.
+  Cells last = cells;
+  last[0x075B] = 1;
+  const Called marked = call(0xCFFC, last);
+  EXPECT_EQ(marked.p.ram(0x075F), 8);
+  EXPECT_EQ(marked.p.ram(0xEB), 0x80);
+  EXPECT_EQ(marked.p.cycles, 6u + 6 + SWAP_SAVED + 59 + 156 + 30 + 33);
+}
+
+// Going outside: the row and column from the record (or from the code bytes for a record
+// without a row), on at the bank-0 switch, then the next mode. The overworld's entry at $CCB3 is
+// this routine.
+TEST(SideviewEntries, GoOutside) {
+  const Called r = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}, {R3 + 4, 0x00}, {GAME_MODE, 0x10}, {0x0709, 3}, {0x075B, 2}});
+  EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + 1 + 6 + SWAP_0 + 15);
+  EXPECT_EQ(r.p.ram(OUTSIDE_ROW), 0x13);
+  EXPECT_EQ(r.p.ram(OUTSIDE_COLUMN), 0x27);
+  EXPECT_EQ(r.p.ram(GAME_MODE), 0x11);
+  EXPECT_EQ(r.p.ram(0x0709), 0);
+  EXPECT_EQ(r.p.ram(0x075B), 0);
+  // No row of its own: the column byte at $CCC4 picks the row at $CCCB, else the one at $CCB0.
+  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}).p.ram(OUTSIDE_ROW), 0x1B);
+  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}).p.cycles, 6u + 20 + 8 + 2 + 22 + 1 + 6 + SWAP_0 + 15);
+  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x16}}).p.ram(OUTSIDE_ROW), 0x2A);
+  // R3 bit 6: one step beside the entrance, by the terrain and the side the hero left by.
+  const Called beside = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
+  EXPECT_EQ(beside.p.ram(OUTSIDE_COLUMN), 0x06);  // + 1, then - 2 when leaving left
+  EXPECT_EQ(beside.p.cycles, 6u + 20 + 1 + 22 + 8 + 17 + 14 + 6 + SWAP_0 + 15);
+  auto g = entries_cart().game();
+  sv::register_overworld_traps(*g);
+  EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
+}
+
+// The quality-of-life hook over the native entry at $CB35: the entry runs whole underneath (a
+// return into town world 1), then the hook puts the hero at the town's end on the side it came
+// from; nothing else differs from the entry alone.
+TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
+  const Cells town = {{ENTRY_RECORD, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {0x0562, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
+  const Called plain = call(0xCB35, town);
+  auto g = entries_cart().game();
+  sv::register_sideview_traps(*g);
+  for (const auto& [a, v] : town) (a >= 0x6000 ? g->prg_ram[a - 0x6000] : g->ram[a]) = v;
+  enh::Enhancements options;
+  options.qol.enter_town_from_side = true;
+  g->set_enhancements(options);
+  ASSERT_NE(g->traps.get(0xCB35)->handler, &sv::sv_key_entry);
+  const Probe hooked = qn_testkit::run_call(*g, 0xCB35);
+  EXPECT_FALSE(hooked.fault);
+  EXPECT_EQ(plain.p.ram(GAME_MODE), 0);
+  EXPECT_EQ(plain.p.ram(WORLD), 1);
+  EXPECT_EQ(plain.p.ram(ENTRY_PAGE), 0);
+  EXPECT_EQ(hooked.ram(ENTRY_PAGE), 3);
+  EXPECT_EQ(hooked.ram(ENTRY_FLAG), 1);
+  EXPECT_EQ(hooked.cycles, plain.p.cycles);
+  for (uint16_t a = 0; a < 0x800; ++a)
+    if (a != ENTRY_PAGE && a != ENTRY_FLAG) {
+      EXPECT_EQ(hooked.ram(a), plain.p.ram(a)) << a;
+    }
+  EXPECT_EQ(g->enh_state.place_saved, 1);
+}
+
+}  // namespace
+}  // namespace qn_core::natives_test
