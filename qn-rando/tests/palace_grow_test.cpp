@@ -44,7 +44,7 @@ const VanillaPool& pool() {
 }
 
 // The palace's own special rooms and its group's normal rooms, in pool order; `extra_item`
-// adds a second item room from another palace of the group.
+// adds a second item room from another palace of the group (the Gilded Palace: its key room).
 Parts parts_of(uint8_t palace, bool extra_item = false) {
   Parts parts;
   for (const RoomKey& k : pool().palaces[palace - 1u]) {
@@ -59,6 +59,13 @@ Parts parts_of(uint8_t palace, bool extra_item = false) {
     if (r.role == Role::Normal) parts.normals.push_back(r);
     if (extra_item && r.role == Role::Item && r.palace != palace && parts.items.size() < 2) parts.items.push_back(r);
   }
+  if (extra_item && palace == 7)  // the Gilded Palace has no item room of its own: take its key room
+    for (Room r : parts.normals)
+      if (r.keys > 0) {
+        r.role = Role::Item;
+        parts.items.push_back(r);
+        break;
+      }
   return parts;
 }
 

@@ -90,6 +90,8 @@ TEST(PalaceLayout, ValidateFindsTheFirstFault) {
        K::mismatched_exit(1, Dp)},
       {"a room cut off", make({{E, {Rt}}, {N, {Lt, Rt}}, {B, {Lt}}, {N, {}}}, line), none, K::unreachable(3)},
       {"two entrances: the first counts", make({{E, {Rt}}, {B, {Lt}}, {E, {}}}, {{0, Rt, 1}}), none, K::unreachable(2)},
+      {"two entrances: only the first one's left is the way out", make({{E, {Rt}}, {B, {Lt}}, {E, {Lt}}}, {{0, Rt, 1}}),
+       none, K::open_exit(2, Lt)},
       {"the rooms past the boss reached around it",
        make({{E, {Rt}}, {N, {Lt, Rt, Dn}}, {B, {Lt, Rt}}, {N, {Lt, Up}}}, {{0, Rt, 1}, {1, Rt, 2}, {2, Rt, 3}, {1, Dn, 3}},
             true),

@@ -84,13 +84,15 @@ std::vector<Index> Layout::all(Role role) const {
 }
 
 std::vector<std::pair<Index, Dir>> Layout::open_exits() const {
+  // The entrance and the boss are the first rooms of their roles, as in every check.
+  const std::optional<Index> entrance = first_of(*this, Role::Entrance), boss = first_of(*this, Role::Boss);
   std::vector<std::pair<Index, Dir>> out;
   for (size_t i = 0; i < rooms.size(); ++i) {
     const Placed& p = rooms[i];
     for (const Dir d : DIRS) {  // Dir order
       if (!p.room.has(d) || p.link(d)) continue;
-      if (d == Dir::Left && p.room.role == Role::Entrance) continue;  // the way out of the palace
-      if (d == Dir::Right && p.room.role == Role::Boss && !boss_continues) continue;
+      if (d == Dir::Left && entrance == i) continue;  // the way out of the palace
+      if (d == Dir::Right && boss == i && !boss_continues) continue;
       out.emplace_back(static_cast<Index>(i), d);
     }
   }
