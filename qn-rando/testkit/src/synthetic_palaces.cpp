@@ -91,15 +91,17 @@ Bytes item_area(const std::vector<uint8_t>& items) {
   return a;
 }
 
-// Enemy lists: three ordinary ones per bank and the Stormwing's in bank 5.
+// Enemy lists: three ordinary ones per bank and the Stormwing's. Entries are (row and
+// column, column page and id); ground enemies stand on the floor (row 11) in columns 10-14,
+// which every room shape keeps flat.
 constexpr uint16_t kEnemyLists = 0x8A00;
 uint16_t enemy_pointer(size_t list) { return static_cast<uint16_t>(kEnemyLists + 16 * list - 0x18A0); }
 const std::vector<Bytes>& enemy_lists() {
   static const std::vector<Bytes> lists = {
-      {7, 0x8A, 3, 0x4C, 5, 0x96, 7},
-      {5, 0x88, 10, 0x5A, 12},
-      {3, 0x8C, 4},
-      {5, 0x68, 0x40 | 34, 0x8B, 3},  // the Stormwing, id 34 with a high bit set
+      {7, 0x9A, 3, 0x9C, 5, 0x9E, 7},
+      {5, 0x9B, 10, 0x9D, 12},
+      {3, 0x9C, 4},
+      {5, 0x6A, 0x40 | 34, 0x9B, 3},  // the Stormwing flying in the second page, id 34
   };
   return lists;
 }
