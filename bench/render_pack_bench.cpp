@@ -78,6 +78,28 @@ void BM_LoadBenchPack(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBenchPack)->Unit(benchmark::kMillisecond);
 
+// A hostile pack: 17 distinct, highly compressible 4096x4096 sheets. The first 16 fill the
+// decoded budget, so the load fails at the 17th, after a gibibyte of decoding.
+void BM_LoadOverBudgetPack(benchmark::State& state) {
+  const Bytes solid = [] {
+    const Bytes rgba(size_t{4096} * 4096 * 4, 0);
+    return *qn_render::png_io::encode_png_rgba(4096, 4096, rgba, {});
+  }();
+  std::string sheets;
+  for (int i = 0; i < 17; ++i) sheets += (i ? ", " : "") + std::string(R"({"file": "s)") + std::to_string(i) + R"(.png"})";
+  const std::string manifest = R"({"version": 1, "name": "big", "scale": 1, "sheets": [)" + sheets + "]}";
+  const qn_render::PackReader reader = [&](const std::string& path) -> qn_util::Result<Bytes, qn_util::Error> {
+    if (path == "pack.json") return Bytes(manifest.begin(), manifest.end());
+    return solid;
+  };
+  for (auto _ : state) {
+    auto loaded = qn_render::pack::HdPack::load(reader);
+    if (loaded) state.SkipWithError("the over-budget pack loaded");
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_LoadOverBudgetPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 namespace {

@@ -184,7 +184,13 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_event_loop(RunParts parts, 
     ports = std::move(*opened);
   }
 
+  // Step 7: the presence worker.
+  std::optional<presence::Sender> presence;
+  if (parts.config.discord_presence && !parts.args.no_discord)
+    presence = services.start_presence ? services.start_presence() : presence::start();
+
   std::unique_ptr<Handler> h = make_handler(std::move(parts), services);
+  if (presence) h->presence = presence::Feed{std::move(*presence), std::nullopt};
   h->audio = queue;
   h->stream = std::move(stream);
   h->audio_ok = h->stream != nullptr;

@@ -161,6 +161,7 @@ void Handler::about_to_wait(window::ActiveEventLoop& loop) {
     fps_frames += steps;
   }
 
+  offer_presence();
   win->request_redraw();
 
   // Nothing ran and the swap does not wait for the display (a virtual server, some drivers):
@@ -171,6 +172,16 @@ void Handler::about_to_wait(window::ActiveEventLoop& loop) {
     const auto wait = std::min(std::chrono::duration_cast<Instant>(std::chrono::duration<double>(due)), MAX_IDLE_WAIT);
     loop.wait_for_events(wait);
   }
+}
+
+// Once every 60 frames the worker gets the record of the moment, unless it is unchanged.
+void Handler::offer_presence() {
+  if (!presence) return;
+  const qn_core::game::Game& game = *emu.game;
+  const uint64_t tick = game.frame / pacing::PRESENCE_FRAMES;
+  if (tick == presence_tick) return;
+  presence_tick = tick;
+  presence->offer(presence::from_ram(game.ram.bytes, game.coop_status().has_value()));
 }
 
 void Handler::step_emulator(uint32_t frames) {

@@ -123,6 +123,31 @@ TEST(Handler, BatteryRamIsWrittenOnAMultipleOf600AfterTheBatch) {
   EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
 }
 
+TEST(Handler, PresenceGoesOutWhenTheFrameCounterCrosses60AndTheRecordChanged) {
+  Rig r("handler_presence");
+  auto [tx, rx] = presence::channel();
+  r.h->presence = presence::Feed{std::move(tx), std::nullopt};
+  qn_core::game::Game& game = *r.h->emu.game;
+  const auto sent = [&rx] {
+    std::vector<std::string> details;
+    for (presence::Presence p; rx.try_recv(p) == presence::Receiver::Poll::Record;) details.push_back(p.details);
+    return details;
+  };
+  game.ram.bytes[0x0707] = 1;
+  r.pass(0.001);  // the first pass always checks, frames or not
+  EXPECT_EQ(sent(), std::vector<std::string>{"In a town"});
+
+  game.ram.bytes[0x0707] = 5;
+  game.frame = 58;
+  r.pass(pacing::FRAME_PERIOD);  // frame 59: still the same sixty
+  EXPECT_TRUE(sent().empty());
+  r.pass(pacing::FRAME_PERIOD);  // frame 60
+  EXPECT_EQ(sent(), std::vector<std::string>{"The Gilded Palace"});
+  game.frame = 119;
+  r.pass(pacing::FRAME_PERIOD);  // frame 120, nothing changed: nothing sent
+  EXPECT_TRUE(sent().empty());
+}
+
 TEST(Handler, OutsideSaveAndLoadRequestsTakeSlotsUpTo255) {
   Rig r("handler_requests");
   input::external_pad::SAVE_REQUEST = 200;

@@ -123,6 +123,7 @@ struct StartRig {
   std::ostringstream out;
   OnePassLoop loop;
   std::optional<event_loop::NetplayRequest> net_request;
+  int presence_starts = 0;
 
   explicit StartRig(const std::string& name) : dir(name) {
     if (const char* v = std::getenv("XDG_DATA_HOME")) old_xdg = v;
@@ -146,6 +147,10 @@ struct StartRig {
     };
     s.loop.out = &out;
     s.loop.builders = trusted_builders();
+    s.loop.start_presence = [this]() -> std::optional<presence::Sender> {
+      ++presence_starts;
+      return std::nullopt;
+    };
     s.loop.connect = [this](const event_loop::NetplayRequest& r) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
       net_request = r;
       event_loop::NetplayPorts ports;
@@ -169,6 +174,24 @@ TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
             "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
   EXPECT_TRUE(std::filesystem::exists(r.data() / "qn-native.json"));  // the first run's settings
   EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.sav"), 8192u);  // written on quit
+}
+
+TEST(WindowedRun, PresenceStartsUnlessTheSettingsOrTheCommandLineTurnItOff) {
+  StartRig on("run_presence_on");
+  ASSERT_TRUE(on.run({}));
+  EXPECT_EQ(on.presence_starts, 1);
+
+  StartRig flag("run_presence_flag");
+  ASSERT_TRUE(flag.run({"--no-discord"}));
+  EXPECT_EQ(flag.presence_starts, 0);
+
+  StartRig setting("run_presence_setting");
+  config::NativeConfig settings;
+  settings.discord_presence = false;
+  const auto path = setting.dir.path / "settings.json";
+  ASSERT_TRUE(settings.save_to(path));
+  ASSERT_TRUE(setting.run({"--config", path.string()}));
+  EXPECT_EQ(setting.presence_starts, 0);
 }
 
 TEST(WindowedRun, ADemoMovieTurnsTheSettingsEnhancementsOffButNotTheCommandLines) {

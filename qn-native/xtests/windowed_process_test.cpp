@@ -2,6 +2,8 @@
 // size and title, a save-state key, and both ways of quitting with the files left behind.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "xkit.hpp"
@@ -17,11 +19,19 @@ struct Program {
   Spawned proc;
   std::string window;
 
-  explicit Program(const std::string& name)
+  explicit Program(const std::string& name, const std::vector<std::string>& args = {},
+                   const std::function<void(const fs::path&)>& prepare = {})
       : dir(fs::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
     fs::remove_all(dir);
-    fs::create_directories(dir);
-    spawn(proc, {QN_NATIVE_EXE}, dir);
+    fs::create_directories(dir / "tmp");
+    if (prepare) prepare(dir);
+    std::vector<std::string> argv{QN_NATIVE_EXE};
+    for (std::string a : args) {  // "{dir}" stands for the program's directory
+      if (const size_t at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir.string());
+      argv.push_back(std::move(a));
+    }
+    // TMPDIR as empty as the private runtime directory: no chat client is found anywhere.
+    spawn(proc, argv, dir, {"TMPDIR=" + (dir / "tmp").string()});
     eventually(15, [&] {
       window = find_window("^qnrs");
       return !window.empty() || proc.wait(0);
@@ -70,6 +80,49 @@ TEST(WindowedProcess, TerminationQuitsThroughTheSamePath) {
   ::kill(r.proc.pid, SIGTERM);
   EXPECT_EQ(r.proc.wait(10), 0) << r.err();
   EXPECT_EQ(fs::file_size(r.data() / "sram.sav"), 8192u);
+}
+
+// The threads of the process whose system name is `name`.
+int threads_named(pid_t pid, const std::string& name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    n += slurp(task.path() / "comm") == name + "\n";
+  return n;
+}
+
+constexpr const char* PRESENCE_LINE = "discord presence: no Discord client is listening (retrying every 15 s)\n";
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(WindowedProcess, WithNoChatClientPresencePrintsOneLineAndKeepsTrying) {
+  Program r("qn_x_presence");
+  ASSERT_FALSE(r.window.empty()) << r.err();
+  EXPECT_TRUE(eventually(10, [&] { return r.err().find("discord presence: ") != std::string::npos; })) << r.err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // more records, no second line
+  EXPECT_EQ(count(r.err(), "discord presence: "), 1u) << r.err();
+  EXPECT_EQ(count(r.err(), PRESENCE_LINE), 1u) << r.err();
+  EXPECT_EQ(threads_named(r.proc.pid, "discord-presenc"), 1);
+  r.key("Escape");
+  EXPECT_EQ(r.proc.wait(10), 0) << r.err();
+}
+
+TEST(WindowedProcess, PresenceOffByFlagOrSettingStartsNoWorker) {
+  Program flag("qn_x_no_discord", {"--no-discord"});
+  Program setting("qn_x_presence_off", {"--config", "{dir}/settings.json"}, [](const fs::path& dir) {
+    std::ofstream(dir / "settings.json") << R"({"discord_presence": false})";
+  });
+  for (Program* r : {&flag, &setting}) {
+    ASSERT_FALSE(r->window.empty()) << r->err();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(r->err().find("discord presence"), std::string::npos) << r->err();
+    EXPECT_EQ(threads_named(r->proc.pid, "discord-presenc"), 0);
+    EXPECT_GT(threads_named(r->proc.pid, "qn-native"), 0);  // the look at the threads works
+  }
 }
 
 }  // namespace

@@ -108,11 +108,11 @@ struct Session {
     if (std::getenv("QN_KEEP_SCREEN") == nullptr) fs::remove_all(dir);
   }
 
-  qn_util::Result<qn_util::Status, qn_util::Error> run(uint32_t hd_scale, ScriptedLoop& loop) {
+  qn_util::Result<qn_util::Status, qn_util::Error> run(uint32_t hd_scale, ScriptedLoop& loop, bool presence = false) {
     event_loop::RunParts parts;
     parts.args.hd_scale = hd_scale;
     parts.args.config = (dir / "settings.json").string();
-    parts.config.discord_presence = false;
+    parts.config.discord_presence = presence;
     parts.config.gamepads_enabled = false;
     std::ostringstream warnings;
     auto display = event_loop::make_display(parts.args, parts.config, warnings);
@@ -221,6 +221,34 @@ TEST(WindowedScreen, PassTimeAtScaleFour) {
   ASSERT_GT(loop.timed_passes, 0u);
   std::printf("pass time at scale 4: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
               static_cast<unsigned long long>(loop.timed_passes));
+}
+
+// The presence worker trying a client that is not there (an empty runtime directory and
+// TMPDIR) never slows the game thread.
+TEST(WindowedScreen, TheRateHoldsWhilePresenceFindsNoClient) {
+  Session s("qn_x_presence");
+  fs::create_directories(s.dir / "run");
+  ::setenv("XDG_RUNTIME_DIR", (s.dir / "run").c_str(), 1);
+  ::setenv("TMPDIR", (s.dir / "run").c_str(), 1);
+  ScriptedLoop loop(*s.sdl);
+  std::optional<Clock::time_point> start;
+  TitleFigures figures;
+  bool presence_on = false;
+  loop.script = [&](Handler& h, window::ActiveEventLoop& l) {
+    if (!start) start = Clock::now();
+    presence_on = h.presence.has_value();
+    if (Clock::now() - *start >= std::chrono::milliseconds(2500)) {
+      figures = parse_title(h.compose_title());
+      l.exit();
+    }
+  };
+  ASSERT_TRUE(s.run(2, loop, /*presence=*/true));
+  EXPECT_TRUE(presence_on);
+  std::printf("title figures with presence on: %.1f fps, %llu underruns at 2.5 s\n", figures.fps, figures.underruns);
+#ifdef NDEBUG
+  EXPECT_GE(figures.fps, 59.0);
+  EXPECT_LE(figures.fps, 62.0);
+#endif
 }
 
 }  // namespace

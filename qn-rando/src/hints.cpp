@@ -85,11 +85,6 @@ const std::array<std::string_view, 3> REPEAT_TEXTS = {"YOU ALREADY KNOW THIS. GO
                                                       "AGAIN? I HAVE NOTHING NEW FOR YOU.",
                                                       "THAT IS ALL I KNOW. GOOD LUCK."};
 
-const std::array<JarSites, 2> JAR_SITES = {{
-    {4, {0x9497, 0xA997}, {0x956F, 0xAA6F}, {0x94DA, 0xA9DA}},
-    {5, {0x9497}, {0x956F}, {0x94DA}},
-}};
-
 namespace {
 
 using qn_util::Bytes;

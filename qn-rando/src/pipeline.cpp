@@ -4,11 +4,16 @@
 
 #include "qn_assets/rom.hpp"
 #include "qn_rando/asm_features.hpp"
+#include "qn_rando/cosmetic.hpp"
+#include "qn_rando/drops.hpp"
+#include "qn_rando/enemies.hpp"
 #include "qn_rando/hints.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/overworld.hpp"
+#include "qn_rando/qol.hpp"
 #include "qn_rando/spells.hpp"
 #include "qn_rando/start.hpp"
+#include "qn_rando/stats.hpp"
 #include "qn_rando/text.hpp"
 #include "qn_rando/towns.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -96,14 +101,14 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"overworld", overworld::apply},
     {"towns", towns::apply},
     {"spells", spells::apply},
-    {"stats", step_not_built_yet},
+    {"stats", stats::apply},
     {"items", items::apply},
-    {"enemies", step_not_built_yet},
-    {"drops", step_not_built_yet},
+    {"enemies", enemies::apply},
+    {"drops", drops::apply},
     {"hints", hints::apply},
-    {"qol", step_not_built_yet},
+    {"qol", qol::apply},
     {"asm_features", asm_features::apply},
-    {"cosmetic", step_not_built_yet},
+    {"cosmetic", cosmetic::apply},
 }};
 
 flags::Flags normalise(flags::Flags f) {

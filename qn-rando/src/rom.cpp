@@ -48,7 +48,9 @@ bool share_area_contains(const ShareArea& area, bool chr, uint32_t offset) {
   return false;
 }
 
-const std::array<SharedWrite, 3> SHARED_WRITES = {{
+constexpr std::string_view kItemTilesWhy = "item tiles copied by items, redrawn by the player's sprite patch";
+
+const std::array<SharedWrite, 10> SHARED_WRITES = {{
     {Window{5, 0xBAE7, 0xBAEF}, "start", "spells",
      "the save template's spells-known bytes: start sets them by spell, the spell menu permutation then moves each "
      "byte to its spell's new slot"},
@@ -57,6 +59,15 @@ const std::array<SharedWrite, 3> SHARED_WRITES = {{
     {OwnerSpace{"palaces"}, "palaces", "items",
      "item bytes inside room data the palaces module copied into its own space (recorded in `State::palaces`); items "
      "fills them in"},
+    // The items step copies the item tiles into seven pattern banks; a player sprite patch
+    // allowed to change item sprites redraws them afterwards.
+    {ChrRange{0x9800, 0x9840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0xB800, 0xB840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0xD800, 0xD840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0x13800, 0x13840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0x15800, 0x15840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0x17800, 0x17840}, "items", "cosmetic", kItemTilesWhy},
+    {ChrRange{0x19800, 0x19840}, "items", "cosmetic", kItemTilesWhy},
 }};
 
 bool shared_write_allowed(bool chr, uint32_t offset, std::string_view first, std::string_view then) {

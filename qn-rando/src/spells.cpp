@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "qn_rando/asm.hpp"
+#include "qn_rando/hints.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/text.hpp"
 
@@ -80,8 +81,7 @@ void update_world(Ctx& ctx, const std::array<uint8_t, 8>& perm, const FireOutcom
 void update_hint_spots(Ctx& ctx, const std::array<uint8_t, 8>& perm, const FireOutcome& fire, bool stab_swap) {
   const bool renamed = perm != kIdentity || fire.kind == FireOutcome::Kind::Dash;
   if (!renamed && !stab_swap) return;
-  // An empty list has nothing to rename yet; the hints step starts from the game's own
-  // spots and reads the spell order from the attempt state.
+  if (ctx.state.hint_spots.empty()) ctx.state.hint_spots = hints::vanilla_spots();
   for (hints::Spot& s : ctx.state.hint_spots) {
     if (s.kind == 0 && s.index < 8 && renamed) s.name = upper(spell_name(perm[s.index], fire));
     if (s.kind == 1 && stab_swap && s.index == 3) s.name = "UPSTAB";

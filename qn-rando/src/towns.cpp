@@ -1,5 +1,7 @@
 #include "qn_rando/towns.hpp"
 
+#include <algorithm>
+
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/text.hpp"
 

@@ -423,5 +423,24 @@ TEST(HintsEndToEnd, EachOptionAloneAndAllTogether) {
   }
 }
 
+// Where the items land changes with the seed; what the speakers say must follow.
+TEST(HintsEndToEnd, EverySeedsTextsNameWhatItsWorldHolds) {
+  flags::Flags f;
+  f.items.shuffle_palace_items = f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items =
+      flags::Tri::On;
+  f.hints.spell_item_hints = f.hints.town_name_hints = flags::Tri::On;
+  f.cosmetic.community_text = true;
+  for (uint8_t detail : {1, 2}) {
+    f.hints.helpful_hints = detail;
+    for (int seed = 0; seed < 6; ++seed) {
+      SCOPED_TRACE(std::to_string(detail) + " " + std::to_string(seed));
+      auto run = run_production(vanilla().body(), "seed " + std::to_string(seed), f);
+      ASSERT_TRUE(run) << run.error().message();
+      EXPECT_EQ(qn_rando_testkit::check_output(vanilla().body(), f, run->out, run->final_state),
+                std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qn_rando::hints

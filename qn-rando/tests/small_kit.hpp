@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "oracle.hpp"
+#include "ca65.hpp"
 #include "qn_core/cpu_exec.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -43,19 +41,11 @@ inline size_t owned_prg_bytes(const rom::Rom& r) {
   return n;
 }
 
-// ca65 and ld65 assembling `source` (which sets its own .org) into the bank window; the
-// bytes from `origin` on, or nothing when the tools are missing.
+// ca65 and ld65 assembling `source` (which sets its own .org) at `origin`: the bytes, empty
+// when they refuse it, nothing when the tools are missing.
 inline std::optional<qn_util::Bytes> ca65_bytes(const std::string& source, uint16_t origin) {
-  if (std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") != 0) return std::nullopt;
-  const TempDir dir;
-  std::ofstream(dir.path / "mem.cfg") << "MEMORY { ROM: start = $" << qn_util::hex_upper(origin, 4)
-                                      << ", size = $" << qn_util::hex_upper(0x10000 - origin, 4)
-                                      << ", file = %O, fill = no; }\nSEGMENTS { CODE: load = ROM, type = ro; }\n";
-  std::ofstream(dir.path / "in.s") << source << "\n";
-  const std::string cmd = "cd '" + dir.path.string() +
-                          "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
-  if (std::system(cmd.c_str()) != 0) return qn_util::Bytes{};
-  return dir.read("out.bin");
+  if (!have_ca65()) return std::nullopt;
+  return Ca65(origin).assemble(source).value_or(qn_util::Bytes{});
 }
 
 // A flat 64 KiB machine holding one switchable bank at $8000 and the last bank at $C000.

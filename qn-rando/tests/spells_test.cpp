@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <set>
 
 #include "qn_rando/asm.hpp"
+#include "qn_rando/hints.hpp"
 #include "qn_rando/world.hpp"
 #include "small_kit.hpp"
 
@@ -98,8 +101,14 @@ TEST(Spells, ShuffleMovesEveryTableEntryAndReKeysTheFlash) {
     const Bytes copy = cpu_bytes(ctx.rom, 0, linked, 8);
     const size_t fs = std::find(perm.begin(), perm.end(), FIRE) - perm.begin();
     const size_t ps = std::find(perm.begin(), perm.end(), partner) - perm.begin();
-    for (size_t slot = 0; slot < 8; ++slot)
-      EXPECT_EQ(copy[slot], slot == fs || slot == ps ? (effects[fs] | effects[ps]) : effects[slot]);
+    for (uint8_t slot = 0; slot < 8; ++slot) {
+      const uint8_t want = slot == fs || slot == ps ? (effects[fs] | effects[ps]) : effects[slot];
+      EXPECT_EQ(copy[slot], want);
+      testing::BankMachine m(ctx.rom, 0);
+      m.bus.cpu.y = slot;
+      ASSERT_TRUE(m.run(CAST_LOAD, CAST_LOAD + 3));
+      EXPECT_EQ(m.bus.cpu.a, want) << "the cast routine's load reads the linked copy";
+    }
 
     // Run the re-keyed flash: Y = slot + 1 leaves $A0 for the bright spells, $20 otherwise.
     for (uint8_t slot = 0; slot < 8; ++slot) {
@@ -109,16 +118,28 @@ TEST(Spells, ShuffleMovesEveryTableEntryAndReKeysTheFlash) {
       EXPECT_EQ(m.bus.cpu.a, perm[slot] >= REFLECT ? 0xA0 : 0x20) << int(slot);
     }
     EXPECT_EQ(ctx.spoiler.section("Spells").back(), "Fire is linked with " + std::string(SPELL_NAMES[partner]));
+    // The empty hint-spot list starts from the game's own spots, the wizards' renamed.
+    ASSERT_EQ(ctx.state.hint_spots.size(), hints::vanilla_spots().size());
+    for (const hints::Spot& s : ctx.state.hint_spots)
+      if (s.kind == 0) {
+        std::string name(SPELL_NAMES[perm[s.index]]);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        EXPECT_EQ(s.name, name);
+      }
   }
 }
 
 TEST(Spells, FlashCodeAssemblesAsCa65AssemblesIt) {
-  const std::string src = ".org $8E10\n LDA $AA47,Y\n JMP $8E18\n";
-  auto ca65 = testing::ca65_bytes(src, 0x8E10);
+  flags::Flags f;
+  f.spells.shuffle_spell_locations = flags::Tri::On;
+  Ctx ctx = small_ctx(f, 3, "spells");
+  ASSERT_TRUE(apply(ctx));
+  ASSERT_NE(ctx.state.spell_order, kIdentity);
+  const uint16_t table = static_cast<uint16_t>(cpu_byte(ctx.rom, 0, FLASH_LOAD + 1) | cpu_byte(ctx.rom, 0, FLASH_LOAD + 2) << 8);
+  const std::string src = ".org $8E10\n LDA $" + qn_util::hex_upper(table, 4) + ",Y\n JMP $8E18\n";
+  auto ca65 = testing::ca65_bytes(src, FLASH_LOAD);
   if (!ca65) GTEST_SKIP() << "ca65/ld65 not found";
-  auto ours = asm6502::assemble(src);
-  ASSERT_TRUE(ours);
-  EXPECT_EQ(*ca65, ours->bytes());
+  EXPECT_EQ(*ca65, cpu_bytes(ctx.rom, 0, FLASH_LOAD, 6));
 }
 
 TEST(Spells, DashWithoutShuffleRenamesSlotFourOnly) {

@@ -111,9 +111,8 @@ bool ActorLibrary::ensure(size_t clip, size_t frame, uint64_t stamp) {
 
   ActorFrame& f = c.frames[frame];
   if (f.rgba) return true;
-  auto decoded = png_io::decode_png_rgba(*f.png);
+  auto decoded = pack::decode_thresholded(*f.png, alpha_threshold);
   if (!decoded || decoded->width != f.width || decoded->height != f.height) return false;
-  pack::apply_alpha_threshold(*decoded, alpha_threshold);
   const uint64_t bytes = decoded->pixels.size();
   f.rgba = std::move(*decoded);
   decoded_bytes += bytes;

@@ -1,7 +1,9 @@
 #include "qn_render/pack.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "qn_render/numeric.hpp"
@@ -166,11 +168,37 @@ Result<void, PackError> register_cell(Registrations& map, const RegistrationKey&
   return err(std::move(e));
 }
 
-void apply_alpha_threshold(RgbaImage& image, uint8_t threshold) {
-  uint8_t* a = image.pixels.data() + 3;
-  const size_t n = image.pixels.size() / 4;
-  // Branch-free, so that the compiler vectorises it: a gibibyte of sheets passes through here.
-  for (size_t i = 0; i < n; ++i) a[4 * i] = static_cast<uint8_t>(-static_cast<int>(a[4 * i] >= threshold));
+void apply_alpha_threshold(std::span<uint8_t> rgba, uint8_t threshold) {
+  static_assert(std::endian::native == std::endian::little, "alpha is taken as the top byte of a pixel word");
+  constexpr size_t BLOCK = 16;  // pixels
+  const auto threshold_word = [threshold](uint32_t w) {
+    return (w & 0x00FFFFFFu) | (static_cast<uint32_t>(-static_cast<int32_t>((w >> 24) >= threshold)) << 24);
+  };
+  uint8_t* p = rgba.data();
+  const size_t n = rgba.size() / 4;
+  size_t i = 0;
+  // A gibibyte of sheets can pass through here. Blocks of a fixed pixel count are what the
+  // vectoriser of an -O2 build takes whole; the words are copied in and out, never aliased.
+  for (; i + BLOCK <= n; i += BLOCK) {
+    uint32_t w[BLOCK];
+    std::memcpy(w, p + 4 * i, sizeof w);
+    for (size_t k = 0; k < BLOCK; ++k) w[k] = threshold_word(w[k]);
+    std::memcpy(p + 4 * i, w, sizeof w);
+  }
+  for (; i < n; ++i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * i, sizeof w);
+    w = threshold_word(w);
+    std::memcpy(p + 4 * i, &w, sizeof w);
+  }
+}
+
+void apply_alpha_threshold(RgbaImage& image, uint8_t threshold) { apply_alpha_threshold(image.pixels, threshold); }
+
+Result<RgbaImage, png_io::PngError> decode_thresholded(qn_util::ByteView png, uint8_t threshold) {
+  // Each row is thresholded as it leaves the decoder, while it is still in cache.
+  const auto row = [](std::span<uint8_t> rgba, void* t) { apply_alpha_threshold(rgba, *static_cast<uint8_t*>(t)); };
+  return png_io::decode_png_rgba(png, row, &threshold);
 }
 
 CellScan scan_cell(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t size) {
@@ -350,14 +378,13 @@ class Loader {
                            std::to_string(IMAGE_BYTES_LIMIT >> 20) + " MiB decoded"));
     };
     if (const auto need = header_rgba_bytes(*bytes); need && over(*need)) return exceeded();
-    auto decoded = png_io::decode_png_rgba(*bytes);
+    auto decoded = decode_thresholded(*bytes, pack_.alpha_threshold);
     if (!decoded) return err(error(Kind::Png, path, decoded.error().message()));
     bytes->clear();
     bytes->shrink_to_fit();
     RgbaImage& img = *decoded;
     if (over(img.pixels.size())) return exceeded();
     image_bytes_ += img.pixels.size();
-    apply_alpha_threshold(img, pack_.alpha_threshold);
     const auto index = static_cast<uint16_t>(pack_.images.size());
     pack_.images.push_back(std::move(img));
     pack_.image_paths.push_back(path);

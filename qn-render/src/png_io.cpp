@@ -167,7 +167,9 @@ std::optional<PngError> oversize_header_fault(ByteView png) {
 
 }  // namespace
 
-qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) {
+qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) { return decode_png_rgba(png, nullptr, nullptr); }
+
+qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png, RowFn finish_row, void* context) {
   const BudgetScope budget(DECODE_ALLOC_LIMIT);  // outlives the context, whose frees it counts
   spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
   const Ctx ctx(spng_ctx_new2(&alloc, 0));
@@ -202,8 +204,28 @@ qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) {
                                              " image"));
   }
   RgbaImage image{ihdr.width, ihdr.height, Bytes(len)};
-  if ((rc = spng_decode_image(ctx.get(), image.pixels.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)))
+  if (!finish_row) {
+    if ((rc = spng_decode_image(ctx.get(), image.pixels.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)))
+      return qn_util::err(PngError::unreadable(library_text(rc)));
+    return image;
+  }
+  // Row by row: each row of a plain image is final as soon as it is decoded; the passes of an
+  // interlaced one fill every row seven times, so its rows are handed over at the end.
+  const size_t stride = size_t{ihdr.width} * 4;
+  if ((rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)))
     return qn_util::err(PngError::unreadable(library_text(rc)));
+  const bool interlaced = ihdr.interlace_method != 0;
+  for (;;) {
+    spng_row_info row{};
+    if ((rc = spng_get_row_info(ctx.get(), &row))) break;
+    uint8_t* out = image.pixels.data() + size_t{row.row_num} * stride;
+    if ((rc = spng_decode_row(ctx.get(), out, stride)) && rc != SPNG_EOI) break;
+    if (!interlaced) finish_row({out, stride}, context);
+    if (rc == SPNG_EOI) break;
+  }
+  if (rc != SPNG_EOI) return qn_util::err(PngError::unreadable(library_text(rc)));
+  if (interlaced)
+    for (uint32_t y = 0; y < ihdr.height; ++y) finish_row({image.pixels.data() + y * stride, stride}, context);
   return image;
 }
 

@@ -126,6 +126,28 @@ std::vector<std::string> chunk_types(const Bytes& file) {
   return types;
 }
 
+// Decoding with a row hook equals the plain decode with the hook run once over every row: the
+// hook flips bits, so a row handed over twice (or never) shows.
+void expect_row_hook_agrees(ByteView png) {
+  struct Seen {
+    size_t rows = 0;
+  } seen;
+  const auto flip = [](std::span<uint8_t> row, void* s) {
+    for (uint8_t& b : row) b ^= 0x5A;
+    ++static_cast<Seen*>(s)->rows;
+  };
+  auto plain = decode_png_rgba(png);
+  const auto hooked = decode_png_rgba(png, flip, &seen);
+  ASSERT_EQ(plain.ok(), hooked.ok());
+  if (!plain.ok()) {
+    EXPECT_EQ(plain.error().message(), hooked.error().message());
+    return;
+  }
+  for (uint8_t& b : plain->pixels) b ^= 0x5A;
+  EXPECT_EQ(*plain, *hooked);
+  EXPECT_EQ(seen.rows, plain->height);
+}
+
 TEST(PngDecode, ExpandsEveryLayoutToRgba) {
   using craft::Chunk;
   struct Case {
@@ -229,6 +251,7 @@ TEST(PngDecode, BrokenFilesAreUnreadable) {
     EXPECT_EQ(r.error().kind, PngError::Kind::Unreadable);
     EXPECT_EQ(r.error().message().rfind("not a readable PNG: ", 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), std::strlen("not a readable PNG: "));
+    expect_row_hook_agrees(c.bytes);
   }
 }
 
@@ -360,6 +383,7 @@ TEST(PngOracle, PythonWrittenFixtures) {
     EXPECT_EQ(img->width, w);
     EXPECT_EQ(img->height, h);
     EXPECT_EQ(img->pixels, read_file(dir.path / (name + ".rgba")));
+    expect_row_hook_agrees(read_file(dir.path / (name + ".png")));
     if (twin != "-") {
       const auto flat = decode_png_rgba(read_file(dir.path / (twin + ".png")));
       ASSERT_TRUE(flat.ok());

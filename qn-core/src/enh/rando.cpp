@@ -1,13 +1,20 @@
 #include "qn_core/enh/rando.hpp"
 
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::enh::rando {
 
-// This build carries none of the group's hooks, patches or per-frame work yet: its options
-// are stored, compared and identified, and change nothing in the running game.
-void register_hooks(game::Game&, const RandoOpts&) {}
+namespace {
+constexpr uint16_t GET_ITEM = 0xE771;
+constexpr uint8_t FIXED_BANK = 7;
+}  // namespace
 
-void end_of_frame(game::Game&, const RandoOpts&) {}
+void register_hooks(game::Game& game, const RandoOpts& opts) {
+  // Read from the PRG as the groups applied earlier left it: the enemy group's halved hit
+  // points and the abilities' damage table are scaled, not replaced.
+  for (const PrgPatch& p : prg_patches(game.prg_rom, opts)) patch_prg(game, p.offset, p.bytes);
+  if (item_placement(opts) != IDENTITY_PLACEMENT) hook(game, "enh_rando_get_item", FIXED_BANK, GET_ITEM, get_item_hook);
+}
 
 }  // namespace qn_core::enh::rando

@@ -27,6 +27,7 @@
 #include "qn_native/net_port.hpp"
 #include "qn_native/overlay.hpp"
 #include "qn_native/overlay_apply.hpp"
+#include "qn_native/presence.hpp"
 #include "qn_native/window.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
@@ -134,6 +135,9 @@ struct LoopServices {
   NetplayConnect connect;
   SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
+  // Starts the presence worker when the settings and the command line allow it; empty:
+  // presence::start.
+  std::function<std::optional<presence::Sender>()> start_presence;
 };
 
 class Handler final : public window::AppHandler {
@@ -190,6 +194,9 @@ class Handler final : public window::AppHandler {
   std::unique_ptr<netplay::LockstepPort> net;
   std::unique_ptr<netplay::RollbackPort> rollback;
   Instant net_clock{0};
+  // presence: the sender with the last record sent, and the frame counter / 60 last checked
+  std::optional<presence::Feed> presence;
+  uint64_t presence_tick = UINT64_MAX;
   // pacing
   double acc = 0.0;
   double audio_adjust_timer = 0.0;
@@ -263,6 +270,7 @@ class Handler final : public window::AppHandler {
   void halt_for_netplay();
   void after_netplay_frames(uint32_t frames, uint64_t faults);
   void external_requests();
+  void offer_presence();
   void pad_chord();
   std::optional<std::string_view> savestate_prefix() const;
 };

@@ -72,11 +72,11 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
 
   // The same on the reliable channel ends the connection: those bytes cannot be dropped.
   for (int i = 0; i < 400; ++i) (void)a.send(Channel::Reliable, chunk);
-  // Read only now and then, so the reliable queue fills between two reads.
-  for (int i = 0; i < 10 && b.state().kind == K::Connected; ++i) {
-    std::this_thread::sleep_for(2s);
-    b.recv(in);
-  }
+  // Read once early and then no more: the unread bytes pass the limit however slowly a busy
+  // machine delivers them, where reading every few seconds could keep up with a slow trickle.
+  std::this_thread::sleep_for(2s);
+  b.recv(in);
+  (void)until([&] { return b.state().kind != K::Connected; }, 60s);
   EXPECT_EQ(b.state(), transport::ZivaState::failed("peer sent more than 65536 bytes that were not read"));
 }
 

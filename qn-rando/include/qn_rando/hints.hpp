@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,9 +115,16 @@ inline constexpr uint8_t VISIBLE_WALL_TILE = 0x02;
 // site holds a little-endian pointer, each flag site one byte.
 struct JarSites {
   uint8_t bank;
-  std::vector<uint16_t> routines, draws, flags;
+  std::span<const uint16_t> routines, draws, flags;
 };
-extern const std::array<JarSites, 2> JAR_SITES;
+inline constexpr std::array<uint16_t, 2> BANK4_JAR_ROUTINES = {0x9497, 0xA997}, BANK4_JAR_DRAWS = {0x956F, 0xAA6F},
+                                         BANK4_JAR_FLAGS = {0x94DA, 0xA9DA};
+inline constexpr std::array<uint16_t, 1> BANK5_JAR_ROUTINES = {0x9497}, BANK5_JAR_DRAWS = {0x956F},
+                                         BANK5_JAR_FLAGS = {0x94DA};
+inline constexpr std::array<JarSites, 2> JAR_SITES = {{
+    {4, BANK4_JAR_ROUTINES, BANK4_JAR_DRAWS, BANK4_JAR_FLAGS},
+    {5, BANK5_JAR_ROUTINES, BANK5_JAR_DRAWS, BANK5_JAR_FLAGS},
+}};
 inline constexpr uint16_t ENEMY_DRAW = 0xDE3D;
 inline constexpr uint16_t DRAW_TILE = 0xF0C6;
 inline constexpr uint8_t JAR_TILE = 0x50;

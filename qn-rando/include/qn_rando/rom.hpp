@@ -65,7 +65,7 @@ struct SharedWrite {
   std::string_view why;
 };
 
-extern const std::array<SharedWrite, 3> SHARED_WRITES;
+extern const std::array<SharedWrite, 10> SHARED_WRITES;
 
 bool share_area_contains(const ShareArea& area, bool chr, uint32_t offset);
 

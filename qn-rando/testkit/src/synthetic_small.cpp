@@ -3,6 +3,7 @@
 // shaped like the game's: costs fall with the magic level, experience thresholds rise.
 
 #include <array>
+#include <map>
 
 #include "qn_rando/text.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -45,7 +46,7 @@ void SyntheticVanilla::plant_small() {
     for (int level = 0; level < 8; ++level) costs[spell * 8 + level] = static_cast<uint8_t>(2 * (spell * 3 + 8 - level));
   plant("spell costs", 0, 0x8D7B, costs);
   plant("spell effects", 0, 0x8DBB, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80});
-  plant("cast effect load", 0, 0x8DFB, {0xB9, 0xBA, 0x8D});
+  plant("cast effect load", 0, 0x8DFB, {0xB9, 0xBB, 0x8D});
   plant("cast delay store", 0, 0x8E05, {0x8C, 0x4A, 0x07});
   // LDA #$20 / CPY #5 / BCC +2 / LDA #$A0 / STA $074B
   plant("cast flash", 0, 0x8E10, {0xA9, 0x20, 0xC0, 0x05, 0x90, 0x02, 0xA9, 0xA0, 0x8D, 0x4B, 0x07});
@@ -154,6 +155,65 @@ void SyntheticVanilla::plant_small() {
   plant("music square 1", 6, 0x9D5D, {0xA0, 0x3F});
   plant("music square 2", 6, 0x9D61, {0xA0, 0x3F});
   plant("music noise", 6, 0x9DA2, {0xA9, 0x1F});
+
+  plant_small_enemies();
+}
+
+// Enemies of the outside areas (banks 1 and 2); the palace banks' tables are left to the
+// palace stand-ins, and tests set the few palace-bank sites they need in a copy.
+void SyntheticVanilla::plant_small_enemies() {
+  for (uint8_t bank : {1, 2}) {
+    Bytes hp(48), attr(72);
+    for (size_t id = 0; id < hp.size(); ++id) hp[id] = static_cast<uint8_t>(id == 4 ? 1 : 2 + (id * 7) % 40);
+    for (size_t id = 0; id < 36; ++id) {
+      attr[id] = static_cast<uint8_t>((id % 5 == 1 ? 0x20 : 0) | (id % 7 == 3 ? 0x10 : 0) | (id % 16));
+      attr[36 + id] = static_cast<uint8_t>(0x20 | (id % 8));  // companions, some with the immunity bit
+    }
+    plant("enemy hit points: bank " + std::to_string(bank), bank, 0x9421, hp);
+    plant("enemy attributes: bank " + std::to_string(bank), bank, 0x94D5, attr);
+  }
+  plant("stolen experience", 7, 0xE2FD, {0xA9, 0x0A, 0xEA, 0xEA, 0xEA, 0xEA, 0xA9, 0x1E});
+
+  // Each outside area's maps that have a side view get an enemy list; the first two maps
+  // of the western table share one list.
+  struct Area {
+    uint8_t bank;
+    uint16_t views, enemies;
+    Bytes list;  // (column, row, id) triples
+  };
+  const Area areas[] = {
+      {1, 0x8523, 0x85A1, {5, 11, 0x03, 12, 10, 0x14, 20, 4, 0x06, 30, 11, 0x0B, 40, 11, 0x21, 44, 11, 0x1F}},
+      {1, 0xA000, 0xA07E, {6, 11, 0x11, 18, 10, 0x18, 26, 11, 0x21, 33, 1, 0x0D}},
+      {2, 0x8523, 0x85A1, {7, 11, 0x16, 15, 10, 0x1C, 22, 3, 0x15, 35, 11, 0x17}},
+      {2, 0xA000, 0xA07E, {4, 11, 0x05, 21, 10, 0x1A, 29, 5, 0x0D, 38, 11, 0x12}},
+  };
+  std::map<uint8_t, uint16_t> next = {{1, 0x8B00}, {2, 0x8B00}};
+  for (const Area& a : areas) {
+    Bytes pointers(126, 0);
+    uint16_t shared = 0;
+    for (uint16_t m = 0; m < 63; ++m) {
+      const uint32_t at = offset(a.bank, static_cast<uint16_t>(a.views + 2 * m));
+      const uint16_t view = static_cast<uint16_t>(body_[at] | body_[at + 1] << 8);
+      if (view < 0x8000 || view > 0xBFFF) continue;
+      uint16_t list = shared;
+      if (list == 0 || a.views != 0x8523 || a.bank != 1 || m > 1) {
+        list = next[a.bank];
+        Bytes bytes = {static_cast<uint8_t>(1 + 2 * (a.list.size() / 3))};
+        for (size_t i = 0; i + 2 < a.list.size(); i += 3) {
+          const uint8_t column = static_cast<uint8_t>((a.list[i] + m) % 48), row = a.list[i + 1], id = a.list[i + 2];
+          bytes.push_back(static_cast<uint8_t>((row < 3 ? 0 : row - 2) << 4 | (column & 15)));
+          bytes.push_back(static_cast<uint8_t>((column >> 4) << 6 | id));
+        }
+        plant("enemy list: bank " + std::to_string(a.bank) + " $" + qn_util::hex_upper(list, 4), a.bank, list, bytes);
+        next[a.bank] = static_cast<uint16_t>(list + 0x20);
+        shared = list;
+      }
+      pointers[2 * m] = static_cast<uint8_t>((list - 0x18A0) & 0xFF);
+      pointers[2 * m + 1] = static_cast<uint8_t>((list - 0x18A0) >> 8);
+    }
+    plant("enemy pointers: bank " + std::to_string(a.bank) + " $" + qn_util::hex_upper(a.enemies, 4), a.bank, a.enemies,
+          pointers);
+  }
 }
 
 }  // namespace qn_rando_testkit

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -195,6 +196,9 @@ qn_util::Result<void, PackError> register_cell(Registrations& map, const Registr
 
 // Every alpha at or above the threshold becomes 255, every other 0; colours stay.
 void apply_alpha_threshold(RgbaImage& image, uint8_t threshold);
+void apply_alpha_threshold(std::span<uint8_t> rgba, uint8_t threshold);
+// A PNG decoded and thresholded in one pass.
+qn_util::Result<RgbaImage, png_io::PngError> decode_thresholded(qn_util::ByteView png, uint8_t threshold);
 
 struct CellScan {
   bool opaque = false;  // every alpha non-zero

@@ -3,6 +3,7 @@
 // Packs come from other people's disks, so decoding is bounded in size and memory.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,11 @@ using TextChunk = std::pair<std::string, std::string>;
 // Any PNG (every colour type, bit depth and interlace) as 8-bit RGBA: palettes and tRNS
 // become alpha, low-bit greyscale is scaled to 0..255, 16-bit samples keep their high byte.
 qn_util::Result<RgbaImage, PngError> decode_png_rgba(qn_util::ByteView png);
+
+// The same, handing each row of the result to `finish_row` once it is final and while it is
+// still in cache, so that a pass over every pixel costs no second trip through memory.
+using RowFn = void (*)(std::span<uint8_t> row, void* context);
+qn_util::Result<RgbaImage, PngError> decode_png_rgba(qn_util::ByteView png, RowFn finish_row, void* context);
 
 // An 8-bit RGBA, non-interlaced PNG: IHDR, one tEXt per entry of `texts` in order, IDAT, IEND.
 qn_util::Result<qn_util::Bytes, PngError> encode_png_rgba(uint32_t width, uint32_t height, qn_util::ByteView rgba,

@@ -70,6 +70,7 @@ class SyntheticVanilla {
   // The tables and patch sites of the small steps (synthetic_small.cpp): towns, spells,
   // stats, enemies, drops, quality-of-life patches and cosmetics.
   void plant_small();
+  void plant_small_enemies();
 
   qn_util::Bytes body_;
   std::array<TerrainGrid, 4> maps_{};
