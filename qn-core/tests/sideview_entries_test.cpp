@@ -108,10 +108,20 @@ TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
   EXPECT_EQ(bank1.prg_ram(R2 + 0x3E), 0x49);
   EXPECT_EQ(bank1.p.ram(SCENE), 9);
   EXPECT_EQ(bank1.p.ram(HERO_X_PAGE), 1);
-  // Below the region's limit the index loses bit 0: code $8409 + 4 (zero in the image).
+  // At the region's limit the row counts as past it; below, the index loses bit 0: code
+  // $8409 + 4 (unset in the image).
+  Cells at_limit = key;
+  at_limit[OUTSIDE_ROW] = 0x20;
+  EXPECT_EQ(call(0xCB35, at_limit).prg_ram(R2 + 0x3E), 0x05);
   Cells low = key;
   low[OUTSIDE_ROW] = 0x1F;
   EXPECT_EQ(call(0xCB35, low).prg_ram(R2 + 0x3E), 0xFF);
+  // The bank switch comes after the JSR's 6 cycles, as the door exit's does (checked against its
+  // twin).
+  const Called door = call(0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}});
+  ASSERT_FALSE(bank0.p.accesses.empty());
+  ASSERT_FALSE(door.p.accesses.empty());
+  EXPECT_EQ(bank0.p.accesses[0].cycle, door.p.accesses[0].cycle);
 }
 
 // An ordinary entry from the overworld: the three costs before the body by RAM $0706, $0748
