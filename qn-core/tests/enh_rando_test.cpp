@@ -705,6 +705,25 @@ TEST(EnhRando, FilesThatAreNotNewAreLeftAlone) {
   EXPECT_EQ(g->ram[rm::ATTACK_LEVEL], 5);
 }
 
+// Options that write only what the block already holds leave the file new, so every frame
+// refills the meters until the file changes otherwise.
+TEST(EnhRando, WritesEqualToTheBlockRepeatEveryFrame) {
+  RandoOpts o;
+  o.start_spells = 0x01;  // the shield, which the block gives anyway
+  auto g = started(start_cart(true), o);
+  begin_file(*g, start_block());
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 127);
+  g->ram[rm::MP] = g->ram[rm::HP] = 0;
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 127);
+  EXPECT_EQ(g->ram[rm::HP], 95);
+  g->ram[FILE_BEGUN] = 1;
+  g->ram[rm::MP] = 0;
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 0);
+}
+
 TEST(EnhRando, PlainStartOptionsReturnAtOnce) {
   RandoOpts o;
   o.start_attack = 1;
