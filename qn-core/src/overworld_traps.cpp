@@ -131,11 +131,15 @@ void back_to_bank0(Game& g) {
   set_z(c, true);
 }
 
-// Under the saved bank, a second routine, and on at $FFC5 (the bank-0 switch).
+// Under the saved bank, a second routine, and on at $FFC5 (the bank-0 switch): two JSRs and a
+// JMP, 15 cycles, each JSR's counted before its call so that the bank switch and the second
+// routine run at the cycles they do on the console.
 void two_calls(Game& g, uint16_t ret1, uint16_t second, uint16_t ret2) {
+  add_cycles(g, 6);
   if (!call(g, SWAP_TO_SAVED_PRG, ret1)) return;
+  add_cycles(g, 6);
   if (!call(g, second, ret2)) return;
-  add_cycles(g, 15);
+  add_cycles(g, 3);
   redirect(g, SWAP_TO_PRG0);
 }
 
@@ -195,14 +199,10 @@ constexpr std::array<Known, 11> HANDLERS = {{
     {"LE16F", ow_le16f},
 }};
 
-// The whole label compared: its length, then every character.
+// The whole label compared: string_view equality checks the length, then every character.
 traps::Handler handler_for(std::string_view label) {
-  for (const Known& k : HANDLERS) {
-    if (k.name.size() != label.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < label.size() && same; ++i) same = k.name[i] == label[i];
-    if (same) return k.handler;
-  }
+  for (const Known& k : HANDLERS)
+    if (k.name == label) return k.handler;
   return nullptr;
 }
 

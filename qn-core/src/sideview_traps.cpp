@@ -1262,7 +1262,6 @@ void sv_side_exit(Game& g) {
     set_ram(g, ENTRY_PAGE, d & 3);
     k = 25;
   }
-  compare(c, d, 0x90);
   uint64_t w = 15;
   if (d < 0x90) {
     const uint8_t n = ram_at(g, HAZARD_COUNT_075B);
@@ -1289,6 +1288,8 @@ void sv_side_exit(Game& g) {
       }
     }
   }
+  // The entry-kind test before the mode leaves C set.
+  set_c(c, true);
   const uint64_t m = to_mode_7(g);
   add_cycles(g, k + w + m + 12);
 }

@@ -25,8 +25,8 @@ using qn_content::StaticRoom;
 using qn_content::TileEdit;
 namespace engine = qn_testkit::content_engine;
 
-// Side-views of one, two and three pages: bits 5-6 of byte 1 hold the page count - 1.
-constexpr uint8_t SV[3][4] = {{4, 0x00, 0, 0}, {4, 0x20, 0, 0}, {4, 0x40, 0, 0}};
+// Side-views of one to four pages: bits 5-6 of byte 1 hold the page count - 1.
+constexpr uint8_t SV[4][4] = {{4, 0x00, 0, 0}, {4, 0x20, 0, 0}, {4, 0x40, 0, 0}, {4, 0x60, 0, 0}};
 
 // Area tables the test writes; every area's rooms have `pages` pages.
 struct Tables {

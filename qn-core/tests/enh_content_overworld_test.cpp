@@ -12,9 +12,11 @@
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/sideview_traps.hpp"
 #include "qn_core/state.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/content_engine.hpp"
+#include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh::content_overworld {
@@ -108,11 +110,17 @@ uint16_t first_room(std::string_view name) { return *qn_content::content_areas::
 struct Rig {
   std::unique_ptr<Game> g;
 
-  explicit Rig(const Enhancements& e = dev_rooms()) {
+  // With `natives`, the side-view family's native routines replace the stand-ins underneath.
+  explicit Rig(const Enhancements& e = dev_rooms(), bool natives = false) {
     auto c = engine::cart();
     qn_testkit::place_asm(c, STAND_INS);
     c.prg(MAP_BASE_SITE, Bytes{0xA9, MAP_BASE & 0xFF, 0x85, 0x0E, 0xA9, MAP_BASE >> 8, 0x85, 0x0F});
+    if (natives) {
+      qn_testkit::rom_routines::add_mmc1(c);
+      qn_testkit::rom_routines::add_sprite_hide(c);
+    }
     g = engine::start(c);
+    if (natives) sideview_traps::register_sideview_traps(*g);
     const Bytes map = initial_map();
     std::copy(map.begin(), map.end(), g->prg_ram.begin() + (MAP_BASE - 0x6000));
     rebuild_row_pointers(*g, MAP_BASE);
@@ -378,6 +386,40 @@ TEST(ContentOverworld, OverTheQualityOfLifeEntryHook) {
   // The content hook's own work came after: the island byte the game cleared is back.
   EXPECT_EQ(r.g->ram[content::RAM_MIST_ISLE], 1);
   EXPECT_EQ(r.g->ram[RAM_WORLD_SLOT], inn.world_slot);
+}
+
+// All three layers at $CB35: the side-view family's native entry, the quality-of-life hook
+// over it and the content hook on top. The native enters the town the slot's record names,
+// once; the quality-of-life hook sees what the content hook left and puts the hero at the
+// town's end; the content hook's own bytes come last.
+TEST(ContentOverworld, OverTheQualityOfLifeHookOverTheNativeEntry) {
+  Enhancements e = dev_rooms();
+  e.qol.enter_town_from_side = true;
+  Rig r(e, true);
+  ASSERT_EQ(r.g->traps.get(AREA_ENTRY)->name, "enh_content_ow_entry");
+  Placement& inn = r.g->hooks.content.plan.placements[2];
+  // The record of a town entry through slot 5, as the native's own tests use it.
+  inn.slot = 5;
+  inn.location = {0x80, 0x00, 0x07, 0x05};
+  inn.world_entry_index = 6;
+  inn.world_slot = 3;
+  r.g->ram[rm::GAME_MODE] = 0;  // the pass leaves the entries alone: the test writes them
+  for (unsigned i = 0; i < 4; ++i) r.g->prg_ram[LOCATION_COPY - 0x6000 + 63 * i + 5] = inn.location[i];
+  r.g->ram[RAM_LOCATION_SLOT] = 5;
+  r.g->ram[0x0562] = 2;  // entered from the right
+  r.g->ram[0x075C] = 9;
+  r.g->ram[rm::GAME_MODE] = 9;
+  r.call(AREA_ENTRY);
+  EXPECT_EQ(r.g->faults, 0u);
+  EXPECT_EQ(r.g->ram[ENTRIES], 0);  // the native entry ran, not the stand-in
+  EXPECT_EQ(r.g->ram[rm::WORLD], 1);
+  EXPECT_EQ(r.g->ram[rm::GAME_MODE], 0);
+  EXPECT_EQ(r.g->ram[0x075C], 3);  // the quality-of-life hook: the right end of the town
+  EXPECT_EQ(r.g->enh_state.place_saved, 1);
+  EXPECT_EQ(r.g->enh_state.continue_places & 0xFF, 5u);
+  EXPECT_EQ(r.g->enh_state.pending_room, first_room("Dev Inn") + 1);
+  EXPECT_EQ(r.g->ram[RAM_WORLD_ENTRY_INDEX], 6);
+  EXPECT_EQ(r.g->ram[RAM_WORLD_SLOT], 3);
 }
 
 TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {

@@ -104,6 +104,9 @@ TEST(ContentRegistration, EmptyTablesHostEverySetAndPointAtTheBuffers) {
                         {FALL, "enh_content_fall", 0},                  {DOOR_EXIT, "enh_content_door_exit", 0}};
   for (const Want& w : traps) {
     const auto* t = r.g->traps.get(w.addr);
+    // The added towns' hooks sit over the area load and the side exit: ours is the layer below.
+    for (const SavedTrap& s : r.g->hooks.saved_traps)
+      if (s.addr == w.addr && s.prev && s.prev->name == w.name) t = &*s.prev;
     ASSERT_NE(t, nullptr) << w.name;
     EXPECT_EQ(t->name, w.name);
     EXPECT_EQ(t->cycles, w.cycles) << w.name;

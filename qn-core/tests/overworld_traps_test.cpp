@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -116,10 +117,23 @@ void register_native(game::Game& g) {
 }
 
 std::string twin_diff(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s) {
-  return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
-           if (native) register_native(g);
-           prepare(g, m, s);
-         }).diff();
+  const auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) register_native(g);
+    prepare(g, m, s);
+  });
+  // The two-call routines switch to the saved bank at their first JSR's cycle (the five writes
+  // the port makes while the calling JSR's own 6 cycles are still to be counted), and the switch
+  // to bank 0 they go on to runs after the port returns. $DFEF and $E001 switch by direct calls,
+  // at their entry's count.
+  std::string accesses;
+  if (routine == 0xDFD2 || routine == 0xDFF8 || routine == 0xE01B || routine == 0xE024) {
+    if (run.native.accesses.size() != run.rom.accesses.size()) accesses = "accesses differ in number\n";
+    for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i) {
+      const uint64_t late = i < 5 ? 6 : 0;
+      if (run.native.accesses[i].cycle + late != run.rom.accesses[i].cycle) accesses += "access " + std::to_string(i) + " off\n";
+    }
+  }
+  return accesses + run.diff();
 }
 
 Probe native_call(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s, std::unique_ptr<game::Game>* keep = nullptr) {
@@ -231,7 +245,7 @@ TEST(OverworldTraps, DivideByFifteen) {
     const Start s{{}, static_cast<uint8_t>(a), 5, 0, static_cast<uint8_t>(a & 1 ? 0xE7 : 0x24)};
     ASSERT_EQ(twin_diff(cart, 0xDF3F, m, s), "");
     // $DF01 on the same value, with the second input's nibble from a.
-    ASSERT_EQ(twin_diff(cart, 0xDF01, m, {{{0x75, static_cast<uint8_t>(a)}, {0x76, static_cast<uint8_t>(a * 7)}}}), "");
+    ASSERT_EQ(twin_diff(cart, 0xDF01, m, {{{0x75, static_cast<uint8_t>(a)}, {0x76, static_cast<uint8_t>(a * 7)}, {0x7D, 0x5A}, {0x7E, 0xA5}}}), "");
   }
   const Probe setup = native_call(cart, 0xDF01, m, {{{0x75, 47}, {0x76, 0x1D}}});
   // 47 = 3 x 15 + 2: packed $32; $00 = $20, $01 = $80, $7A = $80 | $1A, $79 = $20 | ($19 & 8).
@@ -324,6 +338,16 @@ TEST(OverworldTraps, BankedRoutinesMatchTheirTwins) {
       const Start s{{{MAP_COLUMN, column}, {MAP_ROW_VALUE, 0x1F}, {ROW_LO, 0xFC}, {ROW_HI, 0x61}, {MAP_RUN_END, 0x33}, {SAVED_BANK, 0}}, 0, 2, 3};
       EXPECT_EQ(twin_diff(cart, static_cast<uint16_t>(routine), m, s), "");
     }
+  }
+  // Under bank 1 saved, the decoder step still ends in bank 0.
+  {
+    const Start saved1{{{ROW_LO, 0x10}, {ROW_HI, 0x61}, {SAVED_BANK, 1}}, 0, 0, 3};
+    EXPECT_EQ(twin_diff(cart, 0xE001, m, saved1), "");
+    auto g = cart.game();
+    register_native(*g);
+    prepare(*g, m, saved1);
+    qn_testkit::run_call(*g, 0xE001);
+    EXPECT_EQ(g->mmc1.prg & 0x0F, 0);
   }
   // $E001 with RAM $0E + Y past $FF: two cycles more.
   const Start crossing{{{ROW_LO, 0xFC}, {ROW_HI, 0x61}, {SAVED_BANK, 0}}, 0, 0, 4};

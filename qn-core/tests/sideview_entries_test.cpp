@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
@@ -105,10 +108,20 @@ TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
   EXPECT_EQ(bank1.prg_ram(R2 + 0x3E), 0x49);
   EXPECT_EQ(bank1.p.ram(SCENE), 9);
   EXPECT_EQ(bank1.p.ram(HERO_X_PAGE), 1);
-  // Below the region's limit the index loses bit 0: code $8409 + 4 (zero in the image).
+  // At the region's limit the row counts as past it; below, the index loses bit 0: code
+  // $8409 + 4 (unset in the image).
+  Cells at_limit = key;
+  at_limit[OUTSIDE_ROW] = 0x20;
+  EXPECT_EQ(call(0xCB35, at_limit).prg_ram(R2 + 0x3E), 0x05);
   Cells low = key;
   low[OUTSIDE_ROW] = 0x1F;
   EXPECT_EQ(call(0xCB35, low).prg_ram(R2 + 0x3E), 0xFF);
+  // The bank switch comes after the JSR's 6 cycles, as the door exit's does (checked against its
+  // twin).
+  const Called door = call(0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}});
+  ASSERT_FALSE(bank0.p.accesses.empty());
+  ASSERT_FALSE(door.p.accesses.empty());
+  EXPECT_EQ(bank0.p.accesses[0].cycle, door.p.accesses[0].cycle);
 }
 
 // An ordinary entry from the overworld: the three costs before the body by RAM $0706, $0748
@@ -336,9 +349,168 @@ TEST(SideviewEntries, GoOutside) {
   const Called beside = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
   EXPECT_EQ(beside.p.ram(OUTSIDE_COLUMN), 0x06);  // + 1, then - 2 when leaving left
   EXPECT_EQ(beside.p.cycles, 6u + 20 + 1 + 22 + 8 + 17 + 14 + 6 + SWAP_0 + 15);
+  // From terrain 4 up the row moves instead: by the terrain's high bits (R0 bit 7) or the side.
+  struct Beside {
+    uint8_t r0, terrain, side;
+    uint64_t cost;  // after the bit-6 test
+    uint8_t row, column;
+  };
+  const Beside besides[] = {
+      {0x93, 8, 2, 9 + 26 + 17, 0x12, 0x07},  // X = 8 >> 2 - 1 = 1: the row back past the entrance
+      {0x13, 4, 1, 9 + 17 + 6, 0x14, 0x07},   // X = 1 - 1 = 0: the row one on
+      {0x93, 1, 2, 8 + 20 + 5, 0x13, 0x08},   // terrain 1 with R0 bit 7: X = 0, the column one on
+  };
+  for (const Beside& b : besides) {
+    SCOPED_TRACE(b.terrain);
+    const Called r = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, b.terrain}, {PROBE_STEP, b.side}});
+    EXPECT_EQ(r.p.ram(OUTSIDE_ROW), b.row);
+    EXPECT_EQ(r.p.ram(OUTSIDE_COLUMN), b.column);
+    EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + b.cost + 6 + SWAP_0 + 15);
+  }
   auto g = entries_cart().game();
   sv::register_overworld_traps(*g);
   EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
+}
+
+// The exits, the entry code and the bookkeeping against their twins, over the paths the tests
+// above name and a seeded sweep. The twins' own JSRs push other return words: the stack below SP
+// is set aside for the exits (the tests above check it by numbers).
+std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y, uint8_t p) {
+  SyntheticCart cart;
+  rom_routines::add_mmc1(cart);
+  rom_routines::add_sprite_hide(cart);
+  if (routine == 0xCF4C)
+    rom_routines::add_side_exit(cart);
+  else
+    rom_routines::add_sideview_exits(cart);
+  cart.code_in_bank(0, 0x8817, {0x0D, 0x44, 0x93, 0xFE, 0x21, 0x0D, 0x8A, 0x57});
+  cart.code_in_bank(1, 0x8817, {0x12, 0x31, 0x02, 0xC7, 0x6B, 0x12, 0x00, 0xFF});
+  auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
+    if (native) {
+      sv::register_sideview_traps(g);
+      g.traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, rom_routines::BOOKKEEPING_TWIN, 7});
+      g.traps.insert({"entry_finish", sv::sv_entry_finish, 0, rom_routines::FINISH_TWIN, 7});
+      g.traps.insert({"entry_body", sv::sv_entry_body, 0, rom_routines::BODY_TWIN, 7});
+    }
+    for (const auto& [a, v] : cells) {
+      if (a >= 0x6000 && a < 0x8000)
+        g.prg_ram[a - 0x6000] = v;
+      else
+        g.ram[a & 0x7FF] = v;
+    }
+    g.cpu.x = x;
+    g.cpu.y = y;
+    g.cpu.p = p;
+  });
+  // The bank switches and the sprite hiding happen at their JSRs' cycles: in the port's run the
+  // calling JSR's own 6 cycles are counted after the routine.
+  std::string accesses;
+  if (run.native.accesses.size() != run.rom.accesses.size()) accesses = "accesses differ in number\n";
+  for (size_t i = 0; i < std::min(run.native.accesses.size(), run.rom.accesses.size()); ++i)
+    if (run.native.accesses[i].cycle + 6 != run.rom.accesses[i].cycle || run.native.accesses[i].addr != run.rom.accesses[i].addr)
+      accesses += "access " + std::to_string(i) + " at " + std::to_string(run.native.accesses[i].cycle) + "\n";
+  if (routine != rom_routines::BOOKKEEPING_TWIN && routine != 0xCC97 && routine != rom_routines::FINISH_TWIN) run.forget_stale_stack();
+  return accesses + run.diff();
+}
+
+TEST(SideviewEntries, ExitsMatchTheirTwins) {
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Cells cells;
+    uint8_t x = 0, y = 0;
+  };
+  const Row rows[] = {
+      {"entry code", 0xCC97, {{R2 + 9, 0xE5}}, 0, 9},
+      {"entry code, past the page", 0xCC97, {{R2 + 0x90, 0x5A}}, 0, 0x90},
+      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {HERO_X, 0x8D}}, 2},
+      {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
+      {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
+      {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
+      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}}},
+      {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
+      {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
+      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 2}}},
+      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+      {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
+      {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
+      {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
+      {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
+      {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
+      {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
+      {"outside, no row, column matches", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}},
+      {"outside, no row", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x16}}},
+      {"outside, record past the page", 0xCCB3, {{ENTRY_RECORD, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {0x0562, 9}}},
+      {"outside beside, small, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}}},
+      {"outside beside, small, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 1}}},
+      {"outside beside, small, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 1}}},
+      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 3}}},
+      {"outside beside, big, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 8}}},
+      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}}},
+      {"outside beside, big, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}, {PROBE_STEP, 2}}},
+      {"outside beside, big, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 5}, {PROBE_STEP, 1}}},
+      {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
+      {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
+      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(exit_diff(r.routine, r.cells, r.x, r.y, 0x24), "");
+  }
+  std::mt19937 rng(2634);
+  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  // The finish over every kind of R3 and entry page, with the page-crossing record.
+  for (const uint8_t r3 : {0x00, 0x20, 0x80, 0xA0, 0x40, 0xE3})
+    for (const uint8_t page : {0, 1, 2, 3, 4, 0xFF})
+      for (const uint8_t y : {0x06, 0x43}) {
+        SCOPED_TRACE("finish R3 " + std::to_string(r3) + " page " + std::to_string(page) + " record " + std::to_string(y));
+        EXPECT_EQ(exit_diff(rom_routines::FINISH_TWIN, {{static_cast<uint16_t>(R3 + y), r3}, {ENTRY_PAGE, page}}, 9, y, 0xE5), "");
+      }
+  // The entry through a record over its kinds: return or not, the placement bits, the cells
+  // that pick its costs.
+  for (const uint8_t r0 : {0x00, 0x80})
+    for (const uint8_t r3 : {0x00, 0x05, 0x1E, 0x20, 0x40, 0x60, 0xA0, 0xC0})
+      for (const uint8_t kind : {1, 2})
+        for (const uint8_t terrain : {1, 2, 5, 8}) {
+          const Cells cells = {{R0 + 0x45, r0}, {R1 + 0x45, 0x80}, {R2 + 0x45, 0x4B}, {R3 + 0x45, r3}, {RESPAWN_KIND, kind}, {0x0562, terrain}, {REGION, 0}, {WORLD, 0}};
+          SCOPED_TRACE("body R0 " + std::to_string(r0) + " R3 " + std::to_string(r3) + " kind " + std::to_string(kind) + " terrain " +
+                       std::to_string(terrain));
+          EXPECT_EQ(exit_diff(rom_routines::BODY_TWIN, cells, 3, 0x45, 0x24), "");
+        }
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN, 0xCCB3};
+  for (int round = 0; round < 150; ++round) {
+    for (const uint16_t routine : routines) {
+      Cells c;
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, ENTRY_RECORD, RESPAWN_SCENE_KIND, uint16_t(0xEB),
+                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705)})
+        c[cell] = byte();
+      c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
+      c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);
+      c[WORLD] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 6);
+      c[REGION] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 4);
+      c[ELEVATOR_CONTROL] = static_cast<uint8_t>(rng() % 2 ? 8 : byte());
+      c[0x0704] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[0x075B] = static_cast<uint8_t>(rng() % 4);
+      c[RESPAWN_SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
+      c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
+      c[RESPAWN_KIND] = static_cast<uint8_t>(rng() % 3);
+      c[0x0562] = static_cast<uint8_t>(rng() % 2 ? rng() % 12 : byte());
+      c[PROBE_STEP] = static_cast<uint8_t>(rng() % 3);
+      c[OUTSIDE_ROW] = byte();
+      c[OUTSIDE_COLUMN] = byte();
+      c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
+        c[static_cast<uint16_t>(R0 + i)] = byte();
+        c[static_cast<uint16_t>(R1 + i)] = byte();
+      }
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 3) c[static_cast<uint16_t>(EXITS + i)] = static_cast<uint8_t>(rng() % 3 ? byte() : 0xFC | (rng() % 4));
+      for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 5) c[static_cast<uint16_t>(R2 + i)] = byte();
+      SCOPED_TRACE(std::to_string(routine) + " round " + std::to_string(round));
+      ASSERT_EQ(exit_diff(routine, c, static_cast<uint8_t>(routine == rom_routines::BOOKKEEPING_TWIN ? rng() % 7 : byte()), byte(),
+                          static_cast<uint8_t>((byte() & 0xC3) | 0x24)),
+                "");
+    }
+  }
 }
 
 // The quality-of-life hook over the native entry at $CB35: the entry runs whole underneath (a

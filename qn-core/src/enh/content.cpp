@@ -1,8 +1,10 @@
 #include "qn_core/enh/content.hpp"
 
+#include "qn_core/enh/content_minigames.hpp"
 #include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/content_towns.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::enh::content {
@@ -13,7 +15,8 @@ void register_hooks(game::Game& game, const ContentOpts& opts) {
   // towns and minigames register whatever it said.
   register_rooms(game, opts);
   content_overworld::register_entrances(game, opts);
-  // The added towns and the minigames register here, in this order, once they are built.
+  content_towns::register_hooks(game, opts);
+  content_minigames::register_hooks(game, opts);
 }
 
 void end_of_frame(game::Game& game, const ContentOpts& opts) {
@@ -31,10 +34,12 @@ void end_of_frame(game::Game& game, const ContentOpts& opts) {
   game.enh_state.container_snapshot =
       static_cast<uint16_t>(game.ram.bytes[RAM_MAGIC_PIECES] | game.ram.bytes[RAM_HEART_PIECES] << 8);
   content_overworld::end_of_frame(game);
-  // The minigames' step runs here once they are built; until then, and whenever they are
-  // off, a stale minigame state (from a loaded save state) is wiped.
+  // Whenever the minigames are off, a stale minigame state (from a loaded save state) is wiped.
   const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;
-  if (!minigames) game.enh_state.minigame.fill(0);
+  if (minigames)
+    content_minigames::step(game);
+  else
+    game.enh_state.minigame.fill(0);
 }
 
 }  // namespace qn_core::enh::content

@@ -17,6 +17,8 @@ FALLS      = $06D6
 WARP       = $06D7
 EXIT_INDEX = $06D8
 EXIT_BYTE  = $06D9
+OUT_SCENE  = $03CD
+EXIT_MODE  = $03CE
 SV_LOG     = $0300
 EN_LOG     = $0380
 
@@ -115,8 +117,11 @@ s_all:  ASL A
 take:   STY EXIT_INDEX
         STA EXIT_BYTE
         LDX WARP
-        BEQ t_go
+        BEQ t_mode
         STX WORLD
+t_mode: LDX EXIT_MODE
+        BEQ t_go
+        STX GAME_MODE
 t_go:   CMP #$FC
         BCS t_out
         PHA
@@ -129,7 +134,10 @@ t_go:   CMP #$FC
         RTS
 t_out:  LDA #1
         STA OUTSIDE
-        RTS
+        LDA OUT_SCENE
+        BEQ t_done
+        STA SCENE
+t_done: RTS
 
         .org $CFFC
 door:   LDA #3
@@ -145,7 +153,101 @@ door:   LDA #3
         TAY
         LDA $8817,Y
         JMP take
+
+SPAWN_MODE = $03C4
+SPAWNS     = $03C5
+SPAWN_X    = $03C6
+SPAWN_BANK = $03C7
+SPAWN_LIST = $03C8
+COLLISIONS = $03CB
+DRAWS      = $03CC
+
+        .org $D633
+spawn:  STX SPAWN_X
+        INC SPAWNS
+        LDA $BFF0
+        STA SPAWN_BANK
+        LDA $6740
+        STA SPAWN_LIST
+        LDA $6741
+        STA SPAWN_LIST+1
+        LDA $6742
+        STA SPAWN_LIST+2
+        LDA SPAWN_MODE
+        BNE sp_mess
+        LDA #1
+        STA $B6,X
+        LDA #6
+        STA $A1,X
+        LDA #$20
+        STA $C2,X
+sp_mess: LDA #$55
+        STA $00
+        STA $10
+        STA $D6
+        STA $D7
+        STA $6740
+        STA $6741
+        STA $6742
+        LDA #5
+        JSR mapbank
+        LDX #$99
+        LDY #$77
+        SEC
+        SED
+        LDA SPAWN_MODE
+        CMP #2
+sp_away: BEQ sp_away
+        CLD
+        RTS
+
+        .org $D6C1
+contact: INC COLLISIONS
+        RTS
+
+        .org $EF11
+draw:   INC DRAWS
+        LDX #$33
+        LDY #$44
+        LDA #$80
+        SEC
+        RTS
 )";
+
+const char* const DIALOG = R"(
+TEXT_TYPE      = $03C0
+TYPE_TYPE      = $03C1
+CLOSE_TYPE     = $03C2
+DIALOG_RUNAWAY = $03C3
+
+        .org $B480
+text:   LDX $048B
+        LDA $A1,X
+        STA TEXT_TYPE
+        LDA #$34
+        STA $0569
+        LDA #$12
+        STA $056A
+        JMP d_end
+
+        .org $B6A2
+type:   LDX $048B
+        LDA $A1,X
+        STA TYPE_TYPE
+        JMP d_end
+
+        .org $B7B2
+close:  LDX $048B
+        LDA $A1,X
+        STA CLOSE_TYPE
+d_end:  LDA DIALOG_RUNAWAY
+d_away: BNE d_away
+        RTS
+)";
+
+constexpr uint16_t DIALOG_FIRST = 0xB480;
+constexpr uint16_t DIALOG_END = 0xB800;
+constexpr uint16_t BANK_ID = 0xBFF0;
 
 void fill(SyntheticCart& c, unsigned bank, uint16_t addr, size_t count, uint8_t value) {
   c.code_in_bank(bank, addr, qn_util::Bytes(count, value));
@@ -168,6 +270,16 @@ SyntheticCart cart() {
     fill(c, bank, 0xA1F8, 252, 0xFC);
   }
   fill(c, 3, 0x8817, 252, 0xFC);  // the towns' doors
+  // The dialog routines, in every switchable bank, so that a hook left alone in another
+  // bank state still reaches one.
+  SyntheticCart dialog;
+  place_asm(dialog, DIALOG);
+  const qn_util::Bytes& image = dialog.prg_image();
+  const qn_util::Bytes routines(image.begin() + (DIALOG_FIRST - 0x8000), image.begin() + (DIALOG_END - 0x8000));
+  for (unsigned bank = 0; bank < 7; ++bank) {
+    c.code_in_bank(bank, DIALOG_FIRST, routines);
+    c.code_in_bank(bank, BANK_ID, {static_cast<uint8_t>(bank)});
+  }
   return c;
 }
 
@@ -176,6 +288,7 @@ std::unique_ptr<qn_core::game::Game> start(const SyntheticCart& c) {
   scripted::start(*g);
   for (uint16_t a = 0x0600; a < 0x06E0; ++a) g->ram[a] = 0xFF;
   for (uint16_t a = BANK; a <= EXIT_BYTE; ++a) g->ram[a] = 0;
+  for (uint16_t a = TEXT_TYPE; a <= CLOSE_TYPE; ++a) g->ram[a] = 0xFF;  // not run yet
   return g;
 }
 

@@ -1,5 +1,7 @@
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
+#include "qn_rando_testkit/synthetic_palaces.hpp"
+
 #include <algorithm>
 
 #include "qn_rando/free_space.hpp"
@@ -71,6 +73,7 @@ SyntheticVanilla::SyntheticVanilla(size_t body_size) : body_(body_size) {
   plant("dialog pointer table", qn_rando::text::TEXT_BANK, qn_rando::text::POINTER_TABLE, pointers);
 
   plant_world();
+  plant_palaces();
   plant_hints();
   plant_small();
 }
@@ -125,6 +128,7 @@ std::vector<std::string> SyntheticVanilla::self_test() const {
   auto world = qn_rando::world::World::vanilla(*rom);
   if (!world) return {world.error().message()};
   for (const std::string& name : world->relax_to_solvable()) problems.push_back("the world cannot reach " + name);
+  for (std::string& p : palace_problems(body_)) problems.push_back(std::move(p));
   return problems;
 }
 

@@ -287,30 +287,7 @@ void SyntheticVanilla::plant_world() {
     plant("area pointers: bank " + std::to_string(table_at[i].first) + " $" + qn_util::hex_upper(table_at[i].second, 4),
           table_at[i].first, table_at[i].second, pointer_table(tables[i]));
 
-  // --- Palaces: one item room per palace, and rooms with small items.
-  std::vector<uint16_t> group_a, group_b, group_c;  // palaces 1, 2, 5 / 3, 4, 6 / 7
-  uint16_t at = 0x8900;
-  const auto room = [&](std::vector<uint16_t>& group, const std::string& name, std::initializer_list<uint8_t> items) {
-    const Bytes a = item_area(items);
-    plant(name, 4, at, a);
-    group.push_back(at);
-    at = static_cast<uint16_t>(at + 0x10);
-  };
-  room(group_a, "palace 1 key room", {8, 17});
-  room(group_a, "palace 1 item room", {0});
-  room(group_a, "palace 2 item room", {1});
-  room(group_a, "palace 5 item room", {4});
-  room(group_a, "palace 5 key room", {8});
-  room(group_b, "palace 3 item room", {2});
-  room(group_b, "palace 3 key room", {8});
-  room(group_b, "palace 4 item room", {3});
-  room(group_b, "palace 4 jar room", {18, 16});
-  room(group_b, "palace 6 item room", {5});
-  plant("Gilded Palace key room", 5, 0x8900, item_area({8}));
-  group_c.push_back(0x8900);
-  plant("palace rooms: bank 4 $8523", 4, 0x8523, pointer_table(group_a));
-  plant("palace rooms: bank 4 $A000", 4, 0xA000, pointer_table(group_b));
-  plant("palace rooms: bank 5 $8523", 5, 0x8523, pointer_table(group_c));
+  // Palaces: synthetic_palaces.cpp.
 
   // --- Item sprite tiles, the new-game template, lives and the point-bag ladder.
   Bytes tiles(64);

@@ -14,6 +14,10 @@
 #include "qn_core/traps.hpp"
 #include "qn_util/bytes.hpp"
 
+namespace qn_content {
+struct NpcScript;
+}
+
 namespace qn_core::enh {
 
 struct SavedTrap {
@@ -43,6 +47,10 @@ struct ContentRun {
   uint64_t ram_rows = 0;               // progress rows kept in the game's own item-taken RAM
   // The overworld entrances' plan; the paint marker and undo record live in PRG-RAM.
   content_overworld::Plan plan;
+  // The town scripts the talkers follow; none means the built-in ones. Only tests set
+  // another list.
+  const qn_content::NpcScript* town_scripts = nullptr;
+  size_t town_script_count = 0;
 
   void reset() { *this = ContentRun{}; }
   friend bool operator==(const ContentRun&, const ContentRun&) = default;

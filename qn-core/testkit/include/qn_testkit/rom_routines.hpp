@@ -95,6 +95,23 @@ inline constexpr uint64_t LAVA_TWIN_EXTRA = 3;
 inline constexpr uint64_t LAVA_TWIN_BREAKING_EXTRA = 6;
 void add_sideview(SyntheticCart& cart);
 
+// The side-view exits and what they share: the entry code $CC97, going outside $CCB3 (its code
+// bytes at $CCB0, $CCC4 and $CCCB are $2A, $15 and $1B until the test patches them; $CCB0
+// must stay nonzero), the elevator exit $C644 and the door exit $CFFC, with the bookkeeping of the area left at BOOKKEEPING_TWIN. They call the MMC1
+// twins (add_mmc1). Their own JSRs push other return words than the routines' (the stack below
+// SP differs).
+inline constexpr uint16_t BOOKKEEPING_TWIN = 0xF700;
+// The placement with its mode step (page in A) at PLACE_TWIN, followed by the entry's finish at
+// FINISH_TWIN, which jumps into it.
+inline constexpr uint16_t PLACE_TWIN = 0xF780;
+inline constexpr uint16_t FINISH_TWIN = 0xF7C0;
+// The entry through record Y, which calls the entry code and goes on into the finish.
+inline constexpr uint16_t BODY_TWIN = 0xF500;
+void add_sideview_exits(SyntheticCart& cart);
+// The side exit $CF4C, which runs past $CFFC: a cart holds it or add_sideview_exits, not both. It
+// calls the sprite twin $D24C (add_sprite_hide) and the MMC1 twins.
+void add_side_exit(SyntheticCart& cart);
+
 // The overworld routines: the terrain lookup $83CF (in bank 0, where the tests keep the saved
 // bank), the row-decoder setup $DF01 with the divide by 15 $DF3F, the hammer $DF79 with its
 // code bytes at $DF9C-$DFB5 (0 until the test patches them; its tables $DF5E-$DF69 come from the

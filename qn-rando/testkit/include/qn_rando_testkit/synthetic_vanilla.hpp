@@ -64,6 +64,8 @@ class SyntheticVanilla {
   // The overworld the world logic reads (synthetic_world.cpp): maps, location tables, item
   // areas, town and palace item bytes, item tiles and the new-game template.
   void plant_world();
+  // The seven palaces' room tables, side views and enemy lists (synthetic_palaces.cpp).
+  void plant_palaces();
   // The palace tiles, jar sites, drawing routines and file-select heading of the hints
   // step (synthetic_hints.cpp).
   void plant_hints();

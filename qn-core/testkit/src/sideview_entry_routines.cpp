@@ -1,0 +1,549 @@
+// 6502 twins of the side-view exits, the area's entry code and the bookkeeping of the area left,
+// written from their described behaviour and cycle counts alone. The entry points sit at their
+// own addresses; the rest is laid out freely, so the return words of the twins' own JSRs differ
+// from the routines' (the comparisons set the stack below SP aside and check it by numbers).
+// Where a count has cycles no described step accounts for, the twin spends them on NOPs and
+// says so.
+
+#include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/rom_routines.hpp"
+
+namespace qn_testkit::rom_routines {
+
+void add_sideview_exits(SyntheticCart& cart) {
+  place_asm(cart, R"(
+E_FLAG = $0701
+KEEP_KIND = $0704
+ELEVATOR_EXITS = $0705
+E_0709 = $0709
+E_RECORD = $0748
+E_PAGE = $075C
+CAM_PAGE = $072A
+CAM_X = $072C
+EXITS = $6AFC
+BOOKKEEPING = $F700
+PLACE = $F780
+BODY = $F500
+FINISH = $F7C0
+
+; --- the entry code of record Y ---
+    .org $CC97
+bank7_Get_Area_Code__Enter_Code_and_Direction:
+    LDA $6A7E,Y
+    PHA
+    AND #$3F
+    STA SCENE
+    PLA
+    ASL A
+    ROL A
+    ROL A                     ; C = bit 5
+    AND #$03
+    STA E_PAGE
+    AND #$01
+    STA E_FLAG
+    RTS
+
+; --- going outside: the row and column beside the area's entrance on the map ---
+    .org $CCAF
+go_other_row:
+    LDA #$2A                  ; $CCB0
+    BNE go_have_row           ; the code byte is never 0
+bank7_go_outside:             ; $CCB3
+    LDA #$00
+    STA E_0709
+    STA HAZARD_COUNT_075B
+    LDY E_RECORD
+    LDA $6A00,Y
+    BNE go_have_row
+    LDA #$15                  ; $CCC4
+    CMP $6A3F,Y
+    BNE go_other_row
+    LDA #$1B                  ; $CCCB
+go_have_row:                  ; $CCCC
+    AND #$7F
+    STA $73
+    LDA $6A3F,Y
+    AND #$3F
+    STA $74
+    LDA $6ABD,Y
+    AND #$40
+    BEQ go_out
+    LDX $0562
+    CPX #$04
+    BCS go_big
+    INC $74
+    LDA $6A00,Y
+    ASL A
+    BCC go_small_side
+    NOP                       ; four cycles the count has and no step names
+    NOP
+    BCS go_small_dex          ; always: C is R0's bit 7
+go_small_side:
+    LDX PROBE_STEP
+go_small_dex:
+    DEX
+    BEQ go_out
+    DEC $74
+    DEC $74
+go_out:
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts                ; three cycles the count has and no step names
+go_rts:
+    RTS
+
+    ; From terrain 4 up, within reach of the branch above.
+    .org $CC65
+go_big:
+    INC $73
+    LDA $6A00,Y
+    ASL A
+    BCC go_big_side
+    TXA
+    LSR A
+    LSR A
+    TAX
+    NOP                       ; five cycles the count has and no step names
+    JMP go_big_dex
+go_big_side:
+    LDX PROBE_STEP
+go_big_dex:
+    DEX
+    BEQ go_out_far            ; into the page before: one cycle the count has and no step names
+    DEC $73
+    DEC $73
+    JMP go_out
+    .org $CBFA
+go_out_far:
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts
+
+; --- the elevator exit ---
+    .org $C644
+bank7_take_elevator_exit:
+    JSR $FFC9
+    LDA SCENE
+    ASL A
+    ASL A
+    ADC #$01
+    LDY ELEVATOR_CONTROL
+    CPY #$08
+    BNE elevator_index
+    ADC #$00                  ; C set by the compare: one entry further
+elevator_index:
+    TAY
+    LDA EXITS,Y
+    LSR A
+    LSR A
+    STA SCENE
+    LDA EXITS,Y
+    AND #$03
+    STA HERO_X_PAGE
+    STA CAM_PAGE
+    TAX
+    INX
+    STX SPAWN_PAGE_LIMIT
+    DEX
+    DEX
+    BPL elevator_left
+    LDX #$03                  ; page 0: the left page wraps to 3
+elevator_left:
+    STX SPAWN_PAGE
+    LDX #$04
+    STX E_PAGE
+    NOP                       ; two cycles the count has and no step names
+    JSR BOOKKEEPING
+    INC ELEVATOR_EXITS
+    NOP                       ; six cycles the count has and no step names
+    NOP
+    NOP
+    LDA #$00
+    STA ROUTINE_INDEX
+    INC EXIT_COUNTER
+    INC GAME_MODE
+    RTS
+
+; --- the door exit ---
+    .org $CFFC
+bank7_take_door_exit:
+    JSR $FFC9
+    LDA SCENE
+    ASL A
+    ASL A
+    ADC HERO_X_PAGE
+    TAY
+    LDA $8817,Y
+    LSR A
+    LSR A
+    STA SCENE
+    LDA $8817,Y
+    AND #$03
+    STA E_PAGE
+    AND #$01
+    STA E_FLAG
+    LDA HAZARD_COUNT_075B
+    CLC
+    ADC #$04
+    TAX
+    NOP                       ; two cycles the count has and no step names
+    JSR BOOKKEEPING
+    JSR door_mode
+    LDX HAZARD_COUNT_075B
+    DEX
+    BNE door_done
+    LDA RESPAWN_SCENE_KIND
+    CMP #$07
+    BEQ door_done
+    LDA #$08
+    STA RESPAWN_KIND
+    LDA #$80
+    STA $EB
+door_done:
+    RTS
+door_mode:
+    LDX KEEP_KIND
+    BNE door_kept
+    STX RESPAWN_KIND
+    NOP                       ; two cycles the count has and no step names
+door_kept:
+    LDA #$07
+    STA GAME_MODE
+    RTS
+
+; --- entering through record Y ---
+    .org BODY
+body:
+    LDA $6A3F,Y
+    ROL A
+    ROL A
+    ROL A
+    AND #$03
+    STA $00
+    TYA
+    SEC
+    SBC $00
+    STA E_RECORD
+    LDA $6A00,Y
+    BPL body_normal
+    ; A return entry: the region and world of R3, mode 0.
+    LDA #$00
+    STA $07DB
+    SEC
+    JSR $CC97
+    LDA E_RECORD
+    SEC
+    SBC #$2C
+    LSR A
+    STA RESPAWN_SCENE_KIND
+    LDA E_RECORD
+    SEC
+    SBC #$34
+    STA $056C
+    LDA REGION
+    STA $070A
+    LDA $6ABD,Y
+    PHA
+    AND #$03
+    STA REGION
+    BEQ body_region_0
+    LDA RESPAWN_SCENE_KIND
+    CLC
+    ADC #$04
+    STA RESPAWN_SCENE_KIND
+body_region_0:
+    PLA
+    LSR A
+    LSR A
+    AND #$07
+    BNE body_world
+    INC E_0709
+body_world:
+    STA WORLD
+    LDA #$00
+    STA GAME_MODE
+    RTS
+body_normal:
+    LDA REGION
+    ORA WORLD
+    ORA E_RECORD
+    CLC
+    BEQ body_code
+    LDA $07AC
+    BNE body_code
+    LDA #$04
+    STA RESPAWN_KIND
+body_code:
+    JSR $CC97
+    LDA $6ABD,Y
+    AND #$60
+    BEQ body_seven
+    CMP #$40
+    BNE body_five
+    ; Bit 6 alone: the entry page by the terrain's parity.
+    LDA $0562
+    CMP #$04
+    BCC body_small
+    LSR A
+    LSR A
+body_small:
+    AND #$01
+    EOR #$01
+    STA E_FLAG
+    BEQ body_odd
+    ORA #$02
+body_odd:
+    STA E_PAGE
+body_seven:
+    INC GAME_MODE
+    JMP FINISH
+body_five:
+    LDA #$01
+    STA E_FLAG
+    LDA RESPAWN_KIND
+    CMP #$01
+    BNE body_seven_far        ; into the next page: one cycle the count has and no step names
+    STA E_PAGE
+    NOP                       ; six cycles the count has and no step names
+    NOP
+    NOP
+    JSR PLACE
+    LDA #$11
+    STA GAME_MODE
+    RTS
+    .org BODY + $100
+body_seven_far:
+    INC GAME_MODE
+    JMP FINISH
+
+; --- the placement on page A with the mode of record Y's R3, and the finish of an entry ---
+    .org PLACE
+place:
+    STA HERO_X_PAGE
+    STA CAM_PAGE
+    TAX
+    AND #$01
+    STA E_FLAG
+    DEX
+    STX SPAWN_PAGE
+    INX
+    INX
+    STX SPAWN_PAGE_LIMIT
+    LDA #$0B
+    STA SPAWN_COLUMN
+    LDA #$06
+    STA $0735
+    LDA #$00
+    STA SCROLL_SHADOW_FD
+    STA CAM_X
+    LDA #$70
+    STA HERO_X
+    LDA $6ABD,Y
+    ASL A
+    BCS place_0c
+    LDA #$12
+    STA GAME_MODE
+    RTS
+place_0c:
+    LDA #$0C
+    STA GAME_MODE
+    RTS
+
+    ; Every path to the shift is two cycles short of its count and both ends of the last
+    ; branch two long.
+    .org FINISH
+finish:
+    LDA $6ABD,Y
+    AND #$20
+    BNE finish_shift
+    LDA E_PAGE
+    BEQ finish_shift
+    CMP #$03
+    BEQ finish_shift
+    JMP place
+finish_shift:
+    LDA $6ABD,Y
+    ASL A
+    BCC finish_rts
+    JMP finish_one            ; three cycles the count has and no step names
+finish_one:
+    LDA #$01
+    STA E_PAGE
+    JMP place
+finish_rts:
+    RTS
+
+; --- the bookkeeping of the area left, at index X ---
+    .org BOOKKEEPING
+bookkeeping:
+    LDA SCROLL_SHADOW_FD
+    AND #$F0
+    STA $69B3,X
+    LDA SPAWN_EDGE_BITS
+    STA $69BA,X
+    LDA CAM_X
+    AND #$F0
+    STA $69AC,X
+    PHA
+    SEC
+    SBC #$60
+    PHP
+    LSR A
+    LSR A
+    LSR A
+    LSR A
+    ORA #$01
+    STA $6997,X
+    AND #$0E
+    STA $6982,X
+    LDA CAM_PAGE
+    STA $69A5,X
+    PLP
+    ADC #$FF
+    AND #$03
+    STA $6989,X
+    STA $697B,X
+    PLA
+    CLC
+    ADC #$60
+    PHP
+    AND #$E0
+    LSR A
+    LSR A
+    LSR A
+    LSR A
+    STA $699E,X
+    LDA CAM_PAGE
+    PLP
+    ADC #$01
+    AND #$03
+    STA $6990,X
+    LDA HERO_X_PAGE
+    STA $05CC,X
+    LDA HERO_X
+    AND #$F0
+    STA $05D3,X
+    RTS
+)");
+}
+
+void add_side_exit(SyntheticCart& cart) {
+  place_asm(cart, R"(
+E_FLAG = $0701
+KEEP_KIND = $0704
+ELEVATOR_EXITS = $0705
+E_0709 = $0709
+E_RECORD = $0748
+E_PAGE = $075C
+CAM_PAGE = $072A
+CAM_X = $072C
+EXITS = $6AFC
+BOOKKEEPING = $F700
+
+; --- the side exit ---
+    .org $CF4C
+bank7_take_side_exit:
+    JSR $D24C
+    JSR $FFC9
+    LDA SCENE
+    LDY WORLD
+    BNE side_index
+    CMP #$1D
+    BCC side_index
+    LDA #$00                  ; outside the worlds the high areas use area 0's exits
+side_index:
+    ASL A
+    ASL A
+    ADC HERO_X_PAGE
+    TAY
+    LDA EXITS,Y
+    PHA
+    PLA
+    CMP #$FC
+    BCS side_out
+    LSR A
+    LSR A
+    STA SCENE
+    TSX
+    LDA $0100,X               ; the exit byte again, from under SP
+    AND #$01
+    STA E_FLAG
+    LDA $0100,X
+    CMP #$90
+    LDX KEEP_KIND
+    BNE side_kept
+    AND #$03
+    STA E_PAGE
+side_kept:
+    BCS side_mode
+    LDA HAZARD_COUNT_075B
+    BEQ side_mode
+    CLC
+    ADC #$04
+    STA E_PAGE
+    DEC HAZARD_COUNT_075B
+    BNE side_mode
+    LDA RESPAWN_SCENE_KIND
+    CMP #$07
+    BEQ side_mode
+    JSR mark_eb
+    LDA #$02
+    STA RESPAWN_KIND
+    LDA #$07
+    STA GAME_MODE
+    RTS
+side_mode:
+    CPX #$00
+    BEQ side_kind
+    LDA #$07
+    STA GAME_MODE
+    RTS
+side_kind:
+    STX RESPAWN_KIND
+    LDA #$07
+    STA GAME_MODE
+    RTS
+side_out:
+    AND #$03
+    CLC
+    ADC E_RECORD
+    STA E_RECORD
+    LDA #$00
+    STA $07FF
+    STA $05E9
+    LDY #$90
+    STY $4000
+    LDA #$01
+    LDY WORLD
+    BEQ side_overworld
+    JSR mark_eb
+    NOP                       ; four cycles the count has and no step names
+    NOP
+    LDY #$00
+    STY WORLD
+    INC E_0709
+    LDA #$00
+    STA GAME_MODE
+    RTS
+side_overworld:
+    NOP                       ; four cycles the count has and no step names
+    NOP
+    LDY #$04
+    STY $05E9
+    STA GAME_MODE
+    LDY REGION
+    BNE side_done
+    LDY SCENE
+    BNE side_done
+    STY $05E9
+side_done:
+    RTS
+mark_eb:
+    LDA #$80
+    STA $EB
+    RTS
+
+)");
+}
+
+}  // namespace qn_testkit::rom_routines

@@ -1,0 +1,144 @@
+// The palace graph and its one gate: small layouts built by hand, each with the one fault
+// (or the one exception) under test.
+
+#include <gtest/gtest.h>
+
+#include "qn_rando/palaces/layout.hpp"
+
+namespace qn_rando::palaces {
+namespace {
+
+struct R {
+  Role role;
+  std::vector<Dir> exits;
+  bool landing = false;
+  bool elevator = false;
+};
+struct L {
+  Index from;
+  Dir dir;
+  Index to;
+  bool one_way = false;
+};
+
+Layout make(const std::vector<R>& rooms, const std::vector<L>& links, bool boss_continues = false) {
+  Layout l;
+  l.boss_continues = boss_continues;
+  for (const R& r : rooms) {
+    Placed p;
+    p.room.role = r.role;
+    for (const Dir d : r.exits) p.room.exits[index_of(d)] = true;
+    if (r.landing) p.room.landing = 0;
+    if (r.elevator) p.room.elevator = 0;
+    l.rooms.push_back(p);
+  }
+  for (const L& k : links) {
+    if (k.one_way)
+      l.rooms[k.from].link(k.dir) = k.to;
+    else
+      l.ziva(k.from, k.dir, k.to);
+  }
+  return l;
+}
+
+constexpr Role E = Role::Entrance, B = Role::Boss, N = Role::Normal, S = Role::Stormwing;
+constexpr Dir Lt = Dir::Left, Rt = Dir::Right, Up = Dir::Up, Dn = Dir::Down, Dp = Dir::Drop;
+
+TEST(PalaceLayout, ZivaSetsBothEndsExceptForADrop) {
+  Layout l = make({{E, {Rt}}, {N, {Lt, Dp}}, {N, {}, true}}, {{0, Rt, 1}, {1, Dp, 2}});
+  EXPECT_EQ(l.rooms[1].link(Lt), Link(0));
+  EXPECT_EQ(l.rooms[1].link(Dp), Link(2));
+  EXPECT_EQ(l.rooms[2].links, (std::array<Link, DIR_COUNT>{}));
+  EXPECT_EQ(l.all(N), (std::vector<Index>{1, 2}));
+  EXPECT_EQ(l.distances(), (std::vector<uint32_t>{0, 1, 2}));
+  // A search whose avoided room is its start marks nothing; otherwise the avoided room is a wall.
+  EXPECT_EQ(l.reachable_from(0, 0), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(l.reachable_from(0, 1), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(l.reachable_from(2), (std::vector<bool>{false, false, true}));
+  Layout lone = make({{E, {}}, {N, {}}}, {});
+  EXPECT_EQ(lone.distances(), (std::vector<uint32_t>{0, Layout::UNREACHED}));
+}
+
+TEST(PalaceLayout, ValidateFindsTheFirstFault) {
+  using K = LayoutError;
+  // The main line used by most cases: entrance, one normal room, the boss.
+  const std::vector<L> line = {{0, Rt, 1}, {1, Rt, 2}};
+  const ValidateRules none{};
+  struct Case {
+    const char* what;
+    Layout layout;
+    ValidateRules rules;
+    std::optional<LayoutError> want;
+  };
+  const std::vector<Case> cases = {
+      {"valid line; the entrance's unlinked left is the way out", make({{E, {Lt, Rt}}, {N, {Lt, Rt}}, {B, {Lt}}}, line), none,
+       std::nullopt},
+      {"no boss", make({{E, {}}}, {}), none, K::missing_role("boss")},
+      {"no entrance", make({{B, {}}}, {}), none, K::missing_role("entrance")},
+      {"a normal room's unlinked exit", make({{E, {Rt}}, {N, {Lt, Rt, Up}}, {B, {Lt}}}, line), none, K::open_exit(1, Up)},
+      {"an unlinked boss right is fine", make({{E, {Rt}}, {N, {Lt, Rt}}, {B, {Lt, Rt}}}, line), none, std::nullopt},
+      {"unless the palace continues past the boss", make({{E, {Rt}}, {N, {Lt, Rt}}, {B, {Lt, Rt}}}, line, true), none,
+       K::open_exit(2, Rt)},
+      {"an up link into an elevator without a down exit",
+       make({{E, {Rt}}, {N, {Lt, Rt, Up}}, {B, {Lt}}, {N, {}, false, true}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Up, 3, true}}), none,
+       std::nullopt},
+      {"an up link into a room without elevator or down exit",
+       make({{E, {Rt}}, {N, {Lt, Rt, Up}}, {B, {Lt}}, {N, {}}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Up, 3, true}}), none,
+       K::mismatched_exit(1, Up)},
+      {"a fall into a room without landing",
+       make({{E, {Rt}}, {N, {Lt, Rt, Dp}}, {B, {Lt}}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Dp, 0}}), none,
+       K::mismatched_exit(1, Dp)},
+      {"a room cut off", make({{E, {Rt}}, {N, {Lt, Rt}}, {B, {Lt}}, {N, {}}}, line), none, K::unreachable(3)},
+      {"two entrances: the first counts", make({{E, {Rt}}, {B, {Lt}}, {E, {}}}, {{0, Rt, 1}}), none, K::unreachable(2)},
+      {"two entrances: only the first one's left is the way out", make({{E, {Rt}}, {B, {Lt}}, {E, {Lt}}}, {{0, Rt, 1}}),
+       none, K::open_exit(2, Lt)},
+      {"the rooms past the boss reached around it",
+       make({{E, {Rt}}, {N, {Lt, Rt, Dn}}, {B, {Lt, Rt}}, {N, {Lt, Up}}}, {{0, Rt, 1}, {1, Rt, 2}, {2, Rt, 3}, {1, Dn, 3}},
+            true),
+       none, K::boss_bypass()},
+      {"the Stormwing off to the side, required",
+       make({{E, {Rt}}, {N, {Lt, Rt, Up}}, {B, {Lt}}, {S, {Dn}}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Up, 3}}), {0, 0, true},
+       K::stormwing_bypass()},
+      {"the Stormwing off to the side, not required",
+       make({{E, {Rt}}, {N, {Lt, Rt, Up}}, {B, {Lt}}, {S, {Dn}}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Up, 3}}), none, std::nullopt},
+      {"the Stormwing only past the boss",
+       make({{E, {Rt}}, {B, {Lt, Rt}}, {S, {Lt}}}, {{0, Rt, 1}, {1, Rt, 2}}, true), {0, 0, true}, K::stormwing_bypass()},
+      {"the Stormwing on the way", make({{E, {Rt}}, {S, {Lt, Rt}}, {B, {Lt}}}, line), {0, 0, true}, std::nullopt},
+      {"the boss at distance 7 of at least 8",
+       make({{E, {Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}, {B, {Lt}}},
+            {{0, Rt, 1}, {1, Rt, 2}, {2, Rt, 3}, {3, Rt, 4}, {4, Rt, 5}, {5, Rt, 6}, {6, Rt, 7}}),
+       {8, 0, false}, K::too_close(7)},
+      {"the boss at distance 2 of at least 2", make({{E, {Rt}}, {N, {Lt, Rt}}, {B, {Lt}}}, line), {2, 0, false},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LayoutError> got = validate(c.layout, c.rules);
+    EXPECT_EQ(got, c.want) << c.what << ": " << (got ? got->message() : "valid");
+  }
+}
+
+TEST(PalaceLayout, DropRules) {
+  // A fall that leads only on to the boss, and one into a pit.
+  const Layout to_boss = make({{E, {Rt}}, {N, {Lt, Dp}}, {N, {Rt}, true}, {B, {Lt}}}, {{0, Rt, 1}, {1, Dp, 2}, {2, Rt, 3}});
+  const Layout to_pit =
+      make({{E, {Rt}}, {N, {Lt, Rt, Dp}}, {B, {Lt}}, {N, {}, true}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Dp, 3}});
+  const Layout back = make({{E, {Rt}}, {N, {Lt, Rt, Dp}}, {N, {Lt, Rt}, true}, {B, {Lt}}},
+                           {{0, Rt, 1}, {1, Rt, 2}, {2, Rt, 3}, {1, Dp, 2}});
+  struct Case {
+    const Layout* layout;
+    uint8_t rule;
+    std::optional<LayoutError> want;
+  };
+  const Case cases[] = {
+      {&to_boss, 0, LayoutError::drop_dead_end(1)}, {&to_boss, 1, std::nullopt}, {&to_boss, 2, std::nullopt},
+      {&to_pit, 0, LayoutError::drop_dead_end(1)},  {&to_pit, 1, LayoutError::drop_dead_end(1)}, {&to_pit, 2, std::nullopt},
+      {&back, 0, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(validate(*c.layout, {0, c.rule, false}), c.want) << int(c.rule);
+  EXPECT_EQ(LayoutError::drop_dead_end(1).message(), "a fall from room 1 never leads back to the entrance");
+  EXPECT_EQ(LayoutError::missing_role("boss").message(), "the palace has no boss room");
+}
+
+}  // namespace
+}  // namespace qn_rando::palaces
