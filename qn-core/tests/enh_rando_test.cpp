@@ -374,10 +374,13 @@ bool reaches_everything(const Placement& p, uint8_t owned) {
 TEST(EnhRando, EveryDealIsCompletableAndRepeatable) {
   RandoOpts o;
   o.item_shuffle = true;
-  size_t moved = 0;
+  size_t deals = 0, moved = 0;
   for (uint64_t seed = 0; seed < 10000; ++seed) {
     o.seed = seed * 0x9E3779B97F4A7C15ull;
-    for (const uint16_t items : {0x000, 0x041, 0x112, 0x2A0, 0x3FE}) {
+    // Nothing owned takes about a thousand shuffles per deal, so only every tenth seed deals
+    // it; the other sets free five to seven items (and one leaves a single item free).
+    for (const uint16_t items : {0x040, 0x0A0, 0x112, 0x2C0, 0x3FE, 0x000}) {
+      if (items == 0 && seed % 10 != 0) continue;
       o.start_items = items;
       const Placement p = item_placement(o);
       ASSERT_TRUE(reaches_everything(p, static_cast<uint8_t>(items))) << "seed " << o.seed << " items " << items;
@@ -389,15 +392,15 @@ TEST(EnhRando, EveryDealIsCompletableAndRepeatable) {
         }
       }
       ASSERT_EQ(dealt, 0xFF);
+      ++deals;
       moved += p != IDENTITY_PLACEMENT;
       if (seed % 97 == 0) {
         ASSERT_EQ(item_placement(o), p);
       }
     }
   }
-  // With the cross's place reachable last, most deals still move something: all but the
-  // one-free-item set, whose only deal is the identity.
-  EXPECT_GT(moved, 25000u);
+  // Most deals move something; the one-free-item set never can.
+  EXPECT_GT(moved, deals * 3 / 4);
 }
 
 TEST(EnhRando, PlacementsMatchTheOracle) {
@@ -703,6 +706,25 @@ TEST(EnhRando, FilesThatAreNotNewAreLeftAlone) {
   g->ram[THRUSTS] ^= 0x01;
   g->step(0);
   EXPECT_EQ(g->ram[rm::ATTACK_LEVEL], 5);
+}
+
+// Options that write only what the block already holds leave the file new, so every frame
+// refills the meters until the file changes otherwise.
+TEST(EnhRando, WritesEqualToTheBlockRepeatEveryFrame) {
+  RandoOpts o;
+  o.start_spells = 0x01;  // the shield, which the block gives anyway
+  auto g = started(start_cart(true), o);
+  begin_file(*g, start_block());
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 127);
+  g->ram[rm::MP] = g->ram[rm::HP] = 0;
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 127);
+  EXPECT_EQ(g->ram[rm::HP], 95);
+  g->ram[FILE_BEGUN] = 1;
+  g->ram[rm::MP] = 0;
+  g->step(0);
+  EXPECT_EQ(g->ram[rm::MP], 0);
 }
 
 TEST(EnhRando, PlainStartOptionsReturnAtOnce) {
