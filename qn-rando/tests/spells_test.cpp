@@ -12,7 +12,9 @@
 
 #include "qn_rando/asm.hpp"
 #include "qn_rando/hints.hpp"
+#include "qn_rando/pipeline.hpp"
 #include "qn_rando/world.hpp"
+#include "qn_rando_testkit/check_output.hpp"
 #include "small_kit.hpp"
 
 namespace qn_rando::spells {
@@ -242,3 +244,33 @@ TEST(Spells, AnAlreadyPatchedSiteEndsTheRun) {
 
 }  // namespace
 }  // namespace qn_rando::spells
+
+namespace qn_rando {
+namespace {
+
+// Shuffled spells move with the menu tables, not with an item byte: the checker's world of the
+// written game must take them from the spell order, or seeds whose items lean on a moved spell
+// read as unbeatable although the game is not.
+TEST(SpellsEndToEnd, ShuffledSpellsWithShuffledItemsLeaveTheWrittenGameBeatable) {
+  flags::Flags f;
+  f.items.shuffle_palace_items = f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items =
+      flags::Tri::On;
+  f.spells.shuffle_spell_locations = flags::Tri::On;
+  for (int seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE(seed);
+    State final_state;
+    std::vector<Step> steps(STEPS.begin(), STEPS.end());
+    steps.push_back({"final state", [&](Ctx& c) {
+                       final_state = c.state;
+                       return RandoStatus(qn_util::Status{});
+                     }});
+    const auto out = randomize_steps(testing::small_vanilla().body(), "spells " + std::to_string(seed), f,
+                                     std::nullopt, steps);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(qn_rando_testkit::check_output(testing::small_vanilla().body(), f, *out, final_state),
+              std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace qn_rando

@@ -209,6 +209,14 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
     }
     if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
   }
+  // Which wizard teaches which spell lives in the moved menu tables, not in an item byte; the
+  // spells step's own checks compare those tables with its order, so the rebuilt world takes
+  // the wizards' spells from the final world.
+  for (uint8_t slot = 0; slot < 8; ++slot) {
+    const auto key = qn_rando::world::LocKey::town(slot);
+    if (ItemLoc* l = rebuilt->loc_mut(key))
+      if (const ItemLoc* f = final_world.loc(key)) l->item = f->item;
+  }
   rebuilt->start_inventory = final_world.start_inventory;
   for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
     rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
