@@ -52,10 +52,6 @@ constexpr uint16_t DROP_COUNT = 0xE8A0;
 
 constexpr uint8_t FLYER_DIVING_TYPE = 14;
 
-void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
-void set_n(Cpu& c, bool on) { set_flag(c, FLAG_N, on); }
-void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
-void set_v(Cpu& c, bool on) { set_flag(c, FLAG_V, on); }
 
 // A zero-page cell of enemy X, and an absolute one.
 uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
@@ -64,11 +60,6 @@ uint16_t ab(uint16_t base, uint8_t index) { return abs_index(base, index); }
 uint8_t table(Game& g, uint16_t base, uint8_t index) {
   add_cycles(g, page_cross(base, index));
   return read(g, abs_index(base, index));
-}
-
-// A routine body where the ROM makes a JSR whose return word is `ret`.
-[[nodiscard]] bool inner(Game& g, uint16_t ret, traps::Handler body) {
-  return jsr_body(g, static_cast<uint16_t>(ret - 2), body);
 }
 
 // The stun gate as the walker, flyer and shooter run it, behind their JSR with return word

@@ -74,12 +74,6 @@ constexpr uint16_t HAMMER_ENTRY = 0xDF79;
 constexpr uint16_t SWAP_TO_PRG0 = 0xFFC5;
 constexpr uint16_t SWAP_TO_SAVED_PRG = 0xFFC9;
 
-void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
-void set_n(Cpu& c, bool on) { set_flag(c, FLAG_N, on); }
-void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
-void set_v(Cpu& c, bool on) { set_flag(c, FLAG_V, on); }
-
-[[nodiscard]] bool inner(Game& g, uint16_t ret, traps::Handler body) { return jsr_body(g, static_cast<uint16_t>(ret - 2), body); }
 
 uint16_t map_row(const Game& g) { return static_cast<uint16_t>(ram_at(g, MAP_ROW_LO) | (ram_at(g, MAP_ROW_HI) << 8)); }
 

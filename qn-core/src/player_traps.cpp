@@ -65,14 +65,6 @@ constexpr uint8_t STANCE_HIGH = 9;
 
 uint8_t table(Game& g, uint16_t base, uint8_t index) { return read(g, static_cast<uint16_t>(base + index)); }
 
-void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
-void set_n(Cpu& c, bool on) { set_flag(c, FLAG_N, on); }
-void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
-
-// A routine body where the ROM makes a JSR whose return word is `ret`.
-[[nodiscard]] bool inner(Game& g, uint16_t ret, traps::Handler body) {
-  return jsr_body(g, static_cast<uint16_t>(ret - 2), body);
-}
 
 // The facing computation where the ROM saves the enemy's facing around it: the hero's side
 // stays in Y, the enemy's facing is put back.

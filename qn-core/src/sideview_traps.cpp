@@ -135,16 +135,10 @@ constexpr uint8_t OUTSIDE_TILE = 0x40;
 constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
 
-void set_c(Cpu& c, bool on) { set_flag(c, FLAG_C, on); }
 
 uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
 uint16_t word_at(const Game& g, uint16_t zp_addr) {
   return static_cast<uint16_t>(ram_at(g, zp_addr) | (ram_at(g, static_cast<uint16_t>((zp_addr + 1) & 0xFF)) << 8));
-}
-
-// A routine body where the ROM makes a JSR whose return word is `ret`.
-[[nodiscard]] bool inner(Game& g, uint16_t ret, traps::Handler body) {
-  return jsr_body(g, static_cast<uint16_t>(ret - 2), body);
 }
 
 // A table entry through the bus, with the page-cross cycle of the indexed read.
@@ -834,8 +828,6 @@ void sv_locked_door(Game& g) {
 namespace {
 
 uint8_t record(Game& g, uint16_t table, uint8_t y) { return read(g, abs_index(table, y)); }
-void set_n(Cpu& c, bool on) { set_flag(c, FLAG_N, on); }
-void set_z(Cpu& c, bool on) { set_flag(c, FLAG_Z, on); }
 
 // The entry code of record Y: area, entry page, entry flag; C = bit 5 (the steps of $CC97).
 void entry_code(Game& g) {

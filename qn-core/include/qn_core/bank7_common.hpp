@@ -30,6 +30,10 @@ using namespace ram_map;
 
 inline void set_flag(Cpu& c, uint8_t flag, bool on) { alu::set_flag(c.p, flag, on); }
 inline bool flag(const Cpu& c, uint8_t f) { return (c.p & f) != 0; }
+inline void set_c(Cpu& c, bool on) { set_flag(c, cpu::FLAG_C, on); }
+inline void set_n(Cpu& c, bool on) { set_flag(c, cpu::FLAG_N, on); }
+inline void set_z(Cpu& c, bool on) { set_flag(c, cpu::FLAG_Z, on); }
+inline void set_v(Cpu& c, bool on) { set_flag(c, cpu::FLAG_V, on); }
 inline uint8_t nz(Cpu& c, uint8_t v) { return alu::nz(c.p, v); }
 inline void compare(Cpu& c, uint8_t reg, uint8_t m) { alu::compare(c.p, reg, m); }
 inline uint8_t adc(Cpu& c, uint8_t a, uint8_t m) { return alu::adc(c.p, a, m); }
@@ -124,6 +128,11 @@ inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
 [[nodiscard]] inline bool jsr_body(Game& g, uint16_t jsr_addr, traps::Handler body) {
   inner_jsr_frame(g, jsr_addr, body);
   return !faulted(g);
+}
+
+// A routine body where the ROM makes a JSR whose return word is `ret`.
+[[nodiscard]] inline bool inner(Game& g, uint16_t ret, traps::Handler body) {
+  return jsr_body(g, static_cast<uint16_t>(ret - 2), body);
 }
 
 // The ROM's JSR to `target` whose return word is `ret`: push it, then continue_in_frame with
