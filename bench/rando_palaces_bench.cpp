@@ -45,7 +45,7 @@ const std::vector<gen::Parts>& parts() {
   return all;
 }
 
-gen::GrowSpec spec_of(gen::GrowKind kind, uint64_t n) {
+gen::GrowSpec request_of(gen::GrowKind kind, uint64_t n) {
   return {8 + n % 56, static_cast<uint8_t>(1 + n % 7), kind, (n & 8) != 0, (n & 16) != 0, false, false};
 }
 
@@ -56,8 +56,8 @@ void BM_PalaceGrow(benchmark::State& state) {
   uint64_t n = 0, failed = 0;
   std::map<std::string, uint64_t> stages;
   for (auto _ : state) {
-    const gen::GrowSpec spec = spec_of(kind, n++);
-    gen::Grown g = gen::grow_why(spec, parts()[spec.palace - 1u], rng);
+    const gen::GrowSpec request = request_of(kind, n++);
+    gen::Grown g = gen::grow_why(request, parts()[request.palace - 1u], rng);
     if (!g) {
       ++failed;
       ++stages[std::string(g.error())];
@@ -74,8 +74,8 @@ void BM_PalaceValidate(benchmark::State& state) {
   std::vector<Layout> layouts;
   auto rng = qn_rando::rng::Rng::from_seed(2);
   for (uint64_t n = 0; layouts.size() < 64; ++n) {
-    const gen::GrowSpec spec = spec_of(gen::GrowKind::Reconstructed, n);
-    if (gen::Grown g = gen::grow_why(spec, parts()[spec.palace - 1u], rng)) layouts.push_back(std::move(*g));
+    const gen::GrowSpec request = request_of(gen::GrowKind::Reconstructed, n);
+    if (gen::Grown g = gen::grow_why(request, parts()[request.palace - 1u], rng)) layouts.push_back(std::move(*g));
   }
   size_t i = 0;
   for (auto _ : state) {
@@ -93,8 +93,8 @@ void BM_PalaceWorstCase(benchmark::State& state) {
     uint64_t accepted = 0;
     for (uint8_t p = 1; p <= PALACES; ++p)
       for (uint64_t t = 0; t < 900; ++t) {
-        const gen::GrowSpec spec{63, p, gen::GrowKind::Mirror, false, p == 7, false, false};
-        if (gen::Grown g = gen::grow_why(spec, parts()[p - 1u], rng)) accepted += !validate(*g, {0, 0, p == 7});
+        const gen::GrowSpec request{63, p, gen::GrowKind::Mirror, false, p == 7, false, false};
+        if (gen::Grown g = gen::grow_why(request, parts()[p - 1u], rng)) accepted += !validate(*g, {0, 0, p == 7});
       }
     benchmark::DoNotOptimize(accepted);
   }

@@ -74,9 +74,9 @@ TEST(PalaceGrow, TooSmallATargetStillGrowsOneRoomOrTwoPastTheBoss) {
   parts.entrance = plain(Role::Entrance, {Lt, Rt});
   parts.boss = plain(Role::Boss, {Lt});
   parts.normals = {plain(Role::Normal, {Lt, Rt}, false, 1), plain(Role::Normal, {Lt}, false, 2)};
-  GrowSpec spec{2, 1, GrowKind::Reconstructed, false, false, false, false};
+  GrowSpec request{2, 1, GrowKind::Reconstructed, false, false, false, false};
   auto rng = rng::Rng::from_seed(1);
-  Grown g = grow_why(spec, parts, rng);
+  Grown g = grow_why(request, parts, rng);
   ASSERT_TRUE(g) << g.error();
   ASSERT_EQ(g->rooms.size(), 3u);
   EXPECT_EQ(g->rooms[1].room.sideview_ptr, 1);
@@ -86,8 +86,8 @@ TEST(PalaceGrow, TooSmallATargetStillGrowsOneRoomOrTwoPastTheBoss) {
   EXPECT_EQ(g->style, "Reconstructed");
 
   // Past the boss: one corridor before it and one after, closed by the dead end.
-  spec.boss_exit = true;
-  g = grow_why(spec, parts, rng);
+  request.boss_exit = true;
+  g = grow_why(request, parts, rng);
   ASSERT_TRUE(g) << g.error();
   ASSERT_EQ(g->rooms.size(), 5u);
   EXPECT_TRUE(g->boss_continues);
@@ -105,9 +105,9 @@ TEST(PalaceGrow, AGrowWithNothingToAttachSpendsOneExitDrawPerAttempt) {
   parts.boss = plain(Role::Boss, {Lt});
   parts.normals = {plain(Role::Normal, {Up}), plain(Role::Normal, {Rt, Dp})};  // nothing takes a right or an up exit
   for (const GrowKind kind : GROW_KINDS) {
-    const GrowSpec spec{10, 3, kind, false, false, false, false};
+    const GrowSpec request{10, 3, kind, false, false, false, false};
     auto rng = rng::Rng::from_seed(42);
-    const Grown g = grow_why(spec, parts, rng);
+    const Grown g = grow_why(request, parts, rng);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error(), STAGE_GROW_ONE) << kind_name(kind);
     // 61 attempts, each one bounded draw over the two open exits and nothing else.
@@ -121,9 +121,9 @@ TEST(PalaceGrow, CloseJoinsFreeExitsBeforeAddingDeadEndsAndAddsAtMostEight) {
   Parts parts;
   parts.entrance = plain(Role::Entrance, {Rt});
   parts.normals = {plain(Role::Normal, {Lt, Rt}, false, 7)};
-  const GrowSpec spec{10, 1, GrowKind::Reconstructed, false, false, false, false};
+  const GrowSpec request{10, 1, GrowKind::Reconstructed, false, false, false, false};
   auto rng = rng::Rng::from_seed(9);
-  Builder b(spec, parts, rng);
+  Builder b(request, parts, rng);
   b.start();
   b.layout.rooms.push_back({{}, std::nullopt, plain(Role::Normal, {Lt, Rt}), std::nullopt, std::nullopt});
   b.layout.rooms.push_back({{}, std::nullopt, plain(Role::Normal, {Lt, Up}), std::nullopt, std::nullopt});
@@ -137,7 +137,7 @@ TEST(PalaceGrow, CloseJoinsFreeExitsBeforeAddingDeadEndsAndAddsAtMostEight) {
   EXPECT_FALSE(b.closing);
 
   // Only corridors to close a right exit with: eight are added, then close gives up.
-  Builder endless(spec, parts, rng);
+  Builder endless(request, parts, rng);
   endless.start();
   EXPECT_FALSE(endless.close());
   EXPECT_EQ(endless.layout.rooms.size(), 1u + 8u);
@@ -147,9 +147,9 @@ TEST(PalaceGrow, CloseJoinsFreeExitsBeforeAddingDeadEndsAndAddsAtMostEight) {
 TEST(PalaceGrow, FitsFollowsTheNeighboursExits) {
   Parts parts;
   parts.entrance = plain(Role::Entrance, {Rt, Up});
-  const GrowSpec spec{10, 1, GrowKind::RandomWalk, false, false, false, false};
+  const GrowSpec request{10, 1, GrowKind::RandomWalk, false, false, false, false};
   auto rng = rng::Rng::from_seed(1);
-  Builder b(spec, parts, rng);
+  Builder b(request, parts, rng);
   b.start();
   // Right of the entrance (0,0): it has a right exit, so a room there needs a left exit.
   EXPECT_TRUE(b.fits(plain(Role::Normal, {Lt}), 1, 0));
@@ -284,7 +284,7 @@ uint64_t seed_of(GrowKind kind, uint8_t palace, uint64_t size, uint64_t n) {
   return (static_cast<uint64_t>(kind) << 40) ^ (uint64_t{palace} << 32) ^ (size << 16) ^ n;
 }
 
-GrowSpec spec_of(GrowKind kind, uint8_t palace, uint64_t size, uint64_t n) {
+GrowSpec request_of(GrowKind kind, uint8_t palace, uint64_t size, uint64_t n) {
   return {size, palace, kind, (n & 1) != 0, (n & 2) != 0, n % 5 == 4, n % 7 == 6};
 }
 
@@ -301,10 +301,10 @@ TEST(PalaceGrowProperty, EveryKindPalaceAndSize) {
       const Parts plain_parts = parts_of(palace), two_items = parts_of(palace, true);
       for (uint64_t size = 8; size <= 63; size += kSizeStep)
         for (uint64_t n = 0; n < kSeedsPerCase; ++n) {
-          const GrowSpec spec = spec_of(kind, palace, size, n);
+          const GrowSpec request = request_of(kind, palace, size, n);
           const Parts& parts = n % 3 == 2 ? two_items : plain_parts;
           auto rng = rng::Rng::from_seed(seed_of(kind, palace, size, n));
-          const Grown g = grow_why(spec, parts, rng);
+          const Grown g = grow_why(request, parts, rng);
           Sweep& s = sweeps[kind];
           if (!g) {
             ++s.failures[std::string(g.error())];
@@ -314,9 +314,9 @@ TEST(PalaceGrowProperty, EveryKindPalaceAndSize) {
           const std::string where = std::string(kind_name(kind)) + " palace " + std::to_string(palace) + " size " +
                                     std::to_string(size) + " #" + std::to_string(n);
           EXPECT_EQ(g->style, kind_name(kind));
-          EXPECT_EQ(g->boss_continues, spec.boss_exit);
+          EXPECT_EQ(g->boss_continues, request.boss_exit);
           if (on_grid(kind)) check_grid(*g, kind, where);
-          const bool gate = spec.stormwing_gate && parts.stormwing;
+          const bool gate = request.stormwing_gate && parts.stormwing;
           if (validate(*g, {0, static_cast<uint8_t>(n % 3), gate})) continue;
           ++s.accepted;
           check_accepted(*g, kind, where);
@@ -347,7 +347,7 @@ std::string sweep_digest() {
       for (const uint64_t size : {10, 30, 50})
         for (uint64_t n = 0; n < 3; ++n) {
           auto rng = rng::Rng::from_seed(seed_of(kind, palace, size, n));
-          const Grown g = grow_why(spec_of(kind, palace, size, n), parts_of(palace, n == 2), rng);
+          const Grown g = grow_why(request_of(kind, palace, size, n), parts_of(palace, n == 2), rng);
           all += g ? describe(*g) : "failed at " + std::string(g.error());
           all += "\n";
         }
@@ -386,7 +386,7 @@ TEST(PalaceGrowDigest, RecordedLayouts) {
   };
   for (const Known& k : known) {
     auto rng = rng::Rng::from_seed(seed_of(k.kind, k.palace, k.size, k.n));
-    const Grown g = grow_why(spec_of(k.kind, k.palace, k.size, k.n), parts_of(k.palace, k.n == 2), rng);
+    const Grown g = grow_why(request_of(k.kind, k.palace, k.size, k.n), parts_of(k.palace, k.n == 2), rng);
     const std::string text = g ? describe(*g) : "failed at " + std::string(g.error());
     EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(qn_util::as_bytes(text))), k.digest)
         << kind_name(k.kind) << " palace " << int(k.palace) << " size " << k.size << " #" << k.n;
