@@ -3,6 +3,7 @@
 
 #include "qn_rando/hints.hpp"
 #include "qn_rando/rom.hpp"
+#include "qn_rando/text.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_rando::hints {
@@ -12,31 +13,12 @@ namespace {
 namespace utf8 = qn_util::text;
 
 // The single-character glyphs of the dialog font; the hash alphabet needs only the first
-// two rows, the rest keep a code typed by hand drawable.
+// two rows, the rest keep a code typed by hand drawable. The line-break and tilde controls
+// are not characters of a code.
 std::optional<uint8_t> hash_glyph(char32_t c) {
-  if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(0xD0 + (c - '0'));
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(0xDA + (c - 'A'));
-  switch (c) {
-    case ' ':
-      return BLANK_TILE;
-    case '!':
-      return 0x36;
-    case '*':
-      return 0x32;
-    case ',':
-      return 0x9C;
-    case '-':
-      return 0xF6;
-    case '.':
-      return 0xCF;
-    case '/':
-      return 0xCE;
-    case '?':
-      return 0x34;
-    default:
-      return std::nullopt;
-  }
+  const std::optional<uint8_t> g = text::glyph(c);
+  if (g == text::GLYPH_LINE_BREAK || g == text::GLYPH_TILDE) return std::nullopt;
+  return g;
 }
 
 // The heading record as the game has it: picture-unit address $206A, 11 tiles.

@@ -60,6 +60,8 @@ std::optional<uint8_t> hex_digit(char32_t c) {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<uint8_t> glyph(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(0xD0 + (c - '0'));
   if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(0xDA + (c - 'A'));
@@ -90,6 +92,8 @@ std::optional<uint8_t> glyph(char32_t c) {
       return std::nullopt;
   }
 }
+
+namespace {
 
 std::vector<std::string_view> dialog_lines(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -36,6 +36,10 @@ inline constexpr uint8_t GLYPH_TILDE = 0xFE;
 // Every message as stored in the ROM, terminator included.
 RandoResult<std::vector<qn_util::Bytes>> read_vanilla_messages(const rom::Rom& rom);
 
+// The glyph of one character of dialog text: letters in either case, digits, space and
+// ! * , - . / ?; a newline or "$" gives the line break, "~" the tilde; nothing else has one.
+std::optional<uint8_t> glyph(char32_t c);
+
 // Dialog text in the game's glyph bytes, without a terminator. Letters in either case,
 // digits, space and ! * , - . / ?; a newline or "$" breaks the line; "~"; "{XX}" is the
 // byte XX and "{+X}" the byte $0X.
