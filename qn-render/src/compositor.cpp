@@ -31,6 +31,9 @@ uint32_t load_px(const uint8_t* p) {
 
 void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// All ones when a sub-pixel without a colour yet (0) meets an opaque sample, else 0.
+uint32_t take_mask(uint32_t have, uint8_t alpha) { return 0u - static_cast<uint32_t>((have == 0) & (alpha != 0)); }
+
 // The image pixel as stored, alpha forced to 255 only by the caller.
 const uint8_t* image_at(const pack::RgbaImage& image, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= image.width || y >= image.height) qn_util::fatal("compositor: art read outside its image");
@@ -527,6 +530,23 @@ bool Compositor::front_reaches(uint32_t c) const {
   return false;
 }
 
+// Fills the entries of v still 0 (no colour yet) from one layer's image row: scale_ sub-pixels,
+// ratio_ image pixels apart from column u (already inside the image for a repeating layer).
+// Art alpha is noisy, so the choice is a mask rather than a branch.
+void Compositor::fill_from_layer(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const {
+  const uint8_t* row = pack_->images[p.image].pixels.data() + entry;
+  const int64_t w = p.width;
+  for (uint32_t j = 0; j < scale_; ++j, u += ratio_) {
+    if (p.repeat_x) {
+      while (u >= w) u -= w;
+    } else if (u < 0 || u >= w) {
+      continue;
+    }
+    const uint8_t* px = row + static_cast<size_t>(u) * 4;
+    v[j] |= load_px(px) & take_mask(v[j], px[3]);
+  }
+}
+
 // The background colour of every sub-pixel of column c, first match winning: front layers
 // (outside the framed span), the art cell's pixel, the CHR pixel of a column without art, back
 // layers, the backdrop. `dst` is the block's top-left pixel, its output rows row_bytes apart.
@@ -548,50 +568,42 @@ void Compositor::background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bo
     }
     u0[m] = u;
   }
-  auto layer = [&](const uint8_t* list, size_t count, uint32_t i, uint32_t j) -> uint32_t {
-    for (size_t n = 0; n < count; ++n) {
-      const uint8_t m = list[n];
-      const LayerPlan& p = plan_[m];
-      if (p.has_over_tiles && !(col.over_ok >> m & 1)) continue;
-      int64_t u = u0[m] + int64_t{ratio} * j;
-      if (p.repeat_x) {
-        if (!p.width) continue;
-        while (u >= p.width) u -= p.width;
-      } else if (u < 0 || u >= p.width) {
-        continue;
-      }
-      const uint8_t* px =
-          &pack_->images[p.image].pixels[static_cast<size_t>(layer_row_[m * s + i]) + static_cast<size_t>(u) * 4];
-      if (px[3]) return load_px(px);
-    }
-    return 0;
-  };
   const pack::RgbaImage* art = col.cell ? &pack_->images.at(col.cell->image) : nullptr;
   const uint32_t chr = !art && col.chr ? master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]) : 0;
   for (uint32_t i = 0; i < s; ++i, dst += row_bytes) {
-    const uint8_t* fronts = &row_front_[i * MAX_LAYERS];
-    const uint8_t* backs = &row_back_[i * MAX_LAYERS];
-    const size_t nf = front ? n_front_[i] : 0, nb = n_back_[i];
-    const uint8_t* art_row = nullptr;
-    if (art) {
+    // Painted top down: a sub-pixel keeps the first colour it gets.
+    std::array<uint32_t, MAX_SCALE> v{};
+    uint32_t open = s;
+    auto layer = [&](uint8_t m) {
+      const LayerPlan& p = plan_[m];
+      if (p.has_over_tiles && !(col.over_ok >> m & 1)) return;
+      if (p.repeat_x && !p.width) return;
+      fill_from_layer(p, layer_row_[m * s + i], u0[m], v.data());
+      open = 0;
+      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
+    };
+    if (front)
+      for (size_t n = 0; n < n_front_[i] && open; ++n) layer(row_front_[i * MAX_LAYERS + n]);
+    if (open && art) {
       const uint32_t ax = col.cell->x + P * col.in_tile, ay = col.cell->y + P * col.fetch.fine_y + ratio * i;
-      art_row = image_at(*art, ax, ay);
+      const uint8_t* art_row = image_at(*art, ax, ay);
       (void)image_at(*art, ax + ratio * (s - 1), ay);
-    }
-    for (uint32_t j = 0; j < s; ++j) {
-      uint32_t v = nf ? layer(fronts, nf, i, j) : 0;
-      if (!v) {
-        if (art_row) {
-          const uint8_t* px = art_row + size_t{4} * ratio * j;
-          if (px[3]) v = load_px(px) | pack_rgba(0, 0, 0, 255);
-        } else {
-          v = chr;
-        }
-        if (!v && nb) v = layer(backs, nb, i, j);
-        if (!v) v = backdrop_;
+      for (uint32_t j = 0; j < s; ++j) {
+        const uint8_t* px = art_row + size_t{4} * ratio * j;
+        v[j] |= (load_px(px) | pack_rgba(0, 0, 0, 255)) & take_mask(v[j], px[3]);
       }
-      if (changed && load_px(dst + 4 * j) != v) *changed = true;
-      store_px(dst + 4 * j, v);
+      open = 0;
+      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
+    } else if (open && chr) {
+      for (uint32_t j = 0; j < s; ++j)
+        if (!v[j]) v[j] = chr;
+      open = 0;
+    }
+    for (size_t n = 0; n < n_back_[i] && open; ++n) layer(row_back_[i * MAX_LAYERS + n]);
+    for (uint32_t j = 0; j < s; ++j) {
+      const uint32_t c = v[j] ? v[j] : backdrop_;
+      if (changed && load_px(dst + 4 * j) != c) *changed = true;
+      store_px(dst + 4 * j, c);
     }
   }
 }
@@ -604,14 +616,18 @@ void Compositor::paint_background(const ComposeInput& in, uint32_t r, std::span<
                                   bool& layers_changed) {
   art_drawn = paint_art_and_base(in, r, out);
   layers_changed = false;
+  // A column with art now shows its background (layers repaint it below when they may differ);
+  // one without shows the base fill, its sprite pixels included, until layers repaint it.
+  for (uint32_t c = 0; c < width_; ++c) columns_[c].shows_background = columns_[c].cell != nullptr;
   if (plan_.empty() || !(back_covers_ || front_covers_)) return;
   const size_t row_bytes = size_t{output_width()} * 4;
   uint8_t* const first = &out[size_t{r} * scale_ * row_bytes];
   for (uint32_t c = 0; c < width_; ++c) {
-    const Column& col = columns_[c];
+    Column& col = columns_[c];
     if (!front_covers_ && !col.cell && col.chr) continue;
     if (col.cell && col.cell->opaque && !front_reaches(c)) continue;
     background_block(c, first + size_t{c} * scale_ * 4, row_bytes, layers_changed ? nullptr : &layers_changed);
+    col.shows_background = 1;
   }
 }
 
@@ -842,7 +858,9 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
       const int32_t x = cand.x + static_cast<int32_t>(k);
       if (!sprite_visible(cand, x) || !sprite_pixel(in, cand.sprite, k)) continue;
       const uint32_t c = static_cast<uint32_t>(x + margin_);
+      if (columns_[c].shows_background) continue;
       background_block(c, &out[size_t{r} * s * row_bytes + size_t{c} * s * 4], row_bytes, nullptr);
+      columns_[c].shows_background = 1;
     }
   }
   std::fill(coverage_.begin(), coverage_.begin() + static_cast<ptrdiff_t>(s * cover_width), uint8_t{0});
