@@ -23,7 +23,9 @@ uint32_t load_pixel(const uint8_t* p) {
 
 void store_pixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-float channel(uint32_t pixel, uint32_t shift) { return static_cast<float>(static_cast<int32_t>((pixel >> shift) & 0xFF)); }
+float channel(uint32_t pixel, uint32_t shift) {
+  return static_cast<float>(static_cast<int32_t>((pixel >> shift) & 0xFF));
+}
 
 // The blur's rounded mean of a window sum, (F x sum + 32768) >> 16. For 16-bit sums that is the
 // high half of the 32-bit product plus the top bit of its low half: two 16-bit multiplies on

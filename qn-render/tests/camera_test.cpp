@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -164,15 +165,16 @@ TEST(Camera, ResampleEqualsPerPixelSampling) {
       {256, 1, 900, 480, {128, 120, 1, 0}},      // wider than the frame: black bands
       {256, 1, 512, 480, {128, 120, std::nanf(""), 8}},
   };
+  Resampler r;  // one for all, as the display keeps it while sizes change
   for (const Case& c : cases) {
     const SourceFrame src{std::span(frame).first(size_t{c.width} * c.scale * 240 * c.scale * 4), c.width * c.scale,
                           240 * c.scale, c.scale};
     std::vector<uint8_t> out(size_t{c.w} * c.h * 4, 1);
-    Resampler r;
     r.resample(src, OutputFrame{out, c.w, c.h}, c.view, {});
     const auto want = sampled_per_pixel(src, c.w, c.h, c.view);
     const auto diff = std::mismatch(out.begin(), out.end(), want.begin()).first - out.begin();
-    ASSERT_EQ(diff, out.end() - out.begin()) << c.w << "x" << c.h << ": pixel " << diff / 4 % c.w << ", " << diff / 4 / c.w;
+    ASSERT_EQ(diff, out.end() - out.begin())
+        << c.w << "x" << c.h << ": pixel " << diff / 4 % c.w << ", " << diff / 4 / c.w;
   }
 }
 
