@@ -10,6 +10,7 @@
 #include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
 #include "qn_rando_testkit/check_hints.hpp"
+#include "qn_rando_testkit/check_palaces.hpp"
 #include "qn_rando_testkit/check_small.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
@@ -252,7 +253,11 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
   auto input_rom = qn_rando::rom::Rom::from_body(input);
   if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
   add_world_footprints(fp, *input_rom, final_state.world, prg_size);
-  add_small_footprints([&](std::string_view w, bool chr, uint32_t s, uint32_t e) { (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e); }, *input_rom);
+  const AddSpan add = [&](std::string_view w, bool chr, uint32_t s, uint32_t e) {
+    (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e);
+  };
+  add_small_footprints(add, *input_rom);
+  check_palaces(problems, add, *input_rom, flags, out, final_state);
 
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +
