@@ -126,8 +126,12 @@ void check_world(std::vector<std::string>& problems, const Rom& written, const q
         const uint32_t start = *written.cpu_offset(r.bank, r.sideview_addr);
         rooms[info.palace].emplace_back(start, start + static_cast<uint32_t>(view->bytes.size()));
       }
+  std::map<uint8_t, size_t> with_byte;  // palace -> written item rooms that have an item byte
+  for (const pal::PalaceInfo& info : state.palaces.summaries)
+    for (const pal::RoomInfo& r : info.rooms) with_byte[info.palace] += r.role == pal::Role::Item && r.item_offset;
   for (const qn_rando::world::ItemLoc& l : w.locs) {
     if (l.loc_class != qn_rando::world::LocClass::PalaceItem) continue;
+    if (!l.site.offsets.empty()) --with_byte[palace_of(l.key)];
     for (const uint32_t o : l.site.offsets) {
       const auto& spans = rooms[palace_of(l.key)];
       if (std::none_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first <= o && o < s.second; }))
@@ -136,6 +140,9 @@ void check_world(std::vector<std::string>& problems, const Rom& written, const q
         problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
     }
   }
+
+  for (const auto& [p, left] : with_byte)
+    if (left != 0) problems.push_back("palace " + std::to_string(p) + ": its item rooms and item locations disagree");
 
   qn_rando::world::Inventory everything;
   everything.items = (uint64_t{1} << 37) - 1;
