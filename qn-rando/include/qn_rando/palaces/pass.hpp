@@ -11,6 +11,7 @@
 
 #include "qn_rando/error.hpp"
 #include "qn_rando/palaces/gen.hpp"
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/palaces/room.hpp"
 #include "qn_rando/palaces/write.hpp"
 
@@ -53,6 +54,16 @@ uint16_t forbidden_needs(uint8_t palace, const flags::Flags& flags);
 
 // The first room of the palace's vanilla list with this role, as a copy.
 std::optional<Room> build_grown(const VanillaPool& pool, uint8_t palace, Role role);
+
+// The rooms palace p may still use: its group's capacity less the rooms of the palaces of
+// its group built before it and what the later ones want.
+uint32_t room_budget(uint8_t palace, const Plan& plan, const std::vector<Layout>& built);
+
+// Palace p's layout (`built` holds palaces 1 to p - 1), finished for writing: item rooms
+// with their own data, a boss room that leads on opened, the entrance marked with the item
+// count when that is random.
+RandoResult<Layout> build_palace(Ctx& ctx, const VanillaPool& pool, const Plan& plan, uint8_t palace,
+                                 const std::vector<Layout>& built);
 
 // Maps, side-view data and tables of every layout, group by group (A, B, Gp); the written
 // rooms in that order.
