@@ -230,8 +230,8 @@ void draw_actor_row(const ActorInstance& actor, const ActorRow& row) {
       if (l < 0 || l >= w) continue;
       const uint8_t* sample = src_row + (actor.flip_h ? w - 1 - l : l) * 4;
       if (sample[3] == 0) continue;
-      if (cover_row[j]) continue;
-      cover_row[j] = 1;
+      if (cover_row[j] == row.mark) continue;
+      cover_row[j] = row.mark;
       if (actor.behind && static_cast<size_t>(wide_col) < row.bg_opaque.size() && row.bg_opaque[wide_col]) continue;
       uint8_t* dst = out_row + j * 4;
       std::copy(sample, sample + 4, dst);

@@ -185,6 +185,15 @@ qn_util::Result<void, ComposeError> Compositor::set_scale(uint32_t scale) {
   return {};
 }
 
+// A row's coverage starts empty by taking a mark no flag holds: every flag holds 0 or the mark
+// of an earlier row since the last clear, so only when the marks run out is the buffer cleared,
+// rather than s x s x W flags for every row.
+void Compositor::next_cover_mark() {
+  if (++cover_mark_ != 0) return;
+  std::fill(coverage_.begin(), coverage_.end(), uint8_t{0});
+  cover_mark_ = 1;
+}
+
 // ---- Per frame ----------------------------------------------------------------------
 
 qn_util::Result<void, ComposeError> Compositor::compose(const ComposeInput& in, std::span<uint8_t> out) {
@@ -863,7 +872,7 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
       columns_[c].shows_background = 1;
     }
   }
-  std::fill(coverage_.begin(), coverage_.begin() + static_cast<ptrdiff_t>(s * cover_width), uint8_t{0});
+  next_cover_mark();
 
   actors::ActorRow arow;
   arow.pack = pack_;
@@ -876,6 +885,7 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
   arow.palette = in.palette;
   arow.edges = in.margins ? &edges_ : nullptr;
   arow.coverage = std::span<uint8_t>(coverage_.data(), s * cover_width);
+  arow.mark = cover_mark_;
   arow.bg_opaque = std::span<const uint8_t>(wide_opaque_.data(), width_);
   arow.out = out;
   uint32_t drawn = 0;
@@ -889,6 +899,7 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
   };
 
   const bool art_mode = pack_->sprite_alpha == pack::SpriteAlphaMode::Art;
+  const uint8_t mark = cover_mark_;
   bool margin_started = false;
   for (size_t n = 0; n < candidates_.size(); ++n) {
     const Candidate& cand = candidates_[n];
@@ -914,8 +925,8 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
           uint8_t* cov = &coverage_[i * cover_width + c * s];
           uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + c * s * 4];
           for (uint32_t j = 0; j < s; ++j) {
-            if (cov[j]) continue;
-            cov[j] = 1;
+            if (cov[j] == mark) continue;
+            cov[j] = mark;
             if (!hidden) store_px(dst + 4 * j, colour);
           }
         }
@@ -923,25 +934,27 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
       }
       const pack::RgbaImage& img = pack_->images.at(art->cell->image);
       const uint32_t kk = sp.hflip ? 7 - k : k;
+      // Sub-pixel j samples image column ax + dx * j (mirrored with horizontal flip).
+      const int64_t ax = int64_t{art->cell->x} + P * kk + (sp.hflip ? P - 1 : 0);
+      const int64_t dx = sp.hflip ? -int64_t{ratio_} : int64_t{ratio_};
       for (uint32_t i = 0; i < s; ++i) {
         uint8_t* cov = &coverage_[i * cover_width + c * s];
         uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + c * s * 4];
         const uint32_t ay = art->cell->y + P * sp.fine_row + (sp.vflip ? P - 1 - ratio_ * i : ratio_ * i);
+        const uint8_t* row = image_at(img, ax, ay);
+        (void)image_at(img, ax + dx * (s - 1), ay);
         for (uint32_t j = 0; j < s; ++j) {
-          if (cov[j]) continue;
-          const uint32_t ax = art->cell->x + P * kk + (sp.hflip ? P - 1 - ratio_ * j : ratio_ * j);
-          const uint8_t* px = image_at(img, ax, ay);
-          if (!px[3]) {
-            if (!art_mode) cov[j] = 1;
-            continue;
-          }
-          cov[j] = 1;
-          if (hidden) continue;
+          const uint8_t* px = row + 4 * dx * j;
+          // A transparent sample leaves the sub-pixel free in Art mode, for sprites behind.
+          const bool free = cov[j] != mark, opaque = px[3] != 0;
+          cov[j] = free && (opaque || !art_mode) ? mark : cov[j];
+          const bool paint = free && opaque && !hidden;
           if (art->recolor) {
+            if (!paint) continue;
             const auto rgb = recolor_pixel(*art, px);
             store_px(dst + 4 * j, pack_rgba(rgb[0], rgb[1], rgb[2], 255));
-          } else {
-            store_px(dst + 4 * j, load_px(px) | pack_rgba(0, 0, 0, 255));
+          } else {  // art alpha is noisy: a select rather than a branch
+            store_px(dst + 4 * j, paint ? load_px(px) | pack_rgba(0, 0, 0, 255) : load_px(dst + 4 * j));
           }
         }
       }
@@ -982,11 +995,11 @@ void Compositor::draw_bleed(const ComposeInput& in, uint32_t r, std::span<uint8_
         uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + c * s * 4];
         const int64_t ay = int64_t{cell.y} + int64_t{P} * ua + (sp.vflip ? P - 1 - ratio_ * i : ratio_ * i);
         for (uint32_t j = 0; j < s; ++j) {
-          if (cov[j]) continue;
+          if (cov[j] == cover_mark_) continue;
           const int64_t ax = int64_t{cell.x} + int64_t{P} * ka + (sp.hflip ? P - 1 - ratio_ * j : ratio_ * j);
           const uint8_t* px = image_at(img, ax, ay);
           if (!px[3]) continue;
-          cov[j] = 1;
+          cov[j] = cover_mark_;
           if (art->recolor) {
             const auto rgb = recolor_pixel(*art, px);
             store_px(dst + 4 * j, pack_rgba(rgb[0], rgb[1], rgb[2], 255));

@@ -63,6 +63,25 @@ TEST_P(Differential, ProductionEqualsReference) {
 }
 INSTANTIATE_TEST_SUITE_P(Scenes, Differential, ::testing::Range(0u, 20u));
 
+// The presenter keeps one compositor for every frame and changes its scale with the pack: what
+// a frame leaves in its buffers (sprite coverage above all) must not show in the next one.
+TEST(Compositor, AReusedCompositorComposesWhatAFreshOneDoes) {
+  for (uint32_t seed : {3u, 21u, 45u, 64u}) {
+    Scene sc = scene::random_scene(seed);
+    ASSERT_TRUE(sc.pack);
+    const uint32_t own = sc.scale;
+    auto c = *Compositor::with_margins(own, sc.tiles);
+    for (const uint32_t s : {own, own, 1u, own}) {
+      ASSERT_TRUE(c.set_scale(s).ok());
+      sc.scale = s;
+      c.actors() = sc.actors;
+      std::vector<uint8_t> out(c.output_bytes(), 0x55);
+      ASSERT_TRUE(c.compose(sc.input(), out).ok());
+      EXPECT_TRUE(out == compose_ref(sc)) << "seed " << seed << " scale " << s;
+    }
+  }
+}
+
 TEST(Compositor, ErrorsLeaveTheOutputUntouched) {
   EXPECT_EQ(Compositor::with_margins(0, 0).error().message(), "scale 0 out of range (1..=8)");
   EXPECT_EQ(Compositor::with_margins(9, 0).error().message(), "scale 9 out of range (1..=8)");

@@ -130,6 +130,7 @@ struct ActorRow {
   std::span<uint8_t> coverage;         // s * W flags, output row r at r * W
   std::span<const uint8_t> bg_opaque;  // one flag per wide-line column
   std::span<uint8_t> out;              // the whole RGBA output, W * 4 bytes per row
+  uint8_t mark = 1;                    // a coverage flag equal to it is covered; drawing sets it
 };
 
 // Draws the instance's frame into the s output rows of the scanline; nothing when the frame is

@@ -158,6 +158,7 @@ class Compositor {
   void replay_sprites(const ComposeInput& in, uint32_t r, bool art_drawn, std::span<uint8_t> out);
   bool shaped_needed(const ComposeInput& in, uint32_t r, bool art_drawn, bool layers_changed);
   void replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
+  void next_cover_mark();
   void draw_bleed(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
 
   const CellRef* column_cell(const LineRecord& line, const TileRef& fetch) const;
@@ -213,6 +214,7 @@ class Compositor {
   std::vector<uint8_t> wide_opaque_;    // MAX_COLUMNS: the flags above by wide-line column
   std::vector<uint8_t> claim_;          // MAX_COLUMNS
   std::vector<uint8_t> coverage_;       // MAX_SCALE x MAX_SCALE x MAX_COLUMNS
+  uint8_t cover_mark_ = 0;              // a sub-pixel is covered on this row when its flag equals it
   std::vector<Candidate> candidates_;   // 64 line sprites and up to 64 margin sprites
   std::vector<std::optional<SpriteArt>> cand_art_;
 };
