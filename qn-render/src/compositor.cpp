@@ -31,9 +31,6 @@ uint32_t load_px(const uint8_t* p) {
 
 void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// All ones when a sub-pixel without a colour yet (0) meets an opaque sample, else 0.
-uint32_t take_mask(uint32_t have, uint8_t alpha) { return 0u - static_cast<uint32_t>((have == 0) & (alpha != 0)); }
-
 // The image pixel as stored, alpha forced to 255 only by the caller.
 const uint8_t* image_at(const pack::RgbaImage& image, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= image.width || y >= image.height) qn_util::fatal("compositor: art read outside its image");
@@ -539,33 +536,44 @@ bool Compositor::front_reaches(uint32_t c) const {
   return false;
 }
 
-// Fills the entries of v still 0 (no colour yet) from one layer's image row: scale_ sub-pixels,
-// ratio_ image pixels apart from column u (already inside the image for a repeating layer).
-// Art alpha is noisy, so the choice is a mask rather than a branch.
-void Compositor::fill_from_layer(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const {
+// Paints one layer's image row over v where its samples are opaque: scale_ sub-pixels, ratio_
+// image pixels apart from column u (already inside the image for a repeating layer). Art alpha
+// is noisy, so the choice is a mask rather than a branch.
+void Compositor::paint_layer_row(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const {
   const uint8_t* row = pack_->images[p.image].pixels.data() + entry;
-  const int64_t w = p.width;
-  for (uint32_t j = 0; j < scale_; ++j, u += ratio_) {
-    if (p.repeat_x) {
+  const int64_t w = p.width, step = ratio_;
+  const uint32_t s = scale_;
+  auto paint = [&](uint32_t j, int64_t at) {
+    const uint8_t* px = row + static_cast<size_t>(at) * 4;
+    const uint32_t take = 0u - static_cast<uint32_t>(px[3] != 0);
+    v[j] = (load_px(px) & take) | (v[j] & ~take);
+  };
+  if (p.repeat_x) {
+    for (uint32_t j = 0; j < s; ++j, u += step) {
       while (u >= w) u -= w;
-    } else if (u < 0 || u >= w) {
-      continue;
+      paint(j, u);
     }
-    const uint8_t* px = row + static_cast<size_t>(u) * 4;
-    v[j] |= load_px(px) & take_mask(v[j], px[3]);
+  } else {
+    for (uint32_t j = 0; j < s; ++j, u += step)
+      if (u >= 0 && u < w) paint(j, u);
   }
 }
 
-// The background colour of every sub-pixel of column c, first match winning: front layers
-// (outside the framed span), the art cell's pixel, the CHR pixel of a column without art, back
-// layers, the backdrop. `dst` is the block's top-left pixel, its output rows row_bytes apart.
-// With `changed`, it is set when a pixel takes a new value.
+// The background colour of every sub-pixel of column c: front layers (outside the framed span)
+// over the art cell's pixel, over the CHR pixel of a column without art, over back layers, over
+// the backdrop. Every alpha is 0 or 255, so painting those in that order from the bottom gives
+// the topmost opaque colour. `dst` is the block's top-left pixel, its output rows row_bytes
+// apart. With `changed`, it is set when a pixel takes a new value.
 void Compositor::background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bool* changed) const {
   const Column& col = columns_[c];
   const uint32_t s = scale_, P = pscale_, ratio = ratio_;
   const int64_t x0 = int64_t{P} * (static_cast<int32_t>(c) - margin_);
   const bool front = front_covers_ && !(framed_ && framed_first_ <= static_cast<int32_t>(c) &&
                                         static_cast<int32_t>(c) <= framed_last_);
+  const pack::RgbaImage* art = col.cell ? &pack_->images.at(col.cell->image) : nullptr;
+  const uint32_t chr = !art && col.chr ? master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]) : 0;
+  // Nothing shows through an opaque cell or a CHR pixel.
+  const bool see_through = art ? !col.cell->opaque : !chr;
   // Each layer's image column under the block's first sub-pixel; the others follow ratio apart.
   std::array<int64_t, MAX_LAYERS> u0;
   for (size_t m = 0; m < plan_.size(); ++m) {
@@ -577,42 +585,35 @@ void Compositor::background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bo
     }
     u0[m] = u;
   }
-  const pack::RgbaImage* art = col.cell ? &pack_->images.at(col.cell->image) : nullptr;
-  const uint32_t chr = !art && col.chr ? master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]) : 0;
+  auto layer = [&](uint8_t m, uint32_t i, uint32_t* v) {
+    const LayerPlan& p = plan_[m];
+    if (p.has_over_tiles && !(col.over_ok >> m & 1)) return;
+    if (p.repeat_x && !p.width) return;
+    paint_layer_row(p, layer_row_[m * s + i], u0[m], v);
+  };
   for (uint32_t i = 0; i < s; ++i, dst += row_bytes) {
-    // Painted top down: a sub-pixel keeps the first colour it gets.
     std::array<uint32_t, MAX_SCALE> v{};
-    uint32_t open = s;
-    auto layer = [&](uint8_t m) {
-      const LayerPlan& p = plan_[m];
-      if (p.has_over_tiles && !(col.over_ok >> m & 1)) return;
-      if (p.repeat_x && !p.width) return;
-      fill_from_layer(p, layer_row_[m * s + i], u0[m], v.data());
-      open = 0;
-      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
-    };
-    if (front)
-      for (size_t n = 0; n < n_front_[i] && open; ++n) layer(row_front_[i * MAX_LAYERS + n]);
-    if (open && art) {
+    if (see_through) {
+      v.fill(backdrop_);
+      for (size_t n = n_back_[i]; n-- > 0;) layer(row_back_[i * MAX_LAYERS + n], i, v.data());
+    }
+    if (art) {
       const uint32_t ax = col.cell->x + P * col.in_tile, ay = col.cell->y + P * col.fetch.fine_y + ratio * i;
       const uint8_t* art_row = image_at(*art, ax, ay);
       (void)image_at(*art, ax + ratio * (s - 1), ay);
       for (uint32_t j = 0; j < s; ++j) {
         const uint8_t* px = art_row + size_t{4} * ratio * j;
-        v[j] |= (load_px(px) | pack_rgba(0, 0, 0, 255)) & take_mask(v[j], px[3]);
+        const uint32_t take = see_through ? 0u - static_cast<uint32_t>(px[3] != 0) : ~0u;
+        v[j] = ((load_px(px) | pack_rgba(0, 0, 0, 255)) & take) | (v[j] & ~take);
       }
-      open = 0;
-      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
-    } else if (open && chr) {
-      for (uint32_t j = 0; j < s; ++j)
-        if (!v[j]) v[j] = chr;
-      open = 0;
+    } else if (chr) {
+      v.fill(chr);
     }
-    for (size_t n = 0; n < n_back_[i] && open; ++n) layer(row_back_[i * MAX_LAYERS + n]);
+    if (front)
+      for (size_t n = n_front_[i]; n-- > 0;) layer(row_front_[i * MAX_LAYERS + n], i, v.data());
     for (uint32_t j = 0; j < s; ++j) {
-      const uint32_t c = v[j] ? v[j] : backdrop_;
-      if (changed && load_px(dst + 4 * j) != c) *changed = true;
-      store_px(dst + 4 * j, c);
+      if (changed && load_px(dst + 4 * j) != v[j]) *changed = true;
+      store_px(dst + 4 * j, v[j]);
     }
   }
 }
@@ -946,15 +947,18 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
         for (uint32_t j = 0; j < s; ++j) {
           const uint8_t* px = row + 4 * dx * j;
           // A transparent sample leaves the sub-pixel free in Art mode, for sprites behind.
-          const bool free = cov[j] != mark, opaque = px[3] != 0;
-          cov[j] = free && (opaque || !art_mode) ? mark : cov[j];
-          const bool paint = free && opaque && !hidden;
+          // Art alpha is noisy, so the choices are masks rather than branches.
+          const uint32_t free = cov[j] != mark, opaque = px[3] != 0;
+          const uint8_t take = static_cast<uint8_t>(0u - (free & (opaque | !art_mode)));
+          cov[j] = static_cast<uint8_t>((cov[j] & ~take) | (mark & take));
+          const uint32_t paint = 0u - (free & opaque & !hidden);
           if (art->recolor) {
             if (!paint) continue;
             const auto rgb = recolor_pixel(*art, px);
             store_px(dst + 4 * j, pack_rgba(rgb[0], rgb[1], rgb[2], 255));
-          } else {  // art alpha is noisy: a select rather than a branch
-            store_px(dst + 4 * j, paint ? load_px(px) | pack_rgba(0, 0, 0, 255) : load_px(dst + 4 * j));
+          } else {
+            const uint32_t now = load_px(px) | pack_rgba(0, 0, 0, 255);
+            store_px(dst + 4 * j, (now & paint) | (load_px(dst + 4 * j) & ~paint));
           }
         }
       }

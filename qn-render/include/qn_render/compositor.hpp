@@ -163,7 +163,7 @@ class Compositor {
 
   const CellRef* column_cell(const LineRecord& line, const TileRef& fetch) const;
   void background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bool* changed) const;
-  void fill_from_layer(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const;
+  void paint_layer_row(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const;
   // Packed RGBA (R in the low byte) of the topmost opaque layer pixel, or 0 for none.
   uint32_t sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const;
   uint64_t over_tile_mask(const TileRef& fetch) const;
