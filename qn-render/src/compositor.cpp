@@ -32,8 +32,11 @@ uint32_t load_px(const uint8_t* p) {
 void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The image pixel as stored, alpha forced to 255 only by the caller.
-const uint8_t* image_at(const pack::RgbaImage& image, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= image.width || y >= image.height) qn_util::fatal("compositor: art read outside its image");
+[[noreturn, gnu::cold, gnu::noinline]] void read_outside() { qn_util::fatal("compositor: art read outside its image"); }
+
+inline const uint8_t* image_at(const pack::RgbaImage& image, int64_t x, int64_t y) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) [[unlikely]]
+    read_outside();
   return &image.pixels[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4];
 }
 
@@ -658,32 +661,21 @@ void Compositor::non_plain_row(const ComposeInput& in, uint32_t r, std::span<uin
   }
 }
 
+// From the row's resolved columns: inside the picture a column's fetch is the line's own fetch
+// at x, or the edge's replacement where the edge decision repairs, as this needs; a pixel of the
+// masked left 8 counts as opaque only when repaired.
 void Compositor::resolve_background_layer(const ComposeInput& in, uint32_t r) {
+  (void)in;
   (void)r;
   const LineRecord& line = *line_;
-  std::fill(wide_opaque_.begin(), wide_opaque_.begin() + width_, uint8_t{0});
-  for (uint32_t c = 0; c < width_; ++c)
-    if (static_cast<int32_t>(c) < margin_ || static_cast<int32_t>(c) >= margin_ + 256) wide_opaque_[c] = columns_[c].chr != 0;
-  if (!(line.mask & 0x08)) {
-    std::fill(bg_byte_.begin(), bg_byte_.end(), line.backdrop);
-    std::fill(bg_opaque_.begin(), bg_opaque_.end(), uint8_t{0});
-    return;
-  }
-  const int32_t f = line.start_fine_x & 7;
+  for (uint32_t c = 0; c < width_; ++c) wide_opaque_[c] = columns_[c].chr != 0;
   for (int32_t x = 0; x < 256; ++x) {
+    const Column& col = columns_[static_cast<size_t>(x + margin_)];
     const bool from_edge = (edges_.left_on && x < edges_.left_limit) || (edges_.right_on && x >= edges_.right_limit);
-    qn_ppu::wide::WideTile t;
-    if (from_edge) {
-      t = qn_ppu::wide::wide_bg_tile(line, margin_row_, edges_, x);
-    } else {
-      t.tile = line.tiles[static_cast<size_t>((x + f) >> 3)];
-      t.column = static_cast<uint8_t>((x + f) & 7);
-    }
-    const auto v = qn_ppu::wide::chr_sub(in.chr, t.tile, t.column);
-    const bool opaque = v && *v && (x >= 8 || (line.mask & 0x02) || from_edge);
-    bg_byte_[x] = opaque ? line.palette[4 * (t.tile.palette & 3u) + *v] : line.backdrop;
-    bg_opaque_[x] = opaque;
-    wide_opaque_[x + margin_] = opaque;
+    const bool opaque = col.chr && (x >= 8 || (line.mask & 0x02) || from_edge);
+    bg_byte_[static_cast<size_t>(x)] = opaque ? line.palette[4 * (col.fetch.palette & 3u) + col.chr] : line.backdrop;
+    bg_opaque_[static_cast<size_t>(x)] = opaque;
+    wide_opaque_[static_cast<size_t>(x + margin_)] = opaque;
   }
 }
 
