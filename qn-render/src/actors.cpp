@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "qn_render/numeric.hpp"
@@ -209,7 +210,8 @@ void draw_actor_row(const ActorInstance& actor, const ActorRow& row) {
   const int64_t top = art_origin(actor.anchor[1], row.pack->scale, frame.pivot[1]);
   const int64_t m = (int64_t{row.line_width} - 256) / 2;
   const int64_t e = s * m;
-  const int64_t first = std::max<int64_t>(0, floor_div(left, f) + e);
+  // Exactly the output pixels whose art column f x (j - e) - left lies in 0 .. w - 1.
+  const int64_t first = std::max<int64_t>(0, ceil_div(left, f) + e);
   const int64_t end = std::clamp<int64_t>(ceil_div(left + w, f) + e, 0, W);
   if (first >= end) return;
 
@@ -221,21 +223,36 @@ void draw_actor_row(const ActorInstance& actor, const ActorRow& row) {
     const uint8_t* src_row = &img.pixels[static_cast<size_t>(j_row * w * 4)];
     uint8_t* out_row = &row.out[static_cast<size_t>((s * row.scanline + r) * W * 4)];
     uint8_t* cover_row = &row.coverage[static_cast<size_t>(r * W)];
-    for (int64_t j = first; j < end; ++j) {
-      const int64_t wide_col = floor_div(j, s);
+    // Output pixel j lies in wide column j / s; walked column by column, no division per pixel.
+    for (int64_t wide_col = floor_div(first, s); wide_col * s < end; ++wide_col) {
       const int64_t c = wide_col - m;
       if (c >= 0 && c <= 7 && left_clip) continue;
       if (right_clip && c >= 248 && c <= 255) continue;
-      const int64_t l = f * (j - e) - left;
-      if (l < 0 || l >= w) continue;
-      const uint8_t* sample = src_row + (actor.flip_h ? w - 1 - l : l) * 4;
-      if (sample[3] == 0) continue;
-      if (cover_row[j] == row.mark) continue;
-      cover_row[j] = row.mark;
-      if (actor.behind && static_cast<size_t>(wide_col) < row.bg_opaque.size() && row.bg_opaque[wide_col]) continue;
-      uint8_t* dst = out_row + j * 4;
-      std::copy(sample, sample + 4, dst);
-      if (actor.recolor) recolor(dst, ramp);
+      const bool under = actor.behind && static_cast<size_t>(wide_col) < row.bg_opaque.size() && row.bg_opaque[wide_col];
+      const int64_t j0 = std::max(first, wide_col * s), j1 = std::min(end, wide_col * s + s);
+      const int64_t step = actor.flip_h ? -f : f;
+      int64_t at = actor.flip_h ? w - 1 - (f * (j0 - e) - left) : f * (j0 - e) - left;  // art column
+      for (int64_t j = j0; j < j1; ++j, at += step) {
+        const uint8_t* sample = src_row + at * 4;
+        if (actor.recolor) {
+          if (sample[3] == 0 || cover_row[j] == row.mark) continue;
+          cover_row[j] = row.mark;
+          if (under) continue;
+          uint8_t* dst = out_row + j * 4;
+          std::copy(sample, sample + 4, dst);
+          recolor(dst, ramp);
+          continue;
+        }
+        // Clip art alpha may change from pixel to pixel: masks rather than branches.
+        const uint32_t take = (sample[3] != 0) & (cover_row[j] != row.mark);
+        cover_row[j] = take ? row.mark : cover_row[j];
+        const uint32_t paint = 0u - (take & !under);
+        uint32_t now, old;
+        std::memcpy(&now, sample, 4);
+        std::memcpy(&old, out_row + j * 4, 4);
+        now = (now & paint) | (old & ~paint);
+        std::memcpy(out_row + j * 4, &now, 4);
+      }
     }
   }
 }
