@@ -317,6 +317,8 @@ void Compositor::plan_layers(const ComposeInput& in) {
     plan_.push_back(p);
   }
   for (size_t m = 0; m < plan_.size(); ++m) (plan_[m].front ? front_ : back_).push_back(static_cast<uint16_t>(m));
+  any_over_tiles_ = std::any_of(plan_.begin(), plan_.end(), [](const LayerPlan& p) { return p.has_over_tiles; });
+  over_cache_.fill(OverTileEntry{});
 }
 
 void Compositor::prune_actors(const ComposeInput& in) {
@@ -477,7 +479,14 @@ void Compositor::layer_rows(uint32_t r) {
       if (entry >= 0) (p.front ? front_covers_ : back_covers_) = true;
     }
   }
-  // Per output row, the layers of each depth that reach it, the latest in the pack first.
+  // The front layers reaching any output row of the block row, and per output row the layers
+  // of each depth that reach it, the latest in the pack first.
+  n_front_row_ = 0;
+  for (const uint16_t m : front_) {
+    bool rows = false;
+    for (uint32_t i = 0; i < scale_ && !rows; ++i) rows = layer_row_[m * scale_ + i] >= 0;
+    if (rows) front_row_[n_front_row_++] = static_cast<uint8_t>(m);
+  }
   for (uint32_t i = 0; i < scale_; ++i) {
     uint8_t nf = 0, nb = 0;
     for (size_t n = front_.size(); n-- > 0;)
@@ -489,15 +498,21 @@ void Compositor::layer_rows(uint32_t r) {
   }
 }
 
-uint64_t Compositor::over_tile_mask(const TileRef& fetch) const {
+// The frame's tiles repeat row after row, so masks are kept per (page, tile) for the frame in a
+// small table indexed by tile; a miss searches the layers' lists.
+uint64_t Compositor::over_tile_mask(const TileRef& fetch) {
   uint64_t mask = 0;
-  if (!fetch.valid) return mask;
+  if (!fetch.valid || !any_over_tiles_) return mask;
+  const uint16_t key = static_cast<uint16_t>((fetch.page << 8 | fetch.tile) + 1);
+  OverTileEntry& known = over_cache_[fetch.tile];
+  if (known.key == key) return known.mask;
   for (size_t m = 0; m < plan_.size(); ++m) {
     if (!plan_[m].has_over_tiles) continue;
     const auto& tiles = pack_->layers[plan_[m].layer].over_tiles;
     if (std::binary_search(tiles.begin(), tiles.end(), std::pair<uint8_t, uint8_t>{fetch.page, fetch.tile}))
       mask |= uint64_t{1} << m;
   }
+  known = OverTileEntry{key, mask};
   return mask;
 }
 
@@ -528,12 +543,10 @@ bool Compositor::front_reaches(uint32_t c) const {
   if (framed_ && framed_first_ <= static_cast<int32_t>(c) && static_cast<int32_t>(c) <= framed_last_) return false;
   const Column& col = columns_[c];
   const int64_t x0 = int64_t{pscale_} * (static_cast<int32_t>(c) - margin_);
-  for (const uint16_t m : front_) {
+  for (size_t n = 0; n < n_front_row_; ++n) {
+    const uint8_t m = front_row_[n];
     const LayerPlan& p = plan_[m];
     if (p.has_over_tiles && !(col.over_ok >> m & 1)) continue;
-    bool rows = false;
-    for (uint32_t i = 0; i < scale_ && !rows; ++i) rows = layer_row_[m * scale_ + i] >= 0;
-    if (!rows) continue;
     if (p.repeat_x || (x0 + pscale_ > p.x && x0 < int64_t{p.x} + p.width)) return true;
   }
   return false;

@@ -166,7 +166,7 @@ class Compositor {
   void paint_layer_row(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const;
   // Packed RGBA (R in the low byte) of the topmost opaque layer pixel, or 0 for none.
   uint32_t sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const;
-  uint64_t over_tile_mask(const TileRef& fetch) const;
+  uint64_t over_tile_mask(const TileRef& fetch);
   // Whether some front layer may paint a pixel of the column on this row.
   bool front_reaches(uint32_t c) const;
   uint32_t master(uint8_t index) const;
@@ -192,6 +192,12 @@ class Compositor {
   std::vector<uint16_t> back_;
   std::vector<uint16_t> front_;
   std::array<uint32_t, 64> palette_rgba_{};
+  struct OverTileEntry {
+    uint16_t key = 0;  // (page << 8 | tile) + 1; 0 for none
+    uint64_t mask = 0;
+  };
+  bool any_over_tiles_ = false;
+  std::array<OverTileEntry, 256> over_cache_{};  // this frame's over_tiles masks, by tile
 
   // Per row.
   EdgeFill edges_;
@@ -208,6 +214,8 @@ class Compositor {
   std::array<uint8_t, MAX_SCALE * MAX_LAYERS> row_back_{};
   std::array<uint8_t, MAX_SCALE> n_front_{};
   std::array<uint8_t, MAX_SCALE> n_back_{};
+  std::array<uint8_t, MAX_LAYERS> front_row_{};  // front layers reaching some output row
+  size_t n_front_row_ = 0;
   std::vector<Column> columns_;         // MAX_COLUMNS
   std::vector<uint8_t> bg_byte_;        // 256
   std::vector<uint8_t> bg_opaque_;      // 256
