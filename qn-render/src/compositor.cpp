@@ -943,28 +943,37 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
       // Sub-pixel j samples image column ax + dx * j (mirrored with horizontal flip).
       const int64_t ax = int64_t{art->cell->x} + P * kk + (sp.hflip ? P - 1 : 0);
       const int64_t dx = sp.hflip ? -int64_t{ratio_} : int64_t{ratio_};
+      // Locals, since the byte stores below may alias any member.
+      const bool recolor = art->recolor;
+      const uint32_t lenient = !art_mode, visible = !hidden;
       for (uint32_t i = 0; i < s; ++i) {
         uint8_t* cov = &coverage_[i * cover_width + c * s];
         uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + c * s * 4];
         const uint32_t ay = art->cell->y + P * sp.fine_row + (sp.vflip ? P - 1 - ratio_ * i : ratio_ * i);
         const uint8_t* row = image_at(img, ax, ay);
         (void)image_at(img, ax + dx * (s - 1), ay);
-        for (uint32_t j = 0; j < s; ++j) {
-          const uint8_t* px = row + 4 * dx * j;
-          // A transparent sample leaves the sub-pixel free in Art mode, for sprites behind.
-          // Art alpha is noisy, so the choices are masks rather than branches.
-          const uint32_t free = cov[j] != mark, opaque = px[3] != 0;
-          const uint8_t take = static_cast<uint8_t>(0u - (free & (opaque | !art_mode)));
-          cov[j] = static_cast<uint8_t>((cov[j] & ~take) | (mark & take));
-          const uint32_t paint = 0u - (free & opaque & !hidden);
-          if (art->recolor) {
-            if (!paint) continue;
-            const auto rgb = recolor_pixel(*art, px);
-            store_px(dst + 4 * j, pack_rgba(rgb[0], rgb[1], rgb[2], 255));
-          } else {
-            const uint32_t now = load_px(px) | pack_rgba(0, 0, 0, 255);
+        // A transparent sample leaves the sub-pixel free in Art mode, for sprites behind. Art
+        // alpha is noisy, so the choices are masks rather than branches.
+        auto cover = [&](uint32_t j, const uint8_t* px) {
+          const uint8_t was = cov[j];
+          const uint32_t free = was != mark, opaque = px[3] != 0;
+          const uint8_t take = static_cast<uint8_t>(0u - (free & (opaque | lenient)));
+          cov[j] = static_cast<uint8_t>((was & ~take) | (mark & take));
+          return 0u - (free & opaque & visible);  // all ones: paint the sample
+        };
+        if (!recolor) {
+          for (uint32_t j = 0; j < s; ++j) {
+            const uint8_t* px = row + 4 * dx * j;
+            const uint32_t paint = cover(j, px), now = load_px(px) | pack_rgba(0, 0, 0, 255);
             store_px(dst + 4 * j, (now & paint) | (load_px(dst + 4 * j) & ~paint));
           }
+          continue;
+        }
+        for (uint32_t j = 0; j < s; ++j) {
+          const uint8_t* px = row + 4 * dx * j;
+          if (!cover(j, px)) continue;
+          const auto rgb = recolor_pixel(*art, px);
+          store_px(dst + 4 * j, pack_rgba(rgb[0], rgb[1], rgb[2], 255));
         }
       }
     }
