@@ -118,7 +118,7 @@ void add_side_exit(SyntheticCart& cart);
 // test), the decoder step $E001, the boundary check $DFEF and the two-call routines $DFD2,
 // $DFF8, $E01B and $E024, with stubs at $8368 (RAM $07F3 + 1), $879B (+ 2) and $83A1 (- 1).
 // They call the MMC1 twins (add_mmc1). The divide's last branch reaches $DEFD, in the page
-// before: enemy twins (add_enemies) reach into $DF01 and cannot share a cart with these.
+// before.
 inline constexpr uint16_t OVERWORLD_STUB_COUNT = 0x07F3;
 void add_overworld(SyntheticCart& cart);
 
