@@ -1,0 +1,76 @@
+#pragma once
+// The palace options with every random choice settled: per palace a style, a room count,
+// a number of item rooms, whether the boss room leads on and how falls are judged, plus the
+// Gilded Palace's Stormwing and boss-distance settings. Resolved once per palace pass, right
+// after the crystal and colour draws, so every try of every palace works from one plan.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "qn_rando/palaces/room.hpp"
+
+namespace qn_rando::flags {
+struct Flags;
+}
+namespace qn_rando::rng {
+class Rng;
+}
+
+namespace qn_rando::palaces {
+
+// Style codes after resolution: 0 Vanilla, 1 Vanilla shuffle, 2-9 grown styles.
+inline constexpr uint8_t STYLE_VANILLA = 0, STYLE_VANILLA_SHUFFLE = 1, STYLE_SEQUENTIAL = 2, STYLE_RANDOM_WALK = 3,
+                         STYLE_VANILLA_WEIGHTED = 4, STYLE_TOWER = 5, STYLE_MIRROR = 6, STYLE_RECONSTRUCTED = 7,
+                         STYLE_LOOPY = 8, STYLE_CHAOS = 9;
+inline constexpr bool is_grown(uint8_t style) { return style >= STYLE_SEQUENTIAL; }
+
+// Rooms a grown palace never goes below, whatever the budget.
+inline constexpr uint32_t GROWN_FLOOR = 8;
+
+// Per palace 1-7 (index palace - 1): the smallest a vanilla-based palace is cut to, and the
+// largest a grown one may be.
+inline constexpr std::array<uint32_t, PALACES> VANILLA_FLOORS = {11, 16, 10, 19, 23, 20, 31};
+inline constexpr std::array<uint32_t, PALACES> GROWN_CEILINGS = {63, 63, 63, 63, 63, 63, 61};
+
+// Room capacity of each group's tables, and its palaces in build order.
+struct GroupCap {
+  Group group;
+  std::array<uint8_t, 3> palaces;  // palace numbers 1-7
+  uint8_t members;
+  uint32_t capacity;
+};
+inline constexpr std::array<GroupCap, 3> GROUP_CAPS = {{
+    {Group::A, {1, 2, 5}, 3, 63},
+    {Group::B, {3, 4, 6}, 3, 63},
+    {Group::Gp, {7, 0, 0}, 1, 61},
+}};
+
+struct Plan {
+  // Per palace 1-7 (index palace - 1).
+  std::array<uint8_t, PALACES> style{};
+  std::array<uint32_t, PALACES> wanted{};      // rooms, after each group was capped
+  std::array<uint32_t, PALACES> item_rooms{};  // always 0 for the Gilded Palace
+  std::array<bool, PALACES> boss_continues{};
+  std::array<uint8_t, PALACES> drop_rule{};    // 0, 1 or 2 (see ValidateRules)
+  uint32_t gp_min_boss_distance = 0;           // 0, 8, 12, 16 or 20; 0 is no minimum
+  bool stormwing_required = false;
+  bool remove_stormwing = false;
+
+  // Reads the option groups "palaces", "items" and "start" and draws, in this order: the
+  // Gilded Palace's style, one shared style, the per-palace styles, the room counts (then
+  // caps each group), the item-room counts and their fill, the boss coins, the Stormwing
+  // and the drop rules.
+  static Plan resolve(const flags::Flags& flags, rng::Rng& rng);
+
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+// Trims the wanted counts of one group's palaces until they fit its capacity less three
+// rooms per grown palace: one room at a time, grown palaces first, then the largest count,
+// then the lowest palace number. Grown palaces stop at 8 rooms, vanilla-based ones at their
+// floor; a group that cannot shrink further stays over. `palaces` holds palace numbers 1-7.
+void cap_group(std::array<uint32_t, PALACES>& wanted, const std::array<uint8_t, PALACES>& styles,
+               std::span<const uint8_t> palaces, uint32_t capacity);
+
+}  // namespace qn_rando::palaces
