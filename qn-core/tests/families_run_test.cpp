@@ -78,8 +78,7 @@ TEST(FamiliesRun, TheFourFamiliesUntrappedEndInTheSameState) {
   const FramesRun native = run_frames(false);
   const FramesRun twins = run_frames(true);
   EXPECT_EQ(twins.game->faults, 0u) << fault_of(*twins.game);
-  for (const uint16_t a : program::family_addresses())
-    EXPECT_TRUE(a == program::KEY_ENTRY || !twins.fired.count(a)) << a;
+  for (const uint16_t a : program::family_addresses()) EXPECT_FALSE(twins.fired.count(a)) << a;
   EXPECT_EQ(qn_testkit::diff_state(*native.game, *twins.game), "");
   EXPECT_EQ(native.game->cpu.cycles, twins.game->cpu.cycles);
 }

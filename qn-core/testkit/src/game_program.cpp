@@ -574,6 +574,7 @@ SyntheticCart cart() {
   c.add("collision test", rom_routines::add_collision_test);
   c.add("side view", rom_routines::add_sideview);
   c.add("side-view exits", rom_routines::add_sideview_exits);
+  c.add("key entry", rom_routines::add_key_entry);
   c.add("overworld", rom_routines::add_overworld);
   c.add("probe tables", sideview_area::add_tables);
   // The tables, with the sword width operand at $E9B5 in the hero twin.
@@ -629,8 +630,7 @@ std::unique_ptr<Game> start(const SyntheticCart& cart, bool untrapped) {
   qn_core::title_traps::register_title_traps(*g);
   qn_core::boot_traps::register_boot_traps(*g);
   if (untrapped)
-    for (const uint16_t a : family_addresses())
-      if (a != KEY_ENTRY) g->set_untrapped(a, true);
+    for (const uint16_t a : family_addresses()) g->set_untrapped(a, true);
   put_world(*g);
   g->reset();
   return g;

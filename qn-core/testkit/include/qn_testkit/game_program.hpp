@@ -41,8 +41,6 @@ inline constexpr uint16_t SPAWN_TRIES = 0x06F6;
 // The routine the program never calls, so that the run with the families untrapped can stand
 // for it: the side exit's twin runs past $CFFC, where the door exit's twin must stand.
 inline constexpr uint16_t KEPT_OUT = 0xCF4C;
-// The entry from the map, which has no twin: it stays native in both runs.
-inline constexpr uint16_t KEY_ENTRY = 0xCB35;
 
 SyntheticCart cart();
 
