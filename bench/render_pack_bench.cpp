@@ -79,7 +79,7 @@ void BM_LoadBenchPack(benchmark::State& state) {
 BENCHMARK(BM_LoadBenchPack)->Unit(benchmark::kMillisecond);
 
 // A hostile pack: 17 distinct, highly compressible 4096x4096 sheets. The first 16 fill the
-// decoded budget, so the load fails at the 17th, after a gibibyte of decoding.
+// decoded budget, so the load fails at the 17th, from the headers: none is decoded.
 void BM_LoadOverBudgetPack(benchmark::State& state) {
   const Bytes solid = [] {
     const Bytes rgba(size_t{4096} * 4096 * 4, 0);
@@ -98,7 +98,7 @@ void BM_LoadOverBudgetPack(benchmark::State& state) {
     benchmark::DoNotOptimize(loaded);
   }
 }
-BENCHMARK(BM_LoadOverBudgetPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadOverBudgetPack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -179,8 +179,8 @@ std::span<const uint8_t> DisplayFx::finish(std::span<const uint8_t> composed, ui
   // before the zoom reads it.
   std::span<const uint8_t> source = composed;
   if (!target || PostFx::changes_picture(enh) || overlays) {
-    work.assign(composed.begin(), composed.end());
-    post.apply(work, width, height, enh);
+    work.resize(composed.size());
+    post.apply(composed, work, width, height, enh);
     source = work;
   }
 

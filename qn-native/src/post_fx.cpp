@@ -1,100 +1,228 @@
 #include "qn_native/post_fx.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
 
 namespace qn_native::display_enh {
 namespace {
 
-// The horizontal pass over one row, RGBA in and RGB out: a running sum of the window per
-// channel (edge pixels repeat), averaged with a 16-bit reciprocal so the cost does not depend
-// on r. Only near the row's ends does a window index need clamping.
-void blur_row(const uint8_t* in, uint16_t* out, size_t width, uint32_t r, uint32_t factor) {
-  const int64_t ri = r;
-  const int64_t w = static_cast<int64_t>(width);
-  const auto at = [&](int64_t x) { return in + static_cast<size_t>(std::clamp<int64_t>(x, 0, w - 1)) * 4; };
-  uint32_t s0 = 0, s1 = 0, s2 = 0;
-  for (int64_t x = -ri; x <= ri; ++x) {
-    const uint8_t* p = at(x);
-    s0 += p[0];
-    s1 += p[1];
-    s2 += p[2];
-  }
-  const auto step = [&](int64_t x, const uint8_t* enter, const uint8_t* leave) {
-    uint16_t* o = out + x * 3;
-    o[0] = static_cast<uint16_t>((factor * s0 + 32768) >> 16);
-    o[1] = static_cast<uint16_t>((factor * s1 + 32768) >> 16);
-    o[2] = static_cast<uint16_t>((factor * s2 + 32768) >> 16);
-    s0 += enter[0] - leave[0];
-    s1 += enter[1] - leave[1];
-    s2 += enter[2] - leave[2];
-  };
-  // [lo, hi): both ends of the next window lie inside the row.
-  const int64_t lo = std::min(ri, w);
-  const int64_t hi = std::max(lo, w - ri - 1);
-  int64_t x = 0;
-  for (; x < lo; ++x) step(x, at(x + ri + 1), at(x - ri));
-  for (; x < hi; ++x) step(x, in + (x + ri + 1) * 4, in + (x - ri) * 4);
-  for (; x < w; ++x) step(x, at(x + ri + 1), at(x - ri));
+// A pixel read as one 32-bit word, so the colour loops move whole pixels: the channels' bit
+// positions in it.
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+constexpr uint32_t SHIFT_R = LITTLE ? 0 : 24;
+constexpr uint32_t SHIFT_G = LITTLE ? 8 : 16;
+constexpr uint32_t SHIFT_B = LITTLE ? 16 : 8;
+constexpr uint32_t ALPHA_MASK = LITTLE ? 0xFF000000u : 0x000000FFu;
+
+uint32_t load_pixel(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
-// The vertical pass, one row at a time over whole rows: each column's running sum moves down
-// together, which the compiler turns into vector arithmetic.
-void blur_columns(const uint16_t* src, uint16_t* dst, size_t width, size_t height, uint32_t r, uint32_t factor,
-                  std::vector<uint32_t>& sums) {
-  const size_t row = width * 3;
-  sums.assign(row, 0);
-  const int64_t ri = r;
-  const int64_t last = static_cast<int64_t>(height) - 1;
-  auto line = [&](int64_t y) { return src + static_cast<size_t>(std::clamp<int64_t>(y, 0, last)) * row; };
-  for (int64_t y = -ri; y <= ri; ++y) {
-    const uint16_t* s = line(y);
-    for (size_t i = 0; i < row; ++i) sums[i] += s[i];
-  }
-  for (size_t y = 0; y < height; ++y) {
-    uint16_t* d = dst + y * row;
-    for (size_t i = 0; i < row; ++i) d[i] = static_cast<uint16_t>((factor * sums[i] + 32768) >> 16);
-    const uint16_t* enter = line(static_cast<int64_t>(y) + ri + 1);
-    const uint16_t* leave = line(static_cast<int64_t>(y) - ri);
-    for (size_t i = 0; i < row; ++i) sums[i] += enter[i] - leave[i];
-  }
+void store_pixel(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+float channel(uint32_t pixel, uint32_t shift) {
+  return static_cast<float>(static_cast<int32_t>((pixel >> shift) & 0xFF));
 }
 
-constexpr size_t BLOCK = 256;
+// The blur's rounded mean of a window sum, (F x sum + 32768) >> 16. For 16-bit sums that is the
+// high half of the 32-bit product plus the top bit of its low half: two 16-bit multiplies on
+// vectors.
+uint16_t window_mean(uint16_t sum, uint16_t factor) {
+  const auto low = static_cast<uint16_t>(uint32_t{sum} * factor);
+  const auto high = static_cast<uint16_t>((uint32_t{sum} * factor) >> 16);
+  return static_cast<uint16_t>(high + (low >> 15));
+}
 
+uint32_t window_mean(uint32_t sum, uint32_t factor) {
+  return static_cast<uint32_t>((uint64_t{factor} * sum + 32768) >> 16);
+}
+
+// The colour formulas, per pixel and in their written order so that every loop rounds alike.
 struct ColourPass {
   float t, o, g, h;
 
-  // BLOCK pixels: RGBA bytes in place, the blurred RGB values beside them (or none).
-  void run(uint8_t* px, const uint16_t* blurred) const {
-    alignas(32) float c[3][BLOCK];
-    alignas(32) float luma[BLOCK];
-    for (size_t k = 0; k < 3; ++k) {
-      for (size_t i = 0; i < BLOCK; ++i) c[k][i] = px[i * 4 + k];
-    }
-    if (blurred) {
-      for (size_t k = 0; k < 3; ++k) {
-        for (size_t i = 0; i < BLOCK; ++i) {
-          const float b = blurred[i * 3 + k];
-          const float cv = c[k][i];
-          const float over = b - 128.0f;
-          c[k][i] = cv + t * (b - cv) + o * (over > 0.0f ? over : 0.0f);
-        }
+  float mix(float c, float b) const {
+    const float over = b - 128.0f;
+    return c + t * (b - c) + o * (over > 0.0f ? over : 0.0f);
+  }
+
+  // Clamped to 0..255 (a NaN, which cannot come from clamped options, gives 0), then truncated.
+  static uint32_t to_byte(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<uint32_t>(static_cast<int32_t>(v));
+  }
+
+  uint32_t colour(uint32_t pixel, float r, float gr, float b) const {
+    const float luma = 0.299f * r + 0.587f * gr + 0.114f * b;
+    const float base = g + luma;
+    return to_byte(base + h * (r - luma)) << SHIFT_R | to_byte(base + h * (gr - luma)) << SHIFT_G |
+           to_byte(base + h * (b - luma)) << SHIFT_B | (pixel & ALPHA_MASK);
+  }
+
+  // One run of pixels, `in` to `out` (they may be the same), beside its blurred copy when
+  // there is one: RGBA lanes of 8-bit or 16-bit values.
+  template <class Blurred>
+  [[gnu::always_inline]] void run(const uint8_t* in, const Blurred* blurred, uint8_t* out, size_t pixels) const {
+    for (size_t x = 0; x < pixels; ++x) {
+      const uint32_t p = load_pixel(in + 4 * x);
+      float r = channel(p, SHIFT_R), gr = channel(p, SHIFT_G), b = channel(p, SHIFT_B);
+      if constexpr (sizeof(Blurred) == 1) {
+        const uint32_t q = load_pixel(blurred + 4 * x);
+        r = mix(r, channel(q, SHIFT_R));
+        gr = mix(gr, channel(q, SHIFT_G));
+        b = mix(b, channel(q, SHIFT_B));
+      } else {
+        r = mix(r, static_cast<float>(blurred[4 * x]));
+        gr = mix(gr, static_cast<float>(blurred[4 * x + 1]));
+        b = mix(b, static_cast<float>(blurred[4 * x + 2]));
       }
+      store_pixel(out + 4 * x, colour(p, r, gr, b));
     }
-    for (size_t i = 0; i < BLOCK; ++i) luma[i] = 0.299f * c[0][i] + 0.587f * c[1][i] + 0.114f * c[2][i];
-    for (size_t k = 0; k < 3; ++k) {
-      for (size_t i = 0; i < BLOCK; ++i) {
-        float v = g + luma[i] + h * (c[k][i] - luma[i]);
-        // Clamped to 0..255 (a NaN, which cannot come from clamped options, gives 0), then
-        // truncated.
-        v = v > 0.0f ? v : 0.0f;
-        v = v < 255.0f ? v : 255.0f;
-        px[i * 4 + k] = static_cast<uint8_t>(static_cast<int32_t>(v));
-      }
+  }
+
+  [[gnu::always_inline]] void run(const uint8_t* in, uint8_t* out, size_t pixels) const {
+    for (size_t x = 0; x < pixels; ++x) {
+      const uint32_t p = load_pixel(in + 4 * x);
+      store_pixel(out + 4 * x, colour(p, channel(p, SHIFT_R), channel(p, SHIFT_G), channel(p, SHIFT_B)));
     }
   }
 };
+
+// The separable box blur and the colour pass, one output row at a time: the horizontal pass
+// of the row entering the vertical window, the vertical running sums moved down one row, then
+// the colour pass over the finished row while it is still in the cache. Reading ahead of the
+// row being written is what lets `in` and `out` be the same buffer.
+template <class Value, class Sum>
+class RowBlur {
+ public:
+  RowBlur(BlurRows<Value, Sum>& rows, size_t width, uint32_t radius)
+      : rows_(rows), width_(width), lanes_(width * 4), r_(radius), n_(2 * size_t{radius} + 1),
+        factor_(static_cast<Sum>((65536 + radius) / (2 * radius + 1))), slots_(n_ + 1) {
+    rows_.padded_row.resize((width_ + 2 * r_ + 1) * 4);
+    rows_.row_sums.resize(lanes_);
+    rows_.h_pass.resize(slots_ * lanes_);
+    rows_.column_sums.resize(lanes_);
+    rows_.v_pass.resize(lanes_);
+  }
+
+  [[gnu::always_inline]] void run(const uint8_t* in, uint8_t* out, size_t height, const ColourPass& colour) {
+    const size_t last = height - 1;
+    const size_t row_bytes = width_ * 4;
+    for (size_t y = 0; y <= std::min<size_t>(r_, last); ++y) horizontal(in + y * row_bytes, ring(y));
+    // The window of row 0 reaches r rows above the picture, each a repeat of row 0.
+    Sum* sums = rows_.column_sums.data();
+    const Value* first = ring(0);
+    for (size_t i = 0; i < lanes_; ++i) sums[i] = static_cast<Sum>((r_ + 1) * first[i]);
+    for (size_t k = 1; k <= r_; ++k) {
+      const Value* v = ring(std::min(k, last));
+      for (size_t i = 0; i < lanes_; ++i) sums[i] = static_cast<Sum>(sums[i] + v[i]);
+    }
+    for (size_t y = 0; y < height; ++y) {
+      const size_t enter = y + r_ + 1;
+      if (enter <= last) horizontal(in + enter * row_bytes, ring(enter));
+      vertical(ring(std::min(enter, last)), ring(y >= r_ ? y - r_ : 0));
+      colour.run(in + y * row_bytes, rows_.v_pass.data(), out + y * row_bytes, width_);
+    }
+  }
+
+ private:
+  // The ring holds the horizontal pass of rows y - r .. y + r + 1, each in slot row mod 2r + 2.
+  Value* ring(size_t row) { return rows_.h_pass.data() + (row % slots_) * lanes_; }
+
+  // Members are read into locals first: the 8-bit stores could alias them, which would keep
+  // the compiler from vectorising.
+  [[gnu::always_inline]] void horizontal(const uint8_t* row, Value* out) {
+    const size_t w = width_, lanes = lanes_, r = r_, n = n_;
+    const Sum factor = factor_;
+    Sum* pad = rows_.padded_row.data();
+    Sum* sums = rows_.row_sums.data();
+    for (size_t i = 0; i < r; ++i) std::copy_n(row, 4, pad + i * 4);
+    for (size_t i = 0; i < lanes; ++i) pad[r * 4 + i] = row[i];
+    for (size_t i = r + w; i < w + 2 * r + 1; ++i) std::copy_n(row + lanes - 4, 4, pad + i * 4);
+
+    if constexpr (sizeof(Sum) == 2) {
+      // The four 16-bit sums of a pixel move as one 64-bit word: a field never carries into
+      // the next, since a window and its entering pixel sum to at most 255 x 256.
+      const auto word = [](const Sum* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+      };
+      uint64_t s = 0;
+      for (size_t i = 0; i < n; ++i) s += word(pad + i * 4);
+      for (size_t x = 0; x < w; ++x) {
+        std::memcpy(sums + x * 4, &s, 8);
+        // Wrapping arithmetic: the difference may borrow across fields, the new sum does not.
+        s += word(pad + (x + n) * 4) - word(pad + x * 4);
+      }
+    } else {
+      Sum s[4] = {};
+      for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 4; ++k) s[k] += pad[i * 4 + k];
+      for (size_t x = 0; x < w; ++x)
+        for (size_t k = 0; k < 4; ++k) {
+          sums[x * 4 + k] = s[k];
+          s[k] += pad[(x + n) * 4 + k] - pad[x * 4 + k];
+        }
+    }
+    for (size_t i = 0; i < lanes; ++i) out[i] = static_cast<Value>(window_mean(sums[i], factor));
+  }
+
+  [[gnu::always_inline]] void vertical(const Value* enter, const Value* leave) {
+    const size_t lanes = lanes_;
+    const Sum factor = factor_;
+    Sum* sums = rows_.column_sums.data();
+    Value* out = rows_.v_pass.data();
+    for (size_t i = 0; i < lanes; ++i) {
+      out[i] = static_cast<Value>(window_mean(sums[i], factor));
+      sums[i] = static_cast<Sum>(sums[i] + enter[i] - leave[i]);
+    }
+  }
+
+  BlurRows<Value, Sum>& rows_;
+  size_t width_, lanes_;
+  size_t r_, n_;
+  Sum factor_;
+  size_t slots_;
+};
+
+// The loops are written once and compiled twice on x86-64: for the vector instructions every
+// x86-64 processor has, and for AVX2, chosen by what the processor running them has. Both do
+// the same single-precision operations in the same order (no fused multiply-add), so their
+// pictures are identical.
+using Blur = RowBlur<uint8_t, uint16_t>;
+
+void blur_baseline(Blur& blur, const uint8_t* in, uint8_t* out, size_t height, const ColourPass& colour) {
+  blur.run(in, out, height, colour);
+}
+
+void colour_baseline(const ColourPass& colour, const uint8_t* in, uint8_t* out, size_t pixels) {
+  colour.run(in, out, pixels);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void blur_avx2(Blur& blur, const uint8_t* in, uint8_t* out, size_t height,
+                                       const ColourPass& colour) {
+  blur.run(in, out, height, colour);
+}
+
+[[gnu::target("avx2")]] void colour_avx2(const ColourPass& colour, const uint8_t* in, uint8_t* out, size_t pixels) {
+  colour.run(in, out, pixels);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#else
+constexpr auto blur_avx2 = blur_baseline;
+constexpr auto colour_avx2 = colour_baseline;
+bool has_avx2() { return false; }
+#endif
 
 }  // namespace
 
@@ -104,46 +232,36 @@ bool PostFx::changes_picture(const qn_core::enh::display::DisplayEnh& enh) {
 
 void PostFx::apply(std::span<uint8_t> rgba, uint32_t width, uint32_t height,
                    const qn_core::enh::display::DisplayEnh& enh) {
+  apply(rgba, rgba, width, height, enh);
+}
+
+void PostFx::apply(std::span<const uint8_t> in, std::span<uint8_t> out, uint32_t width, uint32_t height,
+                   const qn_core::enh::display::DisplayEnh& enh) {
   const size_t pixels = size_t{width} * height;
-  if (!changes_picture(enh) || width == 0 || height == 0 || rgba.size() / 4 < pixels) return;
-
-  const float t = std::clamp(enh.blur, 0.0f, 1.0f);
-  const float o = std::clamp(enh.bloom, 0.0f, 1.0f) * 1.5f;
-  const float g = std::clamp(enh.brightness, -1.0f, 1.0f) * 255.0f;
-  const float h = std::clamp(enh.saturation, -1.0f, 1.0f) + 1.0f;
-
-  const bool blurred = std::max(enh.blur, enh.bloom) > 0;
-  if (blurred) {
-    // One output pixel per console pixel.
-    const uint32_t r = std::max(1u, height / 240);
-    const uint32_t factor = (65536 + r) / (2 * r + 1);
-    h_pass.resize(pixels * 3);
-    v_pass.resize(pixels * 3);
-    // Horizontal, RGBA in and RGB out: each row and channel keeps a running sum of the window
-    // (edge pixels repeat), averaged with a 16-bit reciprocal so the cost does not depend on r.
-    for (size_t y = 0; y < height; ++y) {
-      blur_row(rgba.data() + y * width * 4, h_pass.data() + y * width * 3, width, r, factor);
-    }
-    blur_columns(h_pass.data(), v_pass.data(), width, height, r, factor, column_sums);
+  if (!changes_picture(enh) || width == 0 || height == 0 || in.size() / 4 < pixels || out.size() / 4 < pixels) {
+    if (out.data() != in.data()) std::copy_n(in.begin(), std::min(in.size(), out.size()), out.begin());
+    return;
+  }
+  // Bytes past the picture are not part of it: carried over as they are.
+  if (out.data() != in.data()) {
+    std::copy(in.begin() + pixels * 4, in.begin() + std::min(in.size(), out.size()), out.begin() + pixels * 4);
   }
 
-  // The colour pass, a block of pixels at a time: de-interleaved into float lanes so each
-  // step is one plain loop the compiler runs on vectors. The formulas and their order are the
-  // per-pixel ones, so the result is the same bit for bit.
-  const ColourPass pass{t, o, g, h};
-  uint8_t* p = rgba.data();
-  const uint16_t* bl = blurred ? v_pass.data() : nullptr;
-  size_t i = 0;
-  for (; i + BLOCK <= pixels; i += BLOCK) pass.run(p + i * 4, bl ? bl + i * 3 : nullptr);
-  if (i < pixels) {
-    // The tail through a whole block of scratch, so the loops keep their fixed length.
-    const size_t n = pixels - i;
-    std::array<uint8_t, BLOCK * 4> tail{};
-    std::array<uint16_t, BLOCK * 3> tail_blur{};
-    std::copy_n(p + i * 4, n * 4, tail.data());
-    if (bl) std::copy_n(bl + i * 3, n * 3, tail_blur.data());
-    pass.run(tail.data(), bl ? tail_blur.data() : nullptr);
-    std::copy_n(tail.data(), n * 4, p + i * 4);
+  const ColourPass colour{std::clamp(enh.blur, 0.0f, 1.0f), std::clamp(enh.bloom, 0.0f, 1.0f) * 1.5f,
+                          std::clamp(enh.brightness, -1.0f, 1.0f) * 255.0f,
+                          std::clamp(enh.saturation, -1.0f, 1.0f) + 1.0f};
+  const bool avx2 = !baseline_vectors && has_avx2();
+  if (!(std::max(enh.blur, enh.bloom) > 0)) {
+    (avx2 ? colour_avx2 : colour_baseline)(colour, in.data(), out.data(), pixels);
+    return;
+  }
+  // One output pixel per console pixel.
+  const uint32_t r = std::max(1u, height / 240);
+  if (r <= 127) {
+    Blur blur(rows, width, r);
+    (avx2 ? blur_avx2 : blur_baseline)(blur, in.data(), out.data(), height, colour);
+  } else {
+    RowBlur(wide_rows, width, r).run(in.data(), out.data(), height, colour);
   }
 }
 

@@ -78,16 +78,27 @@ TEST(PostFx, EqualsThePlainFormulasOnRandomPictures) {
   struct Size {
     uint32_t w, h;
   };
-  // Heights that give radii 1, 2 and 4, and odd widths that leave a vector loop's tail.
-  const Size sizes[] = {{37, 23}, {100, 240}, {61, 480}, {23, 960}, {2, 1}};
-  PostFx fx;
-  for (const Size sz : sizes) {
-    for (int n = 0; n < 4; ++n) {
-      const DisplayEnh e = effects(signed_unit(rng), signed_unit(rng), n % 2 ? unit(rng) : 0, n >= 2 ? unit(rng) : 0);
-      const auto pic = random_picture(rng, sz.w, sz.h);
-      auto got = pic;
-      fx.apply(got, sz.w, sz.h, e);
-      ASSERT_EQ(got, reference(pic, sz.w, sz.h, e)) << sz.w << "x" << sz.h << " case " << n;
+  // Heights that give radii 1, 2, 4 and 8, and 128, past which sums need more than 16 bits;
+  // widths narrower than the window, and odd ones that leave a vector loop's tail.
+  const Size sizes[] = {{37, 23}, {100, 240}, {61, 480}, {23, 960}, {2, 1}, {3, 1920}, {19, 1930}, {1, 30720}};
+  for (const bool baseline : {false, true}) {
+    PostFx fx;
+    fx.baseline_vectors = baseline;
+    for (const Size sz : sizes) {
+      for (int n = 0; n < 4; ++n) {
+        const DisplayEnh e =
+            effects(signed_unit(rng), signed_unit(rng), n % 2 ? unit(rng) : 0, n >= 2 ? unit(rng) : 0);
+        const auto pic = random_picture(rng, sz.w, sz.h);
+        const auto want = reference(pic, sz.w, sz.h, e);
+        auto got = pic;
+        fx.apply(got, sz.w, sz.h, e);
+        ASSERT_EQ(got, want) << sz.w << "x" << sz.h << " case " << n << (baseline ? " baseline" : "");
+        // Into another buffer, as the display runs it: the same picture, the source untouched.
+        std::vector<uint8_t> out(pic.size(), 1);
+        const auto source = pic;
+        fx.apply(source, out, sz.w, sz.h, e);
+        ASSERT_EQ(out, want) << sz.w << "x" << sz.h << " case " << n;
+      }
     }
   }
 }
@@ -105,6 +116,9 @@ TEST(PostFx, EdgeCases) {
     fx.apply(p, 16, 8, e);
     EXPECT_EQ(p, pic);
   }
+  std::vector<uint8_t> copied(pic.size());
+  fx.apply(pic, copied, 16, 8, off);
+  EXPECT_EQ(copied, pic);
   auto short_buffer = pic;
   fx.apply(std::span(short_buffer).first(pic.size() - 1), 16, 8, effects(1, 0, 0, 0));
   EXPECT_EQ(short_buffer, pic);

@@ -132,8 +132,8 @@ TEST(PalacePlan, VanillaSizesAreRaisedToTheirFloor) {
         {{11, 9}, {14, 11}, {12, 9}, {14, 11}, {16, 12}, {16, 12}}};
     std::array<uint32_t, PALACES> wanted{0, 0, 0, 0, 0, 0, 55};
     for (size_t i = 0; i < 6; ++i) {
-      wanted[i] = std::max(static_cast<uint32_t>(replay.range(SHORT_ENDS[i].first, SHORT_ENDS[i].second)),
-                           VANILLA_FLOORS[i]);
+      wanted[i] =
+          std::max(static_cast<uint32_t>(replay.range(SHORT_ENDS[i].first, SHORT_ENDS[i].second)), VANILLA_FLOORS[i]);
     }
     replay.index(2);
     EXPECT_EQ(r.state(), replay.state());
@@ -153,19 +153,47 @@ TEST(PalacePlan, CapGroup) {
     std::array<uint32_t, PALACES> expected;
   };
   const std::vector<Row> rows = {
-      {"three grown: room 54, the largest first", {30, 30, 0, 0, 20, 0, 0}, {2, 3, 0, 0, 7, 0, 0}, {1, 2, 5}, 63,
+      {"three grown: room 54, the largest first",
+       {30, 30, 0, 0, 20, 0, 0},
+       {2, 3, 0, 0, 7, 0, 0},
+       {1, 2, 5},
+       63,
        {18, 18, 0, 0, 18, 0, 0}},
-      {"grown palaces shrink before vanilla ones", {14, 30, 0, 0, 28, 0, 0}, {0, 7, 0, 0, 0, 0, 0}, {1, 2, 5}, 63,
+      {"grown palaces shrink before vanilla ones",
+       {14, 30, 0, 0, 28, 0, 0},
+       {0, 7, 0, 0, 0, 0, 0},
+       {1, 2, 5},
+       63,
        {14, 18, 0, 0, 28, 0, 0}},
-      {"a vanilla group that fits is left alone", {0, 0, 15, 21, 0, 27, 0}, {0, 0, 0, 0, 0, 1, 0}, {3, 4, 6}, 63,
+      {"a vanilla group that fits is left alone",
+       {0, 0, 15, 21, 0, 27, 0},
+       {0, 0, 0, 0, 0, 1, 0},
+       {3, 4, 6},
+       63,
        {0, 0, 15, 21, 0, 27, 0}},
-      {"ties go to the lower palace", {20, 20, 0, 0, 8, 0, 0}, {2, 2, 0, 0, 2, 0, 0}, {1, 2, 5}, 54,
+      {"ties go to the lower palace",
+       {20, 20, 0, 0, 8, 0, 0},
+       {2, 2, 0, 0, 2, 0, 0},
+       {1, 2, 5},
+       54,
        {18, 19, 0, 0, 8, 0, 0}},
-      {"nothing left to shrink: the group stays over", {11, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {1}, 10,
+      {"nothing left to shrink: the group stays over",
+       {11, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0},
+       {1},
+       10,
        {11, 0, 0, 0, 0, 0, 0}},
-      {"grown floor 8 and a negative room", {0, 0, 0, 0, 0, 0, 30}, {0, 0, 0, 0, 0, 0, 9}, {7}, 2,
+      {"grown floor 8 and a negative room",
+       {0, 0, 0, 0, 0, 0, 30},
+       {0, 0, 0, 0, 0, 0, 9},
+       {7},
+       2,
        {0, 0, 0, 0, 0, 0, 8}},
-      {"vanilla-based palaces stop at their floor", {0, 0, 15, 21, 0, 27, 0}, {0, 0, 1, 0, 0, 1, 0}, {3, 4, 6}, 40,
+      {"vanilla-based palaces stop at their floor",
+       {0, 0, 15, 21, 0, 27, 0},
+       {0, 0, 1, 0, 0, 1, 0},
+       {3, 4, 6},
+       40,
        {0, 0, 10, 19, 0, 20, 0}},
   };
   for (Row row : rows) {
@@ -269,8 +297,10 @@ TEST(PalacePlan, BossRoomsThatLeadOn) {
     PalaceStyle normal, gp;
   };
   const std::vector<Row> rows = {
-      {0, PalaceStyle::Sequential, PalaceStyle::Reconstructed}, {1, PalaceStyle::Sequential, PalaceStyle::Tower},
-      {2, PalaceStyle::Tower, PalaceStyle::Tower},              {2, PalaceStyle::Loopy, PalaceStyle::Chaos},
+      {0, PalaceStyle::Sequential, PalaceStyle::Reconstructed},
+      {1, PalaceStyle::Sequential, PalaceStyle::Tower},
+      {2, PalaceStyle::Tower, PalaceStyle::Tower},
+      {2, PalaceStyle::Loopy, PalaceStyle::Chaos},
       {3, PalaceStyle::Mirror, PalaceStyle::VanillaShuffle},
   };
   for (const Row& row : rows) {

@@ -1,4 +1,4 @@
-// Feeds decode_png_rgba both the raw input and a well-formed PNG built around it, so that
+// Feeds decode_png_rgba (and the header read, which must agree with it) both the raw input and a well-formed PNG built around it, so that
 // mutations reach the pixel paths of every colour type, depth and interlace and not only the
 // signature check.
 #include <cstdint>
@@ -17,8 +17,13 @@ using qn_util::ByteView;
 
 void check(ByteView png) {
   const auto r = qn_render::png_io::decode_png_rgba(png);
+  // The header read refuses exactly what decoding refuses before the image data, with the same
+  // error, and names the size decoding gives.
+  const auto header = qn_render::png_io::decode_png_header(png);
+  if (!header && (r || header.error().message() != r.error().message())) std::abort();
   if (!r) return;
   const auto& img = *r;
+  if (header->width != img.width || header->height != img.height) std::abort();
   if (img.width == 0 || img.height == 0 || img.width > qn_render::png_io::MAX_DIMENSION ||
       img.height > qn_render::png_io::MAX_DIMENSION || img.pixels.size() != size_t{img.width} * img.height * 4)
     std::abort();

@@ -1,6 +1,7 @@
 #include "qn_render/camera.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -109,27 +110,40 @@ void Resampler::resample(const SourceFrame& source, const OutputFrame& output, c
     view_columns_[k] = index_of(rect.left * S + S * kf / m + EPSILON, source.width);
   }
 
-  static constexpr uint8_t BLACK[4] = {0, 0, 0, 255};
+  // Whole pixels as 32-bit words, alpha forced opaque.
+  constexpr uint32_t OPAQUE = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+  constexpr uint32_t BLACK = OPAQUE;
+  const size_t row_bytes = size_t{w} * 4;
+  // A zoomed view repeats each source row over several output rows: those are copies of the
+  // row above.
+  int64_t previous_row = -1;
+  bool previous_in_band = false;
   for (uint32_t j = 0; j < h; ++j) {
     const bool in_band = j < band;
     const float jf = static_cast<float>(j);
     const int64_t row = in_band ? index_of(S * jf / u + EPSILON, source.height)
                                 : index_of(rect.top * S + S * (jf - static_cast<float>(band)) / m + EPSILON, source.height);
-    uint8_t* dst = &output.rgba[size_t{j} * w * 4];
+    uint8_t* dst = &output.rgba[size_t{j} * row_bytes];
+    if (j > 0 && row == previous_row && (in_band == previous_in_band || row < 0)) {
+      std::memcpy(dst, dst - row_bytes, row_bytes);
+      continue;
+    }
+    previous_row = row;
+    previous_in_band = in_band;
     if (row < 0) {
-      for (uint32_t k = 0; k < w; ++k) std::memcpy(dst + 4 * k, BLACK, 4);
+      for (uint32_t k = 0; k < w; ++k) std::memcpy(dst + 4 * k, &BLACK, 4);
       continue;
     }
     const uint8_t* src_row = &source.rgba[static_cast<size_t>(row) * source.width * 4];
-    const std::vector<int64_t>& cols = in_band ? band_columns_ : view_columns_;
+    const int64_t* cols = (in_band ? band_columns_ : view_columns_).data();
     for (uint32_t k = 0; k < w; ++k) {
       const int64_t c = cols[k];
-      if (c < 0) {
-        std::memcpy(dst + 4 * k, BLACK, 4);
-        continue;
+      uint32_t pixel = BLACK;
+      if (c >= 0) {
+        std::memcpy(&pixel, src_row + c * 4, 4);
+        pixel |= OPAQUE;
       }
-      std::memcpy(dst + 4 * k, src_row + c * 4, 3);
-      dst[4 * k + 3] = 255;
+      std::memcpy(dst + 4 * k, &pixel, 4);
     }
   }
 

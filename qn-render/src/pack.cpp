@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "qn_render/numeric.hpp"
 #include "qn_util/bytes.hpp"
@@ -244,43 +245,80 @@ const CellRef* HdPack::lookup(uint8_t page, uint8_t tile, const Colors& colors) 
 
 namespace {
 
-// Image size from a PNG's header, when it has one the decoder could accept.
-std::optional<uint64_t> header_rgba_bytes(qn_util::ByteView png) {
-  static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (png.size() < 24 || !std::equal(SIGNATURE, SIGNATURE + 8, png.begin())) return std::nullopt;
-  const uint32_t w = qn_util::read_u32_be(&png[16]), h = qn_util::read_u32_be(&png[20]);
-  if (w > png_io::MAX_DIMENSION || h > png_io::MAX_DIMENSION) return std::nullopt;  // the decoder refuses it
-  return uint64_t{w} * h * 4;
-}
-
 struct SheetListEntry {
   uint16_t image = 0;
   std::string path;
   std::optional<Colors> colors;
 };
 
+// The checks run in one fixed order and the first fault found is the one reported. Decoding is
+// the costly step, and a pack over the decoded budget could otherwise make us inflate and
+// checksum a gibibyte before its last header is read, so images are decoded only once their
+// pixels are needed: a page sheet at once (its cells are registered there), the other sheets
+// at the first tile entry, layer images after the last layer. Until then an image is its file
+// and the size its header promises, checked by the decoder's own header read.
+//
+// The order of faults stays the fixed one: before any fault is reported, every image read
+// before it is decoded in the order read, and a broken image among them is reported instead.
+// One fault is exempt: the first image whose header takes the decoded total over the budget
+// ends the load at once, so a broken image stream read before it is not looked for. Every fault
+// found without inflating (a manifest value, a path, an unreadable file, a PNG's header or the
+// chunks before its image data, a size) keeps its place before the budget, a broken header of
+// the image that goes over included.
 class Loader {
  public:
   Loader(const PackManifest& m, const PackReader& reader) : m_(m), reader_(reader) {}
 
   Result<HdPack, PackError> run() {
-    if (auto r = header(); !r) return err(std::move(r.error()));
-    for (size_t i = 0; i < m_.sheets.size(); ++i)
-      if (auto r = sheet(i); !r) return err(std::move(r.error()));
-    index_sheet_paths();
-    for (size_t i = 0; i < m_.tiles.size(); ++i)
-      if (auto r = tile(i); !r) return err(std::move(r.error()));
-    for (size_t i = 0; i < m_.layers.size(); ++i)
-      if (auto r = layer(i); !r) return err(std::move(r.error()));
-    fill_slots();
-    auto clips = actors::load_clips(m_.actor_clips, pack_.alpha_threshold, reader_);
-    if (!clips) return err(error(Kind::Json, "pack.json", clips.error().message()));
-    pack_.actor_clips = std::move(*clips);
+    if (auto r = build(); !r) return err(first_fault(std::move(r.error())));
     return std::move(pack_);
   }
 
  private:
   enum class Owner { Sheet, Layer };
+
+  // An image read but not decoded yet: its file, held until its pixels are needed.
+  struct Pending {
+    uint16_t index = 0;
+    qn_util::Bytes png;
+  };
+
+  Result<void, PackError> build() {
+    if (auto r = header(); !r) return r;
+    for (size_t i = 0; i < m_.sheets.size(); ++i)
+      if (auto r = sheet(i); !r) return r;
+    index_sheet_paths();
+    for (size_t i = 0; i < m_.tiles.size(); ++i)
+      if (auto r = tile(i); !r) return r;
+    for (size_t i = 0; i < m_.layers.size(); ++i)
+      if (auto r = layer(i); !r) return r;
+    if (auto r = decode_pending(); !r) return r;
+    fill_slots();
+    auto clips = actors::load_clips(m_.actor_clips, pack_.alpha_threshold, reader_);
+    if (!clips) return err(error(Kind::Json, "pack.json", clips.error().message()));
+    pack_.actor_clips = std::move(*clips);
+    return {};
+  }
+
+  // A broken image read before the fault found comes first, unless the fault is the budget.
+  PackError first_fault(PackError found) {
+    if (over_budget_) return found;
+    if (auto r = decode_pending(); !r) return std::move(r.error());
+    return found;
+  }
+
+  // Decodes every image still pending, in the order read; the first that fails ends the load,
+  // so the rest are dropped with it.
+  Result<void, PackError> decode_pending() {
+    std::vector<Pending> queue = std::exchange(pending_, {});
+    for (Pending& p : queue) {
+      auto decoded = decode_thresholded(p.png, pack_.alpha_threshold);
+      if (!decoded) return err(error(Kind::Png, pack_.image_paths[p.index], decoded.error().message()));
+      qn_util::Bytes().swap(p.png);
+      pack_.images[p.index] = std::move(*decoded);  // the size its header read gave
+    }
+    return {};
+  }
 
   Result<void, PackError> header() {
     if (m_.format && *m_.format != manifest::FORMAT_NAME) return err(error(Kind::Format, {}, *m_.format));
@@ -369,26 +407,26 @@ class Loader {
     }
     auto bytes = read(path);
     if (!bytes) return err(std::move(bytes.error()));
-    // Checked from the header before decoding, so that the image past the limit is never
-    // decoded, and again from what was decoded, which the header must have promised.
-    const auto over = [&](uint64_t n) { return n > IMAGE_BYTES_LIMIT - image_bytes_; };
-    const auto exceeded = [&] {
+    const auto header = png_io::decode_png_header(*bytes);
+    if (!header) return err(error(Kind::Png, path, header.error().message()));
+    const uint64_t need = uint64_t{header->width} * header->height * 4;
+    if (need > IMAGE_BYTES_LIMIT - image_bytes_) {
+      over_budget_ = true;
       return err(error(kind, location,
                        std::string(owner == Owner::Sheet ? "sheet" : "layer") + " images exceed " +
                            std::to_string(IMAGE_BYTES_LIMIT >> 20) + " MiB decoded"));
-    };
-    if (const auto need = header_rgba_bytes(*bytes); need && over(*need)) return exceeded();
-    auto decoded = decode_thresholded(*bytes, pack_.alpha_threshold);
-    if (!decoded) return err(error(Kind::Png, path, decoded.error().message()));
-    bytes->clear();
-    bytes->shrink_to_fit();
-    RgbaImage& img = *decoded;
-    if (over(img.pixels.size())) return exceeded();
-    image_bytes_ += img.pixels.size();
+    }
+    image_bytes_ += need;
     const auto index = static_cast<uint16_t>(pack_.images.size());
-    pack_.images.push_back(std::move(img));
+    pack_.images.push_back(RgbaImage{header->width, header->height, {}});  // pixels once decoded
     pack_.image_paths.push_back(path);
     table_.emplace(path, index);
+    // A file larger than its pixels (chunks the decoder skips, samples stored raw) is decoded
+    // at once, so that the files held for later never outweigh the budget.
+    const bool decode_now = bytes->size() > need;
+    pending_.push_back(Pending{index, std::move(*bytes)});
+    if (decode_now)
+      if (auto r = decode_pending(); !r) return err(std::move(r.error()));
     return index;
   }
 
@@ -429,6 +467,7 @@ class Loader {
       x.numbers = {img.width, img.height, pack_.scale, 0, 0};
       return err(std::move(x));
     }
+    if (auto r = decode_pending(); !r) return r;
     // The same image listed under several colour sets is scanned once.
     auto [scans, fresh] = page_scans_.try_emplace(*index);
     if (fresh)
@@ -504,6 +543,7 @@ class Loader {
                            std::to_string(img.width) + "x" + std::to_string(img.height) + " px)"));
     }
 
+    if (auto r = decode_pending(); !r) return r;
     const auto x = static_cast<uint32_t>(e.x), y = static_cast<uint32_t>(e.y);
     const CellScan scan = scan_cell(img, x, y, static_cast<uint32_t>(cell));
     const CellRef c{x, y, *bleed, sheet->image, scan.opaque, scan.empty};
@@ -637,7 +677,9 @@ class Loader {
   const PackReader& reader_;
   HdPack pack_;
   std::unordered_map<std::string, uint16_t> table_;
-  uint64_t image_bytes_ = 0;
+  uint64_t image_bytes_ = 0;  // decoded size of every image read, from the headers
+  bool over_budget_ = false;
+  std::vector<Pending> pending_;  // in the order read
   std::vector<SheetListEntry> sheet_list_;
   std::unordered_map<std::string, size_t> sheet_by_path_;
   std::unordered_map<uint16_t, std::array<CellScan, 256>> page_scans_;

@@ -165,22 +165,16 @@ std::optional<PngError> oversize_header_fault(ByteView png) {
   return std::nullopt;
 }
 
-}  // namespace
-
-qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) { return decode_png_rgba(png, nullptr, nullptr); }
-
-qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png, RowFn finish_row, void* context) {
-  const BudgetScope budget(DECODE_ALLOC_LIMIT);  // outlives the context, whose frees it counts
-  spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
-  const Ctx ctx(spng_ctx_new2(&alloc, 0));
-  if (!ctx) return qn_util::err(PngError::unreadable(library_text(SPNG_EMEM)));
-  spng_set_image_limits(ctx.get(), MAX_DIMENSION, MAX_DIMENSION);
-  spng_set_chunk_limits(ctx.get(), DECODE_ALLOC_LIMIT, DECODE_ALLOC_LIMIT);
-  if (const int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size()))
+// The signature, the header and every chunk before the image data, on a fresh context whose
+// allocations the armed budget counts. Decoding and the header read share it, so a file whose
+// header read passes can fail to decode only in its image data.
+qn_util::Result<spng_ihdr, PngError> open_image(spng_ctx* ctx, ByteView png) {
+  spng_set_image_limits(ctx, MAX_DIMENSION, MAX_DIMENSION);
+  spng_set_chunk_limits(ctx, DECODE_ALLOC_LIMIT, DECODE_ALLOC_LIMIT);
+  if (const int rc = spng_set_png_buffer(ctx, png.data(), png.size()))
     return qn_util::err(PngError::unreadable(library_text(rc)));
 
-  // The header and every chunk before the image data.
-  int rc = spng_decode_chunks(ctx.get());
+  int rc = spng_decode_chunks(ctx);
   if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
     if (auto fault = oversize_header_fault(png)) return qn_util::err(std::move(*fault));
     // The library refused the header without keeping it; it is always the first chunk.
@@ -189,20 +183,46 @@ qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png, RowFn finish_
   }
   if (rc) return qn_util::err(PngError::unreadable(library_text(rc)));
   spng_ihdr ihdr{};
-  if ((rc = spng_get_ihdr(ctx.get(), &ihdr))) return qn_util::err(PngError::unreadable(library_text(rc)));
+  if ((rc = spng_get_ihdr(ctx, &ihdr))) return qn_util::err(PngError::unreadable(library_text(rc)));
   if (ihdr.width > MAX_DIMENSION || ihdr.height > MAX_DIMENSION)
     return qn_util::err(PngError::too_large(ihdr.width, ihdr.height));
 
   // The library expands every layout straight to 8-bit RGBA, so its output is the result.
   size_t len = 0;
-  if ((rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &len)))
+  if ((rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &len)))
     return qn_util::err(PngError::unreadable(library_text(rc)));
-  const size_t expected = size_t{ihdr.width} * ihdr.height * 4;
-  if (len != expected) {
+  if (len != size_t{ihdr.width} * ihdr.height * 4) {
     return qn_util::err(PngError::unreadable("decoded " + std::to_string(len) + " bytes for a " +
                                              std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) +
                                              " image"));
   }
+  return ihdr;
+}
+
+}  // namespace
+
+qn_util::Result<PngHeader, PngError> decode_png_header(ByteView png) {
+  const BudgetScope budget(DECODE_ALLOC_LIMIT);  // outlives the context, whose frees it counts
+  spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
+  const Ctx ctx(spng_ctx_new2(&alloc, 0));
+  if (!ctx) return qn_util::err(PngError::unreadable(library_text(SPNG_EMEM)));
+  auto ihdr = open_image(ctx.get(), png);
+  if (!ihdr) return qn_util::err(std::move(ihdr.error()));
+  return PngHeader{ihdr->width, ihdr->height};
+}
+
+qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png) { return decode_png_rgba(png, nullptr, nullptr); }
+
+qn_util::Result<RgbaImage, PngError> decode_png_rgba(ByteView png, RowFn finish_row, void* context) {
+  const BudgetScope budget(DECODE_ALLOC_LIMIT);  // outlives the context, whose frees it counts
+  spng_alloc alloc{budget_malloc, budget_realloc, budget_calloc, budget_free};
+  const Ctx ctx(spng_ctx_new2(&alloc, 0));
+  if (!ctx) return qn_util::err(PngError::unreadable(library_text(SPNG_EMEM)));
+  auto opened = open_image(ctx.get(), png);
+  if (!opened) return qn_util::err(std::move(opened.error()));
+  const spng_ihdr& ihdr = *opened;
+  const size_t len = size_t{ihdr.width} * ihdr.height * 4;
+  int rc = 0;
   RgbaImage image{ihdr.width, ihdr.height, Bytes(len)};
   if (!finish_row) {
     if ((rc = spng_decode_image(ctx.get(), image.pixels.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)))

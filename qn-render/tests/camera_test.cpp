@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace qn_render::camera {
@@ -116,6 +118,64 @@ TEST(Camera, HudCellsRepaintTheirMaskedPixelsUnzoomed) {
   // Unmarked pixels of the cell show the zoomed view (left 0, top 120 at zoom 2: 4 px per pixel).
   EXPECT_EQ(px(402, 86)[0], 100);
   EXPECT_EQ(px(400, 84)[0], 100);
+}
+
+// Every output pixel sampled on its own, from the mapping written out: the view's rows and
+// columns below the status band, the unzoomed band above it, black outside the frame.
+std::vector<uint8_t> sampled_per_pixel(const SourceFrame& src, uint32_t w, uint32_t h, const View& view) {
+  const float S = src.scale < 2 ? 1.0f : static_cast<float>(src.scale);
+  const float u = static_cast<float>(h) / 240.0f;
+  const float m = u * std::clamp(view.zoom, 1.0f, 4.0f);
+  const float c0 = (static_cast<float>(src.width) / S - static_cast<float>(w) / u) / 2;
+  const ViewRect rect = view_rect(src, w, h, view);
+  const float band_rows = std::round(u * static_cast<float>(view.status_rows));
+  const uint32_t band = band_rows > 0 ? static_cast<uint32_t>(std::min(band_rows, static_cast<float>(h))) : 0;
+  const auto index = [](float v, uint32_t limit) -> int64_t {
+    const float f = std::floor(v);
+    return std::isfinite(f) && f >= 0 && f < static_cast<float>(limit) ? static_cast<int64_t>(f) : -1;
+  };
+  const float e = 0.000000001f;
+  std::vector<uint8_t> out(size_t{w} * h * 4);
+  for (uint32_t j = 0; j < h; ++j)
+    for (uint32_t k = 0; k < w; ++k) {
+      const float jf = static_cast<float>(j), kf = static_cast<float>(k);
+      const bool in_band = j < band;
+      const int64_t row = in_band ? index(S * jf / u + e, src.height)
+                                  : index(rect.top * S + S * (jf - static_cast<float>(band)) / m + e, src.height);
+      const int64_t col = in_band ? index(c0 * S + S * kf / u + e, src.width)
+                                  : index(rect.left * S + S * kf / m + e, src.width);
+      uint8_t* p = &out[(size_t{j} * w + k) * 4];
+      p[3] = 255;
+      if (row >= 0 && col >= 0) std::copy_n(&src.rgba[(static_cast<size_t>(row) * src.width + col) * 4], 3, p);
+    }
+  return out;
+}
+
+TEST(Camera, ResampleEqualsPerPixelSampling) {
+  std::mt19937 rng(7118);
+  std::vector<uint8_t> frame(size_t{352 * 4} * (240 * 4) * 4);
+  for (auto& b : frame) b = static_cast<uint8_t>(rng());
+  struct Case {
+    uint32_t width, scale, w, h;
+    View view;
+  };
+  const Case cases[] = {
+      {352, 4, 1280, 720, {200, 140, 2, 16}},   // scale 4, zoom 2, a status band
+      {352, 4, 1000, 601, {30, 20, 1.37f, 32}},  // fractional zoom and output, at the top left
+      {256, 1, 900, 480, {128, 120, 1, 0}},      // wider than the frame: black bands
+      {256, 1, 512, 480, {128, 120, std::nanf(""), 8}},
+  };
+  Resampler r;  // one for all, as the display keeps it while sizes change
+  for (const Case& c : cases) {
+    const SourceFrame src{std::span(frame).first(size_t{c.width} * c.scale * 240 * c.scale * 4), c.width * c.scale,
+                          240 * c.scale, c.scale};
+    std::vector<uint8_t> out(size_t{c.w} * c.h * 4, 1);
+    r.resample(src, OutputFrame{out, c.w, c.h}, c.view, {});
+    const auto want = sampled_per_pixel(src, c.w, c.h, c.view);
+    const auto diff = std::mismatch(out.begin(), out.end(), want.begin()).first - out.begin();
+    ASSERT_EQ(diff, out.end() - out.begin())
+        << c.w << "x" << c.h << ": pixel " << diff / 4 % c.w << ", " << diff / 4 / c.w;
+  }
 }
 
 }  // namespace

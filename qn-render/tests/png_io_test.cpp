@@ -148,6 +148,20 @@ void expect_row_hook_agrees(ByteView png) {
   EXPECT_EQ(seen.rows, plain->height);
 }
 
+// The header read makes decoding's own checks up to the image data: a file it refuses, decoding
+// refuses with the same error, and a file that decodes has the size it read.
+void expect_header_agrees(ByteView png) {
+  const auto header = decode_png_header(png);
+  const auto decoded = decode_png_rgba(png);
+  if (!header.ok()) {
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(header.error().message(), decoded.error().message());
+  } else if (decoded.ok()) {
+    EXPECT_EQ(header->width, decoded->width);
+    EXPECT_EQ(header->height, decoded->height);
+  }
+}
+
 TEST(PngDecode, ExpandsEveryLayoutToRgba) {
   using craft::Chunk;
   struct Case {
@@ -252,7 +266,12 @@ TEST(PngDecode, BrokenFilesAreUnreadable) {
     EXPECT_EQ(r.error().message().rfind("not a readable PNG: ", 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), std::strlen("not a readable PNG: "));
     expect_row_hook_agrees(c.bytes);
+    expect_header_agrees(c.bytes);
   }
+  // Faults in the image data are decoding's alone.
+  EXPECT_TRUE(decode_png_header(bad_filter).ok());
+  EXPECT_TRUE(decode_png_header(short_data).ok());
+  EXPECT_FALSE(decode_png_header(bad_crc).ok());
 }
 
 TEST(PngDecode, DecompressionBombInAChunkIsRefused) {
@@ -384,6 +403,7 @@ TEST(PngOracle, PythonWrittenFixtures) {
     EXPECT_EQ(img->height, h);
     EXPECT_EQ(img->pixels, read_file(dir.path / (name + ".rgba")));
     expect_row_hook_agrees(read_file(dir.path / (name + ".png")));
+    expect_header_agrees(read_file(dir.path / (name + ".png")));
     if (twin != "-") {
       const auto flat = decode_png_rgba(read_file(dir.path / (twin + ".png")));
       ASSERT_TRUE(flat.ok());

@@ -73,8 +73,7 @@ void resolve_styles(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) {
 
 void resolve_sizes(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) {
   for (size_t i = 0; i < PALACES; ++i) {
-    const uint8_t length =
-        std::min<uint8_t>(static_cast<uint8_t>(i + 1 == PALACES ? o.gp_length : o.normal_length), 3);
+    const uint8_t length = std::min<uint8_t>(static_cast<uint8_t>(i + 1 == PALACES ? o.gp_length : o.normal_length), 3);
     const uint8_t style = plan.style[i];
     if (length == LENGTH_VANILLA && !is_grown(style)) {
       plan.wanted[i] = static_cast<uint32_t>(VANILLA_ROOM_COUNTS[i]);
@@ -210,8 +209,7 @@ Plan Plan::resolve(const flags::Flags& flags, rng::Rng& rng) {
   resolve_boss_exits(o, plan, rng);
 
   plan.stormwing_required = flags.decide(o.stormwing_required, rng);
-  plan.remove_stormwing =
-      plan.style[PALACES - 1] != STYLE_VANILLA && o.remove_stormwing && !plan.stormwing_required;
+  plan.remove_stormwing = plan.style[PALACES - 1] != STYLE_VANILLA && o.remove_stormwing && !plan.stormwing_required;
 
   switch (o.dark_tovan_min_distance) {
     case 1:

@@ -52,6 +52,16 @@ struct PngError {
 // A tEXt chunk: Latin-1 keyword (1..79 characters) and text.
 using TextChunk = std::pair<std::string, std::string>;
 
+struct PngHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The size a PNG decodes to, after every check decoding makes before the image data (signature,
+// header, size limits, the chunks before the first IDAT), with the same errors. A file that
+// passes can still fail to decode, but only in its image data; nothing is inflated here.
+qn_util::Result<PngHeader, PngError> decode_png_header(qn_util::ByteView png);
+
 // Any PNG (every colour type, bit depth and interlace) as 8-bit RGBA: palettes and tRNS
 // become alpha, low-bit greyscale is scaled to 0..255, 16-bit samples keep their high byte.
 qn_util::Result<RgbaImage, PngError> decode_png_rgba(qn_util::ByteView png);

@@ -52,8 +52,8 @@ struct Plan {
   std::array<uint32_t, PALACES> wanted{};      // rooms, after each group was capped
   std::array<uint32_t, PALACES> item_rooms{};  // always 0 for the Gilded Palace
   std::array<bool, PALACES> boss_continues{};
-  std::array<uint8_t, PALACES> drop_rule{};    // 0, 1 or 2 (see ValidateRules)
-  uint32_t gp_min_boss_distance = 0;           // 0, 8, 12, 16 or 20; 0 is no minimum
+  std::array<uint8_t, PALACES> drop_rule{};  // 0, 1 or 2 (see ValidateRules)
+  uint32_t gp_min_boss_distance = 0;         // 0, 8, 12, 16 or 20; 0 is no minimum
   bool stormwing_required = false;
   bool remove_stormwing = false;
 
