@@ -10,6 +10,7 @@
 #include "qn_rando/hints.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/overworld.hpp"
+#include "qn_rando/palaces/pass.hpp"
 #include "qn_rando/qol.hpp"
 #include "qn_rando/spells.hpp"
 #include "qn_rando/start.hpp"
@@ -23,10 +24,6 @@
 namespace qn_rando {
 
 namespace {
-
-// A row whose step is not in the tree yet: it changes nothing and draws nothing, so the
-// rows that are in the tree already run on the streams they will always have.
-RandoStatus step_not_built_yet(Ctx&) { return qn_util::Status{}; }
 
 constexpr std::string_view kTextWriter = "text";
 constexpr std::string_view kHashAlphabet = "12345789ABCDEFGHIJKLMNOPQRSTUVWX";
@@ -93,11 +90,9 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
 
 }  // namespace
 
-// The rows whose step issue has not landed run `step_not_built_yet`: each is replaced by
-// its step's own `apply` when that step is built.
 const std::array<Step, STEP_COUNT> STEPS = {{
     {"start", start::apply},
-    {"palaces", step_not_built_yet},
+    {"palaces", palaces::apply},
     {"overworld", overworld::apply},
     {"towns", towns::apply},
     {"spells", spells::apply},

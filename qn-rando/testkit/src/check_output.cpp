@@ -10,6 +10,7 @@
 #include "qn_rando/overworld/map.hpp"
 #include "qn_rando/world.hpp"
 #include "qn_rando_testkit/check_hints.hpp"
+#include "qn_rando_testkit/check_palaces.hpp"
 #include "qn_rando_testkit/check_small.hpp"
 #include "qn_rando_testkit/reference_solver.hpp"
 #include "qn_rando/text.hpp"
@@ -193,6 +194,21 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
     return;
   }
   if (overworld_written) check_continents(problems, *written, final_world);
+  // Rebuilt palaces are no longer the input's rooms: the written game's palace locations are
+  // those the palaces step taught the final world, with their items read back below.
+  const bool palaces_written = std::any_of(out.runs.begin(), out.runs.end(),
+                                           [](const qn_rando::rom::WriteRun& r) { return r.writer == "palaces"; });
+  if (palaces_written && !overworld_written)
+    for (uint8_t p = 1; p <= 7; ++p) {
+      std::vector<ItemLoc> own;
+      for (const ItemLoc& l : final_world.locs) {
+        using qn_rando::world::LocKey;
+        const bool finale = l.key.tag == LocKey::Stormwing || l.key.tag == LocKey::FinalBoss;
+        const bool palace = (l.key.tag == LocKey::PalaceItem || l.key.tag == LocKey::PalaceBoss) && l.key.a == p;
+        if (palace || (finale && p == 7)) own.push_back(l);
+      }
+      rebuilt->set_palace_locations(p, std::move(own));
+    }
   for (const ItemLoc& l : final_world.locs) {
     if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
     for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
@@ -252,7 +268,11 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
   auto input_rom = qn_rando::rom::Rom::from_body(input);
   if (!input_rom) return {"the input is not an image: " + input_rom.error().message()};
   add_world_footprints(fp, *input_rom, final_state.world, prg_size);
-  add_small_footprints([&](std::string_view w, bool chr, uint32_t s, uint32_t e) { (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e); }, *input_rom);
+  const AddSpan add = [&](std::string_view w, bool chr, uint32_t s, uint32_t e) {
+    (chr ? fp[std::string(w)].chr : fp[std::string(w)].prg).emplace_back(s, e);
+  };
+  add_small_footprints(add, *input_rom);
+  check_palaces(problems, add, *input_rom, flags, out, final_state);
 
   for (const qn_rando::rom::WriteRun& run : out.runs) {
     const std::string where = run.writer + " run " + (run.chr ? "CHR" : "PRG") + " $" +

@@ -173,7 +173,9 @@ Built build() {
   for (size_t m = 55; m < 63; ++m) out.records[2][m] = {0, 0, 0, 0};
 
   std::map<std::pair<uint8_t, Bytes>, uint16_t> placed;  // (bank, bytes) -> address
-  std::array<uint16_t, 3> next_view = {0x9000, 0x9000, 0x9400};  // by bank 4, (unused), 5
+  // By bank 4, (unused), 5. The game keeps enemy hit points and attributes at $9421-$951C
+  // of both palace banks, where the enemies step writes: bank 5's views start past them.
+  std::array<uint16_t, 3> next_view = {0x9000, 0x9000, 0x9600};
   bool fixed_bank_used = false;
 
   for (const PalacePlan& plan : kPlans) {

@@ -74,6 +74,7 @@ SyntheticVanilla::SyntheticVanilla(size_t body_size) : body_(body_size) {
 
   plant_world();
   plant_palaces();
+  plant_palace_sites();
   plant_hints();
   plant_small();
 }

@@ -293,10 +293,13 @@ void SyntheticVanilla::plant_world() {
   Bytes tiles(64);
   for (size_t i = 0; i < tiles.size(); ++i) tiles[i] = static_cast<uint8_t>(0x3C ^ (i * 7));
   plant_at("item sprite tiles", static_cast<uint32_t>(body_.size() - 0x20000 + 0x7800), tiles);
-  Bytes start_template(38, 0);
+  // The template runs $BAE3-$BB08 around the crystal count at $BB00, which belongs to the
+  // palace step (synthetic_palace_sites.cpp).
+  Bytes start_template(29, 0);
   start_template[0] = start_template[1] = start_template[2] = 1;  // levels
   start_template[12] = start_template[13] = 4;                    // magic and heart containers
   plant("new-game template", 5, 0xBAE3, start_template);
+  plant("new-game template after the crystal count", 5, 0xBB01, Bytes(8, 0));
   plant("lives", 7, 0xC359, {3});
   plant("point-bag ladder", 7, 0xE7F0, {6, 8, 10, 12});
 }

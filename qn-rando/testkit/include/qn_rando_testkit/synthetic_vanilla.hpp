@@ -66,6 +66,9 @@ class SyntheticVanilla {
   void plant_world();
   // The seven palaces' room tables, side views and enemy lists (synthetic_palaces.cpp).
   void plant_palaces();
+  // What the palace step changes besides the room tables: the crystal count and the
+  // palaces' palette rows (synthetic_palace_sites.cpp).
+  void plant_palace_sites();
   // The palace tiles, jar sites, drawing routines and file-select heading of the hints
   // step (synthetic_hints.cpp).
   void plant_hints();

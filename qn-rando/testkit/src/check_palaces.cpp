@@ -1,0 +1,184 @@
+#include "qn_rando_testkit/check_palaces.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+#include "qn_rando/free_space.hpp"
+#include "qn_rando/items.hpp"
+#include "qn_rando/palaces/pass.hpp"
+#include "qn_rando/palaces/room.hpp"
+#include "qn_rando/sideview.hpp"
+#include "qn_rando/world.hpp"
+
+namespace qn_rando_testkit {
+
+namespace {
+
+namespace pal = qn_rando::palaces;
+using qn_rando::rom::Rom;
+using qn_rando::world::LocKey;
+
+constexpr std::string_view kWriter = "palaces";
+
+uint32_t prg(const Rom& rom, uint8_t bank, uint16_t addr) { return *rom.cpu_offset(bank, addr); }
+
+void add_palace_footprint(const AddSpan& add, const Rom& input) {
+  const auto cpu = [&](uint8_t bank, uint16_t start, uint32_t length) {
+    add(kWriter, false, prg(input, bank, start), prg(input, bank, start) + length);
+  };
+  for (const pal::GroupTables& t : pal::GROUP_TABLES) {
+    cpu(t.bank, t.sideview_ptrs, 2 * pal::MAPS);
+    cpu(t.bank, t.enemy_ptrs, 2 * pal::MAPS);
+    cpu(t.bank, t.connections, 4 * pal::MAPS);
+    cpu(pal::NIBBLE_BANK, t.nibbles, (pal::MAPS + 1) / 2);
+  }
+  for (const qn_rando::rom::BankRange& r : qn_rando::rom::claimed_ranges(qn_rando::rom::Owner::reserved(kWriter)))
+    cpu(r.bank, r.start, r.end - r.start);
+  cpu(pal::CRYSTALS_BANK, pal::CRYSTALS_ADDR, 1);
+  for (uint8_t p = 1; p <= pal::PALACES; ++p) {
+    const pal::PaletteSite s = pal::palette_site(p);
+    cpu(s.bank, s.r1, pal::PALETTE_ROW_SIZE);
+    cpu(s.bank, s.r2, pal::PALETTE_ROW_SIZE);
+  }
+}
+
+// Palaces as shipped: nothing for the step to build, draw into the image or colour.
+bool left_as_shipped(const qn_rando::flags::Flags& raw) {
+  const qn_rando::flags::Flags f = qn_rando::normalise(raw);
+  using qn_rando::flags::PalaceLength;
+  using qn_rando::flags::PalaceStyle;
+  const qn_rando::flags::PalaceFlags& p = f.palaces;
+  return p.normal_style == PalaceStyle::Vanilla && p.gp_style == PalaceStyle::Vanilla &&
+         p.normal_length == PalaceLength::Full && p.gp_length == PalaceLength::Full && p.item_rooms_per_palace == 1 &&
+         p.palaces_to_complete_min == pal::VANILLA_CRYSTALS && p.palaces_to_complete_max == pal::VANILLA_CRYSTALS &&
+         !p.change_palace_palettes;
+}
+
+// The written tables against the summaries: each map once per group, Gp 61 and 62 as they
+// were, pointers that parse, item bytes inside their rooms.
+void check_tables(std::vector<std::string>& problems, const Rom& input, const Rom& written,
+                  const qn_rando::State& state) {
+  std::map<std::pair<pal::Group, uint8_t>, uint8_t> owner;  // (group, map) -> palace
+  for (const pal::PalaceInfo& info : state.palaces.summaries) {
+    if (info.palace < 1 || info.palace > pal::PALACES) {
+      problems.push_back("a palace summary names palace " + std::to_string(info.palace));
+      continue;
+    }
+    const pal::Group g = pal::PALACE_GROUP[info.palace - 1u];
+    const pal::GroupTables& t = pal::GROUP_TABLES[static_cast<size_t>(g)];
+    for (const pal::RoomInfo& r : info.rooms) {
+      const std::string room = "palace " + std::to_string(info.palace) + " map " + std::to_string(r.map);
+      if (r.bank != t.bank) problems.push_back(room + " is said to be in bank " + std::to_string(r.bank));
+      if (!owner.emplace(std::pair{g, r.map}, info.palace).second)
+        problems.push_back(std::string(pal::group_name(g)) + " map " + std::to_string(r.map) + " is written twice");
+      if (r.map >= pal::MAPS || (g == pal::Group::Gp && (r.map == pal::GP_OUTSIDE_MAP_1 || r.map == pal::GP_OUTSIDE_MAP_2))) {
+        problems.push_back(room + " lies outside the palace maps");
+        continue;
+      }
+      const uint16_t ptr = static_cast<uint16_t>(*written.read_cpu(t.bank, static_cast<uint16_t>(t.sideview_ptrs + 2 * r.map)) |
+                                                 *written.read_cpu(t.bank, static_cast<uint16_t>(t.sideview_ptrs + 2 * r.map + 1)) << 8);
+      if (ptr != r.sideview_addr) problems.push_back(room + ": the side-view pointer is not the summary's");
+      const auto view = qn_rando::sideview::read_at(written, t.bank, ptr);
+      if (!view) {
+        problems.push_back(room + ": its side view does not parse: " + view.error().message());
+        continue;
+      }
+      if (r.role == pal::Role::Item && r.item_offset) {
+        const uint32_t start = *written.cpu_offset(t.bank, ptr);
+        if (*r.item_offset < start || *r.item_offset >= start + view->bytes.size())
+          problems.push_back(room + ": the first item byte lies outside its side view");
+      }
+    }
+  }
+
+  // The Gilded Palace group's maps 61 and 62 are no palace's: pointers, record and nibble kept.
+  const pal::GroupTables& gp = pal::GROUP_TABLES[static_cast<size_t>(pal::Group::Gp)];
+  for (const uint8_t m : {pal::GP_OUTSIDE_MAP_1, pal::GP_OUTSIDE_MAP_2}) {
+    bool same = true;
+    for (const auto& [base, size] : {std::pair{gp.sideview_ptrs, 2}, std::pair{gp.enemy_ptrs, 2}, std::pair{gp.connections, 4}})
+      for (int k = 0; k < size; ++k) {
+        const auto at = static_cast<uint16_t>(base + size * m + k);
+        same = same && *input.read_cpu(gp.bank, at) == *written.read_cpu(gp.bank, at);
+      }
+    const auto nibble_at = static_cast<uint16_t>(gp.nibbles + m / 2);
+    const uint8_t mask = m % 2 == 0 ? 0xF0 : 0x0F;
+    same = same && (*input.read_cpu(pal::NIBBLE_BANK, nibble_at) & mask) == (*written.read_cpu(pal::NIBBLE_BANK, nibble_at) & mask);
+    if (!same) problems.push_back("Gp map " + std::to_string(m) + " was written");
+  }
+}
+
+uint8_t palace_of(const LocKey& k) { return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss ? k.a : 7; }
+bool is_palace_loc(const LocKey& k) {
+  return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss || k.tag == LocKey::Stormwing ||
+         k.tag == LocKey::FinalBoss;
+}
+
+// The final world's palace locations: item bytes in their own palace's rooms holding their
+// items, and every location taken with everything, on its palace's spot.
+void check_world(std::vector<std::string>& problems, const Rom& written, const qn_rando::State& state) {
+  const qn_rando::world::World& w = state.world;
+  std::map<uint8_t, std::vector<std::pair<uint32_t, uint32_t>>> rooms;  // palace -> side-view spans
+  for (const pal::PalaceInfo& info : state.palaces.summaries)
+    for (const pal::RoomInfo& r : info.rooms)
+      if (const auto view = qn_rando::sideview::read_at(written, r.bank, r.sideview_addr)) {
+        const uint32_t start = *written.cpu_offset(r.bank, r.sideview_addr);
+        rooms[info.palace].emplace_back(start, start + static_cast<uint32_t>(view->bytes.size()));
+      }
+  std::map<uint8_t, size_t> with_byte;  // palace -> written item rooms that have an item byte
+  for (const pal::PalaceInfo& info : state.palaces.summaries)
+    for (const pal::RoomInfo& r : info.rooms) with_byte[info.palace] += r.role == pal::Role::Item && r.item_offset;
+  for (const qn_rando::world::ItemLoc& l : w.locs) {
+    if (l.loc_class != qn_rando::world::LocClass::PalaceItem) continue;
+    if (!l.site.offsets.empty()) --with_byte[palace_of(l.key)];
+    for (const uint32_t o : l.site.offsets) {
+      const auto& spans = rooms[palace_of(l.key)];
+      if (std::none_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first <= o && o < s.second; }))
+        problems.push_back(l.name + ": its item byte lies in no room of its palace");
+      else if (o >= written.prg.size() || written.prg[o] != l.item.value)
+        problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
+    }
+  }
+
+  for (const auto& [p, left] : with_byte)
+    if (left != 0) problems.push_back("palace " + std::to_string(p) + ": its item rooms and item locations disagree");
+
+  qn_rando::world::Inventory everything;
+  everything.items = (uint64_t{1} << 37) - 1;
+  everything.heart_containers = everything.magic_containers = 8;
+  const qn_rando::world::Reach reach = w.solve_from(everything);
+  for (size_t j = 0; j < w.locs.size(); ++j) {
+    const qn_rando::world::ItemLoc& l = w.locs[j];
+    if (!is_palace_loc(l.key)) continue;
+    if (j >= reach.taken.size() || !reach.taken[j]) problems.push_back(l.name + " is not taken with every item");
+    const uint8_t p = palace_of(l.key);
+    if (l.spot >= w.spots.size() || w.spots[l.spot].kind != qn_rando::world::SpotKind::palace(p))
+      problems.push_back(l.name + " does not hang on palace " + std::to_string(p));
+  }
+}
+
+}  // namespace
+
+void check_palaces(std::vector<std::string>& problems, const AddSpan& add, const Rom& input,
+                   const qn_rando::flags::Flags& flags, const qn_rando::Output& out, const qn_rando::State& final_state) {
+  add_palace_footprint(add, input);
+  const auto written = Rom::from_body(out.body);
+  if (!written) return;  // the shared checker reports an output that is no image
+  // Items fill in the small items of the rooms the written tables reach, copies included.
+  for (const auto& [offset, item] : qn_rando::items::sideview_item_objects(*written, qn_rando::items::PALACE_TABLES))
+    add("items", false, offset, offset + 1);
+
+  const bool wrote = std::any_of(out.runs.begin(), out.runs.end(),
+                                 [](const qn_rando::rom::WriteRun& r) { return r.writer == kWriter; });
+  if (left_as_shipped(flags) && (wrote || final_state.palaces.written))
+    problems.push_back("palaces left as shipped, yet the palaces step wrote");
+  if (!final_state.palaces.written) return;
+  if (final_state.palaces.summaries.size() != pal::PALACES)
+    problems.push_back("the palaces were written with " + std::to_string(final_state.palaces.summaries.size()) +
+                       " summaries");
+  check_tables(problems, input, *written, final_state);
+  check_world(problems, *written, final_state);
+}
+
+}  // namespace qn_rando_testkit
