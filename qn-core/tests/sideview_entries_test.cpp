@@ -442,6 +442,8 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
       {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
+      {"side, out, region $82", 0xCF4C, {{SCENE, 3}, {REGION, 0x82}, {EXITS + 12, 0xFD}}},  // N from the region
+      {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {0x075B, 2}}},          // $90: not counted
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
       {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
