@@ -4,12 +4,10 @@
 //
 // The frame runner copies the registers and the cycle count into a local `Exec` for its whole
 // run: the bus stores bytes through uint8_t pointers, which may alias anything, so registers
-// kept in the Cpu record would be reloaded after every store. Nothing on the bus reads the
-// registers, so they are written back when the run ends, before a trap fires or an interrupt
-// is taken (native routines read and write the real record), and reloaded after those. The
-// cycle count is written back too before every access at $2000 and above, where the bus looks
-// at it (the beam's position) and may add to it (OAM DMA), and reloaded after; below $2000
-// every bus has plain RAM.
+// kept in the Cpu record would be reloaded after every store. They are written back when the
+// run ends and around every call out of the loop (a trap, an interrupt, a bus access at $2000
+// and above, where the bus looks at the cycle count and may add to it), and reloaded after;
+// below $2000 every bus has plain RAM. Native routines read and write the real record.
 //
 // A single step goes through a table of one small function per opcode, each the same switch
 // folded to its one case: a call pays only for the registers its instruction touches, not for
@@ -88,10 +86,12 @@ struct Exec {
   // The current instruction's bytes, opcode first: in memory, or in the caller's buffer when
   // the bus showed no memory for them.
   const uint8_t* ins = nullptr;
-  // The frame runner looks at the pending interrupts only after something that may have raised
-  // one (a write outside RAM, a trap, an interrupt taken) and while one is pending, not before
-  // every instruction: an IRQ that waits for I to clear is looked at until it is taken.
-  bool poll_interrupts = true;
+  // The frame runner runs instructions without a look at the pending interrupts while the
+  // cycle count is below `limit`: the run's end, or 0 after something that may have raised one
+  // (a write outside RAM, a trap, an interrupt taken), so that its loop makes one test per
+  // instruction. An IRQ that waits for I to clear is looked at before every instruction until
+  // it is taken.
+  uint64_t limit = 0;
 
   // In the frame runner, a bus that shows its PRG as two 16 KiB halves has reads at $8000 and
   // above served from pointers held here: fetched once, they are not reloaded after every RAM
@@ -134,9 +134,14 @@ struct Exec {
       c.cycles = cycles;
     }
   }
+  // After a trap, an interrupt or a write outside RAM: the registers, PRG and a look at the
+  // pending interrupts.
   void load() {
     refresh_prg();
-    poll_interrupts = true;
+    limit = 0;
+    load_registers();
+  }
+  void load_registers() {
     if constexpr (!IN_PLACE) {
       const Cpu& c = bus.cpu;
       pc = c.pc;
@@ -149,22 +154,18 @@ struct Exec {
     }
   }
 
-  // Around a bus access at $2000 and above: the record holds the cycle count meanwhile.
-  void cycles_out() {
-    if constexpr (!IN_PLACE) bus.cpu.cycles = cycles;
-  }
-  void cycles_in() {
-    if constexpr (!IN_PLACE) cycles = bus.cpu.cycles;
-  }
-
+  // Across a bus access at $2000 and above the record holds the registers and the cycle
+  // count: the bus looks at the count (the beam's position) and may add to it (OAM DMA). With
+  // nothing of the run held across a call, the compiler keeps the registers in machine
+  // registers throughout the run rather than in stack slots.
   uint8_t rd(uint16_t addr) {
     if constexpr (PRG_HALVES) {
       if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
     }
     if (addr < 0x2000) return bus.read(addr);
-    cycles_out();
+    store();
     const uint8_t v = bus.read(addr);
-    cycles_in();
+    load_registers();
     return v;
   }
   void wr(uint16_t addr, uint8_t v) {
@@ -172,11 +173,10 @@ struct Exec {
       bus.write(addr, v);
       return;
     }
-    cycles_out();
+    store();
     bus.write(addr, v);
-    cycles_in();
-    poll_interrupts = true;
-    if (addr >= 0x8000) refresh_prg();
+    // It may have raised an interrupt or mapped other PRG.
+    load();
   }
   // Points `ins` at the instruction at PC: in PRG or wherever the bus shows it in memory, else
   // read through the bus into `spare` (three bytes).
@@ -190,7 +190,9 @@ struct Exec {
     if constexpr (CodeBytes<Bus>) {
       if ((ins = bus.code_bytes(pc))) return;
     }
+    store();
     fetch_through_bus(bus, pc, spare);
+    load_registers();
     ins = spare;
   }
 
@@ -272,7 +274,7 @@ struct Exec {
   }
 
   // --- traps ----------------------------------------------------------------------------------
-  TrapAnswer fire(uint16_t target) {
+  [[gnu::always_inline]] TrapAnswer fire(uint16_t target) {
     store();
     const TrapAnswer answer = bus.fire_trap(target);
     load();
@@ -282,14 +284,17 @@ struct Exec {
   // JSR abs, JMP abs and JMP (ind): a trapped target runs its native routine unless it would
   // carry the cycle count past the frame runner's budget, in which case the ROM code runs.
   // Answers 0 or the fault code of ROM code the routine ran.
-  uint32_t enter(uint16_t target, uint64_t cost) {
-    if (bus.is_trapped(target) && cycles + cost + bus.trap_cycles(target) <= budget) {
-      const TrapAnswer answer = fire(target);
-      if (answer.fault) return encode_fault(*answer.fault);
-      pc = answer.cont ? answer.addr : static_cast<uint16_t>(pull16() + 1);
+  [[gnu::always_inline]] uint32_t enter(uint16_t target, uint64_t cost) {
+    if (!bus.is_trapped(target)) {
+      pc = target;
       return 0;
     }
-    pc = target;
+    store();
+    const bool fits = bus.cpu.cycles + cost + bus.trap_cycles(target) <= budget;
+    const TrapAnswer answer = fits ? bus.fire_trap(target) : TrapAnswer::go_on(target);
+    load();
+    if (answer.fault) return encode_fault(*answer.fault);
+    pc = answer.cont ? answer.addr : static_cast<uint16_t>(pull16() + 1);
     return 0;
   }
 
@@ -300,7 +305,7 @@ struct Exec {
 
   // Vector dispatch of BRK and the interrupts; on a trapped target a routine that returns
   // ends like RTI. Answers 0 or a fault code as `enter` does.
-  uint32_t vector_trap(uint16_t vector) {
+  [[gnu::always_inline]] uint32_t vector_trap(uint16_t vector) {
     const uint8_t lo = rd(vector);
     const uint16_t target = static_cast<uint16_t>(lo | (rd(static_cast<uint16_t>(vector + 1)) << 8));
     if (bus.is_trapped(target)) {
@@ -612,19 +617,19 @@ template <class Bus>
   Exec<Bus> exec(bus, end);
   uint8_t spare[3];
   while (exec.cycles < end) {
-    if (exec.poll_interrupts) {
-      exec.poll_interrupts = false;
-      if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
-        exec.store();
-        const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
-        exec.load();
-        if (fault) return encode_fault(*fault);
-        // load() armed the next look: the routine may have raised another, and an IRQ that
-        // I masks is still pending.
-      }
+    exec.limit = end;
+    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+      exec.store();
+      const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
+      // load() lowers the limit: the routine may have raised another, and an IRQ that I
+      // masks is still pending.
+      exec.load();
+      if (fault) return encode_fault(*fault);
     }
-    exec.extra = 0;
-    if (const uint32_t fault = exec.run(spare)) return fault;
+    do {
+      exec.extra = 0;
+      if (const uint32_t fault = exec.run(spare)) return fault;
+    } while (exec.cycles < exec.limit);
   }
   exec.store();
   return 0;
