@@ -133,7 +133,7 @@ std::optional<ExecError> run_until_sp(Game& g, uint8_t until, uint16_t entry) {
   if (auto fault = cpu.service_pending(g)) return fault;
   for (uint64_t executed = 0; cpu.sp != until; ++executed) {
     if (executed == game::ROM_CALL_LIMIT) return ExecError::budget_exhausted(entry);
-    if (const uint32_t fault = cpu::detail::execute(g, cpu::detail::NO_BUDGET)) return cpu::detail::decode_fault(fault);
+    if (const uint32_t fault = cpu::detail::execute(g).code()) return cpu::detail::decode_fault(fault);
     if (auto fault = cpu.service_pending(g)) return fault;
   }
   return std::nullopt;

@@ -184,7 +184,7 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
       cpu.pc = saved_pc;
       return qn_util::err(cpu::ExecError::budget_exhausted(saved_pc));
     }
-    if (const uint32_t fault = cpu::detail::execute(*this, cpu::detail::NO_BUDGET))
+    if (const uint32_t fault = cpu::detail::execute(*this).code())
       return qn_util::err(cpu::detail::decode_fault(fault));
     ++executed;
     if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);

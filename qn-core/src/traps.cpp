@@ -82,7 +82,7 @@ void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker) {
       game.trap_fault = cpu::ExecError::budget_exhausted(saved_pc);
       return;
     }
-    if (const uint32_t fault = cpu::detail::execute(game, cpu::detail::NO_BUDGET)) {
+    if (const uint32_t fault = cpu::detail::execute(game).code()) {
       game.trap_fault = cpu::detail::decode_fault(fault);
       return;
     }

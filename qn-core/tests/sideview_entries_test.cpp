@@ -379,10 +379,17 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
   SyntheticCart cart;
   rom_routines::add_mmc1(cart);
   rom_routines::add_sprite_hide(cart);
-  if (routine == 0xCF4C)
+  if (routine == 0xCF4C) {
     rom_routines::add_side_exit(cart);
-  else
+  } else {
     rom_routines::add_sideview_exits(cart);
+    rom_routines::add_key_entry(cart);
+  }
+  // The key areas' row limits by regions 0-2 (region 3 reads the entry's first byte), and entry
+  // codes by terrain in the two banks (the last past the page).
+  cart.code(0xCB32, {0x40, 0x20, 0x60});
+  for (uint8_t bank = 0; bank < 2; ++bank)
+    for (unsigned i = 0; i < 0x100; i += 3) cart.code_in_bank(bank, static_cast<uint16_t>(0x8409 + i), {static_cast<uint8_t>(i * 7 + bank * 0x55)});
   cart.code_in_bank(0, 0x8817, {0x0D, 0x44, 0x93, 0xFE, 0x21, 0x0D, 0x8A, 0x57});
   cart.code_in_bank(1, 0x8817, {0x12, 0x31, 0x02, 0xC7, 0x6B, 0x12, 0x00, 0xFF});
   auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
@@ -427,7 +434,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
       {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
       {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
-      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}}},
+      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}, {ROUTINE_INDEX, 5}}},
       {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
       {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
       {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 2}}},
@@ -435,6 +442,8 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
       {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
+      {"side, out, region $82", 0xCF4C, {{SCENE, 3}, {REGION, 0x82}, {EXITS + 12, 0xFD}}},  // N from the region
+      {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {0x075B, 2}}},          // $90: not counted
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
       {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
@@ -452,6 +461,16 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
       {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
       {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+      {"key area", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x30}, {OUTSIDE_COLUMN, 0x12}, {0x0563, 6}, {0x075F, 9}}},
+      {"key area, at the limit, bank 1", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x20}, {0x0563, 9}, {SAVED_PRG_BANK, 1}}},
+      {"key area, below the limit, low terrain", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 2}, {OUTSIDE_ROW, 0x10}, {0x0563, 2}, {R3 + 0x3E, 0xA0}}},
+      {"key area, terrain 3", 0xCB35, {{ENTRY_RECORD, 0xFF}, {OUTSIDE_ROW, 0x50}, {0x0563, 3}, {R3 + 0x3E, 0x20}, {0x075F, 1}}},
+      {"key area, limit past the page", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 0xD0}, {OUTSIDE_ROW, 0x50}, {0x0563, 0x80}}},
+      {"record 0, region 0", 0xCB35, {{R3, 0x40}, {0x0562, 3}}},
+      {"record 0, region 2", 0xCB35, {{REGION, 2}, {0x07AA, 1}}},
+      {"record 5, no encounter", 0xCB35, {{ENTRY_RECORD, 5}, {R2 + 5, 0x4C}, {R3 + 5, 0x80}}},
+      {"record 5, an encounter", 0xCB35, {{ENTRY_RECORD, 5}, {0x07AD, 0x80}, {R3 + 5, 0x20}, {0x075F, 1}}},
+      {"record 7, a return", 0xCB35, {{ENTRY_RECORD, 7}, {R0 + 7, 0x80}, {R1 + 7, 0x40}, {R3 + 7, 0x0D}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -477,12 +496,12 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
                        std::to_string(terrain));
           EXPECT_EQ(exit_diff(rom_routines::BODY_TWIN, cells, 3, 0x45, 0x24), "");
         }
-  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN, 0xCCB3};
+  const uint16_t routines[] = {0xCC97, rom_routines::BOOKKEEPING_TWIN, 0xC644, 0xCF4C, 0xCFFC, rom_routines::FINISH_TWIN, rom_routines::BODY_TWIN, 0xCCB3, 0xCB35};
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
       for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, ENTRY_RECORD, RESPAWN_SCENE_KIND, uint16_t(0xEB),
-                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705)})
+                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
       c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);
@@ -499,6 +518,10 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       c[OUTSIDE_ROW] = byte();
       c[OUTSIDE_COLUMN] = byte();
       c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[0x07AA] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
+      c[0x07AD] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
+      c[0x0563] = byte();
+      if (routine == 0xCB35 && rng() % 2) c[ENTRY_RECORD] = rng() % 2 ? 0xFF : 0;
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
         c[static_cast<uint16_t>(R0 + i)] = byte();
         c[static_cast<uint16_t>(R1 + i)] = byte();

@@ -31,6 +31,9 @@ uint32_t load_px(const uint8_t* p) {
 
 void store_px(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// All ones when a sub-pixel without a colour yet (0) meets an opaque sample, else 0.
+uint32_t take_mask(uint32_t have, uint8_t alpha) { return 0u - static_cast<uint32_t>((have == 0) & (alpha != 0)); }
+
 // The image pixel as stored, alpha forced to 255 only by the caller.
 const uint8_t* image_at(const pack::RgbaImage& image, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= image.width || y >= image.height) qn_util::fatal("compositor: art read outside its image");
@@ -210,26 +213,30 @@ qn_util::Result<void, ComposeError> Compositor::compose(const ComposeInput& in, 
   }
 
   for (uint32_t r = 0; r < 240; ++r) {
-    base_fill(in, r, out);
-    if (!in.pack) continue;
     const LineRecord& line = in.record->lines[r];
-    if (!line.rendered || (line.mask & 0x01)) continue;
+    // The HD path: a pack, and a line that was rendered in colour. Other rows are the plain
+    // upscale.
+    if (!in.pack || !line.rendered || (line.mask & 0x01)) {
+      base_fill(in, r, out);
+      continue;
+    }
     line_ = &line;
     margin_row_ = in.margins ? &in.margins->rows[r] : nullptr;
     backdrop_ = master(line.backdrop);
     if (!plain_line(line)) {
+      base_fill(in, r, out);
       if (!plan_.empty()) non_plain_row(in, r, out);
       continue;
     }
     edges_ = in.margins ? qn_ppu::wide::edge_fill(*in.record, *in.margins, r, in.chr) : EdgeFill{};
-    const bool art_drawn = (line.mask & 0x08) ? tile_art_pass(in, r, out) : false;
+    resolve_columns(in, r);
+    layer_rows(r);
+    bool art_drawn = false, layers_changed = false;
+    paint_background(in, r, out, art_drawn, layers_changed);
     if (plan_.empty() && in.pack->sprite_alpha == pack::SpriteAlphaMode::Nes && actors_.empty()) {
       replay_sprites(in, r, art_drawn, out);
       continue;
     }
-    resolve_columns(in, r);
-    layer_rows(r);
-    const bool layers_changed = !plan_.empty() && (back_covers_ || front_covers_) && layer_pass(in, r, out);
     if ((line.mask & 0x10) && shaped_needed(in, r, art_drawn, layers_changed)) replay_sprites_shaped(in, r, out);
   }
   return {};
@@ -362,45 +369,56 @@ const CellRef* Compositor::column_cell(const LineRecord& line, const TileRef& fe
   return slot->default_cell ? &*slot->default_cell : nullptr;
 }
 
-bool Compositor::tile_art_pass(const ComposeInput&, uint32_t r, std::span<uint8_t> out) {
-  const LineRecord& line = *line_;
-  const int32_t f = line.start_fine_x & 7;
-  const int32_t first = (f - margin_) >> 3, last = (margin_ + f + 255) >> 3;
+// The row as it stands before layers: a column with an art cell shows its art (a transparent
+// art pixel shows the backdrop), any other column the base fill. Art of one cell lies side by
+// side in its image along a tile row, so at ratio 1 an opaque cell is copied as one run per
+// output row; the base fill's first output row is copied to the others.
+bool Compositor::paint_art_and_base(const ComposeInput& in, uint32_t r, std::span<uint8_t> out) {
   const uint32_t P = pscale_, s = scale_;
   const size_t row_bytes = size_t{output_width()} * 4;
+  uint8_t* const first = &out[size_t{r} * s * row_bytes];
+  const uint8_t* src = &in.indexed[size_t{r} * width_];
   bool drawn = false;
-  TileRef prev_fetch;
-  prev_fetch.valid = 0;
-  bool have_prev = false;
-  const CellRef* cell = nullptr;
-  for (int32_t tx = first; tx <= last; ++tx) {
-    for (int32_t k = 0; k < 8; ++k) {
-      const int32_t x = tx * 8 - f + k;
-      if (x < -margin_ || x >= margin_ + 256) continue;
-      const qn_ppu::wide::WideTile t = qn_ppu::wide::wide_bg_tile(line, margin_row_, edges_, x);
-      if (!t.tile.valid || t.tile.page == NO_PAGE) continue;
-      if (!have_prev || !same_fetch(t.tile, prev_fetch)) {
-        cell = column_cell(line, t.tile);
-        prev_fetch = t.tile;
-        have_prev = true;
+  for (uint32_t c = 0; c < width_;) {
+    const Column& col = columns_[c];
+    const CellRef* cell = col.cell;
+    uint32_t e = c + 1;
+    uint8_t* const at = first + size_t{c} * s * 4;
+    if (!cell) {
+      while (e < width_ && !columns_[e].cell) ++e;
+      uint8_t* p = at;
+      for (uint32_t k = c; k < e; ++k) {
+        const uint32_t v = master(src[k]);
+        for (uint32_t j = 0; j < s; ++j, p += 4) store_px(p, v);
       }
-      if (!cell) continue;
-      drawn = true;
-      const pack::RgbaImage& img = pack_->images.at(cell->image);
-      const uint32_t c = static_cast<uint32_t>(x + margin_);
+      for (uint32_t i = 1; i < s; ++i) std::memcpy(at + i * row_bytes, at, size_t{e - c} * s * 4);
+      c = e;
+      continue;
+    }
+    drawn = true;
+    const pack::RgbaImage& img = pack_->images.at(cell->image);
+    const uint32_t ax = cell->x + P * col.in_tile, ay = cell->y + P * col.fetch.fine_y;
+    if (cell->opaque && ratio_ == 1) {  // every alpha 255: whole runs
+      while (e < width_ && columns_[e].cell == cell && columns_[e].fetch.fine_y == col.fetch.fine_y &&
+             columns_[e].in_tile == columns_[e - 1].in_tile + 1)
+        ++e;
+      const uint32_t n = (e - c) * s;
       for (uint32_t i = 0; i < s; ++i) {
-        uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + size_t{c} * s * 4];
-        const uint8_t* src = image_at(img, cell->x + P * t.column, cell->y + P * t.tile.fine_y + ratio_ * i);
-        if (cell->opaque && ratio_ == 1) {  // a run of art pixels, every alpha 255
-          std::memcpy(dst, src, size_t{s} * 4);
-          continue;
-        }
-        for (uint32_t j = 0; j < s; ++j, dst += 4, src += 4 * ratio_) {
-          const uint32_t v = load_px(src);
-          store_px(dst, src[3] ? (v | pack_rgba(0, 0, 0, 255)) : backdrop_);
+        (void)image_at(img, ax + n - 1, ay + i);  // the run ends inside the image too
+        std::memcpy(at + i * row_bytes, image_at(img, ax, ay + i), size_t{n} * 4);
+      }
+    } else {
+      for (uint32_t i = 0; i < s; ++i) {
+        const uint8_t* px = image_at(img, ax, ay + ratio_ * i);
+        (void)image_at(img, ax + ratio_ * (s - 1), ay + ratio_ * i);
+        uint8_t* dst = at + i * row_bytes;
+        for (uint32_t j = 0; j < s; ++j) {
+          const uint8_t* q = px + size_t{4} * ratio_ * j;
+          store_px(dst + 4 * j, q[3] ? (load_px(q) | pack_rgba(0, 0, 0, 255)) : backdrop_);
         }
       }
     }
+    c = e;
   }
   return drawn;
 }
@@ -449,6 +467,16 @@ void Compositor::layer_rows(uint32_t r) {
       entry = (q >= 0 && q < p.height) ? static_cast<int32_t>(q * p.width * 4) : -1;
       if (entry >= 0) (p.front ? front_covers_ : back_covers_) = true;
     }
+  }
+  // Per output row, the layers of each depth that reach it, the latest in the pack first.
+  for (uint32_t i = 0; i < scale_; ++i) {
+    uint8_t nf = 0, nb = 0;
+    for (size_t n = front_.size(); n-- > 0;)
+      if (layer_row_[front_[n] * scale_ + i] >= 0) row_front_[i * MAX_LAYERS + nf++] = static_cast<uint8_t>(front_[n]);
+    for (size_t n = back_.size(); n-- > 0;)
+      if (layer_row_[back_[n] * scale_ + i] >= 0) row_back_[i * MAX_LAYERS + nb++] = static_cast<uint8_t>(back_[n]);
+    n_front_[i] = nf;
+    n_back_[i] = nb;
   }
 }
 
@@ -502,44 +530,105 @@ bool Compositor::front_reaches(uint32_t c) const {
   return false;
 }
 
-uint32_t Compositor::background_pixel(const ComposeInput& in, uint32_t c, uint32_t j, uint32_t i) const {
-  (void)in;
-  const Column& col = columns_[c];
-  const int64_t x = int64_t{pscale_} * (static_cast<int32_t>(c) - margin_) + int64_t{ratio_} * j;
-  if (front_covers_ && !(framed_ && framed_first_ <= static_cast<int32_t>(c) && static_cast<int32_t>(c) <= framed_last_))
-    if (const uint32_t v = sample_layers(true, x, i, col.over_ok)) return v;
-  if (col.cell) {
-    const uint8_t* px = image_at(pack_->images.at(col.cell->image), col.cell->x + pscale_ * col.in_tile + ratio_ * j,
-                                 col.cell->y + pscale_ * col.fetch.fine_y + ratio_ * i);
-    if (px[3]) return load_px(px) | pack_rgba(0, 0, 0, 255);
-  } else if (col.chr) {
-    return master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]);
+// Fills the entries of v still 0 (no colour yet) from one layer's image row: scale_ sub-pixels,
+// ratio_ image pixels apart from column u (already inside the image for a repeating layer).
+// Art alpha is noisy, so the choice is a mask rather than a branch.
+void Compositor::fill_from_layer(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const {
+  const uint8_t* row = pack_->images[p.image].pixels.data() + entry;
+  const int64_t w = p.width;
+  for (uint32_t j = 0; j < scale_; ++j, u += ratio_) {
+    if (p.repeat_x) {
+      while (u >= w) u -= w;
+    } else if (u < 0 || u >= w) {
+      continue;
+    }
+    const uint8_t* px = row + static_cast<size_t>(u) * 4;
+    v[j] |= load_px(px) & take_mask(v[j], px[3]);
   }
-  if (const uint32_t v = sample_layers(false, x, i, col.over_ok)) return v;
-  return backdrop_;
 }
 
-bool Compositor::layer_pass(const ComposeInput& in, uint32_t r, std::span<uint8_t> out) {
-  const size_t row_bytes = size_t{output_width()} * 4;
-  bool changed = false;
-  for (uint32_t c = 0; c < width_; ++c) {
-    const Column& col = columns_[c];
-    if (!front_covers_ && !col.cell && col.chr) continue;
-    // Under back layers alone an opaque cell shows its own art everywhere, which the tile art
-    // pass has already painted; so it does where no front layer reaches the column.
-    if (col.cell && col.cell->opaque && !front_reaches(c)) continue;
-    for (uint32_t i = 0; i < scale_; ++i) {
-      uint8_t* dst = &out[(size_t{r} * scale_ + i) * row_bytes + size_t{c} * scale_ * 4];
-      for (uint32_t j = 0; j < scale_; ++j, dst += 4) {
-        const uint32_t v = background_pixel(in, c, j, i);
-        if (load_px(dst) != v) {
-          store_px(dst, v);
-          changed = true;
-        }
+// The background colour of every sub-pixel of column c, first match winning: front layers
+// (outside the framed span), the art cell's pixel, the CHR pixel of a column without art, back
+// layers, the backdrop. `dst` is the block's top-left pixel, its output rows row_bytes apart.
+// With `changed`, it is set when a pixel takes a new value.
+void Compositor::background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bool* changed) const {
+  const Column& col = columns_[c];
+  const uint32_t s = scale_, P = pscale_, ratio = ratio_;
+  const int64_t x0 = int64_t{P} * (static_cast<int32_t>(c) - margin_);
+  const bool front = front_covers_ && !(framed_ && framed_first_ <= static_cast<int32_t>(c) &&
+                                        static_cast<int32_t>(c) <= framed_last_);
+  // Each layer's image column under the block's first sub-pixel; the others follow ratio apart.
+  std::array<int64_t, MAX_LAYERS> u0;
+  for (size_t m = 0; m < plan_.size(); ++m) {
+    const LayerPlan& p = plan_[m];
+    int64_t u = x0 - p.x;
+    if (p.repeat_x && p.width) {
+      u %= int64_t{p.width};
+      if (u < 0) u += p.width;
+    }
+    u0[m] = u;
+  }
+  const pack::RgbaImage* art = col.cell ? &pack_->images.at(col.cell->image) : nullptr;
+  const uint32_t chr = !art && col.chr ? master(line_->palette[4 * (col.fetch.palette & 3u) + col.chr]) : 0;
+  for (uint32_t i = 0; i < s; ++i, dst += row_bytes) {
+    // Painted top down: a sub-pixel keeps the first colour it gets.
+    std::array<uint32_t, MAX_SCALE> v{};
+    uint32_t open = s;
+    auto layer = [&](uint8_t m) {
+      const LayerPlan& p = plan_[m];
+      if (p.has_over_tiles && !(col.over_ok >> m & 1)) return;
+      if (p.repeat_x && !p.width) return;
+      fill_from_layer(p, layer_row_[m * s + i], u0[m], v.data());
+      open = 0;
+      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
+    };
+    if (front)
+      for (size_t n = 0; n < n_front_[i] && open; ++n) layer(row_front_[i * MAX_LAYERS + n]);
+    if (open && art) {
+      const uint32_t ax = col.cell->x + P * col.in_tile, ay = col.cell->y + P * col.fetch.fine_y + ratio * i;
+      const uint8_t* art_row = image_at(*art, ax, ay);
+      (void)image_at(*art, ax + ratio * (s - 1), ay);
+      for (uint32_t j = 0; j < s; ++j) {
+        const uint8_t* px = art_row + size_t{4} * ratio * j;
+        v[j] |= (load_px(px) | pack_rgba(0, 0, 0, 255)) & take_mask(v[j], px[3]);
       }
+      open = 0;
+      for (uint32_t j = 0; j < s; ++j) open += v[j] == 0;
+    } else if (open && chr) {
+      for (uint32_t j = 0; j < s; ++j)
+        if (!v[j]) v[j] = chr;
+      open = 0;
+    }
+    for (size_t n = 0; n < n_back_[i] && open; ++n) layer(row_back_[i * MAX_LAYERS + n]);
+    for (uint32_t j = 0; j < s; ++j) {
+      const uint32_t c = v[j] ? v[j] : backdrop_;
+      if (changed && load_px(dst + 4 * j) != c) *changed = true;
+      store_px(dst + 4 * j, c);
     }
   }
-  return changed;
+}
+
+// Base fill, tile art and layers of a plain HD row in one walk, each block written while the
+// row is in cache. Layers repaint every column when front layers cover the row; under back
+// layers alone only columns with art or a transparent CHR pixel, and not opaque cells that no
+// front layer reaches, which show their own art everywhere.
+void Compositor::paint_background(const ComposeInput& in, uint32_t r, std::span<uint8_t> out, bool& art_drawn,
+                                  bool& layers_changed) {
+  art_drawn = paint_art_and_base(in, r, out);
+  layers_changed = false;
+  // A column with art now shows its background (layers repaint it below when they may differ);
+  // one without shows the base fill, its sprite pixels included, until layers repaint it.
+  for (uint32_t c = 0; c < width_; ++c) columns_[c].shows_background = columns_[c].cell != nullptr;
+  if (plan_.empty() || !(back_covers_ || front_covers_)) return;
+  const size_t row_bytes = size_t{output_width()} * 4;
+  uint8_t* const first = &out[size_t{r} * scale_ * row_bytes];
+  for (uint32_t c = 0; c < width_; ++c) {
+    Column& col = columns_[c];
+    if (!front_covers_ && !col.cell && col.chr) continue;
+    if (col.cell && col.cell->opaque && !front_reaches(c)) continue;
+    background_block(c, first + size_t{c} * scale_ * 4, row_bytes, layers_changed ? nullptr : &layers_changed);
+    col.shows_background = 1;
+  }
 }
 
 void Compositor::non_plain_row(const ComposeInput& in, uint32_t r, std::span<uint8_t> out) {
@@ -653,14 +742,9 @@ void Compositor::replay_sprites(const ComposeInput& in, uint32_t r, bool art_dra
   bool any_art = false;
   for (const SpriteRef& s : in.record->sprites_on(r))
     if (sprite_art(*pack_, line, *in.palette, s)) any_art = true;
-  bool margin_sprites = false;
   for (size_t n = 0; n < candidates_.size(); ++n)
-    if (candidates_[n].margin) {
-      margin_sprites = true;
-      if (cand_art_[n]) any_art = true;
-    }
+    if (candidates_[n].margin && cand_art_[n]) any_art = true;
   if (!any_art && !art_drawn) return;
-  if (margin_sprites) resolve_columns(in, r);
   resolve_background_layer(in, r);
   edge_flags(in, r);
   std::fill(claim_.begin(), claim_.begin() + width_, uint8_t{0});
@@ -774,10 +858,9 @@ void Compositor::replay_sprites_shaped(const ComposeInput& in, uint32_t r, std::
       const int32_t x = cand.x + static_cast<int32_t>(k);
       if (!sprite_visible(cand, x) || !sprite_pixel(in, cand.sprite, k)) continue;
       const uint32_t c = static_cast<uint32_t>(x + margin_);
-      for (uint32_t i = 0; i < s; ++i) {
-        uint8_t* dst = &out[(size_t{r} * s + i) * row_bytes + size_t{c} * s * 4];
-        for (uint32_t j = 0; j < s; ++j) store_px(dst + 4 * j, background_pixel(in, c, j, i));
-      }
+      if (columns_[c].shows_background) continue;
+      background_block(c, &out[size_t{r} * s * row_bytes + size_t{c} * s * 4], row_bytes, nullptr);
+      columns_[c].shows_background = 1;
     }
   }
   std::fill(coverage_.begin(), coverage_.begin() + static_cast<ptrdiff_t>(s * cover_width), uint8_t{0});

@@ -2,18 +2,26 @@
 // The interpreter's definitions. Include this only where a bus type is instantiated (the
 // Game's CPU unit, the flat test bus); everything else calls the Game instantiation.
 //
-// Registers are copied into a local `Exec` for one instruction, or for the frame runner's
-// whole run: the bus stores bytes through uint8_t pointers, which may alias anything, so
-// registers kept in the Cpu record would be reloaded after every store. Nothing on the bus
-// reads them (it sees only the cycle count, which is kept in the record), so they are written
-// back when the step or the run ends, before a trap fires or an interrupt is taken (native
-// routines read and write the real record), and reloaded after those.
+// The frame runner copies the registers and the cycle count into a local `Exec` for its whole
+// run: the bus stores bytes through uint8_t pointers, which may alias anything, so registers
+// kept in the Cpu record would be reloaded after every store. They are written back when the
+// run ends and around every call out of the loop (a trap, an interrupt, a bus access at $2000
+// and above, where the bus looks at the cycle count and may add to it), and reloaded after;
+// below $2000 every bus has plain RAM. Native routines read and write the real record.
+//
+// A single step goes through a table of one small function per opcode, each the same switch
+// folded to its one case: a call pays only for the registers its instruction touches, not for
+// the whole switch's spills.
+//
+// An instruction's operand bytes are read where they lie when the bus can show them in memory
+// (RAM, PRG ROM), and through the bus, in the order the CPU fetches them, where it cannot.
 
 #include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "qn_core/alu.hpp"
 #include "qn_core/cpu.hpp"
@@ -30,11 +38,36 @@ inline constexpr uint32_t ILLEGAL = StepResult::ILLEGAL;
 inline uint32_t encode_fault(const ExecError& e) { return StepResult::encode(e); }
 inline ExecError decode_fault(uint32_t code) { return StepResult::decode(code); }
 
+// Bytes the interpreter reads from the instruction stream for each opcode: the opcode and its
+// operand. BRK's padding byte is not read, nor anything after an opcode outside the set.
+inline constexpr std::array<uint8_t, 256> FETCH_LENGTH = [] {
+  std::array<uint8_t, 256> length{};
+  length.fill(1);
+  for (const qn_util::Opcode& op : qn_util::OPCODES) length[op.byte] = op.length;
+  return length;
+}();
+
+// A bus that can show the instruction at `pc` in memory: a pointer to its three bytes when
+// all of them are plain memory (reads without side effects) in one consecutive run, else
+// nullptr.
+template <class Bus>
+concept CodeBytes = requires(const Bus& b, uint16_t pc) {
+  { b.code_bytes(pc) } -> std::same_as<const uint8_t*>;
+};
+
 // How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
 // (the frame runner's loop, where they stay in machine registers across instructions).
 // InPlace: the Cpu record's own fields (a single step, where copying all of them in and out
 // would cost more than the instruction's few register accesses).
 enum class Regs : uint8_t { Local, InPlace };
+
+// The instruction at `pc` read through the bus as the CPU fetches it: the opcode, then as many
+// operand bytes as it has. Out of line: only code outside memory the bus shows comes here.
+template <class Bus>
+[[gnu::noinline]] inline void fetch_through_bus(Bus& bus, uint16_t pc, uint8_t* out) {
+  out[0] = bus.read(pc);
+  for (unsigned i = 1; i < FETCH_LENGTH[out[0]]; ++i) out[i] = bus.read(static_cast<uint16_t>(pc + i));
+}
 
 template <class Bus, Regs R = Regs::Local>
 struct Exec {
@@ -48,23 +81,38 @@ struct Exec {
   std::conditional_t<IN_PLACE, uint16_t&, uint16_t> pc;
   Reg a, x, y, sp;
   std::conditional_t<IN_PLACE, uint8_t&, uint8_t> p;
+  std::conditional_t<IN_PLACE, uint64_t&, uint64_t> cycles;
   uint32_t extra = 0;  // cycles beyond the opcode's base count
-  // The frame runner looks at the pending interrupts only after something that may have raised
-  // one (a write outside RAM, a trap, an interrupt taken) and while one is pending, not before
-  // every instruction: an IRQ that waits for I to clear is looked at until it is taken.
-  bool poll_interrupts = true;
+  // The current instruction's bytes, opcode first: in memory, or in the caller's buffer when
+  // the bus showed no memory for them.
+  const uint8_t* ins = nullptr;
+  // The frame runner runs instructions without a look at the pending interrupts while the
+  // cycle count is below `limit`: the run's end, or 0 after something that may have raised one
+  // (a write outside RAM, a trap, an interrupt taken), so that its loop makes one test per
+  // instruction. An IRQ that waits for I to clear is looked at before every instruction until
+  // it is taken.
+  uint64_t limit = 0;
 
-  // A bus that shows its PRG as two 16 KiB halves has reads at $8000 and above served from
-  // pointers held here: fetched once, they are not reloaded after every RAM store as the bus's
-  // own fields would be (a byte store may alias anything).
-  static constexpr bool PRG_HALVES = requires(const Bus& b) {
+  // In the frame runner, a bus that shows its PRG as two 16 KiB halves has reads at $8000 and
+  // above served from pointers held here: fetched once, they are not reloaded after every RAM
+  // store as the bus's own fields would be (a byte store may alias anything). A single step
+  // reads too little PRG data to pay for fetching them.
+  static constexpr bool PRG_HALVES = !IN_PLACE && requires(const Bus& b) {
     { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
   };
   struct NoPrg {};
   [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
 
   Exec(Bus& b, uint64_t budget_end)
-      : bus(b), budget(budget_end), pc(b.cpu.pc), a(b.cpu.a), x(b.cpu.x), y(b.cpu.y), sp(b.cpu.sp), p(b.cpu.p) {
+      : bus(b),
+        budget(budget_end),
+        pc(b.cpu.pc),
+        a(b.cpu.a),
+        x(b.cpu.x),
+        y(b.cpu.y),
+        sp(b.cpu.sp),
+        p(b.cpu.p),
+        cycles(b.cpu.cycles) {
     refresh_prg();
   }
 
@@ -83,11 +131,17 @@ struct Exec {
       c.y = static_cast<uint8_t>(y);
       c.sp = static_cast<uint8_t>(sp);
       c.p = p;
+      c.cycles = cycles;
     }
   }
+  // After a trap, an interrupt or a write outside RAM: the registers, PRG and a look at the
+  // pending interrupts.
   void load() {
     refresh_prg();
-    poll_interrupts = true;
+    limit = 0;
+    load_registers();
+  }
+  void load_registers() {
     if constexpr (!IN_PLACE) {
       const Cpu& c = bus.cpu;
       pc = c.pc;
@@ -96,28 +150,55 @@ struct Exec {
       y = c.y;
       sp = c.sp;
       p = c.p;
+      cycles = c.cycles;
     }
   }
 
+  // Across a bus access at $2000 and above the record holds the registers and the cycle
+  // count: the bus looks at the count (the beam's position) and may add to it (OAM DMA). With
+  // nothing of the run held across a call, the compiler keeps the registers in machine
+  // registers throughout the run rather than in stack slots.
   uint8_t rd(uint16_t addr) {
     if constexpr (PRG_HALVES) {
       if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
     }
-    return bus.read(addr);
+    if (addr < 0x2000) return bus.read(addr);
+    store();
+    const uint8_t v = bus.read(addr);
+    load_registers();
+    return v;
   }
   void wr(uint16_t addr, uint8_t v) {
-    bus.write(addr, v);
-    if (addr >= 0x2000) {
-      poll_interrupts = true;
-      if (addr >= 0x8000) refresh_prg();
+    if (addr < 0x2000) {
+      bus.write(addr, v);
+      return;
     }
+    store();
+    bus.write(addr, v);
+    // It may have raised an interrupt or mapped other PRG.
+    load();
   }
-  uint8_t fetch() { return rd(pc++); }
-  uint16_t fetch16() {
-    const uint8_t lo = fetch();
-    const uint8_t hi = fetch();
-    return static_cast<uint16_t>(lo | (hi << 8));
+  // Points `ins` at the instruction at PC: in PRG or wherever the bus shows it in memory, else
+  // read through the bus into `spare` (three bytes).
+  void locate(uint8_t* spare) {
+    if constexpr (PRG_HALVES) {
+      if (pc >= 0x8000 && (pc & 0x3FFF) <= 0x3FFD) {
+        ins = prg[(pc >> 14) & 1] + (pc & 0x3FFF);
+        return;
+      }
+    }
+    if constexpr (CodeBytes<Bus>) {
+      if ((ins = bus.code_bytes(pc))) return;
+    }
+    store();
+    fetch_through_bus(bus, pc, spare);
+    load_registers();
+    ins = spare;
   }
+
+  // The operand: one byte, or an absolute address.
+  uint8_t imm() const { return ins[1]; }
+  uint16_t operand16() const { return static_cast<uint16_t>(ins[1] | (ins[2] << 8)); }
   void push(uint8_t v) {
     wr(static_cast<uint16_t>(0x100 | sp), v);
     sp = (sp - 1) & 0xFF;
@@ -143,23 +224,23 @@ struct Exec {
     uint16_t addr;
     bool crossed;
   };
-  uint16_t ea_zp() { return fetch(); }
-  uint16_t ea_zpx() { return static_cast<uint8_t>(fetch() + x); }
-  uint16_t ea_zpy() { return static_cast<uint8_t>(fetch() + y); }
-  uint16_t ea_abs() { return fetch16(); }
+  uint16_t ea_zp() { return imm(); }
+  uint16_t ea_zpx() { return static_cast<uint8_t>(imm() + x); }
+  uint16_t ea_zpy() { return static_cast<uint8_t>(imm() + y); }
+  uint16_t ea_abs() { return operand16(); }
   Ea indexed(uint16_t base, uint8_t index) {
     const auto addr = static_cast<uint16_t>(base + index);
     return {addr, ((base ^ addr) & 0xFF00) != 0};
   }
-  Ea ea_absx() { return indexed(fetch16(), x); }
-  Ea ea_absy() { return indexed(fetch16(), y); }
+  Ea ea_absx() { return indexed(operand16(), x); }
+  Ea ea_absy() { return indexed(operand16(), y); }
   uint16_t zp_pointer(uint8_t zp) {
     const uint8_t lo = rd(zp);
     const uint8_t hi = rd(static_cast<uint8_t>(zp + 1));
     return static_cast<uint16_t>(lo | (hi << 8));
   }
-  uint16_t ea_indx() { return zp_pointer(static_cast<uint8_t>(fetch() + x)); }
-  Ea ea_indy() { return indexed(zp_pointer(fetch()), y); }
+  uint16_t ea_indx() { return zp_pointer(static_cast<uint8_t>(imm() + x)); }
+  Ea ea_indy() { return indexed(zp_pointer(imm()), y); }
 
   // Indexed reads pay one cycle when the index carries into the high byte.
   uint8_t rd_crossing(Ea ea) {
@@ -179,18 +260,21 @@ struct Exec {
     wr(addr, Op(p, rd(addr)));
   }
 
-  // Extra cycles of a branch: 0 not taken, 1 taken, 2 taken into another page.
+  // A branch at PC: PC moves past it or to its target. Answers the extra cycles: 0 not taken,
+  // 1 taken, 2 taken into another page.
   uint32_t branch(bool taken) {
-    const auto offset = static_cast<int8_t>(fetch());
-    if (!taken) return 0;
-    const auto target = static_cast<uint16_t>(pc + offset);
-    const uint32_t cost = ((target ^ pc) & 0xFF00) ? 2 : 1;
+    const auto next = static_cast<uint16_t>(pc + 2);
+    if (!taken) {
+      pc = next;
+      return 0;
+    }
+    const auto target = static_cast<uint16_t>(next + static_cast<int8_t>(imm()));
     pc = target;
-    return cost;
+    return ((target ^ next) & 0xFF00) ? 2 : 1;
   }
 
   // --- traps ----------------------------------------------------------------------------------
-  TrapAnswer fire(uint16_t target) {
+  [[gnu::always_inline]] TrapAnswer fire(uint16_t target) {
     store();
     const TrapAnswer answer = bus.fire_trap(target);
     load();
@@ -200,14 +284,17 @@ struct Exec {
   // JSR abs, JMP abs and JMP (ind): a trapped target runs its native routine unless it would
   // carry the cycle count past the frame runner's budget, in which case the ROM code runs.
   // Answers 0 or the fault code of ROM code the routine ran.
-  uint32_t enter(uint16_t target, uint64_t cost) {
-    if (bus.is_trapped(target) && bus.cpu.cycles + cost + bus.trap_cycles(target) <= budget) {
-      const TrapAnswer answer = fire(target);
-      if (answer.fault) return encode_fault(*answer.fault);
-      pc = answer.cont ? answer.addr : static_cast<uint16_t>(pull16() + 1);
+  [[gnu::always_inline]] uint32_t enter(uint16_t target, uint64_t cost) {
+    if (!bus.is_trapped(target)) {
+      pc = target;
       return 0;
     }
-    pc = target;
+    store();
+    const bool fits = bus.cpu.cycles + cost + bus.trap_cycles(target) <= budget;
+    const TrapAnswer answer = fits ? bus.fire_trap(target) : TrapAnswer::go_on(target);
+    load();
+    if (answer.fault) return encode_fault(*answer.fault);
+    pc = answer.cont ? answer.addr : static_cast<uint16_t>(pull16() + 1);
     return 0;
   }
 
@@ -218,8 +305,9 @@ struct Exec {
 
   // Vector dispatch of BRK and the interrupts; on a trapped target a routine that returns
   // ends like RTI. Answers 0 or a fault code as `enter` does.
-  uint32_t vector_trap(uint16_t vector) {
-    const uint16_t target = bus_read16(bus, vector);
+  [[gnu::always_inline]] uint32_t vector_trap(uint16_t vector) {
+    const uint8_t lo = rd(vector);
+    const uint16_t target = static_cast<uint16_t>(lo | (rd(static_cast<uint16_t>(vector + 1)) << 8));
     if (bus.is_trapped(target)) {
       const TrapAnswer answer = fire(target);
       if (answer.fault) return encode_fault(*answer.fault);
@@ -233,12 +321,20 @@ struct Exec {
     return 0;
   }
 
+  // The end of an instruction that succeeded and left PC at its opcode: PC moves past it, by a
+  // constant in each case, so that the next instruction's address never waits for this one's
+  // bytes to be loaded.
+  template <uint8_t OP>
+  uint32_t done() {
+    pc = static_cast<uint16_t>(pc + FETCH_LENGTH[OP]);
+    return done_at<OP>();
+  }
   // The end of an instruction that succeeded: its opcode's base cycles, a constant in each
   // case, and the extra ones. The registers stay here; the caller stores them (a run of
   // instructions only at its end).
   template <uint8_t OP>
-  uint32_t done() {
-    bus.cpu.cycles += OPCODE_CYCLES[OP] + extra;
+  uint32_t done_at() {
+    cycles += OPCODE_CYCLES[OP] + extra;
     return 0;
   }
 
@@ -248,16 +344,24 @@ struct Exec {
     return code;
   }
 
-  uint32_t run();
+  // The instruction at PC; `spare` holds its bytes if they are read through the bus.
+  uint32_t run(uint8_t* spare) {
+    locate(spare);
+    return run_op(ins[0]);
+  }
+  // The instruction whose bytes `ins` holds, opcode `op`. Inlined with a constant `op`, the
+  // switch folds to its one case.
+  uint32_t run_op(uint8_t op);
 };
 
 template <class Bus, Regs R>
-[[gnu::always_inline]] inline uint32_t Exec<Bus, R>::run() {
+[[gnu::always_inline]] inline uint32_t Exec<Bus, R>::run_op(uint8_t op) {
+  // PC stays at the opcode until the instruction ends (`done`), but for the instructions that
+  // move it themselves (`done_at`).
   const uint16_t at = pc;
-  const uint8_t op = fetch();
   switch (op) {
     // Loads and stores
-    case 0xA9: a = nz(fetch()); return done<0xA9>();
+    case 0xA9: a = nz(imm()); return done<0xA9>();
     case 0xA5: a = nz(rd(ea_zp())); return done<0xA5>();
     case 0xB5: a = nz(rd(ea_zpx())); return done<0xB5>();
     case 0xAD: a = nz(rd(ea_abs())); return done<0xAD>();
@@ -265,12 +369,12 @@ template <class Bus, Regs R>
     case 0xB9: a = nz(rd_crossing(ea_absy())); return done<0xB9>();
     case 0xA1: a = nz(rd(ea_indx())); return done<0xA1>();
     case 0xB1: a = nz(rd_crossing(ea_indy())); return done<0xB1>();
-    case 0xA2: x = nz(fetch()); return done<0xA2>();
+    case 0xA2: x = nz(imm()); return done<0xA2>();
     case 0xA6: x = nz(rd(ea_zp())); return done<0xA6>();
     case 0xB6: x = nz(rd(ea_zpy())); return done<0xB6>();
     case 0xAE: x = nz(rd(ea_abs())); return done<0xAE>();
     case 0xBE: x = nz(rd_crossing(ea_absy())); return done<0xBE>();
-    case 0xA0: y = nz(fetch()); return done<0xA0>();
+    case 0xA0: y = nz(imm()); return done<0xA0>();
     case 0xA4: y = nz(rd(ea_zp())); return done<0xA4>();
     case 0xB4: y = nz(rd(ea_zpx())); return done<0xB4>();
     case 0xAC: y = nz(rd(ea_abs())); return done<0xAC>();
@@ -304,7 +408,7 @@ template <class Bus, Regs R>
     case 0x28: p = static_cast<uint8_t>((pull() & ~FLAG_B) | FLAG_U); return done<0x28>();
 
     // Logic and arithmetic
-    case 0x09: a = nz(a | fetch()); return done<0x09>();
+    case 0x09: a = nz(a | imm()); return done<0x09>();
     case 0x05: a = nz(a | rd(ea_zp())); return done<0x05>();
     case 0x15: a = nz(a | rd(ea_zpx())); return done<0x15>();
     case 0x0D: a = nz(a | rd(ea_abs())); return done<0x0D>();
@@ -312,7 +416,7 @@ template <class Bus, Regs R>
     case 0x19: a = nz(a | rd_crossing(ea_absy())); return done<0x19>();
     case 0x01: a = nz(a | rd(ea_indx())); return done<0x01>();
     case 0x11: a = nz(a | rd_crossing(ea_indy())); return done<0x11>();
-    case 0x29: a = nz(a & fetch()); return done<0x29>();
+    case 0x29: a = nz(a & imm()); return done<0x29>();
     case 0x25: a = nz(a & rd(ea_zp())); return done<0x25>();
     case 0x35: a = nz(a & rd(ea_zpx())); return done<0x35>();
     case 0x2D: a = nz(a & rd(ea_abs())); return done<0x2D>();
@@ -320,7 +424,7 @@ template <class Bus, Regs R>
     case 0x39: a = nz(a & rd_crossing(ea_absy())); return done<0x39>();
     case 0x21: a = nz(a & rd(ea_indx())); return done<0x21>();
     case 0x31: a = nz(a & rd_crossing(ea_indy())); return done<0x31>();
-    case 0x49: a = nz(a ^ fetch()); return done<0x49>();
+    case 0x49: a = nz(a ^ imm()); return done<0x49>();
     case 0x45: a = nz(a ^ rd(ea_zp())); return done<0x45>();
     case 0x55: a = nz(a ^ rd(ea_zpx())); return done<0x55>();
     case 0x4D: a = nz(a ^ rd(ea_abs())); return done<0x4D>();
@@ -328,7 +432,7 @@ template <class Bus, Regs R>
     case 0x59: a = nz(a ^ rd_crossing(ea_absy())); return done<0x59>();
     case 0x41: a = nz(a ^ rd(ea_indx())); return done<0x41>();
     case 0x51: a = nz(a ^ rd_crossing(ea_indy())); return done<0x51>();
-    case 0x69: alu_adc(fetch()); return done<0x69>();
+    case 0x69: alu_adc(imm()); return done<0x69>();
     case 0x65: alu_adc(rd(ea_zp())); return done<0x65>();
     case 0x75: alu_adc(rd(ea_zpx())); return done<0x75>();
     case 0x6D: alu_adc(rd(ea_abs())); return done<0x6D>();
@@ -336,7 +440,7 @@ template <class Bus, Regs R>
     case 0x79: alu_adc(rd_crossing(ea_absy())); return done<0x79>();
     case 0x61: alu_adc(rd(ea_indx())); return done<0x61>();
     case 0x71: alu_adc(rd_crossing(ea_indy())); return done<0x71>();
-    case 0xE9: alu_sbc(fetch()); return done<0xE9>();
+    case 0xE9: alu_sbc(imm()); return done<0xE9>();
     case 0xE5: alu_sbc(rd(ea_zp())); return done<0xE5>();
     case 0xF5: alu_sbc(rd(ea_zpx())); return done<0xF5>();
     case 0xED: alu_sbc(rd(ea_abs())); return done<0xED>();
@@ -344,7 +448,7 @@ template <class Bus, Regs R>
     case 0xF9: alu_sbc(rd_crossing(ea_absy())); return done<0xF9>();
     case 0xE1: alu_sbc(rd(ea_indx())); return done<0xE1>();
     case 0xF1: alu_sbc(rd_crossing(ea_indy())); return done<0xF1>();
-    case 0xC9: compare(a, fetch()); return done<0xC9>();
+    case 0xC9: compare(a, imm()); return done<0xC9>();
     case 0xC5: compare(a, rd(ea_zp())); return done<0xC5>();
     case 0xD5: compare(a, rd(ea_zpx())); return done<0xD5>();
     case 0xCD: compare(a, rd(ea_abs())); return done<0xCD>();
@@ -352,10 +456,10 @@ template <class Bus, Regs R>
     case 0xD9: compare(a, rd_crossing(ea_absy())); return done<0xD9>();
     case 0xC1: compare(a, rd(ea_indx())); return done<0xC1>();
     case 0xD1: compare(a, rd_crossing(ea_indy())); return done<0xD1>();
-    case 0xE0: compare(x, fetch()); return done<0xE0>();
+    case 0xE0: compare(x, imm()); return done<0xE0>();
     case 0xE4: compare(x, rd(ea_zp())); return done<0xE4>();
     case 0xEC: compare(x, rd(ea_abs())); return done<0xEC>();
-    case 0xC0: compare(y, fetch()); return done<0xC0>();
+    case 0xC0: compare(y, imm()); return done<0xC0>();
     case 0xC4: compare(y, rd(ea_zp())); return done<0xC4>();
     case 0xCC: compare(y, rd(ea_abs())); return done<0xCC>();
     case 0x24: bit(rd(ea_zp())); return done<0x24>();
@@ -406,55 +510,102 @@ template <class Bus, Regs R>
     case 0xEA: return done<0xEA>();
 
     // Branches
-    case 0x10: extra += branch(!(p & FLAG_N)); return done<0x10>();
-    case 0x30: extra += branch(p & FLAG_N); return done<0x30>();
-    case 0x50: extra += branch(!(p & FLAG_V)); return done<0x50>();
-    case 0x70: extra += branch(p & FLAG_V); return done<0x70>();
-    case 0x90: extra += branch(!(p & FLAG_C)); return done<0x90>();
-    case 0xB0: extra += branch(p & FLAG_C); return done<0xB0>();
-    case 0xD0: extra += branch(!(p & FLAG_Z)); return done<0xD0>();
-    case 0xF0: extra += branch(p & FLAG_Z); return done<0xF0>();
+    case 0x10: extra += branch(!(p & FLAG_N)); return done_at<0x10>();
+    case 0x30: extra += branch(p & FLAG_N); return done_at<0x30>();
+    case 0x50: extra += branch(!(p & FLAG_V)); return done_at<0x50>();
+    case 0x70: extra += branch(p & FLAG_V); return done_at<0x70>();
+    case 0x90: extra += branch(!(p & FLAG_C)); return done_at<0x90>();
+    case 0xB0: extra += branch(p & FLAG_C); return done_at<0xB0>();
+    case 0xD0: extra += branch(!(p & FLAG_Z)); return done_at<0xD0>();
+    case 0xF0: extra += branch(p & FLAG_Z); return done_at<0xF0>();
 
     // Jumps, subroutines and interrupts
-    case 0x4C:
-      if (const uint32_t fault = enter(ea_abs(), 3)) return fail(fault);
-      return done<0x4C>();
+    // A trap fires with PC past the instruction's bytes, where the CPU has it then.
+    case 0x4C: {
+      const uint16_t target = ea_abs();
+      pc = static_cast<uint16_t>(at + 3);
+      if (const uint32_t fault = enter(target, 3)) return fail(fault);
+      return done_at<0x4C>();
+    }
     case 0x6C: {
-      const uint16_t ptr = fetch16();
+      const uint16_t ptr = operand16();
       const uint8_t lo = rd(ptr);
       const uint8_t hi = rd(static_cast<uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0xFF)));
+      pc = static_cast<uint16_t>(at + 3);
       if (const uint32_t fault = enter(static_cast<uint16_t>(lo | (hi << 8)), 5)) return fail(fault);
-      return done<0x6C>();
+      return done_at<0x6C>();
     }
     case 0x20: {
-      const uint16_t target = fetch16();
+      const uint16_t target = operand16();
       push16(static_cast<uint16_t>(at + 2));
+      pc = static_cast<uint16_t>(at + 3);
       if (const uint32_t fault = enter(target, 6)) return fail(fault);
-      return done<0x20>();
+      return done_at<0x20>();
     }
-    case 0x60: pc = static_cast<uint16_t>(pull16() + 1); return done<0x60>();
-    case 0x40: rti(); return done<0x40>();
+    case 0x60: pc = static_cast<uint16_t>(pull16() + 1); return done_at<0x60>();
+    case 0x40: rti(); return done_at<0x40>();
     case 0x00:
       push16(static_cast<uint16_t>(at + 2));
       push(static_cast<uint8_t>(p | FLAG_B | FLAG_U));
       p |= FLAG_I;
+      pc = static_cast<uint16_t>(at + 1);
       if (const uint32_t fault = vector_trap(IRQ_VECTOR)) return fail(fault);
-      return done<0x00>();
+      return done_at<0x00>();
 
     // $FF named too, so that the jump table covers every byte and needs no range check.
     case 0xFF:
     default:
-      return fail(ILLEGAL | static_cast<uint32_t>(op) << 16 | at);
+      // The CPU has read the opcode alone. ins[0] rather than op: every opcode outside the set
+      // shares the step table's one function for $FF.
+      pc = static_cast<uint16_t>(at + 1);
+      return fail(ILLEGAL | static_cast<uint32_t>(ins[0]) << 16 | at);
   }
 }
 
-// One instruction; budget is the frame runner's split limit (NO_BUDGET outside it).
-// Everything a step needs is inlined into it (the switch, addressing, ALU and the bus's fast
-// paths); only bus I/O and trap firing leave it. The registers are used in place.
+// One instruction of opcode OP whose bytes are at `ins`, with the registers used in place: an
+// entry of the step table. No budget: a trapped JSR/JMP target always fires.
+// It answers a StepResult, as the step does, so that the step's call of it is a jump.
+template <class Bus, uint8_t OP>
+StepResult step_op(Bus& bus, const uint8_t* ins) {
+  Exec<Bus, Regs::InPlace> exec(bus, NO_BUDGET);
+  exec.ins = ins;
+  return StepResult::from_code(exec.run_op(OP));
+}
+
+// Opcodes outside the set share one entry, $FF's.
+template <class Bus, uint8_t OP>
+constexpr auto step_entry() {
+  if constexpr (OPCODE_CYCLES[OP] != 0)
+    return &step_op<Bus, OP>;
+  else
+    return &step_op<Bus, 0xFF>;
+}
+
+template <class Bus, size_t... OP>
+constexpr std::array<StepResult (*)(Bus&, const uint8_t*), 256> make_step_table(std::index_sequence<OP...>) {
+  return {{step_entry<Bus, static_cast<uint8_t>(OP)>()...}};
+}
+
 template <class Bus>
-[[gnu::flatten]] inline uint32_t execute(Bus& bus, uint64_t budget) {
-  Exec<Bus, Regs::InPlace> exec(bus, budget);
-  return exec.run();
+inline constexpr std::array<StepResult (*)(Bus&, const uint8_t*), 256> STEP_TABLE =
+    make_step_table<Bus>(std::make_index_sequence<256>{});
+
+// An instruction outside memory the bus shows, read through the bus first.
+template <class Bus>
+[[gnu::noinline]] StepResult execute_through_bus(Bus& bus) {
+  uint8_t bytes[3];
+  fetch_through_bus(bus, bus.cpu.pc, bytes);
+  return STEP_TABLE<Bus>[bytes[0]](bus, bytes);
+}
+
+// One instruction outside the frame runner (no budget): the instruction's bytes are found,
+// then its opcode's entry of the step table runs it.
+template <class Bus>
+[[gnu::always_inline]] inline StepResult execute(Bus& bus) {
+  if constexpr (CodeBytes<Bus>) {
+    if (const uint8_t* ins = bus.code_bytes(bus.cpu.pc)) return STEP_TABLE<Bus>[ins[0]](bus, ins);
+  }
+  return execute_through_bus(bus);
 }
 
 // Instructions until the cycle count reaches `end`, servicing pending interrupts before each
@@ -464,20 +615,21 @@ template <class Bus>
 template <class Bus>
 [[gnu::flatten]] inline uint32_t run_until(Bus& bus, uint64_t end) {
   Exec<Bus> exec(bus, end);
-  while (bus.cpu.cycles < end) {
-    if (exec.poll_interrupts) {
-      exec.poll_interrupts = false;
-      if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
-        exec.store();
-        const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
-        exec.load();
-        if (fault) return encode_fault(*fault);
-        // load() armed the next look: the routine may have raised another, and an IRQ that
-        // I masks is still pending.
-      }
+  uint8_t spare[3];
+  while (exec.cycles < end) {
+    exec.limit = end;
+    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+      exec.store();
+      const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
+      // load() lowers the limit: the routine may have raised another, and an IRQ that I
+      // masks is still pending.
+      exec.load();
+      if (fault) return encode_fault(*fault);
     }
-    exec.extra = 0;
-    if (const uint32_t fault = exec.run()) return fault;
+    do {
+      exec.extra = 0;
+      if (const uint32_t fault = exec.run(spare)) return fault;
+    } while (exec.cycles < exec.limit);
   }
   exec.store();
   return 0;
@@ -490,7 +642,7 @@ inline std::optional<ExecError> interrupt(Bus& bus, uint16_t vector) {
   exec.push16(exec.pc);
   exec.push(static_cast<uint8_t>((exec.p & ~FLAG_B) | FLAG_U));
   exec.p |= FLAG_I;
-  bus.cpu.cycles += 7;
+  exec.cycles += 7;
   const uint32_t fault = exec.vector_trap(vector);
   exec.store();
   if (fault) return decode_fault(fault);
@@ -527,10 +679,9 @@ std::optional<ExecError> Cpu::reset(Bus& bus) {
   return std::nullopt;
 }
 
-// The step is the execute body itself rather than a call to it.
 template <CpuBus Bus>
-[[gnu::flatten]] StepResult step_instruction(Bus& bus) {
-  return StepResult::from_code(detail::execute(bus, detail::NO_BUDGET));
+StepResult step_instruction(Bus& bus) {
+  return detail::execute(bus);
 }
 
 }  // namespace qn_core::cpu

@@ -192,6 +192,14 @@ struct Game {
     }
     bus::write_io(*this, addr, value);
   }
+  // The instruction at `pc` in memory, for the interpreter to decode without a call per byte:
+  // its three bytes when they lie in one RAM mirror or one PRG half, else nullptr (the bytes
+  // are then read through `read`).
+  const uint8_t* code_bytes(uint16_t pc) const {
+    if (pc >= 0x8000) return (pc & 0x3FFF) <= 0x3FFD ? prg_half(pc >> 14) + (pc & 0x3FFF) : nullptr;
+    if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
+    return nullptr;
+  }
   // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now. Valid until the next
   // mapper write; the interpreter keeps these and refreshes them after one.
   const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 1]; }

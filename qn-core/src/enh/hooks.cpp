@@ -70,7 +70,7 @@ void call_rom(game::Game& game, uint16_t addr) {
       game.trap_fault = cpu::ExecError::budget_exhausted(saved_pc);
       break;
     }
-    if (const uint32_t fault = cpu::detail::execute(game, cpu::detail::NO_BUDGET)) {
+    if (const uint32_t fault = cpu::detail::execute(game).code()) {
       game.trap_fault = cpu::detail::decode_fault(fault);
       break;
     }

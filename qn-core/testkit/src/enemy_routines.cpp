@@ -420,8 +420,9 @@ bank7_Simple_Vertical_Movement:
     RTS
 
     ; The vertical step of object X: three cycles the count has and no step names are spent on
-    ; the scratch cells in absolute mode.
-    .org $DED0
+    ; the scratch cells in absolute mode. It sits away from $DF01, where the overworld's twins
+    ; begin.
+    .org $F800
 vertical_step:
     LDY #$00
     LDA OBJ_Y_SPEED,X

@@ -58,6 +58,8 @@ lookup_run:
     JMP lookup_run
 lookup_done:
     RTS
+    ; Below the lookup, so that the key areas' entry codes from $8409 on stay free.
+    .org $8340
 row_pointer:
     ASL A
     TAY

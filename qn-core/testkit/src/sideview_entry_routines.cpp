@@ -1,17 +1,23 @@
-// 6502 twins of the side-view exits, the area's entry code and the bookkeeping of the area left,
-// written from their described behaviour and cycle counts alone. The entry points sit at their
-// own addresses; the rest is laid out freely, so the return words of the twins' own JSRs differ
-// from the routines' (the comparisons set the stack below SP aside and check it by numbers).
+// 6502 twins of the side-view exits, the area's entry code, the entry from the map and through a
+// record, and the bookkeeping of the area left, written from their described behaviour and cycle
+// counts alone. The entry points sit at their own addresses; the rest is laid out freely, so the
+// return words of the twins' own JSRs differ from the routines' (the comparisons set the stack
+// below SP aside and check it by numbers). The entry from the map is the exception: its costs
+// hold only with the entry through a record right behind it, as in the ROM, so that one has a
+// copy there.
 // Where a count has cycles no described step accounts for, the twin spends them on NOPs and
 // says so.
+
+#include <string>
 
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_testkit::rom_routines {
 
-void add_sideview_exits(SyntheticCart& cart) {
-  place_asm(cart, R"(
+namespace {
+
+const char* const SYMBOLS = R"(
 E_FLAG = $0701
 KEEP_KIND = $0704
 ELEVATOR_EXITS = $0705
@@ -23,8 +29,146 @@ CAM_X = $072C
 EXITS = $6AFC
 BOOKKEEPING = $F700
 PLACE = $F780
-BODY = $F500
-FINISH = $F7C0
+)";
+
+// The entry through record Y: from its first byte on, as a jump or a call; it goes on into the
+// finish (label "finish"). Its branches stay within their page wherever it stands.
+const char* const ENTRY_BODY = R"(
+; --- entering through record Y ---
+body:
+    LDA $6A3F,Y
+    ROL A
+    ROL A
+    ROL A
+    AND #$03
+    STA $00
+    TYA
+    SEC
+    SBC $00
+    STA E_RECORD
+    LDA $6A00,Y
+    BPL body_normal
+    ; A return entry: the region and world of R3, mode 0.
+    LDA #$00
+    STA $07DB
+    SEC
+    JSR $CC97
+    LDA E_RECORD
+    SEC
+    SBC #$2C
+    LSR A
+    STA RESPAWN_SCENE_KIND
+    LDA E_RECORD
+    SEC
+    SBC #$34
+    STA $056C
+    LDA REGION
+    STA $070A
+    LDA $6ABD,Y
+    PHA
+    AND #$03
+    STA REGION
+    BEQ body_region_0
+    LDA RESPAWN_SCENE_KIND
+    CLC
+    ADC #$04
+    STA RESPAWN_SCENE_KIND
+body_region_0:
+    PLA
+    LSR A
+    LSR A
+    AND #$07
+    BNE body_world
+    INC E_0709
+body_world:
+    STA WORLD
+    LDA #$00
+    STA GAME_MODE
+    RTS
+body_normal:
+    LDA REGION
+    ORA WORLD
+    ORA E_RECORD
+    CLC
+    BEQ body_code
+    LDA $07AC
+    BNE body_code
+    LDA #$04
+    STA RESPAWN_KIND
+body_code:
+    JSR $CC97
+    LDA $6ABD,Y
+    AND #$60
+    BEQ body_seven
+    CMP #$40
+    BNE body_five
+    ; Bit 6 alone: the entry page by the terrain's parity.
+    LDA $0562
+    CMP #$04
+    BCC body_small
+    LSR A
+    LSR A
+body_small:
+    AND #$01
+    EOR #$01
+    STA E_FLAG
+    BEQ body_odd
+    ORA #$02
+body_odd:
+    STA E_PAGE
+body_seven:
+    INC GAME_MODE
+    JMP finish
+body_five:
+    LDA #$01
+    STA E_FLAG
+    LDA RESPAWN_KIND
+    CMP #$01
+    BEQ body_kind_1
+    NOP                       ; two cycles the count has and no step names
+    INC GAME_MODE
+    JMP finish
+body_kind_1:
+    STA E_PAGE
+    NOP                       ; five cycles the count has and no step names
+    JMP *+3
+    JSR PLACE
+    LDA #$11
+    STA GAME_MODE
+    RTS
+)";
+
+// The finish of an entry through record Y (label "finish"), with the placement at PLACE.
+const char* const ENTRY_FINISH = R"(
+finish:
+    ; Every path to the shift is two cycles short of its count and both ends of the last
+    ; branch two long.
+    LDA $6ABD,Y
+    AND #$20
+    BNE finish_shift
+    LDA E_PAGE
+    BEQ finish_shift
+    CMP #$03
+    BEQ finish_shift
+    JMP PLACE
+finish_shift:
+    LDA $6ABD,Y
+    ASL A
+    BCC finish_rts
+    JMP finish_one            ; three cycles the count has and no step names
+finish_one:
+    LDA #$01
+    STA E_PAGE
+    JMP PLACE
+finish_rts:
+    RTS
+
+)";
+
+}  // namespace
+
+void add_sideview_exits(SyntheticCart& cart) {
+  place_asm(cart, std::string(SYMBOLS) + R"(
 
 ; --- the entry code of record Y ---
     .org $CC97
@@ -92,32 +236,36 @@ go_out:
 go_rts:
     RTS
 
-    ; From terrain 4 up, within reach of the branch above.
-    .org $CC65
+    ; From terrain 4 up, in the next page: the branch here costs one cycle more, which the
+    ; order of the direction test gives back. Clear of $CB35-$CC96, where the key entry's twin
+    ; stands.
+    .org $CD04
 go_big:
     INC $73
     LDA $6A00,Y
     ASL A
-    BCC go_big_side
+    BCS go_big_t
+    LDX PROBE_STEP
+go_big_dex:
+    DEX
+    BNE go_big_dec
+    NOP                       ; two cycles the count has and no step names
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts
+go_big_dec:
+    DEC $73
+    DEC $73
+    NOP                       ; two cycles the count has and no step names
+    JSR $FFC5
+    INC GAME_MODE
+    JMP go_rts
+go_big_t:
     TXA
     LSR A
     LSR A
     TAX
-    NOP                       ; five cycles the count has and no step names
-    JMP go_big_dex
-go_big_side:
-    LDX PROBE_STEP
-go_big_dex:
-    DEX
-    BEQ go_out_far            ; into the page before: one cycle the count has and no step names
-    DEC $73
-    DEC $73
-    JMP go_out
-    .org $CBFA
-go_out_far:
-    JSR $FFC5
-    INC GAME_MODE
-    JMP go_rts
+    JMP go_big_dex            ; three cycles the count has and no step names
 
 ; --- the elevator exit ---
     .org $C644
@@ -211,111 +359,6 @@ door_kept:
     STA GAME_MODE
     RTS
 
-; --- entering through record Y ---
-    .org BODY
-body:
-    LDA $6A3F,Y
-    ROL A
-    ROL A
-    ROL A
-    AND #$03
-    STA $00
-    TYA
-    SEC
-    SBC $00
-    STA E_RECORD
-    LDA $6A00,Y
-    BPL body_normal
-    ; A return entry: the region and world of R3, mode 0.
-    LDA #$00
-    STA $07DB
-    SEC
-    JSR $CC97
-    LDA E_RECORD
-    SEC
-    SBC #$2C
-    LSR A
-    STA RESPAWN_SCENE_KIND
-    LDA E_RECORD
-    SEC
-    SBC #$34
-    STA $056C
-    LDA REGION
-    STA $070A
-    LDA $6ABD,Y
-    PHA
-    AND #$03
-    STA REGION
-    BEQ body_region_0
-    LDA RESPAWN_SCENE_KIND
-    CLC
-    ADC #$04
-    STA RESPAWN_SCENE_KIND
-body_region_0:
-    PLA
-    LSR A
-    LSR A
-    AND #$07
-    BNE body_world
-    INC E_0709
-body_world:
-    STA WORLD
-    LDA #$00
-    STA GAME_MODE
-    RTS
-body_normal:
-    LDA REGION
-    ORA WORLD
-    ORA E_RECORD
-    CLC
-    BEQ body_code
-    LDA $07AC
-    BNE body_code
-    LDA #$04
-    STA RESPAWN_KIND
-body_code:
-    JSR $CC97
-    LDA $6ABD,Y
-    AND #$60
-    BEQ body_seven
-    CMP #$40
-    BNE body_five
-    ; Bit 6 alone: the entry page by the terrain's parity.
-    LDA $0562
-    CMP #$04
-    BCC body_small
-    LSR A
-    LSR A
-body_small:
-    AND #$01
-    EOR #$01
-    STA E_FLAG
-    BEQ body_odd
-    ORA #$02
-body_odd:
-    STA E_PAGE
-body_seven:
-    INC GAME_MODE
-    JMP FINISH
-body_five:
-    LDA #$01
-    STA E_FLAG
-    LDA RESPAWN_KIND
-    CMP #$01
-    BNE body_seven_far        ; into the next page: one cycle the count has and no step names
-    STA E_PAGE
-    NOP                       ; six cycles the count has and no step names
-    NOP
-    NOP
-    JSR PLACE
-    LDA #$11
-    STA GAME_MODE
-    RTS
-    .org BODY + $100
-body_seven_far:
-    INC GAME_MODE
-    JMP FINISH
-
 ; --- the placement on page A with the mode of record Y's R3, and the finish of an entry ---
     .org PLACE
 place:
@@ -347,30 +390,6 @@ place:
 place_0c:
     LDA #$0C
     STA GAME_MODE
-    RTS
-
-    ; Every path to the shift is two cycles short of its count and both ends of the last
-    ; branch two long.
-    .org FINISH
-finish:
-    LDA $6ABD,Y
-    AND #$20
-    BNE finish_shift
-    LDA E_PAGE
-    BEQ finish_shift
-    CMP #$03
-    BEQ finish_shift
-    JMP place
-finish_shift:
-    LDA $6ABD,Y
-    ASL A
-    BCC finish_rts
-    JMP finish_one            ; three cycles the count has and no step names
-finish_one:
-    LDA #$01
-    STA E_PAGE
-    JMP place
-finish_rts:
     RTS
 
 ; --- the bookkeeping of the area left, at index X ---
@@ -423,6 +442,63 @@ bookkeeping:
     LDA HERO_X
     AND #$F0
     STA $05D3,X
+    RTS
+)");
+  // The entry through a record, then its finish, each where the header says.
+  place_asm(cart, std::string(SYMBOLS) + "    .org $F500\n" + ENTRY_BODY + "    .org $F7C0\n" + ENTRY_FINISH);
+}
+
+void add_key_entry(SyntheticCart& cart) {
+  place_asm(cart, std::string(SYMBOLS) + R"(
+; --- entering from the map: the ROM's own arrangement, the entry through a record right behind ---
+    .org $CB35
+bank7_code17:
+    JSR $FFC9
+    LDY E_RECORD
+    CPY #$FF
+    BNE key_ordinary
+    JMP key_area
+key_ordinary:
+    LDA REGION
+    BNE key_encounter
+    CPY #$00
+    BEQ body                  ; record 0 from region 0
+key_encounter:
+    LDA $07AC
+    ORA $07AA
+    ORA $07AD
+    BNE body
+    JSR mark_eb               ; $CB56
+)" + ENTRY_BODY + R"(
+; The key area: record $3E rewritten from the position on the map and the bank's entry codes.
+key_area:
+    LDY REGION
+    LDA a:$73                 ; absolute: one cycle the count has and no step names
+    CMP $CB32,Y
+    LDA #$00
+    ROL A
+    STA $00
+    LDA $0563
+    SEC
+    SBC #$04
+    ASL A
+    ORA $00
+    ADC #$00
+    TAY
+    LDA $8409,Y
+    STA $6ABC
+    LDY #$3E
+    LDA $73
+    STA $6A3E
+    LDA $74
+    STA $6A7D
+    JSR body
+    LDA #$00
+    STA RESPAWN_KIND
+)" + ENTRY_FINISH + R"(
+mark_eb:
+    LDA #$80
+    STA $EB
     RTS
 )");
 }

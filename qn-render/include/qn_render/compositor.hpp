@@ -132,6 +132,7 @@ class Compositor {
     uint8_t chr = 0;         // CHR pixel value 0..3
     const CellRef* cell = nullptr;
     uint64_t over_ok = 0;    // bit m: planned layer m may draw over this column's tile
+    uint8_t shows_background = 0;  // the output block holds the background colours already
   };
   struct Candidate {
     SpriteRef sprite;
@@ -145,10 +146,11 @@ class Compositor {
   void plan_layers(const ComposeInput& in);
   void prune_actors(const ComposeInput& in);
   void base_fill(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
-  bool tile_art_pass(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
+  bool paint_art_and_base(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
+  void paint_background(const ComposeInput& in, uint32_t r, std::span<uint8_t> out, bool& art_drawn,
+                        bool& layers_changed);
   void resolve_columns(const ComposeInput& in, uint32_t r);
   void layer_rows(uint32_t r);
-  bool layer_pass(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
   void non_plain_row(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
   void resolve_background_layer(const ComposeInput& in, uint32_t r);
   void edge_flags(const ComposeInput& in, uint32_t r);
@@ -159,7 +161,8 @@ class Compositor {
   void draw_bleed(const ComposeInput& in, uint32_t r, std::span<uint8_t> out);
 
   const CellRef* column_cell(const LineRecord& line, const TileRef& fetch) const;
-  uint32_t background_pixel(const ComposeInput& in, uint32_t c, uint32_t j, uint32_t i) const;
+  void background_block(uint32_t c, uint8_t* dst, size_t row_bytes, bool* changed) const;
+  void fill_from_layer(const LayerPlan& p, int32_t entry, int64_t u, uint32_t* v) const;
   // Packed RGBA (R in the low byte) of the topmost opaque layer pixel, or 0 for none.
   uint32_t sample_layers(bool front, int64_t x, uint32_t i, uint64_t over_ok) const;
   uint64_t over_tile_mask(const TileRef& fetch) const;
@@ -200,6 +203,10 @@ class Compositor {
   bool right_edge_sprites_ = false;
   uint32_t backdrop_ = 0;
   std::vector<int32_t> layer_row_;      // MAX_LAYERS x MAX_SCALE byte offsets, -1 for none
+  std::array<uint8_t, MAX_SCALE * MAX_LAYERS> row_front_{};  // per output row: layers reaching it
+  std::array<uint8_t, MAX_SCALE * MAX_LAYERS> row_back_{};
+  std::array<uint8_t, MAX_SCALE> n_front_{};
+  std::array<uint8_t, MAX_SCALE> n_back_{};
   std::vector<Column> columns_;         // MAX_COLUMNS
   std::vector<uint8_t> bg_byte_;        // 256
   std::vector<uint8_t> bg_opaque_;      // 256

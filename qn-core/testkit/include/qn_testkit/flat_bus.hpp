@@ -16,6 +16,7 @@ struct FlatBus {
 
   uint8_t read(uint16_t addr) { return mem[addr]; }
   void write(uint16_t addr, uint8_t value) { mem[addr] = value; }
+  const uint8_t* code_bytes(uint16_t pc) const { return pc <= 0xFFFD ? mem.data() + pc : nullptr; }
   bool is_trapped(uint16_t) { return false; }
   uint64_t trap_cycles(uint16_t) { return 0; }
   qn_core::cpu::TrapAnswer fire_trap(uint16_t) { return qn_core::cpu::TrapAnswer::returned(); }

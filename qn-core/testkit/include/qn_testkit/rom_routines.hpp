@@ -108,6 +108,11 @@ inline constexpr uint16_t FINISH_TWIN = 0xF7C0;
 // The entry through record Y, which calls the entry code and goes on into the finish.
 inline constexpr uint16_t BODY_TWIN = 0xF500;
 void add_sideview_exits(SyntheticCart& cart);
+// The entry from the map $CB35 in the ROM's own arrangement: the entry through a record follows
+// it directly (its first byte at $CB59), the key area's part and a second finish behind that,
+// up to $CC96. It calls the entry code and the placement of add_sideview_exits, the MMC1 twin
+// $FFC9, and reads the key areas' row limits at $CB32 and entry codes at $8409 (from the test).
+void add_key_entry(SyntheticCart& cart);
 // The side exit $CF4C, which runs past $CFFC: a cart holds it or add_sideview_exits, not both. It
 // calls the sprite twin $D24C (add_sprite_hide) and the MMC1 twins.
 void add_side_exit(SyntheticCart& cart);
@@ -118,7 +123,7 @@ void add_side_exit(SyntheticCart& cart);
 // test), the decoder step $E001, the boundary check $DFEF and the two-call routines $DFD2,
 // $DFF8, $E01B and $E024, with stubs at $8368 (RAM $07F3 + 1), $879B (+ 2) and $83A1 (- 1).
 // They call the MMC1 twins (add_mmc1). The divide's last branch reaches $DEFD, in the page
-// before: enemy twins (add_enemies) reach into $DF01 and cannot share a cart with these.
+// before.
 inline constexpr uint16_t OVERWORLD_STUB_COUNT = 0x07F3;
 void add_overworld(SyntheticCart& cart);
 
