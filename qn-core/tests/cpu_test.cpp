@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "qn_core/game.hpp"
 #include "qn_testkit/flat_bus.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace {
@@ -319,6 +322,50 @@ TEST(Cpu, PowerOnValues) {
   EXPECT_EQ(cpu.p, 0x24);
   EXPECT_EQ(cpu.cycles, 0u);
   EXPECT_FALSE(cpu.nmi_pending || cpu.irq_pending || cpu.continue_at.has_value());
+}
+
+// The interpreter reads an instruction's bytes in place where they lie in one RAM mirror or one
+// PRG half, and through the bus elsewhere: an instruction across those edges, or in cartridge
+// RAM, runs the same in a single step and in the frame runner.
+TEST(Cpu, InstructionsAcrossMemoryEdgesOnTheGameBus) {
+  struct Placement {
+    const char* name;
+    uint16_t pc;
+  };
+  const Placement placements[] = {
+      {"in the fixed PRG half", 0xC100},     {"last two bytes of $8000's half", 0xBFFE},
+      {"last byte of $8000's half", 0xBFFF}, {"top of memory, wrapping to RAM", 0xFFFE},
+      {"end of a RAM mirror", 0x07FE},       {"in an upper RAM mirror", 0x1803},
+      {"in cartridge RAM", 0x6000},          {"cartridge RAM into PRG", 0x7FFF},
+  };
+  const uint8_t lda_abs[] = {0xAD, 0x34, 0x02};  // LDA $0234
+  for (const Placement& at : placements) {
+    for (const bool frame_runner : {false, true}) {
+      SCOPED_TRACE(std::string(at.name) + (frame_runner ? ", frame runner" : ", single step"));
+      qn_testkit::SyntheticCart cart;
+      for (uint16_t i = 0; i < 3; ++i) {
+        const auto addr = static_cast<uint16_t>(at.pc + i);
+        if (addr >= 0x8000) cart.code(addr, {lda_abs[i]});
+      }
+      auto game = cart.game();
+      for (uint16_t i = 0; i < 3; ++i) {
+        const auto addr = static_cast<uint16_t>(at.pc + i);
+        if (addr < 0x2000) game->ram[addr & 0x07FF] = lda_abs[i];
+        if (addr >= 0x6000 && addr < 0x8000) game->prg_ram[addr - 0x6000] = lda_abs[i];
+      }
+      game->ram[0x0234] = 0x5A;
+      game->cpu.pc = at.pc;
+      if (frame_runner) {
+        ASSERT_TRUE(game->run_budget(1));
+      } else {
+        ASSERT_TRUE(step_instruction(*game).ok());
+      }
+      EXPECT_EQ(game->cpu.a, 0x5A);
+      EXPECT_EQ(game->cpu.pc, static_cast<uint16_t>(at.pc + 3));
+      EXPECT_EQ(game->cpu.p, 0x24);
+      EXPECT_EQ(game->cpu.cycles, 4u);
+    }
+  }
 }
 
 }  // namespace

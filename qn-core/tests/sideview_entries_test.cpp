@@ -434,7 +434,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
       {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
       {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
-      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}}},
+      {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}, {ROUTINE_INDEX, 5}}},
       {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
       {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
       {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 2}}},
@@ -442,6 +442,8 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
       {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
+      {"side, out, region $82", 0xCF4C, {{SCENE, 3}, {REGION, 0x82}, {EXITS + 12, 0xFD}}},  // N from the region
+      {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {0x075B, 2}}},          // $90: not counted
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
       {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
@@ -499,7 +501,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
     for (const uint16_t routine : routines) {
       Cells c;
       for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, ENTRY_RECORD, RESPAWN_SCENE_KIND, uint16_t(0xEB),
-                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705)})
+                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
       c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);

@@ -17,6 +17,16 @@ using flags::PalaceLength;
 using flags::PalaceStyle;
 using flags::Tri;
 
+// The sanitizer tree runs many times slower: one seed there, and seven presets that still
+// give every length, item-room count, boss exit, drop style and Stormwing setting.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSeeds = 1;
+constexpr bool kAllPresets = false;
+#else
+constexpr int kSeeds = 3;
+constexpr bool kAllPresets = true;
+#endif
+
 // One preset per style code 0-12; the other options turn with the code so that every value
 // of each appears somewhere.
 std::vector<std::pair<std::string, flags::Flags>> palace_presets() {
@@ -44,17 +54,12 @@ std::vector<std::pair<std::string, flags::Flags>> palace_presets() {
     p.no_duplicate_rooms_by_enemies = code % 3 == 2;
     f.items.shuffle_palace_items = code % 2 == 1 ? Tri::On : Tri::Off;
     if (code % 4 == 3) f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On;
-    out.emplace_back("style code " + std::to_string(code), f);
+    if (kAllPresets || code == 0 || code == 3 || code == 5 || code == 6 || code == 9 || code == 10 || code == 12)
+      out.emplace_back("style code " + std::to_string(code), f);
   }
   return out;
 }
 
-// The sanitizer tree runs many times slower: one seed per preset there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSeeds = 1;
-#else
-constexpr int kSeeds = 3;
-#endif
 
 TEST(PalaceProperty, EveryOutputPassesTheChecker) {
   const qn_rando_testkit::SyntheticVanilla v;

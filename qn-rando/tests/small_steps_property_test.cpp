@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "qn_rando/enemies/shuffle.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/rng.hpp"
 #include "qn_rando_testkit/check_output.hpp"
@@ -135,6 +136,40 @@ TEST(SmallStepsProperty, TheCheckerSeesTamperedTables) {
     const std::vector<std::string> problems = qn_rando_testkit::check_output(v.body(), normalise(f), bad, State{});
     EXPECT_NE(std::ranges::find(problems, std::string(t.problem)), problems.end()) << t.problem;
   }
+}
+
+// Unless large and small enemies are mixed, every palace area keeps a small enemy's row, the
+// Gilded Palace's too; the checker must not ask a kept row to be a standing place.
+TEST(SmallStepsProperty, AGildedPalaceSmallEnemyKeepsItsRowUnjudged) {
+  namespace sh = enemies::shuffle;
+  qn_util::Bytes body = testing::small_vanilla().body();
+  const rom::Rom input = *rom::Rom::from_body(body);
+  const auto sites = sh::collect_lists(input, sh::palace_areas());
+  ASSERT_TRUE(sites);
+  std::optional<std::pair<uint32_t, uint8_t>> floating;  // (offset of the entry's position byte, id)
+  for (const sh::ListSite& site : *sites) {
+    if (site.group != enemies::data::Group::Gilded || floating) continue;
+    const auto list = sh::read_list(input, site.bank, site.addr);
+    for (size_t i = 0; list && i < list->size() && !floating; ++i)
+      if (enemies::data::kind_of(site.group, (*list)[i].id) == enemies::data::Kind::Small) {
+        const uint32_t at = *input.cpu_offset(site.bank, static_cast<uint16_t>(site.addr + 1 + 2 * i));
+        body[at] = static_cast<uint8_t>((5 - 2) << 4 | ((*list)[i].column & 15));  // row 5, in mid-air
+        floating = std::pair{at, (*list)[i].id};
+      }
+  }
+  ASSERT_TRUE(floating);
+
+  Flags f;
+  f.enemies.shuffle_palace_enemies = Tri::On;
+  size_t changed = 0;
+  for (int seed = 0; seed < 6; ++seed) {
+    auto out = randomize_unverified(body, "floating " + std::to_string(seed), f, std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    changed += (out->body[floating->first + 1] & 0x3F) != floating->second;
+    for (const std::string& p : qn_rando_testkit::check_output(body, f, *out, State{}))
+      EXPECT_EQ(p.find("does not stand"), std::string::npos) << p;
+  }
+  EXPECT_GT(changed, 0u);
 }
 
 }  // namespace

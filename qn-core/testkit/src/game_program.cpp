@@ -446,7 +446,7 @@ std::vector<bool> written_by(const std::function<void(SyntheticCart&)>& add) {
 }
 
 // Adds the builders in order; one that writes over another's bytes is a broken fixture, except
-// where `over` allows it (a CPU range of the fixed bank the later builder may take).
+// within [over_from, over_to), a range of the fixed bank the later builder may take.
 struct Composer {
   SyntheticCart cart;
   std::vector<bool> used = std::vector<bool>(SyntheticCart().prg_image().size());
@@ -518,8 +518,8 @@ void put_world(Game& g) {
   // Exits: mostly other areas, every fifth to the overworld.
   for (unsigned i = 0; i < 0x100; ++i)
     put(g, static_cast<uint16_t>(EXITS + i), i % 5 == 4 ? static_cast<uint8_t>(0xFC | (i & 3)) : static_cast<uint8_t>(rng.next() % 0xF0));
-  // Four enemy tables of 35 entries at $6400, $6448, $6490, $64D8: odd columns of every page,
-  // movers, falling movers and walkers.
+  // Four enemy tables of 32 entries at $6400, $6448, $6490, $64D8: odd columns of every page,
+  // movers and walkers on the floor's row, falling movers higher up.
   const uint8_t types[3] = {3, 4, 6};
   for (uint16_t t = 0; t < 4; ++t) {
     std::vector<sideview_area::Entry> entries;
@@ -543,7 +543,7 @@ void put_world(Game& g) {
       put(g, static_cast<uint16_t>(0x6D8D + 2 * t), static_cast<uint8_t>(behaviours[t]));
       put(g, static_cast<uint16_t>(0x6D8E + 2 * t), static_cast<uint8_t>(behaviours[t] >> 8));
     }
-  // Box entry 1 for every type: a 16-pixel square.
+  // Box entry 1 for every type: 12 pixels square, 2 in from the sprite's corner.
   for (uint16_t t = 0; t < 0x24; ++t) put(g, static_cast<uint16_t>(0x6E1D + t), 1);
   // The hero: four heart containers, on the map at row $30, column $10.
   put(g, qn_core::ram_map::HEART_CONTAINERS, 4);

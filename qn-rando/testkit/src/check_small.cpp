@@ -227,7 +227,9 @@ void check_small(std::vector<std::string>& problems, qn_util::ByteView input, co
       auto before = sh::read_list(*in, site.bank, site.addr);
       auto after = sh::read_list(*now, site.bank, site.addr);
       if (!before || !after || before->size() != after->size()) continue;
-      const bool palace = site.group == en::data::Group::Palaces125 || site.group == en::data::Group::Palaces346;
+      // Every palace area keeps a small enemy's row when not mixing, the Gilded Palace's too.
+      const bool palace = site.group == en::data::Group::Palaces125 || site.group == en::data::Group::Palaces346 ||
+                          site.group == en::data::Group::Gilded;
       for (size_t i = 0; i < after->size(); ++i) {
         const sh::Entry& e = (*after)[i];
         if (e == (*before)[i]) continue;
