@@ -212,6 +212,23 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
             std::vector<std::string>{"palaces: palace 7: Chaos kept getting stuck; built as Reconstructed"});
 }
 
+TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
+  // A Sequential palace 2 in a budget of 20 rooms comes out above 20 rooms at every try with a
+  // target of 20 on this pool; after 40 such layouts the target drops to 19 and one fits. Without
+  // the shrink the builder would stay stuck until the Reconstructed fallback.
+  Plan plan = shipped_plan();
+  plan.style[1] = STYLE_SEQUENTIAL;
+  plan.wanted[1] = 40;
+  plan.wanted[4] = 43;
+  ASSERT_EQ(room_budget(2, plan, {}), 20u);
+  Ctx c = palace_ctx(flags::Flags{});
+  const RandoResult<Layout> l = build_palace(c, pool(), plan, 2, {});
+  ASSERT_TRUE(l) << l.error().message();
+  EXPECT_EQ(l->style, "Sequential");
+  EXPECT_LE(l->rooms.size(), 20u);
+  EXPECT_TRUE(c.log_lines.empty());
+}
+
 TEST(PalacePass, AVanillaGildedPalaceLosesItsStormwingOnlyWhenItIsRemoved) {
   Plan plan = shipped_plan();
   Ctx c = palace_ctx(flags::Flags{});

@@ -53,15 +53,6 @@ void remove_item_rooms(Layout& layout, const VanillaPool& pool, rng::Rng& rng) {
   }
 }
 
-// The palace's own shipped item room: the first of its list.
-const Room* own_item_room(const VanillaPool& pool, uint8_t palace) {
-  for (const RoomKey& key : pool.palaces[palace - 1u]) {
-    const auto it = pool.rooms.find(key);
-    if (it != pool.rooms.end() && it->second.role == Role::Item) return &it->second;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 uint32_t exit_count(const Room& room) {
@@ -75,7 +66,7 @@ bool side_dead_end(const Room& room) { return exit_count(room) == 1 && (room.has
 std::vector<Room> item_room_sources(const VanillaPool& pool) {
   std::vector<Room> out;
   for (uint8_t p = 1; p <= 6; ++p)
-    if (const Room* own = own_item_room(pool, p)) out.push_back(*own);
+    if (const Room* own = pool.first_with(p, Role::Item)) out.push_back(*own);
   return out;
 }
 
@@ -127,7 +118,7 @@ std::vector<Room> grown_item_rooms(const VanillaPool& pool, uint8_t palace, uint
                                    const std::vector<Room>& sources, rng::Rng& rng) {
   std::vector<Room> out;
   if (wanted == 0 || palace < 1 || palace > 6) return out;
-  if (const Room* own = own_item_room(pool, palace)) out.push_back(*own);
+  if (const Room* own = pool.first_with(palace, Role::Item)) out.push_back(*own);
   const size_t m = sources.size();
   if (m == 0) return out;
   for (size_t a = 0; a <= 20 && out.size() < wanted; ++a) {

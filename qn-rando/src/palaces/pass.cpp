@@ -176,7 +176,7 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
     parts.items = grown_item_rooms(pool, p, plan.item_rooms[p - 1u], item_room_sources(pool), ctx.rng);
 
   const bool small = p <= 6 && wanted < 22;
-  gen::GrowSpec spec{std::min(wanted, budget),
+  gen::GrowSpec request{std::min(wanted, budget),
                      p,
                      grow_kind(plan.style[p - 1u]),
                      plan.boss_continues[p - 1u],
@@ -184,28 +184,28 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
                      small && ctx.flags.palaces.no_duplicate_rooms_by_layout,
                      small && ctx.flags.palaces.no_duplicate_rooms_by_enemies};
   const ValidateRules rules{p == 7 ? plan.gp_min_boss_distance : 0, plan.drop_rule[p - 1u], stormwing_checked(p, plan)};
-  const std::string asked = gen::kind_name(spec.kind);
+  const std::string asked = gen::kind_name(request.kind);
   const size_t limit = std::min<size_t>(budget, size_t{wanted} + 6);
 
   uint32_t oversize = 0;
   for (uint32_t tries = 0;;) {
-    if (oversize >= OVERSIZE_PATIENCE && spec.rooms > GROWN_FLOOR) {
-      --spec.rooms;
+    if (oversize >= OVERSIZE_PATIENCE && request.rooms > GROWN_FLOOR) {
+      --request.rooms;
       oversize = 0;
     }
-    if (tries == FALLBACK_TRY && spec.kind != gen::GrowKind::Reconstructed) {
-      ctx.log("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(spec.kind) +
+    if (tries == FALLBACK_TRY && request.kind != gen::GrowKind::Reconstructed) {
+      ctx.log("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
               " kept getting stuck; built as Reconstructed");
-      spec.kind = gen::GrowKind::Reconstructed;
-      spec.no_dup_layout = spec.no_dup_enemies = false;
+      request.kind = gen::GrowKind::Reconstructed;
+      request.no_dup_layout = request.no_dup_enemies = false;
     }
     ++tries;
-    gen::Grown grown = gen::grow_why(spec, parts, ctx.rng);
+    gen::Grown grown = gen::grow_why(request, parts, ctx.rng);
     if (grown) {
       if (grown->rooms.size() > limit) {
         ++oversize;
       } else if (!validate(*grown, rules) &&
-                 (spec.kind != gen::GrowKind::Chaos || gen::strongly_connected(*grown))) {
+                 (request.kind != gen::GrowKind::Chaos || gen::strongly_connected(*grown))) {
         Layout l = std::move(*grown);
         if (RandoStatus s = finish_grown(ctx.rom, pool, l); !s) return qn_util::err(s.error());
         return l;
@@ -277,11 +277,7 @@ uint16_t forbidden_needs(uint8_t palace, const flags::Flags& flags) {
 }
 
 std::optional<Room> build_grown(const VanillaPool& pool, uint8_t palace, Role role) {
-  if (palace < 1 || palace > PALACES) return std::nullopt;
-  for (const RoomKey& k : pool.palaces[palace - 1u]) {
-    const auto it = pool.rooms.find(k);
-    if (it != pool.rooms.end() && it->second.role == role) return it->second;
-  }
+  if (const Room* room = pool.first_with(palace, role)) return *room;
   return std::nullopt;
 }
 

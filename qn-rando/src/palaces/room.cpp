@@ -274,6 +274,15 @@ RandoResult<VanillaPool> VanillaPool::read(const rom::Rom& rom) {
   return pool;
 }
 
+const Room* VanillaPool::first_with(uint8_t palace, Role role) const {
+  if (palace < 1 || palace > PALACES) return nullptr;
+  for (const RoomKey& key : palaces[palace - 1u]) {
+    const auto it = rooms.find(key);
+    if (it != rooms.end() && it->second.role == role) return &it->second;
+  }
+  return nullptr;
+}
+
 bool VanillaPool::looks_vanilla() const {
   for (size_t p = 0; p < PALACES; ++p) {
     const std::vector<RoomKey>& keys = palaces[p];

@@ -155,6 +155,8 @@ struct VanillaPool {
 
   static RandoResult<VanillaPool> read(const rom::Rom& rom);
   bool looks_vanilla() const;
+  // The first room of the palace's list (1-7) with this role, or null.
+  const Room* first_with(uint8_t palace, Role role) const;
 };
 
 }  // namespace qn_rando::palaces
