@@ -71,12 +71,22 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
   EXPECT_EQ(b.state().kind, K::Connected);
 
   // The same on the reliable channel ends the connection: those bytes cannot be dropped.
+  // a keeps sending while b reads only every 3 s, so however slowly a busy machine delivers,
+  // the flood outruns the reads; the failure shows at b's next read, which is where a
+  // transport's state changes.
   for (int i = 0; i < 400; ++i) (void)a.send(Channel::Reliable, chunk);
-  // Read once early and then no more: the unread bytes pass the limit however slowly a busy
-  // machine delivers them, where reading every few seconds could keep up with a slow trickle.
-  std::this_thread::sleep_for(2s);
-  b.recv(in);
-  (void)until([&] { return b.state().kind != K::Connected; }, 60s);
+  auto last_read = std::chrono::steady_clock::now();
+  (void)until(
+      [&] {
+        (void)a.send(Channel::Reliable, chunk);
+        if (std::chrono::steady_clock::now() - last_read >= 3s) {
+          in.clear();
+          b.recv(in);
+          last_read = std::chrono::steady_clock::now();
+        }
+        return b.state().kind != K::Connected;
+      },
+      60s);
   EXPECT_EQ(b.state(), transport::ZivaState::failed("peer sent more than 65536 bytes that were not read"));
 }
 
