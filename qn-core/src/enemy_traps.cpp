@@ -52,7 +52,6 @@ constexpr uint16_t DROP_COUNT = 0xE8A0;
 
 constexpr uint8_t FLYER_DIVING_TYPE = 14;
 
-
 // A zero-page cell of enemy X, and an absolute one.
 uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
 uint16_t ab(uint16_t base, uint8_t index) { return abs_index(base, index); }

@@ -74,7 +74,6 @@ constexpr uint16_t HAMMER_ENTRY = 0xDF79;
 constexpr uint16_t SWAP_TO_PRG0 = 0xFFC5;
 constexpr uint16_t SWAP_TO_SAVED_PRG = 0xFFC9;
 
-
 uint16_t map_row(const Game& g) { return static_cast<uint16_t>(ram_at(g, MAP_ROW_LO) | (ram_at(g, MAP_ROW_HI) << 8)); }
 
 // Outside the map: terrain $0C.

@@ -65,7 +65,6 @@ constexpr uint8_t STANCE_HIGH = 9;
 
 uint8_t table(Game& g, uint16_t base, uint8_t index) { return read(g, static_cast<uint16_t>(base + index)); }
 
-
 // The facing computation where the ROM saves the enemy's facing around it: the hero's side
 // stays in Y, the enemy's facing is put back.
 [[nodiscard]] bool side_of_hero(Game& g, uint16_t ret) {
@@ -288,7 +287,6 @@ void pl_overlap(Game& g) {
   }
   c.x = nz(c, ram_at(g, CURRENT_OBJECT));
 }
-
 
 // --- combat ----------------------------------------------------------------------------------
 

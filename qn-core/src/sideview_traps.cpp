@@ -135,7 +135,6 @@ constexpr uint8_t OUTSIDE_TILE = 0x40;
 constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
 
-
 uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
 uint16_t word_at(const Game& g, uint16_t zp_addr) {
   return static_cast<uint16_t>(ram_at(g, zp_addr) | (ram_at(g, static_cast<uint16_t>((zp_addr + 1) & 0xFF)) << 8));

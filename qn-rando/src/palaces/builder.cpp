@@ -105,16 +105,16 @@ uint32_t new_exits(const Room& r) {
   return n == 0 ? 0 : n - 1;
 }
 
-Builder::Builder(const GrowSpec& spec, const Parts& parts, rng::Rng& rng) : spec_(spec), parts_(parts), rng_(rng) {
-  layout.style = kind_name(spec.kind);
-  layout.palace = spec.palace;
-  layout.boss_continues = spec.boss_exit;
+Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng) : request_(request), parts_(parts), rng_(rng) {
+  layout.style = kind_name(request.kind);
+  layout.palace = request.palace;
+  layout.boss_continues = request.boss_exit;
 }
 
 void Builder::start() {
   Placed entrance;
   entrance.room = parts_.entrance;
-  if (on_grid(spec_.kind)) {
+  if (on_grid(request_.kind)) {
     entrance.position = GridCell{0, 0};
     grid[GridCell{0, 0}] = 0;
   }
@@ -135,7 +135,7 @@ void Builder::remove_open(const Exit& e) {
 
 bool Builder::fits(const Room& room, int32_t x, int32_t y) const {
   if (grid.count(GridCell{x, y}) != 0) return false;
-  if (spec_.kind == GrowKind::Mirror) {
+  if (request_.kind == GrowKind::Mirror) {
     if (x < 0) return false;
     if (x == 0 && room.has(Dir::Left) != room.has(Dir::Right)) return false;
   }
@@ -186,13 +186,13 @@ std::vector<size_t> Builder::candidates(Dir dir, GridCell cell) const {
   for (size_t i = 0; i < parts_.normals.size(); ++i) {  // ascending pool order
     const Room& c = normal(i);
     if (!takes(c, dir)) continue;
-    if (spec_.no_dup_layout && used_layouts.count(c.sideview_ptr) != 0) continue;
-    if (spec_.no_dup_enemies && used_pairs.count({c.sideview_ptr, c.enemy_ptr}) != 0) continue;
-    if (spec_.kind == GrowKind::Loopy && !closing) {
+    if (request_.no_dup_layout && used_layouts.count(c.sideview_ptr) != 0) continue;
+    if (request_.no_dup_enemies && used_pairs.count({c.sideview_ptr, c.enemy_ptr}) != 0) continue;
+    if (request_.kind == GrowKind::Loopy && !closing) {
       // No dead ends and no falls while a loopy palace grows.
       const int ways = c.has(Dir::Left) + c.has(Dir::Right) + c.has(Dir::Up) + c.has(Dir::Down) + (c.landing ? 1 : 0);
       if (c.has(Dir::Drop) || ways < 2) continue;
-    } else if (on_grid(spec_.kind)) {
+    } else if (on_grid(request_.kind)) {
       if (!fits(c, cell.x, cell.y)) continue;
     }
     out.push_back(i);
@@ -207,7 +207,7 @@ Index Builder::attach(Index from, Dir dir, const Room& room) {
   const Index n = static_cast<Index>(layout.rooms.size());
   Placed p;
   p.room = room;
-  const bool grid_kind = on_grid(spec_.kind);
+  const bool grid_kind = on_grid(request_.kind);
   if (grid_kind) p.position = target({from, dir});
   layout.rooms.push_back(std::move(p));
   layout.ziva(from, dir, n);
@@ -217,8 +217,8 @@ Index Builder::attach(Index from, Dir dir, const Room& room) {
   const GridCell cell = layout.rooms[n].position.value_or(GridCell{});
   for (const Dir d : exits_of(room.exits)) {  // Dir order
     if (entry && d == *entry) continue;
-    if (spec_.kind == GrowKind::Mirror && d == Dir::Left && cell.x == 0) continue;
-    if (d == Dir::Right && room.role == Role::Boss && !spec_.boss_exit) continue;
+    if (request_.kind == GrowKind::Mirror && d == Dir::Left && cell.x == 0) continue;
+    if (d == Dir::Right && room.role == Role::Boss && !request_.boss_exit) continue;
     open.emplace_back(n, d);
   }
 
@@ -252,7 +252,7 @@ Index Builder::attach(Index from, Dir dir, const Room& room) {
 }
 
 Exit Builder::choose_exit() {
-  if (spec_.kind == GrowKind::Sequential) {
+  if (request_.kind == GrowKind::Sequential) {
     // Grow where most open exits meet.
     std::vector<GridCell> cells;
     cells.reserve(open.size());
@@ -270,7 +270,7 @@ Exit Builder::choose_exit() {
   }
   std::vector<std::pair<Exit, uint32_t>> weighted;
   weighted.reserve(open.size());
-  for (const Exit& e : open) weighted.emplace_back(e, exit_weight(spec_.kind, spec_.palace, e.second));
+  for (const Exit& e : open) weighted.emplace_back(e, exit_weight(request_.kind, request_.palace, e.second));
   return *rng_.weighted_pick(weighted);
 }
 
@@ -315,7 +315,7 @@ std::vector<Exit> Builder::special_spots(const Room& room) const {
   for (const Exit& e : open) {
     if (boss_like(room) && e.second != Dir::Right) continue;  // entered only from its left
     if (!takes(room, e.second)) continue;
-    if (on_grid(spec_.kind)) {
+    if (on_grid(request_.kind)) {
       const GridCell c = target(e);
       if (!fits(room, c.x, c.y)) continue;
     }
@@ -365,7 +365,7 @@ bool Builder::pair_once() {
       if ((a == Dir::Up && b == Dir::Down) || (a == Dir::Right && b == Dir::Left)) pairs.emplace_back(k, m);
     }
   if (pairs.empty()) return false;
-  if (spec_.kind == GrowKind::Loopy) {
+  if (request_.kind == GrowKind::Loopy) {
     // Join the rooms farthest apart, for the longest loops.
     const std::vector<uint32_t> dist = layout.distances();
     const auto gap = [&](const std::pair<size_t, size_t>& p) {
@@ -388,7 +388,7 @@ bool Builder::close_steps() {
   uint32_t steps = 0, dead_ends = 0;
   while (!open.empty()) {
     if (steps >= kMaxCloseSteps) return false;
-    if (!on_grid(spec_.kind)) {
+    if (!on_grid(request_.kind)) {
       if (pair_once()) {
         ++steps;
         continue;
@@ -438,19 +438,19 @@ bool Builder::close() {
   return ok;
 }
 
-Grown grow_why(const GrowSpec& spec, const Parts& parts, rng::Rng& rng) {
+Grown grow_why(const GrowSpec& request, const Parts& parts, rng::Rng& rng) {
   const uint64_t w = parts.items.size();
   const uint64_t t = parts.stormwing ? 1 : 0;
-  uint64_t normals = spec.rooms > w + t + 2 ? spec.rooms - (w + t + 2) : 0;
-  if (spec.kind == GrowKind::Mirror) normals >>= 1;
+  uint64_t normals = request.rooms > w + t + 2 ? request.rooms - (w + t + 2) : 0;
+  if (request.kind == GrowKind::Mirror) normals >>= 1;
   normals = std::max<uint64_t>(normals, 1);
   const uint64_t half = normals / 2;
-  const bool gate = spec.stormwing_gate && t == 1;
-  const uint64_t split = gate || spec.boss_exit ? half : 0;
+  const bool gate = request.stormwing_gate && t == 1;
+  const uint64_t split = gate || request.boss_exit ? half : 0;
   const uint64_t first_items = gate ? w : w - w / 2;
   const uint64_t spots = gate ? w + 1 : (w - w / 2) + t + (split == 0 ? w / 2 : 0) + 1;
 
-  Builder b(spec, parts, rng);
+  Builder b(request, parts, rng);
   b.start();
   if (!b.grow_normals(normals - split, spots)) return qn_util::err(STAGE_GROW_ONE);
   for (uint64_t i = 0; i < first_items; ++i)
@@ -477,10 +477,10 @@ Grown grow_why(const GrowSpec& spec, const Parts& parts, rng::Rng& rng) {
   } else {
     if (parts.stormwing && !b.place_special(*parts.stormwing)) return qn_util::err(STAGE_PLACE_STORMWING);
     Room boss = parts.boss;
-    if (spec.boss_exit) boss.exits[index_of(Dir::Right)] = true;
+    if (request.boss_exit) boss.exits[index_of(Dir::Right)] = true;
     const std::optional<Index> placed = b.place_special(boss);
     if (!placed) return qn_util::err(STAGE_PLACE_BOSS);
-    if (spec.boss_exit) {
+    if (request.boss_exit) {
       std::vector<Exit> beyond = take_exits_of(*placed);
       if (!b.close()) return qn_util::err(STAGE_CLOSE_BEFORE_BOSS);
       b.open = std::move(beyond);
@@ -491,8 +491,8 @@ Grown grow_why(const GrowSpec& spec, const Parts& parts, rng::Rng& rng) {
     if (!b.close()) return qn_util::err(STAGE_CLOSE);
   }
 
-  if (spec.kind == GrowKind::Chaos) chaos(b.layout, rng);
-  if (spec.kind == GrowKind::Mirror) mirror(b.layout, parts.normals);
+  if (request.kind == GrowKind::Chaos) chaos(b.layout, rng);
+  if (request.kind == GrowKind::Mirror) mirror(b.layout, parts.normals);
   return std::move(b.layout);
 }
 

@@ -78,19 +78,6 @@ uint16_t item_room_addr(std::string_view name) {
   qn_util::fatal("synthetic palaces: no item room " + std::string(name));
 }
 
-// A side-view area holding one item object per byte given, then one small object.
-Bytes item_area(const std::vector<uint8_t>& items) {
-  Bytes a = {0, 0x40, 0x00, 0x00};
-  uint8_t column = 2;
-  for (uint8_t item : items) {
-    a.insert(a.end(), {static_cast<uint8_t>(0x20 | column), 0x0F, item});
-    column = static_cast<uint8_t>(column + 3);
-  }
-  a.insert(a.end(), {0x35, 0x01});
-  a[0] = static_cast<uint8_t>(a.size());
-  return a;
-}
-
 // Enemy lists: three ordinary ones per bank and the Stormwing's. Entries are (row and
 // column, column page and id); ground enemies stand on the floor (row 11) in columns 10-14,
 // which every room shape keeps flat.

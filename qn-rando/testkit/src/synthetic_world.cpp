@@ -83,19 +83,6 @@ Bytes location_table(const std::vector<Place>& places, uint8_t world) {
   return t;
 }
 
-// A side-view area holding one item object per byte given, then one plain command.
-Bytes item_area(std::initializer_list<uint8_t> items) {
-  Bytes a = {0, 0x40, 0x00, 0x00};
-  uint8_t column = 2;
-  for (uint8_t item : items) {
-    a.insert(a.end(), {static_cast<uint8_t>(0x20 | column), 0x0F, item});
-    column = static_cast<uint8_t>(column + 3);
-  }
-  a.insert(a.end(), {0x35, 0x01});
-  a[0] = static_cast<uint8_t>(a.size());
-  return a;
-}
-
 // The item byte of a one-item area lies 6 bytes into it.
 constexpr uint32_t kItemInArea = 6;
 
@@ -111,6 +98,18 @@ Bytes pointer_table(const std::vector<uint16_t>& pointers) {
 uint16_t cpu(uint32_t prg_offset) { return static_cast<uint16_t>(0x8000 + (prg_offset & 0x3FFF)); }
 
 }  // namespace
+
+Bytes SyntheticVanilla::item_area(const std::vector<uint8_t>& items) {
+  Bytes a = {0, 0x40, 0x00, 0x00};
+  uint8_t column = 2;
+  for (uint8_t item : items) {
+    a.insert(a.end(), {static_cast<uint8_t>(0x20 | column), 0x0F, item});
+    column = static_cast<uint8_t>(column + 3);
+  }
+  a.insert(a.end(), {0x35, 0x01});
+  a[0] = static_cast<uint8_t>(a.size());
+  return a;
+}
 
 void SyntheticVanilla::plant_world() {
   // --- West Vandria: the start field, a river, and the field of the third palace.
@@ -269,7 +268,7 @@ void SyntheticVanilla::plant_world() {
 
   // Free small items: areas of their own in banks 1, 2 and 3 and one in the fixed bank,
   // one area reached from two tables.
-  const auto free_area = [&](const std::string& name, uint8_t bank, uint16_t addr, std::initializer_list<uint8_t> items) {
+  const auto free_area = [&](const std::string& name, uint8_t bank, uint16_t addr, const std::vector<uint8_t>& items) {
     plant(name, bank, addr, item_area(items));
     return addr;
   };

@@ -18,7 +18,7 @@ using Exit = std::pair<Index, Dir>;
 
 class Builder {
  public:
-  Builder(const GrowSpec& spec, const Parts& parts, rng::Rng& rng);
+  Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng);
 
   // Puts the entrance at room 0 (cell (0, 0) on grid kinds) and opens its exits but the left.
   void start();
@@ -48,7 +48,7 @@ class Builder {
   bool close_steps();
   bool pair_once();
 
-  const GrowSpec& spec_;
+  const GrowSpec& request_;
   const Parts& parts_;
   rng::Rng& rng_;
 };

@@ -79,7 +79,7 @@ inline constexpr std::string_view STAGE_GROW_ONE = "grow section one", STAGE_PLA
 // A layout, or the name of the stage that failed.
 using Grown = qn_util::Result<Layout, std::string_view>;
 
-Grown grow_why(const GrowSpec& spec, const Parts& parts, rng::Rng& rng);
+Grown grow_why(const GrowSpec& request, const Parts& parts, rng::Rng& rng);
 
 // The directions whose flag is set, in Dir order.
 std::vector<Dir> exits_of(const DirFlags& exits);

@@ -61,6 +61,9 @@ class SyntheticVanilla {
  private:
   void plant(std::string name, uint8_t bank, uint16_t addr, qn_util::Bytes bytes);
   void plant_at(std::string name, uint32_t body_offset, qn_util::Bytes bytes);
+  // A side-view area holding one item object per byte given, then one plain command
+  // (synthetic_world.cpp); the palaces' item rooms are such areas too.
+  static qn_util::Bytes item_area(const std::vector<uint8_t>& items);
   // The overworld the world logic reads (synthetic_world.cpp): maps, location tables, item
   // areas, town and palace item bytes, item tiles and the new-game template.
   void plant_world();
