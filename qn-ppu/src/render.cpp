@@ -46,6 +46,19 @@ struct RowColours {
   uint64_t to[4];  // to[p] = base xor colour p, in every byte (to[0] unused)
 };
 
+// The colours of the four background palette rows over backdrop `back`, greyscale applied
+// once per entry with a mask rather than a test per entry.
+inline void make_row_colours(RowColours (&rows)[4], uint8_t back, const std::array<uint8_t, 32>& palette,
+                             uint8_t mask) {
+  const uint8_t keep = (mask & 1) ? 0x30 : 0xFF;
+  const uint64_t base = back * EACH_BYTE;
+  for (unsigned r = 0; r < 4; ++r) {
+    rows[r].base = base;
+    rows[r].to[0] = 0;
+    for (unsigned c = 1; c < 4; ++c) rows[r].to[c] = base ^ (palette[r * 4 + c] & keep) * EACH_BYTE;
+  }
+}
+
 // The colours and opacity flags of a tile row's eight pixels, chosen byte by byte without a
 // branch or a per-pixel lookup.
 struct TileRow {
@@ -111,15 +124,7 @@ struct Ppu::FetchSource {
   }
 };
 
-void Ppu::fetch_through(unsigned last) {
-  if (last < fetch_count || fetch_count >= FETCHES_PER_LINE) return;
-  const unsigned end = std::min<unsigned>(last + 1, FETCHES_PER_LINE);
-  unsigned n = fetch_count;
-  fetch_count = static_cast<uint16_t>(end);
-  if (!rendering_enabled()) {
-    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
-    return;
-  }
+void Ppu::fetch_entries(unsigned n, unsigned end) {
   const FetchSource source(*this);
   // In runs along one nametable row: within a run only coarse X moves, so the row, the
   // attribute row, the pattern row and most of the record bytes stay put.
@@ -152,9 +157,61 @@ void Ppu::fetch_through(unsigned last) {
   }
 }
 
+void Ppu::fetch_through(unsigned last) {
+  if (last < fetch_count || fetch_count >= FETCHES_PER_LINE) return;
+  const unsigned end = std::min<unsigned>(last + 1, FETCHES_PER_LINE);
+  const unsigned n = fetch_count;
+  fetch_count = static_cast<uint16_t>(end);
+  if (!rendering_enabled()) {
+    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
+    return;
+  }
+  fetch_entries(n, end);
+}
+
+void Ppu::emit_whole_line(unsigned fetch_end) {
+  line_started = true;
+  line_start_v = v;
+  line_start_fine_x = fine_x;
+  line_x = 256;
+  fetch_count = static_cast<uint16_t>(fetch_end);
+  fetch_entries(0, fetch_end);
+  const uint8_t back = backdrop();
+  uint8_t* const colour_out = line_colour.data();
+  uint8_t* const opaque_out = line_opaque.data();
+  if (!(mask & 0x08)) {
+    // Sprites only: the background is the backdrop.
+    std::memset(colour_out, back, 256);
+    std::memset(opaque_out, 0, 256);
+    return;
+  }
+  RowColours rows[4];
+  make_row_colours(rows, back, palette, mask);
+  // Entry n covers pixels 8n - fine X .. 8n + 7 - fine X: entry 0 shows its last 8 - fine X
+  // pixels, entries 1 to 31 all eight, entry 32 its first fine X, entry 33 none.
+  const unsigned fx = fine_x;
+  auto row_of = [&rows](const BgFetch& f) { return tile_row(f.lo, f.hi, rows[f.attr]); };
+  store_part(row_of(fetches[0]), fx, 8 - fx, colour_out, opaque_out);
+  for (unsigned n = 1; n < 32; ++n) {
+    const TileRow row = row_of(fetches[n]);
+    std::memcpy(colour_out + 8 * n - fx, &row.colour, 8);
+    std::memcpy(opaque_out + 8 * n - fx, &row.opaque, 8);
+  }
+  if (fx != 0) store_part(row_of(fetches[32]), 0, fx, colour_out + 256 - fx, opaque_out + 256 - fx);
+  if (!(mask & 0x02)) {
+    std::memset(colour_out, back, 8);
+    std::memset(opaque_out, 0, 8);
+  }
+}
+
 void Ppu::emit_bg_until(uint16_t end) {
   end = std::min<uint16_t>(end, 256);
   if (!line_started) {
+    if (end == 256 && rendering_enabled()) {
+      // Only the fetches the pixels need: the line's last ones wait for its end.
+      emit_whole_line((255u + fine_x) / 8 + 1);
+      return;
+    }
     line_started = true;
     line_x = 0;
     line_start_v = v;
@@ -187,11 +244,7 @@ void Ppu::emit_bg_until(uint16_t end) {
   // One tile at a time: the pixels of a tile share its fetch and its four colours.
   if (x >= end) return;
   RowColours rows[4];
-  for (unsigned r = 0; r < 4; ++r) {
-    rows[r].base = back * EACH_BYTE;
-    rows[r].to[0] = 0;
-    for (unsigned c = 1; c < 4; ++c) rows[r].to[c] = static_cast<uint8_t>(back ^ grey(palette[r * 4 + c])) * EACH_BYTE;
-  }
+  make_row_colours(rows, back, palette, mask);
   auto fetch_at = [this](unsigned x_plus_fx) -> const BgFetch& {
     return fetches[std::min<unsigned>(x_plus_fx / 8, FETCHES_PER_LINE - 1)];
   };
@@ -393,6 +446,8 @@ void Ppu::finish_line() {
     fetches = NO_FETCHES;
     line_colour.fill(backdrop());
     line_opaque.fill(0);
+  } else if (!line_started) {
+    emit_whole_line(FETCHES_PER_LINE);
   } else {
     emit_bg_until(256);
     fetch_through(FETCHES_PER_LINE - 1);

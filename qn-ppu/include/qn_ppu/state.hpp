@@ -249,6 +249,12 @@ struct Ppu {
   struct FetchSource;
   // Fetches of the open line up to entry `last` (at most the 34th) that are not made yet.
   void fetch_through(unsigned last);
+  // Fetch entries n .. end - 1, rendering on.
+  void fetch_entries(unsigned n, unsigned end);
+  // The whole background of a line not started yet, rendering on: its 256 pixels and its
+  // fetches 0 .. fetch_end - 1 (32 or more, all the pixels need) in one pass, leaving what
+  // fetching and emitting pixel by pixel would.
+  void emit_whole_line(unsigned fetch_end);
   void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
 };
 
