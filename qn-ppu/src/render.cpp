@@ -39,23 +39,25 @@ constexpr std::array<uint64_t, 256> BYTE_MASK = [] {
   return t;
 }();
 
-// The four colours of one palette row for eight pixels at once: the backdrop in every byte,
-// and what turns it into colours 1, 2 and 3.
+// The four colours of one palette row for eight pixels at once, each in every byte: over the
+// backdrop, a low-plane bit adds `low`, a high-plane bit `high`, and both together `both` as
+// well, so that colour p is the backdrop xor exactly what p's bits select.
 struct RowColours {
-  uint64_t base;
-  uint64_t to[4];  // to[p] = base xor colour p, in every byte (to[0] unused)
+  uint64_t low;   // backdrop xor colour 1
+  uint64_t high;  // backdrop xor colour 2
+  uint64_t both;  // backdrop xor colours 1, 2 and 3
 };
 
-// The colours of the four background palette rows over backdrop `back`, greyscale applied
-// once per entry with a mask rather than a test per entry.
-inline void make_row_colours(RowColours (&rows)[4], uint8_t back, const std::array<uint8_t, 32>& palette,
+// The colours of the four background palette rows over backdrop `back` (in every byte of
+// `base`), greyscale applied once per entry with a mask rather than a test per entry.
+inline void make_row_colours(RowColours (&rows)[4], uint64_t base, const std::array<uint8_t, 32>& palette,
                              uint8_t mask) {
   const uint8_t keep = (mask & 1) ? 0x30 : 0xFF;
-  const uint64_t base = back * EACH_BYTE;
   for (unsigned r = 0; r < 4; ++r) {
-    rows[r].base = base;
-    rows[r].to[0] = 0;
-    for (unsigned c = 1; c < 4; ++c) rows[r].to[c] = base ^ (palette[r * 4 + c] & keep) * EACH_BYTE;
+    const uint64_t c1 = (palette[r * 4 + 1] & keep) * EACH_BYTE;
+    const uint64_t c2 = (palette[r * 4 + 2] & keep) * EACH_BYTE;
+    const uint64_t c3 = (palette[r * 4 + 3] & keep) * EACH_BYTE;
+    rows[r] = {base ^ c1, base ^ c2, base ^ c1 ^ c2 ^ c3};
   }
 }
 
@@ -65,10 +67,9 @@ struct TileRow {
   uint64_t colour;
   uint64_t opaque;
 };
-inline TileRow tile_row(uint8_t lo, uint8_t hi, const RowColours& c) {
+inline TileRow tile_row(uint8_t lo, uint8_t hi, uint64_t base, const RowColours& c) {
   const uint64_t l = BYTE_MASK[lo], h = BYTE_MASK[hi];
-  const uint64_t both = l & h;
-  return {c.base ^ ((l ^ both) & c.to[1]) ^ ((h ^ both) & c.to[2]) ^ (both & c.to[3]), (l | h) & EACH_BYTE};
+  return {base ^ (l & c.low) ^ (h & c.high) ^ (l & h & c.both), (l | h) & EACH_BYTE};
 }
 
 // The first `count` pixels of a tile row from pixel `column` on.
@@ -141,15 +142,19 @@ void Ppu::fetch_entries(unsigned n, unsigned end) {
     static_assert(sizeof(TileRef) == 8);
     const uint64_t fixed = uint64_t{1} | uint64_t{source.page} << 8 | uint64_t{fine_y} << 32 |
                            uint64_t{(v >> 10) & 3u} << 40 | uint64_t{(v >> 5) & 31u} << 56;
-    for (unsigned i = 0; i < run; ++i) {
-      const unsigned x = first_x + i;
-      const uint8_t tile = names[x];
-      const auto attr = static_cast<uint8_t>((attrs[x >> 2] >> ((x & 2) | y_shift)) & 3);
-      BgFetch& f = fetches[n + i];
-      f.lo = rows[tile * 16u];
-      f.hi = rows[tile * 16u + 8];
-      f.attr = attr;
-      f.tile = std::bit_cast<TileRef>(fixed | uint64_t{tile} << 16 | uint64_t{attr} << 24 | uint64_t{x} << 48);
+    // Every load of a tile comes before its stores: a byte store may alias anything, and would
+    // otherwise make the compiler load the pattern bytes again.
+    BgFetch* f = &fetches[n];
+    uint64_t ref = fixed | uint64_t{first_x} << 48;
+    for (unsigned x = first_x; x < first_x + run; ++x, ++f, ref += uint64_t{1} << 48) {
+      const unsigned tile = names[x];
+      const unsigned attr = (attrs[x >> 2] >> ((x & 2) | y_shift)) & 3;
+      const uint8_t lo = rows[tile * 16];
+      const uint8_t hi = rows[tile * 16 + 8];
+      f->tile = std::bit_cast<TileRef>(ref | uint64_t{tile} << 16 | uint64_t{attr} << 24);
+      f->lo = lo;
+      f->hi = hi;
+      f->attr = static_cast<uint8_t>(attr);
     }
     n += run;
     // Past column 31 the next tile is column 0 of the horizontally adjacent table.
@@ -185,12 +190,13 @@ void Ppu::emit_whole_line(unsigned fetch_end) {
     std::memset(opaque_out, 0, 256);
     return;
   }
+  const uint64_t base = back * EACH_BYTE;
   RowColours rows[4];
-  make_row_colours(rows, back, palette, mask);
+  make_row_colours(rows, base, palette, mask);
   // Entry n covers pixels 8n - fine X .. 8n + 7 - fine X: entry 0 shows its last 8 - fine X
   // pixels, entries 1 to 31 all eight, entry 32 its first fine X, entry 33 none.
   const unsigned fx = fine_x;
-  auto row_of = [&rows](const BgFetch& f) { return tile_row(f.lo, f.hi, rows[f.attr]); };
+  auto row_of = [&rows, base](const BgFetch& f) { return tile_row(f.lo, f.hi, base, rows[f.attr]); };
   store_part(row_of(fetches[0]), fx, 8 - fx, colour_out, opaque_out);
   for (unsigned n = 1; n < 32; ++n) {
     const TileRow row = row_of(fetches[n]);
@@ -243,8 +249,9 @@ void Ppu::emit_bg_until(uint16_t end) {
   }
   // One tile at a time: the pixels of a tile share its fetch and its four colours.
   if (x >= end) return;
+  const uint64_t base = back * EACH_BYTE;
   RowColours rows[4];
-  make_row_colours(rows, back, palette, mask);
+  make_row_colours(rows, base, palette, mask);
   auto fetch_at = [this](unsigned x_plus_fx) -> const BgFetch& {
     return fetches[std::min<unsigned>(x_plus_fx / 8, FETCHES_PER_LINE - 1)];
   };
@@ -252,18 +259,18 @@ void Ppu::emit_bg_until(uint16_t end) {
   if (const unsigned column = (x + fx) & 7; column != 0) {
     const unsigned count = std::min<unsigned>(end - x, 8 - column);
     const BgFetch& e = fetch_at(x + fx);
-    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), column, count, colour_out + x, opaque_out + x);
+    store_part(tile_row(e.lo, e.hi, base, rows[e.attr & 3]), column, count, colour_out + x, opaque_out + x);
     x += count;
   }
   // x + fx is a multiple of 8 from here, and x + fx < 256 + 8 keeps the index within 32.
   for (const BgFetch* e = &fetches[(x + fx) / 8]; x + 8 <= end; x += 8, ++e) {
-    const TileRow pixels = tile_row(e->lo, e->hi, rows[e->attr & 3]);
+    const TileRow pixels = tile_row(e->lo, e->hi, base, rows[e->attr & 3]);
     std::memcpy(colour_out + x, &pixels.colour, 8);
     std::memcpy(opaque_out + x, &pixels.opaque, 8);
   }
   if (x < end) {
     const BgFetch& e = fetch_at(x + fx);
-    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), 0, end - x, colour_out + x, opaque_out + x);
+    store_part(tile_row(e.lo, e.hi, base, rows[e.attr & 3]), 0, end - x, colour_out + x, opaque_out + x);
   }
 }
 
