@@ -39,6 +39,15 @@ constexpr std::array<uint64_t, 256> BYTE_MASK = [] {
   return t;
 }();
 
+// A byte spread over eight bytes the other way round: $FF where its bit is set, bit 0 first.
+constexpr std::array<uint64_t, 256> SPREAD = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (1u << i)) t[b] |= uint64_t{0xFF} << (8 * i);
+  return t;
+}();
+
 // The four colours of one palette row for eight pixels at once, each in every byte: over the
 // backdrop, a low-plane bit adds `low`, a high-plane bit `high`, and both together `both` as
 // well, so that colour p is the backdrop xor exactly what p's bits select.
@@ -400,19 +409,49 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
     unsigned columns = hflip ? (lo | hi) : REVERSED[lo | hi];
     if (sx > 248) columns &= (1u << (256 - sx)) - 1;  // no column past x = 255
     if (sx < 8 && !left_sprites) columns &= ~((1u << (8 - sx)) - 1);
+    if (i == 0 && hit_possible) {
+      // The first shown column over an opaque background pixel, left to right.
+      for (unsigned c = columns; c != 0; c &= c - 1) {
+        const unsigned x = sx + static_cast<unsigned>(std::countr_zero(c));
+        if (opaque[x] && x != 255 && (x >= 8 || (mask & 0x06) == 0x06)) {
+          result.hit = true;
+          result.hit_x = static_cast<uint8_t>(x);
+          break;
+        }
+      }
+    }
+    if (!draw || columns == 0) continue;
+    // A behind-background sprite still claims its pixels, hiding later sprites there.
+    if (sx <= 248) {
+      // The eight columns as one word, column k in byte k: the pixel values' planes, the
+      // shown and not yet claimed pixels, and the colours they take.
+      const uint64_t l = hflip ? SPREAD[lo] : BYTE_MASK[lo];
+      const uint64_t h = hflip ? SPREAD[hi] : BYTE_MASK[hi];
+      const uint64_t shown = SPREAD[columns];
+      uint64_t taken, under, here;
+      std::memcpy(&taken, &claimed[sx], 8);
+      std::memcpy(&under, &opaque[sx], 8);
+      std::memcpy(&here, &colours[sx], 8);
+      uint64_t put = shown & ~taken;
+      if (behind) put &= ~(under * 0xFF);  // opacity bytes are 0 or 1
+      taken |= shown;
+      const uint8_t keep = (mask & 1) ? 0x30 : 0xFF;
+      const uint64_t c1 = (palette[pal + 1] & keep) * EACH_BYTE;
+      const uint64_t c2 = (palette[pal + 2] & keep) * EACH_BYTE;
+      const uint64_t c3 = (palette[pal + 3] & keep) * EACH_BYTE;
+      const uint64_t colour = (l & c1) ^ (h & c2) ^ (l & h & (c1 ^ c2 ^ c3));
+      here = (here & ~put) | (colour & put);
+      std::memcpy(&claimed[sx], &taken, 8);
+      std::memcpy(&colours[sx], &here, 8);
+      continue;
+    }
+    // Near the right edge, where eight columns would reach past the line: one at a time.
     for (; columns != 0; columns &= columns - 1) {
       const auto k = static_cast<unsigned>(std::countr_zero(columns));
       const unsigned x = sx + k;
-      const uint8_t p = pattern_pixel(lo, hi, hflip ? k : 7 - k);
-      if (i == 0 && hit_possible && !result.hit && opaque[x] && x != 255 && (x >= 8 || (mask & 0x06) == 0x06)) {
-        result.hit = true;
-        result.hit_x = static_cast<uint8_t>(x);
-      }
-      if (draw && !claimed[x]) {
-        // A behind-background sprite still claims the pixel, hiding later sprites there.
-        claimed[x] = 1;
-        if (!(behind && opaque[x])) colours[x] = grey(palette[pal + p]);
-      }
+      if (claimed[x]) continue;
+      claimed[x] = 0xFF;
+      if (!(behind && opaque[x])) colours[x] = grey(palette[pal + pattern_pixel(lo, hi, hflip ? k : 7 - k)]);
     }
   }
   return result;
