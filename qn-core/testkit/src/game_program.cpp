@@ -1,8 +1,5 @@
 #include "qn_testkit/game_program.hpp"
 
-#include <array>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "qn_core/bank7_traps.hpp"
@@ -13,10 +10,10 @@
 #include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/sideview_area.hpp"
-#include "qn_util/result.hpp"
-#include "qn_util/text.hpp"
+#include "qn_util/bytes.hpp"
 
 namespace qn_testkit::game_program {
 
@@ -435,37 +432,6 @@ nmi:
     RTS
 )";
 
-// The bytes a fixture builder writes, against a blank cartridge.
-std::vector<bool> written_by(const std::function<void(SyntheticCart&)>& add) {
-  SyntheticCart blank;
-  SyntheticCart c;
-  add(c);
-  std::vector<bool> used(c.prg_image().size());
-  for (size_t i = 0; i < used.size(); ++i) used[i] = c.prg_image()[i] != blank.prg_image()[i];
-  return used;
-}
-
-// Adds the builders in order; one that writes over another's bytes is a broken fixture, except
-// within [over_from, over_to), a range of the fixed bank the later builder may take.
-struct Composer {
-  SyntheticCart cart;
-  std::vector<bool> used = std::vector<bool>(SyntheticCart().prg_image().size());
-
-  void add(const char* name, const std::function<void(SyntheticCart&)>& builder, uint16_t over_from = 0, uint16_t over_to = 0) {
-    const auto mine = written_by(builder);
-    for (size_t i = 0; i < mine.size(); ++i) {
-      if (!mine[i]) continue;
-      const bool fixed = i >= cart.prg_offset(7, 0xC000);
-      const auto addr = static_cast<uint16_t>(fixed ? 0xC000 + (i - cart.prg_offset(7, 0xC000)) : 0x8000 + i % 0x4000);
-      const bool allowed = fixed && addr >= over_from && addr < over_to;
-      if (used[i] && !allowed)
-        qn_util::fatal(std::string("game program: ") + name + " writes over another fixture at $" + qn_util::hex_upper(addr, 4));
-      used[i] = true;
-    }
-    builder(cart);
-  }
-};
-
 constexpr uint16_t R0 = 0x6A00, R1 = 0x6A3F, R2 = 0x6A7E, R3 = 0x6ABD, EXITS = 0x6AFC;
 
 void put(Game& g, uint16_t addr, uint8_t v) {
@@ -530,13 +496,7 @@ void put_world(Game& g) {
     sideview_area::put_enemy_table(g, static_cast<uint16_t>(0x6400 + 0x48 * t), entries);
   }
   sideview_area::put_type_tables(g);
-  // The hit points of types $24 and up share cells with the first start routines' addresses:
-  // those of the types used are written again.
-  for (const uint8_t t : types) {
-    put(g, static_cast<uint16_t>(0x6D45 + 2 * t), static_cast<uint8_t>(sideview_area::START_ROUTINE));
-    put(g, static_cast<uint16_t>(0x6D46 + 2 * t), static_cast<uint8_t>(sideview_area::START_ROUTINE >> 8));
-  }
-  // The behaviours by type (their cells share the start-routine table's, past the types used).
+  // The behaviours by type.
   const uint16_t behaviours[7] = {0, 0, 0, 0xDEB8, 0xDEBE, 0, 0xDA0C};
   for (uint16_t t = 3; t < 7; ++t)
     if (behaviours[t]) {
@@ -560,7 +520,7 @@ void put_world(Game& g) {
 }  // namespace
 
 SyntheticCart cart() {
-  Composer c;
+  CartComposer c;
   c.add("program", [](SyntheticCart& s) { place_asm(s, PROGRAM); });
   c.add("mmc1", rom_routines::add_mmc1);
   c.add("input", rom_routines::add_input);
@@ -568,9 +528,7 @@ SyntheticCart cart() {
   c.add("hero", rom_routines::add_hero);
   c.add("hero combat", rom_routines::add_hero_combat);
   c.add("enemies", rom_routines::add_enemies);
-  // The sword's twin is laid out over $E6E8, the projectile's disintegration, which the program
-  // never calls.
-  c.add("sword", rom_routines::add_sword, 0xE6E8, 0xE6F3);
+  c.add("sword", rom_routines::add_sword);
   c.add("collision test", rom_routines::add_collision_test);
   c.add("side view", rom_routines::add_sideview);
   c.add("side-view exits", rom_routines::add_sideview_exits);
@@ -605,8 +563,8 @@ SyntheticCart cart() {
       s.code_in_bank(bank, 0x8817, qn_util::ByteView(door, 64));
     }
   }, 0xE9B5, 0xE9B6);
-  c.cart.nmi_vector(asm_label(PROGRAM, "nmi"));
-  return c.cart;
+  c.add("nmi vector", [](SyntheticCart& s) { s.nmi_vector(asm_label(PROGRAM, "nmi")); }, 0xFFFA, 0xFFFC);
+  return c.cart();
 }
 
 std::span<const uint16_t> family_addresses() {
