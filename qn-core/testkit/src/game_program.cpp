@@ -237,11 +237,20 @@ sv_enemy:
     LDA #$00
     STA ENEMY_Y_SPEED,X
 sv_enemy_air:
-    LDA ENEMY_X,X
-    CMP #$08
-    BCC sv_turn
-    CMP #$F8
+    LDA TICK                  ; patrolling, it turns every 64th frame
+    AND #$3F
+    BEQ sv_turn
+    LDA ENEMY_X,X             ; and near an end of its page heading out
+    CMP #$20
+    BCS sv_not_left_end
+    LDA ENEMY_X_SPEED,X
+    BMI sv_turn
+    BPL sv_no_turn
+sv_not_left_end:
+    CMP #$E0
     BCC sv_no_turn
+    LDA ENEMY_X_SPEED,X
+    BMI sv_no_turn
 sv_turn:
     JSR $E8EB
 sv_no_turn:
@@ -269,6 +278,7 @@ sv_next:
     LDX CURRENT_OBJECT
     DEX
     BPL sv_enemy
+    JSR projectiles
     JSR $EBB8                 ; the fairy
     JSR $D3CC                 ; the death check
     JMP sv_leave
@@ -423,9 +433,80 @@ nmi:
     PLA
     RTI
 
+; Every 32nd frame a rock drops above the hero from a free slot of the bubbles' ($DBFB). Shots
+; fly by their speed, bubbles rise, rocks fall; one that leaves the screen falls apart ($E6E8)
+; and frees its slot.
+    .org $C500
+projectiles:
+    LDA TICK
+    AND #$1F
+    BNE proj_move
+    JSR $DBFB
+    BCS proj_move
+    LDA #$03
+    STA a:PROJ_STATE,Y
+    LDA HERO_X
+    STA a:PROJ_X,Y
+    LDA HERO_X_PAGE
+    STA a:PROJ_X_PAGE,Y
+    LDA #$20
+    STA a:PROJ_Y,Y
+proj_move:
+    LDY #$05
+proj_next:
+    LDA a:PROJ_STATE,Y
+    BEQ proj_skip
+    CMP #$02
+    BEQ proj_bubble
+    CMP #$03
+    BEQ proj_rock
+    LDA a:PROJ_X,Y
+    CLC
+    ADC a:PROJ_SPEED,Y
+    STA a:PROJ_X,Y
+    CMP #$10
+    BCC proj_gone
+    CMP #$F0
+    BCC proj_skip
+    BCS proj_gone
+proj_bubble:
+    LDA a:PROJ_Y,Y
+    SEC
+    SBC #$06
+    STA a:PROJ_Y,Y
+    CMP #$30
+    BCS proj_skip
+    BCC proj_gone
+proj_rock:
+    LDA a:PROJ_Y,Y
+    CLC
+    ADC #$04
+    STA a:PROJ_Y,Y
+    CMP #$C0
+    BCC proj_skip
+proj_gone:
+    JSR $E6E8
+    LDA #$00
+    STA a:PROJ_STATE,Y
+proj_skip:
+    DEY
+    BPL proj_next
+    RTS
+
+; The shooter's attack, the game's subroutine behind its gate: a shot every sixteenth frame.
+    .org $D848
+    LDA TICK
+    AND #$0F
+    BNE shooter_wait
+    JSR $DBCE
+shooter_wait:
+    RTS
+
 ; Where the routines go on in the game's code beyond what the program needs.
     .org $D3E9
     RTS
+    .org $D88E                ; after the shooter's attack
+    JMP $DE40
     .org $DA47
     RTS
     .org $E771
@@ -484,28 +565,30 @@ void put_world(Game& g) {
   // Exits: mostly other areas, every fifth to the overworld.
   for (unsigned i = 0; i < 0x100; ++i)
     put(g, static_cast<uint16_t>(EXITS + i), i % 5 == 4 ? static_cast<uint8_t>(0xFC | (i & 3)) : static_cast<uint8_t>(rng.next() % 0xF0));
-  // Four enemy tables of 32 entries at $6400, $6448, $6490, $64D8: odd columns of every page,
-  // movers and walkers on the floor's row, falling movers higher up.
-  const uint8_t types[3] = {3, 4, 6};
+  // Four enemy tables of 32 entries at $6400, $6448, $6490, $64D8: odd columns of every page;
+  // movers, bubble generators, walkers and shooters on the floor's row, falling movers higher up.
+  const uint8_t types[5] = {3, 4, 5, 6, 7};
   for (uint16_t t = 0; t < 4; ++t) {
     std::vector<sideview_area::Entry> entries;
     for (uint8_t page = 0; page < 4; ++page)
-      for (uint8_t column = 1; column < 16; column += 2)
-        entries.push_back({false, static_cast<uint8_t>(types[(page + column + t) % 3] == 4 ? 1 + rng.next() % 4 : 5), column, page,
-                           types[(page + column + t) % 3]});
+      for (uint8_t column = 1; column < 16; column += 2) {
+        const uint8_t type = types[(page + column + t) % 5];
+        entries.push_back({false, static_cast<uint8_t>(type == 4 ? 1 + rng.next() % 4 : 5), column, page, type});
+      }
     sideview_area::put_enemy_table(g, static_cast<uint16_t>(0x6400 + 0x48 * t), entries);
   }
   sideview_area::put_type_tables(g);
-  // The behaviours by type.
-  const uint16_t behaviours[7] = {0, 0, 0, 0xDEB8, 0xDEBE, 0, 0xDA0C};
-  for (uint16_t t = 3; t < 7; ++t)
-    if (behaviours[t]) {
-      put(g, static_cast<uint16_t>(0x6D8D + 2 * t), static_cast<uint8_t>(behaviours[t]));
-      put(g, static_cast<uint16_t>(0x6D8E + 2 * t), static_cast<uint8_t>(behaviours[t] >> 8));
-    }
+  // The behaviours by type: the horizontal mover, gravity, the bubble generator, the walker and
+  // the shooter.
+  const uint16_t behaviours[8] = {0, 0, 0, 0xDEB8, 0xDEBE, 0xDC15, 0xDA0C, 0xD888};
+  for (uint16_t t = 3; t < 8; ++t) {
+    put(g, static_cast<uint16_t>(0x6D8D + 2 * t), static_cast<uint8_t>(behaviours[t]));
+    put(g, static_cast<uint16_t>(0x6D8E + 2 * t), static_cast<uint8_t>(behaviours[t] >> 8));
+  }
   // Box entry 1 for every type: 12 pixels square, 2 in from the sprite's corner.
   for (uint16_t t = 0; t < 0x24; ++t) put(g, static_cast<uint16_t>(0x6E1D + t), 1);
-  // The hero: four heart containers, on the map at row $30, column $10.
+  // The hero: attack level 1, four heart containers, on the map at row $30, column $10.
+  put(g, qn_core::ram_map::ATTACK_LEVEL, 1);
   put(g, qn_core::ram_map::HEART_CONTAINERS, 4);
   put(g, qn_core::ram_map::HP, 0x7F);
   put(g, 0x73, 0x30);
@@ -546,11 +629,11 @@ SyntheticCart cart() {
     s.code(0xDF5E, {0x04, 0x25, 0x36, 0x47, 0x58, 0x69, 0x7A, 0x8B, 0x05, 0x31, 0xC4, 0x27});
     s.code(0xCB32, {0x40, 0x20, 0x60});  // the key areas' row limits by region
     s.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});
-    // Sword damage by attack level from 1: the sword twin's last byte (its JMP's high byte, $E3)
-    // stands at $E66C and serves as level 0's.
-    s.code(0xE66D, {0x0C, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38});
+    // Sword damage by attack level 1-8 (level 0's cell, $E66C, is the sword twin's code).
+    s.code(0xE66D, {0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x48, 0x50});
     s.code(0xE8FA, {0x00, 0x10, 0x00, 0x10, 0x02, 0x0C, 0x02, 0x0C});  // enemy boxes
     s.code(0xD9FE, {0x18, 0xE8});                                      // walker jumps
+    s.code(0xDB50, {0x00, 0x03, 0xFD});                                // shot speeds by facing
     s.code(0xDDC0, {0x05, 0x0A, 0x14, 0x1E, 0x32, 0x46, 0x64, 0x96, 0xC8, 0xFA, 0x2C, 0x90, 0xF4, 0x58, 0xBC, 0xFF});
     s.code(0xDDDC, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3});
     s.code(0xE870, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
