@@ -17,10 +17,10 @@
 //   screen ($DE6C); a defeated one gives its experience ($DDEC) and leaves ($DD47) when its timer
 //   runs out. Every 32nd frame a rock drops above the hero from a slot the bubbles' search
 //   ($DBFB) finds; shots fly, bubbles rise, rocks fall, and one that leaves the screen falls apart
-//   ($E6E8). The fairy ($EBB8) and the death check ($D3CC) run every
-//   frame. Up leaves by the area's door ($CFFC), Down by its elevator ($C644); walking off the
-//   right end of page 3 leaves by the scroll gate ($E16F), and that or Select goes outside
-//   ($E18F to empty the slots, then $CCB3).
+//   ($E6E8). The fairy ($EBB8) and the death check ($D3CC) run every frame. Up leaves by the
+//   area's door ($CFFC), Down by its elevator ($C644); walking off the right end of page 3 leaves
+//   by the scroll gate ($E16F), and that or Select goes outside ($E18F to empty the slots, then
+//   $CCB3).
 //
 // The cartridge holds every twin the four families have, so the same frames run with their
 // addresses untrapped; the MMC1, controller and sprite twins of the first family serve the calls
