@@ -23,6 +23,7 @@
 #include "qn_core/ram_map.hpp"
 #include "qn_core/state.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
@@ -494,19 +495,23 @@ TEST(Coop, SetCoopInstallsTheEntriesOnce) {
 
 // The side view with the hero's combat twins and the tables the combat routines read.
 SyntheticCart combat_cart() {
-  SyntheticCart cart = side_view_cart();
-  qn_testkit::rom_routines::add_hero(cart);
-  qn_testkit::rom_routines::add_hero_combat(cart);
-  qn_testkit::rom_routines::add_sword(cart);
-  cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});                          // shield box
-  cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});              // sword box
-  cart.code(0xE9B5, {0x0E});                                            // sword width
-  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});                          // body box
-  cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil
-  cart.code(0xE556, {0x18, 0xE8});                                      // knock-back
-  cart.code(0xE66C, {0x02, 0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20});  // sword damage
-  cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});                          // enemy box 0
-  return cart;
+  return qn_testkit::CartComposer(side_view_cart())
+      .add("hero", qn_testkit::rom_routines::add_hero)
+      .add("hero combat", qn_testkit::rom_routines::add_hero_combat)
+      .add("sword", qn_testkit::rom_routines::add_sword)
+      .add("tables",
+           [](SyntheticCart& cart) {
+             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});                          // shield box
+             cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});              // sword box
+             cart.code(0xE9B5, {0x0E});                                            // sword width
+             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});                          // body box
+             cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil
+             cart.code(0xE556, {0x18, 0xE8});                                      // knock-back
+             cart.code(0xE66D, {0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20, 0x28});  // sword damage, levels 1-8
+             cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});                          // enemy box 0
+           },
+           0xE9B5, 0xE9B6)
+      .cart();
 }
 
 // The second hero's sword deflected: the sword routine leaves through its caller's caller, which

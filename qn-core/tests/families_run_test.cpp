@@ -1,6 +1,7 @@
 // The seven families together: 300 frames of a game-shaped program through the frame step, on the
-// map and in side-view areas, entering and leaving them, spawning, fighting and removing enemies;
-// and the same frames with the side-view, overworld, hero and enemy families left to their twins.
+// map and in side-view areas, entering and leaving them, spawning, turning, fighting and removing
+// enemies, with their shots, bubbles and rocks; and the same frames with the side-view, overworld,
+// hero and enemy families left to their twins.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ FramesRun run_frames(bool untrapped, int frames = 300) {
 
 std::string fault_of(const game::Game& g) { return g.last_fault ? g.last_fault->message() : ""; }
 
+// Stack bytes at and below SP are dead, here and in the copies of RAM the sprite DMA took. The
+// twins of the side-view entries and exits push other return words than the routines (they are
+// laid out freely, see sideview_entry_routines.cpp), so those bytes are set aside before two runs
+// are compared; the runs must still end with the same SP.
+void forget_dead_stack(game::Game& g) {
+  for (unsigned a = 0x100; a <= 0x100u + g.cpu.sp; ++a) {
+    g.ram[a] = 0;
+    for (auto& copy : g.dma_ram) copy[a] = 0;
+  }
+}
+
 TEST(FamiliesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
   const FramesRun a = run_frames(false);
   const FramesRun b = run_frames(false);
@@ -71,14 +83,19 @@ TEST(FamiliesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
   EXPECT_EQ(fired(enemy_traps::enemy_entries()),
             (Names{"bank7_enemy_every_frame_routine", "bank7_Tovan_Collision_Detection", "bank7_remove_enemy_or_item",
                    "bank7_KillAllMonsters", "bank7_monster_death_give_exp", "bank7_monster_death", "bank7_Enemy_Routines1_Bot",
-                   "bank7_Simple_Horizontal_Movement", "bank7_Gravity"}));
+                   "bank7_Simple_Horizontal_Movement", "bank7_Gravity", "bank7_Change_Enemy_Facing_Direction_and_X_Velocity",
+                   "bank7_Enemy_Routines1_Raising_Bubbles", "bank7_Enemy_Routines1_Skardle", "bank7_Spawn_New_Projectile",
+                   "bank7_spawn_new_bubble_or_rock", "LE6E8_projectile_disintegrate"}));
 }
 
 TEST(FamiliesRun, TheFourFamiliesUntrappedEndInTheSameState) {
-  const FramesRun native = run_frames(false);
-  const FramesRun twins = run_frames(true);
+  FramesRun native = run_frames(false);
+  FramesRun twins = run_frames(true);
   EXPECT_EQ(twins.game->faults, 0u) << fault_of(*twins.game);
   for (const uint16_t a : program::family_addresses()) EXPECT_FALSE(twins.fired.count(a)) << a;
+  EXPECT_EQ(native.game->cpu.sp, twins.game->cpu.sp);
+  forget_dead_stack(*native.game);
+  forget_dead_stack(*twins.game);
   EXPECT_EQ(qn_testkit::diff_state(*native.game, *twins.game), "");
   EXPECT_EQ(native.game->cpu.cycles, twins.game->cpu.cycles);
 }

@@ -11,6 +11,7 @@
 
 #include "qn_core/player_traps.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -30,17 +31,25 @@ namespace rom_routines = qn_testkit::rom_routines;
 using Cells = std::map<uint16_t, uint8_t>;
 
 // The fixed-bank tables the routines read, with values that make each read tell.
-SyntheticCart hero_cart() {
-  SyntheticCart cart;
-  rom_routines::add_hero(cart);
-  cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});         // shield box: Y offsets, heights
-  cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});  // sword box: X, Y, heights
-  cart.code(0xE9B5, {0x0E});                           // sword width
-  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});         // body box: X by facing, Y by pose
-  cart.code(0xEAD3, {0x33});                           // what facing 0 reads
-  cart.code(0xEBB0, {0, 1, 2, 3, 3, 2, 1, 0});         // fairy bob
-  return cart;
+// The hero twins and their tables; the sword width is the live operand at $E9B5 in the sword
+// box's twin.
+qn_testkit::CartComposer hero_fixtures() {
+  qn_testkit::CartComposer c;
+  c.add("hero", rom_routines::add_hero)
+      .add("hero tables",
+           [](SyntheticCart& cart) {
+             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});              // shield box: Y offsets, heights
+             cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});  // sword box: X, Y, heights
+             cart.code(0xE9B5, {0x0E});                                // sword width
+             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});              // body box: X by facing, Y by pose
+             cart.code(0xEAD3, {0x33});                                // what facing 0 reads
+             cart.code(0xEBB0, {0, 1, 2, 3, 3, 2, 1, 0});              // fairy bob
+           },
+           0xE9B5, 0xE9B6);
+  return c;
 }
+
+SyntheticCart hero_cart() { return hero_fixtures().cart(); }
 
 void set(game::Game& g, const Cells& cells) {
   for (const auto& [a, v] : cells) g.ram[a] = v;
@@ -294,16 +303,17 @@ TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
 
 
 // The fixed-bank tables of the combat routines, on top of the box tables.
-SyntheticCart combat_cart() {
-  SyntheticCart cart = hero_cart();
+void add_combat_tables(SyntheticCart& cart) {
   cart.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40,    // damage class 0 by life level
                      0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});  // class 1
   cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil speeds
   cart.code(0xE556, {0x18, 0xE8});                                      // knock-back speeds
-  cart.code(0xE66C, {0x02, 0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20});  // sword damage by level
+  // Sword damage by attack level 1-8; level 0's byte, $E66C, is the last of the deflection's code.
+  cart.code(0xE66D, {0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20, 0x28});
   cart.code(0xE8FA, {0x00, 0x10, 0x00, 0x10});                          // enemy box 0
-  return cart;
 }
+
+SyntheticCart combat_cart() { return hero_fixtures().add("combat tables", add_combat_tables).cart(); }
 
 // Cartridge RAM of the enemy type tables.
 void type_table(game::Game& g, uint16_t table, uint8_t type, uint8_t value) { g.prg_ram[table - 0x6000 + type] = value; }
@@ -617,10 +627,11 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
 
 // The combat routines' twins with the movement and box twins they call.
 SyntheticCart combat_twin_cart() {
-  SyntheticCart cart = combat_cart();
-  rom_routines::add_hero_combat(cart);
-  rom_routines::add_sword(cart);
-  return cart;
+  return hero_fixtures()
+      .add("combat tables", add_combat_tables)
+      .add("hero combat", rom_routines::add_hero_combat)
+      .add("sword", rom_routines::add_sword)
+      .cart();
 }
 
 // The enemy box from the sprite has no entry of its own: tests reach it through this one.
@@ -752,7 +763,7 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
                {HERO_STATE, static_cast<uint8_t>(7 + rng() % 4)}, {HERO_Y, byte()}, {HERO_X, byte()}, {HERO_FLAGS, byte()},
                {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
                {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
-               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? rng() % 8 : 0x93 + rng() % 3)},  // $E66C + $94 is the first to cross a page
+               {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? 1 + rng() % 8 : 0x93 + rng() % 3)},  // $E66C + $94 is the first to cross a page
                {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
     // The enemy's box near the sword's half the time, so that they overlap.
     c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();

@@ -13,6 +13,7 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -372,26 +373,39 @@ TEST(SideviewEntries, GoOutside) {
   EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
 }
 
+// The exits' twins with what they call and the tables they read; the side exit's twin runs past
+// $CFFC, so it has a cartridge of its own.
+SyntheticCart compose_exits_cart(bool side_exit) {
+  qn_testkit::CartComposer fixtures;
+  fixtures.add("mmc1", rom_routines::add_mmc1).add("sprite hide", rom_routines::add_sprite_hide);
+  if (side_exit) {
+    fixtures.add("side exit", rom_routines::add_side_exit);
+  } else {
+    fixtures.add("exits", rom_routines::add_sideview_exits).add("key entry", rom_routines::add_key_entry);
+  }
+  // The key areas' row limits by regions 0-2 (region 3 reads the entry's first byte), and entry
+  // codes by terrain in the two banks (the last past the page).
+  fixtures.add("tables", [](SyntheticCart& cart) {
+    cart.code(0xCB32, {0x40, 0x20, 0x60});
+    for (uint8_t bank = 0; bank < 2; ++bank)
+      for (unsigned i = 0; i < 0x100; i += 3)
+        cart.code_in_bank(bank, static_cast<uint16_t>(0x8409 + i), {static_cast<uint8_t>(i * 7 + bank * 0x55)});
+    cart.code_in_bank(0, 0x8817, {0x0D, 0x44, 0x93, 0xFE, 0x21, 0x0D, 0x8A, 0x57});
+    cart.code_in_bank(1, 0x8817, {0x12, 0x31, 0x02, 0xC7, 0x6B, 0x12, 0x00, 0xFF});
+  });
+  return fixtures.cart();
+}
+
+const SyntheticCart& exits_cart(bool side_exit) {
+  static const SyntheticCart carts[2] = {compose_exits_cart(false), compose_exits_cart(true)};
+  return carts[side_exit ? 1 : 0];
+}
+
 // The exits, the entry code and the bookkeeping against their twins, over the paths the tests
 // above name and a seeded sweep. The twins' own JSRs push other return words: the stack below SP
 // is set aside for the exits (the tests above check it by numbers).
 std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y, uint8_t p) {
-  SyntheticCart cart;
-  rom_routines::add_mmc1(cart);
-  rom_routines::add_sprite_hide(cart);
-  if (routine == 0xCF4C) {
-    rom_routines::add_side_exit(cart);
-  } else {
-    rom_routines::add_sideview_exits(cart);
-    rom_routines::add_key_entry(cart);
-  }
-  // The key areas' row limits by regions 0-2 (region 3 reads the entry's first byte), and entry
-  // codes by terrain in the two banks (the last past the page).
-  cart.code(0xCB32, {0x40, 0x20, 0x60});
-  for (uint8_t bank = 0; bank < 2; ++bank)
-    for (unsigned i = 0; i < 0x100; i += 3) cart.code_in_bank(bank, static_cast<uint16_t>(0x8409 + i), {static_cast<uint8_t>(i * 7 + bank * 0x55)});
-  cart.code_in_bank(0, 0x8817, {0x0D, 0x44, 0x93, 0xFE, 0x21, 0x0D, 0x8A, 0x57});
-  cart.code_in_bank(1, 0x8817, {0x12, 0x31, 0x02, 0xC7, 0x6B, 0x12, 0x00, 0xFF});
+  const SyntheticCart& cart = exits_cart(routine == 0xCF4C);
   auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
       sv::register_sideview_traps(g);

@@ -16,6 +16,7 @@
 #include "qn_core/enemy_traps.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -184,16 +185,19 @@ constexpr uint8_t HURT = 0x36, HIGH_1 = 0x37, HIGH_2 = 0x38, BREAKING = 0x35, EX
                   CRUMBLE = 0x34;
 
 SyntheticCart family_cart() {
-  SyntheticCart cart = sideview_cart();
-  rom_routines::add_hero(cart);
-  rom_routines::add_hero_combat(cart);
-  rom_routines::add_enemies(cart);
-  rom_routines::add_sideview(cart);
-  cart.code_in_bank(0, 0x8600, {0x60, 0xA0, 0xE0});
-  cart.code_in_bank(0, 0x86FF, {0x20});
-  cart.code_in_bank(0, 0x851A, {EXIT_1, EXIT_2, EXIT_3, CRUMBLE, 0x00, BREAKING, HURT, HIGH_1, HIGH_2});
-  cart.code(0xD8BF, {0x00, 0xFC, 0x04});
-  return cart;
+  return qn_testkit::CartComposer(sideview_cart())
+      .add("hero", rom_routines::add_hero)
+      .add("hero combat", rom_routines::add_hero_combat)
+      .add("enemies", rom_routines::add_enemies)
+      .add("side view", rom_routines::add_sideview)
+      .add("tables",
+           [](SyntheticCart& cart) {
+             cart.code_in_bank(0, 0x8600, {0x60, 0xA0, 0xE0});
+             cart.code_in_bank(0, 0x86FF, {0x20});
+             cart.code_in_bank(0, 0x851A, {EXIT_1, EXIT_2, EXIT_3, CRUMBLE, 0x00, BREAKING, HURT, HIGH_1, HIGH_2});
+             cart.code(0xD8BF, {0x00, 0xFC, 0x04});
+           })
+      .cart();
 }
 
 void register_family(game::Game& g) {
@@ -426,11 +430,12 @@ TEST(SideviewTraps, SpawnSearch) {
     EXPECT_EQ(p.ram(ENEMY_SLOT_STATE + 3), 0);
   }
   {
-    const auto [g, p] = run({{false, 1, 6, 1, 4}, {false, 6, 6, 2, 0x29}}, 3);
+    // The last type of the tables, with bit 5 of the type field set.
+    const auto [g, p] = run({{false, 1, 6, 1, 4}, {false, 6, 6, 2, 0x23}}, 3);
     EXPECT_EQ(p.continue_at, START);
     EXPECT_EQ(p.ram(ENEMY_SLOT_STATE + 3), 1);
-    EXPECT_EQ(p.ram(ENEMY_TYPE + 3), 0x29);
-    EXPECT_EQ(p.ram(ENEMY_HP + 3), 0x39);
+    EXPECT_EQ(p.ram(ENEMY_TYPE + 3), 0x23);
+    EXPECT_EQ(p.ram(ENEMY_HP + 3), 0x33);
     EXPECT_EQ(p.ram(ENEMY_Y + 3), 0xB0);  // row 6
     EXPECT_EQ(p.ram(ENEMY_X + 3), 0x60);
     EXPECT_EQ(p.ram(ENEMY_X_PAGE + 3), 2);
@@ -442,6 +447,13 @@ TEST(SideviewTraps, SpawnSearch) {
     EXPECT_EQ(p.ram(ENEMY_X_SPEED + 3), 0x0C);
     // Row 6 reads the start height across the page: one cycle more.
     EXPECT_EQ(p.cycles, 6u + 19 + 38 + 11 + 20 + 17 + 12 + 94 + 1 + 51 + 89);
+  }
+  // Every type of the tables starts with its own hit points and start routine: the two tables
+  // share no cell.
+  for (uint8_t t = 0; t < area::TYPE_COUNT; ++t) {
+    const auto [g, p] = run({{false, 1, 6, 2, t}}, 0);
+    EXPECT_EQ(p.continue_at, START) << int(t);
+    EXPECT_EQ(p.ram(ENEMY_HP), t + 0x10) << int(t);
   }
 }
 

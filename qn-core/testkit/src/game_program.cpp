@@ -1,8 +1,5 @@
 #include "qn_testkit/game_program.hpp"
 
-#include <array>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "qn_core/bank7_traps.hpp"
@@ -13,10 +10,10 @@
 #include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/rom_routines.hpp"
 #include "qn_testkit/sideview_area.hpp"
-#include "qn_util/result.hpp"
-#include "qn_util/text.hpp"
+#include "qn_util/bytes.hpp"
 
 namespace qn_testkit::game_program {
 
@@ -240,11 +237,20 @@ sv_enemy:
     LDA #$00
     STA ENEMY_Y_SPEED,X
 sv_enemy_air:
-    LDA ENEMY_X,X
-    CMP #$08
-    BCC sv_turn
-    CMP #$F8
+    LDA TICK                  ; patrolling, it turns every 64th frame
+    AND #$3F
+    BEQ sv_turn
+    LDA ENEMY_X,X             ; and near an end of its page heading out
+    CMP #$20
+    BCS sv_not_left_end
+    LDA ENEMY_X_SPEED,X
+    BMI sv_turn
+    BPL sv_no_turn
+sv_not_left_end:
+    CMP #$E0
     BCC sv_no_turn
+    LDA ENEMY_X_SPEED,X
+    BMI sv_no_turn
 sv_turn:
     JSR $E8EB
 sv_no_turn:
@@ -272,6 +278,7 @@ sv_next:
     LDX CURRENT_OBJECT
     DEX
     BPL sv_enemy
+    JSR projectiles
     JSR $EBB8                 ; the fairy
     JSR $D3CC                 ; the death check
     JMP sv_leave
@@ -426,45 +433,85 @@ nmi:
     PLA
     RTI
 
+; Every 32nd frame a rock drops above the hero from a free slot of the bubbles' ($DBFB). Shots
+; fly by their speed, bubbles rise, rocks fall; one that leaves the screen falls apart ($E6E8)
+; and frees its slot.
+    .org $C500
+projectiles:
+    LDA TICK
+    AND #$1F
+    BNE proj_move
+    JSR $DBFB
+    BCS proj_move
+    LDA #$03
+    STA a:PROJ_STATE,Y
+    LDA HERO_X
+    STA a:PROJ_X,Y
+    LDA HERO_X_PAGE
+    STA a:PROJ_X_PAGE,Y
+    LDA #$20
+    STA a:PROJ_Y,Y
+proj_move:
+    LDY #$05
+proj_next:
+    LDA a:PROJ_STATE,Y
+    BEQ proj_skip
+    CMP #$02
+    BEQ proj_bubble
+    CMP #$03
+    BEQ proj_rock
+    LDA a:PROJ_X,Y
+    CLC
+    ADC a:PROJ_SPEED,Y
+    STA a:PROJ_X,Y
+    CMP #$10
+    BCC proj_gone
+    CMP #$F0
+    BCC proj_skip
+    BCS proj_gone
+proj_bubble:
+    LDA a:PROJ_Y,Y
+    SEC
+    SBC #$06
+    STA a:PROJ_Y,Y
+    CMP #$30
+    BCS proj_skip
+    BCC proj_gone
+proj_rock:
+    LDA a:PROJ_Y,Y
+    CLC
+    ADC #$04
+    STA a:PROJ_Y,Y
+    CMP #$C0
+    BCC proj_skip
+proj_gone:
+    JSR $E6E8
+    LDA #$00
+    STA a:PROJ_STATE,Y
+proj_skip:
+    DEY
+    BPL proj_next
+    RTS
+
+; The shooter's attack, the game's subroutine behind its gate: a shot every sixteenth frame.
+    .org $D848
+    LDA TICK
+    AND #$0F
+    BNE shooter_wait
+    JSR $DBCE
+shooter_wait:
+    RTS
+
 ; Where the routines go on in the game's code beyond what the program needs.
     .org $D3E9
     RTS
+    .org $D88E                ; after the shooter's attack
+    JMP $DE40
     .org $DA47
     RTS
     .org $E771
     RTS
 )";
-
-// The bytes a fixture builder writes, against a blank cartridge.
-std::vector<bool> written_by(const std::function<void(SyntheticCart&)>& add) {
-  SyntheticCart blank;
-  SyntheticCart c;
-  add(c);
-  std::vector<bool> used(c.prg_image().size());
-  for (size_t i = 0; i < used.size(); ++i) used[i] = c.prg_image()[i] != blank.prg_image()[i];
-  return used;
-}
-
-// Adds the builders in order; one that writes over another's bytes is a broken fixture, except
-// within [over_from, over_to), a range of the fixed bank the later builder may take.
-struct Composer {
-  SyntheticCart cart;
-  std::vector<bool> used = std::vector<bool>(SyntheticCart().prg_image().size());
-
-  void add(const char* name, const std::function<void(SyntheticCart&)>& builder, uint16_t over_from = 0, uint16_t over_to = 0) {
-    const auto mine = written_by(builder);
-    for (size_t i = 0; i < mine.size(); ++i) {
-      if (!mine[i]) continue;
-      const bool fixed = i >= cart.prg_offset(7, 0xC000);
-      const auto addr = static_cast<uint16_t>(fixed ? 0xC000 + (i - cart.prg_offset(7, 0xC000)) : 0x8000 + i % 0x4000);
-      const bool allowed = fixed && addr >= over_from && addr < over_to;
-      if (used[i] && !allowed)
-        qn_util::fatal(std::string("game program: ") + name + " writes over another fixture at $" + qn_util::hex_upper(addr, 4));
-      used[i] = true;
-    }
-    builder(cart);
-  }
-};
 
 constexpr uint16_t R0 = 0x6A00, R1 = 0x6A3F, R2 = 0x6A7E, R3 = 0x6ABD, EXITS = 0x6AFC;
 
@@ -518,34 +565,30 @@ void put_world(Game& g) {
   // Exits: mostly other areas, every fifth to the overworld.
   for (unsigned i = 0; i < 0x100; ++i)
     put(g, static_cast<uint16_t>(EXITS + i), i % 5 == 4 ? static_cast<uint8_t>(0xFC | (i & 3)) : static_cast<uint8_t>(rng.next() % 0xF0));
-  // Four enemy tables of 32 entries at $6400, $6448, $6490, $64D8: odd columns of every page,
-  // movers and walkers on the floor's row, falling movers higher up.
-  const uint8_t types[3] = {3, 4, 6};
+  // Four enemy tables of 32 entries at $6400, $6448, $6490, $64D8: odd columns of every page;
+  // movers, bubble generators, walkers and shooters on the floor's row, falling movers higher up.
+  const uint8_t types[5] = {3, 4, 5, 6, 7};
   for (uint16_t t = 0; t < 4; ++t) {
     std::vector<sideview_area::Entry> entries;
     for (uint8_t page = 0; page < 4; ++page)
-      for (uint8_t column = 1; column < 16; column += 2)
-        entries.push_back({false, static_cast<uint8_t>(types[(page + column + t) % 3] == 4 ? 1 + rng.next() % 4 : 5), column, page,
-                           types[(page + column + t) % 3]});
+      for (uint8_t column = 1; column < 16; column += 2) {
+        const uint8_t type = types[(page + column + t) % 5];
+        entries.push_back({false, static_cast<uint8_t>(type == 4 ? 1 + rng.next() % 4 : 5), column, page, type});
+      }
     sideview_area::put_enemy_table(g, static_cast<uint16_t>(0x6400 + 0x48 * t), entries);
   }
   sideview_area::put_type_tables(g);
-  // The hit points of types $24 and up share cells with the first start routines' addresses:
-  // those of the types used are written again.
-  for (const uint8_t t : types) {
-    put(g, static_cast<uint16_t>(0x6D45 + 2 * t), static_cast<uint8_t>(sideview_area::START_ROUTINE));
-    put(g, static_cast<uint16_t>(0x6D46 + 2 * t), static_cast<uint8_t>(sideview_area::START_ROUTINE >> 8));
+  // The behaviours by type: the horizontal mover, gravity, the bubble generator, the walker and
+  // the shooter.
+  const uint16_t behaviours[8] = {0, 0, 0, 0xDEB8, 0xDEBE, 0xDC15, 0xDA0C, 0xD888};
+  for (uint16_t t = 3; t < 8; ++t) {
+    put(g, static_cast<uint16_t>(0x6D8D + 2 * t), static_cast<uint8_t>(behaviours[t]));
+    put(g, static_cast<uint16_t>(0x6D8E + 2 * t), static_cast<uint8_t>(behaviours[t] >> 8));
   }
-  // The behaviours by type (their cells share the start-routine table's, past the types used).
-  const uint16_t behaviours[7] = {0, 0, 0, 0xDEB8, 0xDEBE, 0, 0xDA0C};
-  for (uint16_t t = 3; t < 7; ++t)
-    if (behaviours[t]) {
-      put(g, static_cast<uint16_t>(0x6D8D + 2 * t), static_cast<uint8_t>(behaviours[t]));
-      put(g, static_cast<uint16_t>(0x6D8E + 2 * t), static_cast<uint8_t>(behaviours[t] >> 8));
-    }
   // Box entry 1 for every type: 12 pixels square, 2 in from the sprite's corner.
   for (uint16_t t = 0; t < 0x24; ++t) put(g, static_cast<uint16_t>(0x6E1D + t), 1);
-  // The hero: four heart containers, on the map at row $30, column $10.
+  // The hero: attack level 1, four heart containers, on the map at row $30, column $10.
+  put(g, qn_core::ram_map::ATTACK_LEVEL, 1);
   put(g, qn_core::ram_map::HEART_CONTAINERS, 4);
   put(g, qn_core::ram_map::HP, 0x7F);
   put(g, 0x73, 0x30);
@@ -560,7 +603,7 @@ void put_world(Game& g) {
 }  // namespace
 
 SyntheticCart cart() {
-  Composer c;
+  CartComposer c;
   c.add("program", [](SyntheticCart& s) { place_asm(s, PROGRAM); });
   c.add("mmc1", rom_routines::add_mmc1);
   c.add("input", rom_routines::add_input);
@@ -568,9 +611,7 @@ SyntheticCart cart() {
   c.add("hero", rom_routines::add_hero);
   c.add("hero combat", rom_routines::add_hero_combat);
   c.add("enemies", rom_routines::add_enemies);
-  // The sword's twin is laid out over $E6E8, the projectile's disintegration, which the program
-  // never calls.
-  c.add("sword", rom_routines::add_sword, 0xE6E8, 0xE6F3);
+  c.add("sword", rom_routines::add_sword);
   c.add("collision test", rom_routines::add_collision_test);
   c.add("side view", rom_routines::add_sideview);
   c.add("side-view exits", rom_routines::add_sideview_exits);
@@ -588,11 +629,11 @@ SyntheticCart cart() {
     s.code(0xDF5E, {0x04, 0x25, 0x36, 0x47, 0x58, 0x69, 0x7A, 0x8B, 0x05, 0x31, 0xC4, 0x27});
     s.code(0xCB32, {0x40, 0x20, 0x60});  // the key areas' row limits by region
     s.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});
-    // Sword damage by attack level from 1: the sword twin's last byte (its JMP's high byte, $E3)
-    // stands at $E66C and serves as level 0's.
-    s.code(0xE66D, {0x0C, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38});
+    // Sword damage by attack level 1-8 (level 0's cell, $E66C, is the sword twin's code).
+    s.code(0xE66D, {0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x48, 0x50});
     s.code(0xE8FA, {0x00, 0x10, 0x00, 0x10, 0x02, 0x0C, 0x02, 0x0C});  // enemy boxes
     s.code(0xD9FE, {0x18, 0xE8});                                      // walker jumps
+    s.code(0xDB50, {0x00, 0x03, 0xFD});                                // shot speeds by facing
     s.code(0xDDC0, {0x05, 0x0A, 0x14, 0x1E, 0x32, 0x46, 0x64, 0x96, 0xC8, 0xFA, 0x2C, 0x90, 0xF4, 0x58, 0xBC, 0xFF});
     s.code(0xDDDC, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3});
     s.code(0xE870, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27});
@@ -605,8 +646,8 @@ SyntheticCart cart() {
       s.code_in_bank(bank, 0x8817, qn_util::ByteView(door, 64));
     }
   }, 0xE9B5, 0xE9B6);
-  c.cart.nmi_vector(asm_label(PROGRAM, "nmi"));
-  return c.cart;
+  c.add("nmi vector", [](SyntheticCart& s) { s.nmi_vector(asm_label(PROGRAM, "nmi")); }, 0xFFFA, 0xFFFC);
+  return c.cart();
 }
 
 std::span<const uint16_t> family_addresses() {

@@ -244,7 +244,8 @@ sword_deflect_le654:
 deflect_push:
     JMP $E371                   ; the shield reaction
 
-    ; $E66C-$E673: sword damage by attack level, from the test
+    ; The JMP's last byte is $E66C, the damage table's cell for attack level 0, which the game
+    ; never has: the table the test writes starts at $E66D, level 1.
     .org $E677
 bank7_Sword_Hit:
     LDA SWORD_Y
@@ -279,26 +280,41 @@ bank7_Sword_Hit:
     NOP                         ; four more
     NOP
     CPY #$01
-    BNE sword_stance
+    BNE sword_stance_far        ; into page $E7: a cycle for the crossing, three at the JMP there
     LDA ENEMY_STUN,X
     BNE sword_clear             ; type 1 while stunned
-sword_stance:
-    NOP                         ; four more
+    BEQ sword_stance            ; into page $E7: four cycles, as two NOPs would take
+
+    ; From $E6E8 on stands the projectile's disintegration, which has a twin of its own: the rest
+    ; of the sword hit runs in page $E7, apart from the two ends its branches reach by crossing
+    ; back into page $E6 (a cycle the counts have).
+    .org $E6F3
+sword_still_in:
+    JMP *+3                     ; three more
+    RTS
+sword_above:
+    NOP                         ; four more, and the way back to the miss
     NOP
+    JMP sword_miss
+
+    .org $E700
+sword_stance_far:
+    JMP sword_stance
+sword_stance:
     LDA HERO_STATE
     CMP #$08
     BNE sword_in_enemy
     LDA HERO_Y
     CMP ENEMY_Y,X
-    BCC sword_above             ; low stance, hero above the enemy: the branch into $E7xx costs
-    LDA #$00                    ; its page-cross cycle
+    BCC sword_above             ; low stance, hero above the enemy
+    LDA #$00
     STA OBJ_Y_SPEED
     NOP                         ; four more
     NOP
 sword_in_enemy:
     LDA ENEMY_FLAGS,X
     AND #$20
-    BNE sword_still_in          ; already in the enemy; the branch into $E7xx costs a cycle
+    BNE sword_still_in          ; already in the enemy
     LDA ENEMY_FLAGS,X
     ORA #$20
     STA ENEMY_FLAGS,X
@@ -308,7 +324,43 @@ sword_in_enemy:
     LDA #$FE                    ; the high stance bounces the hero
     STA OBJ_Y_SPEED
     NOP                         ; five more
-    JMP *+3
+    JMP sword_damage
+sword_defeated:
+    JMP sword_defeated_type     ; three more
+
+    .org $E746
+sword_push:
+    NOP                         ; two more
+    JSR $E371                   ; $E747: the shield reaction
+    SEC
+    RTS
+
+    .org $E74C
+sword_defeated_type:
+    LDY ENEMY_TYPE,X
+    CPY #$01
+    BEQ sword_item_le755
+    JMP DEFEAT_GOES_ON
+
+    .org $E755
+sword_item_le755:
+    LDA ENEMY_CODE,X
+    AND #$7F
+    CMP #$08
+    BCC item_none
+    CMP #$0E
+    BCC ITEM_GOES_ON
+    CMP #$10
+    BEQ ITEM_GOES_ON
+    CMP #$11
+    BEQ ITEM_GOES_ON
+item_none:
+    LDA #$00
+    STA ENEMY_STUN,X
+    STA HIT_MARKER_ED
+    RTS
+
+    .org $E774                  ; past $E771, where the item's way goes on
 sword_damage:
     LDY ATTACK_LEVEL
     LDA #$30
@@ -331,46 +383,8 @@ sword_damage:
     NOP
     NOP
     RTS
-sword_still_in:
-    JMP *+3                     ; three more
-    RTS
-sword_above:
-    NOP                         ; four more, and the way back to the miss
-    NOP
-    JMP sword_miss
 sword_alive_item:
     JMP sword_item_le755
-sword_defeated:
-    JMP *+3                     ; three more
-    LDY ENEMY_TYPE,X
-    CPY #$01
-    BEQ sword_item_le755
-    JMP DEFEAT_GOES_ON
-
-    .org $E746
-sword_push:
-    NOP                         ; two more
-    JSR $E371                   ; $E747: the shield reaction
-    SEC
-    RTS
-
-    .org $E755
-sword_item_le755:
-    LDA ENEMY_CODE,X
-    AND #$7F
-    CMP #$08
-    BCC item_none
-    CMP #$0E
-    BCC ITEM_GOES_ON
-    CMP #$10
-    BEQ ITEM_GOES_ON
-    CMP #$11
-    BEQ ITEM_GOES_ON
-item_none:
-    LDA #$00
-    STA ENEMY_STUN,X
-    STA HIT_MARKER_ED
-    RTS
 
     .org $E7A0
 sword_enemy_box:                ; box 2 from the enemy type's box entry

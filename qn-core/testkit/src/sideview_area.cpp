@@ -61,7 +61,7 @@ void put_enemy_table(qn_core::game::Game& g, uint16_t at, const std::vector<Entr
 }
 
 void put_type_tables(qn_core::game::Game& g) {
-  for (uint8_t t = 0; t < 0x40; ++t) {
+  for (uint8_t t = 0; t < TYPE_COUNT; ++t) {
     put(g, static_cast<uint16_t>(0x6D21 + t), static_cast<uint8_t>(t + 0x10));
     put(g, static_cast<uint16_t>(0x6D45 + 2 * t), static_cast<uint8_t>(START_ROUTINE));
     put(g, static_cast<uint16_t>(0x6D46 + 2 * t), static_cast<uint8_t>(START_ROUTINE >> 8));

@@ -10,13 +10,17 @@
 // - Side view: the hero walks by the pad ($D1CE) and falls ($D19B) onto a floor, A jumps; each
 //   frame the spawn gate ($D603) fills a free slot from the area's enemy table at the right
 //   edge's column (the frame count picks it); every active enemy runs its behaviour through the
-//   dispatch ($D6CA), turns at the screen's ends ($E8EB), meets the hero's body and shield
-//   ($E558), the contact gate ($D6C1) and the sword ($E677, out while B is held), and is removed
-//   when far from the screen ($DE6C); a defeated one gives its experience ($DDEC) and leaves
-//   ($DD47) when its timer runs out. The fairy ($EBB8) and the death check ($D3CC) run every
-//   frame. Up leaves by the area's door ($CFFC), Down by its elevator ($C644); walking off the
-//   right end of page 3 leaves by the scroll gate ($E16F), and that or Select goes outside
-//   ($E18F to empty the slots, then $CCB3).
+//   dispatch ($D6CA: movers, gravity, walkers, bubble generators $DC15 and shooters $D888, whose
+//   attack fires a shot through $DBCE every sixteenth frame), turns ($E8EB) every 64th frame and
+//   at its page's ends when heading out, meets the hero's body and shield ($E558), the contact
+//   gate ($D6C1) and the sword ($E677, out while B is held), and is removed when far from the
+//   screen ($DE6C); a defeated one gives its experience ($DDEC) and leaves ($DD47) when its timer
+//   runs out. Every 32nd frame a rock drops above the hero from a slot the bubbles' search
+//   ($DBFB) finds; shots fly, bubbles rise, rocks fall, and one that leaves the screen falls apart
+//   ($E6E8). The fairy ($EBB8) and the death check ($D3CC) run every frame. Up leaves by the
+//   area's door ($CFFC), Down by its elevator ($C644); walking off the right end of page 3 leaves
+//   by the scroll gate ($E16F), and that or Select goes outside ($E18F to empty the slots, then
+//   $CCB3).
 //
 // The cartridge holds every twin the four families have, so the same frames run with their
 // addresses untrapped; the MMC1, controller and sprite twins of the first family serve the calls

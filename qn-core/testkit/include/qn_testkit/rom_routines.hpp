@@ -60,8 +60,12 @@ void add_hero(SyntheticCart& cart);
 void add_hero_combat(SyntheticCart& cart);
 // The sword hit $E677 with its deflection $E654 and what a defeated enemy leaves $E755; it calls
 // the sword box, the overlap test and the shield reaction, and goes on at $E880 and $E771. Its
-// tables ($E66C, $E8FA...) come from the test; $E64C-$E653 and $E7A0-$E7CF hold its miss path
-// and the enemy box from the type's box entry.
+// tables come from the test: the sword damage for attack levels 1-8 at $E66D-$E674 (level 0's
+// cell, $E66C, is the last byte of the deflection's JMP, as the game lays them out), the enemy
+// boxes at $E8FA. It keeps clear of $E6E8-$E6F2 (the disintegration's twin, add_enemies) and of
+// $E771-$E773 (where a test puts the item's way on): $E64C-$E653 hold its miss path, $E6F3-$E6FB,
+// $E700-$E733, $E74C-$E754 and $E774-$E79E the rest of the hit, $E7A0-$E7CF the enemy box from
+// the type's box entry.
 void add_sword(SyntheticCart& cart);
 
 // The enemy family: the contact gate $D6C1, the dispatch $D6CA, the stun gate $DA02, the flip

@@ -35,8 +35,12 @@ struct Entry {
 };
 // Writes the enemy table at `at` (end index, then the pairs) and points RAM $D6/$D7 at it.
 void put_enemy_table(qn_core::game::Game& g, uint16_t at, const std::vector<Entry>& entries);
-// The type tables in cartridge RAM: hit points $6D21 + t = t + $10, start routine $6D45 + 2t =
-// START_ROUTINE for every type.
+// The type tables in cartridge RAM hold TYPE_COUNT types each, back to back: hit points from
+// $6D21, start routines from $6D45 (two bytes a type), then the behaviours from $6D8D and the
+// attribute tables $6DD5, $6DF9, $6E1D and $6E41. A type of $24 or more reads into the next
+// table, as in the game. put_type_tables writes hit points $6D21 + t = t + $10 and start routine
+// $6D45 + 2t = START_ROUTINE for every type, and nothing else.
+inline constexpr uint8_t TYPE_COUNT = 0x24;
 inline constexpr uint16_t START_ROUTINE = 0xC480;
 void put_type_tables(qn_core::game::Game& g);
 

@@ -61,7 +61,13 @@ class SyntheticCart {
 
   // The iNES file: header, optional trainer, PRG, CHR.
   qn_util::Bytes ines() const;
-  // A Game built from the image by Game::from_ines (no ROM acceptance check, no reset).
+  // A Game built from the image by Game::from_ines: no ROM acceptance check, and, as from_ines
+  // leaves it, the CPU at power-on (PC $0000, SP $FD, P $24, no cycles), not reset. That is on
+  // purpose: a reset fires a trap at the reset vector and counts its cycles, so it belongs after
+  // the test has registered its traps, as the program itself orders it (Game::reset, or a helper
+  // that calls it such as scripted::start or game_program::start). Tests of single routines set
+  // PC themselves (probe.hpp), and the CPU and trap tests count cycles from power-on. Stepping
+  // frames without a reset would run from address $0000.
   std::unique_ptr<qn_core::game::Game> game() const;
 
  private:
