@@ -9,8 +9,6 @@ namespace qn_core::ppu_bind {
 
 namespace {
 constexpr size_t CHR_HALF = 4096;
-constexpr uint64_t DOTS_PER_LINE = 341;
-constexpr int16_t LAST_LINE = 260;
 }  // namespace
 
 namespace {
@@ -32,20 +30,6 @@ qn_util::Result<qn_util::Status, state::StateError> PpuBind::read_state(state::R
   if (r.failed()) return qn_util::err(*r.error());
   copy_state_from(staged);
   return qn_util::Status{};
-}
-
-Beam PpuBind::beam_at(uint64_t dot) const {
-  if (dot < render_start) return {241, 0};
-  const uint64_t into = dot - render_start;
-  if (into < prerender_len) return {-1, static_cast<uint16_t>(into)};
-  const uint64_t visible = into - prerender_len;
-  const uint64_t line = std::min<uint64_t>(visible / DOTS_PER_LINE, LAST_LINE);
-  return {static_cast<int16_t>(line), static_cast<uint16_t>(visible % DOTS_PER_LINE)};
-}
-
-void PpuBind::catch_up(uint64_t cycles, uint8_t mode) {
-  const Beam beam = beam_at(3 * cycles + ACCESS_DOT_OFFSET);
-  ppu.set_beam_access(beam.line, beam.dot, mode);
 }
 
 void PpuBind::ppu_write(uint16_t reg, uint8_t value) {

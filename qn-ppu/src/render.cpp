@@ -39,12 +39,36 @@ constexpr std::array<uint64_t, 256> BYTE_MASK = [] {
   return t;
 }();
 
-// The four colours of one palette row for eight pixels at once: the backdrop in every byte,
-// and what turns it into colours 1, 2 and 3.
+// A byte spread over eight bytes the other way round: $FF where its bit is set, bit 0 first.
+constexpr std::array<uint64_t, 256> SPREAD = [] {
+  std::array<uint64_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i)
+      if (b & (1u << i)) t[b] |= uint64_t{0xFF} << (8 * i);
+  return t;
+}();
+
+// The four colours of one palette row for eight pixels at once, each in every byte: over the
+// backdrop, a low-plane bit adds `low`, a high-plane bit `high`, and both together `both` as
+// well, so that colour p is the backdrop xor exactly what p's bits select.
 struct RowColours {
-  uint64_t base;
-  uint64_t to[4];  // to[p] = base xor colour p, in every byte (to[0] unused)
+  uint64_t low;   // backdrop xor colour 1
+  uint64_t high;  // backdrop xor colour 2
+  uint64_t both;  // backdrop xor colours 1, 2 and 3
 };
+
+// The colours of the four background palette rows over backdrop `back` (in every byte of
+// `base`), greyscale applied once per entry with a mask rather than a test per entry.
+inline void make_row_colours(RowColours (&rows)[4], uint64_t base, const std::array<uint8_t, 32>& palette,
+                             uint8_t mask) {
+  const uint8_t keep = (mask & 1) ? 0x30 : 0xFF;
+  for (unsigned r = 0; r < 4; ++r) {
+    const uint64_t c1 = (palette[r * 4 + 1] & keep) * EACH_BYTE;
+    const uint64_t c2 = (palette[r * 4 + 2] & keep) * EACH_BYTE;
+    const uint64_t c3 = (palette[r * 4 + 3] & keep) * EACH_BYTE;
+    rows[r] = {base ^ c1, base ^ c2, base ^ c1 ^ c2 ^ c3};
+  }
+}
 
 // The colours and opacity flags of a tile row's eight pixels, chosen byte by byte without a
 // branch or a per-pixel lookup.
@@ -52,10 +76,9 @@ struct TileRow {
   uint64_t colour;
   uint64_t opaque;
 };
-inline TileRow tile_row(uint8_t lo, uint8_t hi, const RowColours& c) {
+inline TileRow tile_row(uint8_t lo, uint8_t hi, uint64_t base, const RowColours& c) {
   const uint64_t l = BYTE_MASK[lo], h = BYTE_MASK[hi];
-  const uint64_t both = l & h;
-  return {c.base ^ ((l ^ both) & c.to[1]) ^ ((h ^ both) & c.to[2]) ^ (both & c.to[3]), (l | h) & EACH_BYTE};
+  return {base ^ (l & c.low) ^ (h & c.high) ^ (l & h & c.both), (l | h) & EACH_BYTE};
 }
 
 // The first `count` pixels of a tile row from pixel `column` on.
@@ -111,15 +134,7 @@ struct Ppu::FetchSource {
   }
 };
 
-void Ppu::fetch_through(unsigned last) {
-  if (last < fetch_count || fetch_count >= FETCHES_PER_LINE) return;
-  const unsigned end = std::min<unsigned>(last + 1, FETCHES_PER_LINE);
-  unsigned n = fetch_count;
-  fetch_count = static_cast<uint16_t>(end);
-  if (!rendering_enabled()) {
-    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
-    return;
-  }
+void Ppu::fetch_entries(unsigned n, unsigned end) {
   const FetchSource source(*this);
   // In runs along one nametable row: within a run only coarse X moves, so the row, the
   // attribute row, the pattern row and most of the record bytes stay put.
@@ -136,15 +151,19 @@ void Ppu::fetch_through(unsigned last) {
     static_assert(sizeof(TileRef) == 8);
     const uint64_t fixed = uint64_t{1} | uint64_t{source.page} << 8 | uint64_t{fine_y} << 32 |
                            uint64_t{(v >> 10) & 3u} << 40 | uint64_t{(v >> 5) & 31u} << 56;
-    for (unsigned i = 0; i < run; ++i) {
-      const unsigned x = first_x + i;
-      const uint8_t tile = names[x];
-      const auto attr = static_cast<uint8_t>((attrs[x >> 2] >> ((x & 2) | y_shift)) & 3);
-      BgFetch& f = fetches[n + i];
-      f.lo = rows[tile * 16u];
-      f.hi = rows[tile * 16u + 8];
-      f.attr = attr;
-      f.tile = std::bit_cast<TileRef>(fixed | uint64_t{tile} << 16 | uint64_t{attr} << 24 | uint64_t{x} << 48);
+    // Every load of a tile comes before its stores: a byte store may alias anything, and would
+    // otherwise make the compiler load the pattern bytes again.
+    BgFetch* f = &fetches[n];
+    uint64_t ref = fixed | uint64_t{first_x} << 48;
+    for (unsigned x = first_x; x < first_x + run; ++x, ++f, ref += uint64_t{1} << 48) {
+      const unsigned tile = names[x];
+      const unsigned attr = (attrs[x >> 2] >> ((x & 2) | y_shift)) & 3;
+      const uint8_t lo = rows[tile * 16];
+      const uint8_t hi = rows[tile * 16 + 8];
+      f->tile = std::bit_cast<TileRef>(ref | uint64_t{tile} << 16 | uint64_t{attr} << 24);
+      f->lo = lo;
+      f->hi = hi;
+      f->attr = static_cast<uint8_t>(attr);
     }
     n += run;
     // Past column 31 the next tile is column 0 of the horizontally adjacent table.
@@ -152,9 +171,62 @@ void Ppu::fetch_through(unsigned last) {
   }
 }
 
+void Ppu::fetch_through(unsigned last) {
+  if (last < fetch_count || fetch_count >= FETCHES_PER_LINE) return;
+  const unsigned end = std::min<unsigned>(last + 1, FETCHES_PER_LINE);
+  const unsigned n = fetch_count;
+  fetch_count = static_cast<uint16_t>(end);
+  if (!rendering_enabled()) {
+    std::copy(NO_FETCHES.begin() + n, NO_FETCHES.begin() + end, fetches.begin() + n);
+    return;
+  }
+  fetch_entries(n, end);
+}
+
+void Ppu::emit_whole_line(unsigned fetch_end) {
+  line_started = true;
+  line_start_v = v;
+  line_start_fine_x = fine_x;
+  line_x = 256;
+  fetch_count = static_cast<uint16_t>(fetch_end);
+  fetch_entries(0, fetch_end);
+  const uint8_t back = backdrop();
+  uint8_t* const colour_out = line_colour.data();
+  uint8_t* const opaque_out = line_opaque.data();
+  if (!(mask & 0x08)) {
+    // Sprites only: the background is the backdrop.
+    std::memset(colour_out, back, 256);
+    std::memset(opaque_out, 0, 256);
+    return;
+  }
+  const uint64_t base = back * EACH_BYTE;
+  RowColours rows[4];
+  make_row_colours(rows, base, palette, mask);
+  // Entry n covers pixels 8n - fine X .. 8n + 7 - fine X: entry 0 shows its last 8 - fine X
+  // pixels, entries 1 to 31 all eight, entry 32 its first fine X, entry 33 none.
+  const unsigned fx = fine_x;
+  auto row_of = [&rows, base](const BgFetch& f) { return tile_row(f.lo, f.hi, base, rows[f.attr]); };
+  store_part(row_of(fetches[0]), fx, 8 - fx, colour_out, opaque_out);
+  for (unsigned n = 1; n < 32; ++n) {
+    const TileRow row = row_of(fetches[n]);
+    std::memcpy(colour_out + 8 * n - fx, &row.colour, 8);
+    std::memcpy(opaque_out + 8 * n - fx, &row.opaque, 8);
+  }
+  if (fx != 0) store_part(row_of(fetches[32]), 0, fx, colour_out + 256 - fx, opaque_out + 256 - fx);
+  if (!(mask & 0x02)) {
+    std::memset(colour_out, back, 8);
+    std::memset(opaque_out, 0, 8);
+  }
+}
+
 void Ppu::emit_bg_until(uint16_t end) {
   end = std::min<uint16_t>(end, 256);
   if (!line_started) {
+    if (end == 256 && rendering_enabled()) {
+      // Only the fetches the pixels need: the line's last ones wait for its end.
+      emit_whole_line((255u + fine_x) / 8 + 1);
+      return;
+    }
     line_started = true;
     line_x = 0;
     line_start_v = v;
@@ -186,12 +258,9 @@ void Ppu::emit_bg_until(uint16_t end) {
   }
   // One tile at a time: the pixels of a tile share its fetch and its four colours.
   if (x >= end) return;
+  const uint64_t base = back * EACH_BYTE;
   RowColours rows[4];
-  for (unsigned r = 0; r < 4; ++r) {
-    rows[r].base = back * EACH_BYTE;
-    rows[r].to[0] = 0;
-    for (unsigned c = 1; c < 4; ++c) rows[r].to[c] = static_cast<uint8_t>(back ^ grey(palette[r * 4 + c])) * EACH_BYTE;
-  }
+  make_row_colours(rows, base, palette, mask);
   auto fetch_at = [this](unsigned x_plus_fx) -> const BgFetch& {
     return fetches[std::min<unsigned>(x_plus_fx / 8, FETCHES_PER_LINE - 1)];
   };
@@ -199,18 +268,18 @@ void Ppu::emit_bg_until(uint16_t end) {
   if (const unsigned column = (x + fx) & 7; column != 0) {
     const unsigned count = std::min<unsigned>(end - x, 8 - column);
     const BgFetch& e = fetch_at(x + fx);
-    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), column, count, colour_out + x, opaque_out + x);
+    store_part(tile_row(e.lo, e.hi, base, rows[e.attr & 3]), column, count, colour_out + x, opaque_out + x);
     x += count;
   }
   // x + fx is a multiple of 8 from here, and x + fx < 256 + 8 keeps the index within 32.
   for (const BgFetch* e = &fetches[(x + fx) / 8]; x + 8 <= end; x += 8, ++e) {
-    const TileRow pixels = tile_row(e->lo, e->hi, rows[e->attr & 3]);
+    const TileRow pixels = tile_row(e->lo, e->hi, base, rows[e->attr & 3]);
     std::memcpy(colour_out + x, &pixels.colour, 8);
     std::memcpy(opaque_out + x, &pixels.opaque, 8);
   }
   if (x < end) {
     const BgFetch& e = fetch_at(x + fx);
-    store_part(tile_row(e.lo, e.hi, rows[e.attr & 3]), 0, end - x, colour_out + x, opaque_out + x);
+    store_part(tile_row(e.lo, e.hi, base, rows[e.attr & 3]), 0, end - x, colour_out + x, opaque_out + x);
   }
 }
 
@@ -340,19 +409,49 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
     unsigned columns = hflip ? (lo | hi) : REVERSED[lo | hi];
     if (sx > 248) columns &= (1u << (256 - sx)) - 1;  // no column past x = 255
     if (sx < 8 && !left_sprites) columns &= ~((1u << (8 - sx)) - 1);
+    if (i == 0 && hit_possible) {
+      // The first shown column over an opaque background pixel, left to right.
+      for (unsigned c = columns; c != 0; c &= c - 1) {
+        const unsigned x = sx + static_cast<unsigned>(std::countr_zero(c));
+        if (opaque[x] && x != 255 && (x >= 8 || (mask & 0x06) == 0x06)) {
+          result.hit = true;
+          result.hit_x = static_cast<uint8_t>(x);
+          break;
+        }
+      }
+    }
+    if (!draw || columns == 0) continue;
+    // A behind-background sprite still claims its pixels, hiding later sprites there.
+    if (sx <= 248) {
+      // The eight columns as one word, column k in byte k: the pixel values' planes, the
+      // shown and not yet claimed pixels, and the colours they take.
+      const uint64_t l = hflip ? SPREAD[lo] : BYTE_MASK[lo];
+      const uint64_t h = hflip ? SPREAD[hi] : BYTE_MASK[hi];
+      const uint64_t shown = SPREAD[columns];
+      uint64_t taken, under, here;
+      std::memcpy(&taken, &claimed[sx], 8);
+      std::memcpy(&under, &opaque[sx], 8);
+      std::memcpy(&here, &colours[sx], 8);
+      uint64_t put = shown & ~taken;
+      if (behind) put &= ~(under * 0xFF);  // opacity bytes are 0 or 1
+      taken |= shown;
+      const uint8_t keep = (mask & 1) ? 0x30 : 0xFF;
+      const uint64_t c1 = (palette[pal + 1] & keep) * EACH_BYTE;
+      const uint64_t c2 = (palette[pal + 2] & keep) * EACH_BYTE;
+      const uint64_t c3 = (palette[pal + 3] & keep) * EACH_BYTE;
+      const uint64_t colour = (l & c1) ^ (h & c2) ^ (l & h & (c1 ^ c2 ^ c3));
+      here = (here & ~put) | (colour & put);
+      std::memcpy(&claimed[sx], &taken, 8);
+      std::memcpy(&colours[sx], &here, 8);
+      continue;
+    }
+    // Near the right edge, where eight columns would reach past the line: one at a time.
     for (; columns != 0; columns &= columns - 1) {
       const auto k = static_cast<unsigned>(std::countr_zero(columns));
       const unsigned x = sx + k;
-      const uint8_t p = pattern_pixel(lo, hi, hflip ? k : 7 - k);
-      if (i == 0 && hit_possible && !result.hit && opaque[x] && x != 255 && (x >= 8 || (mask & 0x06) == 0x06)) {
-        result.hit = true;
-        result.hit_x = static_cast<uint8_t>(x);
-      }
-      if (draw && !claimed[x]) {
-        // A behind-background sprite still claims the pixel, hiding later sprites there.
-        claimed[x] = 1;
-        if (!(behind && opaque[x])) colours[x] = grey(palette[pal + p]);
-      }
+      if (claimed[x]) continue;
+      claimed[x] = 0xFF;
+      if (!(behind && opaque[x])) colours[x] = grey(palette[pal + pattern_pixel(lo, hi, hflip ? k : 7 - k)]);
     }
   }
   return result;
@@ -393,6 +492,8 @@ void Ppu::finish_line() {
     fetches = NO_FETCHES;
     line_colour.fill(backdrop());
     line_opaque.fill(0);
+  } else if (!line_started) {
+    emit_whole_line(FETCHES_PER_LINE);
   } else {
     emit_bg_until(256);
     fetch_through(FETCHES_PER_LINE - 1);

@@ -56,10 +56,7 @@ void Ppu::start_frame() {
   if (current_record && current_record->holds_anything()) current_record->clear();
 }
 
-void Ppu::set_beam_access(int16_t line, uint16_t dot, uint8_t mode) {
-  beam_line = std::clamp<int16_t>(line, -1, 260);
-  beam_dot = std::min<uint16_t>(dot, 340);
-
+void Ppu::catch_up(uint8_t mode) {
   if (render_line == -1) {
     const bool may_start = (beam_line == -1 && beam_dot >= 304) || (beam_line >= 0 && beam_line <= 239);
     if (!may_start) return;
@@ -165,26 +162,10 @@ void Ppu::advance_after_data_access() {
   }
 }
 
-uint8_t Ppu::read_status() {
-  uint8_t result = status & 0xA0;
-  if (sprite0_hit) {
-    const Sprite0Hit h = *sprite0_hit;
-    if (beam_line > h.line || (beam_line == h.line && beam_dot >= h.x + 2) || beam_line > 239) result |= 0x40;
-  } else if (beam_line >= 0 && beam_line <= 239 && beam_line == render_line) {
-    const auto line = static_cast<uint8_t>(beam_line);
-    if (!sprite0_probe || sprite0_probe->line != line) {
-      Sprite0Probe probe{line, std::nullopt};
-      if ((mask & 0x18) == 0x18) probe.x = probe_sprite0(line);
-      sprite0_probe = probe;
-    }
-    if (sprite0_probe->x && beam_dot >= *sprite0_probe->x + 2) {
-      sprite0_hit = Sprite0Hit{line, *sprite0_probe->x};
-      result |= 0x40;
-    }
-  }
-  status &= 0x7F;
-  write_toggle = 0;
-  return result;
+Sprite0Probe Ppu::make_probe(uint8_t line) const {
+  Sprite0Probe probe{line, std::nullopt};
+  if ((mask & 0x18) == 0x18) probe.x = probe_sprite0(line);
+  return probe;
 }
 
 void Ppu::oam_dma(std::span<const uint8_t, 256> page) {

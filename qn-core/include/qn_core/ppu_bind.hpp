@@ -2,6 +2,7 @@
 // The picture unit as attached to the CPU bus: where the beam stands for a given CPU cycle,
 // the register writes' PPU side, and pattern memory kept in step with the mapper.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -60,6 +61,9 @@ struct Beam {
 
 // A register access at CPU cycle count c happens at this many dots past 3c.
 inline constexpr uint64_t ACCESS_DOT_OFFSET = 9;
+inline constexpr uint64_t DOTS_PER_LINE = 341;
+// Lines past the last one all count as this one.
+inline constexpr int16_t LAST_LINE = 260;
 
 struct PpuBind {
   qn_ppu::state::Ppu ppu;
@@ -96,9 +100,20 @@ struct PpuBind {
   qn_util::Result<qn_util::Status, state::StateError> read_state(state::Reader& r);
 
   // Line and dot of an absolute dot position: line 241 before the pre-render line, -1 on it.
-  Beam beam_at(uint64_t dot) const;
-  // Brings the picture up to a register access at CPU cycle count `cycles`.
-  void catch_up(uint64_t cycles, uint8_t mode);
+  Beam beam_at(uint64_t dot) const {
+    if (dot < render_start) return {241, 0};
+    const uint64_t into = dot - render_start;
+    if (into < prerender_len) return {-1, static_cast<uint16_t>(into)};
+    const uint64_t visible = into - prerender_len;
+    const uint64_t line = std::min<uint64_t>(visible / DOTS_PER_LINE, LAST_LINE);
+    return {static_cast<int16_t>(line), static_cast<uint16_t>(visible % DOTS_PER_LINE)};
+  }
+  // Brings the picture up to a register access at CPU cycle count `cycles`. Inline, as the
+  // accesses that find nothing to draw cost no more than working out the beam.
+  void catch_up(uint64_t cycles, uint8_t mode) {
+    const Beam beam = beam_at(3 * cycles + ACCESS_DOT_OFFSET);
+    ppu.set_beam_access(beam.line, beam.dot, mode);
+  }
 
   // The PPU side of a register write ($2000-$2007).
   void ppu_write(uint16_t reg, uint8_t value);

@@ -171,13 +171,38 @@ struct Ppu {
   Ppu();
 
   // Beam catch-up. line -1 is the pre-render line; values are clamped to -1..260 and 0..340.
-  void set_beam_access(int16_t line, uint16_t dot, uint8_t mode);
+  // Inline for the accesses that find nothing to draw, such as a game polling $2002 within a
+  // line: storing the beam is all they do.
+  void set_beam_access(int16_t line, uint16_t dot, uint8_t mode) {
+    beam_line = line < -1 ? int16_t{-1} : line > 260 ? int16_t{260} : line;
+    beam_dot = dot > 340 ? uint16_t{340} : dot;
+    if (mode == CATCH_UP_LINES && lines_caught_up()) return;
+    catch_up(mode);
+  }
   void set_beam(int16_t line, uint16_t dot) { set_beam_access(line, dot, CATCH_UP_LINES); }
 
   // CPU register operations; the caller catches up first.
   void write_ctrl(uint8_t value);    // $2000
   void write_mask(uint8_t value);    // $2001
-  uint8_t read_status();             // $2002
+  uint8_t read_status() {            // $2002
+    uint8_t result = status & 0xA0;
+    if (sprite0_hit) {
+      const Sprite0Hit h = *sprite0_hit;
+      if (beam_line > h.line || (beam_line == h.line && beam_dot >= h.x + 2) || beam_line > 239) result |= 0x40;
+    } else if (beam_line >= 0 && beam_line <= 239 && beam_line == render_line) {
+      // The hit on the open line comes from the probe, worked out once for the line and then
+      // compared with the beam on every read until something it depends on changes.
+      const auto line = static_cast<uint8_t>(beam_line);
+      if (!sprite0_probe || sprite0_probe->line != line) sprite0_probe = make_probe(line);
+      if (sprite0_probe->x && beam_dot >= *sprite0_probe->x + 2) {
+        sprite0_hit = Sprite0Hit{line, *sprite0_probe->x};
+        result |= 0x40;
+      }
+    }
+    status &= 0x7F;
+    write_toggle = 0;
+    return result;
+  }
   void write_scroll(uint8_t value);  // $2005
   void write_addr(uint8_t value);    // $2006
   void write_data(uint8_t value);    // $2007
@@ -243,12 +268,29 @@ struct Ppu {
   bool rendering_enabled() const { return (mask & 0x18) != 0; }
 
  private:
+  // True when the beam stored asks for no line to be finished and no frame to be started.
+  bool lines_caught_up() const {
+    if (render_line == -1) return !((beam_line == -1 && beam_dot >= 304) || (beam_line >= 0 && beam_line <= 239));
+    if (render_line >= 240) return true;
+    const int target = beam_line == -1 ? 0 : beam_line + (beam_dot >= 256 ? 1 : 0);
+    return target <= render_line;
+  }
+  // set_beam_access past storing the beam.
+  void catch_up(uint8_t mode);
+  // The sprite-0 answer for open line `line`.
+  Sprite0Probe make_probe(uint8_t line) const;
   void start_frame();
   void clear_line_state();
   void advance_after_data_access();
   struct FetchSource;
   // Fetches of the open line up to entry `last` (at most the 34th) that are not made yet.
   void fetch_through(unsigned last);
+  // Fetch entries n .. end - 1, rendering on.
+  void fetch_entries(unsigned n, unsigned end);
+  // The whole background of a line not started yet, rendering on: its 256 pixels and its
+  // fetches 0 .. fetch_end - 1 (32 or more, all the pixels need) in one pass, leaving what
+  // fetching and emitting pixel by pixel would.
+  void emit_whole_line(unsigned fetch_end);
   void record_line(int line, const SpriteResult& sprites, size_t sprite_start);
 };
 
