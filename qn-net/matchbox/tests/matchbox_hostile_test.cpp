@@ -69,12 +69,27 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
   EXPECT_GT(bytes, 0u);
   EXPECT_LE(bytes, small_queue.receive_limit);
   EXPECT_EQ(b.state().kind, K::Connected);
+}
 
-  // The same on the reliable channel ends the connection: those bytes cannot be dropped.
+// The same flood on the reliable channel ends the connection: those bytes cannot be dropped.
+// It runs on a connection of its own: on loopback a flood of datagrams larger than one
+// packet loses some of their fragments, and now and then the network stack then stops
+// carrying anything on that association, so a reliable flood behind it would never arrive.
+TEST(MatchboxHostile, AnUnreadReliableFloodEndsTheConnection) {
+  auto server = *SignalServer::start();
+  Options small_queue = local();
+  small_queue.receive_limit = 64 * 1024;
+  Pair p(server->url() + "/qn-abc", local(), small_queue);
+  ASSERT_TRUE(p.connect());
+  MatchboxTransport& a = p.a;
+  MatchboxTransport& b = *p.b;
+
   // a keeps sending while b reads only every 3 s, so however slowly a busy machine delivers,
   // the flood outruns the reads; the failure shows at b's next read, which is where a
   // transport's state changes.
+  const std::vector<uint8_t> chunk(8000, 0x11);
   for (int i = 0; i < 400; ++i) (void)a.send(Channel::Reliable, chunk);
+  transport::PacketList in;
   auto last_read = std::chrono::steady_clock::now();
   (void)until(
       [&] {
