@@ -298,3 +298,50 @@ TEST(PpuReference, RenderingOffLinesFinishedTogetherLeaveTheSameState) {
   EXPECT_TRUE(a == b);
   EXPECT_EQ(batch->frame[0], batch->palette[5]);
 }
+
+// A line's background drawn in one pass (a line caught up whole before it has started, or
+// finished without having started) leaves the same state, save chunk byte for byte, and the
+// same picture and record as the line drawn in spans up to the same beam.
+TEST(PpuReference, ALineDrawnInOnePassLeavesWhatSpansLeave) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Scene s(seed);
+    auto whole = std::make_unique<Ppu>();
+    for (size_t i = 0; i < 2048; ++i) whole->nametables[i] = s.byte();
+    for (size_t i = 0; i < 8192; ++i) whole->pattern[i] = s.pattern_byte();
+    for (size_t i = 0; i < 32; ++i) whole->palette[i] = s.byte() & 0x3F;
+    for (size_t i = 0; i < 256; ++i) whole->oam[i] = s.byte();
+    whole->mirroring = static_cast<uint8_t>(s.below(4));
+    whole->ctrl = s.byte() & 0x3F;
+    whole->mask = s.mask();
+    whole->t = static_cast<uint16_t>(s.byte() | (s.byte() << 8)) & 0x7FFF;
+    whole->fine_x = static_cast<uint8_t>(s.below(8));
+    whole->set_record(true);
+    auto spans = std::make_unique<Ppu>(*whole);
+    auto same_state = [&](int line) {
+      qn_util::Bytes a, b;
+      whole->write_state(a);
+      spans->write_state(b);
+      ASSERT_TRUE(a == b) << "seed " << seed << " line " << line;
+    };
+    for (int line = 0; line < 240; ++line) {
+      const auto l = static_cast<int16_t>(line);
+      for (int dot = s.below(40); dot < 256; dot += 1 + s.below(80))
+        spans->set_beam_access(l, static_cast<uint16_t>(dot), qn_ppu::state::CATCH_UP_DOT);
+      if (s.chance(50)) {
+        whole->set_beam_access(l, 255, qn_ppu::state::CATCH_UP_LINE);
+        spans->set_beam_access(l, 255, qn_ppu::state::CATCH_UP_LINE);
+        same_state(line);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+      whole->set_beam_access(l, 300, qn_ppu::state::CATCH_UP_LINES);
+      spans->set_beam_access(l, 300, qn_ppu::state::CATCH_UP_LINES);
+      same_state(line);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    whole->complete_frame();
+    spans->complete_frame();
+    ASSERT_TRUE(whole->frame == spans->frame) << "seed " << seed;
+    ASSERT_TRUE(whole->previous_record->lines == spans->previous_record->lines) << "seed " << seed;
+    ASSERT_TRUE(whole->previous_record->sprites == spans->previous_record->sprites) << "seed " << seed;
+  }
+}

@@ -105,8 +105,10 @@ struct PpuBind {
     const uint64_t into = dot - render_start;
     if (into < prerender_len) return {-1, static_cast<uint16_t>(into)};
     const uint64_t visible = into - prerender_len;
-    const uint64_t line = std::min<uint64_t>(visible / DOTS_PER_LINE, LAST_LINE);
-    return {static_cast<int16_t>(line), static_cast<uint16_t>(visible % DOTS_PER_LINE)};
+    // One division gives both: the dot is the remainder even where the line is held at the last.
+    const uint64_t lines = visible / DOTS_PER_LINE;
+    return {static_cast<int16_t>(std::min<uint64_t>(lines, LAST_LINE)),
+            static_cast<uint16_t>(visible - lines * DOTS_PER_LINE)};
   }
   // Brings the picture up to a register access at CPU cycle count `cycles`. Inline, as the
   // accesses that find nothing to draw cost no more than working out the beam.

@@ -6,6 +6,7 @@
 #include "qn_core/ram_map.hpp"
 #include "qn_core/title_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/rom_routines.hpp"
 
 namespace qn_testkit::coop_scene {
@@ -128,15 +129,17 @@ no_up:  LDA HERO_X
 )";
 
 SyntheticCart cart(const char* hero) {
-  SyntheticCart cart;
-  place_asm(cart, SIDE_VIEW);
-  place_asm(cart, hero);
-  rom_routines::add_input(cart);
-  rom_routines::add_mmc1(cart);
-  cart.nmi_vector(asm_label(SIDE_VIEW, "nmi"));
-  // The hit routine's damage by life level, for the second hero's hits.
-  cart.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});
-  return cart;
+  return CartComposer()
+      .add("side view", [](SyntheticCart& c) { place_asm(c, SIDE_VIEW); })
+      .add("hero", [hero](SyntheticCart& c) { place_asm(c, hero); })
+      .add("input", rom_routines::add_input)
+      .add("mmc1", rom_routines::add_mmc1)
+      .add("nmi vector", [](SyntheticCart& c) { c.nmi_vector(asm_label(SIDE_VIEW, "nmi")); })
+      // The hit routine's damage by life level, for the second hero's hits.
+      .add("damage", [](SyntheticCart& c) {
+        c.code(0xE2AE, {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F, 0x11, 0x13});
+      })
+      .cart();
 }
 
 void register_families(Game& g) {
