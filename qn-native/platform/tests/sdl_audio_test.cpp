@@ -92,16 +92,19 @@ TEST(SdlAudio, TheDummyDeviceOpensAtTheFallbackAndConsumesAtItsPace) {
   EXPECT_NE(std::find(crumbs.begin(), crumbs.end(), "audio: building a 48000 Hz, 2 ch, F32 stream"), crumbs.end());
 
   const Paced p = run_two_seconds(q);
-  const uint64_t consumed = p.pushed + FRAME_SAMPLES - q.depth() - q.dropped().load();
   opened->stream.reset();  // closing waits for the callback
+  const uint64_t consumed = p.pushed + FRAME_SAMPLES - q.depth() - q.dropped().load();
+  // What the device asked for: the samples it took and those an underrun repeated. That is
+  // its pace however well a busy machine let this test's producer keep up.
+  const uint64_t asked = consumed + q.underruns();
   ASSERT_TRUE(p.device_ran);
   if (!p.producer_starved) {
     EXPECT_EQ(p.underruns_after_first_buffer, 0u) << "consumed " << consumed;
   }
   EXPECT_LE(p.deepest, 8 * FRAME_SAMPLES);
   // The device asks for 44,100 game samples a second; its own clock drifts from ours.
-  EXPECT_GT(consumed, 44100u * 2 * 6 / 10);
-  EXPECT_LT(consumed, 44100u * 2 * 14 / 10);
+  EXPECT_GT(asked, 44100u * 2 * 6 / 10) << "consumed " << consumed << ", producer held up: " << p.producer_starved;
+  EXPECT_LT(asked, 44100u * 2 * 14 / 10) << "consumed " << consumed;
   RecordProperty("consumed", std::to_string(consumed));
 }
 
