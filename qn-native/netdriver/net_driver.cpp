@@ -141,7 +141,13 @@ int play_rollback(const Args& a, MatchboxTransport link) {
   auto& s = z->session;
   while (now_ms() < give_up) {
     const uint32_t g = s.frame() + s.input_delay();
+    const uint32_t frame_before = s.frame();
+    const uint64_t full_before = s.counters().window_full;
     (void)rollback_tick(*z, *game, pad_of(g), now_ms(), {});
+    // Whether this tick planned: only then did it act on every input it took in. A tick that
+    // only pumps (told to wait, say) can take in inputs that show a wrong guess, and the
+    // rollback they call for happens at the next tick that plans.
+    const bool planned = !z->last_error && (s.frame() != frame_before || s.counters().window_full != full_before);
     if (z->last_error) say("netplay: " + *std::exchange(z->last_error, std::nullopt));
     announce_stage(*z, transport_stage(s.link()), rollback_suffix(*z, a.role));
     for (auto& e : s.take_events()) {
@@ -156,8 +162,8 @@ int play_rollback(const Args& a, MatchboxTransport link) {
       if (std::get_if<qn_net::rollback::event::Closed>(&e)) return say("title:" + rollback_suffix(*z, a.role)), 1;
     }
     // The state after `frames` frames is the one saved before frame `frames`; once the other
-    // side's inputs for every earlier frame arrived and this tick acted on them, it is final.
-    if (s.frame() > a.frames && s.remote_log().end() > a.frames) {
+    // side's inputs for every earlier frame arrived and a tick planned with them, it is final.
+    if (planned && s.frame() > a.frames && s.remote_log().end() > a.frames) {
       const GameState* final_state = z->ring.find(a.frames);
       if (!final_state) return say("netplay: the final state is no longer in the ring"), 1;
       say("title:" + rollback_suffix(*z, a.role));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_native/event_loop.hpp"
+#include "qn_native/pacing.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"
@@ -79,6 +80,60 @@ app::Emu demo_emu() {
   return std::move(*emu);
 }
 
+// The rate the pacing keeps, judged only where the loop had its chance. On a busy machine the
+// thread that runs the passes can be held up for longer than five frames, and there the
+// pacing rightly drops the backlog, so frames per wall second say more about the machine than
+// about the pacing. `Steady` follows the passes (their own clock, `last_tick`) and finds the
+// first stretch after the settling time in which no two passes were further apart than a
+// bound: for the rate, five frames (no backlog can be dropped, so frames run must follow the
+// clock); for the sound, two frames (the low-queue mark the pacing keeps the queue above, so
+// an underrun there is the pacing's fault).
+struct Steady {
+  struct Stretch {
+    double seconds = 0;
+    uint64_t frames = 0;
+    uint64_t underruns = 0;  // counted during the stretch
+    double fps() const { return double(frames) / seconds; }
+  };
+  struct Pass {
+    double at = 0;  // seconds, the pacing's own clock
+    uint64_t frame = 0;
+    uint64_t underruns = 0;
+  };
+  double settle;  // seconds after the first pass before a stretch may begin
+  std::optional<double> first;
+  std::optional<Pass> rate_from, feed_from, last;
+  std::optional<Stretch> rate, feed;
+
+  explicit Steady(double settle_seconds) : settle(settle_seconds) {}
+
+  // The stretch that ends at `now` when it is long enough; `gap_frames` is the longest gap
+  // allowed between two of its passes.
+  static void follow(std::optional<Pass>& from, const Pass& prev, const Pass& now, double gap_frames,
+                     double length, std::optional<Stretch>& found) {
+    if (found) return;
+    if (now.at - prev.at > gap_frames * pacing::FRAME_PERIOD) {
+      from = now;  // held up: a stretch can only begin here
+      return;
+    }
+    if (!from) from = now;
+    if (now.at - from->at >= length)
+      found = Stretch{now.at - from->at, now.frame - from->frame, now.underruns - from->underruns};
+  }
+  // After each pass.
+  void pass(const Handler& h) {
+    if (!h.last_tick || h.paused) return;
+    const Pass now{std::chrono::duration<double>(*h.last_tick).count(), h.emu.game->frame, h.audio.underruns()};
+    if (!first) first = now.at;
+    if (now.at - *first >= settle && last) {
+      follow(rate_from, *last, now, pacing::MAX_FRAMES_PER_PASS, 2.0, rate);
+      follow(feed_from, *last, now, pacing::LOW_QUEUE_FRAMES, 1.0, feed);
+    }
+    last = now;
+  }
+  bool found() const { return rate && feed; }
+};
+
 struct TitleFigures {
   double fps = 0;
   unsigned long long underruns = 0;
@@ -127,11 +182,20 @@ struct Session {
   }
 };
 
+#ifdef NDEBUG
+constexpr bool JUDGE_RATE = true;
+#else  // the sanitizer tree runs too slowly for the console's rate
+constexpr bool JUDGE_RATE = false;
+#endif
+// How long a test looks for its steady stretches before it gives up.
+constexpr double STEADY_BOUND_SECONDS = 20.0;
+
 TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   Session s("qn_x_screen");
   ScriptedLoop loop(*s.sdl);
   std::optional<Clock::time_point> start;
-  TitleFigures at_two, at_three;
+  Steady steady(2.0);
+  TitleFigures at_pause;
   std::optional<uint64_t> paused_frame;
   std::optional<Clock::time_point> paused_at;
   std::string screenshot_error;
@@ -143,9 +207,10 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
     const auto now = Clock::now();
     if (!start) start = now;
     const double t = std::chrono::duration<double>(now - *start).count();
-    if (t >= 2.5 && at_two.fps == 0) at_two = parse_title(h.compose_title());
-    if (t >= 3.5 && at_three.fps == 0) {
-      at_three = parse_title(h.compose_title());
+    steady.pass(h);
+    const bool judged = JUDGE_RATE ? steady.found() || t >= STEADY_BOUND_SECONDS : t >= 3.5;
+    if (judged && !paused_frame) {
+      at_pause = parse_title(h.compose_title());
       h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, true, false}});
       h.window_event(l, {1}, {window::ev::KeyboardInput{window::KeyCode::KeyP, false, false}});
       paused_frame = h.emu.game->frame;
@@ -171,16 +236,21 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   auto ran = s.run(2, loop);
   ASSERT_TRUE(ran) << ran.error().text;
   ASSERT_TRUE(paused_frame);
-  std::printf("title figures: %.1f fps, %llu underruns at 2.5 s; %.1f fps, %llu underruns at 3.5 s\n", at_two.fps,
-              at_two.underruns, at_three.fps, at_three.underruns);
-#ifdef NDEBUG  // the sanitizer tree runs too slowly for the console's rate
-  // SDL's dummy driver sleeps a whole number of milliseconds per buffer (21 ms for 1,024
-  // samples at 48 kHz), so it takes sound about 1.6% faster than real time, and the
-  // queue correction rightly follows the device: up to one frame a second more.
-  EXPECT_GE(at_two.fps, 59.0);
-  EXPECT_LE(at_two.fps, 62.0);
-  EXPECT_EQ(at_three.underruns, at_two.underruns);
-#endif
+  std::printf("title figures when paused: %.1f fps, %llu underruns\n", at_pause.fps, at_pause.underruns);
+  if (steady.rate) std::printf("steady rate: %.2f fps over %.2f s\n", steady.rate->fps(), steady.rate->seconds);
+  if (steady.feed)
+    std::printf("steady sound: %llu underruns over %.2f s\n", static_cast<unsigned long long>(steady.feed->underruns),
+                steady.feed->seconds);
+  if (JUDGE_RATE) {
+    ASSERT_TRUE(steady.found()) << "the loop never ran steadily for two seconds within " << STEADY_BOUND_SECONDS
+                                << " s (passes held up by a busy machine)";
+    // SDL's dummy driver sleeps a whole number of milliseconds per buffer (21 ms for 1,024
+    // samples at 48 kHz), so it takes sound about 1.6% faster than real time, and the
+    // queue correction rightly follows the device: up to one frame a second more.
+    EXPECT_GE(steady.rate->fps(), 59.0);
+    EXPECT_LE(steady.rate->fps(), 62.0);
+    EXPECT_EQ(steady.feed->underruns, 0u);
+  }
   std::printf("pass time at scale 2: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
               static_cast<unsigned long long>(loop.timed_passes));
 
@@ -232,23 +302,29 @@ TEST(WindowedScreen, TheRateHoldsWhilePresenceFindsNoClient) {
   ::setenv("TMPDIR", (s.dir / "run").c_str(), 1);
   ScriptedLoop loop(*s.sdl);
   std::optional<Clock::time_point> start;
+  Steady steady(1.0);
   TitleFigures figures;
   bool presence_on = false;
   loop.script = [&](Handler& h, window::ActiveEventLoop& l) {
     if (!start) start = Clock::now();
     presence_on = h.presence.has_value();
-    if (Clock::now() - *start >= std::chrono::milliseconds(2500)) {
+    steady.pass(h);
+    const double t = std::chrono::duration<double>(Clock::now() - *start).count();
+    if (JUDGE_RATE ? steady.rate || t >= STEADY_BOUND_SECONDS : t >= 2.5) {
       figures = parse_title(h.compose_title());
       l.exit();
     }
   };
   ASSERT_TRUE(s.run(2, loop, /*presence=*/true));
   EXPECT_TRUE(presence_on);
-  std::printf("title figures with presence on: %.1f fps, %llu underruns at 2.5 s\n", figures.fps, figures.underruns);
-#ifdef NDEBUG
-  EXPECT_GE(figures.fps, 59.0);
-  EXPECT_LE(figures.fps, 62.0);
-#endif
+  std::printf("title figures with presence on: %.1f fps, %llu underruns\n", figures.fps, figures.underruns);
+  if (steady.rate) std::printf("steady rate: %.2f fps over %.2f s\n", steady.rate->fps(), steady.rate->seconds);
+  if (JUDGE_RATE) {
+    // A worker that held the game thread up would leave no steady stretch at all.
+    ASSERT_TRUE(steady.rate) << "the loop never ran steadily for two seconds within " << STEADY_BOUND_SECONDS << " s";
+    EXPECT_GE(steady.rate->fps(), 59.0);
+    EXPECT_LE(steady.rate->fps(), 62.0);
+  }
 }
 
 }  // namespace
