@@ -58,14 +58,11 @@ void Ppu::start_frame() {
 
 void Ppu::catch_up(uint8_t mode) {
   if (render_line == -1) {
-    const bool may_start = (beam_line == -1 && beam_dot >= 304) || (beam_line >= 0 && beam_line <= 239);
-    if (!may_start) return;
+    if (!frame_may_start()) return;
     start_frame();
   }
   if (render_line >= 240) return;
-
-  const int target = beam_line == -1 ? 0 : std::min(beam_line + (beam_dot >= 256 ? 1 : 0), 240);
-  finish_lines_until(target);
+  finish_lines_until(lines_done_target());
 
   if (beam_line >= 240 || beam_line != render_line || beam_dot >= 256) return;
   switch (mode) {

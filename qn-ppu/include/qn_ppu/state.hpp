@@ -6,6 +6,7 @@
 // to the beam position with `set_beam_access`; a line is finished (sprites composed, row stored,
 // record line written) as soon as the beam reaches dot 256 of it.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -270,11 +271,14 @@ struct Ppu {
  private:
   // True when the beam stored asks for no line to be finished and no frame to be started.
   bool lines_caught_up() const {
-    if (render_line == -1) return !((beam_line == -1 && beam_dot >= 304) || (beam_line >= 0 && beam_line <= 239));
-    if (render_line >= 240) return true;
-    const int target = beam_line == -1 ? 0 : beam_line + (beam_dot >= 256 ? 1 : 0);
-    return target <= render_line;
+    if (render_line == -1) return !frame_may_start();
+    return render_line >= 240 || lines_done_target() <= render_line;
   }
+  // Before the frame's first line: the beam has reached the pre-render line's fetches or a
+  // visible line.
+  bool frame_may_start() const { return (beam_line == -1 && beam_dot >= 304) || (beam_line >= 0 && beam_line <= 239); }
+  // The lines before this one are finished for the stored beam (a line's pixels end at dot 256).
+  int lines_done_target() const { return beam_line == -1 ? 0 : std::min(beam_line + (beam_dot >= 256 ? 1 : 0), 240); }
   // set_beam_access past storing the beam.
   void catch_up(uint8_t mode);
   // The sprite-0 answer for open line `line`.
