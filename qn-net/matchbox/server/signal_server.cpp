@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include "qn_net/matchbox.hpp"
@@ -87,6 +88,13 @@ struct SignalServer::Impl {
   mutable std::mutex mutex;  // rooms: read by members() from the test thread
   std::map<std::string, std::vector<Member>> rooms;
   bool stopped = false;
+  // Signals held while `options.hold_signals` (network thread only): room, receiver, message.
+  struct Held {
+    std::string room;
+    std::string receiver;
+    sig::ServerMessage message;
+  };
+  std::vector<Held> held;
 
   static bool valid_room_path(const char* path) {
     const std::string_view p(path ? path : "");
@@ -146,13 +154,24 @@ struct SignalServer::Impl {
     const auto* p = static_cast<const char*>(g_bytes_get_data(message, &size));
     auto m = sig::read_client_message(std::string_view(p ? p : "", size));
     if (!m || m->receiver == link->id) return;
+    Impl* self = link->server;
+    sig::ServerMessage relayed = sig::Relayed{link->id, std::move(m->data)};
+    if (self->options.hold_signals) {
+      self->held.push_back({link->room, m->receiver, std::move(relayed)});
+      return;
+    }
+    self->relay(link->room, m->receiver, relayed);
+  }
+
+  // To the member of `room` named `receiver`, when it is still there.
+  void relay(const std::string& room, const std::string& receiver, const sig::ServerMessage& message) {
     SoupWebsocketConnection* to = nullptr;
     {
-      std::lock_guard lock(link->server->mutex);
-      for (const Member& member : link->server->rooms[link->room])
-        if (member.id == m->receiver) to = member.conn;
+      std::lock_guard lock(mutex);
+      for (const Member& member : rooms[room])
+        if (member.id == receiver) to = member.conn;
     }
-    if (to) link->server->send(to, sig::Relayed{link->id, std::move(m->data)});
+    if (to) send(to, message);
   }
 
   static void on_closed(SoupWebsocketConnection* conn, gpointer data) {
@@ -230,6 +249,14 @@ size_t SignalServer::members(const std::string& room) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->rooms.find("/qn-" + room);
   return it == impl_->rooms.end() ? 0 : it->second.size();
+}
+
+void SignalServer::release_signals() {
+  Impl* raw = impl_.get();
+  raw->loop.call([raw] {
+    raw->options.hold_signals = false;
+    for (const Impl::Held& h : std::exchange(raw->held, {})) raw->relay(h.room, h.receiver, h.message);
+  });
 }
 
 void SignalServer::stop() {

@@ -21,6 +21,9 @@ class SignalServer {
     // Sent to each member right after its id when not empty: a frame of the test's choosing,
     // for what a client must refuse (this server caps only what it receives).
     std::string after_id;
+    // Signals between members wait at the server until `release_signals`: two members are
+    // then in the room and their peer connection cannot begin before the test lets it.
+    bool hold_signals = false;
   };
   static qn_util::Result<std::unique_ptr<SignalServer>, std::string> start(Options options);
   static qn_util::Result<std::unique_ptr<SignalServer>, std::string> start() { return start(Options{}); }
@@ -31,6 +34,8 @@ class SignalServer {
   std::string url() const;
   // Members now in the room "/qn-<room>".
   size_t members(const std::string& room) const;
+  // Relays the signals held so far, in order, and every later one at once.
+  void release_signals();
   // Closes every connection and stops listening; later connections are refused.
   void stop();
 

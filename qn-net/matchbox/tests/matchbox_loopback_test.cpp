@@ -20,7 +20,9 @@ MatchboxTransport open(const SignalServer& server, const std::string& room, Opti
 }
 
 TEST(MatchboxLoopback, MeetsStageByStageAndCarriesBothChannels) {
-  auto server = *SignalServer::start();
+  // The server holds the signals until a has shown stage 2: on a busy machine the peer
+  // connection could otherwise open between two of a's reads, and stage 2 would go unseen.
+  auto server = *SignalServer::start({.room_capacity = 2, .after_id = {}, .hold_signals = true});
   MatchboxTransport a = open(*server, "abc");
   std::vector<uint8_t> stages{a.stage()};
   auto note = [&] {
@@ -29,6 +31,8 @@ TEST(MatchboxLoopback, MeetsStageByStageAndCarriesBothChannels) {
   ASSERT_TRUE(pump({&a}, [&] { return note(), a.stage() == 1; }));
   EXPECT_EQ(a.send(Channel::Reliable, std::vector<uint8_t>{1}).error().message(), "not connected");
   std::optional<MatchboxTransport> b(open(*server, "abc"));
+  ASSERT_TRUE(pump({&a, &*b}, [&] { return note(), a.stage() == 2; }));
+  server->release_signals();
   ASSERT_TRUE(pump({&a, &*b}, [&] {
     note();
     // Connected only once both channels are open: a reliable send must then succeed.
