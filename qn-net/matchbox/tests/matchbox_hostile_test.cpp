@@ -27,14 +27,26 @@ bool destroys_promptly(std::optional<MatchboxTransport>& t) {
   return done.wait_for(5s) == std::future_status::ready;
 }
 
+// The most of b's unread packets that b keeps in the flood tests.
+constexpr size_t SMALL_QUEUE = 64 * 1024;
+
+// a and b in a room of their own, b keeping at most SMALL_QUEUE bytes it has not read. The
+// server is made first, so it outlives both transports.
+struct SmallQueueRoom {
+  static Options small_queue() {
+    Options o = local();
+    o.receive_limit = SMALL_QUEUE;
+    return o;
+  }
+  std::unique_ptr<SignalServer> server = *SignalServer::start();
+  Pair pair{server->url() + "/qn-abc", local(), small_queue()};
+};
+
 TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
-  auto server = *SignalServer::start();
-  Options small_queue = local();
-  small_queue.receive_limit = 64 * 1024;
-  Pair p(server->url() + "/qn-abc", local(), small_queue);
-  ASSERT_TRUE(p.connect());
-  MatchboxTransport& a = p.a;
-  MatchboxTransport& b = *p.b;
+  SmallQueueRoom room;
+  ASSERT_TRUE(room.pair.connect());
+  MatchboxTransport& a = room.pair.a;
+  MatchboxTransport& b = *room.pair.b;
 
   // Datagrams above the largest packet are dropped before they are copied.
   const std::vector<uint8_t> big(9000, 0xAB), small(8207, 0xCD);
@@ -67,7 +79,7 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
   size_t bytes = 0;
   for (const auto& p : in) bytes += p.bytes.size();
   EXPECT_GT(bytes, 0u);
-  EXPECT_LE(bytes, small_queue.receive_limit);
+  EXPECT_LE(bytes, SMALL_QUEUE);
   EXPECT_EQ(b.state().kind, K::Connected);
 }
 
@@ -76,13 +88,10 @@ TEST(MatchboxHostile, OversizedAndUnreadFloodsStayBounded) {
 // packet loses some of their fragments, and now and then the network stack then stops
 // carrying anything on that association, so a reliable flood behind it would never arrive.
 TEST(MatchboxHostile, AnUnreadReliableFloodEndsTheConnection) {
-  auto server = *SignalServer::start();
-  Options small_queue = local();
-  small_queue.receive_limit = 64 * 1024;
-  Pair p(server->url() + "/qn-abc", local(), small_queue);
-  ASSERT_TRUE(p.connect());
-  MatchboxTransport& a = p.a;
-  MatchboxTransport& b = *p.b;
+  SmallQueueRoom room;
+  ASSERT_TRUE(room.pair.connect());
+  MatchboxTransport& a = room.pair.a;
+  MatchboxTransport& b = *room.pair.b;
 
   // a keeps sending while b reads only every 3 s, so however slowly a busy machine delivers,
   // the flood outruns the reads; the failure shows at b's next read, which is where a
