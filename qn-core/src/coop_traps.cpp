@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "qn_core/bank7_common.hpp"
-#include "qn_core/cpu_exec.hpp"
 #include "qn_core/player_traps.hpp"
 
 namespace qn_core::coop {
@@ -126,16 +125,11 @@ bool keep_in_span(const Game& g, uint8_t& page, uint8_t& low) {
   return true;
 }
 
-// Executes ROM code from PC, servicing interrupts before the first instruction and after each,
-// until SP reaches `until`. A run past ROM_CALL_LIMIT instructions is a budget error at `entry`.
+// Executes ROM code from PC until SP reaches `until`; a run past ROM_CALL_LIMIT instructions is
+// a budget error at `entry`, where PC then goes back, as it does when the code returns.
 std::optional<ExecError> run_until_sp(Game& g, uint8_t until, uint16_t entry) {
-  auto& cpu = g.cpu;
-  if (auto fault = cpu.service_pending(g)) return fault;
-  for (uint64_t executed = 0; cpu.sp != until; ++executed) {
-    if (executed == game::ROM_CALL_LIMIT) return ExecError::budget_exhausted(entry);
-    if (const uint32_t fault = cpu::detail::execute(g).code()) return cpu::detail::decode_fault(fault);
-    if (auto fault = cpu.service_pending(g)) return fault;
-  }
+  auto run = g.run_until_sp(until, game::ROM_CALL_LIMIT, entry);
+  if (!run) return run.error();
   return std::nullopt;
 }
 

@@ -177,19 +177,22 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
   }
   const uint16_t saved_pc = cpu.pc;
   cpu.pc = addr;
+  return run_until_sp(marker, limit, saved_pc);
+}
+
+qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc) {
   if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
   uint64_t executed = 0;
   while (cpu.sp != marker) {
     if (executed == limit) {
-      cpu.pc = saved_pc;
-      return qn_util::err(cpu::ExecError::budget_exhausted(saved_pc));
+      cpu.pc = return_pc;
+      return qn_util::err(cpu::ExecError::budget_exhausted(return_pc));
     }
-    if (const uint32_t fault = cpu::detail::execute(*this).code())
-      return qn_util::err(cpu::detail::decode_fault(fault));
+    if (const cpu::StepResult step = cpu::detail::execute(*this); !step) return qn_util::err(step.error());
     ++executed;
     if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
   }
-  cpu.pc = saved_pc;
+  cpu.pc = return_pc;
   return executed;
 }
 

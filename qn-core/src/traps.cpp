@@ -1,6 +1,5 @@
 #include "qn_core/traps.hpp"
 
-#include "qn_core/cpu_exec.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::traps {
@@ -68,25 +67,7 @@ void continue_in_frame(game::Game& game, uint16_t target, uint8_t marker) {
   // The caller is itself inside a trap firing whose answer decides PC, so PC is put back.
   const uint16_t saved_pc = cpu.pc;
   cpu.pc = target;
-  for (uint64_t executed = 0;; ++executed) {
-    if (auto fault = cpu.service_pending(game)) {
-      game.trap_fault = fault;
-      return;
-    }
-    if (cpu.sp == marker) {
-      cpu.pc = saved_pc;
-      return;
-    }
-    if (executed == game::ROM_CALL_LIMIT) {
-      cpu.pc = saved_pc;
-      game.trap_fault = cpu::ExecError::budget_exhausted(saved_pc);
-      return;
-    }
-    if (const uint32_t fault = cpu::detail::execute(game).code()) {
-      game.trap_fault = cpu::detail::decode_fault(fault);
-      return;
-    }
-  }
+  if (auto run = game.run_until_sp(marker, game::ROM_CALL_LIMIT, saved_pc); !run) game.trap_fault = run.error();
 }
 
 void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body) {

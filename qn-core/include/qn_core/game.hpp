@@ -227,6 +227,12 @@ struct Game {
   // Runs the ROM subroutine at `addr` as if called by JSR, at most `limit` instructions;
   // answers the number executed.
   qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
+  // Runs ROM code from PC, servicing pending interrupts before the first instruction and after
+  // each, until SP reaches `marker` (the routine's RTS has popped the return word pushed below
+  // it); answers the number executed. PC goes back to `return_pc` when the code returns, and
+  // when it runs `limit` instructions without returning, which is a budget error at
+  // `return_pc`; after an interpreter fault it stays where the fault happened.
+  qn_util::Result<uint64_t, cpu::ExecError> run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc);
 
   // --- save states (state.hpp), taken and restored between frames ---
   state::GameState save_state() const;

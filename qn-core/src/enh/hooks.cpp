@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "qn_core/cpu_exec.hpp"
 #include "qn_core/game.hpp"
 
 namespace qn_core::enh {
@@ -55,26 +54,7 @@ void call_rom(game::Game& game, uint16_t addr) {
   cpu.sp = static_cast<uint8_t>(cpu.sp - 2);
   const uint16_t saved_pc = cpu.pc;
   cpu.pc = addr;
-
-  for (uint64_t executed = 0;; ++executed) {
-    if (auto fault = cpu.service_pending(game)) {
-      game.trap_fault = fault;
-      break;
-    }
-    if (cpu.sp == marker) {
-      cpu.pc = saved_pc;
-      break;
-    }
-    if (executed == game::ROM_CALL_LIMIT) {
-      cpu.pc = saved_pc;
-      game.trap_fault = cpu::ExecError::budget_exhausted(saved_pc);
-      break;
-    }
-    if (const uint32_t fault = cpu::detail::execute(game).code()) {
-      game.trap_fault = cpu::detail::decode_fault(fault);
-      break;
-    }
-  }
+  if (auto run = game.run_until_sp(marker, game::ROM_CALL_LIMIT, saved_pc); !run) game.trap_fault = run.error();
 
   if (untrapped_here) game.traps.set_untrapped(addr, false);
   pop_call(game.hooks, addr);
