@@ -105,7 +105,8 @@ uint32_t new_exits(const Room& r) {
   return n == 0 ? 0 : n - 1;
 }
 
-Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng) : request_(request), parts_(parts), rng_(rng) {
+Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng)
+    : request_(request), parts_(parts), rng_(rng) {
   layout.style = kind_name(request.kind);
   layout.palace = request.palace;
   layout.boss_continues = request.boss_exit;

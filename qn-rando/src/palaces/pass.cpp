@@ -177,12 +177,12 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
 
   const bool small = p <= 6 && wanted < 22;
   gen::GrowSpec request{std::min(wanted, budget),
-                     p,
-                     grow_kind(plan.style[p - 1u]),
-                     plan.boss_continues[p - 1u],
-                     p == 7 && plan.stormwing_required,
-                     small && ctx.flags.palaces.no_duplicate_rooms_by_layout,
-                     small && ctx.flags.palaces.no_duplicate_rooms_by_enemies};
+                        p,
+                        grow_kind(plan.style[p - 1u]),
+                        plan.boss_continues[p - 1u],
+                        p == 7 && plan.stormwing_required,
+                        small && ctx.flags.palaces.no_duplicate_rooms_by_layout,
+                        small && ctx.flags.palaces.no_duplicate_rooms_by_enemies};
   const ValidateRules rules{p == 7 ? plan.gp_min_boss_distance : 0, plan.drop_rule[p - 1u], stormwing_checked(p, plan)};
   const std::string asked = gen::kind_name(request.kind);
   const size_t limit = std::min<size_t>(budget, size_t{wanted} + 6);
