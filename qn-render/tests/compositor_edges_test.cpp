@@ -1,0 +1,240 @@
+// The compositor's layer and backdrop rules, one named case each, on a small hand-made frame
+// whose expected pixels are worked out by hand rather than by a second compositor.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "compositor_scene.hpp"
+#include "qn_render/compositor.hpp"
+
+namespace qn_render::compositor {
+namespace {
+
+using palette::Rgb;
+using scene::Scene;
+
+constexpr uint8_t BACKDROP = 0x0F;
+constexpr uint8_t CHR_ONE = 0x16;  // palette RAM entry 1: what colour 1 of palette 0 shows
+constexpr uint8_t SOLID = 1;       // CHR tile of colour 1 throughout; tile 0 is transparent
+constexpr uint8_t FRAMED = 0xCA;   // a tile of the framed span, colour 1 throughout
+constexpr Rgb A{200, 10, 10};      // layer colours
+constexpr Rgb B{10, 200, 10};
+constexpr Rgb MARK{10, 10, 200};
+constexpr Rgb FRAME_RGB[4] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+
+// Every line rendered with the background shown at fine X 0, every fetch tile 0 of CHR page 0,
+// a pack of scale P with no art and no layers, output scale s.
+struct Edge {
+  Scene sc;
+
+  Edge(uint32_t s, uint32_t p) {
+    sc.scale = s;
+    sc.chr.assign(4 * 4096, 0);
+    for (const uint8_t tile : {SOLID, FRAMED})
+      for (unsigned row = 0; row < 8; ++row) sc.chr[tile * 16u + row] = 0xFF;
+    for (uint32_t y = 0; y < 240; ++y) {
+      LineRecord& l = sc.record.lines[y];
+      l.rendered = 1;
+      l.mask = 0x1E;
+      l.chr_bank = {0, 1};
+      l.palette.fill(BACKDROP);
+      l.palette[1] = CHR_ONE;
+      l.backdrop = BACKDROP;
+      for (TileRef& t : l.tiles) t = TileRef{1, 0, 0, 0, static_cast<uint8_t>(y % 8)};
+    }
+    sc.record.rendered_lines = 240;
+    sc.pack = std::make_unique<HdPack>();
+    sc.pack->scale = p;
+    sc.pack->slots.assign(pack::SLOT_COUNT, pack::TileSlot{});
+  }
+
+  void tile(uint32_t y, size_t fetch, uint8_t t) { sc.record.lines[y].tiles[fetch].tile = t; }
+  void tile_all_lines(size_t fetch, uint8_t t) {
+    for (uint32_t y = 0; y < 240; ++y) tile(y, fetch, t);
+  }
+
+  uint16_t image(uint32_t w, uint32_t h, Rgb c, uint8_t alpha = 255) {
+    png_io::RgbaImage im{w, h, qn_util::Bytes(size_t{w} * h * 4)};
+    for (size_t p = 0; p < size_t{w} * h; ++p) {
+      im.pixels[4 * p] = c[0];
+      im.pixels[4 * p + 1] = c[1];
+      im.pixels[4 * p + 2] = c[2];
+      im.pixels[4 * p + 3] = alpha;
+    }
+    sc.pack->images.push_back(std::move(im));
+    return static_cast<uint16_t>(sc.pack->images.size() - 1);
+  }
+  // A still layer of one colour, w x h pack pixels, at (x, y) console pixels.
+  pack::Layer& layer(uint32_t w, uint32_t h, Rgb c, int32_t x = 0, int32_t y = 0, bool front = false) {
+    pack::Layer l;
+    l.frames = {image(w, h, c)};
+    l.x = x;
+    l.y = y;
+    l.front = front;
+    sc.pack->layers.push_back(std::move(l));
+    return sc.pack->layers.back();
+  }
+  // Art for page 0's tile `t` in every palette: a cell of its own image.
+  void art(uint8_t t, Rgb c, uint8_t alpha) {
+    const uint32_t size = 8 * sc.pack->scale;
+    pack::CellRef cell;
+    cell.image = image(size, size, c, alpha);
+    cell.opaque = alpha == 255;
+    cell.empty = alpha == 0;
+    sc.pack->slots[t].default_cell = cell;
+  }
+
+  // The picture the console drew: CHR colour 1 where a fetch shows a solid tile, else the backdrop.
+  std::vector<Rgb> compose() {
+    sc.indexed.assign(256 * 240, BACKDROP);
+    for (uint32_t y = 0; y < 240; ++y)
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint8_t t = sc.record.lines[y].tiles[x / 8].tile;
+        if (t == SOLID || t == FRAMED) sc.indexed[y * 256 + x] = CHR_ONE;
+      }
+    auto c = Compositor::with_margins(sc.scale, 0);
+    EXPECT_TRUE(c.ok());
+    std::vector<uint8_t> out(c->output_bytes());
+    const auto r = c->compose(sc.input(), out);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    std::vector<Rgb> pixels(out.size() / 4);
+    for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = {out[4 * p], out[4 * p + 1], out[4 * p + 2]};
+    return pixels;
+  }
+  Rgb nes(uint8_t index) const { return sc.palette.colors[index]; }
+};
+
+struct Pixel {
+  uint32_t x, y;  // output pixels
+  std::function<Rgb(const Edge&)> want;
+};
+
+Rgb backdrop(const Edge& e) { return e.nes(BACKDROP); }
+Rgb chr_one(const Edge& e) { return e.nes(CHR_ONE); }
+std::function<Rgb(const Edge&)> rgb(Rgb c) {
+  return [c](const Edge&) { return c; };
+}
+
+struct Case {
+  const char* name;
+  uint32_t scale, pack_scale;
+  std::function<void(Edge&)> set;
+  std::vector<Pixel> want;
+};
+
+TEST(CompositorEdges, LayersAndTheBackdrop) {
+  const Case cases[] = {
+      {"the first 64 matching layers are planned, the 65th is not", 1, 1,
+       [](Edge& e) {
+         for (int32_t m = 0; m < 65; ++m) e.layer(1, 1, A, m, 0);
+       },
+       {{63, 0, rgb(A)}, {64, 0, backdrop}}},
+      {"a layer for world 0 without a scene is not planned", 1, 1,
+       [](Edge& e) { e.layer(256, 240, A).when.world = 0; }, {{10, 10, backdrop}}},
+      {"a layer for world 0 with a scene of world 0 is", 1, 1,
+       [](Edge& e) {
+         e.layer(256, 240, A).when.world = 0;
+         e.sc.key = SceneKey{};
+       },
+       {{10, 10, rgb(A)}}},
+      {"frame 120 at 60 per second: frame 6 of a 3 fps layer, mod 4; drift 10 at P 2 is 40", 2, 2,
+       [](Edge& e) {
+         pack::Layer& l = e.layer(2, 2, FRAME_RGB[0]);
+         for (int f = 1; f < 4; ++f) l.frames.push_back(e.image(2, 2, FRAME_RGB[f]));
+         l.fps = 3;
+         l.drift_x = 10;
+         e.sc.clock = FrameClock{120, 60.0};
+       },
+       {{39, 0, backdrop}, {40, 0, rgb(FRAME_RGB[2])}, {41, 1, rgb(FRAME_RGB[2])}, {42, 0, backdrop}}},
+      {"scroll 50 with the camera at 100 and P 2 moves the layer by -100", 2, 2,
+       [](Edge& e) {
+         e.layer(2, 2, A, 60).scroll = 50;
+         e.sc.key = SceneKey{100};
+       },
+       {{19, 0, backdrop}, {20, 0, rgb(A)}, {21, 0, rgb(A)}, {22, 0, backdrop}}},
+      {"a product of -150 is floored: the layer moves by +2", 1, 1,
+       [](Edge& e) {
+         e.layer(1, 1, A).scroll = 50;
+         e.sc.key = SceneKey{-3};
+       },
+       {{1, 0, backdrop}, {2, 0, rgb(A)}, {3, 0, backdrop}}},
+      {"repeat_x 300 wide at 450 starts at -150", 1, 1,
+       [](Edge& e) {
+         pack::Layer& l = e.layer(300, 1, A, 450);
+         l.repeat_x = true;
+         std::copy(MARK.begin(), MARK.end(), e.sc.pack->images[l.frames[0]].pixels.begin());
+       },
+       {{149, 0, rgb(A)}, {150, 0, rgb(MARK)}, {151, 0, rgb(A)}}},
+      {"repeat_x 300 wide at -300 starts at -300", 1, 1,
+       [](Edge& e) {
+         pack::Layer& l = e.layer(300, 1, A, -300);
+         l.repeat_x = true;
+         std::copy(MARK.begin(), MARK.end(), e.sc.pack->images[l.frames[0]].pixels.begin());
+       },
+       {{0, 0, rgb(MARK)}, {1, 0, rgb(A)}, {255, 0, rgb(A)}}},
+      {"one framed tile, 8 columns: no framed span, the front layer covers it", 1, 1,
+       [](Edge& e) {
+         e.tile(0, 5, FRAMED);
+         e.layer(256, 240, A, 0, 0, true);
+       },
+       {{40, 0, rgb(A)}, {47, 0, rgb(A)}}},
+      {"framed tiles at columns 40 and 96: no front layer over 40..103", 1, 1,
+       [](Edge& e) {
+         e.tile(0, 5, FRAMED);
+         e.tile(0, 12, FRAMED);
+         e.layer(256, 240, A, 0, 0, true);
+       },
+       {{39, 0, rgb(A)}, {40, 0, chr_one}, {70, 0, backdrop}, {103, 0, chr_one}, {104, 0, rgb(A)}}},
+      {"transparent art shows the back layers, never its CHR; a tile without art shows its CHR", 1, 1,
+       [](Edge& e) {
+         e.tile_all_lines(0, SOLID);
+         e.tile_all_lines(1, FRAMED);
+         e.art(SOLID, B, 0);
+         e.layer(256, 240, A);
+       },
+       {{0, 0, rgb(A)}, {7, 3, rgb(A)}, {8, 0, chr_one}, {16, 0, rgb(A)}}},
+      {"transparent art without layers shows the backdrop", 1, 1,
+       [](Edge& e) {
+         e.tile_all_lines(0, SOLID);
+         e.art(SOLID, B, 0);
+       },
+       {{0, 0, backdrop}, {8, 0, backdrop}}},
+      {"greyscale and unrendered lines are the plain picture", 1, 1,
+       [](Edge& e) {
+         e.tile(5, 0, SOLID);
+         e.tile(6, 0, SOLID);
+         e.art(SOLID, B, 255);
+         e.layer(256, 240, A, 0, 0, true);
+         e.sc.record.lines[5].mask |= 0x01;
+         e.sc.record.lines[6].rendered = 0;
+       },
+       {{0, 4, rgb(A)}, {0, 5, chr_one}, {8, 5, backdrop}, {0, 6, chr_one}, {8, 6, backdrop}}},
+      {"a mid-line scroll change: back layers on the backdrop pixels only", 1, 1,
+       [](Edge& e) {
+         e.tile(7, 0, SOLID);
+         e.art(SOLID, B, 255);
+         e.layer(256, 240, A);
+         e.layer(256, 240, MARK, 0, 0, true);
+         e.sc.record.lines[7].midline_write = 1;  // a write during the line that moved fine X
+         e.sc.record.lines[7].end_fine_x = 3;
+       },
+       {{0, 7, chr_one}, {8, 7, rgb(A)}, {0, 6, rgb(MARK)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edge e(c.scale, c.pack_scale);
+    c.set(e);
+    const std::vector<Rgb> out = e.compose();
+    const uint32_t width = 256 * c.scale;
+    for (const Pixel& p : c.want) {
+      const Rgb got = out[size_t{p.y} * width + p.x];
+      const Rgb want = p.want(e);
+      EXPECT_EQ(got, want) << "at " << p.x << "," << p.y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qn_render::compositor
