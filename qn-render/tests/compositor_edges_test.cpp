@@ -23,6 +23,12 @@ constexpr Rgb A{200, 10, 10};      // layer colours
 constexpr Rgb B{10, 200, 10};
 constexpr Rgb MARK{10, 10, 200};
 constexpr Rgb FRAME_RGB[4] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+// Sprite tiles of CHR page 1: colour 1 throughout, or in the left four columns only.
+constexpr uint8_t SPRITE_PAGE = 1;
+constexpr uint8_t SPRITE_SOLID = 1;
+constexpr uint8_t SPRITE_LEFT = 2;
+constexpr uint8_t SPRITE_BARE = 3;   // colour 1 throughout, never given art
+constexpr uint8_t SPRITE_ONE = 0x27;  // palette RAM $11: colour 1 of sprite palette 0
 
 // Every line rendered with the background shown at fine X 0, every fetch tile 0 of CHR page 0,
 // a pack of scale P with no art and no layers, output scale s.
@@ -34,6 +40,8 @@ struct Edge {
     sc.chr.assign(4 * 4096, 0);
     for (const uint8_t tile : {SOLID, FRAMED})
       for (unsigned row = 0; row < 8; ++row) sc.chr[tile * 16u + row] = 0xFF;
+    for (const uint8_t tile : {SPRITE_SOLID, SPRITE_LEFT, SPRITE_BARE})
+      for (unsigned row = 0; row < 8; ++row) sc.chr[4096 * SPRITE_PAGE + tile * 16u + row] = tile == SPRITE_LEFT ? 0xF0 : 0xFF;
     for (uint32_t y = 0; y < 240; ++y) {
       LineRecord& l = sc.record.lines[y];
       l.rendered = 1;
@@ -41,6 +49,7 @@ struct Edge {
       l.chr_bank = {0, 1};
       l.palette.fill(BACKDROP);
       l.palette[1] = CHR_ONE;
+      l.palette[0x11] = SPRITE_ONE;
       l.backdrop = BACKDROP;
       for (TileRef& t : l.tiles) t = TileRef{1, 0, 0, 0, static_cast<uint8_t>(y % 8)};
     }
@@ -76,24 +85,50 @@ struct Edge {
     sc.pack->layers.push_back(std::move(l));
     return sc.pack->layers.back();
   }
-  // Art for page 0's tile `t` in every palette: a cell of its own image.
-  void art(uint8_t t, Rgb c, uint8_t alpha) {
+  // Art for tile `t` of a CHR page in every palette: a cell of its own image.
+  void art(uint8_t t, Rgb c, uint8_t alpha, uint8_t page = 0) {
     const uint32_t size = 8 * sc.pack->scale;
     pack::CellRef cell;
     cell.image = image(size, size, c, alpha);
     cell.opaque = alpha == 255;
     cell.empty = alpha == 0;
-    sc.pack->slots[t].default_cell = cell;
+    sc.pack->slots[page * 256u + t].default_cell = cell;
   }
+  // A sprite of CHR page 1, palette 0, on line y at x; the line lists its sprites in the order given.
+  void sprite(uint32_t y, uint8_t x, uint8_t t, bool behind = false) {
+    qn_ppu::record::SpriteRef s;
+    s.x = x;
+    s.page = SPRITE_PAGE;
+    s.tile = t;
+    s.behind = behind;
+    s.oam_index = static_cast<uint8_t>(sprites[y].size());
+    sprites[y].push_back(s);
+  }
+  std::array<std::vector<qn_ppu::record::SpriteRef>, 240> sprites;
 
-  // The picture the console drew: CHR colour 1 where a fetch shows a solid tile, else the backdrop.
+  // The picture the console drew: CHR colour 1 where a fetch shows a solid tile, else the
+  // backdrop; over it the first sprite with a pixel at x that the left-8 mask shows, unless it
+  // is behind that solid tile.
   std::vector<Rgb> compose() {
     sc.indexed.assign(256 * 240, BACKDROP);
-    for (uint32_t y = 0; y < 240; ++y)
+    sc.record.sprites.clear();
+    for (uint32_t y = 0; y < 240; ++y) {
+      LineRecord& l = sc.record.lines[y];
+      l.sprite_start = static_cast<uint16_t>(sc.record.sprites.size());
+      l.sprite_count = static_cast<uint8_t>(sprites[y].size());
+      sc.record.sprites.insert(sc.record.sprites.end(), sprites[y].begin(), sprites[y].end());
       for (uint32_t x = 0; x < 256; ++x) {
-        const uint8_t t = sc.record.lines[y].tiles[x / 8].tile;
-        if (t == SOLID || t == FRAMED) sc.indexed[y * 256 + x] = CHR_ONE;
+        const uint8_t t = l.tiles[x / 8].tile;
+        const bool solid = t == SOLID || t == FRAMED;
+        if (solid) sc.indexed[y * 256 + x] = CHR_ONE;
+        for (const auto& s : sprites[y]) {
+          if (x < s.x || x >= s.x + 8u || (x < 8 && !(l.mask & 0x04))) continue;
+          if (s.tile == SPRITE_LEFT && x >= s.x + 4u) continue;
+          if (!(s.behind && solid)) sc.indexed[y * 256 + x] = SPRITE_ONE;
+          break;
+        }
       }
+    }
     auto c = Compositor::with_margins(sc.scale, 0);
     EXPECT_TRUE(c.ok());
     std::vector<uint8_t> out(c->output_bytes());
@@ -234,6 +269,94 @@ TEST(CompositorEdges, LayersAndTheBackdrop) {
       EXPECT_EQ(got, want) << "at " << p.x << "," << p.y;
     }
   }
+}
+
+void run(const Case* cases, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    Edge e(c.scale, c.pack_scale);
+    c.set(e);
+    const std::vector<Rgb> out = e.compose();
+    const uint32_t width = 256 * c.scale;
+    for (const Pixel& p : c.want) EXPECT_EQ(out[size_t{p.y} * width + p.x], p.want(e)) << "at " << p.x << "," << p.y;
+  }
+}
+
+Rgb sprite_one(const Edge& e) { return e.nes(SPRITE_ONE); }
+
+TEST(CompositorEdges, SpritePriorityAlphaAndTheLeftColumns) {
+  const Case cases[] = {
+      {"the first-listed sprite covers the next even where the background hides it", 1, 1,
+       [](Edge& e) {
+         e.tile(10, 2, SOLID);  // opaque background at 16..23
+         e.art(SPRITE_SOLID, A, 255, SPRITE_PAGE);
+         e.art(SPRITE_LEFT, MARK, 255, SPRITE_PAGE);
+         e.sprite(10, 16, SPRITE_SOLID, true);
+         e.sprite(10, 20, SPRITE_LEFT);
+       },
+       {{17, 10, chr_one}, {20, 10, chr_one}, {23, 10, chr_one}, {24, 10, backdrop}}},
+      {"a sprite at x = 4 with the left 8 columns hidden shows from column 8", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_SOLID, A, 255, SPRITE_PAGE);
+         e.sprite(20, 4, SPRITE_SOLID);
+         e.sc.record.lines[20].mask = 0x1A;
+       },
+       {{5, 20, backdrop}, {7, 20, backdrop}, {8, 20, rgb(A)}, {11, 20, rgb(A)}, {12, 20, backdrop}}},
+      {"a row with no art, actors or layers keeps the console's sprite pixels", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_SOLID, A, 255, SPRITE_PAGE);  // art elsewhere in the pack
+         e.sprite(30, 50, SPRITE_BARE);
+       },
+       {{49, 30, backdrop}, {50, 30, sprite_one}, {57, 30, sprite_one}}},
+      {"Nes mode: art stays inside the CHR silhouette", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_LEFT, A, 255, SPRITE_PAGE);
+         e.sprite(40, 60, SPRITE_LEFT);
+       },
+       {{60, 40, rgb(A)}, {63, 40, rgb(A)}, {64, 40, backdrop}, {67, 40, backdrop}}},
+      {"Nes mode with a layer planned (the shaped replay): art stays inside the CHR silhouette", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_LEFT, A, 255, SPRITE_PAGE);
+         e.sprite(40, 60, SPRITE_LEFT);
+         e.layer(1, 1, B, 0, 239);
+       },
+       {{60, 40, rgb(A)}, {63, 40, rgb(A)}, {64, 40, backdrop}, {67, 40, backdrop}}},
+      {"Art mode: art covers transparent CHR pixels", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_LEFT, A, 255, SPRITE_PAGE);
+         e.sprite(40, 60, SPRITE_LEFT);
+         e.sc.pack->sprite_alpha = pack::SpriteAlphaMode::Art;
+       },
+       {{60, 40, rgb(A)}, {64, 40, rgb(A)}, {67, 40, rgb(A)}, {68, 40, backdrop}}},
+      {"Art mode: transparent art lets the sprite behind show", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_BARE, A, 0, SPRITE_PAGE);
+         e.art(SPRITE_SOLID, MARK, 255, SPRITE_PAGE);
+         e.sprite(50, 70, SPRITE_BARE);
+         e.sprite(50, 74, SPRITE_SOLID);
+         e.sc.pack->sprite_alpha = pack::SpriteAlphaMode::Art;
+       },
+       {{71, 50, backdrop}, {74, 50, rgb(MARK)}, {81, 50, rgb(MARK)}}},
+      {"Nes mode: transparent art shows the background, not the sprite behind", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_BARE, A, 0, SPRITE_PAGE);
+         e.art(SPRITE_SOLID, MARK, 255, SPRITE_PAGE);
+         e.sprite(50, 70, SPRITE_BARE);
+         e.sprite(50, 74, SPRITE_SOLID);
+       },
+       {{71, 50, backdrop}, {74, 50, backdrop}, {77, 50, backdrop}, {78, 50, rgb(MARK)}}},
+      {"Nes mode with a layer planned: transparent art still covers the sprite behind", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_BARE, A, 0, SPRITE_PAGE);
+         e.art(SPRITE_SOLID, MARK, 255, SPRITE_PAGE);
+         e.sprite(50, 70, SPRITE_BARE);
+         e.sprite(50, 74, SPRITE_SOLID);
+         e.layer(1, 1, B, 0, 239);
+       },
+       {{71, 50, backdrop}, {74, 50, backdrop}, {77, 50, backdrop}, {78, 50, rgb(MARK)}}},
+  };
+  run(cases, std::size(cases));
 }
 
 }  // namespace
