@@ -251,6 +251,9 @@ TEST(EnemyShuffle, FloorSnapSearchesUpFromTheTargetThenFromTheBottom) {
   // Nothing at or below the target floor: the bottom-most standable row above it.
   const sideview::Grid roof = grid({{9, 6}, {5, 6}, {11, 6}, {10, 6}});
   EXPECT_EQ(floor_snap(roof, 6, 10, 1), (std::pair{8, 8}));
+  // The second search starts at the row just above the target floor.
+  EXPECT_EQ(floor_snap(roof, 6, 9, 1), (std::pair{8, 8}));
+  EXPECT_EQ(floor_snap(roof, 6, 8, 2), (std::pair{7, 8}));
   EXPECT_FALSE(floor_snap(g, 70, 3, 1));
   EXPECT_FALSE(floor_snap(grid({}, 16), 20, 3, 1)) << "outside a one-page grid";
   EXPECT_TRUE(open_box(g, 3, 2, 0, 12)) << "an empty range is open";
