@@ -387,6 +387,59 @@ TEST(GenLand, CrossingsJoinTheMassesInCostOrder) {
   }
 }
 
+TEST(GenLand, EveryThirdCrossingOverWaterIsABootsCrossing) {
+  // n two-cell mountain ridges, then six cells of water, each between strips of land that
+  // hold a location. Every ridge costs less than the water (at most 5,999 against at least
+  // 6,000), so the water crossing is applied after all n ridges: as crossing k = n.
+  for (uint32_t ridges = 0; ridges <= 5; ++ridges)
+    for (bool good_boots : {false, true})
+      for (uint64_t seed : {1, 2}) {
+        SCOPED_TRACE(std::to_string(ridges) + " ridges, good boots " + std::to_string(good_boots) + ", seed " +
+                     std::to_string(seed));
+        Bench t;
+        t.plan.good_boots = good_boots;
+        t.rng = rng::Rng::from_seed(seed);
+        std::vector<Terrain> columns(3, Terrain::Grass);
+        for (uint32_t i = 0; i < ridges; ++i)
+          columns.insert(columns.end(), {Terrain::Mountain, Terrain::Mountain, Terrain::Grass, Terrain::Grass});
+        const auto water = static_cast<int32_t>(columns.size());
+        columns.insert(columns.end(), 6, Terrain::Water);
+        columns.insert(columns.end(), 3, Terrain::Grass);
+        land::Builder b(t.c, t.plan, t.rng, t.climate, 7, static_cast<int32_t>(columns.size()));
+        uint8_t slot = 0;
+        for (int32_t c = 0; c < b.cols(); ++c) {
+          for (int32_t r = 0; r < 7; ++r) b.work.cells[b.work.at(r, c)] = core::code(columns[static_cast<size_t>(c)]);
+          if (columns[static_cast<size_t>(c)] == Terrain::Grass && (c == 0 || columns[static_cast<size_t>(c - 1)] != Terrain::Grass))
+            b.place(slot++, {0, c + 1});
+        }
+        b.trap_pool = {30};
+        b.continent.icon[30] = Terrain::Desert;
+        ASSERT_TRUE(b.connect());
+
+        int32_t row = -1;
+        for (int32_t r = 0; r < 7; ++r)
+          if (at(b.work, r, water) != Terrain::Water) row = r;
+        ASSERT_GE(row, 0) << "the water was crossed";
+        std::vector<Terrain> crossing;
+        for (int32_t c = water; c < water + 6; ++c) crossing.push_back(at(b.work, row, c));
+        const bool boots = !good_boots && ridges % 3 == 2;
+        if (boots) {
+          EXPECT_EQ(crossing, (std::vector<Terrain>{Terrain::Road, Terrain::WalkableWater, Terrain::WalkableWater,
+                                                    Terrain::WalkableWater, Terrain::WalkableWater, Terrain::Road}));
+        } else {
+          EXPECT_EQ(crossing[0], Terrain::Bridge);
+          EXPECT_EQ(crossing[5], Terrain::Bridge);
+          EXPECT_EQ(std::count(crossing.begin(), crossing.end(), Terrain::WalkableWater), 0);
+        }
+        // The trap goes to the middle of the water crossing unless it needs the boots; the
+        // two-cell ridges never take it.
+        EXPECT_EQ(b.placed[30], !boots);
+        if (!boots) {
+          EXPECT_EQ(std::pair(b.continent.locs[30].y - 30, int(b.continent.locs[30].x)), std::pair(row, water + 3));
+        }
+      }
+}
+
 TEST(GenLand, SimplifyLeavesFixedPresetAndUnsetCells) {
   Bench t;
   land::Builder& b = t.b;
