@@ -464,6 +464,34 @@ TEST(GenLand, SimplifyLeavesFixedPresetAndUnsetCells) {
   EXPECT_EQ(small.work.cells, (std::vector<uint8_t>{5, 6, 5, 6, 5, 6, 5, 6, 5}));
 }
 
+TEST(GenLand, SimplifyTurnsLavaMountainAndWaterOnlyWhenTheGroundIsNotEnough) {
+  const auto fill = [](land::Builder& b, auto terrain_at) {
+    for (int32_t r = 0; r < b.rows(); ++r)
+      for (int32_t c = 0; c < b.cols(); ++c) b.work.cells[b.work.at(r, c)] = core::code(terrain_at(r, c));
+  };
+  // Grass and forest in a checkerboard, far above the target, that the first pass smooths
+  // into grass; a single lava, mountain and water cell between grass stay as they are.
+  Bench t;
+  land::Builder ground(t.c, t.plan, t.rng, t.climate, 75, 64);
+  fill(ground, [](int32_t r, int32_t c) { return (r + c) % 2 ? Terrain::Forest : Terrain::Grass; });
+  const std::array<std::pair<int32_t, Terrain>, 3> lone = {{{10, Terrain::Lava}, {20, Terrain::Mountain}, {30, Terrain::Water}}};
+  for (const auto& [c, terrain] : lone) ground.work.cells[ground.work.at(5, c)] = core::code(terrain);
+  ASSERT_GT(ground.estimate(), 1376u);
+  ground.simplify();
+  EXPECT_LE(ground.estimate(), 1376u);
+  EXPECT_EQ(at(ground.work, 6, 11), Terrain::Grass);
+  for (const auto& [c, terrain] : lone) EXPECT_EQ(at(ground.work, 5, c), terrain);
+
+  // Rows of grass with lava, mountain or water in every other cell: the ground has nothing to
+  // smooth, so the later passes turn the barriers between grass into grass.
+  land::Builder barriers(t.c, t.plan, t.rng, t.climate, 75, 64);
+  const std::array<Terrain, 3> kinds = {Terrain::Lava, Terrain::Mountain, Terrain::Water};
+  fill(barriers, [&](int32_t r, int32_t c) { return c % 2 ? kinds[static_cast<size_t>(r) % 3] : Terrain::Grass; });
+  barriers.simplify();
+  for (int32_t r = 0; r < 75; ++r)
+    for (int32_t c = 0; c < 63; ++c) ASSERT_EQ(at(barriers.work, r, c), Terrain::Grass) << r << "," << c;
+}
+
 // The whole land generator: output placement, fills and what a failure leaves.
 TEST(GenLand, OutputGridFillsAndSides) {
   std::array<Continent, 4> cs = vanilla();
