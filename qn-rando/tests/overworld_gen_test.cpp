@@ -605,6 +605,62 @@ TEST(GenLand, LavaRoadAndCrater) {
   }
 }
 
+TEST(GenLand, TheLavaRoadsTrapsStandOnItsFifthEighthAndEleventhCells) {
+  // The road is read back from the grid: it leaves the ring at the one lava cell of the ring
+  // and goes on through fixed lava outside the 9 x 9 block. A road that runs beside itself or
+  // comes back to the block cannot be read back unambiguously; those seeds are left out.
+  const std::array<uint8_t, 3> traps = {30, 31, 32};
+  size_t checked = 0, all_three = 0, fewer = 0;
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    Bench t;
+    t.rng = rng::Rng::from_seed(seed);
+    land::Builder b(vanilla()[2], t.plan, t.rng, t.climate, 30, 30);
+    for (uint8_t s : traps) ASSERT_TRUE(b.continent.used[s]);
+    ASSERT_TRUE(b.gilded_palace());
+    const int32_t pr = b.continent.locs[54].y - 30, pc = b.continent.locs[54].x;
+    const auto in_block = [&](Cell x) { return std::abs(x.first - pr) <= 4 && std::abs(x.second - pc) <= 4; };
+    const auto road_cell = [&](Cell x) {
+      return b.work.inside(x.first, x.second) && !in_block(x) && b.work.is_fixed(x.first, x.second) &&
+             at(b.work, x.first, x.second) == Terrain::Lava;
+    };
+    std::vector<Cell> road;
+    for (const Cell& d : core::DIRS)
+      if (at(b.work, pr + 4 * d.first, pc + 4 * d.second) == Terrain::Lava) road.push_back({pr + 4 * d.first, pc + 4 * d.second});
+    ASSERT_EQ(road.size(), 1u) << "one way out of the ring, seed " << seed;
+    bool ambiguous = false;
+    for (;;) {
+      std::vector<Cell> next;
+      for (const Cell& d : core::DIRS) {
+        const Cell x = {road.back().first + d.first, road.back().second + d.second};
+        if (road_cell(x) && std::find(road.begin(), road.end(), x) == road.end()) next.push_back(x);
+      }
+      if (next.size() > 1) ambiguous = true;
+      if (next.size() != 1) break;
+      road.push_back(next[0]);
+      for (const Cell& d : core::DIRS)
+        ambiguous |= road.size() > 2 && in_block({next[0].first + d.first, next[0].second + d.second});
+    }
+    if (ambiguous) continue;
+    ++checked;
+    size_t placed = 0;
+    for (size_t k = 0; k < traps.size(); ++k) {
+      const size_t cell = 4 + 3 * k;  // the 5th, 8th and 11th cells
+      const uint8_t s = traps[k];
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", slot " + std::to_string(s));
+      EXPECT_EQ(b.continent.shown[s], cell < road.size());
+      if (cell < road.size()) {
+        ++placed;
+        EXPECT_EQ(std::pair(b.continent.locs[s].y - 30, int(b.continent.locs[s].x)), road[cell]);
+        EXPECT_EQ(b.continent.locs[s].bit6, 1);
+      }
+    }
+    (placed == 3 ? all_three : fewer) += 1;
+  }
+  EXPECT_GE(checked, 100u);
+  EXPECT_GT(all_three, 0u);
+  EXPECT_GT(fewer, 0u);
+}
+
 TEST(GenLand, AFailedJoinPrintsItsGroupsWithDebugOn) {
   Bench t;
   land::Builder b(t.c, t.plan, t.rng, t.climate, 5, 30);
