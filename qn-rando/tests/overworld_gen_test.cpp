@@ -615,7 +615,10 @@ TEST(GenLand, TheLavaRoadsTrapsStandOnItsFifthEighthAndEleventhCells) {
     Bench t;
     t.rng = rng::Rng::from_seed(seed);
     land::Builder b(vanilla()[2], t.plan, t.rng, t.climate, 30, 30);
-    for (uint8_t s : traps) ASSERT_TRUE(b.continent.used[s]);
+    for (uint8_t s : traps) {
+      ASSERT_TRUE(b.continent.used[s]);
+      b.continent.shown[s] = true;  // a trap the road does not reach is hidden
+    }
     ASSERT_TRUE(b.gilded_palace());
     const int32_t pr = b.continent.locs[54].y - 30, pc = b.continent.locs[54].x;
     const auto in_block = [&](Cell x) { return std::abs(x.first - pr) <= 4 && std::abs(x.second - pc) <= 4; };
