@@ -58,7 +58,7 @@ void mark(Bits& bits, uint32_t start, uint32_t end) {
   for (uint32_t a = std::max<uint32_t>(start, FIXED_BANK_CPU); a < end; ++a) bits.set(index_of(a));
 }
 
-// The register an immediate load fills, a store empties or a transfer moves.
+// The register an immediate load fills, a store writes out, and a transfer reads and fills.
 std::optional<Reg> loaded_immediate(uint8_t opcode) {
   switch (opcode) {
     case 0xA9: return A;
