@@ -95,14 +95,29 @@ struct Edge {
     sc.pack->slots[page * 256u + t].default_cell = cell;
   }
   // A sprite of CHR page 1, palette 0, on line y at x; the line lists its sprites in the order given.
-  void sprite(uint32_t y, uint8_t x, uint8_t t, bool behind = false) {
+  void sprite(uint32_t y, uint8_t x, uint8_t t, bool behind = false, int oam = -1) {
     qn_ppu::record::SpriteRef s;
     s.x = x;
     s.page = SPRITE_PAGE;
     s.tile = t;
     s.behind = behind;
-    s.oam_index = static_cast<uint8_t>(sprites[y].size());
+    s.oam_index = static_cast<uint8_t>(oam < 0 ? sprites[y].size() : oam);
     sprites[y].push_back(s);
+  }
+  // An actor of one w x h frame of colour c whose top-left lies at (x, y) console pixels.
+  ActorInstance& actor(uint32_t w, uint32_t h, Rgb c, float x, float y) {
+    actors::ActorClip clip{"hero", "stand", {}, 0, false};
+    actors::ActorFrame frame;
+    frame.width = w * sc.pack->scale;
+    frame.height = h * sc.pack->scale;
+    frame.rgba = sc.pack->images[image(frame.width, frame.height, c)];
+    clip.frames.push_back(std::move(frame));
+    sc.pack->actor_clips.clips.push_back(std::move(clip));
+    ActorInstance a;
+    a.clip = sc.pack->actor_clips.clips.size() - 1;
+    a.anchor = {x, y};
+    sc.actors.push_back(a);
+    return sc.actors.back();
   }
   std::array<std::vector<qn_ppu::record::SpriteRef>, 240> sprites;
 
@@ -131,6 +146,7 @@ struct Edge {
     }
     auto c = Compositor::with_margins(sc.scale, 0);
     EXPECT_TRUE(c.ok());
+    c->actors() = sc.actors;
     std::vector<uint8_t> out(c->output_bytes());
     const auto r = c->compose(sc.input(), out);
     EXPECT_TRUE(r.ok()) << r.error().message();
@@ -346,6 +362,24 @@ TEST(CompositorEdges, SpritePriorityAlphaAndTheLeftColumns) {
          e.sprite(50, 74, SPRITE_SOLID);
        },
        {{71, 50, backdrop}, {74, 50, backdrop}, {77, 50, backdrop}, {78, 50, rgb(MARK)}}},
+      {"an actor at priority 5 lies under OAM 0..4, over OAM 5, and its own sprite is not drawn", 1, 1,
+       [](Edge& e) {
+         e.art(SPRITE_SOLID, A, 255, SPRITE_PAGE);
+         e.art(SPRITE_LEFT, B, 255, SPRITE_PAGE);
+         e.art(SPRITE_BARE, MARK, 255, SPRITE_PAGE);
+         e.sprite(60, 100, SPRITE_SOLID, false, 4);
+         e.sprite(60, 108, SPRITE_LEFT, false, 5);
+         e.sprite(60, 130, SPRITE_BARE, false, 9);
+         ActorInstance& a = e.actor(16, 1, FRAME_RGB[1], 104, 60);
+         a.oam_mask = uint64_t{1} << 9;
+         a.priority_oam = 5;
+       },
+       {{103, 60, rgb(A)},
+        {107, 60, rgb(A)},
+        {108, 60, rgb(FRAME_RGB[1])},
+        {119, 60, rgb(FRAME_RGB[1])},
+        {120, 60, backdrop},
+        {130, 60, backdrop}}},
       {"Nes mode with a layer planned: transparent art still covers the sprite behind", 1, 1,
        [](Edge& e) {
          e.art(SPRITE_BARE, A, 0, SPRITE_PAGE);
