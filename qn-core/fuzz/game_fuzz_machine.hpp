@@ -41,10 +41,14 @@ inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   return g;
 }
 
-// The target's three frames, the pads taken from the input.
+// The target's three frames, the pads taken from the input. A runaway ROM run ends the play:
+// it takes the 10,000,000 instructions of its budget, native routines between them, which is
+// seconds in the instrumented build, and the frames after it would mostly repeat it.
 inline void play(Game& g, qn_util::ByteView input) {
-  for (size_t frame = 0; frame < 3; ++frame)
+  for (size_t frame = 0; frame < 3; ++frame) {
+    if (g.last_fault && g.last_fault->kind == qn_core::cpu::ExecError::Kind::BudgetExhausted) return;
     g.step2(input[frame % input.size()], input[(frame + 1) % input.size()]);
+  }
 }
 
 }  // namespace qn_fuzz::game

@@ -376,7 +376,7 @@ TEST(TrapFiring, GameFuzzFindingsRecordAFault) {
     ASSERT_TRUE(g->last_fault.has_value());
     EXPECT_EQ(g->last_fault->kind, ExecError::Kind::BudgetExhausted);
     const uint64_t frames = g->frame;
-    qn_fuzz::game::play(*g, input);
+    for (int frame = 0; frame < 3; ++frame) g->step2(0, 0);
     EXPECT_EQ(g->frame, frames + 3);
     EXPECT_FALSE(g->trap_fault.has_value());
     EXPECT_EQ(g->trap_depth, 0u);
