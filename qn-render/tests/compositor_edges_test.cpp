@@ -380,6 +380,25 @@ TEST(CompositorEdges, SpritePriorityAlphaAndTheLeftColumns) {
         {119, 60, rgb(FRAME_RGB[1])},
         {120, 60, backdrop},
         {130, 60, backdrop}}},
+      {"art made for palette 1 is recoloured for palette 0, before art made for palette 2", 1, 1,
+       [](Edge& e) {
+         LineRecord& l = e.sc.record.lines[70];
+         const uint8_t ram[] = {0x27, 0x2A, 0x2C, 0, 0x01, 0x02, 0x03, 0, 0x04, 0x05, 0x06};
+         std::copy(std::begin(ram), std::end(ram), l.palette.begin() + 0x11);
+         // Palette 1's art: its colour 1 in the left half, its colour 2 in the right.
+         pack::CellRef one;
+         one.image = e.image(8, 8, e.nes(0x01));
+         for (size_t p = 0; p < 64; ++p)
+           if (p % 8 >= 4) std::copy_n(e.nes(0x02).begin(), 3, e.sc.pack->images[one.image].pixels.begin() + 4 * p);
+         one.opaque = true;
+         pack::CellRef two;
+         two.image = e.image(8, 8, e.nes(0x04));
+         two.opaque = true;
+         e.sc.pack->slots[256 * SPRITE_PAGE + SPRITE_SOLID].variants = {{{0x01, 0x02, 0x03}, one},
+                                                                        {{0x04, 0x05, 0x06}, two}};
+         e.sprite(70, 90, SPRITE_SOLID);
+       },
+       {{90, 70, [](const Edge& e) { return e.nes(0x27); }}, {94, 70, [](const Edge& e) { return e.nes(0x2A); }}}},
       {"Nes mode with a layer planned: transparent art still covers the sprite behind", 1, 1,
        [](Edge& e) {
          e.art(SPRITE_BARE, A, 0, SPRITE_PAGE);
