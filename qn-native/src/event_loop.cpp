@@ -17,8 +17,6 @@ namespace {
 
 using diag::breadcrumb;
 
-uint32_t rate_of(const config::NativeConfig& c) { return c.audio_rate == 48000 ? audio::RATE_48000 : audio::RATE_44100; }
-
 std::string pad_list(const std::vector<input::PadInfo>& pads) {
   std::string s = "[";
   for (size_t i = 0; i < pads.size(); ++i) {
@@ -135,7 +133,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   else if (h->config.window_scale) h->window_scale = window_size::clamp_window_scale(*h->config.window_scale);
   h->overlay = services.make_overlay ? services.make_overlay() : std::make_unique<overlay::NullOverlay>();
   h->apply = services.apply;
-  h->audio = audio::SharedAudio(rate_of(h->config));
+  h->audio = audio::SharedAudio(audio::game_rate(h->config.audio_rate));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;
   h->builders = services.builders;
   h->clock = services.clock;
@@ -149,7 +147,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_event_loop(RunParts parts, 
                                                                LoopServices services) {
   std::ostream& out = services.out ? *services.out : std::cerr;
   breadcrumb("creating the event loop");
-  const uint32_t rate = rate_of(parts.config);
+  const uint32_t rate = audio::game_rate(parts.config.audio_rate);
   display_enh::with_audio_fx([&](display_enh::AudioFx& fx) {
     if (parts.display) fx.configure(parts.display->display_enh());
   });
@@ -221,7 +219,7 @@ uint64_t Handler::now_ms() const {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock() - net_clock).count());
 }
 
-uint32_t Handler::game_rate() const { return rate_of(config); }
+uint32_t Handler::game_rate() const { return audio::game_rate(config.audio_rate); }
 
 void Handler::resumed(window::ActiveEventLoop& loop) {
   if (win) return;
