@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "qn_core/save_format.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 
@@ -62,6 +63,31 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
   if (auto written = qn_util::write_file_atomic(path, game.prg_ram); !written)
     return fail("write " + path.string() + ": " + written.error().message());
   return path;
+}
+
+void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, RefusedSaves& refused,
+                      std::ostream& out) {
+  auto loaded = load_sram_named(emu, dir, file_name, out);
+  if (loaded) {
+    if (auto it = refused.files.find(file_name); it != refused.files.end()) refused.files.erase(it);
+    return;
+  }
+  refused.files.emplace(file_name);
+  diag::notice(out, "battery RAM not loaded: " + loaded.error().text +
+                        ". The file is left as it is: this session's in-game saves will not be written over it "
+                        "(save states still work).");
+}
+
+qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const Emu& emu, bool has_rom,
+                                                                          const fs::path& dir,
+                                                                          std::string_view file_name,
+                                                                          const RefusedSaves& refused) {
+  if (!has_rom) return std::optional<fs::path>();
+  if (refused.contains(file_name))
+    return fail((dir / file_name).string() + " was refused when it was loaded and is left as it is");
+  auto saved = save_sram_named(*emu.game, dir, file_name);
+  if (!saved) return qn_util::err(std::move(saved.error()));
+  return std::optional<fs::path>(std::move(*saved));
 }
 
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image) {

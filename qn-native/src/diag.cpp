@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <ostream>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -275,6 +276,12 @@ void breadcrumb(std::string_view message) {
 
 void write_line(std::string_view message, bool try_only) {
   if (Log* log = process_log()) log->write_line(message, try_only);
+}
+
+void notice(std::ostream& out, std::string_view line) {
+  out << line << '\n';
+  out.flush();
+  write_line(line, false);
 }
 
 void panic(std::string_view message, const char* file, int line) {

@@ -102,8 +102,9 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
 
 SessionBuilders SessionBuilders::checked() {
   SessionBuilders b;
-  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features) {
-    return app::emu_from_rom_file_with(path, rate, features);
+  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features,
+                   std::ostream& diag) {
+    return app::emu_from_rom_file_with(path, rate, features, diag);
   };
   b.from_body = [](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& features) {
     return app::emu_from_rom_body_with(body, rate, features);
@@ -123,6 +124,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->features = parts.features;
   h->rom_body = std::move(parts.rom_body);
   h->has_rom = parts.has_rom;
+  h->refused_saves = std::move(parts.refused_saves);
   h->coop = parts.coop;
   h->movie.bytes = std::move(parts.movie);
   h->movie.p2_follow = parts.args.p2_follow;
@@ -301,7 +303,7 @@ void Handler::suspended(window::ActiveEventLoop& loop) {
   audio.paused().store(true);
   set_stream_running(false);
   if (last_fault == 0) {
-    auto saved = app::save_sram_named(*emu.game, data_dir, sram_file());
+    auto saved = save_battery_ram();
     if (!saved) say("suspend: SRAM save failed: " + saved.error().text + "\n");
   }
   loop.set_control_flow(window::ControlFlow::Wait);
@@ -327,9 +329,21 @@ std::string Handler::sram_file() const {
   return qn_rando::request::sram_file_name(hash, guest);
 }
 
+qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() const {
+  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), refused_saves);
+}
+
+void Handler::save_battery_ram_at_end() {
+  auto saved = save_battery_ram();
+  if (!saved)
+    diag::notice(out ? *out : std::cerr,
+                 "battery RAM not saved: " + saved.error().text + "; this session's in-game saves are not on disk");
+}
+
 void Handler::on_quit() {
   save_overlay_config();
-  (void)app::save_sram_named(*emu.game, data_dir, sram_file());
+  // A pending interpreter fault does not stop this write.
+  save_battery_ram_at_end();
   auto written = display->write_recorded_pack(emu.game->chr_rom);
   if (!written) {
     say(written.error().text + "\n");

@@ -193,7 +193,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (!path) {
     out << path.error().text << "\nOpening the game window without a ROM.\n";
   } else {
-    auto loaded = app::emu_from_rom_file_with(*path, rate, features, out);
+    auto loaded = services.loop.builders.from_file(*path, rate, features, out);
     if (!loaded) {
       out << "ROM load failed (" << loaded.error().text << "); showing no-ROM window.\n";
     } else {
@@ -212,7 +212,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  (void)app::load_sram_named(*emu, dir, qn_rando::request::sram_file_name(hash, false), out);
+  app::RefusedSaves refused_saves;
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_saves, out);
   if (emu->rom.hash_code) {
     out << "randomizer: seed " << debug_quoted(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
@@ -260,6 +261,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   parts.features = features;
   parts.has_rom = has_rom;
   parts.coop = local_coop;
+  parts.refused_saves = std::move(refused_saves);
   return event_loop::run_event_loop(std::move(parts), loop, std::move(services.loop));
 }
 

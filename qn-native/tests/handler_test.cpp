@@ -284,10 +284,10 @@ TEST(Handler, DroppedFiles) {
   r.send({w::ev::DroppedFile{bk2}});
   EXPECT_TRUE(r.said().starts_with("movie drop: "));
 
-  // A ROM dropped while paused by focus: a fresh session that runs, its battery RAM loaded,
-  // its path remembered.
-  std::filesystem::create_directories(r.dir.path / "data");
-  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x5A');
+  // A ROM dropped while paused by focus: a fresh session that runs, its path remembered, and
+  // the battery RAM of the session before written first, so an in-game save made since the
+  // last periodic write comes back with the same ROM.
+  r.h->emu.game->prg_ram.fill(0x5A);
   const auto rom = r.dir.path / "game.nes";
   const qn_util::Bytes body = demo_body();
   std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
@@ -303,6 +303,7 @@ TEST(Handler, DroppedFiles) {
                           "remembered ROM location for next launch\n");
   EXPECT_EQ(r.h->emu.game->frame, 0u);
   EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x5A);
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
   EXPECT_FALSE(r.h->paused);
   EXPECT_TRUE(r.h->movie.bytes.empty());
   EXPECT_EQ(r.h->buffer_size, (w::Size{0, 0}));

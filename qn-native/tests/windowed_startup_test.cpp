@@ -163,7 +163,7 @@ struct StartRig {
   }
 };
 
-TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
+TEST(WindowedRun, WithoutARomTheWindowOpensAndNoSaveIsWritten) {
   StartRig r("run_norom");
   auto ran = r.run({});
   ASSERT_TRUE(ran) << ran.error().text;
@@ -175,7 +175,8 @@ TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
   EXPECT_EQ(r.loop.active.window->title,
             "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
   EXPECT_TRUE(std::filesystem::exists(r.data() / "qn-native.json"));  // the first run's settings
-  EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.sav"), 8192u);  // written on quit
+  // No game, no save: quitting writes no battery RAM.
+  EXPECT_FALSE(std::filesystem::exists(r.data() / "sram.sav"));
 }
 
 TEST(WindowedRun, PresenceStartsUnlessTheSettingsOrTheCommandLineTurnItOff) {

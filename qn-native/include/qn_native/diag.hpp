@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ Log* process_log();
 
 void breadcrumb(std::string_view message);
 void write_line(std::string_view message, bool try_only);
+// A line the player must read and the log must keep: `line` and a line feed on `out` (the
+// user's stream, standard error in the program), and the line in the log.
+void notice(std::ostream& out, std::string_view line);
 
 // Stops the process for a violated invariant: the log entry, a report on standard error,
 // then abort. Safe to call on any thread; a second panic meanwhile just aborts. The call
