@@ -21,10 +21,11 @@ namespace qn_native::app {
 
 inline constexpr size_t BATTERY_RAM_SIZE = 8192;
 
-// Reads the file into the game's cartridge RAM: true when loaded; false, silently, when the
-// file cannot be read (a first run has none); "{path}: {size} bytes, want 8192" for a file
-// of another size, which is refused from its size and leaves the RAM untouched. Each
-// suspicious slot is warned about on `diag`.
+// Reads the file into the game's cartridge RAM: true when loaded; false, silently, when
+// there is no file (a first run has none); "{path}: {size} bytes, want 8192" for a file of
+// another size (refused from its size when it is larger) and "{path}: {reason}" for one
+// that cannot be read, both leaving the RAM untouched. Each suspicious slot is warned about
+// on `diag`.
 qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const std::filesystem::path& dir,
                                                       std::string_view file_name,
                                                       std::ostream& diag = standard_error());
