@@ -60,7 +60,7 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
   if (ec) return fail("create " + dir.string() + ": " + ec.message());
   const fs::path path = dir / file_name;
   // The player's only save: the old file stays whole until the new one is on disk.
-  if (auto written = qn_util::write_file_atomic(path, game.prg_ram); !written)
+  if (auto written = diag::write_file(path, game.prg_ram); !written)
     return fail("write " + path.string() + ": " + written.error().message());
   return path;
 }

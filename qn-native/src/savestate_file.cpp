@@ -6,6 +6,7 @@
 
 #include "qn_core/state.hpp"
 #include "qn_native/audio.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_verify/snapshot.hpp"
 
@@ -75,7 +76,7 @@ qn_util::Result<fs::path, qn_util::Error> save_savestate_for(const qn_core::game
   if (ec) return fail("create " + dir.string() + ": " + ec.message());
   const fs::path path = dir / savestate_file_name(slot, prefix);
   const qn_util::Bytes image = game.save_state().to_bytes();
-  if (auto written = qn_util::write_file_atomic(path, image); !written)
+  if (auto written = diag::write_file(path, image); !written)
     return fail("write " + path.string() + ": " + written.error().message());
   return path;
 }

@@ -17,7 +17,7 @@
 namespace qn_util {
 
 struct FsError {
-  enum class Kind : uint8_t { CreateTemp, Write, Sync, Rename };
+  enum class Kind : uint8_t { Resolve, CreateTemp, Write, Sync, Rename };
   Kind kind = Kind::Write;
   std::string path;    // the file or directory the step failed on
   std::string reason;  // the operating system's text
@@ -26,12 +26,22 @@ struct FsError {
   std::string message() const { return reason; }
 };
 
+// A write that succeeded. The new content is in place once the rename is done; when the
+// directory could not be synced after it, `unsynced` says why: the file is written, but a
+// crash soon after may bring the old content back. This library logs nothing; a caller
+// that keeps a log notes it there.
+struct Written {
+  std::optional<FsError> unsynced;
+};
+
 // Writes `bytes` to `path` so that `path` holds either its old content or all of `bytes`,
-// never a mix: a temporary file beside it is written, synced, given `mode` (exactly, not
-// reduced by the umask) and renamed over the target, then the directory is synced. The
-// parent directory must exist. On failure the temporary file is removed and the target is
-// untouched.
-Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644);
+// never a mix: a temporary file beside the target is written, synced, given `mode`
+// (exactly, not reduced by the umask) and renamed over the target, then the directory is
+// synced. When `path` is a symbolic link the target is the file its links end at (one
+// that does not exist yet is created), so the link stays and goes on naming the new
+// content. The parent directory must exist. On failure the temporary file is removed and
+// the target is untouched.
+Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644);
 
 struct ReadError {
   enum class Kind : uint8_t { Open, NotRegular, TooLarge, Read };
