@@ -131,10 +131,14 @@ Result<Bytes, ReadError> read_file(const std::filesystem::path& path, size_t max
   return bytes;
 }
 
-Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
-  auto resolved = final_target(path);
-  if (!resolved) return err(std::move(resolved.error()));
-  const std::filesystem::path& target = *resolved;
+Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode,
+                                           Links links) {
+  std::filesystem::path target = path;
+  if (links == Links::Follow) {
+    auto resolved = final_target(path);
+    if (!resolved) return err(std::move(resolved.error()));
+    target = std::move(*resolved);
+  }
   const std::filesystem::path dir = target.parent_path();
   // A dot name keeps a left-over temporary out of plain directory listings.
   std::string templ = (dir / ("." + target.filename().string() + ".tmp.XXXXXX")).string();

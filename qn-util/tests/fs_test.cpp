@@ -110,6 +110,14 @@ TEST(WriteFileAtomic, WritesThroughSymbolicLinksAndKeepsThem) {
   EXPECT_EQ(loop.error().kind, qn_util::FsError::Kind::Resolve);
   EXPECT_EQ(loop.error().message(), "Too many levels of symbolic links");
   EXPECT_EQ(entries(d.path / "data"), 5u);
+
+  // Told to replace links, the write leaves what the link named alone.
+  ASSERT_TRUE(qn_util::write_file_atomic(d.path / "data" / "sram.sav", qn_util::as_bytes("own"), 0644,
+                                         qn_util::Links::Replace)
+                  .ok());
+  EXPECT_FALSE(fs::is_symlink(d.path / "data" / "sram.sav"));
+  EXPECT_EQ(slurp(d.path / "data" / "sram.sav"), "own");
+  EXPECT_EQ(slurp(real), "new");
 }
 
 namespace {
