@@ -71,6 +71,8 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
                                                                              std::ostream& diag) {
+  // "read {path}: {}" has nothing to name for an empty path (--rom "").
+  if (path.empty()) return fail("the ROM path is empty");
   // The bounded reader: a file larger than any accepted image is refused from its size,
   // whatever the path names, before anything is read.
   auto file = qn_assets::rom::read_rom_file(path.string());
