@@ -225,7 +225,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
 
   // 15-17: a save state, a demo movie, and netplay's need of a ROM.
   if (args.load_state) {
-    if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(r.error());
+    if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(Error{r.error().text});
     out << "loaded save state " << *args.load_state << "\n";
   }
   std::vector<uint8_t> movie;
