@@ -10,6 +10,7 @@
 #include "qn_native/window_size.hpp"
 #include "qn_net/room.hpp"
 #include "qn_rando/request.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {
 
@@ -348,7 +349,7 @@ void Handler::on_quit() {
   if (!written) {
     say(written.error().text + "\n");
   } else if (*written) {
-    const std::string dir = (*written)->string();
+    const std::string dir = qn_util::text::escape_controls((*written)->string());
     say("HD recording written to " + dir + " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n");
   }
 }
