@@ -80,6 +80,25 @@ TEST(BatteryRam, RoundTripAndSuspiciousSlotWarning) {
                             "build's autosave corrupted it). Delete the file to start fresh.\n");
 }
 
+// Each slot's own valid marker ($7400, $7498, $773A) decides whether its zero levels are
+// warned about, slot 3's at the far end of the records included.
+TEST(BatteryRam, EachSlotsMarkerIsReadAtItsOwnOffset) {
+  constexpr size_t MARKERS[] = {0x1400, 0x1498, 0x173A};
+  for (uint8_t slot = 0; slot < 3; ++slot) {
+    Bytes image(8192, 0x01);
+    for (size_t marker : MARKERS) image[marker] = 0x00;
+    image[MARKERS[slot]] = 0xA5;
+    std::fill_n(image.begin() + 0x1402 + 50 * slot, 3, 0x00);
+    EXPECT_EQ(suspicious_slots(image), std::vector<uint8_t>{slot});
+    image[MARKERS[slot]] = 0xA4;
+    EXPECT_TRUE(suspicious_slots(image).empty()) << int(slot);
+  }
+  // Slot 3's marker is the last byte an image must hold.
+  Bytes shortest(0x173A + 1, 0x00);
+  shortest[0x173A] = 0xA5;
+  EXPECT_EQ(suspicious_slots(shortest), std::vector<uint8_t>{2});
+}
+
 TEST(BatteryRam, CreateAndWriteFailuresNameThePath) {
   TempDir dir("sram_fail");
   write(dir.path / "file", Bytes{1});
