@@ -127,7 +127,8 @@ TEST(PalacePass, ColoursFollowTheirDrawsIntoBothRowsOfEveryPalace) {
 qn_util::Bytes palace_3_too_long() {
   qn_util::Bytes body = synthetic().body();
   const GroupTables& b = GROUP_TABLES[1];
-  body[synthetic().offset(b.bank, static_cast<uint16_t>(b.connections + 4 * BOSS_MAPS[2] + SLOT_RIGHT))] =
+  const size_t right = right_slot(pool().rooms.at({Group::B, BOSS_MAPS[2]}).pages);
+  body[synthetic().offset(b.bank, static_cast<uint16_t>(b.connections + 4 * BOSS_MAPS[2] + right))] =
       static_cast<uint8_t>(ENTRANCE_MAPS[3] * 4);
   return body;
 }
@@ -221,7 +222,7 @@ TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
   plan.wanted[1] = 40;
   plan.wanted[4] = 43;
   ASSERT_EQ(room_budget(2, plan, {}), 20u);
-  Ctx c = palace_ctx(flags::Flags{});
+  Ctx c = palace_ctx(flags::Flags{}, 8);
   const RandoResult<Layout> l = build_palace(c, pool(), plan, 2, {});
   ASSERT_TRUE(l) << l.error().message();
   EXPECT_EQ(l->style, "Sequential");
