@@ -189,15 +189,18 @@ TEST(PalacePass, TheBudgetLeavesRoomForTheGroupsLaterPalaces) {
 }
 
 TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWhenAllTriesFail) {
-  // Mirror layouts never pass validation on this pool: palace 1 is built as Reconstructed.
+  // This pool has too few different side views for a Sequential palace 1 of 14 rooms that
+  // never repeats one: it is built as Reconstructed, which drops the switch.
   Plan plan = shipped_plan();
-  plan.style[0] = STYLE_MIRROR;
-  Ctx c = palace_ctx(flags::Flags{});
-  const RandoResult<Layout> mirror = build_palace(c, pool(), plan, 1, {});
-  ASSERT_TRUE(mirror) << mirror.error().message();
-  EXPECT_EQ(mirror->style, "Reconstructed");
+  plan.style[0] = STYLE_SEQUENTIAL;
+  flags::Flags distinct;
+  distinct.palaces.no_duplicate_rooms_by_layout = true;
+  Ctx c = palace_ctx(distinct);
+  const RandoResult<Layout> stuck = build_palace(c, pool(), plan, 1, {});
+  ASSERT_TRUE(stuck) << stuck.error().message();
+  EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
-            std::vector<std::string>{"palaces: palace 1: Mirror kept getting stuck; built as Reconstructed"});
+            std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
 
   // A Gilded Palace of at most 18 rooms cannot hold its boss 20 rooms away.
   plan = shipped_plan();
@@ -211,6 +214,30 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
   EXPECT_EQ(chaos.error().text, "palace 7: Chaos found no valid layout");
   EXPECT_EQ(d.log_lines,
             std::vector<std::string>{"palaces: palace 7: Chaos kept getting stuck; built as Reconstructed"});
+}
+
+// A pool with a mirror partner for every room: Mirror palaces are built as Mirror and never
+// fall back. Copies stand left of the axis where the grown half reaches the axis beside the
+// entrance (the entrance's own left side is the way out, never a way to the copies).
+TEST(PalacePass, MirrorPalacesAreBuiltAsMirror) {
+  size_t mirrored = 0, built = 0;
+  for (uint64_t seed = 0; seed < 6; ++seed)
+    for (uint8_t p = 1; p <= PALACES; ++p) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " palace " + std::to_string(p));
+      Plan plan = shipped_plan();
+      plan.style[p - 1u] = STYLE_MIRROR;
+      plan.wanted[p - 1u] = p == 7 ? 40 : 18;
+      plan.boss_continues[p - 1u] = seed % 2 == 1;
+      Ctx c = palace_ctx(flags::Flags{}, seed);
+      const RandoResult<Layout> l = build_palace(c, pool(), plan, p, {});
+      ASSERT_TRUE(l) << l.error().message();
+      EXPECT_EQ(l->style, "Mirror");
+      EXPECT_EQ(c.log_lines, std::vector<std::string>{});
+      ++built;
+      mirrored += std::any_of(l->rooms.begin(), l->rooms.end(), [](const Placed& r) { return r.position->x < 0; });
+    }
+  EXPECT_GT(mirrored, 0u);
+  EXPECT_EQ(built, 6u * PALACES);
 }
 
 TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
