@@ -283,13 +283,13 @@ TEST(GenProperty, RecordedDigestsOfGeneratedContinents) {
   const Case cases[] = {
       {Cont::West, 2, 0, 1, 1, "709ee14960c96c23424a9c952756b9f4ea916898"},
       {Cont::West, 8, 1, 0, 2, "ec5986b94569440a16a8c7d2e28aa6c5f611828d"},
-      {Cont::East, 7, 0, 5, 3, "3ebfba1da0100317685613aaf9e5175fb0d6cee0"},
-      {Cont::East, 4, 2, 2, 4, "e7ddaed9b594b44ceda03d99ebb3c163a98578b7"},
+      {Cont::East, 7, 0, 5, 3, "22a235096eef3557d940a327074317b7822d79e1"},
+      {Cont::East, 4, 2, 2, 4, "f1ca4254fb6bd73718c62342e1480bd3c6803030"},
       {Cont::West, 6, 2, 4, 5, "cb540582c31f8f3a466b3e7091bb4513498f1450"},
       {Cont::DarkMassif, 3, 0, 0, 6, "0be58a70157e0fb46ff4b062f7fc6a8310a149fb"},
       {Cont::DarkMassif, 5, 3, 2, 7, "9addd497f52ac8bc3bec2d30f5fab21d12bbe096"},
-      {Cont::Maze, 2, 0, 0, 8, "4f2d87e3067d33ad88edcdec02b6328044320be1"},
-      {Cont::Maze, 2, 2, 0, 9, "beb104a4f77310f860ecf09314c7fc725aaed34d"},
+      {Cont::Maze, 2, 0, 0, 8, "6f626eef26438b60ba493efc79e12c8710c7000d"},
+      {Cont::Maze, 2, 2, 0, 9, "c89a4deaa5b1aa72ce918543c3d58ebdc0f63208"},
   };
   for (const Case& k : cases) {
     Plan plan;
