@@ -20,9 +20,9 @@ inline constexpr int CHECKED_SEEDS = 200;
 
 // The production step table on `body`, then the output checker on what it wrote: the
 // problems found, or one line saying why there was no output. `final_state` receives the
-// state the steps left.
+// state the steps left, `output` the output.
 inline std::vector<std::string> checked_run(qn_util::ByteView body, const std::string& seed, const flags::Flags& flags,
-                                            State* final_state = nullptr) {
+                                            State* final_state = nullptr, Output* output = nullptr) {
   State last;
   std::vector<Step> steps(STEPS.begin(), STEPS.end());
   steps.push_back({"final state", [&](Ctx& c) {
@@ -32,6 +32,7 @@ inline std::vector<std::string> checked_run(qn_util::ByteView body, const std::s
   const auto out = randomize_steps(body, seed, flags, std::nullopt, steps);
   if (!out) return {"no output: " + out.error().message()};
   if (final_state) *final_state = last;
+  if (output) *output = *out;
   return qn_rando_testkit::check_output(body, flags, *out, last);
 }
 

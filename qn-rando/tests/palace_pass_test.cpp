@@ -240,6 +240,28 @@ TEST(PalacePass, MirrorPalacesAreBuiltAsMirror) {
   EXPECT_EQ(built, 6u * PALACES);
 }
 
+// Over many seeds Mirror palaces never fall back to Reconstructed on this pool and Chaos
+// palaces seldom do (2.4 % of them): a Chaos rewiring that keeps what breaks the palace apart,
+// which the pass then refuses, shows here as palaces built as Reconstructed.
+TEST(PalacePass, MirrorAndChaosPalacesKeepTheirStyleOverManySeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint64_t kSeeds = 10;
+#else
+  constexpr uint64_t kSeeds = 200;
+#endif
+  for (const auto& [style, most] : {std::pair{PalaceStyle::Mirror, uint64_t{0}}, std::pair{PalaceStyle::Chaos, kSeeds * PALACES / 20}}) {
+    flags::Flags f;
+    f.palaces.normal_style = f.palaces.gp_style = style;
+    uint64_t fell_back = 0;
+    for (uint64_t seed = 0; seed < kSeeds; ++seed) {
+      Ctx c = palace_ctx(f, seed);
+      ASSERT_TRUE(apply(c));
+      for (const std::string& line : c.log_lines) fell_back += line.find("built as Reconstructed") != std::string::npos;
+    }
+    EXPECT_LE(fell_back, most) << static_cast<int>(style);
+  }
+}
+
 TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
   // A Sequential palace 2 in a budget of 20 rooms comes out above 20 rooms at every try with a
   // target of 20 on this pool; after 40 such layouts the target drops to 19 and one fits. Without

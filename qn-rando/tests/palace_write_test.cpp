@@ -157,11 +157,13 @@ TEST(PalaceWrite, EveryStyleReadsBackAsTheValidatedLayout) {
             const size_t shared = right_slot(p.room.pages);
             if (d == Dir::Right && shared != SLOT_RIGHT && l.rooms[*p.link(d)].link(Dir::Left) != Link(i)) {
               // A one-way right link (Chaos) in a shared slot: its target does not lead back, so
-              // the reader takes the byte for the slot's other way out (the left exit or a
-              // fall), which the game reads for the right edge all the same.
+              // the reader takes the byte for the slot's other way out (the left exit, the
+              // elevator or a fall), which the game reads for the right edge all the same.
               const uint8_t byte = records[static_cast<size_t>(g)].connections[*p.map][shared];
               got = static_cast<uint8_t>(byte >> 2);
-              EXPECT_TRUE(shared == SLOT_LEFT ? v.left == got : (v.drop_slots >> shared & 1) != 0) << where;
+              const std::optional<uint8_t> vertical = shared == SLOT_DOWN ? v.down : v.up;
+              EXPECT_TRUE(shared == SLOT_LEFT ? v.left == got : (v.drop_slots >> shared & 1) != 0 || vertical == got)
+                  << where;
             }
             EXPECT_EQ(got, map_of(d)) << where << " " << dir_name(d);
           }

@@ -60,15 +60,24 @@ TEST(ProductionTable, RunsEndToEndOnTheSyntheticImageForEveryPreset) {
   }
 }
 
-// The benchmark's presets over many seeds, each output through the checker.
+// The benchmark's presets over many seeds, each output through the checker. Without
+// generated continents (whose attempts may run out now and then) every output also comes
+// from the first attempt: the item fill finds a winnable placement within its own tries, so
+// a fill that grows careless about reachability shows here as seeds that need a retry.
 class ProductionProperty : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ProductionProperty, EveryOutputPassesTheChecker) {
   static const SyntheticVanilla v;
   const qn_rando_testkit::Preset preset = qn_rando_testkit::bench_presets()[GetParam()];
+  const bool generated = preset.flags.overworld.west_biome == flags::Biome::RandomNoVanillaOrShuffle;
   for (int seed = 0; seed < testing::CHECKED_SEEDS; ++seed) {
     SCOPED_TRACE(std::string(preset.name) + " seed " + std::to_string(seed));
-    EXPECT_EQ(testing::checked_run(v.body(), std::to_string(seed), preset.flags), std::vector<std::string>{});
+    Output out;
+    EXPECT_EQ(testing::checked_run(v.body(), std::to_string(seed), preset.flags, nullptr, &out),
+              std::vector<std::string>{});
+    if (!generated) {
+      EXPECT_EQ(out.attempts, 1u);
+    }
   }
 }
 

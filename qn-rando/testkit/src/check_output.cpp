@@ -264,6 +264,17 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
     rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
   if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
+  // Every major item the written game holds can be collected from the start, required or
+  // not: a fill that put an item behind itself, or where nothing reaches, is seen here even
+  // when the game can still be finished without that item.
+  const qn_rando::world::Reach reach = reference_solve(*rebuilt, rebuilt->start_inventory);
+  std::string stranded;
+  for (size_t j = 0; j < rebuilt->locs.size(); ++j) {
+    const ItemLoc& l = rebuilt->locs[j];
+    if (l.item.is_none() || qn_rando::items::is_minor(l.item) || (j < reach.taken.size() && reach.taken[j])) continue;
+    stranded += (stranded.empty() ? "" : ", ") + l.name + " (" + std::string(l.item.name()) + ")";
+  }
+  if (!stranded.empty()) problems.push_back("major items the written game never lets the hero collect: " + stranded);
 }
 
 }  // namespace
