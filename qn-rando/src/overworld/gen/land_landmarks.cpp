@@ -61,9 +61,9 @@ RandoStatus Builder::gilded_palace() {
   for (uint8_t s : {uint8_t{30}, uint8_t{31}, uint8_t{32}})
     if (continent.used[s]) traps.push_back(s);
   Cell p = {r + 4 * d.first, c + 4 * d.second};
-  const Cell gap = p;
+  const Cell gap = p, middle = *centre;  // structured bindings are not captured by every compiler
   const auto barred = [&](Cell q) {
-    if (q != gap && std::abs(q.first - r) <= 4 && std::abs(q.second - c) <= 4) return true;
+    if (q != gap && std::abs(q.first - middle.first) <= 4 && std::abs(q.second - middle.second) <= 4) return true;
     for (size_t s = 0; s < SLOTS; ++s)
       if (placed[s] && continent.locs[s].y == q.first + FIRST_MAP_ROW && continent.locs[s].x == q.second) return true;
     return false;
