@@ -25,6 +25,7 @@
 
 #include "qn_core/alu.hpp"
 #include "qn_core/cpu.hpp"
+#include "qn_core/wait_loop.hpp"
 
 namespace qn_core::cpu {
 
@@ -53,6 +54,13 @@ inline constexpr std::array<uint8_t, 256> FETCH_LENGTH = [] {
 template <class Bus>
 concept CodeBytes = requires(const Bus& b, uint16_t pc) {
   { b.code_bytes(pc) } -> std::same_as<const uint8_t*>;
+};
+
+// A bus whose frame runner makes the passes of a wait loop on the PPU status at once
+// (wait_loop.hpp).
+template <class Bus>
+concept SkipsWaitLoops = requires(Bus& b, uint8_t op, uint16_t addr, uint8_t value, uint64_t end) {
+  wait_loop::after_status_read(b, op, addr, value, end);
 };
 
 // How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
@@ -100,6 +108,9 @@ struct Exec {
   static constexpr bool PRG_HALVES = !IN_PLACE && requires(const Bus& b) {
     { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
   };
+  // The frame runner hands a read of the PPU status by BIT, LDA, LDX or LDY abs to the wait
+  // loop's skip; a single step runs one instruction and nothing more.
+  static constexpr bool WAIT_LOOPS = !IN_PLACE && SkipsWaitLoops<Bus>;
   struct NoPrg {};
   [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
 
@@ -158,6 +169,9 @@ struct Exec {
   // count: the bus looks at the count (the beam's position) and may add to it (OAM DMA). With
   // nothing of the run held across a call, the compiler keeps the registers in machine
   // registers throughout the run rather than in stack slots.
+  // LOAD_OP, when given, is the opcode of the BIT, LDA, LDX or LDY abs making the read: a read
+  // of the PPU status there may be a wait loop's.
+  template <int LOAD_OP = -1>
   uint8_t rd(uint16_t addr) {
     if constexpr (PRG_HALVES) {
       if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
@@ -165,6 +179,9 @@ struct Exec {
     if (addr < 0x2000) return bus.read(addr);
     store();
     const uint8_t v = bus.read(addr);
+    if constexpr (WAIT_LOOPS && LOAD_OP >= 0) {
+      if (wait_loop::is_status(addr)) wait_loop::after_status_read(bus, LOAD_OP, addr, v, budget);
+    }
     load_registers();
     return v;
   }
@@ -364,7 +381,7 @@ template <class Bus, Regs R>
     case 0xA9: a = nz(imm()); return done<0xA9>();
     case 0xA5: a = nz(rd(ea_zp())); return done<0xA5>();
     case 0xB5: a = nz(rd(ea_zpx())); return done<0xB5>();
-    case 0xAD: a = nz(rd(ea_abs())); return done<0xAD>();
+    case 0xAD: a = nz(rd<0xAD>(ea_abs())); return done<0xAD>();
     case 0xBD: a = nz(rd_crossing(ea_absx())); return done<0xBD>();
     case 0xB9: a = nz(rd_crossing(ea_absy())); return done<0xB9>();
     case 0xA1: a = nz(rd(ea_indx())); return done<0xA1>();
@@ -372,12 +389,12 @@ template <class Bus, Regs R>
     case 0xA2: x = nz(imm()); return done<0xA2>();
     case 0xA6: x = nz(rd(ea_zp())); return done<0xA6>();
     case 0xB6: x = nz(rd(ea_zpy())); return done<0xB6>();
-    case 0xAE: x = nz(rd(ea_abs())); return done<0xAE>();
+    case 0xAE: x = nz(rd<0xAE>(ea_abs())); return done<0xAE>();
     case 0xBE: x = nz(rd_crossing(ea_absy())); return done<0xBE>();
     case 0xA0: y = nz(imm()); return done<0xA0>();
     case 0xA4: y = nz(rd(ea_zp())); return done<0xA4>();
     case 0xB4: y = nz(rd(ea_zpx())); return done<0xB4>();
-    case 0xAC: y = nz(rd(ea_abs())); return done<0xAC>();
+    case 0xAC: y = nz(rd<0xAC>(ea_abs())); return done<0xAC>();
     case 0xBC: y = nz(rd_crossing(ea_absx())); return done<0xBC>();
     case 0x85: wr(ea_zp(), a); return done<0x85>();
     case 0x95: wr(ea_zpx(), a); return done<0x95>();
@@ -463,7 +480,7 @@ template <class Bus, Regs R>
     case 0xC4: compare(y, rd(ea_zp())); return done<0xC4>();
     case 0xCC: compare(y, rd(ea_abs())); return done<0xCC>();
     case 0x24: bit(rd(ea_zp())); return done<0x24>();
-    case 0x2C: bit(rd(ea_abs())); return done<0x2C>();
+    case 0x2C: bit(rd<0x2C>(ea_abs())); return done<0x2C>();
 
     // Increments, decrements and shifts
     case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); return done<0xE8>();
