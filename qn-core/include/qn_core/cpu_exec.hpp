@@ -63,6 +63,10 @@ concept SkipsWaitLoops = requires(Bus& b, uint8_t op, uint16_t addr, uint8_t val
   wait_loop::after_status_read(b, op, addr, value, end);
 };
 
+// The opcode of an instruction outside the set, read where it lies. Out of line: the frame
+// runner's dispatch would otherwise keep the opcode it loaded in a register for this one case.
+[[gnu::noipa, gnu::cold]] inline uint8_t opcode_at(const uint8_t* ins) { return ins[0]; }
+
 // How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
 // (the frame runner's loop, where they stay in machine registers across instructions).
 // InPlace: the Cpu record's own fields (a single step, where copying all of them in and out
@@ -104,7 +108,8 @@ struct Exec {
   // In the frame runner, a bus that shows its PRG as two 16 KiB halves has reads at $8000 and
   // above served from pointers held here: fetched once, they are not reloaded after every RAM
   // store as the bus's own fields would be (a byte store may alias anything). A single step
-  // reads too little PRG data to pay for fetching them.
+  // reads too little PRG data to pay for fetching them. They are indexed by the address's top
+  // two bits, the halves at 2 and 3.
   static constexpr bool PRG_HALVES = !IN_PLACE && requires(const Bus& b) {
     { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
   };
@@ -112,7 +117,7 @@ struct Exec {
   // loop's skip; a single step runs one instruction and nothing more.
   static constexpr bool WAIT_LOOPS = !IN_PLACE && SkipsWaitLoops<Bus>;
   struct NoPrg {};
-  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
+  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 4>, NoPrg> prg{};
 
   Exec(Bus& b, uint64_t budget_end)
       : bus(b),
@@ -130,7 +135,7 @@ struct Exec {
   // After anything that may have written the mapper: a write at $8000 and above, a trap, an
   // interrupt.
   void refresh_prg() {
-    if constexpr (PRG_HALVES) prg = {bus.prg_half(0), bus.prg_half(1)};
+    if constexpr (PRG_HALVES) prg = {nullptr, nullptr, bus.prg_half(0), bus.prg_half(1)};
   }
 
   void store() {
@@ -174,7 +179,7 @@ struct Exec {
   template <int LOAD_OP = -1>
   uint8_t rd(uint16_t addr) {
     if constexpr (PRG_HALVES) {
-      if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
+      if (addr >= 0x8000) return prg[addr >> 14][addr & 0x3FFF];
     }
     if (addr < 0x2000) return bus.read(addr);
     store();
@@ -199,8 +204,11 @@ struct Exec {
   // read through the bus into `spare` (three bytes).
   void locate(uint8_t* spare) {
     if constexpr (PRG_HALVES) {
-      if (pc >= 0x8000 && (pc & 0x3FFF) <= 0x3FFD) {
-        ins = prg[(pc >> 14) & 1] + (pc & 0x3FFF);
+      // The offset into the half from $8000 up; below $8000 it wraps far past a half's size,
+      // so one comparison finds PRG and an instruction that ends in its half.
+      const unsigned offset = (pc & 0xBFFFu) - 0x8000u;
+      if (offset <= 0x3FFD) [[likely]] {
+        ins = prg[pc >> 14] + offset;
         return;
       }
     }
@@ -359,6 +367,12 @@ struct Exec {
   uint32_t fail(uint32_t code) {
     store();
     return code;
+  }
+  // An opcode outside the set, which the CPU has read alone.
+  uint32_t illegal(uint8_t opcode) {
+    const uint16_t at = pc;
+    pc = static_cast<uint16_t>(at + 1);
+    return fail(ILLEGAL | static_cast<uint32_t>(opcode) << 16 | at);
   }
 
   // The instruction at PC; `spare` holds its bytes if they are read through the bus.
@@ -570,12 +584,12 @@ template <class Bus, Regs R>
       return done_at<0x00>();
 
     // $FF named too, so that the jump table covers every byte and needs no range check.
-    case 0xFF:
-    default:
-      // The CPU has read the opcode alone. ins[0] rather than op: every opcode outside the set
-      // shares the step table's one function for $FF.
-      pc = static_cast<uint16_t>(at + 1);
-      return fail(ILLEGAL | static_cast<uint32_t>(ins[0]) << 16 | at);
+    // $FF apart, so that the jump table covers every byte and needs no range check: a case
+    // that is the default's own code is left out of the table.
+    case 0xFF: return illegal(0xFF);
+    // The byte read again rather than op: the other opcodes outside the set share the step
+    // table's one function, $02's, and the frame runner need not keep the opcode for them.
+    default: return illegal(opcode_at(ins));
   }
 }
 
@@ -589,13 +603,13 @@ StepResult step_op(Bus& bus, const uint8_t* ins) {
   return StepResult::from_code(exec.run_op(OP));
 }
 
-// Opcodes outside the set share one entry, $FF's.
+// Opcodes outside the set but $FF share one entry, $02's.
 template <class Bus, uint8_t OP>
 constexpr auto step_entry() {
-  if constexpr (OPCODE_CYCLES[OP] != 0)
+  if constexpr (OPCODE_CYCLES[OP] != 0 || OP == 0xFF)
     return &step_op<Bus, OP>;
   else
-    return &step_op<Bus, 0xFF>;
+    return &step_op<Bus, 0x02>;
 }
 
 template <class Bus, size_t... OP>

@@ -203,7 +203,8 @@ struct Game {
   // its three bytes when they lie in one RAM mirror or one PRG half, else nullptr (the bytes
   // are then read through `read`).
   const uint8_t* code_bytes(uint16_t pc) const {
-    if (pc >= 0x8000) return (pc & 0x3FFF) <= 0x3FFD ? prg_half(pc >> 14) + (pc & 0x3FFF) : nullptr;
+    // The offset into a PRG half from $8000 up; below $8000 it wraps far past a half's size.
+    if (const unsigned offset = (pc & 0xBFFFu) - 0x8000u; offset <= 0x3FFD) return prg_half(pc >> 14) + offset;
     if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
     return nullptr;
   }
