@@ -1,7 +1,6 @@
 #include "qn_native/app.hpp"
 
 #include "qn_native/bindings.hpp"
-#include "qn_native/files.hpp"
 #include "qn_native/num.hpp"
 #include "qn_net/ice.hpp"
 #include "qn_net/room.hpp"
@@ -9,6 +8,7 @@
 #include "qn_rando/flags.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_util/text.hpp"
+#include "qn_util/fs.hpp"
 
 namespace qn_native::app {
 
@@ -286,10 +286,11 @@ qn_util::Result<NativeArgs, ArgError> parse_native_args(std::span<const std::str
 qn_util::Result<std::string, ArgError> json_arg_text(std::string_view option, const std::string& argument) {
   if (!argument.starts_with('@')) return argument;
   const std::string path = argument.substr(1);
-  auto text = files::read_file(path, MAX_JSON_ARG_BYTES);
+  auto text = qn_util::read_file(path, MAX_JSON_ARG_BYTES);
   if (!text) return fail(std::string(option) + " " + path + ": " + text.error().text);
-  if (!qn_util::text::is_utf8(*text)) return fail(std::string(option) + " " + path + ": stream did not contain valid UTF-8");
-  return std::move(*text);
+  std::string json(text->begin(), text->end());
+  if (!qn_util::text::is_utf8(json)) return fail(std::string(option) + " " + path + ": stream did not contain valid UTF-8");
+  return json;
 }
 
 qn_util::Result<qn_core::enh::Enhancements, ArgError> parse_enh_arg(const std::string& argument) {

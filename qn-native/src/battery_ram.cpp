@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "qn_core/save_format.hpp"
-#include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 
 namespace qn_native::app {
@@ -36,14 +35,16 @@ qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const fs::path& 
   if (::stat(path.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) != BATTERY_RAM_SIZE)
     return wrong_size(path, std::to_string(st.st_size));
-  auto bytes = files::read_file(path, BATTERY_RAM_SIZE);
+  auto bytes = qn_util::read_file(path, BATTERY_RAM_SIZE);
   if (!bytes) {
-    if (bytes.error().too_large) return wrong_size(path, "more than " + std::to_string(BATTERY_RAM_SIZE));
+    if (bytes.error().too_large())
+      return wrong_size(path, bytes.error().size ? std::to_string(*bytes.error().size)
+                                                 : "more than " + std::to_string(BATTERY_RAM_SIZE));
     return false;
   }
   if (bytes->size() != BATTERY_RAM_SIZE) return wrong_size(path, std::to_string(bytes->size()));
 
-  const qn_util::ByteView image = qn_util::as_bytes(*bytes);
+  const qn_util::ByteView image = *bytes;
   std::copy(image.begin(), image.end(), emu.game->prg_ram.begin());
   for (uint8_t slot : suspicious_slots(image))
     diag << "warning: " << path.string() << " slot " << slot + 1

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_util/json.hpp"
 #include "qn_util/text.hpp"
@@ -243,9 +242,9 @@ qn_util::Result<std::string, qn_util::Error> NativeConfig::to_json() const {
 NativeConfig NativeConfig::load() { return load_from(data_dir() / SETTINGS_FILE_NAME); }
 
 NativeConfig NativeConfig::load_from(const fs::path& path) {
-  auto bytes = files::read_file(path, MAX_SETTINGS_BYTES);
+  auto bytes = qn_util::read_file(path, MAX_SETTINGS_BYTES);
   if (!bytes) return NativeConfig{};
-  auto config = from_json(qn_util::as_bytes(*bytes));
+  auto config = from_json(*bytes);
   return config ? std::move(*config) : NativeConfig{};
 }
 

@@ -6,7 +6,6 @@
 #include "qn_core/actor_visual/actor_report.hpp"
 #include "qn_core/facts.hpp"
 #include "qn_core/game.hpp"
-#include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 
 namespace qn_native::headless {
@@ -17,13 +16,11 @@ qn_util::Result<qn_util::Status, HeadlessError> write_output(const std::string& 
 }
 
 qn_util::Result<BoundedRead, std::string> read_bounded(const std::string& path, size_t max_bytes) {
-  auto read = files::read_file(path, max_bytes);
+  auto read = qn_util::read_file(path, max_bytes);
   if (read) return BoundedRead{std::move(*read), std::nullopt};
-  if (!read.error().too_large) return qn_util::err(std::move(read.error().text));
+  if (!read.error().too_large()) return qn_util::err(std::move(read.error().text));
   // The size a refusal names is the file's; a stream that ran past the ceiling has none.
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  return BoundedRead{{}, ec || size <= max_bytes ? max_bytes + 1 : static_cast<size_t>(size)};
+  return BoundedRead{{}, static_cast<size_t>(read.error().size.value_or(max_bytes + 1))};
 }
 
 std::string facts_json(const qn_core::game::Game& game) {

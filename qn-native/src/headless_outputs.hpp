@@ -18,7 +18,7 @@ qn_util::Result<qn_util::Status, HeadlessError> write_output(const std::string& 
 // A file read whole with a ceiling: its bytes, or the OS error text. A file past the
 // ceiling answers its size (at least max_bytes + 1) in `too_large_size` instead.
 struct BoundedRead {
-  std::string bytes;
+  qn_util::Bytes bytes;
   std::optional<size_t> too_large_size;
 };
 qn_util::Result<BoundedRead, std::string> read_bounded(const std::string& path, size_t max_bytes);

@@ -117,7 +117,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     auto read = read_bounded(*args.snapshot, SNAPSHOT_BYTES + 1);
     if (!read) return io_error(std::move(read.error()));
     const size_t size = read->too_large_size.value_or(read->bytes.size());
-    auto ram = qn_core::ram::Ram::from_slice(qn_util::as_bytes(read->bytes));
+    auto ram = qn_core::ram::Ram::from_slice(read->bytes);
     if (!ram || read->too_large_size) {
       const qn_core::ram::RamError e{qn_core::ram::RAM_SIZE, size};
       return usage(*args.snapshot + ": " + e.message() + " (INTERIM snapshot format = raw 2048-byte CPU-RAM image)");
@@ -193,7 +193,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     const size_t size = read->too_large_size.value_or(read->bytes.size());
     if (size != SRAM_BYTES)
       return usage(*args.sram + ": " + std::to_string(size) + " bytes, want " + std::to_string(SRAM_BYTES));
-    std::ranges::copy(qn_util::as_bytes(read->bytes), game.prg_ram.begin());
+    std::ranges::copy(read->bytes, game.prg_ram.begin());
   }
   if (ram_image) game.ram = *ram_image;
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <ostream>
 
-#include "qn_native/files.hpp"
 #include "qn_util/text.hpp"
 #include "qn_verify/movie_bk2.hpp"
 #include "qn_verify/movie_fm2.hpp"
+#include "qn_util/fs.hpp"
 
 namespace qn_native::app {
 
@@ -45,14 +45,14 @@ qn_util::Result<std::vector<uint8_t>, MovieError> load_movie_track(const fs::pat
     return fail(MovieError::Kind::UnknownExtension,
                 shown + ": unknown movie extension '." + ext + "' (want .fm2/.bk2)");
 
-  auto bytes = files::read_file(path, MAX_MOVIE_FILE_BYTES);
+  auto bytes = qn_util::read_file(path, MAX_MOVIE_FILE_BYTES);
   if (!bytes) {
-    const std::string reason = bytes.error().too_large
+    const std::string reason = bytes.error().too_large()
                                    ? "file is larger than " + std::to_string(MAX_MOVIE_FILE_BYTES >> 20) + " MiB"
                                    : bytes.error().text;
     return fail(MovieError::Kind::Unreadable, "read " + shown + ": " + reason);
   }
-  const qn_util::ByteView data = qn_util::as_bytes(*bytes);
+  const qn_util::ByteView data = *bytes;
   if (ext == "fm2") {
     auto movie = qn_verify::movie_fm2::parse_fm2_bytes(data);
     if (!movie) return fail(MovieError::Kind::Undecodable, shown + ": " + movie.error().message());

@@ -6,7 +6,6 @@
 
 #include "qn_core/state.hpp"
 #include "qn_native/audio.hpp"
-#include "qn_native/files.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_verify/snapshot.hpp"
 
@@ -52,14 +51,14 @@ qn_util::Result<qn_util::Status, qn_util::Error> apply_savestate_bytes(Emu& emu,
 }
 
 qn_util::Result<qn_util::Status, qn_util::Error> load_state_file(Emu& emu, const fs::path& path) {
-  auto bytes = files::read_file(path, MAX_SAVESTATE_FILE_BYTES);
+  auto bytes = qn_util::read_file(path, MAX_SAVESTATE_FILE_BYTES);
   if (!bytes) {
-    const std::string reason = bytes.error().too_large
+    const std::string reason = bytes.error().too_large()
                                    ? "file is larger than " + std::to_string(MAX_SAVESTATE_FILE_BYTES >> 20) + " MiB"
                                    : bytes.error().text;
     return fail("read " + path.string() + ": " + reason);
   }
-  if (auto applied = apply_savestate_bytes(emu, qn_util::as_bytes(*bytes)); !applied)
+  if (auto applied = apply_savestate_bytes(emu, *bytes); !applied)
     return fail("decode " + path.string() + ": " + applied.error().text);
   return qn_util::Status{};
 }

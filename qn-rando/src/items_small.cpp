@@ -88,14 +88,16 @@ RandoResult<size_t> shuffle_area_small_items(Ctx& ctx) {
   return objects.size();
 }
 
+ItemId palace_reroll(uint64_t draw) {
+  const auto row = std::find_if(kReroll.begin(), kReroll.end(), [&](const Reroll& r) { return draw < r.below; });
+  return row == kReroll.end() ? kReroll.back().item : row->item;
+}
+
 RandoResult<size_t> reroll_palace_small_items(Ctx& ctx, bool all_keys) {
   const auto objects = free_small_items(ctx.rom, ctx.state.world, PALACE_TABLES);
   for (const auto& o : objects) {
     ItemId item = ItemId::SmallKey;
-    if (!all_keys) {
-      const uint64_t r = ctx.rng.index(100);
-      item = std::find_if(kReroll.begin(), kReroll.end(), [&](const Reroll& row) { return r < row.below; })->item;
-    }
+    if (!all_keys) item = palace_reroll(ctx.rng.index(100));
     if (RandoStatus w = write_byte(ctx.rom, o.first, item.value); !w) return qn_util::err(w.error());
   }
   return objects.size();

@@ -1,11 +1,7 @@
 #include "qn_rando/request.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <forward_list>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "qn_util/fs.hpp"
 
@@ -14,36 +10,6 @@ namespace qn_rando::request {
 namespace {
 
 using qn_util::err;
-
-// The whole file, refused before reading when larger than the cap.
-qn_util::Result<qn_util::Bytes, std::string> read_capped(const std::string& path, size_t cap) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return err(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return err(std::string(std::strerror(EISDIR)));
-  }
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > cap) {
-    std::fclose(f);
-    return err(std::string("file too large"));
-  }
-  qn_util::Bytes out;
-  uint8_t buf[65536];
-  size_t n = 0;
-  // Read to the end rather than trusting the size: the file may have grown since.
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > cap) {
-      std::fclose(f);
-      return err(std::string("file too large"));
-    }
-  }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return err(std::string(std::strerror(EIO)));
-  return out;
-}
 
 qn_util::Result<Output, std::string> finish(const RandoSpec& spec, RandoResult<Output> result, std::ostream& diag) {
   if (!result) return err("randomizer: " + result.error().message());
@@ -76,8 +42,8 @@ qn_util::Result<std::optional<RandoSpec>, std::string> RandoSpec::from_cli(std::
     spec.flags = *parsed;
   }
   if (sprite_ips) {
-    auto bytes = read_capped(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
-    if (!bytes) return err("--sprite-ips " + std::string(*sprite_ips) + ": " + bytes.error());
+    auto bytes = qn_util::read_file(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
+    if (!bytes) return err("--sprite-ips " + std::string(*sprite_ips) + ": " + bytes.error().message());
     spec.sprite_ips = std::move(*bytes);
   }
   return std::optional<RandoSpec>(std::move(spec));

@@ -37,13 +37,13 @@ TEST(Enemies, HitPointsFollowTheReplayAndOneHitPointMayBecomeZero) {
       for (uint8_t id : data::hp_ids(g)) {
         const uint32_t at = *ctx.rom.cpu_offset(data::bank_of(g), data::hp_addr(g, id));
         const uint32_t v = ctx.rom.prg[at];
-        const auto [lo, hi] = hp_bounds(1, v);
+        const uint32_t lo = 3 * v >> 2, hi = 5 * v >> 2;  // Narrow
         want.emplace_back(at, static_cast<uint8_t>(std::min<uint32_t>(hi > lo + 1 ? lo + static_cast<uint32_t>(r.index(hi - lo)) : lo, 255)));
       }
     Bytes bosses;
     for (const data::Boss& b : data::BOSSES) {
       const uint32_t v = cpu_byte(ctx.rom, 4, b.hp);
-      const auto [lo, hi] = hp_bounds(3, v);
+      const uint32_t lo = v >> 2, hi = 3 * v;  // Wide
       bosses.push_back(static_cast<uint8_t>(std::clamp<int64_t>(hi > lo ? r.range(lo, hi - 1) : lo, 1, 255)));
     }
     ASSERT_TRUE(apply(ctx));
@@ -61,6 +61,26 @@ TEST(Enemies, HitPointsFollowTheReplayAndOneHitPointMayBecomeZero) {
   }
   EXPECT_EQ(hp_bounds(5, 10), (std::pair<uint32_t, uint32_t>{10, 20}));
   EXPECT_EQ(hp_bounds(0, 10), (std::pair<uint32_t, uint32_t>{10, 10}));
+}
+
+TEST(Enemies, HitPointBoundsOfEveryScale) {
+  using Bounds = std::pair<uint32_t, uint32_t>;
+  struct Case {
+    uint8_t code;
+    Bounds at_1, at_7, at_255;
+  };
+  // Narrow x0.75-1.25, Medium x0.5-1.5, Wide x0.25-3.0, Medium high x0.5-2.0, High x1.0-2.0,
+  // each rounded down after the multiplication.
+  const Case cases[] = {
+      {1, {0, 1}, {5, 8}, {191, 318}},  {2, {0, 1}, {3, 10}, {127, 382}}, {3, {0, 3}, {1, 21}, {63, 765}},
+      {4, {0, 2}, {3, 14}, {127, 510}}, {5, {1, 2}, {7, 14}, {255, 510}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    EXPECT_EQ(hp_bounds(c.code, 1), c.at_1);
+    EXPECT_EQ(hp_bounds(c.code, 7), c.at_7);
+    EXPECT_EQ(hp_bounds(c.code, 255), c.at_255);
+  }
 }
 
 // The attribute bytes of a group's enemies, by bit.
@@ -231,6 +251,9 @@ TEST(EnemyShuffle, FloorSnapSearchesUpFromTheTargetThenFromTheBottom) {
   // Nothing at or below the target floor: the bottom-most standable row above it.
   const sideview::Grid roof = grid({{9, 6}, {5, 6}, {11, 6}, {10, 6}});
   EXPECT_EQ(floor_snap(roof, 6, 10, 1), (std::pair{8, 8}));
+  // The second search starts at the row just above the target floor.
+  EXPECT_EQ(floor_snap(roof, 6, 9, 1), (std::pair{8, 8}));
+  EXPECT_EQ(floor_snap(roof, 6, 8, 2), (std::pair{7, 8}));
   EXPECT_FALSE(floor_snap(g, 70, 3, 1));
   EXPECT_FALSE(floor_snap(grid({}, 16), 20, 3, 1)) << "outside a one-page grid";
   EXPECT_TRUE(open_box(g, 3, 2, 0, 12)) << "an empty range is open";

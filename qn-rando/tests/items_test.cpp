@@ -283,6 +283,29 @@ TEST(ItemsSmall, PalaceRerollAndAllKeys) {
   EXPECT_EQ(ctx.rng.state(), replay.state());
 }
 
+TEST(ItemsSmall, PalaceRerollTableAtEveryBoundary) {
+  const std::pair<uint64_t, ItemId> cases[] = {
+      {0, ItemId::SmallKey},  {34, ItemId::SmallKey}, {35, ItemId::BlueJar}, {44, ItemId::BlueJar},
+      {45, ItemId::RedJar},   {54, ItemId::RedJar},   {55, ItemId::PBag50},  {64, ItemId::PBag50},
+      {65, ItemId::PBag100},  {79, ItemId::PBag100},  {80, ItemId::PBag200}, {89, ItemId::PBag200},
+      {90, ItemId::PBag500},  {94, ItemId::PBag500},  {95, ItemId::OneUp},   {99, ItemId::OneUp},
+  };
+  for (const auto& [draw, item] : cases) EXPECT_EQ(palace_reroll(draw), item) << draw;
+}
+
+TEST(ItemsSmall, FixedBankItemOffsetsMoveToTheImagesLastBank) {
+  // 0x1C000 is the first byte of the vanilla fixed bank: it moves with the bank, 0x1BFFF does not.
+  std::vector<ItemLoc> locs(1);
+  locs[0].site = world::ItemSite::at({0x1BFFF, 0x1C000, 0x1D234, 0x1FFFF});
+  for (size_t size : {qn_rando_testkit::BODY_8_BANKS, qn_rando_testkit::BODY_16_BANKS}) {
+    SCOPED_TRACE(size);
+    const qn_rando_testkit::SyntheticVanilla v(size);
+    const rom::Rom rom = *rom::Rom::from_body(v.body());
+    const uint32_t last = size == qn_rando_testkit::BODY_8_BANKS ? 0x1C000 : 0x3C000;
+    EXPECT_EQ(location_offsets(rom, locs), (std::vector<uint32_t>{0x1BFFF, last, last + 0x1234, last + 0x3FFF}));
+  }
+}
+
 TEST(ItemsSmall, PointBagStepsDrawFourTimesEvenOnAShortImage) {
   Ctx ctx = items_ctx({});
   rng::Rng replay = ctx.rng;

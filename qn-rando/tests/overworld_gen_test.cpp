@@ -387,6 +387,59 @@ TEST(GenLand, CrossingsJoinTheMassesInCostOrder) {
   }
 }
 
+TEST(GenLand, EveryThirdCrossingOverWaterIsABootsCrossing) {
+  // n two-cell mountain ridges, then six cells of water, each between strips of land that
+  // hold a location. Every ridge costs less than the water (at most 5,999 against at least
+  // 6,000), so the water crossing is applied after all n ridges: as crossing k = n.
+  for (uint32_t ridges = 0; ridges <= 5; ++ridges)
+    for (bool good_boots : {false, true})
+      for (uint64_t seed : {1, 2}) {
+        SCOPED_TRACE(std::to_string(ridges) + " ridges, good boots " + std::to_string(good_boots) + ", seed " +
+                     std::to_string(seed));
+        Bench t;
+        t.plan.good_boots = good_boots;
+        t.rng = rng::Rng::from_seed(seed);
+        std::vector<Terrain> columns(3, Terrain::Grass);
+        for (uint32_t i = 0; i < ridges; ++i)
+          columns.insert(columns.end(), {Terrain::Mountain, Terrain::Mountain, Terrain::Grass, Terrain::Grass});
+        const auto water = static_cast<int32_t>(columns.size());
+        columns.insert(columns.end(), 6, Terrain::Water);
+        columns.insert(columns.end(), 3, Terrain::Grass);
+        land::Builder b(t.c, t.plan, t.rng, t.climate, 7, static_cast<int32_t>(columns.size()));
+        uint8_t slot = 0;
+        for (int32_t c = 0; c < b.cols(); ++c) {
+          for (int32_t r = 0; r < 7; ++r) b.work.cells[b.work.at(r, c)] = core::code(columns[static_cast<size_t>(c)]);
+          if (columns[static_cast<size_t>(c)] == Terrain::Grass && (c == 0 || columns[static_cast<size_t>(c - 1)] != Terrain::Grass))
+            b.place(slot++, {0, c + 1});
+        }
+        b.trap_pool = {30};
+        b.continent.icon[30] = Terrain::Desert;
+        ASSERT_TRUE(b.connect());
+
+        int32_t row = -1;
+        for (int32_t r = 0; r < 7; ++r)
+          if (at(b.work, r, water) != Terrain::Water) row = r;
+        ASSERT_GE(row, 0) << "the water was crossed";
+        std::vector<Terrain> crossing;
+        for (int32_t c = water; c < water + 6; ++c) crossing.push_back(at(b.work, row, c));
+        const bool boots = !good_boots && ridges % 3 == 2;
+        if (boots) {
+          EXPECT_EQ(crossing, (std::vector<Terrain>{Terrain::Road, Terrain::WalkableWater, Terrain::WalkableWater,
+                                                    Terrain::WalkableWater, Terrain::WalkableWater, Terrain::Road}));
+        } else {
+          EXPECT_EQ(crossing[0], Terrain::Bridge);
+          EXPECT_EQ(crossing[5], Terrain::Bridge);
+          EXPECT_EQ(std::count(crossing.begin(), crossing.end(), Terrain::WalkableWater), 0);
+        }
+        // The trap goes to the middle of the water crossing unless it needs the boots; the
+        // two-cell ridges never take it.
+        EXPECT_EQ(b.placed[30], !boots);
+        if (!boots) {
+          EXPECT_EQ(std::pair(b.continent.locs[30].y - 30, int(b.continent.locs[30].x)), std::pair(row, water + 3));
+        }
+      }
+}
+
 TEST(GenLand, SimplifyLeavesFixedPresetAndUnsetCells) {
   Bench t;
   land::Builder& b = t.b;
@@ -409,6 +462,34 @@ TEST(GenLand, SimplifyLeavesFixedPresetAndUnsetCells) {
   EXPECT_LE(small.estimate(), 1376u);
   small.simplify();
   EXPECT_EQ(small.work.cells, (std::vector<uint8_t>{5, 6, 5, 6, 5, 6, 5, 6, 5}));
+}
+
+TEST(GenLand, SimplifyTurnsLavaMountainAndWaterOnlyWhenTheGroundIsNotEnough) {
+  const auto fill = [](land::Builder& b, auto terrain_at) {
+    for (int32_t r = 0; r < b.rows(); ++r)
+      for (int32_t c = 0; c < b.cols(); ++c) b.work.cells[b.work.at(r, c)] = core::code(terrain_at(r, c));
+  };
+  // Grass and forest in a checkerboard, far above the target, that the first pass smooths
+  // into grass; a single lava, mountain and water cell between grass stay as they are.
+  Bench t;
+  land::Builder ground(t.c, t.plan, t.rng, t.climate, 75, 64);
+  fill(ground, [](int32_t r, int32_t c) { return (r + c) % 2 ? Terrain::Forest : Terrain::Grass; });
+  const std::array<std::pair<int32_t, Terrain>, 3> lone = {{{10, Terrain::Lava}, {20, Terrain::Mountain}, {30, Terrain::Water}}};
+  for (const auto& [c, terrain] : lone) ground.work.cells[ground.work.at(5, c)] = core::code(terrain);
+  ASSERT_GT(ground.estimate(), 1376u);
+  ground.simplify();
+  EXPECT_LE(ground.estimate(), 1376u);
+  EXPECT_EQ(at(ground.work, 6, 11), Terrain::Grass);
+  for (const auto& [c, terrain] : lone) EXPECT_EQ(at(ground.work, 5, c), terrain);
+
+  // Rows of grass with lava, mountain or water in every other cell: the ground has nothing to
+  // smooth, so the later passes turn the barriers between grass into grass.
+  land::Builder barriers(t.c, t.plan, t.rng, t.climate, 75, 64);
+  const std::array<Terrain, 3> kinds = {Terrain::Lava, Terrain::Mountain, Terrain::Water};
+  fill(barriers, [&](int32_t r, int32_t c) { return c % 2 ? kinds[static_cast<size_t>(r) % 3] : Terrain::Grass; });
+  barriers.simplify();
+  for (int32_t r = 0; r < 75; ++r)
+    for (int32_t c = 0; c < 63; ++c) ASSERT_EQ(at(barriers.work, r, c), Terrain::Grass) << r << "," << c;
 }
 
 // The whole land generator: output placement, fills and what a failure leaves.
@@ -522,6 +603,65 @@ TEST(GenLand, LavaRoadAndCrater) {
     EXPECT_EQ(b.doors.size(), 2u);
     EXPECT_EQ(at(b.work, 22, 22), Terrain::Water);
   }
+}
+
+TEST(GenLand, TheLavaRoadsTrapsStandOnItsFifthEighthAndEleventhCells) {
+  // The road is read back from the grid: it leaves the ring at the one lava cell of the ring
+  // and goes on through fixed lava outside the 9 x 9 block. A road that runs beside itself or
+  // comes back to the block cannot be read back unambiguously; those seeds are left out.
+  const std::array<uint8_t, 3> traps = {30, 31, 32};
+  size_t checked = 0, all_three = 0, fewer = 0;
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    Bench t;
+    t.rng = rng::Rng::from_seed(seed);
+    land::Builder b(vanilla()[2], t.plan, t.rng, t.climate, 30, 30);
+    for (uint8_t s : traps) {
+      ASSERT_TRUE(b.continent.used[s]);
+      b.continent.shown[s] = true;  // a trap the road does not reach is hidden
+    }
+    ASSERT_TRUE(b.gilded_palace());
+    const int32_t pr = b.continent.locs[54].y - 30, pc = b.continent.locs[54].x;
+    const auto in_block = [&](Cell x) { return std::abs(x.first - pr) <= 4 && std::abs(x.second - pc) <= 4; };
+    const auto road_cell = [&](Cell x) {
+      return b.work.inside(x.first, x.second) && !in_block(x) && b.work.is_fixed(x.first, x.second) &&
+             at(b.work, x.first, x.second) == Terrain::Lava;
+    };
+    std::vector<Cell> road;
+    for (const Cell& d : core::DIRS)
+      if (at(b.work, pr + 4 * d.first, pc + 4 * d.second) == Terrain::Lava) road.push_back({pr + 4 * d.first, pc + 4 * d.second});
+    ASSERT_EQ(road.size(), 1u) << "one way out of the ring, seed " << seed;
+    bool ambiguous = false;
+    for (;;) {
+      std::vector<Cell> next;
+      for (const Cell& d : core::DIRS) {
+        const Cell x = {road.back().first + d.first, road.back().second + d.second};
+        if (road_cell(x) && std::find(road.begin(), road.end(), x) == road.end()) next.push_back(x);
+      }
+      if (next.size() > 1) ambiguous = true;
+      if (next.size() != 1) break;
+      road.push_back(next[0]);
+      for (const Cell& d : core::DIRS)
+        ambiguous |= road.size() > 2 && in_block({next[0].first + d.first, next[0].second + d.second});
+    }
+    if (ambiguous) continue;
+    ++checked;
+    size_t placed = 0;
+    for (size_t k = 0; k < traps.size(); ++k) {
+      const size_t cell = 4 + 3 * k;  // the 5th, 8th and 11th cells
+      const uint8_t s = traps[k];
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", slot " + std::to_string(s));
+      EXPECT_EQ(b.continent.shown[s], cell < road.size());
+      if (cell < road.size()) {
+        ++placed;
+        EXPECT_EQ(std::pair(b.continent.locs[s].y - 30, int(b.continent.locs[s].x)), road[cell]);
+        EXPECT_EQ(b.continent.locs[s].bit6, 1);
+      }
+    }
+    (placed == 3 ? all_three : fewer) += 1;
+  }
+  EXPECT_GE(checked, 100u);
+  EXPECT_GT(all_three, 0u);
+  EXPECT_GT(fewer, 0u);
 }
 
 TEST(GenLand, AFailedJoinPrintsItsGroupsWithDebugOn) {

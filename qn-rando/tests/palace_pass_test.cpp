@@ -229,6 +229,24 @@ TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
   EXPECT_TRUE(c.log_lines.empty());
 }
 
+TEST(PalacePass, TheTargetShrinksAfterFortyOversizedLayoutsButNeverBelowEightRooms) {
+  struct Case {
+    uint64_t rooms;
+    uint32_t oversize;
+    uint64_t want_rooms;
+    uint32_t want_oversize;
+  };
+  const Case cases[] = {
+      {20, 39, 20, 39}, {20, 40, 19, 0}, {9, 40, 8, 0}, {9, 41, 8, 0}, {8, 40, 8, 40}, {8, 400, 8, 400}, {6, 40, 6, 40},
+  };
+  for (const Case& c : cases) {
+    uint64_t rooms = c.rooms;
+    uint32_t oversize = c.oversize;
+    shrink_after_oversize(rooms, oversize);
+    EXPECT_EQ(std::pair(rooms, oversize), std::pair(c.want_rooms, c.want_oversize)) << c.rooms << " " << c.oversize;
+  }
+}
+
 TEST(PalacePass, AVanillaGildedPalaceLosesItsStormwingOnlyWhenItIsRemoved) {
   Plan plan = shipped_plan();
   Ctx c = palace_ctx(flags::Flags{});

@@ -194,6 +194,32 @@ TEST(Pipeline, DialogTableIsWrittenBackOnlyWhenChanged) {
   EXPECT_TRUE(qn_rando_testkit::check_output(vanilla().body(), {}, *changed, {}).empty());
 }
 
+TEST(Pipeline, AStepWritingIntoTheDialogBlockConflictsWithTheTextWrittenAfterIt) {
+  // Where the text writer puts a changed message.
+  const auto change_message = [](Ctx& c) -> RandoStatus {
+    auto t = text::table(c);
+    if (!t) return qn_util::err(t.error());
+    return (*t)->set(0, "HELLO");
+  };
+  std::vector<Step> text_only = {{"hints", change_message}};
+  auto clean = run(text_only);
+  ASSERT_TRUE(clean) << clean.error().message();
+  ASSERT_FALSE(clean->runs.empty());
+  const uint32_t dialog = clean->runs.front().offset;
+
+  // A later step that also writes there: the text would overwrite its byte unseen.
+  uint32_t later = 0;
+  const uint8_t b[] = {0x42};
+  std::vector<Step> steps = {{"hints", change_message},
+                             {"qol", [&](Ctx& c) { return c.rom.write(dialog, b); }},
+                             {"cosmetic", [&](Ctx&) { return ++later, ok(); }}};
+  auto out = run(steps);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(later, 1u) << "the conflict is the text's, found after the last step";
+  EXPECT_EQ(out.error().message(), "write-ownership conflict (1 bytes): PRG byte 0x" + qn_util::hex_upper(dialog, 1) +
+                                       " written by qol and then by text");
+}
+
 TEST(Pipeline, OptionsSectionComesFirstAndOnlyWhenSomethingChanged) {
   flags::Flags f;
   f.spells.dash_always_on = true;

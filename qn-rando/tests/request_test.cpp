@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ TEST(RandoRequest, FromCommandLine) {
   std::ofstream(patch, std::ios::binary) << "PATCHEOF";
   const std::string missing = (dir.path / "none.ips").string();
   const std::string folder = dir.path.string();
+  const std::string fifo = (dir.path / "sprite.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   flags::Flags shuffled;
   shuffled.items.shuffle_palace_items = flags::Tri::On;
   const std::string shuffled_text = shuffled.to_flag_string();
@@ -51,11 +54,18 @@ TEST(RandoRequest, FromCommandLine) {
       {"flags alone", {}, shuffled_text, {}, {}, {}, true},
       {"malformed flags", "abc", "!!", {}, {}, "--rando-flags: " + flags::Flags::from_flag_string("!!").error().message(), false},
       {"missing sprite patch", "abc", {}, {}, missing, "--sprite-ips " + missing + ": No such file or directory", false},
-      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + folder + ": Is a directory", false},
+      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + folder + ": not a regular file (a directory)",
+       false},
+      // Neither is opened: a FIFO would wait for a writer, /dev/zero would never end.
+      {"FIFO as sprite patch", "abc", {}, {}, fifo, "--sprite-ips " + fifo + ": not a regular file (a FIFO)", false},
+      {"device as sprite patch", "abc", {}, {}, "/dev/zero",
+       "--sprite-ips /dev/zero: not a regular file (a character device)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    alarm(10);  // a reader that blocks ends the test instead of hanging it
     auto r = RandoSpec::from_cli(c.seed, c.flags, c.spoiler, c.sprite);
+    alarm(0);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), *c.error);
@@ -87,7 +97,7 @@ TEST(RandoRequest, OversizeSpritePatchIsRefusedBeforeReading) {
   }
   auto r = RandoSpec::from_cli("s", {}, {}, big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "--sprite-ips " + big + ": file too large");
+  EXPECT_EQ(r.error(), "--sprite-ips " + big + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
 }
 
 TEST(RandoRequest, SpoilerIsWrittenOnlyAfterSuccessAndItsFailureIsOnlyReported) {

@@ -78,17 +78,25 @@ TEST(Stats, ExperienceRowsFollowTheReplayAndShareTheTopValue) {
 TEST(Stats, CapsOfOneMakeEveryEntryOneValueAndTheStubComparesWithItsTable) {
   flags::Flags f;
   f.stats.attack_level_cap = f.stats.magic_level_cap = f.stats.life_level_cap = 1;
-  for (uint64_t seed = 0; seed < 10; ++seed) {
+  // The one draw is range(10, 9998): the seeds where an upper bound of 9999 would give
+  // another value prove the bound, not only the range.
+  size_t bound_shows = 0;
+  for (uint64_t seed = 0; seed < 100; ++seed) {
     Ctx ctx = small_ctx(f, seed, "stats");
+    rng::Rng replay = ctx.rng, one_more = ctx.rng;
+    const int64_t want = replay.range(10, 9998) / 10 * 10;
+    bound_shows += one_more.range(10, 9999) / 10 * 10 != want;
     ASSERT_TRUE(apply(ctx));
     const Rows got = *read_experience(ctx);
     const uint16_t y = got[0][0];
+    EXPECT_EQ(y, want) << seed;
     EXPECT_GE(y, 10);
     EXPECT_LE(y, 9998);
     EXPECT_EQ(y % 10, 0);
     for (const Row& row : got)
       for (uint16_t v : row) EXPECT_EQ(v, y);
   }
+  EXPECT_GT(bound_shows, 0u);
   // Caps 3, 8 and 5: the stub loads the stat's level and compares it with its cap.
   f.stats.attack_level_cap = 3, f.stats.magic_level_cap = 8, f.stats.life_level_cap = 5;
   Ctx ctx = small_ctx(f, 2, "stats");

@@ -1,5 +1,6 @@
 #include "qn_util/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,7 +40,74 @@ int sync_directory(const std::filesystem::path& dir) {
   return errnum;
 }
 
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+Err<ReadError> read_error(ReadError::Kind kind, std::string text, std::optional<uint64_t> size = std::nullopt) {
+  return err(ReadError{kind, std::move(text), size});
+}
+
+Err<ReadError> too_large(size_t max_bytes, std::optional<uint64_t> size) {
+  return read_error(ReadError::Kind::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes", size);
+}
+
+// Refuses what is not a regular file, and a regular file that already says it is too large.
+std::optional<Err<ReadError>> refuse(const struct stat& st, size_t max_bytes) {
+  if (!S_ISREG(st.st_mode))
+    return read_error(ReadError::Kind::NotRegular, std::string("not a regular file (") + file_kind(st.st_mode) + ")");
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes, static_cast<uint64_t>(st.st_size));
+  return std::nullopt;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
+
+Result<Bytes, ReadError> read_file(const std::filesystem::path& path, size_t max_bytes) {
+  const auto os = [](ReadError::Kind kind, int errnum) { return read_error(kind, std::strerror(errnum)); };
+  // Looked at before opening: opening a FIFO for reading waits until a writer appears.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os(ReadError::Kind::Open, errno);
+  if (auto refused = refuse(st, max_bytes)) return *refused;
+
+  // Non-blocking in case the path was swapped for a FIFO since; the descriptor's own kind is
+  // what counts from here on (a regular file ignores the flag).
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (in.fd < 0) return os(ReadError::Kind::Open, errno);
+  if (::fstat(in.fd, &st) != 0) return os(ReadError::Kind::Open, errno);
+  if (auto refused = refuse(st, max_bytes)) return *refused;
+
+  // Whole chunks, as some /proc files (pagemap) refuse reads of odd lengths; room for one
+  // chunk past the ceiling is what tells a file that grew or streams.
+  constexpr size_t kChunk = 64 * 1024;
+  Bytes bytes;
+  bytes.resize(static_cast<size_t>(st.st_size) + kChunk);
+  size_t got = 0;
+  for (;;) {
+    if (bytes.size() - got < kChunk) bytes.resize(std::max(got + kChunk, std::min(bytes.size() * 2, max_bytes + kChunk)));
+    const ssize_t n = ::read(in.fd, bytes.data() + got, kChunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os(ReadError::Kind::Read, errno);
+    }
+    got += static_cast<size_t>(n);
+    if (got > max_bytes) return too_large(max_bytes, std::nullopt);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
   const std::filesystem::path dir = path.parent_path();

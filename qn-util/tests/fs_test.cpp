@@ -1,5 +1,6 @@
 #include "qn_util/fs.hpp"
 
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,4 +77,54 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAndNoTemporary) {
   EXPECT_TRUE(fs::is_directory(target_dir));
   EXPECT_EQ(entries(d.path), 2u);
   EXPECT_EQ(slurp(blocker), "x");
+}
+
+// Whatever a user's path names, the reader answers at once, within its ceiling: a FIFO with
+// no writer would block an ordinary open, /dev/zero and /proc files stream without end.
+TEST(ReadFile, RefusesWhatIsNoFileAndStopsAtTheCeiling) {
+  using Kind = qn_util::ReadError::Kind;
+  TempDir d;
+  const fs::path small = d.path / "small", sparse = d.path / "sparse", fifo = d.path / "fifo", link = d.path / "link";
+  ASSERT_TRUE(qn_util::write_file_atomic(small, qn_util::as_bytes("12345678")).ok());
+  {
+    const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);  // costs nothing on disk, must cost nothing to refuse
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(small, link);
+
+  const struct {
+    fs::path path;
+    size_t max;
+    Kind kind;
+    std::string text;
+    std::optional<uint64_t> size;
+  } refused[] = {
+      {d.path / "missing", 64, Kind::Open, "No such file or directory", std::nullopt},
+      {d.path, 64, Kind::NotRegular, "not a regular file (a directory)", std::nullopt},
+      {fifo, 64, Kind::NotRegular, "not a regular file (a FIFO)", std::nullopt},
+      {"/dev/zero", 64, Kind::NotRegular, "not a regular file (a character device)", std::nullopt},
+      {small, 7, Kind::TooLarge, "larger than 7 bytes", 8},
+      {sparse, 1 << 20, Kind::TooLarge, "larger than 1048576 bytes", uint64_t{1} << 31},
+      // Reports size 0 and streams far more than the ceiling.
+      {"/proc/self/pagemap", 100000, Kind::TooLarge, "larger than 100000 bytes", std::nullopt},
+  };
+  for (const auto& c : refused) {
+    auto r = qn_util::read_file(c.path, c.max);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().kind, c.kind) << c.path;
+    EXPECT_EQ(r.error().message(), c.text) << c.path;
+    EXPECT_EQ(r.error().size, c.size) << c.path;
+  }
+
+  for (const fs::path& p : {small, link}) {
+    auto r = qn_util::read_file(p, 8);  // exactly at the ceiling
+    ASSERT_TRUE(r.ok()) << p;
+    EXPECT_EQ(std::string(r->begin(), r->end()), "12345678");
+  }
+  auto empty = qn_util::read_file("/proc/self/cmdline", 1 << 16);  // size 0 on stat, content on read
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->empty());
 }

@@ -91,6 +91,8 @@ std::vector<std::pair<uint32_t, uint8_t>> free_small_items(const rom::Rom& rom, 
 
 RandoResult<size_t> shuffle_area_small_items(Ctx& ctx);
 RandoResult<size_t> reroll_palace_small_items(Ctx& ctx, bool all_keys);
+// The item a free palace small item becomes for one draw below 100 of the re-roll table.
+world::ItemId palace_reroll(uint64_t draw);
 RandoResult<std::array<uint8_t, 4>> shuffle_pbag_amounts(Ctx& ctx);
 // The placement listing and the collection order, into section "Items".
 void spoiler(Ctx& ctx);

@@ -7,6 +7,11 @@
 // Which bytes a trap covers is worked out from the user's own unrandomized fixed bank by
 // walking the code from the trap address, rather than from a hand-kept routine table: the
 // result is a pure function of (traps, input body, output body), so netplay peers agree.
+// Each routine the walk passes through extends over the bytes after its last instruction up
+// to the next routine, as its tables do. Where the walk cannot tell what the code reaches (an
+// indirect jump through a pointer outside the bank, a return through a pushed address, a read
+// through a pointer built to address the bank) the coverage is unknown, and the trap is
+// switched off whenever anything in the bank changed.
 
 #include <array>
 #include <cstdint>
@@ -42,10 +47,13 @@ std::optional<qn_util::ByteView> fixed_bank(qn_util::ByteView body);
 std::vector<uint16_t> changed_fixed_bank_addrs(qn_util::ByteView old_bank, qn_util::ByteView new_bank);
 
 // The fixed-bank bytes the trap at `addr` depends on, sorted and merged; nothing when the
-// walk cannot tell (an opcode outside the official set, BRK, a runaway walk).
-std::optional<std::vector<Range>> trap_coverage(uint16_t addr, qn_util::ByteView vanilla_bank);
+// walk cannot tell (an opcode outside the official set, BRK, a runaway walk, and the cases
+// above). `routine_starts` are addresses where other routines begin: no extent runs past one.
+std::optional<std::vector<Range>> trap_coverage(uint16_t addr, qn_util::ByteView vanilla_bank,
+                                                std::span<const uint16_t> routine_starts = {});
 
-// The ascending, duplicate-free trap addresses to switch off.
+// The ascending, duplicate-free trap addresses to switch off. The traps, and every
+// instruction the walk from any of them decodes, begin routines.
 std::vector<uint16_t> untrap_list(std::span<const uint16_t> traps, qn_util::ByteView old_body,
                                   qn_util::ByteView new_body);
 

@@ -189,10 +189,7 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
 
   uint32_t oversize = 0;
   for (uint32_t tries = 0;;) {
-    if (oversize >= OVERSIZE_PATIENCE && request.rooms > GROWN_FLOOR) {
-      --request.rooms;
-      oversize = 0;
-    }
+    shrink_after_oversize(request.rooms, oversize);
     if (tries == FALLBACK_TRY && request.kind != gen::GrowKind::Reconstructed) {
       ctx.log("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
               " kept getting stuck; built as Reconstructed");
@@ -225,6 +222,13 @@ std::vector<std::optional<uint32_t>> item_offsets_of(const Layout& l, const std:
 }
 
 }  // namespace
+
+void shrink_after_oversize(uint64_t& rooms, uint32_t& oversize) {
+  if (oversize >= OVERSIZE_PATIENCE && rooms > GROWN_FLOOR) {
+    --rooms;
+    oversize = 0;
+  }
+}
 
 uint32_t room_budget(uint8_t p, const Plan& plan, const std::vector<Layout>& built) {
   const Group g = PALACE_GROUP[p - 1u];

@@ -1,10 +1,13 @@
 #pragma once
 // Files the program writes (settings, battery RAM, save states, the GPU guard) go through
 // one helper, so that a crash, a kill or a full disk never leaves a half-written file:
-// the old content stays until the new one is complete on disk.
+// the old content stays until the new one is complete on disk. Files it reads at a path
+// the user chose go through one bounded reader, so that whatever the path names costs at
+// most the caller's ceiling and never blocks.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -29,5 +32,28 @@ struct FsError {
 // parent directory must exist. On failure the temporary file is removed and the target is
 // untouched.
 Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644);
+
+struct ReadError {
+  enum class Kind : uint8_t { Open, NotRegular, TooLarge, Read };
+  Kind kind = Kind::Open;
+  // The operating system's text, "not a regular file (a FIFO)" and the like, or
+  // "larger than {max} bytes".
+  std::string text;
+  // TooLarge only: the size the file reports, when it reported one past the ceiling; none
+  // when it streamed past the ceiling (a /proc file reports 0).
+  std::optional<uint64_t> size;
+
+  bool too_large() const { return kind == Kind::TooLarge; }
+  // The reason alone; callers add the path and their context ("read {path}: {}").
+  std::string message() const { return text; }
+};
+
+// The whole content of the regular file at `path` (symbolic links followed), at most
+// `max_bytes` of it. The path is looked at before it is opened: a FIFO (whose open would
+// wait for a writer), a device, a socket or a directory is refused as not a regular file,
+// and a file whose size is past the ceiling is refused without reading. The size is only a
+// hint (a file may grow, a /proc file reports 0 and streams), so the read itself stops one
+// chunk past the ceiling.
+Result<Bytes, ReadError> read_file(const std::filesystem::path& path, size_t max_bytes);
 
 }  // namespace qn_util

@@ -46,6 +46,10 @@ inline constexpr uint32_t VANILLA_TRIES = 100, GROWN_TRIES = 900, FALLBACK_TRY =
 // Layouts above the size limit tolerated before the target shrinks by one room.
 inline constexpr uint32_t OVERSIZE_PATIENCE = 40;
 
+// Before each grown try: once OVERSIZE_PATIENCE layouts came out above the size limit, the
+// target loses a room and the count starts again, but never below GROWN_FLOOR rooms.
+void shrink_after_oversize(uint64_t& rooms, uint32_t& oversize);
+
 // The grower behind a grown style code (2-9).
 gen::GrowKind grow_kind(uint8_t style);
 

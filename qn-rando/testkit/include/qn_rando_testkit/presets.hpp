@@ -1,6 +1,7 @@
 #pragma once
-// The three option presets the benchmark times and the determinism check runs: the
-// defaults; the shuffles; and everything random or generated.
+// The option presets the benchmark times and the determinism check runs: the defaults; the
+// shuffles; everything random; and everything generated. The reference outputs add one
+// preset for each group of steps those leave at or near their defaults.
 
 #include <string_view>
 #include <utility>
@@ -16,5 +17,10 @@ struct Preset {
 };
 
 std::vector<Preset> bench_presets();
+
+// The bench presets, then six that move every option of the start, stats, palaces, enemies,
+// drops, towns, spells, hints, quality-of-life and cosmetic groups and a generated overworld
+// of fixed styles with good boots.
+std::vector<Preset> reference_presets();
 
 }  // namespace qn_rando_testkit
