@@ -63,8 +63,9 @@ concept SkipsWaitLoops = requires(Bus& b, uint8_t op, uint16_t addr, uint8_t val
   wait_loop::after_status_read(b, op, addr, value, end);
 };
 
-// The opcode of an instruction outside the set, read where it lies. Out of line: the frame
-// runner's dispatch would otherwise keep the opcode it loaded in a register for this one case.
+// The opcode of an instruction outside the set, read again where it lies. Out of line and
+// opaque to the optimiser, so that the frame runner does not carry the byte it dispatched on
+// into this one cold case: with that register free, PC stays in a machine register.
 [[gnu::noipa, gnu::cold]] inline uint8_t opcode_at(const uint8_t* ins) { return ins[0]; }
 
 // How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
@@ -583,12 +584,11 @@ template <class Bus, Regs R>
       if (const uint32_t fault = vector_trap(IRQ_VECTOR)) return fail(fault);
       return done_at<0x00>();
 
-    // $FF named too, so that the jump table covers every byte and needs no range check.
     // $FF apart, so that the jump table covers every byte and needs no range check: a case
-    // that is the default's own code is left out of the table.
+    // whose code is the default's own is left out of the table.
     case 0xFF: return illegal(0xFF);
     // The byte read again rather than op: the other opcodes outside the set share the step
-    // table's one function, $02's, and the frame runner need not keep the opcode for them.
+    // table's one function, $02's.
     default: return illegal(opcode_at(ins));
   }
 }
