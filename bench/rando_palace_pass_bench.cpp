@@ -1,7 +1,5 @@
 // The palaces step alone on the synthetic image, 100 seeds per palace preset: the median and
-// the 99th percentile per seed, and the share of seeds whose attempt asks for a retry. The
-// Mirror preset is the slow road: its layouts never validate on this pool, so every palace
-// spends 600 tries before it is built as Reconstructed.
+// the 99th percentile per seed, and the share of seeds whose attempt asks for a retry.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -177,7 +177,8 @@ TEST(Cpu, EveryOfficialOpcodeIsCovered) {
 }
 
 // The 105 undocumented opcodes fail with the opcode and its address, advance PC past the
-// opcode only, and change nothing else.
+// opcode only, and change nothing else; in a single step and in the frame runner, whose
+// dispatch gives $FF a case of its own.
 TEST(Cpu, UndocumentedOpcodesFailAndChangeOnlyPc) {
   int illegal = 0;
   for (int op = 0; op < 256; ++op) {
@@ -192,6 +193,13 @@ TEST(Cpu, UndocumentedOpcodesFailAndChangeOnlyPc) {
     EXPECT_EQ(r.error(), ExecError::illegal_opcode(static_cast<uint8_t>(op), 0x8123));
     before.pc = 0x8124;
     EXPECT_EQ(bus->cpu, before) << op;
+
+    auto game = qn_testkit::SyntheticCart().code(0x8123, {static_cast<uint8_t>(op), 0x00}).game();
+    game->cpu.pc = 0x8123;
+    EXPECT_FALSE(game->run_budget(100)) << op;
+    EXPECT_EQ(game->last_fault, ExecError::illegal_opcode(static_cast<uint8_t>(op), 0x8123));
+    EXPECT_EQ(game->cpu.pc, 0x8124) << op;
+    EXPECT_EQ(game->cpu.cycles, 0u) << op;
   }
   EXPECT_EQ(illegal, 105);
   EXPECT_EQ(ExecError::illegal_opcode(0x02, 0x8000).message(), "illegal 6502 opcode $02 at $8000");

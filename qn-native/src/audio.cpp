@@ -19,7 +19,7 @@ using qn_util::Status;
 // --- the shared queue ---
 
 SharedAudio::SharedAudio(uint32_t rate)
-    : state_(std::make_shared<State>()), rate_(rate == RATE_48000 ? RATE_48000 : RATE_44100) {}
+    : state_(std::make_shared<State>()), rate_(game_rate(rate)) {}
 
 template <class R, class Op>
 R SharedAudio::locked(R fallback, Op&& op) const {

@@ -1,11 +1,13 @@
 #include "qn_native/battery_ram.hpp"
 
 #include <array>
+#include <cerrno>
 #include <ostream>
 #include <sys/stat.h>
 #include <system_error>
 
 #include "qn_core/save_format.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_util/fs.hpp"
 
 namespace qn_native::app {
@@ -30,17 +32,15 @@ qn_util::Err<qn_util::Error> wrong_size(const fs::path& path, std::string size) 
 qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const fs::path& dir, std::string_view file_name,
                                                       std::ostream& diag) {
   const fs::path path = dir / file_name;
-  // Refused from its size, so a huge file dropped in the data directory is never read.
+  // No file is a first run, not a refusal; anything else that stops the read is one.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) != BATTERY_RAM_SIZE)
-    return wrong_size(path, std::to_string(st.st_size));
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
   auto bytes = qn_util::read_file(path, BATTERY_RAM_SIZE);
   if (!bytes) {
     if (bytes.error().too_large())
       return wrong_size(path, bytes.error().size ? std::to_string(*bytes.error().size)
                                                  : "more than " + std::to_string(BATTERY_RAM_SIZE));
-    return false;
+    return fail(path.string() + ": " + bytes.error().message());
   }
   if (bytes->size() != BATTERY_RAM_SIZE) return wrong_size(path, std::to_string(bytes->size()));
 
@@ -60,9 +60,34 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
   if (ec) return fail("create " + dir.string() + ": " + ec.message());
   const fs::path path = dir / file_name;
   // The player's only save: the old file stays whole until the new one is on disk.
-  if (auto written = qn_util::write_file_atomic(path, game.prg_ram); !written)
+  if (auto written = diag::write_file(path, game.prg_ram); !written)
     return fail("write " + path.string() + ": " + written.error().message());
   return path;
+}
+
+void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, RefusedSaves& refused,
+                      std::ostream& out) {
+  auto loaded = load_sram_named(emu, dir, file_name, out);
+  if (loaded) {
+    if (auto it = refused.files.find(file_name); it != refused.files.end()) refused.files.erase(it);
+    return;
+  }
+  refused.files.emplace(file_name);
+  diag::notice(out, "battery RAM not loaded: " + loaded.error().text +
+                        ". The file is left as it is: this session's in-game saves will not be written over it "
+                        "(save states still work).");
+}
+
+qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const Emu& emu, bool has_rom,
+                                                                          const fs::path& dir,
+                                                                          std::string_view file_name,
+                                                                          const RefusedSaves& refused) {
+  if (!has_rom) return std::optional<fs::path>();
+  if (refused.contains(file_name))
+    return fail((dir / file_name).string() + " was refused when it was loaded and is left as it is");
+  auto saved = save_sram_named(*emu.game, dir, file_name);
+  if (!saved) return qn_util::err(std::move(saved.error()));
+  return std::optional<fs::path>(std::move(*saved));
 }
 
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image) {

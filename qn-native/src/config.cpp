@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "qn_native/diag.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_util/json.hpp"
 #include "qn_util/text.hpp"
@@ -263,7 +264,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save_to(const fs:
   if (!text) return qn_util::err(std::move(text.error()));
   // Owner-only, also when replacing a file that others could read: it may hold the TURN
   // credential.
-  auto written = qn_util::write_file_atomic(path, qn_util::as_bytes(*text), 0600);
+  auto written = diag::write_file(path, qn_util::as_bytes(*text), 0600);
   if (!written) return qn_util::err(qn_util::with_context("write " + path.string() + ": ", written.error()));
   return qn_util::Status{};
 }

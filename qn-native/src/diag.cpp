@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <ostream>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -275,6 +276,22 @@ void breadcrumb(std::string_view message) {
 
 void write_line(std::string_view message, bool try_only) {
   if (Log* log = process_log()) log->write_line(message, try_only);
+}
+
+qn_util::Result<qn_util::Status, qn_util::FsError> write_file(const fs::path& path, qn_util::ByteView bytes,
+                                                             mode_t mode) {
+  auto written = qn_util::write_file_atomic(path, bytes, mode);
+  if (!written) return qn_util::err(std::move(written.error()));
+  if (const auto& unsynced = written->unsynced)
+    breadcrumb("write " + path.string() + ": written, but the directory " + unsynced->path + " could not be synced (" +
+               unsynced->reason + "); a crash soon after may bring the old file back");
+  return qn_util::Status{};
+}
+
+void notice(std::ostream& out, std::string_view line) {
+  out << line << '\n';
+  out.flush();
+  write_line(line, false);
 }
 
 void panic(std::string_view message, const char* file, int line) {

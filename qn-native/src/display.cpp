@@ -13,6 +13,7 @@ namespace {
 
 using qn_core::game::Game;
 using qn_util::Error;
+using qn_util::text::escape_controls;
 using qn_render::presenter::ActorInput;
 
 constexpr uint32_t MAX_HD_SCALE = 8;
@@ -74,25 +75,28 @@ qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::o
   std::optional<std::string> summary;
   if (settings.hd_pack) {
     const std::filesystem::path& dir = *settings.hd_pack;
+    // The directory, the pack's name and the names inside pack.json are outside text on
+    // their way to a terminal.
+    const std::string shown_dir = escape_controls(dir.string());
     auto pack = qn_render::fs::load_pack_dir(dir);
-    if (!pack) return fail("HD pack " + dir.string() + ": " + pack.error().message());
+    if (!pack) return fail("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()));
     const uint32_t pack_scale = pack->scale;
     if (pack_scale % scale != 0) {
       warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale
                << "x art; presenting at " << pack_scale << "x\n";
     }
     const size_t clips = pack->actor_clips.clips.size();
-    summary = "'" + pack->name + "' " + std::to_string(pack_scale) + "x, " + std::to_string(pack->tile_count) +
-              " tiles (" + std::to_string(pack->variant_count) + " palette variants), " + std::to_string(clips) +
-              " actor clips from " + dir.string();
+    summary = "'" + escape_controls(pack->name) + "' " + std::to_string(pack_scale) + "x, " +
+              std::to_string(pack->tile_count) + " tiles (" + std::to_string(pack->variant_count) +
+              " palette variants), " + std::to_string(clips) + " actor clips from " + shown_dir;
     std::error_code ec;
     if (clips == 0 && std::filesystem::is_directory(dir / "actors", ec)) {
-      warnings << "HD pack: " << dir.string()
+      warnings << "HD pack: " << shown_dir
                << " has an actors folder but its pack.json lists no actor_clips, so Tovan is drawn from the sheets. "
                   "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n";
     }
     auto installed = presenter->set_pack(std::move(*pack));
-    if (!installed) return fail("HD pack " + dir.string() + ": " + installed.error().message());
+    if (!installed) return fail("HD pack " + shown_dir + ": " + escape_controls(installed.error().message()));
   }
 
   Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary), {}, {}};
@@ -203,17 +207,19 @@ qn_util::Result<std::span<const uint8_t>, Error> Display::present(Game& game) {
 qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
   if (!recorder || !settings.hd_record) return std::optional<std::filesystem::path>{};
   const std::filesystem::path& dir = *settings.hd_record;
+  const std::string shown_dir = escape_controls(dir.string());
   if (recorder->size() == 0) {
-    return fail("--hd-record " + dir.string() + ": nothing was drawn, so there is no pack to write");
+    return fail("--hd-record " + shown_dir + ": nothing was drawn, so there is no pack to write");
   }
   if (const auto root = qn_render::fs::enclosing_git_worktree(dir)) {
-    return fail("--hd-record: refusing to write ROM-derived sheets into the git work tree at " + root->string() +
+    return fail("--hd-record: refusing to write ROM-derived sheets into the git work tree at " +
+                escape_controls(root->string()) +
                 " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
   }
   auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
   if (!files) return fail("--hd-record: " + files.error().message());
   auto written = qn_render::fs::write_files(dir, *files);
-  if (!written) return fail("--hd-record " + dir.string() + ": " + written.error().message());
+  if (!written) return fail("--hd-record " + shown_dir + ": " + escape_controls(written.error().message()));
   return std::optional<std::filesystem::path>{dir};
 }
 

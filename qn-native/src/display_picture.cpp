@@ -3,6 +3,7 @@
 
 #include "qn_native/display.hpp"
 #include "qn_native/event_loop.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {
 
@@ -29,7 +30,7 @@ class DisplayPicture final : public Picture {
     if (d_.pack_summary) lines.push_back("HD pack: " + *d_.pack_summary);
     if (d_.settings.hd_record)
       lines.push_back("HD recording: a template pack for everything drawn this session will be written to " +
-                      d_.settings.hd_record->string() + " on exit");
+                      qn_util::text::escape_controls(d_.settings.hd_record->string()) + " on exit");
     const window::Size size = frame_size();
     lines.push_back("present: " + std::to_string(size.w) + "x" + std::to_string(size.h) + " (" +
                     std::to_string(effective_scale()) + "x scale" + (d_.settings.wide_tiles > 0 ? ", widescreen" : "") +

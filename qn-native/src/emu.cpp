@@ -13,6 +13,7 @@
 #include "qn_core/player_traps.hpp"
 #include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
+#include "qn_native/audio.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -28,8 +29,6 @@ using qn_util::ByteView;
 using qn_util::Bytes;
 
 qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_util::Error{std::move(text)}); }
-
-uint32_t apu_rate(uint32_t sample_rate) { return sample_rate == 48000 ? 48000 : 44100; }
 
 // --- switches owned by the co-op and widescreen code ---
 // Each is the one place where the session turns its feature on or off.
@@ -63,7 +62,7 @@ uint64_t mix_identity(const Emu& emu, const EmuFeatures& features, const qn_core
 std::ostream& standard_error() { return std::cerr; }
 
 Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features) {
-  Emu emu{std::make_unique<Game>(), qn_apu::apu::Apu(apu_rate(sample_rate)), {}, 0, 0};
+  Emu emu{std::make_unique<Game>(), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   emu.game->set_record(features.record);
   return emu;
 }
@@ -72,6 +71,8 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
                                                                              std::ostream& diag) {
+  // "read {path}: {}" has nothing to name for an empty path (--rom "").
+  if (path.empty()) return fail("the ROM path is empty");
   // The bounded reader: a file larger than any accepted image is refused from its size,
   // whatever the path names, before anything is read.
   auto file = qn_assets::rom::read_rom_file(path.string());
@@ -113,7 +114,7 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   if (!game) return qn_util::err(qn_util::with_context("load ROM: ", game.error()));
   image = Bytes{};
 
-  Emu emu{std::move(*game), qn_apu::apu::Apu(apu_rate(sample_rate)), {}, 0, 0};
+  Emu emu{std::move(*game), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   Game& g = *emu.game;
   register_native_routines(g);
   emu.trapset_id = trapset_id(g);

@@ -10,14 +10,13 @@
 #include "qn_native/window_size.hpp"
 #include "qn_net/room.hpp"
 #include "qn_rando/request.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {
 
 namespace {
 
 using diag::breadcrumb;
-
-uint32_t rate_of(const config::NativeConfig& c) { return c.audio_rate == 48000 ? audio::RATE_48000 : audio::RATE_44100; }
 
 std::string pad_list(const std::vector<input::PadInfo>& pads) {
   std::string s = "[";
@@ -104,8 +103,9 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
 
 SessionBuilders SessionBuilders::checked() {
   SessionBuilders b;
-  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features) {
-    return app::emu_from_rom_file_with(path, rate, features);
+  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features,
+                   std::ostream& diag) {
+    return app::emu_from_rom_file_with(path, rate, features, diag);
   };
   b.from_body = [](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& features) {
     return app::emu_from_rom_body_with(body, rate, features);
@@ -125,6 +125,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->features = parts.features;
   h->rom_body = std::move(parts.rom_body);
   h->has_rom = parts.has_rom;
+  h->refused_saves = std::move(parts.refused_saves);
   h->coop = parts.coop;
   h->movie.bytes = std::move(parts.movie);
   h->movie.p2_follow = parts.args.p2_follow;
@@ -135,7 +136,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   else if (h->config.window_scale) h->window_scale = window_size::clamp_window_scale(*h->config.window_scale);
   h->overlay = services.make_overlay ? services.make_overlay() : std::make_unique<overlay::NullOverlay>();
   h->apply = services.apply;
-  h->audio = audio::SharedAudio(rate_of(h->config));
+  h->audio = audio::SharedAudio(audio::game_rate(h->config.audio_rate));
   h->input.p2_pad_index = parts.args.p2_pad ? parts.args.p2_pad : h->config.gamepad_p2_index;
   h->builders = services.builders;
   h->clock = services.clock;
@@ -149,7 +150,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_event_loop(RunParts parts, 
                                                                LoopServices services) {
   std::ostream& out = services.out ? *services.out : std::cerr;
   breadcrumb("creating the event loop");
-  const uint32_t rate = rate_of(parts.config);
+  const uint32_t rate = audio::game_rate(parts.config.audio_rate);
   display_enh::with_audio_fx([&](display_enh::AudioFx& fx) {
     if (parts.display) fx.configure(parts.display->display_enh());
   });
@@ -221,7 +222,7 @@ uint64_t Handler::now_ms() const {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock() - net_clock).count());
 }
 
-uint32_t Handler::game_rate() const { return rate_of(config); }
+uint32_t Handler::game_rate() const { return audio::game_rate(config.audio_rate); }
 
 void Handler::resumed(window::ActiveEventLoop& loop) {
   if (win) return;
@@ -303,7 +304,7 @@ void Handler::suspended(window::ActiveEventLoop& loop) {
   audio.paused().store(true);
   set_stream_running(false);
   if (last_fault == 0) {
-    auto saved = app::save_sram_named(*emu.game, data_dir, sram_file());
+    auto saved = save_battery_ram();
     if (!saved) say("suspend: SRAM save failed: " + saved.error().text + "\n");
   }
   loop.set_control_flow(window::ControlFlow::Wait);
@@ -329,14 +330,26 @@ std::string Handler::sram_file() const {
   return qn_rando::request::sram_file_name(hash, guest);
 }
 
+qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() const {
+  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), refused_saves);
+}
+
+void Handler::save_battery_ram_at_end() {
+  auto saved = save_battery_ram();
+  if (!saved)
+    diag::notice(out ? *out : std::cerr,
+                 "battery RAM not saved: " + saved.error().text + "; this session's in-game saves are not on disk");
+}
+
 void Handler::on_quit() {
   save_overlay_config();
-  (void)app::save_sram_named(*emu.game, data_dir, sram_file());
+  // A pending interpreter fault does not stop this write.
+  save_battery_ram_at_end();
   auto written = display->write_recorded_pack(emu.game->chr_rom);
   if (!written) {
     say(written.error().text + "\n");
   } else if (*written) {
-    const std::string dir = (*written)->string();
+    const std::string dir = qn_util::text::escape_controls((*written)->string());
     say("HD recording written to " + dir + " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n");
   }
 }

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "qn_native/diag.hpp"
-#include "qn_util/fs.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::gpu_guard {
@@ -115,7 +114,7 @@ void Guard::write() const {
     if (ec) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + ec.message());
     return;
   }
-  auto written = qn_util::write_file_atomic(*path, qn_util::as_bytes(text), file_mode());
+  auto written = diag::write_file(*path, qn_util::as_bytes(text), file_mode());
   if (!written) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + written.error().message());
 }
 

@@ -68,7 +68,11 @@ const std::string_view USAGE =
     "  --present-size WxH\n"
     "                  present at exactly W x H (H/240 px per NES line)\n"
     "  --help          print this text\n"
-    "exit codes: 0 ran/help, 2 usage error, 3 reserved (was: gated on oracle/PPU), 4 I/O error";
+    "exit codes: 0 ran, or printed this help\n"
+    "            2 refused: a bad command line, a request that lacks what it needs (a ROM, a margin),\n"
+    "              or an input whose content is wrong (ROM, movie, snapshot, battery RAM, save state)\n"
+    "            3 reserved (was: gated on oracle/PPU)\n"
+    "            4 a file could not be read or written";
 
 namespace {
 

@@ -115,7 +115,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   std::optional<qn_core::ram::Ram> ram_image;
   if (args.snapshot) {
     auto read = read_bounded(*args.snapshot, SNAPSHOT_BYTES + 1);
-    if (!read) return io_error(std::move(read.error()));
+    if (!read) return io_error(*args.snapshot + ": " + read.error());
     const size_t size = read->too_large_size.value_or(read->bytes.size());
     auto ram = qn_core::ram::Ram::from_slice(read->bytes);
     if (!ram || read->too_large_size) {
@@ -170,6 +170,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   if (*rando && !rom) return usage("the randomizer needs a ROM (--rom PATH or $QN_ROM)");
   if (args.dump_wide && !rom)
     return usage("--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR");
+  // The second hero is the game's own hero routines run once more: nothing to run without it.
+  if (args.coop && !rom) return usage("--coop needs a ROM (--rom PATH or $QN_ROM): the second hero runs the game's code");
 
   // 10. The game.
   app::EmuFeatures features;
@@ -200,7 +202,12 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   // 13. A save state, after the boot frames.
   FaultWatch faults;
   if (args.load_state) {
-    if (auto r = app::load_state_at_boot(emu, *args.load_state); !r) return usage(std::move(r.error().text));
+    // As for the other inputs: a file that cannot be read is an I/O error, one that is no
+    // save state a refused input.
+    if (auto r = app::load_state_at_boot(emu, *args.load_state); !r) {
+      if (r.error().kind == app::StateFileError::Kind::Unreadable) return io_error(std::move(r.error().text));
+      return usage(std::move(r.error().text));
+    }
   }
   faults.after_frame(game);
 

@@ -175,8 +175,9 @@ void Handler::about_to_wait(window::ActiveEventLoop& loop) {
 }
 
 // Once every 60 frames the worker gets the record of the moment, unless it is unchanged.
+// A session without a ROM is no game: its blank RAM would read as a hero with level 0.
 void Handler::offer_presence() {
-  if (!presence) return;
+  if (!presence || !has_rom) return;
   const qn_core::game::Game& game = *emu.game;
   const uint64_t tick = game.frame / pacing::PRESENCE_FRAMES;
   if (tick == presence_tick) return;
@@ -202,7 +203,7 @@ void Handler::step_emulator(uint32_t frames) {
     paused_by_focus = false;
     audio.paused().store(true);
   }
-  if (pacing::sram_writeback_due(game.frame, last_fault)) (void)app::save_sram_named(game, data_dir, sram_file());
+  if (pacing::sram_writeback_due(game.frame, last_fault)) (void)save_battery_ram();
 }
 
 // --- netplay ---
@@ -224,7 +225,7 @@ void Handler::after_netplay_frames(uint32_t frames, uint64_t faults) {
   fps_frames += frames;
   if (frames == 0) return;
   audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
-  if (pacing::sram_writeback_due(emu.game->frame, faults)) (void)app::save_sram_named(*emu.game, data_dir, sram_file());
+  if (pacing::sram_writeback_due(emu.game->frame, faults)) (void)save_battery_ram();
 }
 
 void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_util::Bytes& wram, bool rollback_kind) {
@@ -349,7 +350,7 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
     if (frames > 0) {
       audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
       if (rollback->confirmed() && pacing::sram_writeback_due(emu.game->frame, emu.game->faults))
-        (void)app::save_sram_named(*emu.game, data_dir, sram_file());
+        (void)save_battery_ram();
     }
   } else if (steps > 0 && !paused) {
     step_emulator(steps);

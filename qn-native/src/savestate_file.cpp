@@ -6,6 +6,7 @@
 
 #include "qn_core/state.hpp"
 #include "qn_native/audio.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_verify/snapshot.hpp"
 
@@ -50,20 +51,21 @@ qn_util::Result<qn_util::Status, qn_util::Error> apply_savestate_bytes(Emu& emu,
   return qn_util::Status{};
 }
 
-qn_util::Result<qn_util::Status, qn_util::Error> load_state_file(Emu& emu, const fs::path& path) {
+qn_util::Result<qn_util::Status, StateFileError> load_state_file(Emu& emu, const fs::path& path) {
+  using Kind = StateFileError::Kind;
   auto bytes = qn_util::read_file(path, MAX_SAVESTATE_FILE_BYTES);
   if (!bytes) {
     const std::string reason = bytes.error().too_large()
                                    ? "file is larger than " + std::to_string(MAX_SAVESTATE_FILE_BYTES >> 20) + " MiB"
                                    : bytes.error().text;
-    return fail("read " + path.string() + ": " + reason);
+    return qn_util::err(StateFileError{Kind::Unreadable, "read " + path.string() + ": " + reason});
   }
   if (auto applied = apply_savestate_bytes(emu, *bytes); !applied)
-    return fail("decode " + path.string() + ": " + applied.error().text);
+    return qn_util::err(StateFileError{Kind::Undecodable, "decode " + path.string() + ": " + applied.error().text});
   return qn_util::Status{};
 }
 
-qn_util::Result<qn_util::Status, qn_util::Error> load_savestate_for(Emu& emu, const fs::path& dir, uint8_t slot,
+qn_util::Result<qn_util::Status, StateFileError> load_savestate_for(Emu& emu, const fs::path& dir, uint8_t slot,
                                                                     std::optional<std::string_view> prefix) {
   return load_state_file(emu, dir / savestate_file_name(slot, prefix));
 }
@@ -75,12 +77,12 @@ qn_util::Result<fs::path, qn_util::Error> save_savestate_for(const qn_core::game
   if (ec) return fail("create " + dir.string() + ": " + ec.message());
   const fs::path path = dir / savestate_file_name(slot, prefix);
   const qn_util::Bytes image = game.save_state().to_bytes();
-  if (auto written = qn_util::write_file_atomic(path, image); !written)
+  if (auto written = diag::write_file(path, image); !written)
     return fail("write " + path.string() + ": " + written.error().message());
   return path;
 }
 
-qn_util::Result<qn_util::Status, qn_util::Error> load_state_at_boot(Emu& emu, const fs::path& path) {
+qn_util::Result<qn_util::Status, StateFileError> load_state_at_boot(Emu& emu, const fs::path& path) {
   qn_core::game::Game& game = *emu.game;
   std::vector<int16_t> scratch;
   for (int i = 0; i < BOOT_FRAMES_BEFORE_STATE; ++i) {

@@ -245,14 +245,17 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
     movie.pos = 0;
     return;
   }
-  auto built = builders.from_file(path, game_rate(), features);
+  auto built = builders.from_file(path, game_rate(), features, out ? *out : std::cerr);
   if (!built) {
     say("ROM drop rejected: " + built.error().text + "\n");
     return;
   }
+  // The session that ends keeps its in-game saves, as at quit: the new one may even load
+  // them back (the same ROM dropped again).
+  save_battery_ram_at_end();
   emu = std::move(built->first);
   rom_body = std::move(built->second);
-  (void)app::load_sram_named(emu, data_dir, sram_file());
+  app::load_battery_ram(emu, data_dir, sram_file(), refused_saves, out ? *out : std::cerr);
   emu.game->coop.clear_second_hero();
   movie.bytes.clear();
   movie.pos = 0;

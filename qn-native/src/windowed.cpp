@@ -11,6 +11,7 @@
 #include "qn_native/savestate_file.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_native/config.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::windowed {
@@ -21,8 +22,6 @@ bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
-
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
 
 }  // namespace
 
@@ -97,26 +96,10 @@ std::string debug_quoted(std::string_view text) {
 }
 
 std::string args_breadcrumb(std::span<const std::string> argv_after_program) {
-  static constexpr std::string_view KEY = "credential=";
   std::string list = "args: [";
   for (size_t n = 0; n < argv_after_program.size(); ++n) {
-    const std::string& arg = argv_after_program[n];
-    const std::string folded = qn_util::text::ascii_lower(arg);
-    std::string masked;
-    size_t i = 0;
-    while (i < arg.size()) {
-      const size_t at = folded.find(KEY, i);
-      if (at == std::string::npos) break;
-      const size_t value = at + KEY.size();
-      size_t end = value;
-      while (end < arg.size() && !is_separator(arg[end])) ++end;
-      masked.append(arg, i, value - i);
-      masked += "***";
-      i = end;
-    }
-    masked.append(arg, i, std::string::npos);
     if (n > 0) list += ", ";
-    list += debug_quoted(masked);
+    list += debug_quoted(qn_net::ice::mask_credentials(argv_after_program[n]));
   }
   return list + "]";
 }
@@ -200,7 +183,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   // 9-10.
   if (args.p2_follow && !local_coop)
     return err(Error{"--p2-follow needs --coop-local\n" + std::string(app::USAGE)});
-  const uint32_t rate = settings.audio_rate == 48000 ? audio::RATE_48000 : audio::RATE_44100;
+  const uint32_t rate = audio::game_rate(settings.audio_rate);
 
   // 11: the ROM, or a session without one.
   std::optional<app::Emu> emu;
@@ -210,7 +193,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (!path) {
     out << path.error().text << "\nOpening the game window without a ROM.\n";
   } else {
-    auto loaded = app::emu_from_rom_file_with(*path, rate, features, out);
+    auto loaded = services.loop.builders.from_file(*path, rate, features, out);
     if (!loaded) {
       out << "ROM load failed (" << loaded.error().text << "); showing no-ROM window.\n";
     } else {
@@ -229,7 +212,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  (void)app::load_sram_named(*emu, dir, qn_rando::request::sram_file_name(hash, false), out);
+  app::RefusedSaves refused_saves;
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_saves, out);
   if (emu->rom.hash_code) {
     out << "randomizer: seed " << debug_quoted(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
@@ -241,7 +225,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
 
   // 15-17: a save state, a demo movie, and netplay's need of a ROM.
   if (args.load_state) {
-    if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(r.error());
+    if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(Error{r.error().text});
     out << "loaded save state " << *args.load_state << "\n";
   }
   std::vector<uint8_t> movie;
@@ -277,6 +261,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   parts.features = features;
   parts.has_rom = has_rom;
   parts.coop = local_coop;
+  parts.refused_saves = std::move(refused_saves);
   return event_loop::run_event_loop(std::move(parts), loop, std::move(services.loop));
 }
 

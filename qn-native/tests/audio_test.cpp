@@ -25,10 +25,15 @@ std::vector<int16_t> ramp(size_t n, int16_t start = 1) {
 
 // --- queue ---
 
-TEST(SharedAudio, RateIs48000OnlyWhenAskedExactly) {
-  EXPECT_EQ(SharedAudio(48000).rate(), 48000u);
-  EXPECT_EQ(SharedAudio(44100).rate(), 44100u);
-  EXPECT_EQ(SharedAudio(96000).rate(), 44100u);
+// The game's rate is 48,000 only when asked for exactly, and the queue and the audio unit
+// both take it from the one rule.
+TEST(GameRate, Is48000OnlyWhenAskedExactlyForQueueAndAudioUnitAlike) {
+  for (uint32_t asked : {0u, 22050u, 32000u, 44100u, 47999u, 48000u, 48001u, 96000u}) {
+    const uint32_t want = asked == 48000 ? 48000 : 44100;
+    EXPECT_EQ(game_rate(asked), want) << asked;
+    EXPECT_EQ(SharedAudio(asked).rate(), want) << asked;
+    EXPECT_EQ(app::new_emu_with(asked, {}).apu.sample_rate(), want) << asked;
+  }
 }
 
 TEST(SharedAudio, EmptyQueueRepeatsTheLastSampleAndPausedGivesUncountedSilence) {
@@ -139,26 +144,52 @@ TEST(Resampler, InputRunningOutHoldsTheLastSample) {
   EXPECT_EQ(out, (std::vector<int16_t>{0, 0, 7, 7}));
 }
 
-TEST(Resampler, SquareWaveKeepsItsZeroCrossingsThroughBufferedUpsampling) {
-  // 441 Hz at 44,100 Hz: 50 samples high, 50 low, 882 sign changes a second.
-  Resampler r(44100, 48000);
-  std::vector<int16_t> in, out;
-  size_t pos = 0;
-  for (size_t done = 0; done < 48000; done += 1024) {
-    const size_t frames = std::min<size_t>(1024, 48000 - done);
-    in.clear();
-    for (size_t i = r.input_needed(frames); i > 0; --i, ++pos) in.push_back((pos / 50) % 2 == 0 ? 8000 : -8000);
-    r.process(in, frames, out);
+// A device slower than the game: each output passes over one or more inputs, and the
+// position's remainder carries into the next.
+TEST(Resampler, DownsamplingPassesSeveralInputsPerOutput) {
+  struct Case {
+    uint32_t device;
+    std::vector<int16_t> out;
+    uint64_t frac;
+  };
+  const Case cases[] = {
+      {22050, {0, 100, 300, 500}, 0},      // exactly two inputs per output
+      {32000, {0, 37, 175, 313}, 16400},  // 44100/32000: one or two, the remainder kept
+  };
+  for (const Case& c : cases) {
+    Resampler r(44100, c.device);
+    EXPECT_EQ(r.input_needed(4), c.device == 22050 ? 8u : 5u) << c.device;
+    std::vector<int16_t> out;
+    r.process(std::vector<int16_t>{100, 200, 300, 400, 500, 600, 700, 800}, 4, out);
+    EXPECT_EQ(out, c.out) << c.device;
+    EXPECT_EQ(r.frac, c.frac) << c.device;
   }
-  ASSERT_EQ(out.size(), 48000u);
-  int crossings = 0;
-  int sign = 0;
-  for (int16_t s : out) {
-    const int now = s > 0 ? 1 : s < 0 ? -1 : 0;
-    if (now != 0 && sign != 0 && now != sign) ++crossings;
-    if (now != 0) sign = now;
+}
+
+TEST(Resampler, SquareWaveKeepsItsZeroCrossingsThroughBufferedResampling) {
+  // 441 Hz at 44,100 Hz: 50 samples high, 50 low, 882 sign changes a second, whatever rate
+  // the device runs at; one second of output takes exactly one second of input.
+  for (uint32_t device : {22050u, 32000u, 48000u}) {
+    Resampler r(44100, device);
+    std::vector<int16_t> in, out;
+    size_t pos = 0;
+    for (size_t done = 0; done < device; done += 1024) {
+      const size_t frames = std::min<size_t>(1024, device - done);
+      in.clear();
+      for (size_t i = r.input_needed(frames); i > 0; --i, ++pos) in.push_back((pos / 50) % 2 == 0 ? 8000 : -8000);
+      r.process(in, frames, out);
+    }
+    ASSERT_EQ(out.size(), device);
+    EXPECT_EQ(pos, 44100u) << device;
+    int crossings = 0;
+    int sign = 0;
+    for (int16_t s : out) {
+      const int now = s > 0 ? 1 : s < 0 ? -1 : 0;
+      if (now != 0 && sign != 0 && now != sign) ++crossings;
+      if (now != 0) sign = now;
+    }
+    EXPECT_NEAR(crossings, 881, 1) << device;  // the first edge is from the resampler's zero start
   }
-  EXPECT_NEAR(crossings, 881, 1);  // the first edge is from the resampler's zero start
 }
 
 // --- callback ---

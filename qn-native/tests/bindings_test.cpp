@@ -1,9 +1,12 @@
 #include "qn_native/bindings.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "qn_native/app.hpp"
 #include "qn_native/config.hpp"
 
 using qn_native::config::BindingMap;
@@ -105,4 +108,38 @@ TEST(Bindings, JsonForms) {
   const auto again = NativeConfig::from_json(qn_util::as_bytes(*kept->to_json()));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->keys, kept->keys);
+}
+
+// What the player reads about the default keys, in the README and in --help, is what the
+// bindings do: each letter key bound to A or B appears with that button in both.
+TEST(Bindings, TheReadmeAndTheUsageNameTheDefaultKeysAsBound) {
+  std::ifstream file(std::string(QN_TEST_SOURCE_DIR) + "/../../README.md");
+  const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(readme.empty());
+  const std::string_view usage = qn_native::app::USAGE;
+  const auto line_of = [&](std::string_view start) {
+    const size_t at = usage.find(start);
+    return at == std::string_view::npos ? std::string_view() : usage.substr(at, usage.find('\n', at) - at);
+  };
+  struct Player {
+    KeyBindings keys;
+    std::string_view usage_line;
+    bool in_readme;
+  };
+  const Player players[] = {{KeyBindings::defaults(), line_of("keys P1: "), true},
+                            {KeyBindings::defaults_p2(), line_of("keys P2: "), false}};
+  int checked = 0;
+  for (const Player& p : players) {
+    ASSERT_FALSE(p.usage_line.empty());
+    for (const auto& [key, bit] : p.keys.map) {
+      if (!key.starts_with("Key") || bit > 1) continue;
+      const std::string letter = key.substr(3), button = bit == 0 ? "A" : "B";
+      EXPECT_NE(p.usage_line.find(letter + "=" + button), std::string_view::npos) << p.usage_line;
+      if (p.in_readme) {
+        EXPECT_NE(readme.find(letter + " (" + button + ")"), std::string::npos) << key;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 4);
 }

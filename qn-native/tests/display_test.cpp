@@ -11,6 +11,7 @@
 
 #include "pack_fixture.hpp"
 #include "qn_core/game.hpp"
+#include "qn_native/event_loop.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_render/fs.hpp"
 #include "qn_render/png_io.hpp"
@@ -153,6 +154,37 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
   EXPECT_FALSE(p.pack_summary);
   EXPECT_EQ(p.width(), (256u + 16 * 8) * 2);
   EXPECT_EQ(p.height(), 480u);
+}
+
+// A pack's directory, its name and the names inside its pack.json reach the terminal with
+// their control characters escaped: a pack cannot clear the screen or forge a line.
+TEST(DisplayNew, PackTextIsShownWithItsControlCharactersEscaped) {
+  TempDir root("qn-display-escape");
+  const stdfs::path dir = root.path() / "pack\x1b[2J\x01";
+  write(dir / "pack.json", R"({"version": 1, "name": "Evil\u001b]0;title\u0007\nline", "scale": 1,
+                               "sheets": [{"file": "page.png", "page": 0}]})");
+  write(dir / "page.png", qn_render::pack_fixture::solid_png(128, 128));
+  stdfs::create_directory(dir / "actors");
+  const std::string shown_dir = (root.path() / "pack\\u{1b}[2J\\u{1}").string();
+  DisplaySettings s;
+  s.hd_pack = dir;
+  s.hd_record = root.path() / "rec\n";
+  std::ostringstream warnings;
+  auto d = Display::create(s, warnings);
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_EQ(d->pack_summary, "'Evil\\u{1b}]0;title\\u{7}\\nline' 1x, 256 tiles (0 palette variants), 0 actor clips "
+                             "from " + shown_dir);
+  EXPECT_TRUE(warnings.str().starts_with("HD pack: " + shown_dir + " has an actors folder")) << warnings.str();
+  const auto lines = event_loop::picture_of(std::move(*d))->summary_lines();
+  EXPECT_EQ(lines.at(1), "HD recording: a template pack for everything drawn this session will be written to " +
+                             (root.path() / "rec\\n").string() + " on exit");
+
+  write(dir / "pack.json", R"({"version": 1, "name": "x", "scale": 1, "sheets": [{"file": "p\u001bage.png", "page": 0}]})");
+  const auto broken = Display::create(s, warnings);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().message().starts_with("HD pack " + shown_dir + ": ")) << broken.error().message();
+  EXPECT_NE(broken.error().message().find("p\\u{1b}age.png"), std::string::npos) << broken.error().message();
+  EXPECT_EQ(broken.error().message().find('\x1b'), std::string::npos);
 }
 
 TEST(DisplayPresent, FastPathHandsBackThePresentersBufferExactlyWhenNothingElseIsAsked) {

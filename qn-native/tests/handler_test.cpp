@@ -123,6 +123,68 @@ TEST(Handler, BatteryRamIsWrittenOnAMultipleOf600AfterTheBatch) {
   EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
 }
 
+// A file refused at load keeps the player's save: no write of any kind goes over it (save
+// states still work) until the same file loads, as a ROM dropped after mending it does.
+TEST(Handler, ARefusedBatteryFileIsWrittenOnlyOnceItLoads) {
+  Rig r("handler_sram_refused");
+  std::filesystem::create_directories(r.dir.path / "data");
+  std::ofstream(r.sram(), std::ios::binary) << std::string(100, '\x11');
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->refused_saves, r.out);
+  EXPECT_TRUE(r.said().starts_with("battery RAM not loaded: "));
+  r.h->emu.game->frame = 598;
+  r.h->step_emulator(2);
+  r.h->suspended(r.loop);
+  r.h->resumed(r.loop);
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 100u);
+  r.tap(KeyCode::F5);
+  EXPECT_TRUE(r.said().ends_with("saved " + (r.dir.path / "data" / "savestate0.qnsnap").string() + "\n"));
+
+  // Mended: the dropped ROM loads it, and the next periodic write goes there again.
+  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x22');
+  const auto rom = r.dir.path / "game.nes";
+  const qn_util::Bytes body = demo_body();
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  r.send({w::ev::DroppedFile{rom}});
+  EXPECT_TRUE(r.said().starts_with("battery RAM not saved: " + r.sram().string() + " was refused"));
+  EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x22);
+  r.h->emu.game->prg_ram[0] = 0x33;
+  r.h->emu.game->frame = 598;
+  r.h->step_emulator(2);
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
+  std::ifstream in(r.sram(), std::ios::binary);
+  EXPECT_EQ(in.get(), 0x33);
+}
+
+// The player learns at quit that the session's save did not reach the disk.
+TEST(Handler, ABatteryWriteThatFailsAtQuitIsTold) {
+  Rig r("handler_sram_quit_fails");
+  std::filesystem::create_directories(r.sram());  // nothing can be renamed over a directory
+  r.tap(KeyCode::Escape);
+  EXPECT_TRUE(r.loop.exited);
+  EXPECT_EQ(r.said(), "battery RAM not saved: write " + r.sram().string() +
+                          ": Is a directory; this session's in-game saves are not on disk\n");
+}
+
+// A session without a ROM is no game: it has no save to write and nothing to show as an
+// activity, however long it runs and however it ends.
+TEST(Handler, WithoutARomNothingIsSavedOrShown) {
+  Rig r("handler_norom");
+  r.h->has_rom = false;
+  auto [tx, rx] = presence::channel();
+  r.h->presence = presence::Feed{std::move(tx), std::nullopt};
+  for (int i = 0; i < 20; ++i) r.pass(0.1);
+  ASSERT_GT(r.frame(), 60u);
+  r.h->emu.game->frame = 598;
+  r.h->step_emulator(2);
+  r.h->suspended(r.loop);
+  r.h->resumed(r.loop);
+  r.tap(KeyCode::Escape);
+  EXPECT_TRUE(r.loop.exited);
+  EXPECT_FALSE(std::filesystem::exists(r.sram()));
+  presence::Presence p;
+  EXPECT_EQ(rx.try_recv(p), presence::Receiver::Poll::Empty);
+}
+
 TEST(Handler, PresenceGoesOutWhenTheFrameCounterCrosses60AndTheRecordChanged) {
   Rig r("handler_presence");
   auto [tx, rx] = presence::channel();
@@ -284,10 +346,10 @@ TEST(Handler, DroppedFiles) {
   r.send({w::ev::DroppedFile{bk2}});
   EXPECT_TRUE(r.said().starts_with("movie drop: "));
 
-  // A ROM dropped while paused by focus: a fresh session that runs, its battery RAM loaded,
-  // its path remembered.
-  std::filesystem::create_directories(r.dir.path / "data");
-  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x5A');
+  // A ROM dropped while paused by focus: a fresh session that runs, its path remembered, and
+  // the battery RAM of the session before written first, so an in-game save made since the
+  // last periodic write comes back with the same ROM.
+  r.h->emu.game->prg_ram.fill(0x5A);
   const auto rom = r.dir.path / "game.nes";
   const qn_util::Bytes body = demo_body();
   std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
@@ -303,6 +365,7 @@ TEST(Handler, DroppedFiles) {
                           "remembered ROM location for next launch\n");
   EXPECT_EQ(r.h->emu.game->frame, 0u);
   EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x5A);
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
   EXPECT_FALSE(r.h->paused);
   EXPECT_TRUE(r.h->movie.bytes.empty());
   EXPECT_EQ(r.h->buffer_size, (w::Size{0, 0}));

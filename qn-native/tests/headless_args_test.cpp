@@ -220,7 +220,11 @@ TEST(HeadlessArgs, UsageTextLineByLine) {
       "  --present-size WxH\n"
       "                  present at exactly W x H (H/240 px per NES line)\n"
       "  --help          print this text\n"
-      "exit codes: 0 ran/help, 2 usage error, 3 reserved (was: gated on oracle/PPU), 4 I/O error";
+      "exit codes: 0 ran, or printed this help\n"
+      "            2 refused: a bad command line, a request that lacks what it needs (a ROM, a margin),\n"
+      "              or an input whose content is wrong (ROM, movie, snapshot, battery RAM, save state)\n"
+      "            3 reserved (was: gated on oracle/PPU)\n"
+      "            4 a file could not be read or written";
   EXPECT_EQ(USAGE_TEXT, expected);
 
   // The layout rule: an option and its placeholder in a 16-column field after two spaces;
@@ -232,8 +236,10 @@ TEST(HeadlessArgs, UsageTextLineByLine) {
     if (nl == std::string::npos) break;
     at = nl + 1;
   }
-  ASSERT_EQ(lines.size(), 57u);
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+  ASSERT_EQ(lines.size(), 61u);
+  const size_t options_end = lines.size() - 5;  // the exit codes close the text
+  ASSERT_TRUE(lines[options_end].starts_with("exit codes: "));
+  for (size_t i = 1; i < options_end; ++i) {
     const std::string& l = lines[i];
     if (l.starts_with(std::string(18, ' '))) continue;  // a continued description
     ASSERT_TRUE(l.starts_with("  --")) << l;

@@ -164,14 +164,23 @@ TEST(HeadlessRun, SnapshotAndBatteryRamAreCheckedBeforeTheGameIsBuilt) {
   EXPECT_EQ(run({"--snapshot", long_snap.string()}, err), 2);
   EXPECT_EQ(err, long_snap.string() +
                      ": RAM image must be 2048 bytes, got 100000 (INTERIM snapshot format = raw 2048-byte CPU-RAM image)\n");
-  EXPECT_EQ(run({"--snapshot", (dir.path / "none.ram").string()}, err), 4);
-  EXPECT_EQ(err, "headless I/O error: No such file or directory\n");
+  // What cannot be read is named with its path, and a device is no file at all.
+  for (const std::string& unread : {(dir.path / "none.ram").string(), std::string("/dev/zero")}) {
+    EXPECT_EQ(run({"--snapshot", unread}, err), 4);
+    EXPECT_EQ(err, "headless I/O error: " + unread + ": " +
+                       (unread == "/dev/zero" ? "not a regular file (a character device)" : "No such file or directory") +
+                       "\n");
+  }
   EXPECT_EQ(builds, 0);
 
+  // Battery RAM shorter or longer than the cartridge's, a huge one refused from its size.
   const fs::path sram = dir.path / "sram.sav";
-  write_bytes(sram, std::string(8191, '\0'));
-  EXPECT_EQ(run({"--sram", sram.string()}, err), 2);
-  EXPECT_EQ(err, sram.string() + ": 8191 bytes, want 8192\n");
+  for (uint64_t size : {8191u, 8193u, 1u << 30}) {
+    write_bytes(sram, "");
+    fs::resize_file(sram, size);
+    EXPECT_EQ(run({"--sram", sram.string()}, err), 2) << size;
+    EXPECT_EQ(err, sram.string() + ": " + std::to_string(size) + " bytes, want 8192\n");
+  }
   const std::string missing = (dir.path / "none.sav").string();
   EXPECT_EQ(run({"--sram", missing}, err), 4);
   EXPECT_EQ(err, "headless I/O error: " + missing + ": No such file or directory\n");
@@ -216,11 +225,16 @@ TEST(HeadlessRun, SnapshotThenBatteryRamThenSaveState) {
   EXPECT_EQ(loaded.second, std::string(8192, '\xA5'));
   EXPECT_EQ(out2, out);  // the boot frames are not counted
 
-  const std::string bad = (dir.path / "none.qnsnap").string();
-  std::ostringstream o, e;
-  const std::vector<std::string> args{"qn-native", "--headless", "--load-state", bad};
-  EXPECT_EQ(headless::run_argv(args, headless_io(Cart::None, o, e)), 2);
-  EXPECT_EQ(e.str(), "read " + bad + ": No such file or directory\n");
+  // A save state that cannot be read is an I/O error, one that is no save state refused.
+  const std::string missing = (dir.path / "none.qnsnap").string(), junk = (dir.path / "junk.qnsnap").string();
+  write_bytes(junk, "QNGS and nothing more");
+  for (const auto& [path, code, says] : {std::tuple{missing, 4, "headless I/O error: read " + missing + ": "},
+                                         std::tuple{junk, 2, "decode " + junk + ": "}}) {
+    std::ostringstream o, e;
+    const std::vector<std::string> args{"qn-native", "--headless", "--load-state", path};
+    EXPECT_EQ(headless::run_argv(args, headless_io(Cart::None, o, e)), code) << path;
+    EXPECT_TRUE(e.str().starts_with(says)) << e.str();
+  }
 }
 
 // Player 2's byte as the game stored it after frame n of a track run.
@@ -291,6 +305,11 @@ TEST(HeadlessRun, CoopStatusAndActorLines) {
   r = run_headless_argv({"--frames", "4", "--actors-every", "1"}, Cart::Demo);
   EXPECT_EQ(r.code, 0);
   EXPECT_FALSE(fs::exists(actors));
+
+  // Co-op asks for a game to run the second hero in.
+  r = run_headless_argv({"--coop", "--dump-coop", coop.string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "--coop needs a ROM (--rom PATH or $QN_ROM): the second hero runs the game's code\n");
 
   // Co-op on: the second hero's status record.
   r = run_headless_argv({"--coop", "--rom", "busy.nes", "--frames", "2", "--dump-coop", coop.string()}, Cart::Busy);

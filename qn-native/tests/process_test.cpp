@@ -182,7 +182,7 @@ TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
     std::string path;
     std::string says;
   } cases[] = {
-      {"", "ROM load failed (read the path is empty)"},
+      {"", "ROM load failed (the ROM path is empty); showing no-ROM window.\n"},
       {dir.string(), "not a regular file (a directory)"},
       {fifo.string(), "not a regular file (a FIFO)"},
       {"/dev/zero", "not a regular file (a character device)"},

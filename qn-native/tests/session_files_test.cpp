@@ -11,6 +11,7 @@
 
 #include "qn_core/state.hpp"
 #include "qn_native/battery_ram.hpp"
+#include "qn_native/config.hpp"
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
 #include "qn_verify/snapshot.hpp"
@@ -79,6 +80,25 @@ TEST(BatteryRam, RoundTripAndSuspiciousSlotWarning) {
                             "build's autosave corrupted it). Delete the file to start fresh.\n");
 }
 
+// Each slot's own valid marker ($7400, $7498, $773A) decides whether its zero levels are
+// warned about, slot 3's at the far end of the records included.
+TEST(BatteryRam, EachSlotsMarkerIsReadAtItsOwnOffset) {
+  constexpr size_t MARKERS[] = {0x1400, 0x1498, 0x173A};
+  for (uint8_t slot = 0; slot < 3; ++slot) {
+    Bytes image(8192, 0x01);
+    for (size_t marker : MARKERS) image[marker] = 0x00;
+    image[MARKERS[slot]] = 0xA5;
+    std::fill_n(image.begin() + 0x1402 + 50 * slot, 3, 0x00);
+    EXPECT_EQ(suspicious_slots(image), std::vector<uint8_t>{slot});
+    image[MARKERS[slot]] = 0xA4;
+    EXPECT_TRUE(suspicious_slots(image).empty()) << int(slot);
+  }
+  // Slot 3's marker is the last byte an image must hold.
+  Bytes shortest(0x173A + 1, 0x00);
+  shortest[0x173A] = 0xA5;
+  EXPECT_EQ(suspicious_slots(shortest), std::vector<uint8_t>{2});
+}
+
 TEST(BatteryRam, CreateAndWriteFailuresNameThePath) {
   TempDir dir("sram_fail");
   write(dir.path / "file", Bytes{1});
@@ -90,6 +110,28 @@ TEST(BatteryRam, CreateAndWriteFailuresNameThePath) {
   auto blocked = save_sram_named(*emu.game, dir.path, "sram.sav");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().text.starts_with("write " + (dir.path / "sram.sav").string() + ": "));
+}
+
+// A player who keeps a save elsewhere and links it into the data directory keeps the link:
+// battery RAM, save states and settings all land on what it names.
+TEST(SessionFiles, LinkedFilesStayLinkedAndReceiveTheWrites) {
+  TempDir dir("linked");
+  fs::create_directories(dir.path / "elsewhere");
+  fs::create_directories(dir.path / "data");
+  Emu emu = session();
+  emu.game->prg_ram.fill(0x42);
+  for (const char* name : {"sram.sav", "savestate0.qnsnap", "qn-native.json"}) {
+    write(dir.path / "elsewhere" / name, Bytes{1});
+    fs::create_symlink(dir.path / "elsewhere" / name, dir.path / "data" / name);
+  }
+  ASSERT_TRUE(save_sram_named(*emu.game, dir.path / "data", "sram.sav"));
+  ASSERT_TRUE(save_savestate_for(*emu.game, dir.path / "data", 0, std::nullopt));
+  ASSERT_TRUE(qn_native::config::NativeConfig{}.save_to(dir.path / "data" / "qn-native.json"));
+  for (const char* name : {"sram.sav", "savestate0.qnsnap", "qn-native.json"}) {
+    EXPECT_TRUE(fs::is_symlink(dir.path / "data" / name)) << name;
+    EXPECT_GT(fs::file_size(dir.path / "elsewhere" / name), 1u) << name;
+  }
+  EXPECT_EQ(slurp(dir.path / "elsewhere" / "sram.sav"), Bytes(8192, 0x42));
 }
 
 // A killed writer leaves the old image or the new one, never a mix.

@@ -259,7 +259,7 @@ inline event_loop::SessionBuilders trusted_builders() {
     std::ostringstream quiet;
     return app::emu_from_trusted_body_with(body, std::nullopt, std::nullopt, rate, f, quiet);
   };
-  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& f)
+  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& f, std::ostream&)
       -> qn_util::Result<std::pair<app::Emu, qn_util::Bytes>, qn_util::Error> {
     std::ifstream in(path, std::ios::binary);
     qn_util::Bytes body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

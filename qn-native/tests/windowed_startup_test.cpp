@@ -70,12 +70,14 @@ TEST(WindowedStartup, RememberingAPathStoresItAbsoluteOnce) {
 }
 
 TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
+  // The mask reads each argument as the ICE parser does: a carriage return is part of the
+  // credential, and whatever follows the key may be a split piece of it.
   const std::vector<std::string> args{"--ice",
                                       "turn:h:3478 username=u CREDENTIAL=s3cret,stun:x credential=two",
-                                      "--rom", "a \"b\"\\c.nes", "credential="};
+                                      "--rom", "a \"b\"\\c.nes", "credential=", "credential=ab\rSECRETTAIL"};
   EXPECT_EQ(windowed::args_breadcrumb(args),
-            "args: [\"--ice\", \"turn:h:3478 username=u CREDENTIAL=***,stun:x credential=***\", \"--rom\", "
-            "\"a \\\"b\\\"\\\\c.nes\", \"credential=***\"]");
+            "args: [\"--ice\", \"turn:h:3478 username=u CREDENTIAL=***,*** ***\", \"--rom\", "
+            "\"a \\\"b\\\"\\\\c.nes\", \"credential=***\", \"credential=***\"]");
   EXPECT_EQ(windowed::args_breadcrumb({}), "args: []");
 }
 
@@ -84,6 +86,7 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 // --- the run from the command line to the loop, with the window facility's stand-ins ---
 
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "window_fakes.hpp"
@@ -161,7 +164,7 @@ struct StartRig {
   }
 };
 
-TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
+TEST(WindowedRun, WithoutARomTheWindowOpensAndNoSaveIsWritten) {
   StartRig r("run_norom");
   auto ran = r.run({});
   ASSERT_TRUE(ran) << ran.error().text;
@@ -173,7 +176,8 @@ TEST(WindowedRun, WithoutARomTheWindowOpensAndTheFilesAreWritten) {
   EXPECT_EQ(r.loop.active.window->title,
             "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH [audio off]");
   EXPECT_TRUE(std::filesystem::exists(r.data() / "qn-native.json"));  // the first run's settings
-  EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.sav"), 8192u);  // written on quit
+  // No game, no save: quitting writes no battery RAM.
+  EXPECT_FALSE(std::filesystem::exists(r.data() / "sram.sav"));
 }
 
 TEST(WindowedRun, PresenceStartsUnlessTheSettingsOrTheCommandLineTurnItOff) {
@@ -239,6 +243,131 @@ TEST(WindowedRun, StartUpRefusals) {
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().text.starts_with("--p2-follow needs --coop-local\nusage:")) << ran.error().text;
   }
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A "ROM file" the test builders accept: the synthetic cartridge's body.
+std::string write_rom(const std::filesystem::path& dir) {
+  const auto path = dir / "x.nes";
+  const qn_util::Bytes body = demo_body();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  return path.string();
+}
+
+// The process's log, opened in a directory of the test's own before any run opens it there.
+struct LogRig {
+  TempDir dir{"startup_log"};
+  std::filesystem::path path = diag::init(dir.path).value_or(std::filesystem::path());
+  std::string text() const { return slurp(path); }
+};
+
+TEST(WindowedRun, ARomFromTheCommandLineIsRememberedOnlyWithTheDefaultSettings) {
+  StartRig other("run_remember_other");
+  const std::string rom = write_rom(other.dir.path);
+  const auto settings = other.dir.path / "other.json";
+  ASSERT_TRUE(other.run({"--config", settings.string(), "--rom", rom}));
+  EXPECT_EQ(other.loop.active.attrs->title, "qnrs");  // the ROM was loaded
+  EXPECT_EQ(other.out.str().find("remembered"), std::string::npos) << other.out.str();
+  EXPECT_FALSE(config::NativeConfig::load_from(settings).rom_path);
+  EXPECT_FALSE(config::NativeConfig::load_from(other.data() / "qn-native.json").rom_path);
+
+  StartRig first("run_remember_first");
+  ASSERT_TRUE(first.run({"--rom", rom}));
+  EXPECT_NE(first.out.str().find("remembered ROM location " + rom + " for next launch\n"), std::string::npos)
+      << first.out.str();
+  EXPECT_EQ(config::NativeConfig::load_from(first.data() / "qn-native.json").rom_path, rom);
+
+  // The next run with the same path finds it remembered already.
+  StartRig second("run_remember_second");
+  std::filesystem::create_directories(second.data());
+  std::filesystem::copy_file(first.data() / "qn-native.json", second.data() / "qn-native.json");
+  ASSERT_TRUE(second.run({"--rom", rom}));
+  EXPECT_EQ(second.out.str().find("remembered"), std::string::npos) << second.out.str();
+}
+
+// A battery-RAM file that cannot be taken still holds the player's save: the run says so,
+// on standard error and in the log, and never writes the session's blank RAM over it.
+TEST(WindowedRun, ARefusedBatteryFileIsToldAndNeverWrittenOver) {
+  LogRig log;
+  struct Case {
+    const char* name;
+    std::optional<size_t> size;  // none: a directory stands where the file goes
+    std::string reason;
+  };
+  const Case cases[] = {{"long", 8193, "8193 bytes, want 8192"},
+                        {"short", 8191, "8191 bytes, want 8192"},
+                        {"dir", std::nullopt, "not a regular file (a directory)"}};
+  for (const Case& c : cases) {
+    StartRig r(std::string("run_refused_") + c.name);
+    const std::string rom = write_rom(r.dir.path);
+    std::filesystem::create_directories(r.data());
+    const auto sram = r.data() / "sram.sav";
+    if (c.size) std::ofstream(sram, std::ios::binary) << std::string(*c.size, '\x11');
+    else std::filesystem::create_directories(sram);
+    ASSERT_TRUE(r.run({"--rom", rom}));
+    const std::string told = "battery RAM not loaded: " + sram.string() + ": " + c.reason +
+                             ". The file is left as it is: this session's in-game saves will not be written over "
+                             "it (save states still work).";
+    EXPECT_NE(r.out.str().find(told + "\n"), std::string::npos) << r.out.str();
+    EXPECT_NE(log.text().find(told), std::string::npos) << c.name;
+    // The quit that ended the run left the file as it was, and said so.
+    EXPECT_NE(r.out.str().find("battery RAM not saved: " + sram.string() +
+                               " was refused when it was loaded and is left as it is; this session's in-game saves "
+                               "are not on disk\n"),
+              std::string::npos)
+        << r.out.str();
+    if (c.size) {
+      EXPECT_EQ(slurp(sram), std::string(*c.size, '\x11')) << c.name;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(sram));
+    }
+  }
+}
+
+// A TURN credential, however it is written, reaches no line the program prints or logs and
+// not the window's title.
+TEST(WindowedRun, ATurnCredentialIsShownNowhere) {
+  LogRig log;
+  const std::string secret = "S3CR3T";
+  const std::string forms[] = {" " + secret,    "ab " + secret,   "ab," + secret,   "ab\r" + secret,        "ab\n" + secret,
+                               "ab\t" + secret, "ab=" + secret,   "\"" + secret + "\"", "'" + secret + " x'"};
+  int runs = 0;
+  for (const std::string& form : forms) {
+    const std::string ice = "turn:example.org username=ana credential=" + form;
+    const std::vector<std::string> argv{"qn-native", "--coop-host", "room1", "--ice", ice};
+    auto parsed = app::parse_native_args(argv);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().text.find(secret), std::string::npos) << parsed.error().text;
+      continue;
+    }
+    StartRig r("run_secret");
+    ASSERT_TRUE(r.run({"--rom", write_rom(r.dir.path), "--coop-host", "room1", "--ice", ice}));
+    ASSERT_TRUE(r.net_request);
+    EXPECT_EQ(r.out.str().find(secret), std::string::npos) << r.out.str();
+    ASSERT_TRUE(r.loop.active.window);
+    EXPECT_EQ(r.loop.active.window->title.find(secret), std::string::npos) << r.loop.active.window->title;
+    ++runs;
+  }
+  EXPECT_GT(runs, 0);
+  // The settings' credential goes the same way when the ICE text is refused for it.
+  StartRig r("run_secret_settings");
+  config::NativeConfig settings;
+  settings.netplay.ice_url = "turn:example.org";
+  settings.netplay.ice_username = "ana";
+  settings.netplay.ice_credential = "ab " + secret;
+  const auto path = r.dir.path / "settings.json";
+  ASSERT_TRUE(settings.save_to(path));
+  auto ran = r.run({"--config", path.string(), "--rom", write_rom(r.dir.path), "--coop-host", "room1"});
+  ASSERT_FALSE(ran);
+  EXPECT_TRUE(ran.error().text.starts_with("netplay: ICE servers: token 4, ")) << ran.error().text;
+  EXPECT_EQ(ran.error().text.find(secret), std::string::npos);
+  const std::string logged = log.text();
+  EXPECT_NE(logged.find("args: ["), std::string::npos);
+  EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
 }
 
 // The loop's own start with a ROM (the synthetic one through the test builders).

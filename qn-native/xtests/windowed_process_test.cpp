@@ -1,5 +1,5 @@
 // qn-native as a user runs it, under the test's X server: the window without a ROM, its
-// size and title, a save-state key, and both ways of quitting with the files left behind.
+// size and title, a save-state key, and every way of quitting with the files left behind.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -67,19 +67,24 @@ TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
 
   r.key("Escape");
   EXPECT_EQ(r.proc.wait(10), 0) << r.err();
-  EXPECT_EQ(fs::file_size(r.data() / "sram.sav"), 8192u);
+  EXPECT_FALSE(fs::exists(r.data() / "sram.sav"));  // no game, no save
   struct stat st {};
   ASSERT_EQ(::stat((r.data() / "qn-native.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(fs::exists(r.data() / "qn-native.log"));
 }
 
-TEST(WindowedProcess, TerminationQuitsThroughTheSamePath) {
-  Program r("qn_x_term");
-  ASSERT_FALSE(r.window.empty()) << r.err();
-  ::kill(r.proc.pid, SIGTERM);
-  EXPECT_EQ(r.proc.wait(10), 0) << r.err();
-  EXPECT_EQ(fs::file_size(r.data() / "sram.sav"), 8192u);
+// Termination, an interrupt and the terminal closing (a hang-up) all end the run through the
+// close request's quit path, as the log's last line shows.
+TEST(WindowedProcess, SignalsQuitThroughTheSamePath) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    Program r("qn_x_signal_" + std::to_string(sig));
+    ASSERT_FALSE(r.window.empty()) << r.err();
+    ::kill(r.proc.pid, sig);
+    EXPECT_EQ(r.proc.wait(10), 0) << "signal " << sig << ": " << r.err();
+    EXPECT_TRUE(slurp(r.data() / "qn-native.log").ends_with("event loop ended; exiting normally\n")) << sig;
+    EXPECT_FALSE(fs::exists(r.data() / "sram.sav"));
+  }
 }
 
 // The threads of the process whose system name is `name`.
@@ -91,22 +96,20 @@ int threads_named(pid_t pid, const std::string& name) {
   return n;
 }
 
-constexpr const char* PRESENCE_LINE = "discord presence: no Discord client is listening (retrying every 15 s)\n";
-
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-TEST(WindowedProcess, WithNoChatClientPresencePrintsOneLineAndKeepsTrying) {
+// Without a ROM there is no game to show: the worker waits for one (a dropped ROM) and
+// never looks for a chat client meanwhile.
+TEST(WindowedProcess, WithoutARomPresenceWaitsAndShowsNothing) {
   Program r("qn_x_presence");
   ASSERT_FALSE(r.window.empty()) << r.err();
-  EXPECT_TRUE(eventually(10, [&] { return r.err().find("discord presence: ") != std::string::npos; })) << r.err();
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // more records, no second line
-  EXPECT_EQ(count(r.err(), "discord presence: "), 1u) << r.err();
-  EXPECT_EQ(count(r.err(), PRESENCE_LINE), 1u) << r.err();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the first 60 frames
   EXPECT_EQ(threads_named(r.proc.pid, "discord-presenc"), 1);
+  EXPECT_EQ(count(r.err(), "discord presence: "), 0u) << r.err();
   r.key("Escape");
   EXPECT_EQ(r.proc.wait(10), 0) << r.err();
 }

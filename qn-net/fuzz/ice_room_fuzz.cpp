@@ -1,6 +1,6 @@
 // Arbitrary text as an ICE server list and as a signal URL plus room name: the parsers never
-// crash, an accepted room URL has the promised shape, and no refusal shows what follows a
-// "=" in the text (which may be a credential).
+// crash, an accepted room URL has the promised shape, no refusal shows what follows a "=" in
+// the text (which may be a credential), and the log's mask keeps the text's tokens in place.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t eq = reason.find('='); eq != std::string::npos; eq = reason.find('=', eq + 1))
       if (eq + 1 < reason.size() && reason[eq + 1] != '\'' && reason[eq + 1] != '.') std::abort();
   }
+  if (qn_net::ice::tokenize(qn_net::ice::mask_credentials(text)).size() != qn_net::ice::tokenize(text).size())
+    std::abort();
   const size_t cut = text.find('\n');
   const std::string_view signal = text.substr(0, cut);
   const std::string_view room = cut == std::string_view::npos ? std::string_view{} : text.substr(cut + 1);

@@ -18,6 +18,9 @@ bool is_ice_url(std::string_view token) {
   return false;
 }
 
+constexpr std::string_view CREDENTIAL_KEY = "credential=";
+constexpr std::string_view MASK = "***";
+
 // A mistyped token may be a credential ("credentail=..."): what follows "=" is never shown.
 std::string_view shown_token(std::string_view token) {
   const size_t eq = token.find('=');
@@ -26,9 +29,57 @@ std::string_view shown_token(std::string_view token) {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
 
+bool is_credential_key(std::string_view token) { return starts_with_ignore_ascii_case(token, CREDENTIAL_KEY); }
+
+// The refusal of a token that is not a URL, naming it only as far as it may be shown.
+std::string not_a_url(const IceToken& token) {
+  if (!token.after_credential) return "'" + std::string(shown_token(token.text)) + "' is not a stun:/turn: URL";
+  return "token " + std::to_string(token.number) +
+         ", which follows the credential, is not a stun:/turn: URL (a credential ends at the first blank, tab, line "
+         "feed or comma)";
+}
+
 qn_util::Err<IceParseError> fail(std::string reason) { return qn_util::err(IceParseError{std::move(reason)}); }
 
 }  // namespace
+
+std::vector<IceToken> tokenize(std::string_view text) {
+  std::vector<IceToken> tokens;
+  bool after_credential = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (is_separator(text[pos])) {
+      ++pos;
+      continue;
+    }
+    size_t end = pos;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view token = text.substr(pos, end - pos);
+    tokens.push_back(IceToken{token, pos, tokens.size() + 1, after_credential});
+    after_credential = after_credential || is_credential_key(token);
+    pos = end;
+  }
+  return tokens;
+}
+
+std::string mask_credentials(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (const IceToken& token : tokenize(text)) {
+    if (token.after_credential) {
+      out.append(text, copied, token.offset - copied);
+      out += MASK;
+    } else if (is_credential_key(token.text)) {
+      out.append(text, copied, token.offset + CREDENTIAL_KEY.size() - copied);
+      out += MASK;
+    } else {
+      continue;
+    }
+    copied = token.offset + token.text.size();
+  }
+  out.append(text, copied, std::string_view::npos);
+  return out;
+}
 
 std::string IceParseError::message() const {
   return "ICE servers: " + reason +
@@ -44,17 +95,8 @@ IceConfig IceConfig::default_config() {
 
 qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text) {
   IceConfig c;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    if (is_separator(text[pos])) {
-      ++pos;
-      continue;
-    }
-    size_t end = pos;
-    while (end < text.size() && !is_separator(text[end])) ++end;
-    const std::string_view token = text.substr(pos, end - pos);
-    pos = end;
-
+  for (const IceToken& t : tokenize(text)) {
+    const std::string_view token = t.text;
     if (token.starts_with("username=")) {
       c.username = std::string(token.substr(9));
     } else if (token.starts_with("credential=")) {
@@ -66,7 +108,7 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
     } else if (is_ice_url(token)) {
       c.urls.emplace_back(token);
     } else {
-      return fail("'" + std::string(shown_token(token)) + "' is not a stun:/turn: URL");
+      return fail(not_a_url(t));
     }
   }
   if (c.urls.empty()) {

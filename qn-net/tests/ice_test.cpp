@@ -82,3 +82,44 @@ TEST(IceConfig, Rejections) {
   };
   for (const Case& c : cases) EXPECT_EQ(reason_of(c.text), c.reason) << c.text;
 }
+
+// A credential may hold any character; whatever the split makes of it, no refusal and no
+// masked text shows a piece of it.
+TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
+  const std::string secret = "S3CR3T";
+  const std::string forms[] = {" " + secret,        "ab " + secret,       "ab," + secret,  "ab\r" + secret,
+                               "ab\n" + secret,     "ab\t" + secret,      "ab=" + secret,  "\"" + secret + "\"",
+                               "'" + secret + " x'", "x, turn:" + secret};
+  for (const std::string& form : forms) {
+    for (const std::string& key : {std::string("credential="), std::string("CREDENTIAL=")}) {
+      const std::string text = "turn:example.org username=ana " + key + form + " stun:after";
+      auto r = IceConfig::parse(text);
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().message().find(secret), std::string::npos) << r.error().message();
+      }
+      const std::string masked = qn_net::ice::mask_credentials(text);
+      EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+      EXPECT_TRUE(masked.starts_with("turn:example.org username=ana " + key + "***")) << masked;
+    }
+  }
+  // The split part of a credential is refused by its position alone.
+  EXPECT_EQ(reason_of("turn:example.org username=ana credential= s3cr3t"),
+            "token 4, which follows the credential, is not a stun:/turn: URL (a credential ends at the first blank, "
+            "tab, line feed or comma)");
+  // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
+  EXPECT_EQ(qn_net::ice::mask_credentials("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
+  EXPECT_EQ(qn_net::ice::mask_credentials("credential="), "credential=***");
+  EXPECT_EQ(qn_net::ice::mask_credentials("stun:a username=u"), "stun:a username=u");
+}
+
+TEST(IceConfig, TokensAndWhatFollowsACredentialKey) {
+  const auto tokens = qn_net::ice::tokenize(" stun:a,,Credential=b\rc\td ");
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].text, "stun:a");
+  EXPECT_EQ(tokens[0].offset, 1u);
+  EXPECT_EQ(tokens[1].text, "Credential=b\rc");  // a carriage return is part of a token
+  EXPECT_EQ(tokens[2].number, 3u);
+  EXPECT_FALSE(tokens[0].after_credential);
+  EXPECT_FALSE(tokens[1].after_credential);
+  EXPECT_TRUE(tokens[2].after_credential);
+}

@@ -165,6 +165,43 @@ Sprite0Probe Ppu::make_probe(uint8_t line) const {
   return probe;
 }
 
+std::optional<Beam> Ppu::status_steady_until() const {
+  const Beam now{beam_line, beam_dot};
+  // This read clears the vertical-blank bit, so the next one answers otherwise.
+  if (status & 0x80) return now;
+  std::optional<Beam> until;
+  auto no_later_than = [&until](Beam b) {
+    if (!until || b < *until) until = b;
+  };
+  // Lines a read would finish, or the frame it would start. Before the pre-render line, or
+  // past the picture, the frame does not start again in this frame's timing.
+  if (render_line == -1) {
+    if (frame_may_start()) return now;
+    if (beam_line == -1) no_later_than(Beam{-1, 304});
+  } else if (render_line < 240) {
+    if (!lines_caught_up()) return now;
+    no_later_than(Beam{render_line, 256});
+  }
+  // The sprite-0 hit bit: a latched hit shows from two dots past it and on every line after
+  // the picture; the open line's comes from its probe, which a read works out if it has none.
+  if (sprite0_hit) {
+    const Beam shown = std::min(Beam{sprite0_hit->line, static_cast<uint16_t>(sprite0_hit->x + 2)}, Beam{240, 0});
+    if (now < shown) no_later_than(shown);
+  } else if (render_line >= 0 && render_line < 240) {
+    if (beam_line == render_line) {
+      if (!sprite0_probe || sprite0_probe->line != beam_line) return now;
+      if (sprite0_probe->x) {
+        const Beam shown{beam_line, static_cast<uint16_t>(*sprite0_probe->x + 2)};
+        if (now >= shown) return now;
+        no_later_than(shown);
+      }
+    } else if (beam_line < render_line) {
+      no_later_than(Beam{render_line, 0});
+    }
+  }
+  return until;
+}
+
 void Ppu::oam_dma(std::span<const uint8_t, 256> page) {
   std::copy(page.begin(), page.end(), oam.begin());
   mark_probe_stale();

@@ -3,11 +3,16 @@
 // accesses, OAM copies, CHR loads and mirroring changes at random beam positions with every
 // catch-up mode. Every answer, the registers after every access, and each finished frame's
 // picture and record must match byte for byte.
+//
+// The corpus runs twice: reading $2002 at every poll, and as a game's wait loop is skipped,
+// where a poll before the point status_steady_until gave after the last read only moves the
+// beam, and the reference's answer there must be the one that read gave.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +78,13 @@ struct Scene {
 struct Pair {
   Ppu fast;
   RefPpu ref;
+  // The last $2002 answer of the fast unit and how far it holds, while nothing came between.
+  struct Steady {
+    uint8_t answer = 0;
+    std::optional<qn_ppu::state::Beam> until;
+  };
+  std::optional<Steady> steady;
+  size_t skipped_polls = 0;
   // Where the comparison stands; spelled out only when a check fails.
   unsigned seed = 0;
   int frame = 0;
@@ -142,7 +154,22 @@ void set_up(Scene& s, Pair& p) {
   p.ref.recording = record;
 }
 
-void apply(Scene& s, Pair& p, const Event& e) {
+// A poll the wait-loop skip passes over: the bus reads $2002 with catch-up mode 0, and the
+// fast unit only has its beam moved.
+bool passed_over(const Pair& p, const Event& e) {
+  if (!p.steady || e.op != Op::Status || e.mode != qn_ppu::state::CATCH_UP_LINES) return false;
+  return !p.steady->until || qn_ppu::state::Beam{static_cast<int16_t>(e.line), static_cast<uint16_t>(e.dot)} < *p.steady->until;
+}
+
+void apply(Scene& s, Pair& p, const Event& e, bool skip_polls) {
+  if (skip_polls && passed_over(p, e)) {
+    p.fast.set_beam_access(static_cast<int16_t>(e.line), static_cast<uint16_t>(e.dot), qn_ppu::state::CATCH_UP_LINES);
+    p.ref.set_beam_access(e.line, e.dot, e.mode);
+    ++p.skipped_polls;
+    ASSERT_EQ(p.ref.read_status(), p.steady->answer) << p.where() << ": skipped $2002";
+    return;
+  }
+  p.steady.reset();
   p.fast.set_beam_access(static_cast<int16_t>(e.line), static_cast<uint16_t>(e.dot), static_cast<uint8_t>(e.mode));
   p.ref.set_beam_access(e.line, e.dot, e.mode);
   switch (e.op) {
@@ -171,6 +198,8 @@ void apply(Scene& s, Pair& p, const Event& e) {
       const uint8_t a = p.fast.read_status();
       const uint8_t b = p.ref.read_status();
       ASSERT_EQ(a, b) << p.where() << ": $2002";
+      // A wait loop's next pass reads the same only once the vertical-blank bit is clear.
+      if (!(a & 0x80)) p.steady = Pair::Steady{a, p.fast.status_steady_until()};
       break;
     }
     case Op::ReadData: {
@@ -205,7 +234,8 @@ void apply(Scene& s, Pair& p, const Event& e) {
   }
 }
 
-void run_scene(unsigned seed) {
+// Adds the polls it skipped to `skipped`.
+void run_scene(unsigned seed, bool skip_polls, size_t& skipped) {
   Scene s(seed);
   auto p = std::make_unique<Pair>();
   set_up(s, *p);
@@ -217,6 +247,7 @@ void run_scene(unsigned seed) {
     p->fast.status &= 0x1F;
     p->fast.sprite0_hit.reset();
     p->fast.mark_probe_stale();
+    p->steady.reset();
     p->ref.status &= 0x1F;
     p->ref.hit.reset();
 
@@ -240,12 +271,13 @@ void run_scene(unsigned seed) {
       if (e.line == 241 && (i == 0 || events[i - 1].line < 241)) {
         p->fast.status |= 0x80;
         p->ref.status |= 0x80;
+        p->steady.reset();
       }
       p->seed = seed;
       p->frame = f;
       p->event = &e;
       p->event_index = i;
-      apply(s, *p, e);
+      apply(s, *p, e, skip_polls);
       if (testing::Test::HasFatalFailure()) return;
       p->check_registers();
       if (testing::Test::HasFatalFailure()) return;
@@ -260,12 +292,21 @@ void run_scene(unsigned seed) {
       ASSERT_TRUE(p->fast.frame == p->ref.frame) << p->where() << ": picture differs";
     if (testing::Test::HasFatalFailure()) return;
   }
+  skipped += p->skipped_polls;
 }
 
 TEST(PpuReference, RandomScenesMatchTheOnePixelReference) {
-  for (unsigned seed = 1; seed <= SCENES; ++seed) {
-    run_scene(seed);
-    if (testing::Test::HasFatalFailure()) return;
+  for (const bool skip_polls : {false, true}) {
+    SCOPED_TRACE(skip_polls ? "polls skipped as a wait loop's" : "every poll read");
+    size_t skipped = 0;
+    for (unsigned seed = 1; seed <= SCENES; ++seed) {
+      run_scene(seed, skip_polls, skipped);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    // The skipping run is no copy of the other: a good share of the polls are passed over.
+    if (skip_polls) {
+      EXPECT_GT(skipped, static_cast<size_t>(SCENES) * 10);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,49 @@ TEST(PpuStatus, ReadClearsVblankAndToggle) {
   EXPECT_EQ(ppu.status, 0x60);
   EXPECT_EQ(ppu.write_toggle, 0);
   EXPECT_EQ(ppu.read_status(), 0x20);
+}
+
+// How far a read of $2002 would answer as one at the stored beam, from states set directly:
+// the ones a read leaves, and the ones a read would change at once (a state from a file may
+// hold a hit latched past the picture).
+TEST(PpuStatus, SteadyUntilTheNextChange) {
+  struct Case {
+    const char* what;
+    int16_t beam_line;
+    uint16_t dot;
+    int16_t render_line;
+    uint8_t status;
+    std::optional<Sprite0Probe> probe;
+    std::optional<Sprite0Hit> hit;
+    std::optional<Beam> until;
+  };
+  const Case cases[] = {
+      {"vertical blank bit still set", 245, 10, -1, 0x80, {}, {}, Beam{245, 10}},
+      {"past the picture", 245, 10, -1, 0x20, {}, {}, std::nullopt},
+      {"latched hit past the picture", 250, 10, -1, 0x00, {}, Sprite0Hit{40, 7}, std::nullopt},
+      {"pre-render line, frame not started", -1, 100, -1, 0x00, {}, {}, Beam{-1, 304}},
+      {"pre-render line, frame due", -1, 310, -1, 0x00, {}, {}, Beam{-1, 310}},
+      {"pre-render line, frame started", -1, 320, 0, 0x00, {}, {}, Beam{0, 0}},
+      {"open line, no hit on it", 5, 100, 5, 0x00, Sprite0Probe{5, std::nullopt}, {}, Beam{5, 256}},
+      {"open line, hit ahead", 5, 20, 5, 0x00, Sprite0Probe{5, 50}, {}, Beam{5, 52}},
+      {"open line, hit a read would latch", 5, 60, 5, 0x00, Sprite0Probe{5, 50}, {}, Beam{5, 60}},
+      {"open line, probe of another line", 5, 20, 5, 0x00, Sprite0Probe{4, 50}, {}, Beam{5, 20}},
+      {"open line, no probe", 5, 20, 5, 0x00, {}, {}, Beam{5, 20}},
+      {"lines due to be finished", 7, 10, 5, 0x00, {}, {}, Beam{7, 10}},
+      {"latched hit ahead", 10, 5, 10, 0x00, {}, Sprite0Hit{10, 20}, Beam{10, 22}},
+      {"latched hit behind", 12, 5, 12, 0x00, {}, Sprite0Hit{10, 20}, Beam{12, 256}},
+      {"latched hit below the picture", 239, 100, 240, 0x00, {}, Sprite0Hit{250, 3}, Beam{240, 0}},
+  };
+  for (const Case& c : cases) {
+    Ppu ppu;
+    ppu.beam_line = c.beam_line;
+    ppu.beam_dot = c.dot;
+    ppu.render_line = c.render_line;
+    ppu.status = c.status;
+    ppu.sprite0_probe = c.probe;
+    ppu.sprite0_hit = c.hit;
+    EXPECT_EQ(ppu.status_steady_until(), c.until) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
-#include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
 namespace qn_rando {
@@ -58,25 +58,23 @@ std::vector<Preset> item_presets() {
   return out;
 }
 
-TEST(ItemsProperty, EveryOutputPassesTheChecker) {
+class ItemsProperty : public ::testing::TestWithParam<size_t> {};
+
+// The full sweep on the common 8-bank body, a few seeds on the 16-bank one.
+TEST_P(ItemsProperty, EveryOutputPassesTheChecker) {
+  const Preset preset = item_presets()[GetParam()];
   for (size_t size : {qn_rando_testkit::BODY_8_BANKS, qn_rando_testkit::BODY_16_BANKS}) {
     const qn_rando_testkit::SyntheticVanilla v(size);
-    for (const Preset& preset : item_presets()) {
-      for (int seed = 0; seed < (size == qn_rando_testkit::BODY_8_BANKS ? 12 : 3); ++seed) {
-        SCOPED_TRACE(std::string(preset.name) + " seed " + std::to_string(seed) + " size " + std::to_string(size));
-        State final_state;
-        std::vector<Step> steps(STEPS.begin(), STEPS.end());
-        steps.push_back({"final state", [&](Ctx& c) {
-                           final_state = c.state;
-                           return RandoStatus(qn_util::Status{});
-                         }});
-        auto out = randomize_steps(v.body(), std::to_string(seed), preset.flags, std::nullopt, steps);
-        ASSERT_TRUE(out) << out.error().message();
-        EXPECT_EQ(qn_rando_testkit::check_output(v.body(), preset.flags, *out, final_state), std::vector<std::string>{});
-      }
+    const int seeds = size == qn_rando_testkit::BODY_8_BANKS ? testing::CHECKED_SEEDS : 3;
+    for (int seed = 0; seed < seeds; ++seed) {
+      SCOPED_TRACE(std::string(preset.name) + " seed " + std::to_string(seed) + " size " + std::to_string(size));
+      EXPECT_EQ(testing::checked_run(v.body(), std::to_string(seed), preset.flags), std::vector<std::string>{});
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, ItemsProperty, ::testing::Range(size_t{0}, item_presets().size()),
+                         [](const auto& info) { return "Preset" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace qn_rando

@@ -1,7 +1,8 @@
 // The continent generators over many seeds and options, each result checked by rules
-// written apart from the generators: the map fits, every place stands on its own tile, a
-// walk over the map (with every item, through each cave passage) joins all places, the
-// maze is a spanning tree, and a short list of results keeps its recorded digest.
+// written apart from the generators: the map fits, every place stands on its own tile with a
+// walkable tile beside it, a walk over the map (with every item, through each cave passage)
+// joins all places, the maze is a spanning tree, and a short list of results keeps its
+// recorded digest.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,13 @@ using continent::Continent;
 using map::Cont;
 using map::Terrain;
 
-// The sanitizer tree runs many times slower: it checks every fourth configuration.
+// The sanitizer tree runs many times slower: it checks every 40th configuration.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 4;
+constexpr int kStride = 40;
 #else
 constexpr int kStride = 1;
 #endif
+constexpr int kLandSeeds = 2000;
 
 const std::array<Continent, 4>& vanilla() {
   static const std::array<Continent, 4> v = [] {
@@ -121,6 +123,12 @@ std::vector<std::string> check(const Continent& c, const Plan& plan) {
       problems.push_back("slot " + std::to_string(s) + " stands on a tile no walk reaches");
       continue;
     }
+    const int r = static_cast<int>(tile_row(c, s)), col = c.locs[s].x;
+    bool walkable = false;
+    for (const auto& [dr, dc] : {std::pair{0, 1}, {0, -1}, {1, 0}, {-1, 0}})
+      walkable = walkable || (r + dr >= 0 && r + dr < 75 && col + dc >= 0 && col + dc < 64 &&
+                              passable(c.grid[size_t(r + dr) * 64 + size_t(col + dc)]));
+    if (!walkable) problems.push_back("slot " + std::to_string(s) + " has no walkable tile beside it");
     if (!root) root = find(comp_of(s));
     if (find(comp_of(s)) != *root) problems.push_back("slot " + std::to_string(s) + " is cut off");
   }
@@ -160,46 +168,48 @@ std::vector<std::string> check_maze(const Continent& c, uint32_t size) {
   return problems;
 }
 
-TEST(GenProperty, LandContinentsOverStylesSizesClimatesAndHiddenPlaces) {
+// One land continent in one style over many seeds: enough that a fault once in a few
+// thousand generations (the Gilded Palace's lava road once ran back over the palace in 9 of
+// 10,800 East generations) is met. The other options turn with the seed.
+class LandStyles : public ::testing::TestWithParam<std::pair<Cont, uint8_t>> {};
+
+TEST_P(LandStyles, EveryPlaceOnItsTileAndJoined) {
+  const auto [cont, style] = GetParam();
   std::map<std::string, int> failures;
   int runs = 0;
-  for (int i = 0; i < 84; i += kStride) {
-    for (Cont cont : {Cont::West, Cont::East}) {
-      Plan plan;
-      const uint8_t style = static_cast<uint8_t>(2 + i % 7);
-      plan.style_west = style == 7 ? 8 : style;  // the West is never a volcano, the East never a caldera
-      plan.style_east = style == 8 ? 7 : style;
-      plan.style_dm = plan.style_maze = 2;
-      plan.west_size = plan.east_size = static_cast<uint8_t>(i / 7 % 3);
-      plan.climate_west = plan.climate_east = static_cast<uint8_t>(i % 6);
-      plan.good_boots = static_cast<uint8_t>(i / 2 % 2);
-      plan.coin_west = plan.coin_east = static_cast<uint8_t>(i / 3 % 2);
-      plan.hide_palace = static_cast<uint8_t>(i % 4 != 3);
-      plan.hide_orvane = static_cast<uint8_t>(i % 5 != 4);
-      plan.shuffle_hidden = static_cast<uint8_t>(i / 4 % 2);
-      plan.pellam_woods = static_cast<uint8_t>(i % 3 != 0);
-      plan.restrict_cave_shuffle = static_cast<uint8_t>(i / 5 % 2);
-      plan.less_important = static_cast<uint8_t>(i % 3);
-      plan.river_devil = static_cast<uint8_t>(i / 6 % 3);
-      plan.east_rocks = static_cast<uint8_t>(i % 2);
-      plan.coin_extra = static_cast<uint8_t>(i / 7 % 2);
-      plan.caves_may_block = static_cast<uint8_t>(i / 8 % 2);
-      std::array<Continent, 4> cs = prepared(plan);
-      Continent& c = cs[static_cast<size_t>(cont)];
-      const Continent before = c;
-      rng::Rng rng = rng::Rng::from_seed(static_cast<uint64_t>(i));
-      SCOPED_TRACE(std::string(map::info(cont).name) + " run " + std::to_string(i));
-      ++runs;
-      const RandoStatus r = generate(c, plan, rng);
-      if (!r) {
-        EXPECT_TRUE(r.error().is_retry());
-        EXPECT_EQ(c, before);
-        ++failures[r.error().text];
-        continue;
-      }
-      EXPECT_EQ(check(c, plan), std::vector<std::string>{});
-      EXPECT_EQ(c.bank7_row, gen::land_size(cont == Cont::West ? plan.west_size : plan.east_size).first / 2 + 30);
+  for (int i = 0; i < kLandSeeds; i += kStride) {
+    Plan plan;
+    plan.style_west = plan.style_east = style;
+    plan.style_dm = plan.style_maze = 2;
+    plan.west_size = plan.east_size = static_cast<uint8_t>(i / 7 % 3);
+    plan.climate_west = plan.climate_east = static_cast<uint8_t>(i % 6);
+    plan.good_boots = static_cast<uint8_t>(i / 2 % 2);
+    plan.coin_west = plan.coin_east = static_cast<uint8_t>(i / 3 % 2);
+    plan.hide_palace = static_cast<uint8_t>(i % 4 != 3);
+    plan.hide_orvane = static_cast<uint8_t>(i % 5 != 4);
+    plan.shuffle_hidden = static_cast<uint8_t>(i / 4 % 2);
+    plan.pellam_woods = static_cast<uint8_t>(i % 3 != 0);
+    plan.restrict_cave_shuffle = static_cast<uint8_t>(i / 5 % 2);
+    plan.less_important = static_cast<uint8_t>(i % 3);
+    plan.river_devil = static_cast<uint8_t>(i / 6 % 3);
+    plan.east_rocks = static_cast<uint8_t>(i % 2);
+    plan.coin_extra = static_cast<uint8_t>(i / 7 % 2);
+    plan.caves_may_block = static_cast<uint8_t>(i / 8 % 2);
+    std::array<Continent, 4> cs = prepared(plan);
+    Continent& c = cs[static_cast<size_t>(cont)];
+    const Continent before = c;
+    rng::Rng rng = rng::Rng::from_seed(static_cast<uint64_t>(i) * 16 + style);
+    SCOPED_TRACE(std::string(map::info(cont).name) + " style " + std::to_string(style) + " run " + std::to_string(i));
+    ++runs;
+    const RandoStatus r = generate(c, plan, rng);
+    if (!r) {
+      EXPECT_TRUE(r.error().is_retry());
+      EXPECT_EQ(c, before);
+      ++failures[r.error().text];
+      continue;
     }
+    ASSERT_EQ(check(c, plan), std::vector<std::string>{});
+    EXPECT_EQ(c.bank7_row, gen::land_size(cont == Cont::West ? plan.west_size : plan.east_size).first / 2 + 30);
   }
   // Generation may give up on a continent now and then; never on most.
   int failed = 0;
@@ -207,11 +217,28 @@ TEST(GenProperty, LandContinentsOverStylesSizesClimatesAndHiddenPlaces) {
   EXPECT_LE(failed * 10, runs) << ::testing::PrintToString(failures);
 }
 
-TEST(GenProperty, DarkMassifAndMistIsleOverStylesAndSizes) {
-  for (int i = 0; i < 48; i += kStride) {
+// The West is never a volcano, the East never a caldera.
+INSTANTIATE_TEST_SUITE_P(GenProperty, LandStyles,
+                         ::testing::Values(std::pair{Cont::West, 2}, std::pair{Cont::West, 3}, std::pair{Cont::West, 4},
+                                           std::pair{Cont::West, 5}, std::pair{Cont::West, 6}, std::pair{Cont::West, 8},
+                                           std::pair{Cont::East, 2}, std::pair{Cont::East, 3}, std::pair{Cont::East, 4},
+                                           std::pair{Cont::East, 5}, std::pair{Cont::East, 6}, std::pair{Cont::East, 7}),
+                         [](const auto& info) {
+                           return std::string(info.param.first == Cont::West ? "West" : "East") + "Style" +
+                                  std::to_string(info.param.second);
+                         });
+
+// The Dark Massif in one style over as many seeds, and the Mist Isle (one maze style) beside
+// the first of them.
+class DarkMassifStyles : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(DarkMassifStyles, EveryPlaceOnItsTileAndJoined) {
+  const uint8_t style = GetParam();
+  const bool maze = style == 2;
+  for (int i = 0; i < kLandSeeds; i += kStride) {
     Plan plan;
     plan.style_west = plan.style_east = plan.style_maze = 2;
-    plan.style_dm = static_cast<uint8_t>(2 + i % 7);
+    plan.style_dm = style;
     plan.dm_size = static_cast<uint8_t>(i / 2 % 4);
     plan.maze_size = static_cast<uint8_t>(i % 3);
     plan.climate_dm = static_cast<uint8_t>(i % 6);
@@ -219,13 +246,16 @@ TEST(GenProperty, DarkMassifAndMistIsleOverStylesAndSizes) {
     cs[1].used[40] = cs[1].used[41] = i % 2 == 0;  // connections may end in the Dark Massif
     cs[3].raft_dock = i % 3 == 0 ? std::nullopt : std::optional<uint8_t>(i % 3 - 1);
     cs[3].used[41] = cs[3].raft_dock.has_value();
-    rng::Rng rng = rng::Rng::from_seed(static_cast<uint64_t>(i));
-    SCOPED_TRACE("run " + std::to_string(i));
+    rng::Rng rng = rng::Rng::from_seed(static_cast<uint64_t>(i) * 16 + style);
+    SCOPED_TRACE("style " + std::to_string(style) + " run " + std::to_string(i));
     for (size_t k : {size_t{1}, size_t{3}}) {
+      if (k == 3 && !maze) continue;
       ASSERT_TRUE(generate(cs[k], plan, rng));
-      EXPECT_EQ(check(cs[k], plan), std::vector<std::string>{}) << map::info(cs[k].cont).name;
+      ASSERT_EQ(check(cs[k], plan), std::vector<std::string>{}) << map::info(cs[k].cont).name;
     }
-    EXPECT_EQ(check_maze(cs[3], plan.maze_size), std::vector<std::string>{});
+    if (maze) {
+      EXPECT_EQ(check_maze(cs[3], plan.maze_size), std::vector<std::string>{});
+    }
     // Every Dark Massif mouth opens onto open ground.
     for (uint8_t s : cs[1].placed()) {
       bool open = false;
@@ -237,6 +267,9 @@ TEST(GenProperty, DarkMassifAndMistIsleOverStylesAndSizes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GenProperty, DarkMassifStyles, ::testing::Range(uint8_t{2}, uint8_t{9}),
+                         [](const auto& info) { return "Style" + std::to_string(info.param); });
 
 // Digests of a few generated continents (grid, slot bytes and flags), recorded once: a
 // change here changes the maps players get from a seed, and must be explained.
@@ -250,13 +283,13 @@ TEST(GenProperty, RecordedDigestsOfGeneratedContinents) {
   const Case cases[] = {
       {Cont::West, 2, 0, 1, 1, "709ee14960c96c23424a9c952756b9f4ea916898"},
       {Cont::West, 8, 1, 0, 2, "ec5986b94569440a16a8c7d2e28aa6c5f611828d"},
-      {Cont::East, 7, 0, 5, 3, "3ebfba1da0100317685613aaf9e5175fb0d6cee0"},
-      {Cont::East, 4, 2, 2, 4, "e7ddaed9b594b44ceda03d99ebb3c163a98578b7"},
+      {Cont::East, 7, 0, 5, 3, "22a235096eef3557d940a327074317b7822d79e1"},
+      {Cont::East, 4, 2, 2, 4, "f1ca4254fb6bd73718c62342e1480bd3c6803030"},
       {Cont::West, 6, 2, 4, 5, "cb540582c31f8f3a466b3e7091bb4513498f1450"},
       {Cont::DarkMassif, 3, 0, 0, 6, "0be58a70157e0fb46ff4b062f7fc6a8310a149fb"},
       {Cont::DarkMassif, 5, 3, 2, 7, "9addd497f52ac8bc3bec2d30f5fab21d12bbe096"},
-      {Cont::Maze, 2, 0, 0, 8, "4f2d87e3067d33ad88edcdec02b6328044320be1"},
-      {Cont::Maze, 2, 2, 0, 9, "beb104a4f77310f860ecf09314c7fc725aaed34d"},
+      {Cont::Maze, 2, 0, 0, 8, "6f626eef26438b60ba493efc79e12c8710c7000d"},
+      {Cont::Maze, 2, 2, 0, 9, "c89a4deaa5b1aa72ce918543c3d58ebdc0f63208"},
   };
   for (const Case& k : cases) {
     Plan plan;

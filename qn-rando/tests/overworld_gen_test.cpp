@@ -568,16 +568,29 @@ TEST(GenDriver, FailuresNameTheContinentAndLeaveItAlone) {
 
 
 TEST(GenLand, LavaRoadAndCrater) {
-  // The Gilded Palace in its ring; its road's traps stand on fixed lava, at most three.
-  for (uint64_t seed = 0; seed < 10; ++seed) {
+  // The Gilded Palace in its ring; its road's traps stand on fixed lava, at most three. The
+  // road leaves by one ring cell and never comes back into the block, however it turns
+  // (seed 544 is the first here whose road once turned back over the palace).
+  for (uint64_t seed = 0; seed < 2000; ++seed) {
+    SCOPED_TRACE(seed);
     Bench t;
     t.rng = rng::Rng::from_seed(seed);
     land::Builder b(vanilla()[2], t.plan, t.rng, t.climate, 30, 30);
     ASSERT_TRUE(b.gilded_palace());
     const int32_t r = b.continent.locs[54].y - 30, c = b.continent.locs[54].x;
-    EXPECT_EQ(at(b.work, r, c), Terrain::Palace);
-    EXPECT_EQ(at(b.work, r - 3, c - 3), Terrain::Mountain);
-    EXPECT_EQ(at(b.work, r - 2, c - 3), Terrain::Lava);
+    int gaps = 0;
+    for (int32_t i = -4; i <= 4; ++i)
+      for (int32_t j = -4; j <= 4; ++j) {
+        const bool ring = std::abs(i) == 4 || std::abs(j) == 4 || (std::abs(i) == 3 && std::abs(j) == 3);
+        const Terrain want = i == 0 && j == 0 ? Terrain::Palace : ring ? Terrain::Mountain : Terrain::Lava;
+        const Terrain got = at(b.work, r + i, c + j);
+        const bool gap = ring && (i == 0 || j == 0) && got == Terrain::Lava;
+        gaps += gap ? 1 : 0;
+        if (!gap) {
+          ASSERT_EQ(got, want) << i << "," << j;
+        }
+      }
+    EXPECT_EQ(gaps, 1);
     for (uint8_t s : {30, 31, 32}) {
       if (!b.continent.shown[s]) continue;
       const int32_t tr = b.continent.locs[s].y - 30, tc = b.continent.locs[s].x;

@@ -279,6 +279,48 @@ TEST(OverworldPass, HalfRateAloneDoublesTheTimersAndSaysSo) {
                                       "Encounter rate: West Half, Dark Massif / Mist Isle Half, East Half"}));
 }
 
+// Continents that cannot be read: encounter rates alone go without them, anything that would
+// change the continents is an error, never a game handed back without it.
+TEST(OverworldPass, UnreadableContinentsFailTheStepOnlyWhenItWouldChangeThem) {
+  struct Case {
+    const char* what;
+    flags::Flags flags;
+    bool fails;
+  };
+  std::vector<Case> cases;
+  flags::Flags f;
+  f.overworld.encounter_rate = 1;
+  cases.push_back({"half rate", f, false});
+  f = {};
+  f.overworld.east_biome = flags::Biome::VanillaShuffled;
+  cases.push_back({"the East shuffled", f, true});
+  f = {};
+  f.overworld.hide_palace = flags::Tri::Off;
+  cases.push_back({"the hidden palace shown", f, true});
+  f = {};
+  f.overworld.continent_connections = 1;
+  cases.push_back({"connections shuffled", f, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ctx ctx = pass_ctx(c.flags);
+    ctx.vanilla.prg.resize(rom::PRG_BANK_SIZE);  // the map tables of banks 1 and 2 are gone
+    const world::World before = ctx.state.world;
+    const RandoStatus r = apply(ctx);
+    const std::string why = "bank 1 does not exist (PRG has 1 banks)";
+    if (c.fails) {
+      ASSERT_FALSE(r);
+      EXPECT_FALSE(r.error().is_retry());
+      EXPECT_EQ(r.error().message(), "overworld: the continents cannot be read (ROM: " + why + ")");
+      EXPECT_TRUE(ctx.log_lines.empty());
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(ctx.log_lines, std::vector<std::string>{"overworld: skipped (ROM: " + why + ")"});
+    }
+    EXPECT_TRUE(ctx.rom.write_runs().empty());
+    EXPECT_EQ(ctx.state.world, before);
+  }
+}
+
 TEST(OverworldPass, AFirstAttemptSuccessLogsNoFailedAttempts) {
   flags::Flags f;
   f.overworld.encounter_rate = 1;

@@ -1,11 +1,12 @@
 // The production step table on many seeds and overworld presets: every output must pass
-// the output checker, which reads the written continents back, walks the written maps,
-// follows the palace stones and holds the overworld step to its footprint.
+// the output checker, which reads the written continents back, finds every required place on
+// its own tile, walks the written maps, follows the palace stones and holds the overworld
+// step to its footprint.
 
 #include <gtest/gtest.h>
 
+#include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
-#include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
 namespace qn_rando {
@@ -57,30 +58,19 @@ std::vector<std::pair<const char*, flags::Flags>> overworld_presets() {
   return out;
 }
 
-// The sanitizer tree runs many times slower: it takes three seeds per preset.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSeeds = 3;
-#else
-constexpr int kSeeds = 8;
-#endif
+class OverworldProperty : public ::testing::TestWithParam<size_t> {};
 
-TEST(OverworldProperty, EveryOutputPassesTheChecker) {
-  const qn_rando_testkit::SyntheticVanilla v;
-  for (const auto& [name, flags] : overworld_presets()) {
-    for (int seed = 0; seed < kSeeds; ++seed) {
-      SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
-      State final_state;
-      std::vector<Step> steps(STEPS.begin(), STEPS.end());
-      steps.push_back({"final state", [&](Ctx& c) {
-                         final_state = c.state;
-                         return RandoStatus(qn_util::Status{});
-                       }});
-      auto out = randomize_steps(v.body(), std::to_string(seed), flags, std::nullopt, steps);
-      ASSERT_TRUE(out) << out.error().message();
-      EXPECT_EQ(qn_rando_testkit::check_output(v.body(), flags, *out, final_state), std::vector<std::string>{});
-    }
+TEST_P(OverworldProperty, EveryOutputPassesTheChecker) {
+  static const qn_rando_testkit::SyntheticVanilla v;
+  const auto [name, flags] = overworld_presets()[GetParam()];
+  for (int seed = 0; seed < testing::CHECKED_SEEDS; ++seed) {
+    SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
+    EXPECT_EQ(testing::checked_run(v.body(), std::to_string(seed), flags), std::vector<std::string>{});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, OverworldProperty, ::testing::Range(size_t{0}, overworld_presets().size()),
+                         [](const auto& info) { return "Preset" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace qn_rando

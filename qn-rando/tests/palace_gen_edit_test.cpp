@@ -213,31 +213,36 @@ TEST(PalaceGenEdit, ChaosRewiresRightLinksOneWayAndStaysStronglyConnected) {
   EXPECT_GT(rewired, 0u);
 }
 
-TEST(PalaceGenEdit, MirrorCopiesTheRightHalfOntoTheLeft) {
+TEST(PalaceGenEdit, MirrorCopiesTheRightHalfOntoTheLeftButNeverThroughTheWayOut) {
   const Room lr = plain(N, {Lt, Rt}), left_end = plain(N, {Lt}), right_end = plain(N, {Rt});
-  Layout l = chain({plain(Role::Entrance, {Lt, Rt}), lr, left_end, lr, lr},
-                   {{0, Rt, 1}, {1, Rt, 2}, {3, Rt, 4}});
-  l.rooms[0].position = GridCell{0, 0};
-  l.rooms[1].position = GridCell{1, 0};
-  l.rooms[2].position = GridCell{2, 0};
-  l.rooms[3].position = GridCell{-3, 5};  // left of the axis: left alone
-  // Room 4 has no cell: left alone.
+  // The entrance (0, 0) has its way out on the left; above it stands an axis room (0, 1) with
+  // a corridor (1, 1) and a dead end (2, 1) to its right; a dead end (1, 0) hangs right of
+  // the entrance. Room 5 lies left of the axis and room 6 has no cell: both are left alone.
+  Layout l = chain({plain(Role::Entrance, {Lt, Rt, Up}), plain(N, {Lt, Rt, Dn}), lr, left_end, left_end,
+                    plain(N, {Rt}), lr},
+                   {{0, Up, 1}, {1, Rt, 2}, {2, Rt, 3}, {0, Rt, 4}});
+  const std::array<GridCell, 6> cells = {GridCell{0, 0}, GridCell{0, 1}, GridCell{1, 1}, GridCell{2, 1}, GridCell{1, 0},
+                                         GridCell{-3, 5}};
+  for (size_t i = 0; i < cells.size(); ++i) l.rooms[i].position = cells[i];
   Layout untouched = l;
   mirror(untouched, {});
   EXPECT_EQ(untouched, l);
 
   mirror(l, {left_end, right_end, lr});
-  ASSERT_EQ(l.rooms.size(), 7u);
-  EXPECT_EQ(l.rooms[5].room, lr);  // the first pool room with the exits swapped
-  EXPECT_EQ(l.rooms[5].position, (GridCell{-1, 0}));
-  EXPECT_EQ(l.rooms[6].room, right_end);
-  EXPECT_EQ(l.rooms[6].position, (GridCell{-2, 0}));
-  EXPECT_EQ(l.rooms[5].link(Rt), Link(0));  // the axis room is its own mirror target
-  EXPECT_EQ(l.rooms[0].link(Lt), Link(5));
-  EXPECT_EQ(l.rooms[5].link(Lt), Link(6));
-  EXPECT_EQ(l.rooms[6].link(Rt), Link(5));
-  EXPECT_EQ(l.rooms[3].links, untouched.rooms[3].links);
-  EXPECT_EQ(l.rooms[3].position, (GridCell{-3, 5}));
+  // The corridor and its dead end are copied and joined through the axis room; the dead end
+  // beside the entrance could only be reached through the way out, so its copy is dropped.
+  ASSERT_EQ(l.rooms.size(), 9u);
+  EXPECT_EQ(l.rooms[7].room, lr);  // the first pool room with the exits swapped
+  EXPECT_EQ(l.rooms[7].position, (GridCell{-1, 1}));
+  EXPECT_EQ(l.rooms[8].room, right_end);
+  EXPECT_EQ(l.rooms[8].position, (GridCell{-2, 1}));
+  EXPECT_EQ(l.rooms[7].link(Rt), Link(1));  // the axis room is its own mirror target
+  EXPECT_EQ(l.rooms[1].link(Lt), Link(7));
+  EXPECT_EQ(l.rooms[7].link(Lt), Link(8));
+  EXPECT_EQ(l.rooms[8].link(Rt), Link(7));
+  EXPECT_EQ(l.rooms[0].link(Lt), std::nullopt);  // the way out stays the way out
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(l.rooms[i].position, untouched.rooms[i].position);
+  EXPECT_EQ(l.rooms[5].links, untouched.rooms[5].links);
 }
 
 }  // namespace

@@ -227,12 +227,16 @@ void check_grid(const Layout& l, GrowKind kind, const std::string& where) {
           << where << ": room " << i << " links " << dir_name(DIRS[d]) << " to a cell that does not touch it";
     }
     if (kind == GrowKind::Mirror) {
-      // Grown rooms come first and lie at x >= 0; copies follow at (-x, y) of a grown room.
+      // The grown half comes first and lies at x >= 0. Left of the axis stand copies of grown
+      // rooms, at (-x, y) of their originals, and the dead ends that close what they left open.
       if (p.position->x < 0) {
         mirrored = true;
-        EXPECT_EQ(cells.count({-p.position->x, p.position->y}), 1u) << where << ": a copy without its original";
-      } else {
-        EXPECT_FALSE(mirrored) << where << ": a grown room after the copies";
+        const bool copy = std::any_of(l.rooms.begin(), l.rooms.end(), [&](const Placed& o) {
+          return o.position == GridCell{-p.position->x, p.position->y};
+        });
+        EXPECT_TRUE(copy || new_exits(p.room) == 0) << where << ": room " << i << " is neither a copy nor a dead end";
+      } else if (mirrored) {
+        EXPECT_EQ(new_exits(p.room), 0u) << where << ": a grown room after the copies";
       }
     }
   }
@@ -333,9 +337,9 @@ TEST(PalaceGrowProperty, EveryKindPalaceAndSize) {
         }
     }
   for (const auto& [kind, s] : sweeps) {
-    // Every kind grows palaces; every kind but Mirror also gets some past validate.
+    // Every kind grows palaces and gets some past validate.
     EXPECT_GT(s.grown, 0u) << kind_name(kind);
-    EXPECT_TRUE(kind == GrowKind::Mirror || s.accepted > 0) << kind_name(kind);
+    EXPECT_GT(s.accepted, 0u) << kind_name(kind);
   }
 }
 

@@ -117,6 +117,49 @@ TEST(PalaceLayout, ValidateFindsTheFirstFault) {
   }
 }
 
+// Room 1 of a line entrance - room 1 - boss, with one more link below or above it, at each
+// width: the links the slot rule would put into one connection slot with different bytes are
+// refused (the writer could keep only one); four pages keep every link in its own slot.
+TEST(PalaceLayout, LinksThatWouldShareAConnectionSlotAreRefused) {
+  using K = LayoutError;
+  struct Case {
+    const char* what;
+    std::vector<Dir> extra;  // room 1's exit besides left and right, and the link through it
+    uint8_t pages;
+    std::optional<LayoutError> want;
+  };
+  const Case cases[] = {
+      {"one page: left and right to different rooms", {}, 1, K::shared_slot(1, Rt)},
+      {"two pages: the right exit and the way down", {Dn}, 2, K::shared_slot(1, Dn)},
+      {"two pages: the right exit and a fall", {Dp}, 2, K::shared_slot(1, Dp)},
+      {"three pages: the right exit and the way up", {Up}, 3, K::shared_slot(1, Up)},
+      {"two pages: the right exit and the way up", {Up}, 2, std::nullopt},
+      {"three pages: the right exit and a fall", {Dp}, 3, std::nullopt},
+      {"four pages: every link its own slot", {Dn}, 4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<Dir> exits = {Lt, Rt};
+    exits.insert(exits.end(), c.extra.begin(), c.extra.end());
+    std::vector<L> links = {{0, Rt, 1}, {1, Rt, 2}};
+    const bool down = !c.extra.empty() && c.extra[0] != Up;
+    for (const Dir d : c.extra) links.push_back({1, d, 3, d == Dp});
+    Layout l = make({{E, {Rt}}, {N, exits}, {B, {Lt}}, {N, {down ? Up : Dn}, c.extra == std::vector<Dir>{Dp}, true}},
+                    links);
+    l.rooms[1].room.pages = c.pages;
+    l.rooms[1].room.drop_slots = 1u << SLOT_DOWN;
+    if (c.extra == std::vector<Dir>{Dp}) l.rooms[3].room.exits = {};
+    const std::optional<LayoutError> got = validate(l, {0, 2, false});
+    EXPECT_EQ(got, c.want) << c.what << ": " << (got ? got->message() : "valid");
+  }
+  // Two one-page rooms joined both ways write the same byte into their shared slot.
+  Layout twins = make({{E, {Rt}}, {N, {Lt, Rt}}, {N, {Lt, Rt}}}, {{0, Rt, 1}, {1, Rt, 2}, {2, Rt, 1, true}});
+  twins.rooms[1].link(Lt) = 2;
+  twins.rooms[1].room.pages = twins.rooms[2].room.pages = 1;
+  twins.rooms[2].room.role = B;
+  const std::optional<LayoutError> got = validate(twins, {});
+  EXPECT_TRUE(!got || got->kind != K::Kind::SharedSlot) << got->message();
+}
+
 TEST(PalaceLayout, DropRules) {
   // A fall that leads only on to the boss, and one into a pit.
   const Layout to_boss = make({{E, {Rt}}, {N, {Lt, Dp}}, {N, {Rt}, true}, {B, {Lt}}}, {{0, Rt, 1}, {1, Dp, 2}, {2, Rt, 3}});

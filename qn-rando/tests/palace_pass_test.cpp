@@ -127,7 +127,8 @@ TEST(PalacePass, ColoursFollowTheirDrawsIntoBothRowsOfEveryPalace) {
 qn_util::Bytes palace_3_too_long() {
   qn_util::Bytes body = synthetic().body();
   const GroupTables& b = GROUP_TABLES[1];
-  body[synthetic().offset(b.bank, static_cast<uint16_t>(b.connections + 4 * BOSS_MAPS[2] + SLOT_RIGHT))] =
+  const size_t right = right_slot(pool().rooms.at({Group::B, BOSS_MAPS[2]}).pages);
+  body[synthetic().offset(b.bank, static_cast<uint16_t>(b.connections + 4 * BOSS_MAPS[2] + right))] =
       static_cast<uint8_t>(ENTRANCE_MAPS[3] * 4);
   return body;
 }
@@ -188,15 +189,18 @@ TEST(PalacePass, TheBudgetLeavesRoomForTheGroupsLaterPalaces) {
 }
 
 TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWhenAllTriesFail) {
-  // Mirror layouts never pass validation on this pool: palace 1 is built as Reconstructed.
+  // This pool has too few different side views for a Sequential palace 1 of 14 rooms that
+  // never repeats one: it is built as Reconstructed, which drops the switch.
   Plan plan = shipped_plan();
-  plan.style[0] = STYLE_MIRROR;
-  Ctx c = palace_ctx(flags::Flags{});
-  const RandoResult<Layout> mirror = build_palace(c, pool(), plan, 1, {});
-  ASSERT_TRUE(mirror) << mirror.error().message();
-  EXPECT_EQ(mirror->style, "Reconstructed");
+  plan.style[0] = STYLE_SEQUENTIAL;
+  flags::Flags distinct;
+  distinct.palaces.no_duplicate_rooms_by_layout = true;
+  Ctx c = palace_ctx(distinct);
+  const RandoResult<Layout> stuck = build_palace(c, pool(), plan, 1, {});
+  ASSERT_TRUE(stuck) << stuck.error().message();
+  EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
-            std::vector<std::string>{"palaces: palace 1: Mirror kept getting stuck; built as Reconstructed"});
+            std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
 
   // A Gilded Palace of at most 18 rooms cannot hold its boss 20 rooms away.
   plan = shipped_plan();
@@ -212,6 +216,52 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
             std::vector<std::string>{"palaces: palace 7: Chaos kept getting stuck; built as Reconstructed"});
 }
 
+// A pool with a mirror partner for every room: Mirror palaces are built as Mirror and never
+// fall back. Copies stand left of the axis where the grown half reaches the axis beside the
+// entrance (the entrance's own left side is the way out, never a way to the copies).
+TEST(PalacePass, MirrorPalacesAreBuiltAsMirror) {
+  size_t mirrored = 0, built = 0;
+  for (uint64_t seed = 0; seed < 6; ++seed)
+    for (uint8_t p = 1; p <= PALACES; ++p) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " palace " + std::to_string(p));
+      Plan plan = shipped_plan();
+      plan.style[p - 1u] = STYLE_MIRROR;
+      plan.wanted[p - 1u] = p == 7 ? 40 : 18;
+      plan.boss_continues[p - 1u] = seed % 2 == 1;
+      Ctx c = palace_ctx(flags::Flags{}, seed);
+      const RandoResult<Layout> l = build_palace(c, pool(), plan, p, {});
+      ASSERT_TRUE(l) << l.error().message();
+      EXPECT_EQ(l->style, "Mirror");
+      EXPECT_EQ(c.log_lines, std::vector<std::string>{});
+      ++built;
+      mirrored += std::any_of(l->rooms.begin(), l->rooms.end(), [](const Placed& r) { return r.position->x < 0; });
+    }
+  EXPECT_GT(mirrored, 0u);
+  EXPECT_EQ(built, 6u * PALACES);
+}
+
+// Over many seeds Mirror palaces never fall back to Reconstructed on this pool and Chaos
+// palaces seldom do (2.4 % of them): a Chaos rewiring that keeps what breaks the palace apart,
+// which the pass then refuses, shows here as palaces built as Reconstructed.
+TEST(PalacePass, MirrorAndChaosPalacesKeepTheirStyleOverManySeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint64_t kSeeds = 10;
+#else
+  constexpr uint64_t kSeeds = 200;
+#endif
+  for (const auto& [style, most] : {std::pair{PalaceStyle::Mirror, uint64_t{0}}, std::pair{PalaceStyle::Chaos, kSeeds * PALACES / 20}}) {
+    flags::Flags f;
+    f.palaces.normal_style = f.palaces.gp_style = style;
+    uint64_t fell_back = 0;
+    for (uint64_t seed = 0; seed < kSeeds; ++seed) {
+      Ctx c = palace_ctx(f, seed);
+      ASSERT_TRUE(apply(c));
+      for (const std::string& line : c.log_lines) fell_back += line.find("built as Reconstructed") != std::string::npos;
+    }
+    EXPECT_LE(fell_back, most) << static_cast<int>(style);
+  }
+}
+
 TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
   // A Sequential palace 2 in a budget of 20 rooms comes out above 20 rooms at every try with a
   // target of 20 on this pool; after 40 such layouts the target drops to 19 and one fits. Without
@@ -221,7 +271,7 @@ TEST(PalacePass, ABuilderThatKeepsOvershootingTheLimitGetsASmallerTarget) {
   plan.wanted[1] = 40;
   plan.wanted[4] = 43;
   ASSERT_EQ(room_budget(2, plan, {}), 20u);
-  Ctx c = palace_ctx(flags::Flags{});
+  Ctx c = palace_ctx(flags::Flags{}, 8);
   const RandoResult<Layout> l = build_palace(c, pool(), plan, 2, {});
   ASSERT_TRUE(l) << l.error().message();
   EXPECT_EQ(l->style, "Sequential");

@@ -1,13 +1,14 @@
 // The production step table on many seeds and palace presets: each style code for every
 // palace (and the three random ones), each length, item rooms 0-4, boss exits 0-3, drop
 // styles 0-3, the Stormwing required, random or removed. Every output must pass the output
-// checker, which reads the written room tables back, finds each palace item where the world
-// says, solves the final world with everything and holds each writer to its footprint.
+// checker, which reads the written room tables back, walks each palace from its entrance
+// through the written connections, finds each palace item where the world says, solves the
+// final world with everything and holds each writer to its footprint.
 
 #include <gtest/gtest.h>
 
+#include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
-#include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
 namespace qn_rando {
@@ -16,16 +17,6 @@ namespace {
 using flags::PalaceLength;
 using flags::PalaceStyle;
 using flags::Tri;
-
-// The sanitizer tree runs many times slower: one seed there, and seven presets that still
-// give every length, item-room count, boss exit, drop style and Stormwing setting.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSeeds = 1;
-constexpr bool kAllPresets = false;
-#else
-constexpr int kSeeds = 3;
-constexpr bool kAllPresets = true;
-#endif
 
 // One preset per style code 0-12; the other options turn with the code so that every value
 // of each appears somewhere.
@@ -54,35 +45,31 @@ std::vector<std::pair<std::string, flags::Flags>> palace_presets() {
     p.no_duplicate_rooms_by_enemies = code % 3 == 2;
     f.items.shuffle_palace_items = code % 2 == 1 ? Tri::On : Tri::Off;
     if (code % 4 == 3) f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On;
-    if (kAllPresets || code == 0 || code == 3 || code == 5 || code == 6 || code == 9 || code == 10 || code == 12)
-      out.emplace_back("style code " + std::to_string(code), f);
+    out.emplace_back("StyleCode" + std::to_string(code), f);
   }
   return out;
 }
 
 
-TEST(PalaceProperty, EveryOutputPassesTheChecker) {
-  const qn_rando_testkit::SyntheticVanilla v;
-  const auto presets = palace_presets();
-  size_t written = 0;
-  for (const auto& [name, flags] : presets) {
-    for (int seed = 0; seed < kSeeds; ++seed) {
-      SCOPED_TRACE(name + " seed " + std::to_string(seed));
-      State final_state;
-      std::vector<Step> steps(STEPS.begin(), STEPS.end());
-      steps.push_back({"final state", [&](Ctx& c) {
-                         final_state = c.state;
-                         return RandoStatus(qn_util::Status{});
-                       }});
-      auto out = randomize_steps(v.body(), "palace " + std::to_string(seed), flags, std::nullopt, steps);
-      ASSERT_TRUE(out) << out.error().message();
-      EXPECT_EQ(qn_rando_testkit::check_output(v.body(), flags, *out, final_state), std::vector<std::string>{});
-      written += final_state.palaces.written ? 1 : 0;
-    }
+class PalaceProperty : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PalaceProperty, EveryOutputPassesTheChecker) {
+  static const qn_rando_testkit::SyntheticVanilla v;
+  const auto [name, flags] = palace_presets()[GetParam()];
+  int written = 0;
+  for (int seed = 0; seed < testing::CHECKED_SEEDS; ++seed) {
+    SCOPED_TRACE(name + " seed " + std::to_string(seed));
+    State final_state;
+    EXPECT_EQ(testing::checked_run(v.body(), "palace " + std::to_string(seed), flags, &final_state),
+              std::vector<std::string>{});
+    written += final_state.palaces.written ? 1 : 0;
   }
-  // No preset leaves every palace as shipped.
-  EXPECT_EQ(written, presets.size() * kSeeds);
+  // A random style may now and then draw every palace as shipped; no preset always does.
+  EXPECT_GT(written, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, PalaceProperty, ::testing::Range(size_t{0}, palace_presets().size()),
+                         [](const auto& info) { return palace_presets()[info.param].first; });
 
 }  // namespace
 }  // namespace qn_rando

@@ -73,7 +73,7 @@ TEST(PalaceRooms, RoomsOfTheSyntheticPool) {
   const Room& top = room(pool, Group::A, 2);
   EXPECT_EQ(top.exits, (DirFlags{true, true, false, true, false}));
   EXPECT_EQ(top.elevator, std::optional<uint8_t>(1));
-  EXPECT_EQ(top.pages, 2);
+  EXPECT_EQ(top.pages, 3);  // its right exit's slot is the third page's, clear of the way down
   EXPECT_EQ(room(pool, Group::A, 3).exits, (DirFlags{true, true, true, false, false}));
   const Room& drop = room(pool, Group::A, 7);
   EXPECT_TRUE(drop.has(Dir::Drop));
@@ -117,7 +117,7 @@ TEST(PalaceRooms, ReadingRulesOnChangedImages) {
   const Case cases[] = {
       {"one room fewer: palace 1 loses a dead end",
        [](rom::Rom& r) {
-         set_record(r, Group::A, 3, SLOT_RIGHT, 0xFF);
+         set_record(r, Group::A, 3, right_slot(2), 0xFF);  // the hub is two pages wide
          set_record(r, Group::A, 5, SLOT_LEFT, 0);
        },
        [](const VanillaPool& p) {
@@ -138,7 +138,7 @@ TEST(PalaceRooms, ReadingRulesOnChangedImages) {
       {"maps 61 and 62 stay out even when a room leads there",
        [](rom::Rom& r) {
          set_record(r, Group::Gp, 4, SLOT_LEFT, 61 * 4);
-         set_record(r, Group::Gp, 5, SLOT_RIGHT, 62 * 4 + 3);
+         set_record(r, Group::Gp, 5, right_slot(3), 62 * 4 + 3);  // a fall: map 62 leads nowhere back
        },
        [](const VanillaPool& p) {
          EXPECT_TRUE(p.looks_vanilla());
@@ -156,11 +156,11 @@ TEST(PalaceRooms, ReadingRulesOnChangedImages) {
          EXPECT_FALSE(p.looks_vanilla());
        }},
       {"a second fall into one room: the last in map order gives the landing",
-       [](rom::Rom& r) { set_record(r, Group::A, 9, SLOT_DOWN, 10 * 4 + 2); },
+       [](rom::Rom& r) { set_record(r, Group::A, 8, SLOT_DOWN, 10 * 4 + 2); },  // the item room, three pages
        [](const VanillaPool& p) {
          EXPECT_EQ(room(p, Group::A, 10).landing, std::optional<uint8_t>(2));
-         EXPECT_TRUE(room(p, Group::A, 9).has(Dir::Drop));
-         EXPECT_EQ(p.vanilla.at({Group::A, 9}).drop, (VanillaDrop{SLOT_DOWN, 10, 2}));
+         EXPECT_TRUE(room(p, Group::A, 8).has(Dir::Drop));
+         EXPECT_EQ(p.vanilla.at({Group::A, 8}).drop, (VanillaDrop{SLOT_DOWN, 10, 2}));
        }},
       {"an elevator link without its way back is a fall",
        [](rom::Rom& r) { set_record(r, Group::A, 3, SLOT_UP, 0xFF); },
@@ -224,7 +224,9 @@ TEST(PalaceRooms, LinkDecoding) {
   records[9][SLOT_UP] = 10 * 4 + 3;
   records[7][SLOT_DOWN] = 8 * 4 + 2;
   records[7][SLOT_UP] = 11 * 4;
-  const auto links = vanilla_links(records, elevators);
+  std::array<uint8_t, MAPS> pages;
+  pages.fill(4);
+  const auto links = vanilla_links(records, elevators, pages);
   EXPECT_EQ(links[0].right, std::optional<uint8_t>(0));
   EXPECT_EQ(links[1].right, std::optional<uint8_t>(62));
   EXPECT_EQ(links[2].right, std::nullopt);

@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "qn_rando/palaces/gen.hpp"
+#include "qn_rando/palaces/pass.hpp"
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/palaces/write.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_rando/sideview.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "step_ctx.hpp"
 
 namespace qn_rando::palaces {
 namespace {
@@ -35,11 +38,6 @@ Placed placed(Role role, uint8_t pages, std::optional<uint8_t> map, uint16_t sid
   p.room.connections = {0x11, 0x22, 0x33, 0x44};
   p.map = map;
   return p;
-}
-
-uint16_t read16(const rom::Rom& r, uint8_t bank, uint32_t addr) {
-  return static_cast<uint16_t>(*r.read_cpu(bank, static_cast<uint16_t>(addr)) |
-                               *r.read_cpu(bank, static_cast<uint16_t>(addr + 1)) << 8);
 }
 
 TEST(PalaceWrite, SpaceIsTheReservedRangesThatHoldOnlyFF) {
@@ -86,7 +84,7 @@ TEST(PalaceWrite, ConnectionBytesByPageCount) {
   l.ziva(0, Dir::Right, 1);
   l.ziva(1, Dir::Right, 2);
   l.ziva(2, Dir::Right, 3);
-  // One page with a left and a right link: the right target lands in byte 0 after the left.
+  // One page: the right target in byte 0, $FF in byte 3.
   EXPECT_EQ(connection_bytes(l, 0), (std::array<uint8_t, 4>{4 * 4, 0x22, 0x33, 0xFF}));
   // Two pages: the right target in byte 1, $FF in byte 3; its left link enters room 0's last page.
   EXPECT_EQ(connection_bytes(l, 1), (std::array<uint8_t, 4>{3 * 4 + 0, 5 * 4, 0x33, 0xFF}));
@@ -104,31 +102,77 @@ TEST(PalaceWrite, ConnectionBytesByPageCount) {
   EXPECT_EQ(connection_bytes(v, 1), (std::array<uint8_t, 4>{0x11, 0x22, 8 * 4 + 0, 0x44}));
 }
 
-TEST(PalaceWrite, VanillaGroupWrittenBackReadsBack) {
-  rom::Rom r = fresh_rom();
-  Space space = Space::from_rom(r);
-  const Layout p1 = gen::vanilla(pool(), 1), p2 = gen::vanilla(pool(), 2), p5 = gen::vanilla(pool(), 5);
-  auto written = write_group(r, Group::A, {&p1, &p2, &p5}, space);
-  ASSERT_TRUE(written) << written.error().message();
-  ASSERT_EQ(written->size(), 63u);
-  EXPECT_TRUE(space.taken.empty());  // every room keeps its data
-  const GroupTables& t = GROUP_TABLES[0];
-  for (const WrittenRoom& w : *written) {
-    const Layout& l = w.palace == 1 ? p1 : w.palace == 2 ? p2 : p5;
-    const Placed& p = l.rooms[w.index];
-    EXPECT_EQ(read16(r, 4, t.sideview_ptrs + 2u * w.map), w.sideview);
-    EXPECT_EQ(w.sideview, p.room.sideview_ptr);
-    EXPECT_EQ(read16(r, 4, t.enemy_ptrs + 2u * w.map), p.room.enemy_ptr);
-    const auto record = connection_bytes(l, w.index);
-    for (size_t s = 0; s < 4; ++s) EXPECT_EQ(*r.read_cpu(4, static_cast<uint16_t>(t.connections + 4 * w.map + s)), record[s]);
-    const uint8_t nib = *r.read_cpu(5, static_cast<uint16_t>(t.nibbles + w.map / 2));
-    EXPECT_EQ(w.map % 2 == 0 ? nib >> 4 : nib & 15, p.room.nibble);
-    EXPECT_EQ(w.item_offset.has_value(), p.room.role == Role::Item || p.room.keys > 0);
-  }
-  // The item room's item byte: palace 1's item room holds item 0 at $8916.
-  EXPECT_EQ((*written)[8].item_offset, std::optional<uint32_t>(*r.cpu_offset(4, 0x8916)));
-  // Nothing but tables was written, and all of it as "palaces".
-  EXPECT_TRUE(r.conflicts.empty());
+// Every style, generated on many seeds, written and read back through the room reader: each
+// link of the validated layout is where the reader finds it (the entrance's way out and an
+// unlinked boss exit are the palace's own to keep).
+TEST(PalaceWrite, EveryStyleReadsBackAsTheValidatedLayout) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint64_t kSeeds = 2;
+#else
+  constexpr uint64_t kSeeds = 12;
+#endif
+  for (uint8_t code = STYLE_VANILLA; code <= STYLE_CHAOS; ++code)
+    for (uint64_t seed = 0; seed < kSeeds; ++seed) {
+      SCOPED_TRACE("style " + std::to_string(code) + " seed " + std::to_string(seed));
+      flags::Flags f;
+      f.palaces.normal_style = f.palaces.gp_style = static_cast<flags::PalaceStyle>(code);
+      f.palaces.normal_length = static_cast<flags::PalaceLength>(seed % 4);
+      f.palaces.item_rooms_per_palace = static_cast<uint8_t>(seed % 5);
+      f.palaces.boss_rooms_exit = 3;
+      f.palaces.drop_style = 2;
+      Ctx c = testing::step_ctx(synthetic().body(), f, seed, "palaces");
+      const Plan plan = Plan::resolve(c.flags, c.rng);
+      std::vector<Layout> built;
+      for (uint8_t p = 1; p <= PALACES; ++p) {
+        RandoResult<Layout> l = build_palace(c, pool(), plan, p, built);
+        ASSERT_TRUE(l) << l.error().message();
+        built.push_back(std::move(*l));
+      }
+      Space space = Space::from_rom(c.rom);
+      ASSERT_TRUE(write_all(c.rom, built, space));
+      const RandoResult<VanillaPool> back = VanillaPool::read(c.rom);
+      ASSERT_TRUE(back) << back.error().message();
+      const std::array<GroupData, 3>& records = back->groups;
+
+      for (const Layout& l : built) {
+        const Group g = PALACE_GROUP[l.palace - 1u];
+        for (size_t i = 0; i < l.rooms.size(); ++i) {
+          const Placed& p = l.rooms[i];
+          const std::string where = "palace " + std::to_string(l.palace) + " room " + std::to_string(i) + " (" +
+                                    l.style + ", map " + std::to_string(*p.map) + ")";
+          const auto it = back->vanilla.find({g, *p.map});
+          if (it == back->vanilla.end()) {
+            ADD_FAILURE() << where << " is in no palace read back";
+            continue;
+          }
+          const VanillaLinks& v = it->second;
+          const auto map_of = [&](Dir d) -> std::optional<uint8_t> {
+            const Link& t = p.link(d);
+            return t ? l.rooms[*t].map : std::nullopt;
+          };
+          const std::optional<uint8_t> drop = v.drop ? std::optional<uint8_t>(v.drop->map) : std::nullopt;
+          for (auto [d, got] : {std::pair{Dir::Left, v.left}, std::pair{Dir::Right, v.right}, std::pair{Dir::Up, v.up},
+                                std::pair{Dir::Down, v.down}}) {
+            if (!p.link(d) || !p.room.has(d)) continue;
+            const size_t shared = right_slot(p.room.pages);
+            if (d == Dir::Right && shared != SLOT_RIGHT && l.rooms[*p.link(d)].link(Dir::Left) != Link(i)) {
+              // A one-way right link (Chaos) in a shared slot: its target does not lead back, so
+              // the reader takes the byte for the slot's other way out (the left exit, the
+              // elevator or a fall), which the game reads for the right edge all the same.
+              const uint8_t byte = records[static_cast<size_t>(g)].connections[*p.map][shared];
+              got = static_cast<uint8_t>(byte >> 2);
+              const std::optional<uint8_t> vertical = shared == SLOT_DOWN ? v.down : v.up;
+              EXPECT_TRUE(shared == SLOT_LEFT ? v.left == got : (v.drop_slots >> shared & 1) != 0 || vertical == got)
+                  << where;
+            }
+            EXPECT_EQ(got, map_of(d)) << where << " " << dir_name(d);
+          }
+          if (p.link(Dir::Drop)) {
+            EXPECT_EQ(drop, map_of(Dir::Drop)) << where;
+          }
+        }
+      }
+    }
 }
 
 TEST(PalaceWrite, SideViewDataIsSharedOnlyBetweenNormalRooms) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/presets.hpp"
@@ -58,6 +59,30 @@ TEST(ProductionTable, RunsEndToEndOnTheSyntheticImageForEveryPreset) {
     }
   }
 }
+
+// The benchmark's presets over many seeds, each output through the checker. Without
+// generated continents (whose attempts may run out now and then) every output also comes
+// from the first attempt: the item fill finds a winnable placement within its own tries, so
+// a fill that grows careless about reachability shows here as seeds that need a retry.
+class ProductionProperty : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ProductionProperty, EveryOutputPassesTheChecker) {
+  static const SyntheticVanilla v;
+  const qn_rando_testkit::Preset preset = qn_rando_testkit::bench_presets()[GetParam()];
+  const bool generated = preset.flags.overworld.west_biome == flags::Biome::RandomNoVanillaOrShuffle;
+  for (int seed = 0; seed < testing::CHECKED_SEEDS; ++seed) {
+    SCOPED_TRACE(std::string(preset.name) + " seed " + std::to_string(seed));
+    Output out;
+    EXPECT_EQ(testing::checked_run(v.body(), std::to_string(seed), preset.flags, nullptr, &out),
+              std::vector<std::string>{});
+    if (!generated) {
+      EXPECT_EQ(out.attempts, 1u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, ProductionProperty, ::testing::Range(size_t{0}, qn_rando_testkit::bench_presets().size()),
+                         [](const auto& info) { return "Preset" + std::to_string(info.param); });
 
 std::string run_digest(const char* env) {
   const std::string cmd = std::string(env) + " '" QN_RANDO_OUTPUT_DIGEST "'";

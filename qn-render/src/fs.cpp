@@ -159,7 +159,8 @@ Result<std::vector<stdfs::path>, Error> write_files(const stdfs::path& dir,
     // Parents get 0777 before the umask, as mkdir gives them.
     stdfs::create_directories(full.parent_path(), ec);
     if (ec) return err(Error{full.parent_path().string() + ": " + ec.message()});
-    auto r = qn_util::write_file_atomic(full, bytes);
+    // A link planted at a file's name is replaced: the pack never writes outside its directory.
+    auto r = qn_util::write_file_atomic(full, bytes, 0644, qn_util::Links::Replace);
     if (!r) return err(Error{r.error().path + ": " + r.error().message()});
     written.push_back(full);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,27 @@ bool write_all(int fd, ByteView bytes, int& errnum) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// The file a write through `path` lands on: the end of its symbolic links, or `path` itself.
+// Renaming onto the link would replace the link with a regular file, and whatever the link
+// named would stop receiving the writes.
+Result<std::filesystem::path, FsError> final_target(const std::filesystem::path& path) {
+  constexpr int MAX_LINKS = 40;  // as the kernel follows at most
+  std::filesystem::path at = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    // Nothing there is a file to create (a dangling link's target included); a path that
+    // cannot be looked at fails in the write's own steps, which say why.
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (links == MAX_LINKS) return err(os_error(FsError::Kind::Resolve, path, ELOOP));
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return err(os_error(FsError::Kind::Resolve, path, errno));
+    if (static_cast<size_t>(n) == target.size()) return err(os_error(FsError::Kind::Resolve, path, ENAMETOOLONG));
+    target.resize(static_cast<size_t>(n));
+    at = at.parent_path() / target;  // an absolute target replaces the whole
+  }
 }
 
 // Makes the rename itself durable. A file system that cannot sync a directory (EINVAL)
@@ -109,10 +131,17 @@ Result<Bytes, ReadError> read_file(const std::filesystem::path& path, size_t max
   return bytes;
 }
 
-Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode) {
-  const std::filesystem::path dir = path.parent_path();
+Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode,
+                                           Links links) {
+  std::filesystem::path target = path;
+  if (links == Links::Follow) {
+    auto resolved = final_target(path);
+    if (!resolved) return err(std::move(resolved.error()));
+    target = std::move(*resolved);
+  }
+  const std::filesystem::path dir = target.parent_path();
   // A dot name keeps a left-over temporary out of plain directory listings.
-  std::string templ = (dir / ("." + path.filename().string() + ".tmp.XXXXXX")).string();
+  std::string templ = (dir / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
   const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd < 0) return err(os_error(FsError::Kind::CreateTemp, path, errno));
   const std::filesystem::path temp = templ;
@@ -128,9 +157,12 @@ Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, Byt
   if (!write_all(fd, bytes, errnum)) return fail(FsError::Kind::Write, errnum, true);
   if (::fsync(fd) != 0) return fail(FsError::Kind::Sync, errno, true);
   if (::close(fd) != 0) return fail(FsError::Kind::Write, errno, false);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(FsError::Kind::Rename, errno, false);
-  if (const int e = sync_directory(dir); e != 0) return err(os_error(FsError::Kind::Sync, dir, e));
-  return Status{};
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(FsError::Kind::Rename, errno, false);
+  // The content is in place from here on: a directory that will not sync is a warning, and
+  // reporting a failure now would have the caller believe the old content is still there.
+  Written written;
+  if (const int e = sync_directory(dir); e != 0) written.unsynced = os_error(FsError::Kind::Sync, dir, e);
+  return written;
 }
 
 }  // namespace qn_util

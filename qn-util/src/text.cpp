@@ -226,6 +226,18 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    const Scalar sc = decode(s, pos);
+    if (is_control(sc.value)) append_escaped(out, sc.value, '\0');
+    else append_utf8(out, sc.value);
+    pos += sc.length;
+  }
+  return out;
+}
+
 std::string quoted_char(char32_t c) {
   std::string out = "'";
   append_escaped(out, c, '\'');

@@ -1,10 +1,13 @@
 #include "qn_util/fs.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,78 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAndNoTemporary) {
   EXPECT_TRUE(fs::is_directory(target_dir));
   EXPECT_EQ(entries(d.path), 2u);
   EXPECT_EQ(slurp(blocker), "x");
+}
+
+// A symbolic link (a chain of them, relative or absolute) keeps naming the file it named:
+// the write lands on the final target, beside which the temporary lives.
+TEST(WriteFileAtomic, WritesThroughSymbolicLinksAndKeepsThem) {
+  TempDir d;
+  fs::create_directories(d.path / "saves");
+  fs::create_directories(d.path / "data");
+  const fs::path real = d.path / "saves" / "sram.sav";
+  ASSERT_TRUE(qn_util::write_file_atomic(real, qn_util::as_bytes("old")).ok());
+  fs::create_symlink("../saves/sram.sav", d.path / "data" / "middle");
+  fs::create_symlink(d.path / "data" / "middle", d.path / "data" / "sram.sav");
+  ASSERT_TRUE(qn_util::write_file_atomic(d.path / "data" / "sram.sav", qn_util::as_bytes("new")).ok());
+  EXPECT_TRUE(fs::is_symlink(d.path / "data" / "sram.sav"));
+  EXPECT_TRUE(fs::is_symlink(d.path / "data" / "middle"));
+  EXPECT_EQ(slurp(real), "new");
+  EXPECT_EQ(entries(d.path / "saves"), 1u);
+  EXPECT_EQ(entries(d.path / "data"), 2u);
+
+  // A dangling link names the file to create; a loop of links is refused, nothing made.
+  fs::create_symlink("../saves/later.sav", d.path / "data" / "later.sav");
+  ASSERT_TRUE(qn_util::write_file_atomic(d.path / "data" / "later.sav", qn_util::as_bytes("made")).ok());
+  EXPECT_EQ(slurp(d.path / "saves" / "later.sav"), "made");
+  fs::create_symlink("b", d.path / "data" / "a");
+  fs::create_symlink("a", d.path / "data" / "b");
+  auto loop = qn_util::write_file_atomic(d.path / "data" / "a", qn_util::as_bytes("x"));
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().kind, qn_util::FsError::Kind::Resolve);
+  EXPECT_EQ(loop.error().message(), "Too many levels of symbolic links");
+  EXPECT_EQ(entries(d.path / "data"), 5u);
+
+  // Told to replace links, the write leaves what the link named alone.
+  ASSERT_TRUE(qn_util::write_file_atomic(d.path / "data" / "sram.sav", qn_util::as_bytes("own"), 0644,
+                                         qn_util::Links::Replace)
+                  .ok());
+  EXPECT_FALSE(fs::is_symlink(d.path / "data" / "sram.sav"));
+  EXPECT_EQ(slurp(d.path / "data" / "sram.sav"), "own");
+  EXPECT_EQ(slurp(real), "new");
+}
+
+namespace {
+// This program's fsync stands in for the C library's (the library's calls bind to it), so
+// a test can make the directory sync after the rename fail as a failing disk would.
+std::atomic<bool> fail_directory_sync{false};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat st {};
+  if (fail_directory_sync && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// Once the rename is done the new content is there: a directory that will not sync is
+// reported beside the success, never as a failure that would claim the old content stayed.
+TEST(WriteFileAtomic, ADirectoryThatWillNotSyncIsAWarningOfAWrittenFile) {
+  TempDir d;
+  const fs::path file = d.path / "sram.sav";
+  fail_directory_sync = true;
+  auto r = qn_util::write_file_atomic(file, qn_util::as_bytes("saved"));
+  fail_directory_sync = false;
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->unsynced);
+  EXPECT_EQ(r->unsynced->kind, qn_util::FsError::Kind::Sync);
+  EXPECT_EQ(r->unsynced->path, d.path.string());
+  EXPECT_EQ(r->unsynced->message(), "Input/output error");
+  EXPECT_EQ(slurp(file), "saved");
+  auto plain = qn_util::write_file_atomic(file, qn_util::as_bytes("again"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->unsynced);
 }
 
 // Whatever a user's path names, the reader answers at once, within its ceiling: a FIFO with

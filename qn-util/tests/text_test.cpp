@@ -128,4 +128,14 @@ TEST(Text, QuotedForm) {
   const std::vector<std::string> args{"--rom", "a \"b\".nes"};
   EXPECT_EQ(qn_util::text::quoted_list(args), R"(["--rom", "a \"b\".nes"])");
   EXPECT_EQ(qn_util::text::quoted_list({}), "[]");
+
+  // Unquoted: only what would act on a terminal is escaped.
+  const Case unquoted[] = {
+      {"packs/my pack é", "packs/my pack é"},
+      {"a\"b\\c", "a\"b\\c"},
+      {std::string_view("\0\t\n\r", 4), R"(\0\t\n\r)"},
+      {"\x1b[2J\x7f", R"(\u{1b}[2J\u{7f})"},
+      {"\xc2\x85\xff", "\\u{85}\xef\xbf\xbd"},
+  };
+  for (const Case& c : unquoted) EXPECT_EQ(qn_util::text::escape_controls(c.in), c.want) << c.in;
 }

@@ -25,6 +25,7 @@
 
 #include "qn_core/alu.hpp"
 #include "qn_core/cpu.hpp"
+#include "qn_core/wait_loop.hpp"
 
 namespace qn_core::cpu {
 
@@ -54,6 +55,18 @@ template <class Bus>
 concept CodeBytes = requires(const Bus& b, uint16_t pc) {
   { b.code_bytes(pc) } -> std::same_as<const uint8_t*>;
 };
+
+// A bus whose frame runner makes the passes of a wait loop on the PPU status at once
+// (wait_loop.hpp).
+template <class Bus>
+concept SkipsWaitLoops = requires(Bus& b, uint8_t op, uint16_t addr, uint8_t value, uint64_t end) {
+  wait_loop::after_status_read(b, op, addr, value, end);
+};
+
+// The opcode of an instruction outside the set, read again where it lies. Out of line and
+// opaque to the optimiser, so that the frame runner does not carry the byte it dispatched on
+// into this one cold case: with that register free, PC stays in a machine register.
+[[gnu::noipa, gnu::cold]] inline uint8_t opcode_at(const uint8_t* ins) { return ins[0]; }
 
 // How an `Exec` holds the registers. Local: copies, loaded at the start and stored at the end
 // (the frame runner's loop, where they stay in machine registers across instructions).
@@ -96,12 +109,16 @@ struct Exec {
   // In the frame runner, a bus that shows its PRG as two 16 KiB halves has reads at $8000 and
   // above served from pointers held here: fetched once, they are not reloaded after every RAM
   // store as the bus's own fields would be (a byte store may alias anything). A single step
-  // reads too little PRG data to pay for fetching them.
+  // reads too little PRG data to pay for fetching them. They are indexed by the address's top
+  // two bits, the halves at 2 and 3.
   static constexpr bool PRG_HALVES = !IN_PLACE && requires(const Bus& b) {
     { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
   };
+  // The frame runner hands a read of the PPU status by BIT, LDA, LDX or LDY abs to the wait
+  // loop's skip; a single step runs one instruction and nothing more.
+  static constexpr bool WAIT_LOOPS = !IN_PLACE && SkipsWaitLoops<Bus>;
   struct NoPrg {};
-  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 2>, NoPrg> prg{};
+  [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 4>, NoPrg> prg{};
 
   Exec(Bus& b, uint64_t budget_end)
       : bus(b),
@@ -119,7 +136,7 @@ struct Exec {
   // After anything that may have written the mapper: a write at $8000 and above, a trap, an
   // interrupt.
   void refresh_prg() {
-    if constexpr (PRG_HALVES) prg = {bus.prg_half(0), bus.prg_half(1)};
+    if constexpr (PRG_HALVES) prg = {nullptr, nullptr, bus.prg_half(0), bus.prg_half(1)};
   }
 
   void store() {
@@ -158,13 +175,19 @@ struct Exec {
   // count: the bus looks at the count (the beam's position) and may add to it (OAM DMA). With
   // nothing of the run held across a call, the compiler keeps the registers in machine
   // registers throughout the run rather than in stack slots.
+  // LOAD_OP, when given, is the opcode of the BIT, LDA, LDX or LDY abs making the read: a read
+  // of the PPU status there may be a wait loop's.
+  template <int LOAD_OP = -1>
   uint8_t rd(uint16_t addr) {
     if constexpr (PRG_HALVES) {
-      if (addr >= 0x8000) return prg[(addr >> 14) & 1][addr & 0x3FFF];
+      if (addr >= 0x8000) return prg[addr >> 14][addr & 0x3FFF];
     }
     if (addr < 0x2000) return bus.read(addr);
     store();
     const uint8_t v = bus.read(addr);
+    if constexpr (WAIT_LOOPS && LOAD_OP >= 0) {
+      if (wait_loop::is_status(addr)) wait_loop::after_status_read(bus, LOAD_OP, addr, v, budget);
+    }
     load_registers();
     return v;
   }
@@ -182,8 +205,11 @@ struct Exec {
   // read through the bus into `spare` (three bytes).
   void locate(uint8_t* spare) {
     if constexpr (PRG_HALVES) {
-      if (pc >= 0x8000 && (pc & 0x3FFF) <= 0x3FFD) {
-        ins = prg[(pc >> 14) & 1] + (pc & 0x3FFF);
+      // The offset into the half from $8000 up; below $8000 it wraps far past a half's size,
+      // so one comparison finds PRG and an instruction that ends in its half.
+      const unsigned offset = (pc & 0xBFFFu) - 0x8000u;
+      if (offset <= 0x3FFD) [[likely]] {
+        ins = prg[pc >> 14] + offset;
         return;
       }
     }
@@ -343,6 +369,12 @@ struct Exec {
     store();
     return code;
   }
+  // An opcode outside the set, which the CPU has read alone.
+  uint32_t illegal(uint8_t opcode) {
+    const uint16_t at = pc;
+    pc = static_cast<uint16_t>(at + 1);
+    return fail(ILLEGAL | static_cast<uint32_t>(opcode) << 16 | at);
+  }
 
   // The instruction at PC; `spare` holds its bytes if they are read through the bus.
   uint32_t run(uint8_t* spare) {
@@ -364,7 +396,7 @@ template <class Bus, Regs R>
     case 0xA9: a = nz(imm()); return done<0xA9>();
     case 0xA5: a = nz(rd(ea_zp())); return done<0xA5>();
     case 0xB5: a = nz(rd(ea_zpx())); return done<0xB5>();
-    case 0xAD: a = nz(rd(ea_abs())); return done<0xAD>();
+    case 0xAD: a = nz(rd<0xAD>(ea_abs())); return done<0xAD>();
     case 0xBD: a = nz(rd_crossing(ea_absx())); return done<0xBD>();
     case 0xB9: a = nz(rd_crossing(ea_absy())); return done<0xB9>();
     case 0xA1: a = nz(rd(ea_indx())); return done<0xA1>();
@@ -372,12 +404,12 @@ template <class Bus, Regs R>
     case 0xA2: x = nz(imm()); return done<0xA2>();
     case 0xA6: x = nz(rd(ea_zp())); return done<0xA6>();
     case 0xB6: x = nz(rd(ea_zpy())); return done<0xB6>();
-    case 0xAE: x = nz(rd(ea_abs())); return done<0xAE>();
+    case 0xAE: x = nz(rd<0xAE>(ea_abs())); return done<0xAE>();
     case 0xBE: x = nz(rd_crossing(ea_absy())); return done<0xBE>();
     case 0xA0: y = nz(imm()); return done<0xA0>();
     case 0xA4: y = nz(rd(ea_zp())); return done<0xA4>();
     case 0xB4: y = nz(rd(ea_zpx())); return done<0xB4>();
-    case 0xAC: y = nz(rd(ea_abs())); return done<0xAC>();
+    case 0xAC: y = nz(rd<0xAC>(ea_abs())); return done<0xAC>();
     case 0xBC: y = nz(rd_crossing(ea_absx())); return done<0xBC>();
     case 0x85: wr(ea_zp(), a); return done<0x85>();
     case 0x95: wr(ea_zpx(), a); return done<0x95>();
@@ -463,7 +495,7 @@ template <class Bus, Regs R>
     case 0xC4: compare(y, rd(ea_zp())); return done<0xC4>();
     case 0xCC: compare(y, rd(ea_abs())); return done<0xCC>();
     case 0x24: bit(rd(ea_zp())); return done<0x24>();
-    case 0x2C: bit(rd(ea_abs())); return done<0x2C>();
+    case 0x2C: bit(rd<0x2C>(ea_abs())); return done<0x2C>();
 
     // Increments, decrements and shifts
     case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); return done<0xE8>();
@@ -552,13 +584,12 @@ template <class Bus, Regs R>
       if (const uint32_t fault = vector_trap(IRQ_VECTOR)) return fail(fault);
       return done_at<0x00>();
 
-    // $FF named too, so that the jump table covers every byte and needs no range check.
-    case 0xFF:
-    default:
-      // The CPU has read the opcode alone. ins[0] rather than op: every opcode outside the set
-      // shares the step table's one function for $FF.
-      pc = static_cast<uint16_t>(at + 1);
-      return fail(ILLEGAL | static_cast<uint32_t>(ins[0]) << 16 | at);
+    // $FF apart, so that the jump table covers every byte and needs no range check: a case
+    // whose code is the default's own is left out of the table.
+    case 0xFF: return illegal(0xFF);
+    // The byte read again rather than op: the other opcodes outside the set share the step
+    // table's one function, $02's.
+    default: return illegal(opcode_at(ins));
   }
 }
 
@@ -572,13 +603,13 @@ StepResult step_op(Bus& bus, const uint8_t* ins) {
   return StepResult::from_code(exec.run_op(OP));
 }
 
-// Opcodes outside the set share one entry, $FF's.
+// Opcodes outside the set but $FF share one entry, $02's.
 template <class Bus, uint8_t OP>
 constexpr auto step_entry() {
-  if constexpr (OPCODE_CYCLES[OP] != 0)
+  if constexpr (OPCODE_CYCLES[OP] != 0 || OP == 0xFF)
     return &step_op<Bus, OP>;
   else
-    return &step_op<Bus, 0xFF>;
+    return &step_op<Bus, 0x02>;
 }
 
 template <class Bus, size_t... OP>

@@ -145,11 +145,18 @@ struct Game {
   } rom_runs;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
+  // Whether the frame runner makes the passes of a wait loop on the PPU status all at once
+  // (wait_loop.hpp) rather than one instruction at a time. Either way every cycle, read and
+  // picture comes out the same; tests switch it off to show that.
+  bool skip_wait_loops = true;
+  // Passes it has made so, for tests and benchmarks to see it at work.
+  uint64_t skipped_wait_passes = 0;
 
   // The console's state and the state the system adds to it, in image order (see
   // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
   // enhancement options and hooks, the margin sprites' shadow game, and what follows from
-  // listed fields (prg_window, enh_active) or lives only inside one call (trap_fault).
+  // listed fields (prg_window, enh_active), lives only inside one call (trap_fault) or only
+  // chooses how the frame runner gets to the same state (skip_wait_loops and its count).
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.record("cpu", r.cpu...);
@@ -205,7 +212,8 @@ struct Game {
   // its three bytes when they lie in one RAM mirror or one PRG half, else nullptr (the bytes
   // are then read through `read`).
   const uint8_t* code_bytes(uint16_t pc) const {
-    if (pc >= 0x8000) return (pc & 0x3FFF) <= 0x3FFD ? prg_half(pc >> 14) + (pc & 0x3FFF) : nullptr;
+    // The offset into a PRG half from $8000 up; below $8000 it wraps far past a half's size.
+    if (const unsigned offset = (pc & 0xBFFFu) - 0x8000u; offset <= 0x3FFD) return prg_half(pc >> 14) + offset;
     if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
     return nullptr;
   }

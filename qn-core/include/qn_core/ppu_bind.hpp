@@ -53,11 +53,7 @@ struct ChrKey {
   }
 };
 
-struct Beam {
-  int16_t line = 0;
-  uint16_t dot = 0;
-  friend bool operator==(const Beam&, const Beam&) = default;
-};
+using Beam = qn_ppu::state::Beam;
 
 // A register access at CPU cycle count c happens at this many dots past 3c.
 inline constexpr uint64_t ACCESS_DOT_OFFSET = 9;
@@ -109,6 +105,12 @@ struct PpuBind {
     const uint64_t lines = visible / DOTS_PER_LINE;
     return {static_cast<int16_t>(std::min<uint64_t>(lines, LAST_LINE)),
             static_cast<uint16_t>(visible - lines * DOTS_PER_LINE)};
+  }
+  // The first dot at which the beam stands at `b` in the current frame's timing: beam_at's
+  // inverse on lines -1 to 259.
+  uint64_t dot_of(Beam b) const {
+    if (b.line < 0) return render_start + b.dot;
+    return render_start + prerender_len + static_cast<uint64_t>(b.line) * DOTS_PER_LINE + b.dot;
   }
   // Brings the picture up to a register access at CPU cycle count `cycles`. Inline, as the
   // accesses that find nothing to draw cost no more than working out the beam.

@@ -28,13 +28,17 @@ namespace qn_native::audio {
 
 inline constexpr uint32_t RATE_44100 = 44100;
 inline constexpr uint32_t RATE_48000 = 48000;
+// The game's sample rate for the one the settings ask for: 48,000 when asked for exactly
+// that, else 44,100. The audio unit, the sample queue and the pacing all take their rate
+// from here: samples made at one rate and played at the other are 8.8 % off in pitch.
+constexpr uint32_t game_rate(uint32_t requested) { return requested == RATE_48000 ? RATE_48000 : RATE_44100; }
 // The buffer the device is asked for where it offers no default: about 21 ms at 48 kHz.
 inline constexpr size_t DEVICE_BUFFER_FRAMES = 1024;
 
 // The queue shared by the game thread and the callback; copies refer to the same queue.
 class SharedAudio {
  public:
-  // 48,000 when asked for exactly that, else 44,100.
+  // At game_rate(rate).
   explicit SharedAudio(uint32_t rate);
 
   void push_frame(std::span<const int16_t> samples);

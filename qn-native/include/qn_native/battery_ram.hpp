@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,10 +21,11 @@ namespace qn_native::app {
 
 inline constexpr size_t BATTERY_RAM_SIZE = 8192;
 
-// Reads the file into the game's cartridge RAM: true when loaded; false, silently, when the
-// file cannot be read (a first run has none); "{path}: {size} bytes, want 8192" for a file
-// of another size, which is refused from its size and leaves the RAM untouched. Each
-// suspicious slot is warned about on `diag`.
+// Reads the file into the game's cartridge RAM: true when loaded; false, silently, when
+// there is no file (a first run has none); "{path}: {size} bytes, want 8192" for a file of
+// another size (refused from its size when it is larger) and "{path}: {reason}" for one
+// that cannot be read, both leaving the RAM untouched. Each suspicious slot is warned about
+// on `diag`.
 qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const std::filesystem::path& dir,
                                                       std::string_view file_name,
                                                       std::ostream& diag = standard_error());
@@ -34,5 +39,27 @@ qn_util::Result<std::filesystem::path, qn_util::Error> save_sram_named(const qn_
 // Slots 0-2, ascending, that are marked valid and load but hold levels 0, 0, 0: a save the
 // game never writes. `image` is at least 5,947 bytes long.
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image);
+
+// The battery-RAM files a run must not write. A file refused when it was loaded (of the
+// wrong size, or unreadable) still holds the player's save, whatever is wrong with it; the
+// session's blank cartridge RAM written over it would destroy that save. The session keeps
+// its RAM in memory (save states still work) until a later load of the same file succeeds.
+struct RefusedSaves {
+  std::set<std::string, std::less<>> files;  // names in the data directory
+
+  bool contains(std::string_view file_name) const { return files.contains(file_name); }
+};
+
+// load_sram_named for the running program: a refusal is told on `out` and in the log, and
+// the file goes into `refused`; a file that loads, or is not there at all, leaves it.
+void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, RefusedSaves& refused,
+                      std::ostream& out);
+
+// save_sram_named for the running program: nothing (none) for a session without a ROM,
+// which has no save to keep; "{path} was refused when it was loaded and is left as it is"
+// for a refused file; else the path written or the write's failure.
+qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram(
+    const Emu& emu, bool has_rom, const std::filesystem::path& dir, std::string_view file_name,
+    const RefusedSaves& refused);
 
 }  // namespace qn_native::app

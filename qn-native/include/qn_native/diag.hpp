@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "qn_util/fs.hpp"
 
 namespace qn_native::diag {
 
@@ -64,6 +67,16 @@ Log* process_log();
 
 void breadcrumb(std::string_view message);
 void write_line(std::string_view message, bool try_only);
+// The program's own files (battery RAM, save states, settings, the GPU guard, headless
+// outputs) through qn_util::write_file_atomic. A write whose directory could not be synced
+// after the rename is written all the same; the log says so ("write {path}: written, but
+// ...").
+qn_util::Result<qn_util::Status, qn_util::FsError> write_file(const std::filesystem::path& path, qn_util::ByteView bytes,
+                                                             mode_t mode = 0644);
+
+// A line the player must read and the log must keep: `line` and a line feed on `out` (the
+// user's stream, standard error in the program), and the line in the log.
+void notice(std::ostream& out, std::string_view line);
 
 // Stops the process for a violated invariant: the log entry, a report on standard error,
 // then abort. Safe to call on any thread; a second panic meanwhile just aborts. The call

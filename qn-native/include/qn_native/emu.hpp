@@ -73,8 +73,8 @@ std::ostream& standard_error();
 // A session without a ROM. Cannot fail.
 Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features);
 
-// Reads the ROM file ("read {path}: {reason}", or "ROM gate: {}" for a file refused from its
-// size), strips an iNES header and builds from the body; answers the session and the body
+// Reads the ROM file ("read {path}: {reason}", "ROM gate: {}" for a file refused from its
+// size, "the ROM path is empty" for an empty path), strips an iNES header and builds from the body; answers the session and the body
 // as read, before any randomizing.
 qn_util::Result<std::pair<Emu, qn_util::Bytes>, qn_util::Error> emu_from_rom_file_with(
     const std::filesystem::path& path, uint32_t sample_rate, const EmuFeatures& features,

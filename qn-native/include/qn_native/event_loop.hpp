@@ -20,6 +20,7 @@
 #include "qn_core/enh/display.hpp"
 #include "qn_native/app.hpp"
 #include "qn_native/audio.hpp"
+#include "qn_native/battery_ram.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
@@ -86,6 +87,7 @@ struct RunParts {
   app::EmuFeatures features;
   bool has_rom = false;
   bool coop = false;  // local co-op
+  app::RefusedSaves refused_saves;  // battery-RAM files start-up refused to load
 };
 
 class Handler;
@@ -112,12 +114,13 @@ struct NetplayPorts {
 };
 using NetplayConnect = std::function<qn_util::Result<NetplayPorts, qn_util::Error>(const NetplayRequest&)>;
 
-// How the running window builds a new session: from a dropped file and from the kept ROM
-// body when a netplay session starts. The program's own builders check the ROM; the tests
-// build their synthetic cartridge without the check.
+// How the program builds a session: from the ROM file at start-up and from a dropped file
+// (the builder's warnings go to `diag`), and from the kept ROM body when a netplay session
+// starts. The program's own builders check the ROM; the tests build their synthetic
+// cartridge without the check.
 struct SessionBuilders {
   std::function<qn_util::Result<std::pair<app::Emu, qn_util::Bytes>, qn_util::Error>(
-      const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features)>
+      const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features, std::ostream& diag)>
       from_file;
   std::function<qn_util::Result<app::Emu, qn_util::Error>(qn_util::ByteView body, uint32_t rate,
                                                           const app::EmuFeatures& features)>
@@ -151,6 +154,7 @@ class Handler final : public window::AppHandler {
   bool config_dirty = false;
   // files
   std::filesystem::path data_dir;
+  app::RefusedSaves refused_saves;
   // session
   app::Emu emu;
   std::unique_ptr<Picture> display;
@@ -233,6 +237,11 @@ class Handler final : public window::AppHandler {
   void save_overlay_config();
   // "sram[-coop][-HASH].sav" of the running session; the co-op name on the guest side of netplay.
   std::string sram_file() const;
+  // The session's battery RAM into sram_file(), by the rules of app::save_battery_ram.
+  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram() const;
+  // The session ends (quit, a dropped ROM): its battery RAM written, and the player told on
+  // standard error and in the log when it was not.
+  void save_battery_ram_at_end();
   bool netplay_active() const { return net || rollback; }
 
   // --- pacing and stepping ---

@@ -83,8 +83,9 @@ struct ArgsError {
 };
 using ParseOutcome = std::variant<HelpWanted, NotHeadless, ArgsError, HeadlessArgs>;
 
-// The error of a run: a request that cannot be carried out (exit code 2) or a file that
-// cannot be read or written (exit code 4; the text is the operating system's).
+// The error of a run: a request that is refused (exit code 2: a bad command line, a request
+// that lacks what it needs, an input whose content is wrong) or a file that cannot be read
+// or written (exit code 4; the text names the file and the reason).
 struct HeadlessError {
   enum class Kind : uint8_t { Usage, Io };
   Kind kind = Kind::Usage;

@@ -28,9 +28,19 @@ std::string savestate_file_name(uint8_t slot, std::optional<std::string_view> pr
 // out of play. On an error nothing has changed.
 qn_util::Result<qn_util::Status, qn_util::Error> apply_savestate_bytes(Emu& emu, qn_util::ByteView bytes);
 
-// "read {path}: {}" or "decode {path}: {}".
-qn_util::Result<qn_util::Status, qn_util::Error> load_state_file(Emu& emu, const std::filesystem::path& path);
-qn_util::Result<qn_util::Status, qn_util::Error> load_savestate_for(Emu& emu, const std::filesystem::path& dir,
+// A save-state file that could not be loaded: its file could not be read ("read {path}: {}")
+// or its content is no save state ("decode {path}: {}"). The kinds let the headless runner
+// tell an I/O error from a refused input.
+struct StateFileError {
+  enum class Kind : uint8_t { Unreadable, Undecodable };
+  Kind kind = Kind::Unreadable;
+  std::string text;
+
+  std::string message() const { return text; }
+};
+
+qn_util::Result<qn_util::Status, StateFileError> load_state_file(Emu& emu, const std::filesystem::path& path);
+qn_util::Result<qn_util::Status, StateFileError> load_savestate_for(Emu& emu, const std::filesystem::path& dir,
                                                                     uint8_t slot,
                                                                     std::optional<std::string_view> prefix);
 // Creates the directory ("create {dir}: {}") and replaces the slot's file with the game's
@@ -41,6 +51,6 @@ qn_util::Result<std::filesystem::path, qn_util::Error> save_savestate_for(const 
                                                                           std::optional<std::string_view> prefix);
 
 // Runs the boot frames with no input (their audio rendered and dropped), then loads the file.
-qn_util::Result<qn_util::Status, qn_util::Error> load_state_at_boot(Emu& emu, const std::filesystem::path& path);
+qn_util::Result<qn_util::Status, StateFileError> load_state_at_boot(Emu& emu, const std::filesystem::path& path);
 
 }  // namespace qn_native::app

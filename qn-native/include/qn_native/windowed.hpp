@@ -40,8 +40,9 @@ bool remember_rom_path(config::NativeConfig& settings, const std::filesystem::pa
 
 // Text in the quoted form the log uses for lists of arguments.
 std::string debug_quoted(std::string_view text);
-// The "args: [...]" breadcrumb: every argument after the program name, quoted, with the
-// value of each "credential=" replaced by "***" so a TURN secret never reaches the log.
+// The "args: [...]" breadcrumb: every argument after the program name, quoted, with each
+// credential masked as the ICE text's own split finds it, so a TURN secret never reaches
+// the log.
 std::string args_breadcrumb(std::span<const std::string> argv_after_program);
 
 // The window facility's event loop, made once per process.

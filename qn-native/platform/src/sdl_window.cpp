@@ -1,5 +1,6 @@
 #include "qn_native_platform/sdl_window.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,29 @@ window::Modifiers modifiers_of(uint16_t mod) {
   if ((mod & KMOD_ALT) != 0) bits |= window::Modifiers::ALT;
   if ((mod & KMOD_GUI) != 0) bits |= window::Modifiers::SUPER;
   return {bits};
+}
+
+// Closing the terminal that started the game hangs the process up. That ends the run as
+// SIGTERM does, through the close request that writes battery RAM: the handler passes the
+// signal on to SDL's own. The terminal is gone, so a line written to a pipe it fed may meet
+// no reader; that must not end the process before the save.
+void on_hangup(int) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::raise(SIGTERM);
+}
+
+void end_on_hangup_as_on_termination() {
+  struct sigaction current {};
+  // A hang-up already ignored (a run under nohup) stays ignored.
+  if (::sigaction(SIGHUP, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = on_hangup;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 window::Size drawable_size(SDL_Window* w) {
@@ -186,10 +210,12 @@ std::vector<window::WindowEvent> translate_event(const SDL_Event& e, window::Mod
 }
 
 Result<std::unique_ptr<SdlEventLoop>, Error> SdlEventLoop::create() {
-  // SDL_QUIT then comes only from SIGINT/SIGTERM: closing the window is its own event, and
+  // SDL_QUIT then comes only from SIGINT/SIGTERM (and SIGHUP): closing the window is its own event, and
   // a second close request right after it would run the quit path twice.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return qn_util::err(sdl_error("SDL events: "));
+  // SDL has taken SIGINT and SIGTERM by now; SIGHUP follows SIGTERM to it.
+  end_on_hangup_as_on_termination();
   return std::unique_ptr<SdlEventLoop>(new SdlEventLoop());
 }
 

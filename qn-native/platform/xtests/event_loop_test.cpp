@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -138,6 +139,17 @@ TEST(SdlEventLoop, DropsResizesAndQuit) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
+  Recorder closer;
+  closer.exit_on_close = true;
+  ASSERT_TRUE(rig.loop->run(closer));
+  EXPECT_EQ(closer.told(), (std::vector<std::string>{"resumed", "close"}));
+}
+
+// Closing the terminal hangs the program up: that too is the close request that saves.
+TEST(SdlEventLoop, AHangUpIsACloseRequestAsTerminationIs) {
+  LoopRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.open());
+  ASSERT_EQ(::raise(SIGHUP), 0);
   Recorder closer;
   closer.exit_on_close = true;
   ASSERT_TRUE(rig.loop->run(closer));

@@ -12,6 +12,23 @@
 
 namespace qn_net::ice {
 
+// One token of ICE text. The text is split at blanks, tabs, line feeds and commas (runs of
+// them skipped), and the parser and the log's mask both read it through this one split, so
+// the mask hides exactly what the parser could take as part of a credential.
+struct IceToken {
+  std::string_view text;
+  size_t offset = 0;  // where it starts in the text
+  size_t number = 0;  // 1 for the first token
+  // It comes after a "credential=" key (in any letter case): a credential that holds a
+  // separator goes on into the tokens that follow its key, so none of them may be shown.
+  bool after_credential = false;
+};
+std::vector<IceToken> tokenize(std::string_view text);
+
+// The text as it may be logged: the value of every "credential=" key (in any letter case)
+// and every token after one replaced by "***", separators kept.
+std::string mask_credentials(std::string_view text);
+
 struct IceParseError {
   std::string reason;
 
@@ -28,9 +45,10 @@ struct IceConfig {
   // Two public STUN servers, no credentials.
   static IceConfig default_config();
 
-  // Tokens separated by blanks, tabs, line feeds or commas: stun:/stuns:/turn:/turns: URLs,
-  // "username=...", "credential=...", "none" (adds nothing) and "default" (the two default
-  // URLs). A TURN URL needs both a user name and a credential.
+  // The tokens of `tokenize`: stun:/stuns:/turn:/turns: URLs, "username=...",
+  // "credential=...", "none" (adds nothing) and "default" (the two default URLs). A TURN URL
+  // needs both a user name and a credential. A refused token is quoted only up to its first
+  // "=", and one after a credential key only by its number.
   static qn_util::Result<IceConfig, IceParseError> parse(std::string_view text);
 
   // One line for the log: how many URLs, and whether TURN is among them.

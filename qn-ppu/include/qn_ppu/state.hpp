@@ -69,6 +69,15 @@ struct BgFetch {
   }
 };
 
+// A beam position: line -1 (the pre-render line) .. 260, dot 0..340. Positions compare in the
+// order a frame passes them.
+struct Beam {
+  int16_t line = 0;
+  uint16_t dot = 0;
+  friend bool operator==(const Beam&, const Beam&) = default;
+  friend auto operator<=>(const Beam&, const Beam&) = default;
+};
+
 struct Sprite0Hit {
   uint8_t line = 0;
   uint8_t x = 0;
@@ -204,6 +213,13 @@ struct Ppu {
     write_toggle = 0;
     return result;
   }
+  // Where $2002 stops answering as a read at the stored beam would answer now: the first beam
+  // position from which a read finishes a line or starts the frame, works out a sprite-0 probe,
+  // or sees the sprite-0 hit bit change. Reads before it change nothing but the stored beam.
+  // The stored beam itself when a read there would change something (the vertical-blank bit
+  // still set, a probe not yet worked out); none when nothing changes for the rest of the
+  // frame. A game's wait loop on $2002 (qn_core's wait_loop) is skipped up to here.
+  std::optional<Beam> status_steady_until() const;
   void write_scroll(uint8_t value);  // $2005
   void write_addr(uint8_t value);    // $2006
   void write_data(uint8_t value);    // $2007

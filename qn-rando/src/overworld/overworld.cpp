@@ -74,6 +74,13 @@ bool nothing_to_do(const Plan& p) {
          p.rate_east == 2 && !p.scene_shuffle;
 }
 
+// What needs the continents read: any continent kept otherwise than shipped, connections
+// moved, palaces swapped or a hidden place shown. Encounter rates and scenes do not.
+bool changes_continents(const Plan& p) {
+  return p.style_west != 0 || p.style_dm != 0 || p.style_east != 0 || p.style_maze != 0 || p.connections != 0 ||
+         p.swap_palaces || !p.hide_palace || !p.hide_orvane;
+}
+
 void unhide_east(Continent& east, const Plan& plan) {
   for (uint8_t s = 0; s < SLOTS; ++s) {
     const bool flute = east.reveal[s] == Reveal::Flute && !plan.hide_palace;
@@ -194,6 +201,9 @@ RandoStatus apply(Ctx& ctx) {
   for (size_t i = 0; i < 4; ++i) {
     RandoResult<Continent> c = Continent::vanilla(ctx.vanilla, map::ALL[i]);
     if (!c) {
+      // Leaving the overworld as it is would hand back a game without what was asked for.
+      if (changes_continents(plan))
+        return qn_util::err(RandoError::other("overworld: the continents cannot be read (" + c.error().message() + ")"));
       ctx.log("overworld: skipped (" + c.error().message() + ")");
       return qn_util::Status{};
     }

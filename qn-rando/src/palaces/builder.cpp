@@ -105,41 +105,9 @@ uint32_t new_exits(const Room& r) {
   return n == 0 ? 0 : n - 1;
 }
 
-Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng)
-    : request_(request), parts_(parts), rng_(rng) {
-  layout.style = kind_name(request.kind);
-  layout.palace = request.palace;
-  layout.boss_continues = request.boss_exit;
-}
-
-void Builder::start() {
-  Placed entrance;
-  entrance.room = parts_.entrance;
-  if (on_grid(request_.kind)) {
-    entrance.position = GridCell{0, 0};
-    grid[GridCell{0, 0}] = 0;
-  }
-  layout.rooms.push_back(std::move(entrance));
-  for (const Dir d : exits_of(parts_.entrance.exits))
-    if (d != Dir::Left) open.emplace_back(0, d);  // the entrance's left side is the way out
-}
-
-GridCell Builder::target(const Exit& e) const {
-  const auto& pos = layout.rooms[e.first].position;
-  return step(pos.value_or(GridCell{}), e.second);
-}
-
-void Builder::remove_open(const Exit& e) {
-  const auto it = std::find(open.begin(), open.end(), e);
-  if (it != open.end()) open.erase(it);  // keeps the order of the rest
-}
-
-bool Builder::fits(const Room& room, int32_t x, int32_t y) const {
-  if (grid.count(GridCell{x, y}) != 0) return false;
-  if (request_.kind == GrowKind::Mirror) {
-    if (x < 0) return false;
-    if (x == 0 && room.has(Dir::Left) != room.has(Dir::Right)) return false;
-  }
+bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, const Room& room, GridCell cell) {
+  const auto [x, y] = cell;
+  if (grid.count(cell) != 0) return false;
   const auto at = [&](int32_t cx, int32_t cy) -> const Placed* {
     const auto it = grid.find(GridCell{cx, cy});
     return it == grid.end() ? nullptr : &layout.rooms[it->second];
@@ -180,6 +148,43 @@ bool Builder::fits(const Room& room, int32_t x, int32_t y) const {
     }
   }
   return true;
+}
+
+Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng)
+    : request_(request), parts_(parts), rng_(rng) {
+  layout.style = kind_name(request.kind);
+  layout.palace = request.palace;
+  layout.boss_continues = request.boss_exit;
+}
+
+void Builder::start() {
+  Placed entrance;
+  entrance.room = parts_.entrance;
+  if (on_grid(request_.kind)) {
+    entrance.position = GridCell{0, 0};
+    grid[GridCell{0, 0}] = 0;
+  }
+  layout.rooms.push_back(std::move(entrance));
+  for (const Dir d : exits_of(parts_.entrance.exits))
+    if (d != Dir::Left) open.emplace_back(0, d);  // the entrance's left side is the way out
+}
+
+GridCell Builder::target(const Exit& e) const {
+  const auto& pos = layout.rooms[e.first].position;
+  return step(pos.value_or(GridCell{}), e.second);
+}
+
+void Builder::remove_open(const Exit& e) {
+  const auto it = std::find(open.begin(), open.end(), e);
+  if (it != open.end()) open.erase(it);  // keeps the order of the rest
+}
+
+bool Builder::fits(const Room& room, int32_t x, int32_t y) const {
+  if (request_.kind == GrowKind::Mirror) {
+    if (x < 0 && !mirrored) return false;  // the left half is the mirror's
+    if (x == 0 && room.has(Dir::Left) != room.has(Dir::Right)) return false;
+  }
+  return fits_cell(layout, grid, room, GridCell{x, y});
 }
 
 std::vector<size_t> Builder::candidates(Dir dir, GridCell cell) const {
@@ -432,6 +437,16 @@ bool Builder::close_steps() {
   return true;
 }
 
+bool Builder::mirror_halves() {
+  const size_t grown = layout.rooms.size();
+  mirror(layout, parts_.normals);
+  for (size_t i = grown; i < layout.rooms.size(); ++i) grid[*layout.rooms[i].position] = static_cast<Index>(i);
+  // What the images could not join is closed like any other open exit, now on both sides.
+  mirrored = true;
+  open = layout.open_exits();
+  return close();
+}
+
 bool Builder::close() {
   closing = true;
   const bool ok = close_steps();
@@ -493,7 +508,7 @@ Grown grow_why(const GrowSpec& request, const Parts& parts, rng::Rng& rng) {
   }
 
   if (request.kind == GrowKind::Chaos) chaos(b.layout, rng);
-  if (request.kind == GrowKind::Mirror) mirror(b.layout, parts.normals);
+  if (request.kind == GrowKind::Mirror && !b.mirror_halves()) return qn_util::err(STAGE_CLOSE);
   return std::move(b.layout);
 }
 

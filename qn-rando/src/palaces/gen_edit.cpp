@@ -187,6 +187,9 @@ void chaos(Layout& layout, rng::Rng& rng) {
 void mirror(Layout& layout, const std::vector<Room>& normals) {
   if (layout.rooms.empty() || normals.empty()) return;
   const size_t original = layout.rooms.size();
+  std::map<GridCell, Index> grid;
+  for (size_t i = 0; i < original; ++i)
+    if (const auto& at = layout.rooms[i].position) grid[*at] = static_cast<Index>(i);
   std::map<Index, Index> image;  // j -> m, ascending j
   for (size_t j = 0; j < original; ++j) {
     const Placed& pj = layout.rooms[j];
@@ -197,13 +200,19 @@ void mirror(Layout& layout, const std::vector<Room>& normals) {
              c.has(Dir::Up) == r.has(Dir::Up) && c.has(Dir::Down) == r.has(Dir::Down) &&
              c.has(Dir::Drop) == r.has(Dir::Drop) && c.landing.has_value() == r.landing.has_value();
     });
-    if (match == normals.end()) continue;
+    const GridCell cell{-pj.position->x, pj.position->y};
+    // An image that would face an exit it cannot meet (the entrance's way out, on the axis
+    // beside it) is left out; `close` fills its cell from what is around it.
+    if (match == normals.end() || !fits_cell(layout, grid, *match, cell)) continue;
     Placed m;
     m.room = *match;
-    m.position = GridCell{-pj.position->x, pj.position->y};
-    image[static_cast<Index>(j)] = static_cast<Index>(layout.rooms.size());
+    m.position = cell;
+    const Index at = static_cast<Index>(layout.rooms.size());
+    image[static_cast<Index>(j)] = at;
+    grid[cell] = at;
     layout.rooms.push_back(std::move(m));
   }
+  const Index entrance = entrance_of(layout);
   for (const auto& [j, m] : image) {
     for (const Dir d : DIRS) {  // Dir order
       const Link r = layout.rooms[j].link(d);
@@ -218,11 +227,21 @@ void mirror(Layout& layout, const std::vector<Room>& normals) {
       const Dir md = d == Dir::Left ? Dir::Right : d == Dir::Right ? Dir::Left : d;
       if (md == Dir::Drop) {
         layout.rooms[m].link(Dir::Drop) = target;
-      } else if (layout.rooms[m].room.has(md) && !layout.rooms[m].link(md)) {
-        layout.ziva(m, md, target);
+        continue;
       }
+      const Dir back = *opposite(md);
+      const Placed& t = layout.rooms[target];
+      const bool way_out = target == entrance && back == Dir::Left;
+      if (layout.rooms[m].room.has(md) && !layout.rooms[m].link(md) && t.room.has(back) && !t.link(back) && !way_out)
+        layout.ziva(m, md, target);
     }
   }
+  // Images that only the way out would have joined to the palace are taken out again (the
+  // highest first, so that the indices of the rest hold).
+  if (image.empty()) return;
+  const std::vector<bool> reached = layout.reachable_from(entrance);
+  for (size_t i = layout.rooms.size(); i-- > original;)
+    if (!reached[i]) remove_room(layout, static_cast<Index>(i));
 }
 
 }  // namespace qn_rando::palaces::gen

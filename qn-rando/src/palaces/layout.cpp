@@ -52,6 +52,27 @@ bool fits_link(const Room& t, Dir d) {
   return false;
 }
 
+// The first link of a room that needs a connection slot another of its links has already
+// filled with a different target or page.
+std::optional<std::pair<Index, Dir>> shared_slot(const Layout& l) {
+  for (size_t i = 0; i < l.rooms.size(); ++i) {
+    const Placed& p = l.rooms[i];
+    std::array<std::optional<std::pair<Index, uint8_t>>, SLOT_COUNT> filled{};
+    for (const Dir d : DIRS) {  // Dir order
+      const Link& t = p.link(d);
+      if (!t || *t >= l.rooms.size()) continue;
+      const std::pair<Index, uint8_t> byte{*t, entry_page(l.rooms[*t].room, d)};
+      const uint8_t slots = exit_slots(d, p.room.pages, p.room.drop_slots);
+      for (size_t s = 0; s < SLOT_COUNT; ++s) {
+        if (!(slots & (1u << s))) continue;
+        if (filled[s] && *filled[s] != byte) return std::pair{static_cast<Index>(i), d};
+        filled[s] = byte;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* dir_name(Dir d) {
@@ -161,6 +182,9 @@ std::string LayoutError::message() const {
       return "a fall from room " + std::to_string(room) + " never leads back to the entrance";
     case Kind::MissingRole:
       return "the palace has no " + role + " room";
+    case Kind::SharedSlot:
+      return "the " + std::string(dir_name(dir)) + " link of room " + std::to_string(room) +
+             " needs a connection slot that another of its links fills differently";
   }
   return "bad palace layout";
 }
@@ -170,6 +194,7 @@ std::optional<LayoutError> validate(const Layout& layout, const ValidateRules& r
   if (!boss) return LayoutError::missing_role("boss");
   const std::optional<Index> entrance = first_of(layout, Role::Entrance);
   if (!entrance) return LayoutError::missing_role("entrance");
+  if (const auto shared = shared_slot(layout)) return LayoutError::shared_slot(shared->first, shared->second);
 
   if (const auto open = layout.open_exits(); !open.empty())
     return LayoutError::open_exit(open.front().first, open.front().second);

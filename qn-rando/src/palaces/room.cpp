@@ -44,6 +44,12 @@ bool leads_back(const std::array<uint8_t, SLOT_COUNT>& target_record, size_t bac
 
 }  // namespace
 
+ElevatorEntry elevator_of(const sideview::Sideview& view) {
+  for (const sideview::Command& c : view.commands)
+    if (c.row == sideview::Command::EXTENDED_ROW && (c.object >> 4) == 5) return {true, static_cast<uint8_t>(c.column >> 4)};
+  return {};
+}
+
 const char* group_name(Group g) {
   switch (g) {
     case Group::A:
@@ -103,23 +109,35 @@ RandoResult<GroupData> GroupData::read(const rom::Rom& rom, Group g) {
 }
 
 std::array<VanillaLinks, MAPS> vanilla_links(const std::array<std::array<uint8_t, SLOT_COUNT>, MAPS>& records,
-                                             const std::array<ElevatorEntry, MAPS>& elevators) {
+                                             const std::array<ElevatorEntry, MAPS>& elevators,
+                                             const std::array<uint8_t, MAPS>& pages) {
   std::array<VanillaLinks, MAPS> out{};
   for (size_t i = 0; i < MAPS; ++i) {
     VanillaLinks& l = out[i];
+    const size_t right = right_slot(pages[i]);
     for (size_t s = 0; s < SLOT_COUNT; ++s) {  // slot order: left, down, up, right
       const uint8_t b = records[i][s];
       if (!is_exit(b)) continue;
+      if (s == SLOT_RIGHT && right != SLOT_RIGHT) continue;  // a narrower room's right edge reads another slot
       const uint8_t target = static_cast<uint8_t>(b >> 2), page = static_cast<uint8_t>(b & 3);
+      const bool shared = s == right && s != SLOT_RIGHT;
+      const bool back_left = shared && leads_back(records[target], SLOT_LEFT, i);
       if (s == SLOT_LEFT) {
-        l.left = target;
+        // A one-page room's edges both read this byte: a target that leads back through its
+        // left slot was entered from the right, one that leads back through its right slot
+        // from the left; with neither, the byte stays the left exit.
+        const bool back_right = shared && leads_back(records[target], right_slot(pages[target]), i);
+        if (back_left) l.right = target;
+        if (!back_left || back_right) l.left = target;
       } else if (s == SLOT_RIGHT) {
         l.right = target;
       } else {
         const size_t back = s == SLOT_DOWN ? SLOT_UP : SLOT_DOWN;
-        if (elevators[i].present && leads_back(records[target], back, i)) {
-          (s == SLOT_DOWN ? l.down : l.up) = target;
-        } else {
+        const bool elevator = elevators[i].present && leads_back(records[target], back, i);
+        if (elevator) (s == SLOT_DOWN ? l.down : l.up) = target;
+        if (back_left) {
+          l.right = target;
+        } else if (!elevator) {
           l.drop_slots = static_cast<uint8_t>(l.drop_slots | 1u << s);
           if (!l.drop) l.drop = VanillaDrop{static_cast<uint8_t>(s), target, page};
         }
@@ -160,19 +178,17 @@ RandoResult<VanillaPool> VanillaPool::read(const rom::Rom& rom) {
 
     std::array<std::optional<sideview::Sideview>, MAPS> views;
     std::array<ElevatorEntry, MAPS> elevators{};
+    std::array<uint8_t, MAPS> pages{};
     for (size_t m = 0; m < MAPS; ++m) {
       const uint16_t ptr = d.sideview_ptrs[m];
       RandoResult<sideview::RawSideview> raw = sideview::read_at(rom, ptr >= 0xC000 ? FIXED_BANK : bank, ptr);
+      pages[m] = raw ? raw->sideview.pages() : 4;
       if (!raw) continue;  // a room without a readable side view
       views[m] = std::move(raw->sideview);
-      for (const sideview::Command& c : views[m]->commands)
-        if (c.row == sideview::Command::EXTENDED_ROW && (c.object >> 4) == 5) {
-          elevators[m] = {true, static_cast<uint8_t>(c.column >> 4)};
-          break;
-        }
+      elevators[m] = elevator_of(*views[m]);
     }
 
-    const std::array<VanillaLinks, MAPS> links = vanilla_links(d.connections, elevators);
+    const std::array<VanillaLinks, MAPS> links = vanilla_links(d.connections, elevators, pages);
 
     // Palace membership: a depth-first fill from each entrance, in the group's palace order.
     std::array<uint8_t, MAPS> palace_of{};
@@ -234,8 +250,8 @@ RandoResult<VanillaPool> VanillaPool::read(const rom::Rom& rom) {
       // Without a breakable cell the glove (and a key) are never needed.
       constexpr uint16_t kWithoutBreaking = Needs::JUMP | Needs::FAIRY | Needs::DOWNSTAB | Needs::UPSTAB;
       r.needs.bits = BASE_NEEDS[p - 1u];
+      r.pages = pages[m];
       if (const auto& view = views[m]) {
-        r.pages = view->pages();
         const sideview::Grid grid = view->grid(g == Group::Gp ? 1 : 0, floor_patterns);
         for (int row = 0; row <= sideview::Grid::FLOOR_ROW && !r.breakable; ++row)
           for (int col = 0; col < grid.width; ++col)
@@ -252,7 +268,6 @@ RandoResult<VanillaPool> VanillaPool::read(const rom::Rom& rom) {
         if (!r.breakable) r.needs.bits &= kWithoutBreaking;
         if (needs_nothing(grid, ExitData{r.exits, r.landing}, elevators[m].present, elevators[m].page)) r.needs.bits = 0;
       } else {
-        r.pages = 4;
         r.needs.bits &= kWithoutBreaking;
       }
       if (p == 4 && r.role == Role::Boss) r.needs.bits |= Needs::REFLECT;

@@ -13,8 +13,6 @@ namespace qn_rando::palaces {
 
 namespace {
 
-constexpr uint8_t kNoMapPage = 0;
-
 const GroupTables& tables(Group g) { return GROUP_TABLES[static_cast<size_t>(g)]; }
 
 qn_util::Bytes le16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
@@ -84,22 +82,18 @@ RandoStatus assign_maps(Group g, const std::vector<Layout*>& layouts) {
 std::array<uint8_t, SLOT_COUNT> connection_bytes(const Layout& layout, Index i) {
   const Placed& p = layout.rooms[i];
   std::array<uint8_t, SLOT_COUNT> b = p.room.connections;  // slot order
-  const auto base = [&](Index t) { return static_cast<uint8_t>(layout.rooms[t].map.value_or(0) * 4); };
-  const auto& room_of = [&](Index t) -> const Room& { return layout.rooms[t].room; };
-  if (const Link t = p.link(Dir::Left)) {
-    const uint8_t pages = room_of(*t).pages;
-    b[SLOT_LEFT] = static_cast<uint8_t>(base(*t) + (pages == 0 ? 0 : pages - 1));  // its last page
-  }
-  if (const Link t = p.link(Dir::Right)) {
-    const size_t k = std::clamp<size_t>(p.room.pages, 1, 4);
-    b[k - 1] = base(*t);  // its first page
-    if (k != 4) b[SLOT_RIGHT] = 0xFF;
-  }
-  if (const Link t = p.link(Dir::Down)) b[SLOT_DOWN] = static_cast<uint8_t>(base(*t) + room_of(*t).elevator.value_or(kNoMapPage));
-  if (const Link t = p.link(Dir::Up)) b[SLOT_UP] = static_cast<uint8_t>(base(*t) + room_of(*t).elevator.value_or(kNoMapPage));
-  if (const Link t = p.link(Dir::Drop))
+  // `validate` refuses a layout whose links would need one slot for different bytes, so the
+  // order only matters for links that agree.
+  for (const Dir d : {Dir::Left, Dir::Right, Dir::Down, Dir::Up, Dir::Drop}) {
+    const Link t = p.link(d);
+    if (!t) continue;
+    const Placed& target = layout.rooms[*t];
+    const uint8_t byte = static_cast<uint8_t>(target.map.value_or(0) * 4 + entry_page(target.room, d));
+    const uint8_t slots = exit_slots(d, p.room.pages, p.room.drop_slots);
     for (size_t s = 0; s < SLOT_COUNT; ++s)
-      if (p.room.drop_slots & (1u << s)) b[s] = static_cast<uint8_t>(base(*t) + room_of(*t).landing.value_or(kNoMapPage));
+      if (slots & (1u << s)) b[s] = byte;
+    if (d == Dir::Right && right_slot(p.room.pages) != SLOT_RIGHT) b[SLOT_RIGHT] = 0xFF;
+  }
   return b;
 }
 

@@ -109,7 +109,8 @@ void add_world_footprints(std::map<std::string, Spans, std::less<>>& fp, const q
 }
 
 // The continents read back from the written image hold the final world's maps and places.
-void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& written, const World& w) {
+void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& written, const World& w,
+                      bool legacy_places) {
   namespace ow = qn_rando::overworld;
   World decoded = w;  // the final world on the grids read back
   for (ow::map::Cont c : ow::map::ALL) {
@@ -137,6 +138,30 @@ void check_continents(std::vector<std::string>& problems, const qn_rando::rom::R
                            ", world " + qn_util::hex_upper(s.raw[0] << 24 | s.raw[1] << 16 | s.raw[2] << 8 | s.raw[3], 8) + ")");
     }
   }
+  // Every required place stands on its own tile, a palace on a palace tile and a town on a
+  // town tile (hidden ones under their cover; the legacy shuffle moves places without
+  // painting them), with a tile beside it that can be walked on.
+  for (const qn_rando::world::Spot& s : decoded.spots) {
+    if (!s.required || !s.on_map || s.continent >= decoded.maps.size() || s.y >= ow::map::ROWS || s.x >= ow::map::COLUMNS)
+      continue;
+    const auto tile = [&](int r, int c) {
+      return static_cast<ow::map::Terrain>(decoded.maps[s.continent].cells[size_t(r) * ow::map::COLUMNS + size_t(c)]);
+    };
+    using Kind = qn_rando::world::SpotKind;
+    const ow::map::Terrain own = tile(s.y, s.x);
+    if (!s.hidden && !legacy_places && ((s.kind.tag == Kind::Palace && own != ow::map::Terrain::Palace) ||
+                      (s.kind.tag == Kind::Town && s.kind.payload < 8 && own != ow::map::Terrain::Town)))
+      problems.push_back(s.name + " stands on terrain " + std::to_string(static_cast<int>(own)) + ", not on its own tile");
+    bool walkable = false;
+    for (const auto& [dr, dc] : {std::pair{0, 1}, {0, -1}, {1, 0}, {-1, 0}}) {
+      const int r = s.y + dr, c = s.x + dc;
+      if (r < 0 || c < 0 || r >= ow::map::ROWS || c >= ow::map::COLUMNS) continue;
+      const ow::map::Terrain t = tile(r, c);
+      walkable = walkable || (t != ow::map::Terrain::Mountain && t != ow::map::Terrain::Water);
+    }
+    if (!walkable) problems.push_back(s.name + " has no tile beside it that can be walked on");
+  }
+
   // With every item, a walk over the grids read back (and the world's passages) reaches
   // every required place on the map.
   const std::vector<bool> reached = reference_reach(decoded, (uint64_t{1} << 37) - 1, 8, {});
@@ -179,7 +204,7 @@ void check_continents(std::vector<std::string>& problems, const qn_rando::rom::R
 // The checks of the world logic: the final world is beatable by the reference solver, the
 // image holds what the world placed, and the world read back from the image is beatable.
 void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& input, const qn_rando::Output& out,
-                 const World& final_world) {
+                 const World& final_world, bool legacy_places) {
   if (!final_world.check_logic) return;
   if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
 
@@ -193,7 +218,7 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
     problems.push_back("the output or the input does not give a world");
     return;
   }
-  if (overworld_written) check_continents(problems, *written, final_world);
+  if (overworld_written) check_continents(problems, *written, final_world, legacy_places);
   // Rebuilt palaces are no longer the input's rooms: the written game's palace locations are
   // those the palaces step taught the final world, with their items read back below.
   const bool palaces_written = std::any_of(out.runs.begin(), out.runs.end(),
@@ -239,6 +264,17 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
     rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
   if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
+  // Every major item the written game holds can be collected from the start, required or
+  // not: a fill that put an item behind itself, or where nothing reaches, is seen here even
+  // when the game can still be finished without that item.
+  const qn_rando::world::Reach reach = reference_solve(*rebuilt, rebuilt->start_inventory);
+  std::string stranded;
+  for (size_t j = 0; j < rebuilt->locs.size(); ++j) {
+    const ItemLoc& l = rebuilt->locs[j];
+    if (l.item.is_none() || qn_rando::items::is_minor(l.item) || (j < reach.taken.size() && reach.taken[j])) continue;
+    stranded += (stranded.empty() ? "" : ", ") + l.name + " (" + std::string(l.item.name()) + ")";
+  }
+  if (!stranded.empty()) problems.push_back("major items the written game never lets the hero collect: " + stranded);
 }
 
 }  // namespace
@@ -288,7 +324,8 @@ std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::f
         break;
       }
   }
-  check_world(problems, *input_rom, out, final_state.world);
+  check_world(problems, *input_rom, out, final_state.world,
+              qn_rando::normalise(flags).overworld.legacy_vanilla_shuffled_locations);
   check_hints(problems, *input_rom, out, final_state);
   check_small(problems, input, flags, out, final_state);
   return problems;

@@ -109,6 +109,80 @@ void check_tables(std::vector<std::string>& problems, const Rom& input, const Ro
   }
 }
 
+// The written group as the game reads it: each map's connection record and width.
+struct WrittenGroup {
+  std::array<std::array<uint8_t, pal::SLOT_COUNT>, pal::MAPS> records{};
+  std::array<uint8_t, pal::MAPS> pages{};
+};
+
+WrittenGroup written_group(const Rom& written, pal::Group g) {
+  WrittenGroup out;
+  const auto data = pal::GroupData::read(written, g);
+  if (!data) return out;
+  out.records = data->connections;
+  const uint8_t bank = pal::GROUP_TABLES[static_cast<size_t>(g)].bank;
+  for (size_t m = 0; m < pal::MAPS; ++m) {
+    const uint16_t ptr = data->sideview_ptrs[m];
+    const auto view = qn_rando::sideview::read_at(written, ptr >= 0xC000 ? pal::FIXED_BANK : bank, ptr);
+    out.pages[m] = view ? view->sideview.pages() : 4;
+  }
+  return out;
+}
+
+// Each written palace walked from its entrance through the written connection records, as
+// the game reads them under the room reader's slot rule (the left, down and up slots and the
+// slot of the room's last page; the entrance's left slot is its way out unless its right
+// exit shares it): the boss, every item room and the Stormwing must be reached. A Chaos
+// palace, which may rewire its right exits one way, must also lead back to the entrance from
+// every room.
+void check_flood(std::vector<std::string>& problems, const Rom& written, const qn_rando::State& state) {
+  std::array<std::optional<WrittenGroup>, 3> groups;
+  for (const pal::PalaceInfo& info : state.palaces.summaries) {
+    if (info.palace < 1 || info.palace > pal::PALACES) continue;
+    const pal::Group g = pal::PALACE_GROUP[info.palace - 1u];
+    auto& group = groups[static_cast<size_t>(g)];
+    if (!group) group = written_group(written, g);
+    std::set<uint8_t> own;
+    std::optional<uint8_t> entrance;
+    for (const pal::RoomInfo& r : info.rooms) {
+      own.insert(r.map);
+      if (r.role == pal::Role::Entrance && !entrance) entrance = r.map;
+    }
+    const std::string name = "palace " + std::to_string(info.palace);
+    if (!entrance) {
+      problems.push_back(name + " has no entrance room");
+      continue;
+    }
+    const auto walk = [&](uint8_t start) {
+      std::set<uint8_t> seen = {start};
+      std::vector<uint8_t> todo = {start};
+      while (!todo.empty()) {
+        const uint8_t m = todo.back();
+        todo.pop_back();
+        if (m >= pal::MAPS) continue;
+        const size_t right = pal::right_slot(group->pages[m]);
+        for (size_t slot = 0; slot < pal::SLOT_COUNT; ++slot) {
+          if (slot == pal::SLOT_RIGHT && right != pal::SLOT_RIGHT) continue;  // never read
+          if (slot == pal::SLOT_LEFT && m == *entrance && right != pal::SLOT_LEFT) continue;
+          const uint8_t b = group->records[m][slot];
+          const uint8_t t = static_cast<uint8_t>(b >> 2);
+          if (pal::is_exit(b) && own.count(t) != 0 && seen.insert(t).second) todo.push_back(t);
+        }
+      }
+      return seen;
+    };
+    const std::set<uint8_t> reached = walk(*entrance);
+    for (const pal::RoomInfo& r : info.rooms) {
+      const bool wanted = r.role == pal::Role::Boss || r.role == pal::Role::Item || r.role == pal::Role::Stormwing;
+      if (wanted && reached.count(r.map) == 0)
+        problems.push_back(name + ": its " + pal::role_name(r.role) + " room (map " + std::to_string(r.map) +
+                           ") cannot be reached from the entrance through the written connections");
+      if (info.style == "Chaos" && reached.count(r.map) != 0 && walk(r.map).count(*entrance) == 0)
+        problems.push_back(name + ": map " + std::to_string(r.map) + " of its Chaos layout never leads back to the entrance");
+    }
+  }
+}
+
 uint8_t palace_of(const LocKey& k) { return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss ? k.a : 7; }
 bool is_palace_loc(const LocKey& k) {
   return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss || k.tag == LocKey::Stormwing ||
@@ -178,6 +252,7 @@ void check_palaces(std::vector<std::string>& problems, const AddSpan& add, const
     problems.push_back("the palaces were written with " + std::to_string(final_state.palaces.summaries.size()) +
                        " summaries");
   check_tables(problems, input, *written, final_state);
+  check_flood(problems, *written, final_state);
   check_world(problems, *written, final_state);
 }
 

@@ -244,14 +244,20 @@ Built build() {
         n.fixed_view = item_room_addr(name);
         n.pages = 3;
       } else if (elevator) {
+        // Wide enough that the right exit's slot is none of the room's elevator slots.
         if (n.letter == 'V') {
-          n.pages = 2;
+          n.pages = 3;
           elevator_column = 23;
+        } else if (n.letter == 'X') {
+          n.pages = 4;
+        } else if (n.letter == 'A' || n.letter == 'v') {
+          n.pages = 2;
         }
         n.elevator_page = static_cast<uint8_t>(elevator_column >> 4);
         n.view = shape('e', n.pages, set, elevator_column);
       } else if (n.link[kDrop]) {
-        n.view = shape('d', 1, set, 0);
+        n.pages = 3;  // the fall keeps the down slot, the right exit the third page's
+        n.view = shape('d', n.pages, set, 0);
       } else if (n.letter == 'W' || n.letter == 'K' || n.letter == 'L' || n.letter == 'S') {
         n.pages = 2;
         n.view = shape(n.letter, 2, set, 0);
@@ -262,6 +268,9 @@ Built build() {
         }
       } else {
         n.pages = n.letter == 'E' ? 2 : static_cast<uint8_t>(1 + flats++ % 4);
+        // A one-page room's edges share a slot: rooms with two sides, and the boss (which may
+        // grow a right exit), are two pages at least.
+        if (n.pages == 1 && (n.link[kRight] || n.letter == 'B')) n.pages = 2;
         n.view = shape('C', n.pages, set, 0);
       }
       if (n.fixed_view) {
@@ -282,7 +291,8 @@ Built build() {
     }
 
     // Connection records: a left exit enters its target's last page, a right exit its
-    // first, an elevator its elevator's page, a fall page 0.
+    // first, an elevator its elevator's page, a fall page 0. The right exit lives in the
+    // slot of the room's last page, slot 3 keeping $FF in narrower rooms.
     const uint8_t g = plan.group;
     for (Node& n : nodes) {
       const auto byte = [&](size_t target, uint8_t page) {
@@ -291,7 +301,7 @@ Built build() {
       std::array<uint8_t, 4>& rec = out.records[g][n.room.map];
       if (n.letter == 'E') rec[0] = 0xFC;  // the way out of the palace
       if (n.link[kLeft]) rec[0] = byte(*n.link[kLeft], static_cast<uint8_t>(nodes[*n.link[kLeft]].pages - 1));
-      if (n.link[kRight]) rec[3] = byte(*n.link[kRight], 0);
+      if (n.link[kRight]) rec[qn_rando::palaces::right_slot(n.pages)] = byte(*n.link[kRight], 0);
       if (n.link[kUp]) rec[2] = byte(*n.link[kUp], nodes[*n.link[kUp]].elevator_page);
       if (n.link[kDown]) rec[1] = byte(*n.link[kDown], nodes[*n.link[kDown]].elevator_page);
       if (n.link[kDrop]) rec[1] = byte(*n.link[kDrop], 0);

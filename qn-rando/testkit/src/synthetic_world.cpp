@@ -64,6 +64,9 @@ struct Place {
   uint8_t map = 0;      // map byte; 0 gives the slot number
   bool hidden = false;  // entry without a tile (row value 20); the hidden-place table places it
 };
+// Each palace's entry names its own area, as the game's do: a palace swapped onto another
+// continent's site must show in the written table (the East's and the Mist Isle's palaces
+// take maps 55-57 and 62, apart from the West's 52-54).
 
 struct Continent {
   uint8_t bank;
@@ -169,9 +172,9 @@ void SyntheticVanilla::plant_world() {
       {29, 46, 55, LAVA},  {30, 48, 55, LAVA},  {31, 50, 55, LAVA},  {32, 52, 55, LAVA},  {40, 60, 70, BRIDGE},
       {41, 60, 3, BRIDGE}, {45, 28, 22, TOWN},  {47, 30, 35, TOWN},
       {49, 61, 51, TOWN, 0, 0, 0, true},
-      {51, 54, 10, TOWN},  {52, 40, 20, PALACE},
-      {53, 45, 72, PALACE, 0, 0, 0, true},
-      {54, 6, 8, PALACE},
+      {51, 54, 10, TOWN},  {52, 40, 20, PALACE, 0, 0, 55},
+      {53, 45, 72, PALACE, 0, 0, 56, true},
+      {54, 6, 8, PALACE, 0, 0, 57},
   };
 
   // --- Mist Isle; rows 58-74 stay water.
@@ -179,7 +182,7 @@ void SyntheticVanilla::plant_world() {
   mist.rect(2, 2, 61, 57, GRASS);
   mist.rect(8, 30, 20, 34, FOREST);
   const std::vector<Place> mist_places = {
-      {37, 10, 10, CAVE}, {38, 14, 10, CAVE}, {39, 20, 20, CAVE}, {40, 4, 50, BRIDGE}, {52, 40, 30, PALACE},
+      {37, 10, 10, CAVE}, {38, 14, 10, CAVE}, {39, 20, 20, CAVE}, {40, 4, 50, BRIDGE}, {52, 40, 30, PALACE, 0, 0, 62},
       {55, 30, 40, CAVE}, {57, 50, 10, CAVE}, {58, 52, 12, CAVE}, {59, 54, 14, CAVE}, {60, 56, 16, CAVE},
       {61, 58, 18, CAVE},
   };

@@ -17,7 +17,7 @@
 namespace qn_util {
 
 struct FsError {
-  enum class Kind : uint8_t { CreateTemp, Write, Sync, Rename };
+  enum class Kind : uint8_t { Resolve, CreateTemp, Write, Sync, Rename };
   Kind kind = Kind::Write;
   std::string path;    // the file or directory the step failed on
   std::string reason;  // the operating system's text
@@ -26,12 +26,29 @@ struct FsError {
   std::string message() const { return reason; }
 };
 
+// A write that succeeded. The new content is in place once the rename is done; when the
+// directory could not be synced after it, `unsynced` says why: the file is written, but a
+// crash soon after may bring the old content back. This library logs nothing; a caller
+// that keeps a log notes it there.
+struct Written {
+  std::optional<FsError> unsynced;
+};
+
+// What a write does with a symbolic link at its path. Follow: the link stays and goes on
+// naming the new content, which lands on the file its links end at (created when it does
+// not exist yet), as the user who made the link meant. Replace: the link itself gives way
+// to the new file, and what it named is not touched, for a writer that must not reach
+// outside its own directory whatever links were planted there.
+enum class Links : uint8_t { Follow, Replace };
+
 // Writes `bytes` to `path` so that `path` holds either its old content or all of `bytes`,
-// never a mix: a temporary file beside it is written, synced, given `mode` (exactly, not
-// reduced by the umask) and renamed over the target, then the directory is synced. The
+// never a mix: a temporary file beside the target is written, synced, given `mode`
+// (exactly, not reduced by the umask) and renamed over the target, then the directory is
+// synced. The target is `path`, or with Links::Follow the end of its symbolic links. The
 // parent directory must exist. On failure the temporary file is removed and the target is
 // untouched.
-Result<Status, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644);
+Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644,
+                                           Links links = Links::Follow);
 
 struct ReadError {
   enum class Kind : uint8_t { Open, NotRegular, TooLarge, Read };

@@ -76,6 +76,10 @@ bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 // quotes, with a backslash before '"' and '\', the escapes \0 \t \n \r for those controls and
 // \u{hex} for every other control character (C0, DEL, C1). A bad byte shows as U+FFFD.
 std::string quoted(std::string_view s);
+// Outside text for a terminal line where it stands unquoted (a path, a name): each control
+// character in the escaped form of `quoted` and a bad byte as U+FFFD, the rest as it is,
+// so the text cannot move the cursor, clear the screen or end the line.
+std::string escape_controls(std::string_view s);
 // The same for one character, between single quotes (the single quote escaped instead).
 std::string quoted_char(char32_t c);
 // A list of texts in the same form: ["a", "b"], items quoted, ", " between them.

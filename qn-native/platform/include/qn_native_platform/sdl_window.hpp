@@ -2,8 +2,9 @@
 // The window facility over SDL. Creating the loop starts only SDL's event subsystem, which
 // needs no display; video starts with the first window. Each pass drains SDL's queue into
 // window events, then calls `about_to_wait`, then turns a pending redraw request (the
-// program's, or the window being exposed) into one redraw event. SDL_QUIT, which SIGINT
-// and SIGTERM become, is the window's close request, so an interrupted run still saves.
+// program's, or the window being exposed) into one redraw event. SDL_QUIT, which SIGINT,
+// SIGTERM and SIGHUP become, is the window's close request, so an interrupted run still
+// saves.
 // Game-controller events go to the pad layer's own queue and wait there until a frame
 // reads them.
 

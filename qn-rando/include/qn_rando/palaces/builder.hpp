@@ -30,6 +30,9 @@ class Builder {
   std::vector<size_t> candidates(Dir dir, GridCell cell) const;
   std::vector<Exit> special_spots(const Room& room) const;
   bool close();
+  // Mirror only: adds the mirror images of the grown half, then closes what they leave open
+  // anywhere on the grid.
+  bool mirror_halves();
 
   // The cell an exit leads to (meaningless on free kinds).
   GridCell target(const Exit& e) const;
@@ -40,6 +43,7 @@ class Builder {
   std::set<uint16_t> used_layouts;
   std::set<std::pair<uint16_t, uint16_t>> used_pairs;
   bool closing = false;
+  bool mirrored = false;  // Mirror: the images are placed and the left half is open to `close`
 
  private:
   const Room& normal(size_t i) const { return parts_.normals[i]; }

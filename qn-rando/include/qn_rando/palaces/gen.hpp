@@ -5,6 +5,7 @@
 // order, so that one seed always gives one palace.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,18 @@ bool splice(Layout& layout, Index i);
 void remove_room(Layout& layout, Index i);
 bool strongly_connected(const Layout& layout);
 void chaos(Layout& layout, rng::Rng& rng);
+// Completes a half grown right of the axis (x = 0) with mirror images at (-x, y): each room
+// gets the first pool room with its exits mirrored, when that image can stand in its cell,
+// and the images are joined as their originals are. A link whose far room cannot take it
+// (it lacks the opposite exit, that exit is taken, or it is the entrance's way out) is left
+// open, and images the entrance then does not reach are taken out; the exits left open are
+// the caller's to close.
 void mirror(Layout& layout, const std::vector<Room>& normals);
+
+// Whether `room` can stand at `cell` among the rooms of `grid`: every occupied neighbour's
+// facing exit meets one of the room's (and is still free), every exit the room has towards
+// an occupied cell is met.
+bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, const Room& room, GridCell cell);
 
 // --- Grown styles ---
 

@@ -69,10 +69,11 @@ struct LayoutError {
     BossBypass,
     DropDeadEnd,
     MissingRole,
+    SharedSlot,
   };
   Kind kind = Kind::OpenExit;
-  Index room = 0;           // OpenExit, MismatchedExit, Unreachable, DropDeadEnd
-  Dir dir = Dir::Left;      // OpenExit, MismatchedExit
+  Index room = 0;           // OpenExit, MismatchedExit, Unreachable, DropDeadEnd, SharedSlot
+  Dir dir = Dir::Left;      // OpenExit, MismatchedExit, SharedSlot
   uint32_t distance = 0;    // TooClose
   std::string role;         // MissingRole: "boss" or "entrance"
 
@@ -84,6 +85,7 @@ struct LayoutError {
   static LayoutError boss_bypass() { return {Kind::BossBypass, 0, Dir::Left, 0, {}}; }
   static LayoutError drop_dead_end(Index r) { return {Kind::DropDeadEnd, r, Dir::Left, 0, {}}; }
   static LayoutError missing_role(std::string what) { return {Kind::MissingRole, 0, Dir::Left, 0, std::move(what)}; }
+  static LayoutError shared_slot(Index r, Dir d) { return {Kind::SharedSlot, r, d, 0, {}}; }
 
   std::string message() const;
   friend bool operator==(const LayoutError&, const LayoutError&) = default;
@@ -95,6 +97,10 @@ struct ValidateRules {
   bool stormwing_required = false;
 };
 
+// The first finding of: a missing boss or entrance; two links of one room that the slot rule
+// puts into one connection slot with different bytes (the writer could keep only one); an
+// open exit; a mismatched link; an unreachable room; the boss or Stormwing bypassed; the
+// boss too close; a fall that never leads back.
 std::optional<LayoutError> validate(const Layout& layout, const ValidateRules& rules);
 
 }  // namespace qn_rando::palaces

@@ -4,6 +4,7 @@
 // it has there, and what the hero needs to pass it. Read once per palace pass into a pool
 // that the generators copy rooms out of.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,9 @@
 
 namespace qn_rando::rom {
 struct Rom;
+}
+namespace qn_rando::sideview {
+struct Sideview;
 }
 
 namespace qn_rando::palaces {
@@ -138,12 +142,63 @@ struct ElevatorEntry {
   bool present = false;
   uint8_t page = 0;
 };
+// The first row-15 command whose object's high nibble is 5, on its column's page.
+ElevatorEntry elevator_of(const sideview::Sideview& view);
 
 // A connection byte is an exit when it lies in 1..251 (target map * 4 + page).
 inline constexpr bool is_exit(uint8_t b) { return b >= 1 && b <= 251; }
 
+// Which connection slot the game reads for each way out of a room. The left edge reads slot
+// 0 and the elevator slots 1 (down) and 2 (up); the right edge reads the slot of the room's
+// last page, so a room narrower than four pages keeps its right target there and $FF in slot
+// 3: a one-page room's two edges share slot 0, a two-page room's right edge shares the down
+// slot and a three-page room's the up slot. A fall reads the slots that held one-way
+// connections. The reader, the writer and `validate` all ask here, so that a dump showing
+// the game otherwise corrects this one place.
+inline constexpr size_t right_slot(uint8_t pages) { return std::clamp<size_t>(pages, 1, SLOT_COUNT) - 1; }
+
+// Bit k set: a way out through `d` reads slot k.
+inline constexpr uint8_t exit_slots(Dir d, uint8_t pages, uint8_t drop_slots) {
+  switch (d) {
+    case Dir::Left:
+      return 1u << SLOT_LEFT;
+    case Dir::Right:
+      return static_cast<uint8_t>(1u << right_slot(pages));
+    case Dir::Up:
+      return 1u << SLOT_UP;
+    case Dir::Down:
+      return 1u << SLOT_DOWN;
+    case Dir::Drop:
+      return drop_slots;
+  }
+  return 0;
+}
+
+// The page of `target` that a link arriving through `d` enters: a left exit comes in at the
+// target's last page, a right exit at its first, an elevator at the target's elevator and a
+// fall where the target's landing is.
+inline constexpr uint8_t entry_page(const Room& target, Dir d) {
+  switch (d) {
+    case Dir::Left:
+      return target.pages == 0 ? 0 : static_cast<uint8_t>(target.pages - 1);
+    case Dir::Right:
+      return 0;
+    case Dir::Up:
+    case Dir::Down:
+      return target.elevator.value_or(0);
+    case Dir::Drop:
+      return target.landing.value_or(0);
+  }
+  return 0;
+}
+
+// Where each room's record leads, read under the slot rule; `pages` is each map's width,
+// which says where its right exit is. A slot that two ways out share is told apart by the
+// target's record: a right exit's target leads back through its left slot, a left exit's
+// through its right slot, an elevator's through the other vertical slot.
 std::array<VanillaLinks, MAPS> vanilla_links(const std::array<std::array<uint8_t, SLOT_COUNT>, MAPS>& records,
-                                             const std::array<ElevatorEntry, MAPS>& elevators);
+                                             const std::array<ElevatorEntry, MAPS>& elevators,
+                                             const std::array<uint8_t, MAPS>& pages);
 
 std::vector<uint8_t> enemy_ids(const rom::Rom& rom, Group g, uint16_t enemy_ptr);
 

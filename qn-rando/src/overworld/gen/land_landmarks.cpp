@@ -53,17 +53,25 @@ RandoStatus Builder::gilded_palace() {
   work.cells[work.at(r, c)] = core::code(Terrain::Palace);
   place(kGildedPalace, *centre);
 
-  // The lava road leaves through the ring; it may turn but never runs into itself.
+  // The lava road leaves through the ring; it may turn but never runs into itself, back into
+  // the palace's block (past the ring cell it leaves by) or over a place already standing.
   Cell d = DIRS[static_cast<size_t>(rng.index(4))];
   const int32_t length = static_cast<int32_t>(rng.range(8, 16));
   std::vector<uint8_t> traps;
   for (uint8_t s : {uint8_t{30}, uint8_t{31}, uint8_t{32}})
     if (continent.used[s]) traps.push_back(s);
   Cell p = {r + 4 * d.first, c + 4 * d.second};
+  const Cell gap = p, middle = *centre;  // structured bindings are not captured by every compiler
+  const auto barred = [&](Cell q) {
+    if (q != gap && std::abs(q.first - middle.first) <= 4 && std::abs(q.second - middle.second) <= 4) return true;
+    for (size_t s = 0; s < SLOTS; ++s)
+      if (placed[s] && continent.locs[s].y == q.first + FIRST_MAP_ROW && continent.locs[s].x == q.second) return true;
+    return false;
+  };
   std::vector<Cell> road;
   for (int32_t i = 0; i < length; ++i) {
     if (p.first < 2 || p.first > rows() - 3 || p.second < 2 || p.second > cols() - 3) break;
-    if (std::find(road.begin(), road.end(), p) != road.end()) break;
+    if (std::find(road.begin(), road.end(), p) != road.end() || barred(p)) break;
     road.push_back(p);
     work.cells[work.at(p.first, p.second)] = core::code(Terrain::Lava);
     fix(p.first, p.second);

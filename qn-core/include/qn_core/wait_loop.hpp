@@ -1,0 +1,40 @@
+#pragma once
+// A game waiting for the picture unit spins on its status register: `BIT $2002` and `BVC` back
+// until the sprite-0 hit shows, `LDA $2002` and `BPL` back until vertical blank. Every pass is
+// an interpreted read and branch, and nothing changes from one pass to the next until the answer
+// does. The frame runner hands the read of such a loop here, and the passes after it that would
+// read the same are made at once: their cycles, their reads as counted and logged, and the beam
+// position the last of them leaves, exactly as running them one by one would.
+//
+// The loop is BIT, LDA, LDX or LDY abs of $2002 (or a mirror) and, right after it, a conditional
+// branch back to it. Its registers after a pass depend only on the value read, so a pass that
+// reads what the one before read leaves everything as it was but the cycle count. The picture
+// unit says how far the answer stays the same (Ppu::status_steady_until), and the frame
+// runner's budget bounds the passes too: the vertical-blank flag, the NMI and the frame's end
+// come between budgets, where they would. Nothing in the loop raises an interrupt, and an IRQ
+// that waits for I to clear waits on through it, as the loop leaves I alone.
+
+#include <cstdint>
+
+namespace qn_core::game {
+struct Game;
+}
+
+namespace qn_core::wait_loop {
+
+// Whether `addr` is the PPU status register or one of its mirrors.
+constexpr bool is_status(uint16_t addr) { return (addr & 0xE007) == 0x2002; }
+
+// Cycles of one pass of the loop made by the read at `pc` (opcode `op`) and the two bytes
+// `branch` that follow it, when they make a wait loop; 0 when they do not.
+unsigned pass_cycles(uint16_t pc, uint8_t op, const uint8_t branch[2]);
+
+// Called by the frame runner when the instruction at the CPU's PC, opcode `op`, has read `value`
+// from the status register at `addr`; the CPU record holds the registers as they were before
+// that instruction. When it and the branch after it make a wait loop that goes round again,
+// the passes after this one that read `value` again, and whose reads start before cycle `end`
+// (the frame runner's budget), are made at once, and the cycle count is moved on by their
+// cycles.
+void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t value, uint64_t end);
+
+}  // namespace qn_core::wait_loop

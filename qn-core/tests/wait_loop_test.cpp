@@ -1,0 +1,343 @@
+// The wait-loop skip (wait_loop.hpp) against running every pass: the same programs in two
+// games, one with the skip and one without, compared field by field after every frame and
+// after budgets that end anywhere: CPU registers and cycles, RAM, the picture unit whole, the
+// frame records, and every PPU-register access with the cycle it happened at.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qn_core/game.hpp"
+#include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/native_vs_rom.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
+
+namespace qn_core {
+namespace {
+
+using game::Game;
+using qn_testkit::SyntheticCart;
+
+// The release tree runs every program; the sanitizer tree, many times slower, a quarter.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned PROGRAMS = 60;
+#else
+constexpr unsigned PROGRAMS = 240;
+#endif
+
+// The set-up every program starts with: OAM from the table at `sprites`, the palette from
+// `palette`, the scroll at 0, then PPUCTRL and PPUMASK as the program's CTRL and MASK say.
+constexpr std::string_view RESET = R"(
+    .org $C000
+reset:
+    sei
+    cld
+    ldx #$FF
+    txs
+    ldx #0
+oam:
+    lda sprites,x
+    sta $0200,x
+    inx
+    bne oam
+    lda #2
+    sta $4014
+    lda #$3F
+    sta $2006
+    lda #0
+    sta $2006
+    ldx #0
+pal:
+    lda palette,x
+    sta $2007
+    inx
+    cpx #32
+    bne pal
+    lda #0
+    sta $2005
+    sta $2005
+    lda #CTRL
+    sta $2000
+    lda #MASK
+    sta $2001
+main:
+)";
+
+// A cartridge around `main` (the main loop's body, which jumps back to `main` itself or
+// waits for good) and `nmi` (the NMI handler's body before its RTI); an IRQ counts in $42.
+// Sprite 0 sits at (`sprite0_x`, `sprite0_y`) over a background of random tiles, so that it
+// hits on most lines it covers; the other sprites are random.
+struct Program {
+  std::string main;
+  std::string nmi;
+  uint8_t ctrl = 0x80;
+  uint8_t mask = 0x1E;
+  uint8_t sprite0_x = 100;
+  uint8_t sprite0_y = 40;
+  unsigned seed = 0;
+
+  SyntheticCart cart() const {
+    std::mt19937 rng(seed);
+    std::string source = "CTRL = " + std::to_string(ctrl) + "\nMASK = " + std::to_string(mask) + "\n";
+    source += RESET;
+    source += main + "\nnmi:\n    pha\n" + nmi + "\n    pla\n    rti\nirq:\n    inc $42\n    rti\n";
+    source += "    .org $E000\nsprites:\n";
+    for (int i = 0; i < 256; ++i) {
+      uint8_t b = static_cast<uint8_t>(rng());
+      if (i == 0) b = sprite0_y;
+      if (i == 3) b = sprite0_x;
+      source += "    .byte " + std::to_string(b) + "\n";
+    }
+    source += "palette:\n";
+    for (int i = 0; i < 32; ++i) source += "    .byte " + std::to_string(rng() & 0x3F) + "\n";
+    SyntheticCart c;
+    c.chr_banks(2);
+    std::vector<uint8_t> chr(2 * 8192);
+    // Runs of zero bytes, so that tiles have transparent pixels as well as opaque ones.
+    for (auto& b : chr) b = rng() % 10 < 3 ? 0 : static_cast<uint8_t>(rng());
+    c.chr(0, qn_util::ByteView(chr));
+    qn_testkit::place_asm(c, source);
+    c.nmi_vector(qn_testkit::asm_label(source, "nmi"));
+    c.irq_vector(qn_testkit::asm_label(source, "irq"));
+    return c;
+  }
+};
+
+// One program in two games, the skip on in the first; each logs its register accesses.
+struct Twins {
+  std::unique_ptr<Game> fast;
+  std::unique_ptr<Game> slow;
+  std::vector<bus::IoAccess> fast_log;
+  std::vector<bus::IoAccess> slow_log;
+
+  explicit Twins(const Program& p) {
+    const SyntheticCart cart = p.cart();
+    fast = cart.game();
+    slow = cart.game();
+    slow->skip_wait_loops = false;
+    for (Game* g : {fast.get(), slow.get()}) {
+      g->set_record(true);
+      g->reset();
+    }
+    fast->io_log = &fast_log;
+    slow->io_log = &slow_log;
+  }
+
+  // Every difference, one per line; "" when the games agree.
+  std::string diff() {
+    std::string d = qn_testkit::diff_state(*fast, *slow);
+    const auto& a = fast->ppu_bind.ppu;
+    const auto& b = slow->ppu_bind.ppu;
+    if (a.previous_record->lines != b.previous_record->lines || a.previous_record->sprites != b.previous_record->sprites)
+      d += "last frame's record\n";
+    if (a.current_record->lines != b.current_record->lines || a.current_record->sprites != b.current_record->sprites)
+      d += "current frame's record\n";
+    auto describe = [](const bus::IoAccess& a) {
+      return std::string(a.write ? "write " : "read ") + std::to_string(a.value) + " at $" + std::to_string(a.addr) +
+             " at cycle " + std::to_string(a.cycle);
+    };
+    if (fast_log.size() != slow_log.size())
+      d += "access count " + std::to_string(fast_log.size()) + " vs " + std::to_string(slow_log.size()) + "\n";
+    for (size_t i = 0; i < std::min(fast_log.size(), slow_log.size()); ++i) {
+      if (fast_log[i] == slow_log[i]) continue;
+      d += "access " + std::to_string(i) + ": " + describe(fast_log[i]) + " vs " + describe(slow_log[i]) + "\n";
+      break;
+    }
+    fast_log.clear();
+    slow_log.clear();
+    return d;
+  }
+};
+
+// Runs `frames` frames and then budgets of random length, comparing the twins after each;
+// answers the passes the fast one skipped.
+uint64_t run_twins(const Program& p, int frames, std::mt19937& rng, const std::string& what) {
+  Twins t(p);
+  for (int f = 0; f < frames; ++f) {
+    // Nothing in the console raises an IRQ; a test may, and one waiting blocks the skip.
+    if (rng() % 8 == 0) t.fast->cpu.irq_pending = t.slow->cpu.irq_pending = true;
+    t.fast->step(0);
+    t.slow->step(0);
+    const std::string d = t.diff();
+    EXPECT_EQ(d, "") << what << " after frame " << f;
+    if (!d.empty()) return 0;
+  }
+  for (int i = 0; i < 12; ++i) {
+    const uint64_t end = t.slow->cpu.cycles + rng() % 3000;
+    EXPECT_EQ(t.fast->run_budget(end), t.slow->run_budget(end));
+    const std::string d = t.diff();
+    EXPECT_EQ(d, "") << what << " after a budget to cycle " << end;
+    if (!d.empty()) return 0;
+  }
+  EXPECT_EQ(t.slow->skipped_wait_passes, 0u);
+  return t.fast->skipped_wait_passes;
+}
+
+// Random pieces of a main loop or an NMI handler; `n` makes its labels unique.
+struct Pieces {
+  std::mt19937& rng;
+  unsigned n = 0;
+
+  unsigned below(unsigned k) { return static_cast<unsigned>(rng() % k); }
+  std::string label() { return "l" + std::to_string(n++); }
+  std::string byte() { return std::to_string(below(256)); }
+  // $2002 or one of its mirrors.
+  std::string status() { return below(4) == 0 ? std::to_string(0x2002 + 8 * below(1024)) : "$2002"; }
+
+  // A pure wait: a read of the status and a branch straight back to it.
+  std::string wait() {
+    const std::string l = label();
+    static constexpr const char* READS[] = {"bit", "lda", "ldx", "ldy"};
+    static constexpr const char* UNTIL[] = {"bvc", "bvs", "bpl", "bmi", "bne", "beq"};
+    std::string s;
+    const unsigned kind = below(4);
+    if (kind == 0) {  // the hit drops at the pre-render line, then comes back
+      const std::string drop = label();
+      s += drop + ":\n    bit " + status() + "\n    bvs " + drop + "\n";
+      s += l + ":\n    bit " + status() + "\n    bvc " + l + "\n";
+    } else if (kind == 1) {  // vertical blank
+      s += l + ":\n    " + READS[below(4)] + " " + status() + "\n    bpl " + l + "\n";
+    } else if (kind == 2) {  // BIT's Z is A AND the status: A = $40 waits for the hit
+      s += "    lda #$40\n" + l + ":\n    bit " + status() + "\n    beq " + l + "\n";
+    } else {
+      s += l + ":\n    " + READS[below(4)] + " " + status() + "\n    " + UNTIL[below(6)] + " " + l + "\n";
+    }
+    return s;
+  }
+
+  // Loops on the status that are not pure waits, and loops on other registers: each pass
+  // changes something, or the read has side effects, so every pass must run.
+  std::string not_a_wait() {
+    const std::string l = label();
+    switch (below(6)) {
+      case 0: return l + ":\n    lda $2002\n    and #$40\n    beq " + l + "\n";
+      case 1: return l + ":\n    inc $40\n    bit $2002\n    bvc " + l + "\n";
+      case 2: return "    lda #" + byte() + "\n" + l + ":\n    sta $2001\n    bit $2002\n    bvc " + l + "\n";
+      case 3: return "    ldx #" + std::to_string(below(40)) + "\n" + l + ":\n    lda $2007\n    dex\n    bne " + l + "\n";
+      case 4: return "    ldx #0\n" + l + ":\n    lda $2002,x\n    bpl " + l + "\n";
+      default: return l + ":\n    ldx $2000\n    bne " + l + "\n";
+    }
+  }
+
+  // Work between the waits: PPU and mapper writes that move the hit or the picture, DMA,
+  // delays that land the next wait anywhere in a line.
+  std::string work() {
+    switch (below(8)) {
+      case 0: return "    lda #" + byte() + "\n    sta $2005\n    lda #" + byte() + "\n    sta $2005\n";
+      case 1: return "    lda #" + std::to_string(below(8) == 0 ? 0 : 0x18 | (below(8) << 1)) + "\n    sta $2001\n";
+      case 2: return "    lda #" + std::to_string(0x80 * below(2) | below(64)) + "\n    sta $2000\n";
+      case 3: return "    lda #" + byte() + "\n    sta $2003\n    lda #" + byte() + "\n    sta $2004\n";
+      case 4: return "    lda #2\n    sta $4014\n";
+      case 5: {
+        std::string s = "    lda #" + std::to_string(below(4)) + "\n";
+        for (int i = 0; i < 5; ++i) s += "    sta $A000\n    lsr a\n";
+        return s;
+      }
+      case 6: return below(4) == 0 ? "    cli\n" : "    sei\n";
+      default: {
+        const std::string l = label();
+        return "    ldx #" + byte() + "\n" + l + ":\n    dex\n    bne " + l + "\n";
+      }
+    }
+  }
+};
+
+Program random_program(unsigned seed) {
+  std::mt19937 rng(seed);
+  Pieces pieces{rng};
+  Program p;
+  p.seed = seed;
+  p.ctrl = static_cast<uint8_t>((pieces.below(5) == 0 ? 0 : 0x80) | (pieces.below(4) == 0 ? 0x20 : 0));
+  p.mask = static_cast<uint8_t>(pieces.below(8) == 0 ? pieces.below(256) : 0x18 | (pieces.below(4) << 1));
+  p.sprite0_x = static_cast<uint8_t>(pieces.below(256));
+  p.sprite0_y = static_cast<uint8_t>(pieces.below(8) == 0 ? pieces.below(256) : pieces.below(220));
+  for (unsigned i = 1 + pieces.below(8); i > 0; --i) {
+    const unsigned kind = pieces.below(10);
+    p.main += kind < 5 ? pieces.wait() : kind < 7 ? pieces.not_a_wait() : pieces.work();
+  }
+  p.main += "    inc $41\n    jmp main\n";
+  for (unsigned i = pieces.below(4); i > 0; --i) p.nmi += pieces.below(3) == 0 ? pieces.wait() : pieces.work();
+  p.nmi += "    inc $43\n";
+  return p;
+}
+
+TEST(WaitLoop, RandomProgramsRunAsWithEveryPass) {
+  std::mt19937 rng(77);
+  uint64_t skipped = 0;
+  for (unsigned seed = 1; seed <= PROGRAMS; ++seed) {
+    const Program p = random_program(seed);
+    skipped += run_twins(p, 6, rng, "program " + std::to_string(seed) + ":\n" + p.main + "nmi:\n" + p.nmi);
+    if (HasFailure()) return;
+  }
+  // The runs are no copies of each other: most of the waiting is skipped.
+  EXPECT_GT(skipped, PROGRAMS * 1000u);
+}
+
+// Each shape of loop on its own, after a set-up that puts the sprite-0 hit at line 41: the
+// outcome is that of every pass, and the skip takes the pure waits and nothing else.
+TEST(WaitLoop, ThePureWaitsAreSkippedAndNothingElse) {
+  struct Case {
+    const char* loop;  // at $C100 unless it says otherwise
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"w:  bit $2002\n    bvc w\n", true},
+      {"w:  lda $2002\n    bpl w\n", true},
+      {"w:  ldx $3FFA\n    bpl w\n", true},
+      {"w:  ldy $2002\n    bpl w\n", true},
+      {"    lda #$40\nw:  bit $2002\n    beq w\n", true},
+      {"    clc\nw:  bit $2002\n    bcc w\n", true},
+      // The branch goes back into the page before the one after it: a cycle more each pass.
+      {"    .org $C0FC\nloop:\nw:  bit $2002\n    bvc w\n", true},
+      {"w:  lda $2002\n    and #$40\n    beq w\n", false},
+      {"w:  inc $40\n    bit $2002\n    bvc w\n", false},
+      {"w:  lda $2007\n    bne w\n", false},
+      {"    ldx #0\nw:  lda $2002,x\n    bpl w\n", false},
+      {"w:  bit $2002\n    nop\n    bvc w\n", false},
+      {"    nop\nw:  bit $2002\n    bvc loop\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string loop = c.loop;
+    Program p;
+    p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) +
+             "    inc $41\n    jmp loop\n";
+    p.nmi = "    inc $43\n";
+    std::mt19937 rng(1);
+    const uint64_t skipped = run_twins(p, 4, rng, loop);
+    EXPECT_EQ(skipped > 0, c.skipped) << loop;
+  }
+}
+
+// A save state may hold a pre-render line that starts well after the beam: until then every
+// access finds the beam in vertical blank, and then the frame starts and sprite 0 hits.
+TEST(WaitLoop, TheBeamLeavesVerticalBlankWhereThePreRenderLineStarts) {
+  Program p;
+  p.ctrl = 0;
+  p.main = "w:  bit $2002\n    bvc w\n    inc $41\n    jmp w\n";
+  Twins t(p);
+  for (int f = 0; f < 3; ++f) {
+    t.fast->step(0);
+    t.slow->step(0);
+  }
+  for (Game* g : {t.fast.get(), t.slow.get()}) {
+    auto& bind = g->ppu_bind;
+    bind.render_start = 3 * g->cpu.cycles + 3000;
+    bind.prerender_len = 341;
+    bind.ppu.status = 0;
+    bind.ppu.sprite0_hit.reset();
+    bind.ppu.mark_probe_stale();
+  }
+  t.diff();
+  const uint64_t skipped_before = t.fast->skipped_wait_passes;
+  const uint64_t end = t.slow->cpu.cycles + 20000;
+  EXPECT_TRUE(t.fast->run_budget(end));
+  EXPECT_TRUE(t.slow->run_budget(end));
+  EXPECT_EQ(t.diff(), "");
+  EXPECT_NE(t.fast->ram[0x41], 0) << "sprite 0 hit";
+  EXPECT_GT(t.fast->skipped_wait_passes, skipped_before);
+}
+
+}  // namespace
+}  // namespace qn_core
