@@ -53,6 +53,16 @@ TEST(ContentHash, FollowsWhatTheEngineUsesAndNothingElse) {
   }
 }
 
+// Netplay peers compare this number: the recipe (which bytes, in which order) may not drift.
+// The group id before each area and an entrance's six bytes in their order are part of it, as
+// every byte of the tables is.
+TEST(ContentHash, IsPinned) {
+  EXPECT_EQ(content_hash(), 0x4bc710e6e3574824ull);
+  OwnedTables t;
+  t.sideview("Thornspire", 7)[5] ^= 1;
+  EXPECT_EQ(content_hash(t.view()), 0x07b8a034fab7cdc1ull);
+}
+
 TEST(ContentHash, TownScriptIdentityBytes) {
   const Bytes id = identity_bytes();
   // Talker 0: name, index, plain kind, no flag, two texts.

@@ -32,6 +32,10 @@ TEST(ContentValidate, EveryCheckHasItsMessage) {
          t.set_sideview("Dev Palace", 0, {14, 0x60, 0, 0, 0x35, 0x0F, 0x0A, 0xE1, 0x00, 0x32, 0x0F, 0x0B, 0x00, 0x00});
        },
        "group test_room: 5 tracked pages + 1 flags, budget 4"},
+      // The shipped test group fills its budget exactly; one item page more is one too many.
+      {"one over the budget",
+       [](OwnedTables& t) { t.set_sideview("Dev Palace", 0, {9, 0x60, 0, 0, 0x35, 0x0F, 0x0A, 0x00, 0x00}); },
+       "group test_room: 4 tracked pages + 1 flags, budget 4"},
       {"table", [](OwnedTables& t) { t.area("Ember Run").set = 8; }, "area Ember Run: table 8"},
       {"no rooms", [](OwnedTables& t) { t.area("Reed Grotto").rooms = {}; }, "area Reed Grotto: 1-255 rooms"},
       {"area world", [](OwnedTables& t) { t.area("Thornspire").world = 3; }, "area Thornspire: world 3 not in Palace group B"},

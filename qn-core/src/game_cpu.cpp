@@ -1,6 +1,9 @@
 // The Game as the interpreter's bus: the one instantiation of the interpreter for it, trap
 // firing, and the loops that run ROM code.
 
+#include <algorithm>
+#include <limits>
+
 #include "qn_core/cpu_exec.hpp"
 #include "qn_core/enh/apply.hpp"
 #include "qn_core/game.hpp"
@@ -22,6 +25,14 @@ void Game::reset() {
 }
 
 cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
+  if (trap_depth == traps::MAX_TRAP_NESTING) return cpu::TrapAnswer::failed(cpu::ExecError::budget_exhausted(addr));
+  ++trap_depth;
+  const cpu::TrapAnswer answer = fire_chain(addr);
+  --trap_depth;
+  return answer;
+}
+
+cpu::TrapAnswer Game::fire_chain(uint16_t addr) {
   for (size_t chained = 0;; ++chained) {
     // The game's own dispatch chains a few routines; a chain that never ends (a jump table
     // in crafted RAM or ROM that leads back to itself) is a fault of the emulated game, not
@@ -181,15 +192,34 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
 }
 
 qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc) {
+  // Crafted RAM or PRG can lead ROM code back into a routine that runs the same code again;
+  // fire_trap bounds how deep, and every round draws on the outermost run's budget rather than
+  // getting one of its own.
+  if (rom_runs.depth == 0) rom_runs = {0, 0, std::numeric_limits<uint64_t>::max()};
+  const RomRuns outer = rom_runs;
+  // What the enclosing runs have left; none once they are at their limit (an interrupt taken
+  // after their last instruction may open this run).
+  const uint64_t left = outer.stop_at - std::min(outer.stop_at, outer.executed);
+  rom_runs.stop_at = outer.executed + std::min(limit, left);
+  ++rom_runs.depth;
+  auto run = run_rom_code(marker, return_pc);
+  // The enclosing run goes on from the count this one reached.
+  rom_runs.depth = outer.depth;
+  rom_runs.stop_at = outer.stop_at;
+  return run;
+}
+
+qn_util::Result<uint64_t, cpu::ExecError> Game::run_rom_code(uint8_t marker, uint16_t return_pc) {
   if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
   uint64_t executed = 0;
   while (cpu.sp != marker) {
-    if (executed == limit) {
+    if (rom_runs.executed >= rom_runs.stop_at) {
       cpu.pc = return_pc;
       return qn_util::err(cpu::ExecError::budget_exhausted(return_pc));
     }
     if (const cpu::StepResult step = cpu::detail::execute(*this); !step) return qn_util::err(step.error());
     ++executed;
+    ++rom_runs.executed;
     if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
   }
   cpu.pc = return_pc;

@@ -110,30 +110,16 @@ bool run_rom_body(Game& g, uint16_t entry) {
   if (faulted(g)) return false;
   g.set_untrapped(entry, true);
   Cpu& c = g.cpu;
-  const uint16_t pc = c.pc;
   const uint8_t sp = c.sp;
-  const auto returned = static_cast<uint8_t>(sp + 2);
-  std::optional<cpu::ExecError> fault;
+  const uint16_t pc = c.pc;
   c.pc = entry;
-  for (uint64_t steps = 0;; ++steps) {
-    if ((fault = c.service_pending(g))) break;
-    if (c.sp == returned) break;
-    if (steps == game::ROM_CALL_LIMIT) {
-      fault = cpu::ExecError::budget_exhausted(pc);
-      c.pc = pc;
-      break;
-    }
-    if (const cpu::StepResult step = cpu::step_instruction(g); !step.ok()) {
-      fault = step.error();
-      break;
-    }
-  }
+  // Done when the routine's RTS has popped the return word of the call that fired the trap.
+  const auto run = g.run_until_sp(static_cast<uint8_t>(sp + 2), game::ROM_CALL_LIMIT, pc);
   g.set_untrapped(entry, false);
-  if (fault) {
-    record_fault(g, *fault);
+  if (!run) {
+    record_fault(g, run.error());
     return false;
   }
-  c.pc = pc;
   c.sp = sp;
   return true;
 }

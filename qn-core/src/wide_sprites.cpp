@@ -40,21 +40,7 @@ bool run_shadow(const Game& live, Game& shadow) {
   ram[DISPLAY_FLAGS] &= 0xF0;
   for (unsigned i = 0; i < 64; ++i) ram[OAM_BUFFER + 4 * i] = OFF_PICTURE_Y;
 
-  const uint8_t marker = c.sp;
-  const uint16_t pc = c.pc;
-  push_word(shadow, 0xFFFF);
-  c.pc = DISPLAY_ROUTINE;
-  for (uint64_t steps = 0;; ++steps) {
-    if (c.service_pending(shadow)) return false;
-    if (c.sp == marker) break;
-    if (steps == SHADOW_STEP_LIMIT) {
-      c.pc = pc;
-      return false;
-    }
-    if (!cpu::step_instruction(shadow).ok()) return false;
-  }
-  c.pc = pc;
-  return true;
+  return shadow.try_call_asm(DISPLAY_ROUTINE, SHADOW_STEP_LIMIT).ok();
 }
 
 // The shadow's sprites that landed beside the picture, in world terms relative to the camera.

@@ -147,6 +147,29 @@ TEST(Bus, PpuRegisterReadsAndTheNmiEnableRule) {
   EXPECT_EQ(g->ppu_bind.ppu_reads, 7u);
 }
 
+// $2002 polls on one line reuse the sprite-0 answer worked out for the line until something it
+// depends on changes; an OAM write through $2004 is such a change.
+TEST(Bus, AnOamWriteBetweenTwoStatusReadsIsSeen) {
+  auto g = std::make_unique<Game>();
+  auto& ppu = g->ppu_bind.ppu;
+  for (unsigned row = 0; row < 8; ++row) {
+    ppu.pattern[1 * 16 + row] = 0xFF;  // tile 1: colour 1 throughout
+    ppu.pattern[2 * 16 + row + 8] = 0xFF;  // tile 2: colour 2 throughout
+  }
+  for (size_t i = 0; i < ppu.nametables.size(); ++i) ppu.nametables[i] = 1;
+  ppu.mask = 0x1E;
+  const uint8_t sprite0[] = {49, 2, 0, 100};  // on line 50 from x = 100
+  std::copy(std::begin(sprite0), std::end(sprite0), ppu.oam.begin());
+  // Every access at line 50, dot 90.
+  g->ppu_bind.render_start = 0;
+  g->cpu.cycles = (341 + 50 * 341 + 90 - ppu_bind::ACCESS_DOT_OFFSET) / 3;
+  EXPECT_EQ(bus_read(*g, 0x2002) & 0x40, 0);
+  bus_write(*g, 0x2003, 3);
+  bus_write(*g, 0x2004, 80);  // sprite 0 now starts at x = 80: its hit shows from dot 82
+  EXPECT_EQ(bus_read(*g, 0x2002) & 0x40, 0x40);
+  EXPECT_EQ(ppu.sprite0_hit, (qn_ppu::state::Sprite0Hit{50, 80}));
+}
+
 TEST(Bus, BeamPositionOfAnAccess) {
   ppu_bind::PpuBind bind;
   bind.render_start = 1000;

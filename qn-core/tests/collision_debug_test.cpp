@@ -88,6 +88,14 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
   EXPECT_EQ(geo.boxes[1].w, 256 - 0xF2);
   g->ram[HERO_Y] = 0x10;  // no carry: $F2 + 13 = 255 fits
   EXPECT_EQ(g->collision_geometry().boxes[1].w, 14);
+  // With the carry, x = 241 is the last that fits: 241 + 13 + 1 = 255 is not past the edge.
+  g->ram[HERO_Y] = 0xFE;
+  for (const auto& [body_x, w] : {std::pair<int32_t, int32_t>{241, 14}, {242, 14}, {243, 13}}) {
+    g->ram[HERO_SCREEN_X] = static_cast<uint8_t>(body_x - 9);
+    geo = g->collision_geometry();
+    EXPECT_EQ(geo.boxes[1].x, body_x);
+    EXPECT_EQ(geo.boxes[1].w, w) << body_x;
+  }
 }
 
 TEST(CollisionGeometry, SecondHeroWhenPresent) {
@@ -141,6 +149,8 @@ TEST(CollisionGeometry, EnemyBoxes) {
   EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 0, 240)->w, 16);
   EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 1, 240)->w, 16);
   EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 1, 241)->w, 15);
+  // With the carry, 239 + 1 + 15 = 255 is not past the edge: not clipped (which would give 17).
+  EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 1, 239)->w, 16);
   EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 0, -1), std::nullopt);
   EXPECT_EQ(g->enemy_box_at(g->ram.bytes, 5, 10), std::nullopt);  // a free slot
 }

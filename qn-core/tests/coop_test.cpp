@@ -28,6 +28,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
+#include "qn_util/fnv1a.hpp"
 
 namespace qn_core::coop_test {
 namespace {
@@ -660,6 +661,47 @@ TEST(Coop, HashCoversTheStateButNotTheCounters) {
     change(c);
     EXPECT_NE(coop::hash(c), coop::hash(s));
   }
+}
+
+// Netplay peers compare this hash every 60 frames, so the bytes and their order are fixed: the
+// four flags, the 46 hero bytes, the slot hits, the saved HP, the respawn countdown and the
+// deaths (low byte first), the three settings bytes, the respawn delay (low first), and the two
+// last switches.
+TEST(Coop, HashReadsItsSeventyBytesInTheirOrder) {
+  coop::CoopState s;
+  s.coop_on = true;
+  s.p2_active = false;
+  s.in_p2_update = true;
+  s.in_p2_draw = false;
+  for (size_t i = 0; i < s.p2_ram.size(); ++i) s.p2_ram[i] = static_cast<uint8_t>(0x40 + i);
+  s.slot_hits = {9, 8, 7, 6, 5, 4};
+  s.saved_hp = 0x33;
+  s.respawn_frames = 0x0102;
+  s.p2_deaths = 0x0A0B0C0D;
+  s.spawn_offset = 0x21;
+  s.palette_xor = 2;
+  s.lift_sprite_limit = false;
+  s.respawn_delay = 0x0304;
+  s.block_up = false;
+  s.p2_interacts = true;
+  qn_util::Bytes bytes = {1, 0, 1, 0};
+  bytes.insert(bytes.end(), s.p2_ram.begin(), s.p2_ram.end());
+  bytes.insert(bytes.end(), {9, 8, 7, 6, 5, 4, 0x33, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x21, 2, 0, 0x04, 0x03, 0, 1});
+  ASSERT_EQ(bytes.size(), 70u);
+  EXPECT_EQ(coop::hash(s), qn_util::fnv1a64(bytes));
+}
+
+// The hero's state as the second hero keeps it: these bytes, in this order (the order of
+// p2_ram, which the netplay hash and save states carry).
+TEST(Coop, TheSecondHeroKeepsTheHerosFortySixBytesInOrder) {
+  const std::array<uint16_t, 46> hero = {
+      0x0013, 0x0014, 0x0015, 0x0017, 0x0019, 0x0029, 0x003B, 0x004D, 0x005F, 0x0070,  //
+      0x0080, 0x009F, 0x00A7, 0x00AE, 0x00B5, 0x00C8, 0x00CC, 0x03D6, 0x03E6, 0x0400,  //
+      0x044A, 0x0479, 0x047E, 0x0480, 0x0494, 0x0495, 0x0497, 0x049C, 0x049D, 0x0501,  //
+      0x0502, 0x0503, 0x050A, 0x050C, 0x0518, 0x057D, 0x0741, 0x0742, 0x0743, 0x0752,  //
+      0x0753, 0x0754, 0x05E7, 0x070E, 0x0774, 0x075B,
+  };
+  EXPECT_EQ(coop::SWAP_ADDRS, hero);
 }
 
 TEST(Coop, StatusTextReadsBackUnchangedThroughPython) {

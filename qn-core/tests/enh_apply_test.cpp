@@ -6,6 +6,7 @@
 #include "qn_core/enh/apply.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh {
@@ -132,6 +133,148 @@ TEST(EnhApply, TheMarginShadowSeesThePrgAsApplied) {
   g->margin_sprites.shadow = std::make_unique<Game>();
   g->set_enhancements(cheats_on());
   EXPECT_EQ(g->margin_sprites.shadow->prg_rom, g->prg_rom);
+}
+
+// The layers in the order they were installed: at an address hooked twice, the older layer is
+// the one the newer saved.
+std::vector<std::string> layers_in_order(const Game& g) {
+  const auto& saved = g.hooks.saved_traps;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    std::string_view name = g.traps.get(saved[i].addr)->name;
+    for (size_t j = i + 1; j < saved.size(); ++j)
+      if (saved[j].addr == saved[i].addr) {
+        name = saved[j].prev->name;
+        break;
+      }
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// "enh_qol_get_item" -> "qol"
+std::string group_of(const std::string& name) {
+  const size_t from = name.find('_') + 1;
+  return name.substr(from, name.find('_', from) - from);
+}
+
+TEST(EnhApply, GroupsInstallInTheirOrderSoLaterOnesLieOnTop) {
+  Enhancements e;
+  e.qol.lives_from_dolls = true;  // hooks $E771, as the item shuffle does
+  e.fixes.shield_hitbox_symmetry = true;
+  e.enemies.kravesk_upthrust_fix = true;
+  e.abilities.double_jump = true;
+  e.rando.item_shuffle = true;
+  e.rando.seed = 7;
+  auto g = started();
+  g->set_enhancements(e);
+  std::vector<std::string> groups;
+  for (const std::string& name : layers_in_order(*g))
+    if (groups.empty() || groups.back() != group_of(name)) groups.push_back(group_of(name));
+  EXPECT_EQ(groups, (std::vector<std::string>{"qol", "fixes", "enemies", "abilities", "rando"}));
+  // At the shared address the newer group's hook runs first and reaches the older one below.
+  EXPECT_EQ(g->traps.get(0xE771)->name, "enh_rando_get_item");
+}
+
+namespace rm = ram_map;
+constexpr uint16_t LEVELUP_REQUEST = 0x074C;
+constexpr uint16_t PIT_CONDITION = 0x00B5;  // 2: falling into a pit
+
+// The held chord's last frame on the map: qol hands the hero to the game's death with one life
+// and leaves the menu.
+void chord_held(Game& g) {
+  g.ram[rm::GAME_MODE] = rm::MODE_OVERWORLD;
+  g.ram[rm::WORLD] = 0;
+  g.ram[rm::FACTS_MENU] = 2;
+  g.ram[rm::MODE_STATE] = 1;
+  g.pad1 = 0x07;
+  g.enh_state.softlock_frames = 179;
+}
+
+// The magic refill gives 2 once `frames` has counted up to its period.
+void regen_due(Game& g, uint16_t frames) {
+  g.ram[rm::MAGIC_CONTAINERS] = 4;
+  g.ram[rm::MP] = 0;
+  g.enh_state.mp_regen_frames = frames;
+}
+
+// Where two groups' per-frame work meets in one RAM byte the order of the pass decides: qol,
+// fixes, enemies, abilities, rando, cheats, content.
+TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
+  struct Case {
+    const char* name;
+    void (*options)(Enhancements&);
+    void (*set)(Game&);
+    int passes;
+    uint16_t cell;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {"qol's one life, then the cheat's three",
+       [](Enhancements& e) {
+         e.qol.overworld_softlock_warp = true;
+         e.cheats.infinite_lives = true;
+       },
+       [](Game& g) {
+         chord_held(g);
+         g.ram[rm::LIVES] = 3;
+       },
+       1, rm::LIVES, 3},
+      {"qol leaves the menu, then the abilities' refill",
+       [](Enhancements& e) {
+         e.qol.overworld_softlock_warp = true;
+         e.abilities.mp_regen = true;
+       },
+       [](Game& g) {
+         chord_held(g);
+         g.ram[LEVELUP_REQUEST] = 0;
+         regen_due(g, 127);
+       },
+       1, rm::MP, 2},
+      {"the fixes drop the level-up request, then the abilities' refill",
+       [](Enhancements& e) {
+         e.fixes.levelup_softlocks = true;
+         e.abilities.mp_regen = true;
+       },
+       [](Game& g) {
+         // In a side view without a request; the next frame the map, with a request that appeared.
+         g.ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
+         g.ram[rm::FACTS_MENU] = 0;
+         g.ram[LEVELUP_REQUEST] = 0;
+         regen_due(g, 126);
+       },
+       2, rm::MP, 2},
+      {"the abilities' rescue lifts the hero, then the cheat forgives the fall",
+       [](Enhancements& e) {
+         e.abilities.rescue_fairy = true;
+         e.cheats.invincible = true;
+       },
+       [](Game& g) {
+         g.ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
+         g.ram[PIT_CONDITION] = 2;
+         g.ram[rm::HERO_Y] = 0xE0;
+         g.ram[rm::DEATH_REQUEST] = 1;
+         g.enh_state.bytes[14] = 0x80;  // the safe spot's y
+         g.enh_state.bytes[15] = 1;     // a spot stored, no rescue used
+       },
+       1, rm::DEATH_REQUEST, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Enhancements e;
+    c.options(e);
+    auto g = started();
+    g->set_enhancements(e);
+    c.set(*g);
+    for (int pass = 0; pass < c.passes; ++pass) {
+      if (pass == 1) {
+        g->ram[rm::GAME_MODE] = rm::MODE_OVERWORLD;
+        g->ram[LEVELUP_REQUEST] = 1;
+      }
+      end_of_frame(*g);
+    }
+    EXPECT_EQ(g->ram[c.cell], c.want);
+  }
 }
 
 }  // namespace

@@ -286,6 +286,9 @@ TEST(ContentMinigames, BouncersFollowTheHeroWithinOneHundredFortyFourPixels) {
   r.hero(280);  // spots 3 and 4 (16 away, in spot order), 5 (48), 2 (exactly 144)
   r.enter(TOWER);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{0, 0, 3, 6, 5, 4, 0, 0}));
+  // A frame later, still exactly 144 away: kept.
+  r.frames(1);
+  EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{0, 0, 3, 6, 5, 4, 0, 0}));
   r.hero(281);
   r.frames(1);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{0, 0, 0, 6, 5, 4, 0, 0}));

@@ -429,8 +429,14 @@ TEST(ContentProgress, BitsFlagsAndPages) {
   Rig r;
   set_bit(*r.g, 511, true);
   EXPECT_TRUE(get_bit(*r.g, 511));
-  set_bit(*r.g, 512, true);
-  EXPECT_FALSE(get_bit(*r.g, 512));
+  // Bits past the last are nothing: reading gives false, writing changes no state (the words
+  // behind the bits are the pending room and the container snapshot).
+  const EnhState before = r.g->enh_state;
+  for (const uint16_t bit : {512, 527, 543}) {
+    set_bit(*r.g, bit, true);
+    EXPECT_FALSE(get_bit(*r.g, bit));
+  }
+  EXPECT_EQ(r.g->enh_state, before);
   EXPECT_EQ(r.g->enh_state.content_bits[15], 0x80000000u);
   EXPECT_FALSE(flag(*r.g, 0, 0));
   set_bit(*r.g, 3, true);

@@ -356,6 +356,25 @@ TEST(ContentTowns, DialogRoutinesSeeAPlainTypeOnlyInTheDialogBank) {
   }
 }
 
+// Bank 3 chosen counts only in the mode that switches $8000 alone; in the others (32 KiB at
+// once, either way, or bank 0 fixed at $8000) $8000 does not show it.
+TEST(ContentTowns, TheDialogBankIsBankThreeAtEightThousand) {
+  Rig r;
+  const size_t banks = r.g->prg_rom.size() / game::PRG_BANK_SIZE;
+  const struct {
+    uint8_t control, prg;
+    bool mapped;
+  } cases[] = {
+      {0x0C, 3, true},  {0x0F, 3, true},  {0x0C, static_cast<uint8_t>(3 + banks), true},
+      {0x00, 3, false}, {0x04, 3, false}, {0x08, 3, false}, {0x0C, 2, false},
+  };
+  for (const auto& c : cases) {
+    r.g->mmc1.control = c.control;
+    r.g->mmc1.prg = c.prg;
+    EXPECT_EQ(dialog_bank_mapped(*r.g), c.mapped) << int(c.control) << " " << int(c.prg);
+  }
+}
+
 // --- doorways ---
 
 // A town page: a ceiling on row 0, wall down to row 9, floor rows 10-12; a doorway fits in

@@ -172,6 +172,22 @@ TEST(EnhFixes, IframeBranchSkipsThree) {
     call_once(*g, IFRAME_TEST);
     EXPECT_EQ(g->ram[STORED], 0x11);
   }
+
+  // Either guard bent (a ROM whose code differs there): the branch keeps its own offset.
+  const struct {
+    const char* what;
+    uint16_t at;
+    uint8_t byte;
+    uint8_t offset;
+  } bent[] = {{"LDA $0518", 0xD520, 0x19, 0x0B}, {"BCS +11", 0xD52C, 0x0C, 0x0C}};
+  for (const auto& b : bent) {
+    auto c = cart();
+    c.code(b.at, {b.byte});
+    FixesOpts o;
+    o.iframe_update_skip = true;
+    auto g = game_with(o, c);
+    EXPECT_EQ(g->prg_rom[c.prg_offset(0, 0xD52C)], b.offset) << b.what;
+  }
 }
 
 TEST(EnhFixes, JumpSpeedWithoutTheStaleCarry) {

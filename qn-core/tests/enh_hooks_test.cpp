@@ -96,15 +96,19 @@ std::string one_frame(Game& g) {
 TEST(EnhHooks, CostOfAHook) {
   auto g = cart();
   g->traps.insert({"native", native, 42, 0xD400, 7});
+  g->traps.insert({"native_2", native, 42, 0xD410, 7});
   hook(*g, "free_table", 7, 0xD346, nothing);
   hook(*g, "free_table_2", 7, 0xD158, nothing);
   hook(*g, "free_other", 7, 0xD500, nothing);
   hook(*g, "explicit_zero", 7, 0xD367, nothing, 0);
   hook(*g, "over_native", 7, 0xD400, nothing);
+  // A given cost wins over the replaced entry's, and over the table's.
+  hook(*g, "cost_over_native", 7, 0xD410, nothing, 9);
+  hook(*g, "cost_over_table", 7, 0xD382, nothing, 11);
   const struct {
     uint16_t addr;
     uint64_t cycles;
-  } cases[] = {{0xD346, 557}, {0xD158, 10}, {0xD500, 0}, {0xD367, 0}, {0xD400, 42}};
+  } cases[] = {{0xD346, 557}, {0xD158, 10}, {0xD500, 0}, {0xD367, 0}, {0xD400, 42}, {0xD410, 9}, {0xD382, 11}};
   for (const auto& c : cases) {
     ASSERT_NE(g->traps.get(c.addr), nullptr);
     EXPECT_EQ(g->traps.get(c.addr)->cycles, c.cycles) << std::hex << c.addr;

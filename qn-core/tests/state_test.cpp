@@ -308,6 +308,40 @@ TEST(SaveState, AGameSavedMidFrameContinuesInAnotherGame) {
   EXPECT_EQ(a->faults, 0u);
 }
 
+// The PRG banks come back with the mapper: code at $8000 runs from the bank the state had
+// mapped, after a load into the same game (a rollback, a quick load) and into another.
+TEST(SaveState, LoadingMapsThePrgBanksOfTheState) {
+  qn_testkit::SyntheticCart cart;
+  for (unsigned bank = 0; bank < 7; ++bank)
+    cart.code_in_bank(bank, 0x8000, {0xA9, static_cast<uint8_t>(0x10 + bank), 0x60});  // LDA #bank; RTS
+  const auto bank_at_8000 = [](Game& g) {
+    g.cpu.sp = 0xFD;
+    const auto run = g.try_call_asm(0x8000, 10);
+    return run.ok() ? g.cpu.a : 0xFF;
+  };
+  auto g = cart.game();
+  g->mmc1.prg = 2;
+  g->sync_prg_map();
+  const GameState at_2 = g->save_state();
+  g->mmc1.prg = 5;
+  g->sync_prg_map();
+  ASSERT_EQ(bank_at_8000(*g), 0x15);
+  g->load_state(at_2);
+  EXPECT_EQ(bank_at_8000(*g), 0x12);
+  auto other = cart.game();
+  other->load_state(read_back(at_2.to_bytes()));
+  EXPECT_EQ(bank_at_8000(*other), 0x12);
+}
+
+// A budget fault has no opcode: its byte is written as 0 whatever the record holds.
+TEST(SaveState, ABudgetFaultWritesOpcodeZero) {
+  GameState s = busy_state();
+  s.last_fault = cpu::ExecError{cpu::ExecError::Kind::BudgetExhausted, 0x42, 0xBEEF};
+  const Bytes image = s.to_bytes();
+  EXPECT_EQ(Bytes(image.end() - 4, image.end()), (Bytes{2, 0, 0xEF, 0xBE}));
+  EXPECT_EQ(read_back(image).last_fault, cpu::ExecError::budget_exhausted(0xBEEF));
+}
+
 TEST(SaveState, AStateLoadedFromItsImageContinuesTheSame) {
   auto a = running_game(45);
   auto b = demo::cart().game();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/alu.hpp"
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/game.hpp"
@@ -281,6 +282,106 @@ TEST(InnerJsrFrame, PushesTheReturnAddressAndFollowsContinueAt) {
   inner_jsr_frame(*g, 0xD005, plain);
   EXPECT_EQ(g->cpu.sp, 0xF0);
   EXPECT_EQ(g->cpu.cycles, cycles);
+}
+
+// Routines that come back into themselves without end: through the ROM code they run, or by
+// firing their own address directly, as a dispatcher whose table leads back to it does.
+void reenter_through_rom(Game& g) {
+  g.ram[0x41] = static_cast<uint8_t>(g.ram[0x41] + 1);
+  continue_in_frame(g, 0xD0C0, static_cast<uint8_t>(g.cpu.sp + 2));
+}
+void reenter_directly(Game& g) {
+  g.ram[0x41] = static_cast<uint8_t>(g.ram[0x41] + 1);
+  if (const TrapAnswer answer = g.fire_trap(0xD000); answer.fault) g.trap_fault = answer.fault;
+}
+
+TEST(TrapFiring, NestingWithoutEndIsARecordedFaultAndTheGameGoesOn) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0x20, 0x00, 0xD0, 0x4C, 0x00, 0xC0});  // JSR $D000; JMP $C000
+  cart.code(0xD0C0, {0x20, 0x00, 0xD0, 0x60});              // JSR $D000; RTS
+  for (const Handler handler : {reenter_through_rom, reenter_directly}) {
+    auto g = cart.game();
+    g->traps.insert(TrapInfo{"reenter", handler, 0, 0xD000, 7});
+    g->reset();
+    g->step(0);
+    EXPECT_EQ(g->faults, 1u);
+    // The firing refused is the innermost one.
+    EXPECT_EQ(g->last_fault, ExecError::budget_exhausted(0xD000));
+    EXPECT_EQ(g->ram[0x41], MAX_TRAP_NESTING);
+    EXPECT_FALSE(g->trap_fault.has_value());
+    EXPECT_EQ(g->trap_depth, 0u);
+    EXPECT_EQ(g->rom_runs.depth, 0u);
+
+    // The bound is per firing, not per frame: the next frame nests as deep again.
+    g->ram[0x41] = 0;
+    g->step(0);
+    EXPECT_EQ(g->faults, 2u);
+    EXPECT_EQ(g->ram[0x41], MAX_TRAP_NESTING);
+  }
+}
+
+// Runs an endless INX loop with a budget of its own larger than what its caller has left, and
+// keeps how far X got.
+void spin_inside(Game& g) {
+  const uint8_t sp = g.cpu.sp;
+  g.cpu.x = 0;
+  const auto run = g.try_call_asm(0xD0F0, 1000);
+  g.ram[0x42] = g.cpu.x;
+  g.ram[0x43] = run.ok() ? 0 : 1;
+  g.cpu.sp = sp;
+}
+
+TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
+  SyntheticCart cart;
+  cart.code(0xD000, {0x20, 0x10, 0xD0, 0x60});  // JSR $D010 (native: spin_inside); RTS
+  cart.code(0xD0F0, {0xE8, 0x4C, 0xF0, 0xD0});  // INX; JMP $D0F0
+  auto g = cart.game();
+  g->traps.insert(TrapInfo{"spin", spin_inside, 0, 0xD010, 7});
+  g->cpu.pc = 0xC123;
+  const auto run = g->try_call_asm(0xD000, 100);
+  // The inner run had the outer run's 100 instructions, not its own 1,000: 50 rounds of its loop.
+  EXPECT_EQ(g->ram[0x42], 50);
+  EXPECT_EQ(g->ram[0x43], 1);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), ExecError::budget_exhausted(0xC123));
+  EXPECT_EQ(g->cpu.pc, 0xC123);
+
+  // With more left outside, the inner run stops at its own 1,000 (500 rounds, X wrapped to 244)
+  // and the outer run goes on to its RTS.
+  g->cpu.sp = 0xFD;
+  ASSERT_TRUE(g->try_call_asm(0xD000, 100000).ok());
+  EXPECT_EQ(g->ram[0x42], 244);
+  EXPECT_EQ(g->ram[0x43], 1);
+}
+
+// Inputs of the game fuzz target (minimised, or made the same way: a JSR or a reset vector to
+// the routine, repeated) on which a native routine led back into itself without end, each a
+// host stack overflow before firings were bounded.
+TEST(TrapFiring, GameFuzzFindingsRecordAFault) {
+  const qn_util::Bytes findings[] = {
+      {0xBE, 0xE1},                                          // sv_probe
+      {0x20, 0xF8, 0xDF, 0x00},                              // ow_hidden
+      {0x1B, 0xE0},                                          // ow_stone
+      {0x20, 0x24, 0xE0, 0xEA},                              // ow_le024
+      {0x20, 0xA5, 0xC9, 0x00},                              // sv_item_spawn
+      {0x20, 0x79, 0xE0, 0xEA},                              // sv_lava_check
+      {0x1B, 0xCA},                                          // tt_death_dispatch, native to native
+  };
+  for (const qn_util::Bytes& input : findings) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    auto g = qn_fuzz::game::machine(input);
+    ASSERT_NE(g, nullptr);
+    // The first fault, at the reset or in a frame, is the refused firing; then play goes on.
+    for (int frame = 0; frame < 3 && g->faults == 0; ++frame) g->step2(0, 0);
+    ASSERT_TRUE(g->last_fault.has_value());
+    EXPECT_EQ(g->last_fault->kind, ExecError::Kind::BudgetExhausted);
+    const uint64_t frames = g->frame;
+    for (int frame = 0; frame < 3; ++frame) g->step2(0, 0);
+    EXPECT_EQ(g->frame, frames + 3);
+    EXPECT_FALSE(g->trap_fault.has_value());
+    EXPECT_EQ(g->trap_depth, 0u);
+    EXPECT_EQ(g->rom_runs.depth, 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "netplay_cart.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_net/hash.hpp"
@@ -38,10 +40,12 @@ uint8_t guest_pad(uint32_t f) { return static_cast<uint8_t>((f / 3) * 7 + 2); }
 struct Recorder {
   std::vector<std::pair<uint8_t, uint8_t>> inputs;
   size_t frames_with_apu_writes = 0;
+  size_t most_apu_writes = 0;  // in one frame taken out
   DrainAudio sink() {
     return [this](Game& g) {
       inputs.emplace_back(g.pad1, g.pad2);
       if (!g.apu_log.empty()) ++frames_with_apu_writes;
+      most_apu_writes = std::max(most_apu_writes, g.apu_log.size());
       g.apu_log.clear();
     };
   }
@@ -269,6 +273,15 @@ TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
   ASSERT_EQ(guest.z.session.state(), RollbackState::Running);
   EXPECT_GT(host.total.resimulated + guest.total.resimulated, 20u);
   EXPECT_EQ(host.rec.inputs.size(), host.total.advanced);  // only advanced frames are heard
+  // ... each with its own APU writes alone, none of the frames simulated again before it.
+  size_t one_frame = 0;
+  for (auto g = two_pad_game(); g->frame < 10; g->apu_log.clear()) {
+    g->step2(1, 2);
+    one_frame = std::max(one_frame, g->apu_log.size());
+  }
+  ASSERT_GT(one_frame, 0u);
+  EXPECT_EQ(host.rec.most_apu_writes, one_frame);
+  EXPECT_EQ(guest.rec.most_apu_writes, one_frame);
   EXPECT_GE(host.z.session.counters().checksums_matched, 4u);  // 0, 60, 120, ...
   EXPECT_GE(guest.z.session.counters().checksums_matched, 4u);
 

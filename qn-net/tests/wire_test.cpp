@@ -73,6 +73,8 @@ TEST(Wire, EveryKindRoundTripsAtItsSize) {
       {Start{0, 2, 3, 60, wram}, 15 + 8192},
       {Inputs{7, 5, {1, 2, 3}}, 14},
       {Inputs{7, 5, {}}, 11},
+      // The last frame carried is 2^32 - 2: first frame + count is 2^32 - 1, the largest window.
+      {Inputs{7, 0xFFFFFFEF, Bytes(16, 0x81)}, 11 + 16},
       {Hash{59, 0xFEDCBA9876543210}, 14},
       {Ping{0xFFFFFFFF}, 6},
       {Pong{12}, 6},

@@ -346,6 +346,18 @@ TEST(PpuSprite0, HitIsVisibleFromDotXPlus2) {
     EXPECT_EQ((g.ppu.read_status() & 0x40) != 0, r.hit) << r.line << ":" << r.dot;
   }
 
+  // No hit at x = 255: not in the probe of a poll during the line (which save states carry),
+  // nor latched at the line's end.
+  for (const Read& r : std::vector<Read>{{50, 200, false}, {50, 340, false}, {51, 0, false}}) {
+    PpuFixture g = sprite0_scene();
+    g.sprite(0, 49, TILE_SOLID2, 0, 255);
+    g.beam(r.line, r.dot, CATCH_UP_LINES);
+    EXPECT_EQ((g.ppu.read_status() & 0x40) != 0, r.hit) << "x 255 at " << r.line << ":" << r.dot;
+    if (r.dot == 200) {
+      EXPECT_EQ(g.ppu.sprite0_probe, (Sprite0Probe{50, std::nullopt}));
+    }
+  }
+
   // A latched hit obeys the dot rule on its own line.
   Ppu latched;
   latched.sprite0_hit = Sprite0Hit{70, 30};

@@ -16,7 +16,8 @@ using actors::ActorClip;
 using actors::ActorFrame;
 
 // A pack of the given scale with clips hero/walk (3 frames, looped), hero/attack (2, looped),
-// hero/once (5 frames at 12 fps, not looped) and hero/broken (a frame that does not decode).
+// hero/once (5 frames at 12 fps, not looped), hero/broken (a frame that does not decode) and
+// hero/pair (2 frames at 25 fps, looped).
 pack::HdPack clip_pack(uint32_t scale) {
   pack::HdPack p;
   p.scale = scale;
@@ -33,6 +34,7 @@ pack::HdPack clip_pack(uint32_t scale) {
   add("attack", 2, 10, true);
   add("once", 5, 12, false);
   add("broken", 1, 10, true, true);
+  add("pair", 2, 25, true);
   return p;
 }
 
@@ -87,6 +89,18 @@ TEST(Presenter, ClipClocksRestart) {
   EXPECT_EQ(p.slot_clocks()[0].start, 120u);
   p.set_actors(121, {}, RATE);  // the slot is gone for a frame
   EXPECT_TRUE(p.slot_clocks().empty());
+}
+
+// At 60 frames a second, 276 frames of a 25 fps clip are its frame 115 exactly, which the
+// division leaves a hair below; the clip shows frame 115 (of its two, the second).
+TEST(Presenter, ClipFrameOnAnExactBoundary) {
+  auto p = *Presenter::create(1, 0, false, false);
+  ASSERT_TRUE(p.set_pack(clip_pack(1)).ok());
+  const std::vector<ActorInput> in{input("pair", 1)};
+  p.set_actors(1000, in, 60.0);
+  p.set_actors(1276, in, 60.0);
+  ASSERT_EQ(p.actors().size(), 1u);
+  EXPECT_EQ(p.actors()[0].frame, 1u);
 }
 
 TEST(Presenter, UnloopedClipHoldsItsLastFrame) {

@@ -134,6 +134,15 @@ struct Game {
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
+  // Trap firings under way, one inside another (fire_trap).
+  unsigned trap_depth = 0;
+  // The ROM runs of native routines under way (run_until_sp): how many, the instructions they
+  // have executed together, and the count at which the innermost must stop.
+  struct RomRuns {
+    unsigned depth = 0;
+    uint64_t executed = 0;
+    uint64_t stop_at = 0;
+  } rom_runs;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
   // Whether the frame runner makes the passes of a wait loop on the PPU status all at once
@@ -218,7 +227,8 @@ struct Game {
   // --- traps ---
   bool is_trapped(uint16_t addr) const { return traps.is_trapped(addr); }
   uint64_t trap_cycles(uint16_t addr) const;
-  // Fires the trap at `addr` and follows its continue-at chain.
+  // Fires the trap at `addr` and follows its continue-at chain. Fails with a budget error at
+  // `addr` when traps::MAX_TRAP_NESTING firings are already under way.
   cpu::TrapAnswer fire_trap(uint16_t addr);
   void set_untrapped(uint16_t addr, bool on) { traps.set_untrapped(addr, on); }
   // The master switch of the trap table (a run with every routine left to ROM code).
@@ -240,6 +250,8 @@ struct Game {
   // it); answers the number executed. PC goes back to `return_pc` when the code returns, and
   // when it runs `limit` instructions without returning, which is a budget error at
   // `return_pc`; after an interpreter fault it stays where the fault happened.
+  // A run opened inside another (through a trap its code fired) shares the enclosing run's
+  // budget: it stops, as a budget error, when the two together reach the enclosing limit.
   qn_util::Result<uint64_t, cpu::ExecError> run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc);
 
   // --- save states (state.hpp), taken and restored between frames ---
@@ -316,6 +328,10 @@ struct Game {
   bool service_recorded();
   void record_fault(const cpu::ExecError& error);
   void end_frame(uint64_t end);
+  // fire_trap's chain, inside the nesting bound it checks.
+  cpu::TrapAnswer fire_chain(uint16_t addr);
+  // run_until_sp's loop, inside the bounds it has set.
+  qn_util::Result<uint64_t, cpu::ExecError> run_rom_code(uint8_t marker, uint16_t return_pc);
   // The margin-sprite observer's machine runs the game's code as the PRG now stands.
   void refresh_shadow_prg();
 };

@@ -19,6 +19,11 @@ namespace qn_core::traps {
 // Routines one firing runs when each continues into the next; beyond this the firing fails
 // with "instruction budget exhausted" at the address it reached.
 inline constexpr size_t MAX_TRAP_CHAIN = 1024;
+// Firings open one inside another: a routine that fires a trap itself, or runs ROM code that
+// fires one. Each is a host call frame; the game's own routines go a few deep, and crafted code
+// can lead a routine back into itself without end. Beyond this the innermost firing fails with
+// "instruction budget exhausted" at its address.
+inline constexpr unsigned MAX_TRAP_NESTING = 64;
 
 using Handler = void (*)(game::Game&);
 

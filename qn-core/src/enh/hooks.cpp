@@ -40,21 +40,12 @@ void pop_call(EnhHooks& hooks, uint16_t addr) {
 // The ROM's own routine at `addr`, called as by a JSR, on top of whatever the firing trap
 // left on the stack.
 void call_rom(game::Game& game, uint16_t addr) {
-  auto& cpu = game.cpu;
   // While the routine runs, a JSR or JMP to its own address must reach its ROM code rather
   // than fire the hook again. An address the shell already left to ROM code stays so.
   const bool untrapped_here = !game.traps.is_untrapped(addr);
   if (untrapped_here) game.traps.set_untrapped(addr, true);
   game.hooks.call_stack.push_back(addr);
-
-  const uint8_t marker = cpu.sp;
-  // A return address of $FFFF for the routine's RTS to pop; it is never used.
-  game.write(static_cast<uint16_t>(0x0100 | cpu.sp), 0xFF);
-  game.write(static_cast<uint16_t>(0x0100 | static_cast<uint8_t>(cpu.sp - 1)), 0xFF);
-  cpu.sp = static_cast<uint8_t>(cpu.sp - 2);
-  const uint16_t saved_pc = cpu.pc;
-  cpu.pc = addr;
-  if (auto run = game.run_until_sp(marker, game::ROM_CALL_LIMIT, saved_pc); !run) game.trap_fault = run.error();
+  if (auto run = game.try_call_asm(addr, game::ROM_CALL_LIMIT); !run) game.trap_fault = run.error();
 
   if (untrapped_here) game.traps.set_untrapped(addr, false);
   pop_call(game.hooks, addr);

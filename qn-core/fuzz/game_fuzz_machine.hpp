@@ -1,0 +1,54 @@
+#pragma once
+// The game target's machine, shared with the tests that replay its findings: one bank of PRG
+// (mirrored at $8000 and $C000) filled with the input repeated, no CHR, the seven native
+// routine families registered in the shell's order. The first input byte picks co-op (bit 1)
+// and widescreen play (bit 2, with the margin from bits 3-7).
+
+#include <cstddef>
+#include <memory>
+
+#include "qn_core/bank7_traps.hpp"
+#include "qn_core/boot_traps.hpp"
+#include "qn_core/enemy_traps.hpp"
+#include "qn_core/game.hpp"
+#include "qn_core/player_traps.hpp"
+#include "qn_core/sideview_traps.hpp"
+#include "qn_core/title_traps.hpp"
+
+namespace qn_fuzz::game {
+
+using qn_core::game::Game;
+
+// A machine reset and ready to play; none for an empty input.
+inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
+  if (input.empty()) return nullptr;
+  qn_util::Bytes file = {'N', 'E', 'S', 0x1A, 1, 0, static_cast<uint8_t>(0x10 | (input[0] & 1)), 0, 0, 0, 0, 0, 0, 0, 0,
+                         0};
+  for (size_t i = 0; i < 16384; ++i) file.push_back(input[i % input.size()]);
+  auto loaded = Game::from_ines(file);
+  if (!loaded.ok()) __builtin_trap();
+  std::unique_ptr<Game> g = std::move(*loaded);
+  qn_core::bank7_traps::register_bank7_traps(*g);
+  qn_core::sideview_traps::register_sideview_traps(*g);
+  qn_core::sideview_traps::register_overworld_traps(*g);
+  qn_core::player_traps::register_player_traps(*g);
+  qn_core::enemy_traps::register_enemy_traps(*g);
+  qn_core::title_traps::register_title_traps(*g);
+  qn_core::boot_traps::register_boot_traps(*g);
+  if (input[0] & 2) g->set_coop(true);
+  if (input[0] & 4) g->set_wide_gameplay(true, static_cast<uint8_t>(input[0] >> 3));
+  g->reset();
+  return g;
+}
+
+// The target's three frames, the pads taken from the input. A runaway ROM run ends the play:
+// it takes the 10,000,000 instructions of its budget, native routines between them, which is
+// seconds in the instrumented build, and the frames after it would mostly repeat it.
+inline void play(Game& g, qn_util::ByteView input) {
+  for (size_t frame = 0; frame < 3; ++frame) {
+    if (g.last_fault && g.last_fault->kind == qn_core::cpu::ExecError::Kind::BudgetExhausted) return;
+    g.step2(input[frame % input.size()], input[(frame + 1) % input.size()]);
+  }
+}
+
+}  // namespace qn_fuzz::game
