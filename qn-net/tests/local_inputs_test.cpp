@@ -72,6 +72,13 @@ TEST(LocalInputs, QueuesTheWindowWithReliableCopiesSpacedOut) {
   l.acknowledged(99, false, 500);
   EXPECT_EQ(l.unacked, 3u);
   EXPECT_EQ(l.oldest_unacked_since, 500u);
+
+  // A fresh window is not overdue yet; a resend request copies it all the same.
+  ASSERT_TRUE(l.latch(3, 0x33, 500));
+  EXPECT_EQ(queued(l, 5, 600).size(), 1u);
+  sent = queued(l, 5, 600, true);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].inputs, (Inputs{5, 3, {0x33}}));
 }
 
 // With nothing outstanding, a bare ack goes out when the remote end moved or pads came in.
