@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qn_apu/apu.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/audio_fx.hpp"
 
@@ -37,7 +38,7 @@ void BM_AudioFrameEffectsDifferentLevels(benchmark::State& state) {
   AudioFx fx;
   fx.music_gain = qn_native::display_enh::volume_gain(5);
   std::array<uint8_t, 2048> ram{};
-  ram[qn_native::display_enh::RAM_SFX_PULSE2] = 1;
+  ram[qn_core::ram_map::SFX_PULSE2] = 1;
   std::vector<int16_t> out;
   out.reserve(1024);
   for (auto _ : state) {

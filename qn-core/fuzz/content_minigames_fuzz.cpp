@@ -54,7 +54,7 @@ Prototype& prototype() {
     // In the towns' host, in world 2 (the drawing gate open).
     engine::enter_set(*out.game, 4);
     out.game->ram[ram_map::WORLD] = 2;
-    out.game->ram[content::RAM_SCENE] = out.game->hooks.content.hosts[4].map;
+    out.game->ram[ram_map::SCENE] = out.game->hooks.content.hosts[4].map;
     out.start = out.game->save_state();
     return out;
   }();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int x = next() | next() << 8;
   g.ram[engine::SPAWN_MODE] = next() % 3;
   g.prg_ram[minigames::RESTORE_HP - 0x6000] = next();
-  g.ram[minigames::RAM_FRAME_VARY] = next();
+  g.ram[ram_map::FRAME_COUNTER] = next();
   g.ram[ram_map::GAME_MODE] = next() & 1 ? 11 : 7;
   for (uint8_t s = 0; s < 6; ++s) {
     g.ram[ram_map::ENEMY_SLOT_STATE + s] = next() % 3;

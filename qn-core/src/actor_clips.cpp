@@ -8,6 +8,7 @@ namespace qn_core::actor_visual {
 namespace {
 
 using namespace ram_map;
+using ram::cell_index;
 using enum ActorClass;
 
 // Cartridge RAM: per enemy type; bit 7 keeps a townsperson from walking.
@@ -36,7 +37,7 @@ ClipChoice clip(ActorClass actor_class, uint8_t type, uint8_t slot, const RamRea
     case Npc: {
       const uint8_t code = at(ENEMY_CODE);
       const bool walks = (code == 0 || (code >= 32 && code <= 63)) && !(game.prg_ram[(TYPE_FLAGS + type) & 0x1FFF] & 0x80) &&
-                         (at(ENEMY_TALK_05C3) & 0x7F) == 0 && at(ENEMY_X_SPEED) != 0;
+                         (at(ENEMY_TALK) & 0x7F) == 0 && at(ENEMY_X_SPEED) != 0;
       if (walks) return {"walk", {}};
       return {"idle", "walk"};
     }
@@ -66,9 +67,9 @@ ClipChoice clip(ActorClass actor_class, uint8_t type, uint8_t slot, const RamRea
 
 ClipChoice clip_for(std::string_view group, uint8_t type, ActorClass actor_class, RamImage ram, RamImage prev,
                     const game::Game& game, uint8_t slot) {
-  const auto now = [&](uint16_t base) { return ram[(base + slot) & 0x7FF]; };
-  const auto before = [&](uint16_t base) { return prev[(base + slot) & 0x7FF]; };
-  const RamReader live = [&](uint16_t addr) { return ram[addr & 0x7FF]; };
+  const auto now = [&](uint16_t base) { return ram[cell_index(base + slot)]; };
+  const auto before = [&](uint16_t base) { return prev[cell_index(base + slot)]; };
+  const RamReader live = [&](uint16_t addr) { return ram[cell_index(addr)]; };
   if (now(ENEMY_SLOT_STATE) == SLOT_DYING) return {"death", {}};
   if (now(ENEMY_STUN) != 0) return {"hurt", {}};
   const uint8_t atk = now(ENEMY_ATTACK);
@@ -85,7 +86,7 @@ ClipChoice clip_for(std::string_view group, uint8_t type, ActorClass actor_class
     const uint8_t v = atk ? atk : before(ENEMY_ATTACK);
     if (v == 1 || v == 2) return {"attack_high", "attack"};
     if (v == 3 || v == 4) return {"attack_low", "attack"};
-    const RamReader unarmed = [&](uint16_t addr) { return addr == ENEMY_ATTACK + slot ? uint8_t{0} : ram[addr & 0x7FF]; };
+    const RamReader unarmed = [&](uint16_t addr) { return addr == ENEMY_ATTACK + slot ? uint8_t{0} : ram[cell_index(addr)]; };
     return clip(actor_class, type, slot, unarmed, game);
   }
   if (group == "b2" && type == 24 && now(ENEMY_TIMER) && before(ENEMY_TIMER))
@@ -95,8 +96,8 @@ ClipChoice clip_for(std::string_view group, uint8_t type, ActorClass actor_class
 }
 
 bool cycle_restart(std::string_view group, uint8_t type, RamImage ram, RamImage prev, uint8_t slot) {
-  const auto now = [&](uint16_t base) { return ram[(base + slot) & 0x7FF]; };
-  const auto before = [&](uint16_t base) { return prev[(base + slot) & 0x7FF]; };
+  const auto now = [&](uint16_t base) { return ram[cell_index(base + slot)]; };
+  const auto before = [&](uint16_t base) { return prev[cell_index(base + slot)]; };
   if ((group == "b1" && one_of(type, {23, 24})) || (group == "b2" && type == 29))
     return now(ENEMY_ATTACK) == 1 && before(ENEMY_ATTACK) != 1;
   if (one_of(group, {"b4", "b4b"}) && type == 30)

@@ -19,7 +19,6 @@ namespace {
 
 using namespace ram_map;
 
-constexpr uint16_t ROTATION_HINT = 0x0485;  // the game's block rotation, read live
 constexpr uint16_t TYPE_PALETTE = 0x6DD5;   // cartridge RAM: per type, its palette in bits 6-7
 constexpr uint8_t SLOT_ACTIVE = 1;
 constexpr uint8_t SLOT_DYING = 2;

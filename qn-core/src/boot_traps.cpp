@@ -8,7 +8,6 @@
 namespace qn_core::boot_traps {
 
 using namespace bank7_common;
-using traps::TrapInfo;
 
 namespace {
 

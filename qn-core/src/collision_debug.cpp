@@ -44,7 +44,7 @@ struct Hero {
 template <class Read>
 Hero hero_from(Read read) {
   return {read(HERO_SCREEN_X), read(HERO_Y),  read(HERO_POSE_INDEX), read(HERO_FACING), read(HERO_STATE),
-          read(SWORD_X),       read(SWORD_Y), read(PROBE_BASE),      read(PROBE_STEP)};
+          read(SWORD_X),       read(SWORD_Y), read(HERO_VSTATE),      read(PROBE_STEP)};
 }
 
 }  // namespace

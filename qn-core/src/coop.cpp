@@ -67,7 +67,8 @@ uint64_t hash(const CoopState& s) {
 void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_t palette_xor) {
   for (size_t i = 0; i < 8; ++i) {
     // Slots 56-61, then 18-19: sprite slots the game leaves free in side view.
-    const size_t to = i < 6 ? 0x02E0 + 4 * i : 0x0248 + 4 * (i - 6);
+    const size_t slot = i < 6 ? 56 + i : 18 + (i - 6);
+    const size_t to = ram_map::OAM_BUFFER + 4 * slot;
     const uint8_t* s = sprites.data() + 4 * i;
     ram[to] = s[0];
     ram[to + 1] = s[1];

@@ -20,8 +20,6 @@ namespace {
 using namespace bank7_common;
 using cpu::ExecError;
 
-constexpr uint8_t FIXED_BANK = 7;
-
 constexpr uint16_t CODE21 = 0xD5A7;
 constexpr uint16_t TOVANS_DISPLAY = 0xEBF0;
 constexpr uint16_t LE4D9 = 0xE4D9;
@@ -40,18 +38,6 @@ struct RomCall {
 };
 constexpr std::array<RomCall, 3> UPDATE_CALLS = {{{0xFFC5, 0xD3EB}, {0x903A, 0xD4F5}, {0xFFC9, 0xD503}}};
 
-// Hero cells the co-op layer reads or sets beside those of ram_map.
-constexpr uint16_t HERO_IN_PLAY = 0x00B5;     // 1 while the hero is in play; 0 at its death
-constexpr uint16_t HERO_TIMER_0503 = 0x0503;  // 0 before the hero can be placed
-constexpr uint16_t HERO_TIMER_050A = 0x050A;
-constexpr uint16_t HERO_TIMER_0497 = 0x0497;  // while running, the hero's state is held at 6
-constexpr uint16_t HERO_0479 = 0x0479;        // 0: Up does nothing, nor does falling kill
-constexpr uint16_t HERO_049C = 0x049C;
-constexpr uint16_t HERO_0013 = HERO_POSE_0013;
-constexpr uint16_t HERO_0014 = 0x0014;
-constexpr uint16_t TIMER_DIVIDER = 0x0500;    // the invulnerability counter runs when it is 20
-constexpr uint16_t UPDATE_FLAG_0728 = 0x0728;  // 1 during the second hero's update
-constexpr uint16_t HERO_SPRITES = 0x0208;      // sprites 2-9 of the OAM buffer
 constexpr uint8_t HIDDEN_Y = 0xF8;
 // The second hero is kept between the camera's left edge and this many pixels right of it.
 constexpr uint32_t SCREEN_SPAN = 240;
@@ -140,8 +126,8 @@ enum class Placement { First, Respawn };
 void place(Game& g, Placement kind) {
   auto& co = g.coop;
   for (size_t i = 0; i < SWAP_ADDRS.size(); ++i) co.p2_ram[i] = ram_at(g, SWAP_ADDRS[i]);
-  for (uint16_t addr : {HERO_0013, HERO_0014, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
-  co.p2(HERO_IN_PLAY) = 1;
+  for (uint16_t addr : {HERO_VSTATE, HERO_0014, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
+  co.p2(HERO_CONDITION) = 1;
 
   const unsigned x = ram_at(g, HERO_X) + co.spawn_offset;
   uint8_t page = static_cast<uint8_t>(ram_at(g, HERO_X_PAGE) + (x >> 8));
@@ -151,7 +137,7 @@ void place(Game& g, Placement kind) {
   co.p2(HERO_X) = low;
 
   if (kind == Placement::First) {
-    co.p2(HERO_TIMER_0503) = 0;
+    co.p2(PLACE_TIMER) = 0;
     if (co.saved_hp != 0) co.p2(HP) = co.saved_hp;
   } else {
     co.p2(HP) = static_cast<uint8_t>(ram_at(g, HEART_CONTAINERS) * 32 - 1);
@@ -171,10 +157,10 @@ void update(Game& g) {
   const uint8_t entry_sp = cpu.sp;
   co.in_p2_update = true;
 
-  for (uint16_t addr : {SCREEN_TIMER, BLOCK_TIMER, HERO_TIMER_0503, HERO_TIMER_050A, HIT_TIMER}) count_down(co.p2(addr));
+  for (uint16_t addr : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_TIMER_050A, HIT_TIMER}) count_down(co.p2(addr));
   if (ram_at(g, TIMER_DIVIDER) == 20) count_down(co.p2(INVULNERABLE));
-  if (co.p2(HERO_TIMER_0497) != 0) {
-    --co.p2(HERO_TIMER_0497);
+  if (co.p2(CROUCH_TIMER) != 0) {
+    --co.p2(CROUCH_TIMER);
     co.p2(HERO_STATE) = 6;
   }
 
@@ -183,11 +169,11 @@ void update(Game& g) {
   auto& ram = g.ram;
   const uint8_t pressed = ram[PAD1_PRESSED];
   const uint8_t held = ram[PAD1_HELD];
-  const uint8_t flag = ram[UPDATE_FLAG_0728];
+  const uint8_t flag = ram[BOSS_PRESENT];
   ram[PAD1_PRESSED] = ram[PAD2_PRESSED];
   ram[PAD1_HELD] = ram[PAD2_HELD];
-  ram[UPDATE_FLAG_0728] = 1;
-  if (co.block_up && ram[HERO_0479] == 0) ram[PAD1_HELD] &= static_cast<uint8_t>(~BUTTON_UP);
+  ram[BOSS_PRESENT] = 1;
+  if (co.block_up && ram[AIRBORNE] == 0) ram[PAD1_HELD] &= static_cast<uint8_t>(~BUTTON_UP);
 
   // The three subroutines run as ROM code even where they are trapped.
   const uint64_t t0 = cpu.cycles;
@@ -206,7 +192,7 @@ void update(Game& g) {
 
   ram[PAD1_PRESSED] = pressed;
   ram[PAD1_HELD] = held;
-  ram[UPDATE_FLAG_0728] = flag;
+  ram[BOSS_PRESENT] = flag;
   swap(g);
 
   if (fault) {
@@ -216,12 +202,12 @@ void update(Game& g) {
   } else {
     if (keep_in_span(g, co.p2(HERO_X_PAGE), co.p2(HERO_X))) co.p2(HERO_X_SPEED) = 0;
     const bool hit_dead = co.p2(DEATH_REQUEST) != 0 && co.p2(HIT_TIMER) == 0;
-    const bool fell = co.p2(HERO_Y) > FALL_DEATH_Y && co.p2(HERO_0479) != 0;
+    const bool fell = co.p2(HERO_Y) > FALL_DEATH_Y && co.p2(AIRBORNE) != 0;
     if (hit_dead || fell) {
       ++co.p2_deaths;
       co.saved_hp = 0;
       co.respawn_frames = std::max<uint16_t>(co.respawn_delay, 1);
-      co.p2(HERO_IN_PLAY) = 0;
+      co.p2(HERO_CONDITION) = 0;
       co.slot_hits = {};
     } else {
       co.saved_hp = co.p2(HP);
@@ -254,7 +240,7 @@ void test_both(Game& g, traps::Handler routine, bool watch_slot) {
   const uint8_t slot_before = ram_at(g, slot_state);
   routine(g);
   if (faulted(g) || cpu.continue_at || !p2_interacts(g)) return;
-  if (watch_slot && (ram_at(g, slot_state) != slot_before || ram_at(g, HIT_MARKER_EC) == 2)) return;
+  if (watch_slot && (ram_at(g, slot_state) != slot_before || ram_at(g, SOUND_EC) == 2)) return;
   const Regs kept = regs(cpu);
   p2_shim_pass(g, entry.x, packed(entry), TEST_CALL_SITE, routine);
   if (cpu.p & cpu::FLAG_C) {
@@ -335,7 +321,7 @@ void coop_code21(Game& g) {
     bool present = true;
     if (co.p2_active) {
       if (co.respawn_frames != 0 && --co.respawn_frames == 0) place(g, Placement::Respawn);
-    } else if (ram_at(g, HERO_IN_PLAY) == 1 && ram_at(g, HERO_TIMER_0503) == 0) {
+    } else if (ram_at(g, HERO_CONDITION) == 1 && ram_at(g, PLACE_TIMER) == 0) {
       place(g, Placement::First);
       co.p2_active = true;
       co.slot_hits = {};
@@ -359,11 +345,11 @@ void coop_le4d9(Game& g) {
   const Regs entry = regs(cpu);
   const auto flags = static_cast<uint16_t>(ENEMY_FLAGS + x);
   const uint8_t slot_state = ram_at(g, ENEMY_SLOT_STATE + x);
-  const uint8_t r049c = ram_at(g, HERO_049C);
+  const uint8_t r049c = ram_at(g, ITEM_GET);
   if (!run_rom_in_frame(g, LE4D9)) return;
   const bool h1 = ram_at(g, flags) & 0x10;
   bool h2 = false;
-  if (ram_at(g, ENEMY_SLOT_STATE + x) == slot_state && ram_at(g, HERO_049C) == r049c && p2_interacts(g)) {
+  if (ram_at(g, ENEMY_SLOT_STATE + x) == slot_state && ram_at(g, ITEM_GET) == r049c && p2_interacts(g)) {
     const Regs kept = regs(cpu);
     swap(g);
     set_regs(cpu, entry);

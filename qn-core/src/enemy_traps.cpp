@@ -8,15 +8,8 @@
 namespace qn_core::enemy_traps {
 
 using namespace bank7_common;
-using cpu::FLAG_C;
-using cpu::FLAG_N;
-using cpu::FLAG_V;
-using cpu::FLAG_Z;
-using traps::TrapInfo;
 
 namespace {
-
-constexpr uint8_t FIXED_BANK = 7;
 
 // Where the routines go on.
 constexpr uint16_t BEHAVIOURS_GO_ON = 0xDE40;  // the common end of the enemy behaviours
@@ -84,8 +77,8 @@ uint8_t table(Game& g, uint16_t base, uint8_t index) {
 void elevator_exit(Game& g) {
   Cpu& c = g.cpu;
   set_ram(g, HERO_X, 0x70);
-  set_ram(g, ELEVATOR_EXIT_0734, 0x0B);
-  set_ram(g, ELEVATOR_EXIT_0735, 0x06);
+  set_ram(g, SPAWN_COLUMN, 0x0B);
+  set_ram(g, SPAWN_COLUMN_RIGHT, 0x06);
   set_ram(g, SCROLL_SHADOW_FD, 0);
   set_ram(g, CAMERA_X, 0);
   c.a = 0x13;
@@ -226,22 +219,15 @@ void en_simple_v(Game& g) {
   c.x = nz(c, x);
   add_cycles(g, 8);
   push_word(g, 0xDECB);
-  const uint8_t v = ram_at(g, ab(OBJ_Y_SPEED, x));
-  const bool negative = (v & 0x80) != 0;
-  const auto whole = static_cast<uint8_t>((v >> 4) | (negative ? 0xF0 : 0x00));
-  const uint8_t sign = negative ? 0xFF : 0x00;
-  set_ram(g, STEP_FRACTION, static_cast<uint8_t>(v << 4));
-  set_ram(g, STEP_WHOLE, whole);
-  set_ram(g, STEP_SIGN, sign);
-  c.y = sign;
-  const unsigned fraction = ram_at(g, ab(OBJ_Y_FRACTION, x)) + static_cast<unsigned>(static_cast<uint8_t>(v << 4));
+  const auto [negative, whole, step_fraction, sign] = split_velocity(g, ram_at(g, ab(HERO_Y_SPEED, x)));
+  const unsigned fraction = ram_at(g, ab(OBJ_Y_FRACTION, x)) + unsigned{step_fraction};
   set_ram(g, ab(OBJ_Y_FRACTION, x), static_cast<uint8_t>(fraction));
   const uint8_t carry = fraction > 0xFF ? 1 : 0;
   // The carry is pushed and pulled again around the position update.
   set_ram(g, stack_addr(c.sp, 0), carry);
-  const unsigned low = ram_at(g, zp_index(OBJ_Y, x)) + whole + carry;
-  set_ram(g, zp_index(OBJ_Y, x), static_cast<uint8_t>(low));
-  set_ram(g, zp_index(OBJ_Y_HI, x), static_cast<uint8_t>(ram_at(g, zp_index(OBJ_Y_HI, x)) + sign + (low > 0xFF ? 1 : 0)));
+  const unsigned low = ram_at(g, zp_index(HERO_Y, x)) + whole + carry;
+  set_ram(g, zp_index(HERO_Y, x), static_cast<uint8_t>(low));
+  set_ram(g, zp_index(HERO_Y_HI, x), static_cast<uint8_t>(ram_at(g, zp_index(HERO_Y_HI, x)) + sign + (low > 0xFF ? 1 : 0)));
   set_c(c, false);
   c.a = adc(c, carry, whole);
   add_cycles(g, negative ? 4 + 103 + 1 : 3 + 103);
@@ -268,7 +254,7 @@ void slot_scan_body(Game& g) {
     if (c.a == 0) {
       set_ram(g, ab(PROJ_FLAG, c.y), 1);
       set_ram(g, ab(PROJ_FACING, c.y), 1);
-      set_ram(g, ab(PROJ_0584, c.y), 0);
+      set_ram(g, ab(PROJ_Y_SPEED, c.y), 0);
       nz(c, 0);
       set_c(c, false);
       return add_cycles(g, 34 + 12 * probe);
@@ -312,7 +298,7 @@ void en_spawn_bubble(Game& g) {
 
 void en_proj_disintegrate(Game& g) {
   Cpu& c = g.cpu;
-  set_ram(g, ab(PROJ_CLEAR_007D, c.y), 0);
+  set_ram(g, ab(OW_SCROLL_STEP, c.y), 0);
   set_ram(g, ab(PROJ_SHAPE, c.y), 0xF2);
   c.a = nz(c, 0xF2);
   add_cycles(g, 20);
@@ -351,7 +337,7 @@ void lde20_body(Game& g) {
   Cpu& c = g.cpu;
   if (!inner(g, 0xDE22, removal_test)) return;
   c.a = nz(c, 2);
-  set_ram(g, ENEMY_SOUND, 2);
+  set_ram(g, SOUND_EF, 2);
   set_ram(g, zp(ENEMY_CODE, c), ram_at(g, ab(ENEMY_DROP, c.x)));
   set_ram(g, zp(ENEMY_TABLE_INDEX, c), 0xFF);
   set_ram(g, zp(ENEMY_SLOT_STATE, c), 1);
@@ -439,7 +425,7 @@ void en_death(Game& g) {
   set_ram(g, ab(ENEMY_PUSH, c.x), 0);
   set_ram(g, zp(ENEMY_SLOT_STATE, c), 2);
   c.a = nz(c, 4);
-  set_ram(g, ENEMY_SOUND, 4);
+  set_ram(g, SOUND_EF, 4);
   set_c(c, true);
   add_cycles(g, k + 36);
 }
@@ -551,7 +537,7 @@ void en_flyer(Game& g) {
       return drift();
     }
     add_cycles(g, 10);
-    c.a = nz(c, static_cast<uint8_t>((ram_at(g, ab(ENEMY_CHANCE, c.x)) & 0x1F) | ram_at(g, FLYER_RANDOM)));
+    c.a = nz(c, static_cast<uint8_t>((ram_at(g, ab(ENEMY_CHANCE, c.x)) & 0x1F) | ram_at(g, DISPLAY_FLAGS)));
     if (c.a != 0) {
       add_cycles(g, 13);
       return drift();
@@ -635,28 +621,36 @@ void en_generator(Game& g) {
   set_c(c, x > 0xFF);
   set_ram(g, ab(PROJ_X_PAGE, t), adc(c, ram_at(g, CAMERA_X_PAGE), 0));
   set_ram(g, ab(PROJ_Y, t), 0xE0);
-  set_ram(g, ab(PROJ_0584, t), 0xE4);
+  set_ram(g, ab(PROJ_Y_SPEED, t), 0xE4);
   c.a = nz(c, 0xE4);
   add_cycles(g, 55);
 }
 
-void en_elevator(Game& g) {
+std::optional<uint8_t> elevator_start(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
   if (c.a == 0) {
     add_cycles(g, 13);
-    return redirect(g, BEHAVIOURS_GO_ON);
+    redirect(g, BEHAVIOURS_GO_ON);
+    return std::nullopt;
   }
-  // The hero rides.
   add_cycles(g, 6);
-  set_ram(g, ELEVATOR_MARK_0754, 0x10);
-  set_ram(g, ELEVATOR_CLEAR_0479, 0);
+  set_ram(g, ELEVATOR_RIDE, 0x10);
+  set_ram(g, AIRBORNE, 0);
   set_ram(g, HERO_Y_SPEED, 0);
   const uint8_t control = ram_at(g, ELEVATOR_CONTROL);
   set_c(c, control & 2);
-  c.a = c.y = nz(c, static_cast<uint8_t>(control >> 2));
+  c.y = static_cast<uint8_t>(control >> 2);
   c.a = nz(c, read(g, ab(ELEVATOR_SPEED, c.y)));
   set_ram(g, ab(ENEMY_Y_SPEED, c.x), c.a);
+  return control;
+}
+
+void en_elevator(Game& g) {
+  Cpu& c = g.cpu;
+  const std::optional<uint8_t> ride = elevator_start(g);
+  if (!ride) return;
+  const uint8_t control = *ride;
   if (control == 0) {
     set_z(c, true);
     add_cycles(g, 42);
@@ -675,7 +669,7 @@ void en_elevator(Game& g) {
     return redirect(g, BEHAVIOURS_GO_ON);
   } else {
     c.a = nz(c, 0x20);
-    set_ram(g, ENEMY_SOUND, 0x20);
+    set_ram(g, SOUND_EF, 0x20);
     add_cycles(g, 63);
     if (!inner(g, 0xD8F3, en_simple_v)) return;
   }

@@ -10,22 +10,6 @@ namespace {
 
 using namespace ram_map;
 
-// The cells the facts name that no routine of ours reads, under the facts' own names.
-constexpr uint16_t MAGIC_LEVEL = 0x0778;
-constexpr uint16_t KEYS = 0x0793;
-constexpr uint16_t SPELLS = 0x077B;  // first of 8: shield ... thunder
-constexpr uint16_t ITEMS = 0x0785;   // first of 8: candle ... magic key
-constexpr uint16_t AREA = 0x0748;
-constexpr uint16_t ENCOUNTER = 0x075A;
-constexpr uint16_t CRYSTALS = 0x0794;
-constexpr uint16_t MENU = FACTS_MENU;
-constexpr uint16_t PROJECTILE_FLAG = PROJ_SHAPE;
-constexpr uint16_t INVULN_STUN = 0x0500;
-constexpr uint16_t INVULN_BLINK = INVULNERABLE;
-constexpr uint16_t KILLS_EASY = 0x05DF;
-constexpr uint16_t KILLS_HARD = 0x05E0;
-constexpr uint16_t RNG = ENEMY_CHANCE;
-
 // Writes a record through its field list.
 struct JsonVisitor {
   qn_util::json::Writer& w;
@@ -83,17 +67,17 @@ GameFacts facts(const ram::Ram& ram) {
               flag(SPELLS, 4), flag(SPELLS, 5), flag(SPELLS, 6), flag(SPELLS, 7)};
   f.items = {flag(ITEMS, 0), flag(ITEMS, 1), flag(ITEMS, 2), flag(ITEMS, 3),
              flag(ITEMS, 4), flag(ITEMS, 5), flag(ITEMS, 6), flag(ITEMS, 7)};
-  f.world = {at(REGION), at(WORLD), at(SCENE), at(AREA), at(ENCOUNTER), at(CRYSTALS)};
-  f.mode = {at(GAME_MODE), at(MODE_STATE), at(MENU)};
+  f.world = {at(REGION), at(WORLD), at(SCENE), at(LOCATION), at(ENCOUNTER_TYPE), at(CRYSTALS)};
+  f.mode = {at(GAME_MODE), at(MODE_STATE), at(FACTS_MENU)};
   for (uint8_t k = 0; k < SLOTS; ++k) {
     const auto e = [&](uint16_t base) { return at(static_cast<uint16_t>(base + k)); };
     f.enemies[k] = {k,           e(ENEMY_TYPE),    e(ENEMY_SLOT_STATE), e(ENEMY_X), e(ENEMY_Y),
                     e(ENEMY_X_PAGE), e(ENEMY_FACING), e(ENEMY_X_SPEED),  e(ENEMY_HP), e(ENEMY_STUN)};
     f.projectiles[k] = {k, e(PROJ_STATE), e(PROJ_X), e(PROJ_Y), e(PROJ_X_PAGE), e(PROJ_FACING), e(PROJ_SPEED)};
   }
-  f.projectile_flag = at(PROJECTILE_FLAG);
-  f.timers = {at(FRAME_COUNTER), at(INVULN_STUN), at(INVULN_BLINK), at(KILLS_EASY), at(KILLS_HARD)};
-  f.rng = at(RNG);
+  f.projectile_flag = at(PROJ_SHAPE);
+  f.timers = {at(FRAME_COUNTER), at(TIMER_DIVIDER), at(INVULNERABLE), at(KILLS_EASY), at(KILLS_HARD)};
+  f.rng = at(ENEMY_CHANCE);
   f.input = {at(PAD1_PRESSED), at(PAD2_PRESSED), at(PAD1_HELD), at(PAD2_HELD)};
   return f;
 }

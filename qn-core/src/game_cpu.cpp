@@ -183,7 +183,7 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
   const uint8_t marker = cpu.sp;
   // A return address of $FFFF that the routine's RTS pops; it is never used.
   for (int i = 0; i < 2; ++i) {
-    write(static_cast<uint16_t>(0x0100 | cpu.sp), 0xFF);
+    write(static_cast<uint16_t>(ram_map::STACK_PAGE | cpu.sp), 0xFF);
     --cpu.sp;
   }
   const uint16_t saved_pc = cpu.pc;

@@ -15,15 +15,8 @@
 namespace qn_core::sideview_traps {
 
 using namespace bank7_common;
-using cpu::FLAG_C;
-using cpu::FLAG_N;
-using cpu::FLAG_V;
-using cpu::FLAG_Z;
-using traps::TrapInfo;
 
 namespace {
-
-constexpr uint8_t FIXED_BANK = 7;
 
 // The map: the address of row r at $6000 + 2r; a row is runs of (length - 1) << 4 | terrain.
 constexpr uint16_t MAP_ROWS = 0x6000;
@@ -31,28 +24,6 @@ constexpr uint8_t MAP_COLUMNS = 0x40;
 constexpr uint8_t MAP_FIRST_ROW = 0x1E;  // RAM $01 of map row 0
 constexpr uint8_t MAP_ROWS_COUNT = 0x4B;
 constexpr uint8_t OFF_MAP = 0x0C;        // the terrain outside the map
-
-// RAM cells.
-constexpr uint16_t MAP_COLUMN = 0x0000;   // the column, then the column + 1
-constexpr uint16_t MAP_ROW_VALUE = 0x0001;
-constexpr uint16_t MAP_TERRAIN = 0x0002;
-constexpr uint16_t MAP_RUN_END = 0x0003;  // the decoder's running column count
-constexpr uint16_t MAP_ROW = 0x0004;
-constexpr uint16_t MAP_ROW_LO = 0x000E;
-constexpr uint16_t MAP_ROW_HI = 0x000F;
-constexpr uint16_t PACKED_0A = 0x000A;
-constexpr uint16_t PACKED_77 = 0x0077;
-constexpr uint16_t DIVIDEND_75 = 0x0075;
-constexpr uint16_t INPUT_76 = 0x0076;
-constexpr uint16_t OUT_79 = 0x0079;
-constexpr uint16_t OUT_7A = 0x007A;
-constexpr uint16_t OUT_7D = 0x007D;
-constexpr uint16_t OUT_7E = 0x007E;
-constexpr uint16_t EVENT_MARKER_EB = 0x00EB;
-constexpr uint16_t HAMMER_0305 = 0x0305;
-constexpr uint16_t HAMMER_0306 = 0x0306;
-constexpr uint16_t HAMMER_030A = 0x030A;
-constexpr uint16_t HAMMER_030B = 0x030B;
 
 // Fixed-bank tables of the hammer, through the bus: the four tiles it knows, their
 // replacements, and the area record byte the last two also change.
@@ -266,20 +237,20 @@ void ow_ldf3f(Game& g) {
 
 void ow_ldf01(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, DIVIDEND_75));
+  c.a = nz(c, ram_at(g, OW_CELL));
   if (!inner(g, 0xDF05, ow_ldf3f)) return;
   const uint8_t m = c.a;
   const auto v = static_cast<uint8_t>((c.y << 4) + m);
-  set_ram(g, PACKED_0A, v);
-  set_ram(g, PACKED_77, v);
-  set_ram(g, OUT_7D, 0x10);
-  set_ram(g, OUT_7E, 0);
+  set_ram(g, OW_CELL_PACKED, v);
+  set_ram(g, PROJ_SPEED, v);
+  set_ram(g, OW_SCROLL_STEP, 0x10);
+  set_ram(g, OW_SCROLL_7E, 0);
   const auto hi = static_cast<uint8_t>(0x20 | ((m >> 2) & 3));
   const auto lo = static_cast<uint8_t>(m << 6);
   set_ram(g, MAP_COLUMN, hi);
   set_ram(g, MAP_ROW_VALUE, lo);
-  set_ram(g, OUT_7A, static_cast<uint8_t>(lo | ((ram_at(g, INPUT_76) & 0x0F) << 1)));
-  set_ram(g, OUT_79, static_cast<uint8_t>(hi | ((v >> 1) & 8)));
+  set_ram(g, OW_CELL_PPU_LO, static_cast<uint8_t>(lo | ((ram_at(g, OW_CELL_INPUT) & 0x0F) << 1)));
+  set_ram(g, OW_CELL_PPU_HI, static_cast<uint8_t>(hi | ((v >> 1) & 8)));
   c.a = 0;
   set_z(c, true);
   set_n(c, false);
@@ -343,15 +314,17 @@ void ow_chop(Game& g) {
       const uint8_t column_code = prg_byte(g, HAMMER_COLUMN);
       compare(c, c.a, column_code);
       if (c.a != column_code) return add_cycles(g, l + 38);
-      for (const auto& [to, from] : {std::pair{HAMMER_0305, HAMMER_CODE_1}, std::pair{HAMMER_0306, HAMMER_CODE_2},
-                                     std::pair{HAMMER_030A, HAMMER_CODE_3}, std::pair{HAMMER_030B, HAMMER_CODE_4}}) {
+      // Into the PPU buffer's first entry.
+      using Copy = std::pair<uint16_t, uint16_t>;
+      for (const auto& [to, from] : {Copy{PPU_BUFFER + 3, HAMMER_CODE_1}, Copy{PPU_BUFFER + 4, HAMMER_CODE_2},
+                                     Copy{PPU_BUFFER + 8, HAMMER_CODE_3}, Copy{PPU_BUFFER + 9, HAMMER_CODE_4}}) {
         c.a = nz(c, prg_byte(g, from));
         set_ram(g, to, c.a);
       }
       k = l + 55;
     }
     c.a = nz(c, 0x10);
-    set_ram(g, EVENT_MARKER_EB, 0x10);
+    set_ram(g, MUSIC, 0x10);
     k += 5;
   }
   c.a = nz(c, read(g, abs_index(HAMMER_REPLACEMENTS, x)));

@@ -8,15 +8,8 @@
 namespace qn_core::player_traps {
 
 using namespace bank7_common;
-using cpu::FLAG_C;
-using cpu::FLAG_N;
-using cpu::FLAG_V;
-using cpu::FLAG_Z;
-using traps::TrapInfo;
 
 namespace {
-
-constexpr uint8_t FIXED_BANK = 7;
 
 // Where the death check hands the rest of its ROM routine over.
 constexpr uint16_t DEATH_CHECK_REST = 0xD3E9;
@@ -48,8 +41,6 @@ constexpr uint16_t ENEMY_BOXES = 0xE8FA;        // X offset, width, Y offset, he
 constexpr uint16_t HIT_EFFECT_OPERAND = 0xE2FE;
 constexpr uint16_t HIT_SPECIAL_TYPE = 0xE300;
 constexpr uint16_t HIT_SPECIAL_EFFECT = 0xE304;
-constexpr uint16_t ENEMY_SPRITE_Y = 0x0210;     // OAM buffer from sprite 4 on, by the enemy's offset
-constexpr uint16_t ENEMY_SPRITE_X = 0x0213;
 
 // Where the combat routines go on.
 constexpr uint16_t ENEMY_DEFEATED = 0xE880;
@@ -121,15 +112,15 @@ void register_player_traps(Game& g) {
 void pl_gravity(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t x = c.x;
-  const uint8_t v = ram_at(g, abs_index(OBJ_Y_SPEED, x));
+  const uint8_t v = ram_at(g, abs_index(HERO_Y_SPEED, x));
   const uint8_t sign = (v & 0x80) ? 0xFF : 0x00;
   c.y = sign;
   set_ram(g, GRAVITY_SIGN, sign);
-  set_ram(g, zp_index(OBJ_Y, x), add(c, ram_at(g, zp_index(OBJ_Y, x)), v, false));
-  set_ram(g, zp_index(OBJ_Y_HI, x), adc(c, sign, ram_at(g, zp_index(OBJ_Y_HI, x))));
+  set_ram(g, zp_index(HERO_Y, x), add(c, ram_at(g, zp_index(HERO_Y, x)), v, false));
+  set_ram(g, zp_index(HERO_Y_HI, x), adc(c, sign, ram_at(g, zp_index(HERO_Y_HI, x))));
   set_ram(g, abs_index(OBJ_Y_FRACTION, x), add(c, ram_at(g, abs_index(OBJ_Y_FRACTION, x)), ram_at(g, GRAVITY_ACCEL), false));
   const uint8_t speed = adc(c, v, 0);  // the fraction's carry; V when $7F becomes $80
-  set_ram(g, abs_index(OBJ_Y_SPEED, x), speed);
+  set_ram(g, abs_index(HERO_Y_SPEED, x), speed);
   c.a = speed;
   compare(c, speed, ram_at(g, GRAVITY_LIMIT));
   if (speed == ram_at(g, GRAVITY_LIMIT)) {
@@ -144,20 +135,13 @@ void pl_gravity(Game& g) {
 void pl_xy_move(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t x = c.x;
-  const uint8_t v = ram_at(g, zp_index(OBJ_X_SPEED, x));
-  const bool negative = (v & 0x80) != 0;
-  const uint8_t whole = static_cast<uint8_t>((v >> 4) | (negative ? 0xF0 : 0x00));
-  const uint8_t sign = negative ? 0xFF : 0x00;
-  set_ram(g, STEP_FRACTION, static_cast<uint8_t>(v << 4));
-  set_ram(g, STEP_WHOLE, whole);
-  set_ram(g, STEP_SIGN, sign);
-  c.y = sign;
-  set_ram(g, abs_index(OBJ_X_FRACTION, x), add(c, ram_at(g, abs_index(OBJ_X_FRACTION, x)), v << 4, false));
+  const auto [negative, whole, fraction, sign] = split_velocity(g, ram_at(g, zp_index(HERO_X_SPEED, x)));
+  set_ram(g, abs_index(OBJ_X_FRACTION, x), add(c, ram_at(g, abs_index(OBJ_X_FRACTION, x)), fraction, false));
   const bool carry = flag(c, FLAG_C);
   // The ROM keeps the fraction's carry on the stack for a moment.
   set_ram(g, stack_addr(c.sp, 0), carry);
-  set_ram(g, zp_index(OBJ_X, x), add(c, ram_at(g, zp_index(OBJ_X, x)), whole, carry));
-  set_ram(g, zp_index(OBJ_X_PAGE, x), adc(c, ram_at(g, zp_index(OBJ_X_PAGE, x)), sign));
+  set_ram(g, zp_index(HERO_X, x), add(c, ram_at(g, zp_index(HERO_X, x)), whole, carry));
+  set_ram(g, zp_index(HERO_X_PAGE, x), adc(c, ram_at(g, zp_index(HERO_X_PAGE, x)), sign));
   c.a = add(c, carry, whole, false);
   if (negative) add_cycles(g, 2);
 }
@@ -173,7 +157,7 @@ void pl_death_check(Game& g) {
   }
   // The hit that took the last HP has played out: the hero dies, with rendering off.
   set_ram(g, DEATH_REQUEST, 0);
-  set_ram(g, HIT_MARKER_EC, 1);
+  set_ram(g, SOUND_EC, 1);
   set_ram(g, MODE_STATE, 2);
   write(g, 0x2001, 0);
   c.x = 1;
@@ -184,7 +168,7 @@ void pl_death_check(Game& g) {
 
 void pl_fairy_step(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t gate = ram_at(g, FAIRY_GATE) & 0x06;
+  const uint8_t gate = ram_at(g, HERO_INPUT) & 0x06;
   if (gate != 0) {
     c.a = nz(c, gate);
     return;
@@ -193,22 +177,22 @@ void pl_fairy_step(Game& g) {
   const uint8_t frame = ram_at(g, FRAME_COUNTER);
   const uint8_t bob = table(g, FAIRY_BOB, (frame >> 3) & 7);
   const uint8_t top = add(c, ram_at(g, HERO_Y), 8, false);
-  set_ram(g, FAIRY_SPRITE, adc(c, bob, top));
-  set_ram(g, FAIRY_SPRITE + 3, adc(c, ram_at(g, HERO_SCREEN_X), 12));
-  set_ram(g, FAIRY_SPRITE + 1, static_cast<uint8_t>(0x68 | ((frame >> 1) & 2)));
+  set_ram(g, HERO_SPRITES, adc(c, bob, top));
+  set_ram(g, HERO_SPRITES + 3, adc(c, ram_at(g, HERO_SCREEN_X), 12));
+  set_ram(g, HERO_SPRITES + 1, static_cast<uint8_t>(0x68 | ((frame >> 1) & 2)));
   set_flag(c, FLAG_V, false);
   const uint8_t timer = ram_at(g, HIT_TIMER);
   if (timer != 0) {
     const uint8_t attr = static_cast<uint8_t>((timer >> 1) & 3);
     set_c(c, timer & 1);
     c.a = c.y = nz(c, attr);
-    set_ram(g, FAIRY_SPRITE + 2, attr);
+    set_ram(g, HERO_SPRITES + 2, attr);
     add_cycles(g, 5);
   } else {
     set_c(c, false);
     c.a = nz(c, 0);
     c.y = 1;
-    set_ram(g, FAIRY_SPRITE + 2, 1);
+    set_ram(g, HERO_SPRITES + 2, 1);
   }
 }
 
@@ -326,7 +310,7 @@ void pl_tovan_hit(Game& g) {
   }
   set_ram(g, DAMAGE, table(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
   add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
-  set_ram(g, HIT_SOUND, 1);
+  set_ram(g, SOUND_E9, 1);
   set_ram(g, RECOIL_STRONG, 1);
   c.a = nz(c, 1);
   if (!inner(g, 0xE31C, pl_recoil)) return;
@@ -354,9 +338,9 @@ void pl_tovan_hit(Game& g) {
   }
   set_ram(g, HIT_TIMER, 0x20);
   set_ram(g, INVULNERABLE, 4);
-  set_ram(g, HIT_CLEAR_0400, 0);
+  set_ram(g, ACTION_TIMER, 0);
   set_ram(g, HERO_FLAGS, ram_at(g, HERO_FLAGS) & 0xFB);
-  set_ram(g, OBJ_Y_SPEED, 0xFE);
+  set_ram(g, HERO_Y_SPEED, 0xFE);
   c.a = 0xFE;
   c.y = ram_at(g, HALF_DAMAGE);
   set_n(c, true);
@@ -426,9 +410,9 @@ void check_shield_e5f3(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t offset = ram_at(g, zp_index(ENEMY_OAM_OFFSET, c.x));
   c.y = offset;
-  const uint8_t top = ram_at(g, abs_index(ENEMY_SPRITE_Y, offset));
-  const uint8_t left = ram_at(g, abs_index(ENEMY_SPRITE_X, offset));
-  add_cycles(g, page_cross(ENEMY_SPRITE_Y, offset) + page_cross(ENEMY_SPRITE_X, offset));
+  const uint8_t top = ram_at(g, abs_index(ENEMY_SPRITES, offset));
+  const uint8_t left = ram_at(g, abs_index(ENEMY_SPRITES + 3, offset));
+  add_cycles(g, page_cross(ENEMY_SPRITES, offset) + page_cross(ENEMY_SPRITES + 3, offset));
   set_ram(g, BOX2_Y, add(c, top, 9, false));
   set_ram(g, BOX2_H, 1);
   set_ram(g, BOX2_X, left);
@@ -462,7 +446,7 @@ void pl_code39(Game& g) {
     // The enemy's front against the hero's shield side: a block.
     if (!inner(g, 0xE565, check_shield_e5f3) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
-      set_ram(g, HIT_MARKER_EC, 2);
+      set_ram(g, SOUND_EC, 2);
       set_ram(g, BLOCK_FLAG, 0);
       c.a = nz(c, 0);
       add_signed(g, k - 67);
@@ -483,8 +467,8 @@ void pl_code39(Game& g) {
     set_c(c, false);
     return add_signed(g, k - 79);
   }
-  const uint8_t fall = ram_at(g, OBJ_Y_SPEED);
-  set_ram(g, OBJ_Y_SPEED, static_cast<uint8_t>(fall << 1));
+  const uint8_t fall = ram_at(g, HERO_Y_SPEED);
+  set_ram(g, HERO_Y_SPEED, static_cast<uint8_t>(fall << 1));
   set_c(c, fall & 0x80);
   // The enemy keeps the facing the computation gives it.
   if (!inner(g, 0xE595, enemy_traps::en_facing)) return;
@@ -587,7 +571,7 @@ void pl_sword_hit(Game& g) {
       sword_misses(g);
       return add_cycles(g, b_cycles + 9);
     }
-    set_ram(g, OBJ_Y_SPEED, 0);
+    set_ram(g, HERO_Y_SPEED, 0);
     set_c(c, true);
     b_cycles += 22;
   } else {
@@ -607,13 +591,13 @@ void pl_sword_hit(Game& g) {
   c.a = stance;
   uint64_t m = 26;
   if (stance == STANCE_HIGH) {
-    set_ram(g, OBJ_Y_SPEED, 0xFE);
+    set_ram(g, HERO_Y_SPEED, 0xFE);
     c.a = 0xFE;
     m = 36;
   }
   c.y = ram_at(g, ATTACK_LEVEL);
   set_ram(g, abs_index(ENEMY_STUN, c.x), 0x30);
-  set_ram(g, HIT_MARKER_ED, 0x10);
+  set_ram(g, SOUND_ED, 0x10);
   const uint16_t hp_cell = zp_index(ENEMY_HP, c.x);
   const uint8_t damage = table(g, SWORD_DAMAGE, c.y);
   add_cycles(g, (SWORD_DAMAGE + c.y) >= 0xE700 ? 1 : 0);
@@ -653,14 +637,14 @@ void pl_sword_hit(Game& g) {
 
 void sword_deflect_le654(Game& g, uint8_t p) {
   Cpu& c = g.cpu;
-  set_ram(g, HIT_MARKER_EC, 2);
+  set_ram(g, SOUND_EC, 2);
   set_ram(g, BLOCK_FLAG, 0);
   drop_word(g);
   const uint8_t stance = ram_at(g, HERO_STATE);
   c.a = stance;
   c.p = p;
   if (stance == STANCE_HIGH) {
-    set_ram(g, OBJ_Y_SPEED, 0xFE);
+    set_ram(g, HERO_Y_SPEED, 0xFE);
     c.a = 0xFE;
     set_n(c, true);
     set_c(c, true);
@@ -681,7 +665,7 @@ void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   c.p = p;
   const auto nothing = [&](bool carry, uint64_t n) {
     set_ram(g, abs_index(ENEMY_STUN, c.x), 0);
-    set_ram(g, HIT_MARKER_ED, 0);
+    set_ram(g, SOUND_ED, 0);
     c.a = 0;
     set_z(c, true);
     set_n(c, false);

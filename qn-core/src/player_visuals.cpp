@@ -11,24 +11,10 @@ namespace {
 
 using namespace ram_map;
 
-constexpr uint16_t FAIRY_FORM = HERO_POSE_0013;  // non-zero while the fairy spell holds
-constexpr uint16_t ITEM_GET = 0x049C;            // non-zero while the hero holds up an item
-constexpr uint16_t AIRBORNE = ELEVATOR_CLEAR_0479;
-constexpr uint16_t CROUCHING = 0x0497;
-// The spell-cast flash: its timer, its kind and the cast flag.
-constexpr uint16_t SPELL_FLASH = 0x074B;
-constexpr uint16_t SPELL_FLASH_KIND = 0x074A;
-constexpr uint16_t SPELL_CAST = HIT_FLAGS_074F;
 // Placing a crystal in its statue.
-constexpr uint16_t CRYSTAL_A = DEATH_CLEAR_00DE;
-constexpr uint16_t CRYSTAL_B = 0x0767;
 constexpr uint8_t CRYSTAL_POSE = 3;
 constexpr uint8_t GREAT_PALACE_WORLD = 5;
 constexpr uint8_t FIRST_PALACE_WORLD = 3;
-// On the overworld: the walking direction and the step in progress.
-constexpr uint16_t OW_DIRECTION = 0x0562;
-constexpr uint16_t OW_STEP = PROJ_CLEAR_007D;
-constexpr uint16_t OW_HERO_SPRITE_Y = OAM_BUFFER;
 
 constexpr uint8_t FIRST_HERO_OAM = 2;
 constexpr uint8_t SECOND_HERO_OAM = 56;
@@ -50,11 +36,11 @@ std::string_view overworld_clip(uint8_t direction, bool moving) {
 // Only the first hero casts spells, wins and places crystals: the second never gets these.
 std::string_view first_hero_clip(const ram::Ram& ram, std::string_view clip) {
   if ((clip == "idle" || clip == "walk") && (ram[SPELL_FLASH] & 0x3F) != 0 && ram[SPELL_FLASH_KIND] != 0 &&
-      (ram[SPELL_CAST] & 0x80))
+      (ram[HIT_FLAGS_074F] & 0x80))
     return "cast_spell";
   const uint8_t world = ram[WORLD];
   if (world == GREAT_PALACE_WORLD && (ram[MODE_STATE] == 3 || ram[MODE_STATE] == 4)) return "victory";
-  if (world >= FIRST_PALACE_WORLD && ram[CRYSTAL_A] != 0 && ram[CRYSTAL_B] != 0 && ram[HERO_STATE] == CRYSTAL_POSE)
+  if (world >= FIRST_PALACE_WORLD && ram[CRYSTAL_PLACED] != 0 && ram[CRYSTAL_SET] != 0 && ram[HERO_STATE] == CRYSTAL_POSE)
     return "crystal_place";
   return clip;
 }
@@ -77,7 +63,7 @@ PlayerVisual side_view_hero(const HeroReader& read, uint8_t id) {
 
 std::string_view action(const HeroReader& read) {
   if (read(DEATH_REQUEST)) return "death";
-  if (read(FAIRY_FORM)) return "fairy_fly";
+  if (read(HERO_VSTATE)) return "fairy_fly";
   if (read(HIT_TIMER)) return "hurt";
   if (read(ITEM_GET)) return "item_get";
   const uint8_t state = read(HERO_STATE);
@@ -93,7 +79,7 @@ std::string_view action(const HeroReader& read) {
     const auto vy = static_cast<int8_t>(read(HERO_Y_SPEED));
     return vy < 0 ? "jump_rise" : vy == 0 ? "jump_apex" : "fall";
   }
-  if (read(CROUCHING) || state == 6) return "crouch_idle";
+  if (read(CROUCH_TIMER) || state == 6) return "crouch_idle";
   if (read(HERO_X_SPEED)) return "walk";
   return "idle";
 }
@@ -109,8 +95,8 @@ player_visual::PlayerVisuals Game::player_visuals() const {
   if (mode == ram_map::MODE_OVERWORLD) {
     PlayerVisual v;
     v.character = "tovan";
-    v.clip = overworld_clip(ram[OW_DIRECTION], ram[OW_STEP] != 0);
-    v.position = {static_cast<float>(ram[ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OW_HERO_SPRITE_Y] + 17)};
+    v.clip = overworld_clip(ram[OW_WAY], ram[OW_SCROLL_STEP] != 0);
+    v.position = {static_cast<float>(ram[ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OAM_BUFFER] + 17)};
     v.oam_mask = 0x3;
     out[0] = v;
   } else if (mode == ram_map::MODE_SIDE_VIEW) {

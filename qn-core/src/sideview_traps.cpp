@@ -9,15 +9,8 @@
 namespace qn_core::sideview_traps {
 
 using namespace bank7_common;
-using cpu::FLAG_C;
-using cpu::FLAG_N;
-using cpu::FLAG_V;
-using cpu::FLAG_Z;
-using traps::TrapInfo;
 
 namespace {
-
-constexpr uint8_t FIXED_BANK = 7;
 
 // Where the routines call or go on.
 constexpr uint16_t PROBE_LOOP = 0xE1BE;
@@ -50,7 +43,6 @@ constexpr uint16_t HIGH_TILE_2 = 0x8522;
 constexpr uint16_t PROBE_CONTACT = 0xE04E;     // contact bits by probe index
 constexpr uint16_t START_SPEED = 0xD5F9;       // by facing - 1
 constexpr uint16_t START_HEIGHT = 0xD5FB;      // by row index
-constexpr uint16_t ELEVATOR_SPEED = 0xD8BF;    // by control / 4
 // Cartridge-RAM tables by enemy type.
 constexpr uint16_t TYPE_HP = 0x6D21;
 constexpr uint16_t TYPE_START = 0x6D45;        // start routine, low and high, 2 bytes a type
@@ -94,8 +86,6 @@ constexpr uint16_t STATE_69A5 = 0x69A5;
 constexpr uint16_t STATE_69AC = 0x69AC;
 constexpr uint16_t STATE_69B3 = 0x69B3;
 constexpr uint16_t STATE_69BA = 0x69BA;
-constexpr uint16_t STATE_05CC = 0x05CC;
-constexpr uint16_t STATE_05D3 = 0x05D3;
 // Bank tables read under the mapping $FFC9 selected, and code bytes of the fixed bank.
 constexpr uint16_t KEY_ENTRY_CODES = 0x8409;
 constexpr uint16_t DOOR_EXITS = 0x8817;
@@ -107,25 +97,6 @@ constexpr uint16_t GO_OUTSIDE_ROW_MATCH = 0xCCCB;
 constexpr uint16_t SWAP_TO_PRG0 = 0xFFC5;
 constexpr uint16_t SWAP_TO_SAVED_PRG = 0xFFC9;
 constexpr uint16_t HIDE_SPRITES = 0xD24C;
-// RAM cells of the entries and exits.
-constexpr uint16_t OUTSIDE_ROW = 0x0073;
-constexpr uint16_t OUTSIDE_COLUMN = 0x0074;
-constexpr uint16_t EVENT_MARKER_EB = 0x00EB;
-constexpr uint16_t ENTRY_0562 = 0x0562;
-constexpr uint16_t ENTRY_0563 = 0x0563;
-constexpr uint16_t SIDE_EXIT_05E9 = 0x05E9;
-constexpr uint16_t ENTRY_FLAG = 0x0701;
-constexpr uint16_t EXIT_KEEP_KIND = 0x0704;  // nonzero: the exits keep RAM $075F
-constexpr uint16_t ELEVATOR_EXITS = 0x0705;
-constexpr uint16_t ENTRY_0709 = 0x0709;
-constexpr uint16_t REGION_COPY = 0x070A;
-constexpr uint16_t ENTRY_RECORD = 0x0748;
-constexpr uint16_t ENTRY_PAGE = 0x075C;
-constexpr uint16_t ENTRY_07AA = 0x07AA;
-constexpr uint16_t ENTRY_07AC = 0x07AC;
-constexpr uint16_t ENTRY_07AD = 0x07AD;
-constexpr uint16_t ENTRY_07DB = 0x07DB;
-constexpr uint16_t ENTRY_07FF = 0x07FF;
 constexpr uint8_t MODE_EXIT_7 = 0x07;
 constexpr uint8_t MODE_ENTRY_0C = 0x0C;
 constexpr uint8_t MODE_ENTRY_11 = 0x11;
@@ -212,8 +183,8 @@ void scroll_test(Game& g, uint64_t lead) {
   }
   c.a = 0;
   set_ram(g, HERO_VSTATE, 0);
-  set_ram(g, SPAWN_BLOCK, 0);
-  set_ram(g, SCROLL_EXIT_075A, 0);
+  set_ram(g, ENCOUNTER_KIND, 0);
+  set_ram(g, ENCOUNTER_TYPE, 0);
   set_ram(g, HERO_X_SPEED, 0);
   c.a = nz(c, MODE_SCROLL_EXIT);
   set_ram(g, GAME_MODE, c.a);
@@ -271,9 +242,9 @@ void sv_collision_test(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t n = c.y;
   set_ram(g, TERRAIN_PROBE, n);
-  const unsigned s = ram_at(g, zp_index(OBJ_X, c.x)) + table(g, PROBE_X_OFFSETS, n);
+  const unsigned s = ram_at(g, zp_index(HERO_X, c.x)) + table(g, PROBE_X_OFFSETS, n);
   set_ram(g, TERRAIN_COLUMN_LO, static_cast<uint8_t>(s));
-  const auto page = static_cast<uint8_t>(ram_at(g, zp_index(OBJ_X_PAGE, c.x)) + (s > 0xFF ? 1 : 0));
+  const auto page = static_cast<uint8_t>(ram_at(g, zp_index(HERO_X_PAGE, c.x)) + (s > 0xFF ? 1 : 0));
   if (page > LAST_PAGE) {
     outside_area(g);
     return add_cycles(g, 43);
@@ -286,7 +257,7 @@ void sv_collision_test(Game& g) {
   c.a = column_hi;
   // The row: V is this addition's overflow on every path that gets here.
   set_c(c, false);
-  const uint8_t m = adc(c, ram_at(g, zp_index(OBJ_Y, c.x)), table(g, PROBE_Y_OFFSETS, n));
+  const uint8_t m = adc(c, ram_at(g, zp_index(HERO_Y, c.x)), table(g, PROBE_Y_OFFSETS, n));
   const auto row = static_cast<uint8_t>(m & 0xF0);
   set_ram(g, TERRAIN_ROW, row);
   c.y = row;
@@ -346,16 +317,16 @@ void sv_side_probes(Game& g) {
   set_ram(g, PROBE_LEFT, 0);
   add_cycles(g, 25);
   if (!inner(g, 0xE149, sv_probe)) return;
-  c.a = ram_at(g, HAZARD_HITS);
+  c.a = ram_at(g, HERO_CONDITION);
   compare(c, c.a, 1);
   if (c.a != 1) return add_cycles(g, 14);
-  const uint8_t side = ram_at(g, SIDE_PROBE_0503);
+  const uint8_t side = ram_at(g, PLACE_TIMER);
   if (side != 0) {
     nz(c, side);
     add_cycles(g, 14);
     return sv_fall_check(g);
   }
-  if (ram_at(g, SIDE_PROBE_0728) == 0) {
+  if (ram_at(g, BOSS_PRESENT) == 0) {
     c.a = ram_at(g, HERO_INPUT);
     return scroll_test(g, 23);
   }
@@ -407,7 +378,7 @@ void sv_fall_check(Game& g) {
 
 void sv_exit_kill(Game& g) {
   Cpu& c = g.cpu;
-  inc_ram(g, EXIT_COUNTER);
+  inc_ram(g, READY_FLAG);
   c.x = nz(c, ENEMY_SLOTS - 1);
   add_cycles(g, 8);
   enemy_traps::en_kill_all(g);
@@ -436,10 +407,10 @@ void sv_lava_check(Game& g) {
   add_cycles(g, 9);
 
   if (tile_is(g, t, HURT_TILE)) {
-    set_ram(g, EVENT_MARKER_E9, 1);
+    set_ram(g, SOUND_E9, 1);
     c.a = 0x10;
     set_ram(g, HIT_TIMER, 0x10);
-    inc_ram(g, HAZARD_HITS);
+    inc_ram(g, HERO_CONDITION);
     return add_cycles(g, 28);
   }
   // A tile that hurts only high up marks it.
@@ -471,7 +442,7 @@ void sv_lava_check(Game& g) {
     write(g, static_cast<uint16_t>(word_at(g, TERRAIN_COLUMN_LO) + c.y), BROKEN_TILE);
     if (!inner(g, 0xE104, block_slot)) return;
     set_ram(g, abs_index(BLOCK_STATE, c.x), BLOCK_STARTED);
-    set_ram(g, EVENT_MARKER_ED, 2);
+    set_ram(g, SOUND_ED, 2);
     set_ram(g, abs_index(BLOCK_Y, c.x), static_cast<uint8_t>((ram_at(g, HERO_Y) & 0xF0) + 0x20));
     const unsigned right = ram_at(g, HERO_X) + 0x0Fu;
     set_ram(g, abs_index(BLOCK_X, c.x), static_cast<uint8_t>(right & 0xF0));
@@ -495,10 +466,10 @@ void sv_lava_check(Game& g) {
       add_cycles(g, 18);
       return sv_side_probes(g);
     }
-    const uint8_t w = c.a = nz(c, ram_at(g, NO_FALL_THROUGH));
+    const uint8_t w = c.a = nz(c, ram_at(g, AIRBORNE));
     if (w != 0) return add_cycles(g, 27);
     add_cycles(g, 18);
-    inc_ram(g, HAZARD_COUNT_075B);
+    inc_ram(g, HOUSE);
     c.a = nz(c, MODE_HAZARD_EXIT);
     set_ram(g, GAME_MODE, c.a);
     add_cycles(g, 17);
@@ -509,7 +480,7 @@ void sv_lava_check(Game& g) {
     add_cycles(g, 10);
     return sv_side_probes(g);
   }
-  c.a = nz(c, ram_at(g, HERO_CROUCH));
+  c.a = nz(c, ram_at(g, HERO_POSE_INDEX));
   if (c.a != 0) {
     add_cycles(g, 15);
     return sv_side_probes(g);
@@ -523,7 +494,7 @@ void sv_lava_check(Game& g) {
 
 void sv_spawn_gate(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, SPAWN_BLOCK));
+  c.a = nz(c, ram_at(g, ENCOUNTER_KIND));
   if (c.a != 0) return add_cycles(g, 13);
   const auto k = static_cast<uint8_t>(ram_at(g, SPAWN_EDGE_BITS) >> 1);
   c.x = static_cast<uint8_t>(k ^ 1);
@@ -711,30 +682,19 @@ void sv_tovan_collision(Game& g) { enemy_traps::en_tovan_collision(g); }
 
 void sv_elevator(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
-  if (c.a == 0) {
-    add_cycles(g, 13);
-    return redirect(g, BEHAVIOURS_GO_ON);
-  }
-  add_cycles(g, 8);
-  set_ram(g, ELEVATOR_MARK_0754, 0x10);
-  set_ram(g, ELEVATOR_CLEAR_0479, 0);
-  set_ram(g, HERO_Y_SPEED, 0);
-  const uint8_t control = ram_at(g, ELEVATOR_CONTROL);
-  set_c(c, control & 2);
-  c.a = c.y = static_cast<uint8_t>(control >> 2);
-  c.a = nz(c, read(g, abs_index(ELEVATOR_SPEED, c.y)));
-  set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), c.a);
+  const std::optional<uint8_t> ride = enemy_traps::elevator_start(g);
+  if (!ride) return;
+  const uint8_t control = *ride;
   bool carried = true;
   if (control == 0) {
-    add_cycles(g, 40);
+    add_cycles(g, 42);
   } else if ((ram_at(g, HERO_FLAGS) & 0x0C) == control) {
-    add_cycles(g, 51);
+    add_cycles(g, 53);
     carried = false;
   } else {
     c.a = nz(c, 0x20);
-    set_ram(g, ENEMY_SOUND, 0x20);
-    add_cycles(g, 61);
+    set_ram(g, SOUND_EF, 0x20);
+    add_cycles(g, 63);
     if (!call(g, VERTICAL_MOVE, 0xD8F3)) return;
   }
   if (carried) {
@@ -749,8 +709,8 @@ void sv_elevator(Game& g) {
     return redirect(g, BEHAVIOURS_GO_ON);
   }
   set_ram(g, HERO_X, 0x70);
-  set_ram(g, ELEVATOR_EXIT_0734, 0x0B);
-  set_ram(g, ELEVATOR_EXIT_0735, 0x06);
+  set_ram(g, SPAWN_COLUMN, 0x0B);
+  set_ram(g, SPAWN_COLUMN_RIGHT, 0x06);
   set_ram(g, SCROLL_SHADOW_FD, 0);
   set_ram(g, CAMERA_X, 0);
   c.a = nz(c, MODE_ELEVATOR_EXIT);
@@ -775,10 +735,10 @@ void sv_locked_door(Game& g) {
     set_ram(g, PROJ_X_PAGE, ram_at(g, zp(ENEMY_X_PAGE, c)));
     set_ram(g, PROJ_Y, 0xAC);
     set_ram(g, PROJ_FLAG, 1);
-    set_ram(g, ENEMY_SOUND, 1);
+    set_ram(g, SOUND_EF, 1);
     c.a = nz(c, 0);
     set_c(c, true);
-    set_ram(g, DEATH_CLEAR_00DE, 0);
+    set_ram(g, CRYSTAL_PLACED, 0);
     add_cycles(g, 56);
     return redirect(g, REMOVE_ENEMY);
   }
@@ -812,8 +772,8 @@ void sv_locked_door(Game& g) {
   add_cycles(g, k + 12);
   if (!call(g, DOOR_OPENS, 0xD9EC)) return;
   c.x = ram_at(g, CURRENT_OBJECT);
-  set_ram(g, HIT_MARKER_EC, 0x80);
-  set_ram(g, DEATH_CLEAR_00DE, 0x80);
+  set_ram(g, SOUND_EC, 0x80);
+  set_ram(g, CRYSTAL_PLACED, 0x80);
   c.a = 0;
   set_ram(g, HERO_X_SPEED, 0);
   set_ram(g, HERO_Y_SPEED, 0);
@@ -872,7 +832,7 @@ void place_on_page_1(Game& g) { place_hero(g, 1); }
 void mark_eb(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 0x80);
-  set_ram(g, EVENT_MARKER_EB, 0x80);
+  set_ram(g, MUSIC, 0x80);
 }
 
 // The first step of every exit: the saved bank back at $8000; answers the area a and the
@@ -917,7 +877,7 @@ void sv_key_entry(Game& g) {
   Cpu& c = g.cpu;
   add_cycles(g, 6);
   if (!call(g, SWAP_TO_SAVED_PRG, 0xCB37)) return;
-  const uint8_t a = c.y = ram_at(g, ENTRY_RECORD);
+  const uint8_t a = c.y = ram_at(g, LOCATION);
   if (a != KEY_AREA_ENTRY) {
     c.a = ram_at(g, REGION);
     set_n(c, false);
@@ -935,7 +895,7 @@ void sv_key_entry(Game& g) {
       set_c(c, true);
       add_cycles(g, 19);
     }
-    const uint8_t f = c.a = nz(c, static_cast<uint8_t>(ram_at(g, ENTRY_07AC) | ram_at(g, ENTRY_07AA) | ram_at(g, ENTRY_07AD)));
+    const uint8_t f = c.a = nz(c, static_cast<uint8_t>(ram_at(g, ENCOUNTER_COUNT) | ram_at(g, ENTRY_07AA) | ram_at(g, ENTRY_07AD)));
     if (f != 0) {
       add_cycles(g, 15);
     } else {
@@ -948,10 +908,10 @@ void sv_key_entry(Game& g) {
   set_c(c, true);
   add_cycles(g, 11);
   const uint8_t s = c.y = ram_at(g, REGION);
-  const uint8_t t = c.a = nz(c, ram_at(g, OUTSIDE_ROW));
+  const uint8_t t = c.a = nz(c, ram_at(g, OW_ROW));
   const uint8_t limit = prg_byte(g, abs_index(KEY_ROW_LIMITS, s));
   set_ram(g, SCRATCH_0, t >= limit ? 1 : 0);
-  const auto h = static_cast<uint8_t>(ram_at(g, ENTRY_0563) - 4);
+  const auto h = static_cast<uint8_t>(ram_at(g, OW_TERRAIN) - 4);
   set_c(c, h & 0x80);
   c.a = c.y = adc(c, static_cast<uint8_t>((h << 1) | ram_at(g, SCRATCH_0)), 0);
   const uint8_t i = c.y;
@@ -959,7 +919,7 @@ void sv_key_entry(Game& g) {
   c.y = KEY_RECORD;
   c.a = t;
   write(g, abs_index(AREA_R0, KEY_RECORD), t);
-  c.a = nz(c, ram_at(g, OUTSIDE_COLUMN));
+  c.a = nz(c, ram_at(g, OW_COLUMN));
   write(g, abs_index(AREA_R1, KEY_RECORD), c.a);
   add_cycles(g, 66 + page_cross(KEY_ROW_LIMITS, s) + page_cross(KEY_ENTRY_CODES, i));
   if (!inner(g, 0xCC3A, sv_entry_body)) return;
@@ -976,7 +936,7 @@ void sv_entry_body(Game& g) {
   set_ram(g, SCRATCH_0, e);
   set_c(c, true);
   c.a = sbc(c, y, e);
-  set_ram(g, ENTRY_RECORD, c.a);
+  set_ram(g, LOCATION, c.a);
   const uint64_t k = 34 + page_cross(AREA_R1, y);
 
   if (record(g, AREA_R0, y) & 0x80) {
@@ -986,19 +946,19 @@ void sv_entry_body(Game& g) {
     set_ram(g, ENTRY_07DB, 0);
     add_cycles(g, k + 12);
     if (!inner(g, 0xCB77, entry_code)) return;
-    const uint8_t w = ram_at(g, ENTRY_RECORD);
-    set_ram(g, RESPAWN_SCENE_KIND, static_cast<uint8_t>(static_cast<uint8_t>(w - 0x2C) >> 1));
+    const uint8_t w = ram_at(g, LOCATION);
+    set_ram(g, SCENE_KIND, static_cast<uint8_t>(static_cast<uint8_t>(w - 0x2C) >> 1));
     set_c(c, true);
     set_ram(g, PALACE_INDEX, sbc(c, w, 0x34));
     c.a = nz(c, ram_at(g, REGION));
-    set_ram(g, REGION_COPY, c.a);
+    set_ram(g, MAP_BYTE, c.a);
     const uint8_t b = record(g, AREA_R3, y);
     set_ram(g, stack_addr(c.sp, 0), b);
     add_cycles(g, 49 + page_cross(AREA_R3, y));
     set_ram(g, REGION, b & 3);
     if (b & 3) {
       set_c(c, false);
-      set_ram(g, RESPAWN_SCENE_KIND, adc(c, ram_at(g, RESPAWN_SCENE_KIND), 4));
+      set_ram(g, SCENE_KIND, adc(c, ram_at(g, SCENE_KIND), 4));
       set_n(c, false);
       add_cycles(g, 12);
     } else {
@@ -1019,7 +979,7 @@ void sv_entry_body(Game& g) {
     return add_cycles(g, 12);
   }
 
-  const auto o = static_cast<uint8_t>(ram_at(g, REGION) | ram_at(g, WORLD) | ram_at(g, ENTRY_RECORD));
+  const auto o = static_cast<uint8_t>(ram_at(g, REGION) | ram_at(g, WORLD) | ram_at(g, LOCATION));
   c.a = o;
   set_c(c, false);
   uint64_t r = 16;
@@ -1027,7 +987,7 @@ void sv_entry_body(Game& g) {
     set_z(c, true);
     set_n(c, false);
   } else {
-    c.a = nz(c, ram_at(g, ENTRY_07AC));
+    c.a = nz(c, ram_at(g, ENCOUNTER_COUNT));
     r = 22;
     if (c.a == 0) {
       c.a = nz(c, 4);
@@ -1061,7 +1021,7 @@ void sv_entry_body(Game& g) {
     add_cycles(g, 21);
   } else {
     // Bit 6: the entry page by the parity of the terrain (its high bits when it is 4 or more).
-    const uint8_t u = ram_at(g, ENTRY_0562);
+    const uint8_t u = ram_at(g, OW_WAY);
     uint8_t q = u;
     uint64_t cost = 13;
     set_c(c, false);
@@ -1119,8 +1079,8 @@ void sv_go_outside(Game& g) {
   Cpu& c = g.cpu;
   c.a = 0;
   set_ram(g, ENTRY_0709, 0);
-  set_ram(g, HAZARD_COUNT_075B, 0);
-  const uint8_t b = c.y = nz(c, ram_at(g, ENTRY_RECORD));
+  set_ram(g, HOUSE, 0);
+  const uint8_t b = c.y = nz(c, ram_at(g, LOCATION));
   const uint8_t row = c.a = nz(c, record(g, AREA_R0, b));
   add_cycles(g, 20);
   uint8_t outside = row;
@@ -1140,9 +1100,9 @@ void sv_go_outside(Game& g) {
       add_cycles(g, 6);
     }
   }
-  set_ram(g, OUTSIDE_ROW, outside & 0x7F);
+  set_ram(g, OW_ROW, outside & 0x7F);
   c.a = nz(c, record(g, AREA_R1, b) & 0x3F);
-  set_ram(g, OUTSIDE_COLUMN, c.a);
+  set_ram(g, OW_COLUMN, c.a);
   const uint8_t h = record(g, AREA_R3, b);
   c.a = nz(c, h & 0x40);
   add_cycles(g, 22 + page_cross(AREA_R1, b) + page_cross(AREA_R3, b));
@@ -1150,25 +1110,25 @@ void sv_go_outside(Game& g) {
     add_cycles(g, 1);
   } else {
     // Beside the area's entrance on the map, on the side the hero left by.
-    const uint8_t o = c.x = ram_at(g, ENTRY_0562);
+    const uint8_t o = c.x = ram_at(g, OW_WAY);
     const bool t = row & 0x80;
     c.a = static_cast<uint8_t>(row << 1);
     set_c(c, t);
     if (o < 4) {
       add_cycles(g, 8);
-      inc_ram(g, OUTSIDE_COLUMN);
+      inc_ram(g, OW_COLUMN);
       c.x = nz(c, static_cast<uint8_t>((t ? o : ram_at(g, PROBE_STEP)) - 1));
       add_cycles(g, t ? 20 : 17);
       if (c.x == 0) {
         add_cycles(g, 5);
       } else {
-        dec_ram(g, OUTSIDE_COLUMN);
-        dec_ram(g, OUTSIDE_COLUMN);
+        dec_ram(g, OW_COLUMN);
+        dec_ram(g, OW_COLUMN);
         add_cycles(g, 14);
       }
     } else {
       add_cycles(g, 9);
-      inc_ram(g, OUTSIDE_ROW);
+      inc_ram(g, OW_ROW);
       if (t) {
         c.a = static_cast<uint8_t>(o >> 2);
         set_c(c, o & 2);
@@ -1181,8 +1141,8 @@ void sv_go_outside(Game& g) {
       if (c.x == 0) {
         add_cycles(g, 6);
       } else {
-        dec_ram(g, OUTSIDE_ROW);
-        dec_ram(g, OUTSIDE_ROW);
+        dec_ram(g, OW_ROW);
+        dec_ram(g, OW_ROW);
         add_cycles(g, 17);
       }
     }
@@ -1218,9 +1178,9 @@ void sv_side_exit(Game& g) {
 
   if (d >= EXIT_TO_OVERWORLD) {
     set_c(c, false);
-    c.a = adc(c, d & 3, ram_at(g, ENTRY_RECORD));
-    set_ram(g, ENTRY_RECORD, c.a);
-    set_ram(g, ENTRY_07FF, 0);
+    c.a = adc(c, d & 3, ram_at(g, LOCATION));
+    set_ram(g, LOCATION, c.a);
+    set_ram(g, SFX_PULSE1, 0);
     set_ram(g, SIDE_EXIT_05E9, 0);
     c.y = 0x90;
     write(g, 0x4000, 0x90);
@@ -1255,15 +1215,15 @@ void sv_side_exit(Game& g) {
   }
   uint64_t w = 15;
   if (d < 0x90) {
-    const uint8_t n = ram_at(g, HAZARD_COUNT_075B);
+    const uint8_t n = ram_at(g, HOUSE);
     w = 21;
     if (n != 0) {
       set_c(c, false);
       set_ram(g, ENTRY_PAGE, adc(c, n, 4));
-      set_ram(g, HAZARD_COUNT_075B, static_cast<uint8_t>(n - 1));
+      set_ram(g, HOUSE, static_cast<uint8_t>(n - 1));
       w = 37;
       if (n == 1) {
-        const uint8_t q = c.a = ram_at(g, RESPAWN_SCENE_KIND);
+        const uint8_t q = c.a = ram_at(g, SCENE_KIND);
         compare(c, q, 7);
         w = 45;
         if (q != 7) {
@@ -1298,19 +1258,19 @@ void sv_door_exit(Game& g) {
   set_ram(g, ENTRY_PAGE, d & 3);
   set_ram(g, ENTRY_FLAG, d & 1);
   set_c(c, false);
-  c.a = c.x = adc(c, ram_at(g, HAZARD_COUNT_075B), 4);
+  c.a = c.x = adc(c, ram_at(g, HOUSE), 4);
   add_cycles(g, page_cross(DOOR_EXITS, y) ? 61 : 59);
   if (!inner(g, 0xD027, sv_exit_bookkeeping)) return;
   if (!inner(g, 0xD02A, [](Game& game) { add_cycles(game, to_mode_7(game) + 18); })) return;
-  const uint8_t n = ram_at(g, HAZARD_COUNT_075B);
+  const uint8_t n = ram_at(g, HOUSE);
   c.x = nz(c, static_cast<uint8_t>(n - 1));
   if (n != 1) return add_cycles(g, 15);
-  const uint8_t q = c.a = ram_at(g, RESPAWN_SCENE_KIND);
+  const uint8_t q = c.a = ram_at(g, SCENE_KIND);
   compare(c, q, 7);
   if (q == 7) return add_cycles(g, 23);
   set_ram(g, RESPAWN_KIND, 8);
   c.a = nz(c, 0x80);
-  set_ram(g, EVENT_MARKER_EB, 0x80);
+  set_ram(g, MUSIC, 0x80);
   add_cycles(g, 33);
 }
 
@@ -1340,7 +1300,7 @@ void sv_elev_exit(Game& g) {
   add_cycles(g, 9);
   c.a = 0;
   set_ram(g, ROUTINE_INDEX, 0);
-  inc_ram(g, EXIT_COUNTER);
+  inc_ram(g, READY_FLAG);
   inc_ram(g, GAME_MODE);
   add_cycles(g, 27);
 }
@@ -1380,9 +1340,9 @@ void sv_exit_bookkeeping(Game& g) {
   write(g, abs_index(STATE_6990, x), adc(c, m, 1) & 3);
   c.p = static_cast<uint8_t>((c.p & ~0x10) | 0x20);
 
-  set_ram(g, abs_index(STATE_05CC, x), ram_at(g, HERO_X_PAGE));
+  set_ram(g, abs_index(ENEMY_05CC, x), ram_at(g, HERO_X_PAGE));
   c.a = nz(c, ram_at(g, HERO_X) & 0xF0);
-  set_ram(g, abs_index(STATE_05D3, x), c.a);
+  set_ram(g, abs_index(ENEMY_05D3, x), c.a);
   add_cycles(g, 156);
 }
 

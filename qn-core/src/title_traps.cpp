@@ -9,11 +9,8 @@
 namespace qn_core::title_traps {
 
 using namespace bank7_common;
-using traps::TrapInfo;
 
 namespace {
-
-constexpr uint8_t FIXED_BANK = 7;
 
 // Routines the family calls or goes on at.
 constexpr uint16_t SWAP_PRG = 0xFFCC;
@@ -167,11 +164,11 @@ void respawn_pose(Game& g) {
   c.a = nz(c, 0x78);
   set_ram(g, HERO_SCREEN_X, 0x78);
   c.a = nz(c, 3);
-  set_ram(g, HERO_POSE_0080, 3);
+  set_ram(g, HERO_STATE, 3);
   c.a = lsr(c, c.a);
   set_ram(g, HERO_FACING, c.a);
   c.a = lsr(c, c.a);
-  zero(g, {HERO_POSE_00C8, HERO_POSE_0013, HERO_POSE_0011, HERO_POSE_0090});
+  zero(g, {HERO_INPUT, HERO_VSTATE, HERO_POSE_0011, HERO_POSE_0090});
   add_cycles(g, 37);
   redirect(g, RESPAWN_DONE);
 }
@@ -189,7 +186,7 @@ void tt_respawn(Game& g) {
     c.a = nz(c, 4);
     add_cycles(g, 17);
   } else if (c.y <= 2) {
-    c.y = nz(c, ram_at(g, RESPAWN_SCENE_KIND));
+    c.y = nz(c, ram_at(g, SCENE_KIND));
     if (c.y == 7) {
       c.a = nz(c, 4);
       add_cycles(g, 28);
@@ -243,11 +240,11 @@ void tt_die(Game& g) {
   add_cycles(g, 4);
 
   c.a = nz(c, 0);
-  zero(g, {DEATH_CLEAR_074C, FACTS_MENU, DEATH_CLEAR_0525, DEATH_CLEAR_00DE, DEATH_CLEAR_048D});
+  zero(g, {DIALOG_STATE, FACTS_MENU, DEATH_CLEAR_0525, CRYSTAL_PLACED, DEATH_CLEAR_048D});
   c.y = nz(c, 5);
   add_cycles(g, 23);
   for (int y = 5; y >= 0; --y) {
-    set_ram(g, static_cast<uint16_t>(DEATH_CLEAR_05C3 + y), 0);
+    set_ram(g, static_cast<uint16_t>(ENEMY_TALK + y), 0);
     add_cycles(g, y > 0 ? 10 : 9);
   }
   c.y = nz(c, 0xFF);
@@ -263,7 +260,7 @@ void tt_die(Game& g) {
   }
   // The last life.
   c.a = nz(c, 2);
-  set_ram(g, SOUND_LAST_LIFE, 2);
+  set_ram(g, SOUND_E9, 2);
   c.a = nz(c, 0xF0);
   set_ram(g, SCREEN_TIMER, 0xF0);
   inc_ram(g, READY_FLAG);
@@ -276,7 +273,7 @@ void tt_die(Game& g) {
   add_cycles(g, 10);
   drop_word(g);
   c.a = nz(c, 0);
-  zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_CLEAR_0756, EXPERIENCE_CLEAR_0755});
+  zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_GAIN_LO, EXPERIENCE_GAIN_HI});
   add_cycles(g, 24);
 }
 
@@ -356,7 +353,7 @@ void tt_gameover_choice(Game& g) {
     }
     // The first item: continue, with the lives restored when the sum below is 15.
     add_cycles(g, 16);
-    zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_CLEAR_0756, EXPERIENCE_CLEAR_0755});
+    zero(g, {EXPERIENCE_HI, EXPERIENCE_LO, EXPERIENCE_GAIN_LO, EXPERIENCE_GAIN_HI});
     // The ROM computes the sum in a subroutine; its JSR's return word stays in the stack page.
     set_ram(g, stack_addr(c.sp, 0), 0xCA);
     set_ram(g, stack_addr(c.sp, -1), 0xD2);
@@ -369,7 +366,7 @@ void tt_gameover_choice(Game& g) {
     if (c.a == 15) {
       if (!call(g, LIVES_RESET, 0xCAE0)) return;
       c.a = nz(c, 0);
-      zero(g, {SCENE, CONTINUE_CLEAR_0701, CONTINUE_CLEAR_075C});
+      zero(g, {SCENE, ENTRY_FLAG, ENTRY_PAGE});
       c.a = nz(c, 1);
       c.y = nz(c, 2);
       add_cycles(g, 18);
@@ -387,7 +384,7 @@ void tt_gameover_choice(Game& g) {
     // Select: the cursor moves.
     add_cycles(g, 35);
     c.a = nz(c, 0x10);
-    set_ram(g, SOUND_CURSOR, 0x10);
+    set_ram(g, SOUND_EF, 0x10);
     c.y = nz(c, 6);
     add_cycles(g, 7);
     copy_down(g, MENU_TEMPLATE, PPU_BUFFER, 6, 15, 13);

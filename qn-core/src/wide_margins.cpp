@@ -40,11 +40,6 @@ constexpr uint16_t PRG_RAM_BASE = 0x6000;
 constexpr uint8_t MODE_OVERWORLD_MAP = MODE_OVERWORLD;
 
 // RAM the margins read.
-constexpr uint16_t OW_CAMERA_ROW = 0x0073;     // in 16-pixel cells
-constexpr uint16_t OW_CAMERA_COLUMN = 0x0074;  // in 16-pixel cells
-constexpr uint16_t OW_SCROLL_STEP = 0x007D;    // pixels of a scroll in progress
-constexpr uint16_t OW_SCROLL_WAY = 0x0562;     // 2: rightward, 1: leftward, else none
-constexpr uint16_t SV_FILL_METATILE = 0x010C;  // non-zero: metatile $40, else $42
 
 // The side view's area map: four screens of 13 rows of 16 metatiles, and the tile tables.
 constexpr uint16_t SV_AREA_MAP = 0x6000;
@@ -188,14 +183,14 @@ struct Overworld {
   }
 
   void row(const LineRecord& line, size_t j, unsigned cy, unsigned count, MarginRow& out) {
-    const uint8_t way = ram[OW_SCROLL_WAY];
+    const uint8_t way = ram[OW_WAY];
     const int d = way == 2 ? ram[OW_SCROLL_STEP] : way == 1 ? -ram[OW_SCROLL_STEP] : 0;
-    const int x0 = ram[OW_CAMERA_COLUMN] * 16 - 128 + d;
+    const int x0 = ram[OW_COLUMN] * 16 - 128 + d;
     const int s = (line.start_v & 31) * 8 + (line.start_fine_x & 7);
     const int b = modulo(x0 - s, 256);
     const int w = x0 - b + (b > 128 ? 256 : 0);
     const int c0 = floor_div(w, 8);
-    const int base = ram[OW_CAMERA_ROW] - 7 + static_cast<int>(j / 16);
+    const int base = ram[OW_ROW] - 7 + static_cast<int>(j / 16);
     const int y2 = static_cast<int>(cy + ((line.start_v & 0x800) ? 30 : 0)) / 2;
     const int r = modulo(base - y2, 30);
     const int map_row = r >= 16 ? base - r : base - r - 30;
@@ -217,7 +212,7 @@ void build_margins(const std::array<uint8_t, ram::RAM_SIZE>& ram, ByteView prg_r
   out.rows.resize(qn_ppu::record::LINES);
   const unsigned count = t + 1u;
   const uint8_t mode = ram[GAME_MODE];
-  const uint8_t camera_row = ram[OW_CAMERA_ROW];
+  const uint8_t camera_row = ram[OW_ROW];
   const bool map_usable = mode == MODE_OVERWORLD_MAP && camera_row >= 30 && camera_row <= 104;
   std::optional<Overworld> overworld;
   const SideView side_view{ram, prg_ram, prg};

@@ -16,10 +16,8 @@ using namespace bank7_common;
 
 namespace {
 
-constexpr uint8_t FIXED_BANK = 7;
 constexpr uint64_t REPLACED_INSTRUCTION_CYCLES = 4;  // LDA $040E,X
 constexpr uint16_t DISPLAY_GOES_ON = DISPLAY_ROUTINE + 3;
-constexpr uint16_t DISPLAY_FLAGS = 0x00C9;  // its low nibble is cleared for the shadow run
 constexpr uint8_t OFF_PICTURE_Y = 0xF8;
 constexpr uint8_t LAST_VISIBLE_Y = 238;
 constexpr int LEFT_MOST = -168;   // a sprite fully in a 20-column left margin

@@ -62,8 +62,8 @@ TEST(ActorClips, ChoiceOverTwoImages) {
       {"townsperson at $AF = 16", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_CODE, 16}}, {}, "idle", "walk"},
       {"townsperson at $AF = 32", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_CODE, 32}}, {}, "walk", {}},
       {"townsperson at $AF = 64", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_CODE, 64}}, {}, "idle", "walk"},
-      {"townsperson talking", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_TALK_05C3, 0x81}}, {}, "idle", "walk"},
-      {"townsperson, talk's bit 7 alone", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_TALK_05C3, 0x80}}, {}, "walk", {}},
+      {"townsperson talking", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_TALK, 0x81}}, {}, "idle", "walk"},
+      {"townsperson, talk's bit 7 alone", "b3", 13, Npc, {{ENEMY_X_SPEED, 1}, {ENEMY_TALK, 0x80}}, {}, "walk", {}},
       {"townsperson standing", "b3", 13, Npc, {}, {}, "idle", "walk"},
       {"townsperson of a type that stays", "b3", 14, Npc, {{ENEMY_X_SPEED, 1}}, {}, "idle", "walk"},
   };

@@ -86,7 +86,7 @@ struct Scene {
       draw_block(s, r);
       g->ram[ENEMY_OAM_OFFSET + s] = static_cast<uint8_t>(4 * (20 + 6 * r));
     }
-    g->ram[0x0485] = rotation;
+    g->ram[ROTATION_HINT] = rotation;
   }
   int scroll() const { return g->ram[CAMERA_X_PAGE] * 256 + g->ram[CAMERA_X]; }
   void dma() { g->write(0x4014, 0x02); }
@@ -386,8 +386,8 @@ TEST(ActorReport, OutsideSideViewsOnlyTheNumbers) {
   EXPECT_EQ(actor_report(g), R"({"actors":[],"frame":0,"mode":0,"players":[],"region":2,"world":1})");
   g.ram[GAME_MODE] = MODE_OVERWORLD;
   g.frame = 12345678901ULL;
-  g.ram[0x0200] = 0x50;
-  g.ram[0x0203] = 0x61;
+  g.ram[OAM_BUFFER] = 0x50;
+  g.ram[OW_HERO_SPRITE_X] = 0x61;
   EXPECT_EQ(actor_report(g),
             R"({"actors":[],"frame":12345678901,"mode":5,"players":[{"character":"tovan","clip":"overworld_idle_right",)"
             R"("flip":false,"id":0,"oam_mask":"0x0000000000000003","position":[101.0,97.0]}],"region":2,"world":1})");

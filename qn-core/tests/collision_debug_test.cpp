@@ -58,7 +58,7 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
   auto g = cart.game();
   side_view(*g);
   for (const auto& [a, v] : {std::pair<uint16_t, uint8_t>{HERO_SCREEN_X, 0x80}, {HERO_Y, 0xFE}, {HERO_POSE_INDEX, 1},
-                             {HERO_FACING, 1}, {HERO_STATE, 9}, {SWORD_X, 0x70}, {SWORD_Y, 0xF7}, {PROBE_BASE, 0x10}, {PROBE_STEP, 0x11}})
+                             {HERO_FACING, 1}, {HERO_STATE, 9}, {SWORD_X, 0x70}, {SWORD_Y, 0xF7}, {HERO_VSTATE, 0x10}, {PROBE_STEP, 0x11}})
     g->ram[a] = v;
   Geometry geo = g->collision_geometry();
   ASSERT_EQ(geo.boxes.size(), 3u);

@@ -170,7 +170,7 @@ TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
     for (const auto& [a, v] : timers) g->coop.p2(a) = v;
     g->coop.p2(0x0497) = 2;
     g->coop.p2(HERO_STATE) = 1;
-    g->ram[0x0500] = divider;
+    g->ram[TIMER_DIVIDER] = divider;
     g->ram[SCREEN_TIMER] = 9;
     g->step2(0, 0);
     for (const auto& [a, v] : timers)
@@ -411,7 +411,7 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     EXPECT_EQ(g->last_fault, c.error);
     EXPECT_FALSE(g->trap_fault.has_value());
     EXPECT_FALSE(g->coop.in_p2_update);
-    EXPECT_EQ(g->ram[0x0479], 0);
+    EXPECT_EQ(g->ram[AIRBORNE], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
     auto p2_ram = coop_before.p2_ram;
     p2_ram[idx(0x0479)] = 0;
@@ -531,9 +531,9 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   EXPECT_EQ(p.continue_at, std::nullopt);
   EXPECT_EQ(p.after.cpu.sp, p.before.cpu.sp);
   EXPECT_EQ(p.cycles, 6u + 27);
-  EXPECT_EQ(p2(*g, OBJ_Y_SPEED), 0xFE);
-  EXPECT_EQ(g->ram[OBJ_Y_SPEED], 0);
-  EXPECT_EQ(g->ram[HIT_MARKER_EC], 2);
+  EXPECT_EQ(p2(*g, HERO_Y_SPEED), 0xFE);
+  EXPECT_EQ(g->ram[HERO_Y_SPEED], 0);
+  EXPECT_EQ(g->ram[SOUND_EC], 2);
 }
 
 // The second hero's sword defeats the enemy: the sword routine goes on at $E880, which runs as
@@ -565,7 +565,7 @@ TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
     auto g = side_view(combat_cart(), true);
     g->step2(0, 0);
     set(*g, body);
-    g->ram[HIT_MARKER_EC] = marker;
+    g->ram[SOUND_EC] = marker;
     const uint64_t spent = g->coop.p2_cycles_total;
     g->cpu.x = 1;
     const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);

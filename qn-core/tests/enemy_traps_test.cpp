@@ -173,7 +173,7 @@ TEST(EnemyTraps, EdgeCaseTotals) {
       {"elevator, idle", 0xD8C2, {}, 13, GO_ON, {}},
       // At a stop at the exit line, and carried there.
       {"elevator exit at a stop", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y, 0xD8}, {SCROLL_SHADOW_FD, 5}}}, 98, 0xE187,
-       {{HERO_X, 0x70}, {ELEVATOR_EXIT_0734, 0x0B}, {ELEVATOR_EXIT_0735, 0x06}, {ELEVATOR_MARK_0754, 0x10}, {SCROLL_SHADOW_FD, 0}}, 0x13, {}, FLAG_C},
+       {{HERO_X, 0x70}, {SPAWN_COLUMN, 0x0B}, {SPAWN_COLUMN_RIGHT, 0x06}, {ELEVATOR_RIDE, 0x10}, {SCROLL_SHADOW_FD, 0}}, 0x13, {}, FLAG_C},
       {"elevator exit, control 0", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xF0}, {CAMERA_X, 9}}}, 98, 0xE187, {{HERO_Y, 0xF8}, {CAMERA_X, 0}}, 0x13, {}, FLAG_C},
       {"elevator below the line", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xD7}}}, 71, GO_ON, {{HERO_Y, 0xDF}}, 0xD7, {}, FLAG_N},
       {"elevator at a stop, high", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 8}, {HERO_FLAGS, 8}, {ENEMY_Y, 0x40}}}, 71, GO_ON, {}, 0x40, {}, 0},
@@ -213,7 +213,7 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
     Cells busy;
     for (uint8_t s = 0; s < 6; ++s) {
       busy[PROJ_STATE + s] = s >= 6 - k ? 3 : 0;
-      busy[PROJ_0584 + s] = 9;
+      busy[PROJ_Y_SPEED + s] = 9;
     }
     const auto run = versus(cart, 0xDBFD, {busy, 0x77, 0, 5, 0xE5});
     EXPECT_EQ(run.diff(), "");
@@ -222,7 +222,7 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
     EXPECT_EQ(run.native.after.cpu.y, slot);
     EXPECT_EQ(run.native.ram(PROJ_FLAG + slot), 1);
     EXPECT_EQ(run.native.ram(PROJ_FACING + slot), 1);
-    EXPECT_EQ(run.native.ram(PROJ_0584 + slot), 0);
+    EXPECT_EQ(run.native.ram(PROJ_Y_SPEED + slot), 0);
     EXPECT_EQ(nvzc(run.native), FLAG_V | FLAG_Z);
   }
 }
@@ -370,7 +370,7 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"projectile", 0xDBCE, {with(all_busy, {{0x8A, 0}, {ENEMY_FACING + 1, 2}, {ENEMY_X + 1, 0x33}, {ENEMY_Y + 1, 0x44}, {CURRENT_OBJECT, 1}}), 0, 1}},
       {"bubble spawn", 0xDBFB, {with(all_busy, {{0x87, 0}}), 0, 1}},
       {"bubble spawn, all busy", 0xDBFB, {all_busy, 0, 1}},
-      {"disintegrate", 0xE6E8, {{{PROJ_CLEAR_007D + 4, 9}, {PROJ_SHAPE + 4, 9}}, 0, 0, 4}},
+      {"disintegrate", 0xE6E8, {{{OW_SCROLL_STEP + 4, 9}, {PROJ_SHAPE + 4, 9}}, 0, 0, 4}},
       {"walker, stunned", 0xDA0C, {{{ENEMY_STUN + 1, 1}}, 0, 1}, GO_ON},
       {"walker, no jump flag", 0xDA0C, {{{ENEMY_FLAGS + 1, 0xFB}}, 0, 1}, 0xDA47},
       {"walker, no jump this time", 0xDA0C, {{{ENEMY_FLAGS + 1, 0x04}, {ENEMY_CHANCE + 1, 0x40}}, 0, 1}, 0xDA47},
@@ -379,10 +379,10 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"flyer, stunned", 0xD6DF, {{{ENEMY_STUN + 1, 1}}, 0, 1}, GO_ON},
       {"flyer, contact", 0xD6DF, {contact, 0, 1}, 0xE2EF},
       {"flyer, diving", 0xD6DF, {{{ENEMY_CODE + 1, 0x81}}, 0, 1}, 0xD750},
-      {"flyer, drifts", 0xD6DF, {with(hero_left, {{FLYER_RANDOM, 1}}), 0, 1}, GO_ON},
+      {"flyer, drifts", 0xD6DF, {with(hero_left, {{DISPLAY_FLAGS, 1}}), 0, 1}, GO_ON},
       {"flyer, drifts far", 0xD6DF, {with(hero_right, {{ENEMY_X_PAGE + 1, 0xFF}}), 0, 1}, GO_ON},
       {"flyer, drifts at exactly $80", 0xD6DF, {{{HERO_X, 0xC8}, {ENEMY_X + 1, 0x90}}, 0, 1}, GO_ON},
-      {"flyer, drifts by chance", 0xD6DF, {with(levels, {{HERO_X, 0x90}, {ENEMY_X + 1, 0x90}, {FLYER_RANDOM, 0x80}}), 0, 1}, GO_ON},
+      {"flyer, drifts by chance", 0xD6DF, {with(levels, {{HERO_X, 0x90}, {ENEMY_X + 1, 0x90}, {DISPLAY_FLAGS, 0x80}}), 0, 1}, GO_ON},
       {"flyer, starts", 0xD6DF, {with(levels, {{HERO_X, 0x90}, {ENEMY_X + 1, 0x90}}), 0, 1}, GO_ON},
       {"flyer, settles", 0xD6DF, {with(levels, {{ENEMY_CODE + 1, 2}, {FLYER_LEVELS + 1, 0x50}}), 0, 1}, GO_ON},
       {"flyer, turns then sinks", 0xD6DF, {with(levels, {{ENEMY_CODE + 1, 1}, {FLYER_LEVELS, 0x50}, {FLYER_LEVELS + 1, 0x70}}), 0, 1}, GO_ON},
@@ -401,7 +401,7 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"elevator at a stop", 0xD8C2, {{{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 0xF4}, {ENEMY_Y + 1, 0x20}}, 0, 1, 0, 0x65}, GO_ON},
       {"elevator at a stop, exit", 0xD8C2, {{{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 8}, {HERO_FLAGS, 8}, {ENEMY_Y + 1, 0xE0}}, 0, 1, 0, 0x65}, 0xE187},
       {"elevator moving", 0xD8C2,
-       {{{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 6}, {ENEMY_Y + 1, 0x7A}, {OBJ_Y_FRACTION + 2, 0xF0}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}}, 0, 1},
+       {{{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 6}, {ENEMY_Y + 1, 0x7A}, {OBJ_Y_FRACTION + 2, 0xF0}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}}, 0, 1},
        GO_ON},
       {"elevator moving, exit", 0xD8C2, {{{ENEMY_FLAGS + 1, 0x10}, {ELEVATOR_CONTROL, 4}, {ENEMY_Y + 1, 0xD7}, {OBJ_Y_FRACTION + 2, 0xF0}}, 0, 1}, 0xE187},
       {"locked door", 0xD991, {{}, 0, 3}, GO_ON},
@@ -451,7 +451,7 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
         c[static_cast<uint16_t>(base + x)] = byte();
       // Flyer levels and bubble counts near the values that decide.
       if (rng() % 2) c[static_cast<uint16_t>(ENEMY_CODE + x)] = static_cast<uint8_t>(rng() % 4 == 0 ? 0x1F : rng() % 4);
-      for (const uint16_t cell : {HERO_X, HERO_X_PAGE, HERO_Y, HERO_FLAGS, FLYER_RANDOM, CAMERA_X, CAMERA_X_PAGE, EXPERIENCE_GAIN_LO,
+      for (const uint16_t cell : {HERO_X, HERO_X_PAGE, HERO_Y, HERO_FLAGS, DISPLAY_FLAGS, CAMERA_X, CAMERA_X_PAGE, EXPERIENCE_GAIN_LO,
                                   EXPERIENCE_GAIN_HI, uint16_t(FLYER_LEVELS), uint16_t(FLYER_LEVELS + 1), uint16_t(FLYER_LEVELS + 2)})
         c[cell] = byte();
       c[static_cast<uint16_t>(OBJ_X_FRACTION + x + 1)] = byte();
@@ -479,7 +479,7 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
       c[static_cast<uint16_t>(DEFEAT_COUNTERS + 1 + rng() % 3)] = static_cast<uint8_t>(rng() % 4);
       for (uint8_t slot = 0; slot < 6; ++slot) {
         c[static_cast<uint16_t>(PROJ_STATE + slot)] = rng() % 3 ? byte() : 0;
-        for (const uint16_t base : {PROJ_FLAG, PROJ_Y, PROJ_X_PAGE, PROJ_X, PROJ_FACING, PROJ_SPEED, PROJ_CLEAR_007D, PROJ_SHAPE, PROJ_0584})
+        for (const uint16_t base : {PROJ_FLAG, PROJ_Y, PROJ_X_PAGE, PROJ_X, PROJ_FACING, PROJ_SPEED, OW_SCROLL_STEP, PROJ_SHAPE, PROJ_Y_SPEED})
           c[static_cast<uint16_t>(base + slot)] = byte();
       }
       c[static_cast<uint16_t>(0x6D8D + uint8_t(type * 2))] = 0x00;

@@ -36,10 +36,6 @@ constexpr uint16_t FLUTE_RAN = 0x0375;
 constexpr uint16_t SEEN_ATTR = 0x0376;    // the attribute byte as the reflect stand-in read it
 constexpr uint16_t NEW_ATTR = 0x0377;     // ... which it replaces when non-zero
 
-constexpr uint16_t AIRBORNE = 0x0479;
-constexpr uint16_t ACTION_TIMER = 0x0400;
-constexpr uint16_t CONDITION = 0x00B5;
-constexpr uint16_t JUMP_COLUMN = 0x00D0;
 
 const char* const BANK0 = R"(
 LAND        = $0370
@@ -131,7 +127,7 @@ void call_once(Game& g, uint16_t routine) {
 }
 
 void airborne_press_a(Game& g) {
-  g.ram[AIRBORNE] = 1;
+  g.ram[rm::AIRBORNE] = 1;
   g.ram[rm::PAD1_PRESSED] = rm::BUTTON_A;
   g.ram[rm::HERO_Y_SPEED] = 0x55;
 }
@@ -148,13 +144,13 @@ TEST(EnhAbilities, DoubleJumpColumns) {
     auto g = game_with(o);
     airborne_press_a(*g);
     g->ram[rm::HERO_X_SPEED] = c.speed;
-    g->ram[JUMP_COLUMN] = c.column_byte;
-    g->ram[ACTION_TIMER] = 9;
+    g->ram[rm::JUMP_COLUMN] = c.column_byte;
+    g->ram[rm::ACTION_TIMER] = 9;
     call_once(*g, JUMP);
     EXPECT_EQ(g->ram[rm::HERO_Y_SPEED], 0xF0 + c.k) << int(c.speed) << " " << int(c.column_byte);
     EXPECT_EQ(g->ram[rm::OBJ_Y_FRACTION], 0x10 + c.k) << int(c.speed);
-    EXPECT_EQ(g->ram[AIRBORNE], 2);
-    EXPECT_EQ(g->ram[ACTION_TIMER], 0);
+    EXPECT_EQ(g->ram[rm::AIRBORNE], 2);
+    EXPECT_EQ(g->ram[rm::ACTION_TIMER], 0);
     EXPECT_EQ(g->enh_state.flags & 1, 1u);
   }
 }
@@ -165,7 +161,7 @@ TEST(EnhAbilities, DoubleJumpOncePerAirborneStretch) {
   auto g = game_with(o);
   airborne_press_a(*g);
   call_once(*g, JUMP);
-  EXPECT_EQ(g->ram[AIRBORNE], 2);
+  EXPECT_EQ(g->ram[rm::AIRBORNE], 2);
   airborne_press_a(*g);
   call_once(*g, JUMP);
   EXPECT_EQ(g->ram[rm::HERO_Y_SPEED], 0x55);  // used
@@ -207,10 +203,10 @@ TEST(EnhAbilities, StabFrenzyEveryTenFrames) {
   for (const uint8_t action : {1, 2, 3, 9}) {
     auto h = game_with(o);
     h->ram[rm::PAD1_HELD] = rm::BUTTON_B;
-    h->ram[ACTION_TIMER] = action;
+    h->ram[rm::ACTION_TIMER] = action;
     call_once(*h, STAB);
     EXPECT_EQ(h->ram[STABS], action >= 3 ? 1 : 0) << int(action);
-    EXPECT_EQ(h->ram[ACTION_TIMER], action >= 3 ? 4 : action) << int(action);
+    EXPECT_EQ(h->ram[rm::ACTION_TIMER], action >= 3 ? 4 : action) << int(action);
   }
 }
 
@@ -344,7 +340,7 @@ TEST(EnhAbilities, MagicRegeneration) {
   for (const auto& k : cases) {
     g->ram[rm::GAME_MODE] = k.mode;
     g->ram[rm::FACTS_MENU] = k.menu;
-    g->ram[0x074C] = k.levelup;
+    g->ram[rm::DIALOG_STATE] = k.levelup;
     g->ram[rm::MAGIC_CONTAINERS] = k.containers;
     g->ram[rm::MP] = k.mp_before;
     g->enh_state.mp_regen_frames = 127;
@@ -377,15 +373,15 @@ TEST(EnhAbilities, FluteWarpBetweenVisitedTowns) {
   g->ram[rm::REGION] = 0;
   for (const uint8_t location : {0, 30, 0}) {
     flute_press(*g);
-    g->ram[0x0726] = 4;
+    g->ram[rm::READY_FLAG] = 4;
     call_once(*g, FLUTE);
     EXPECT_EQ(g->ram[FLUTE_RAN], 0);
-    EXPECT_EQ(g->ram[0x0748], location);
-    EXPECT_EQ(g->ram[0x0073], location + 1);
-    EXPECT_EQ(g->ram[0x0074], location + 2);
+    EXPECT_EQ(g->ram[rm::LOCATION], location);
+    EXPECT_EQ(g->ram[rm::OW_ROW], location + 1);
+    EXPECT_EQ(g->ram[rm::OW_COLUMN], location + 2);
     EXPECT_EQ(g->ram[rm::GAME_MODE], 6);
-    EXPECT_EQ(g->ram[0x0726], 5);
-    EXPECT_EQ(g->ram[0x0758], 6);
+    EXPECT_EQ(g->ram[rm::READY_FLAG], 5);
+    EXPECT_EQ(g->ram[rm::OW_SET_0758], 6);
   }
 
   // Region 1 has no towns to warp to: the flute plays.
@@ -412,7 +408,7 @@ TEST(EnhAbilities, LeavingTheOverworldIntoATownMarksIt) {
     auto g = game_with(o);
     plant_locations(*g);
     g->ram[rm::REGION] = k.region;
-    g->ram[0x0748] = k.location;
+    g->ram[rm::LOCATION] = k.location;
     g->ram[rm::GAME_MODE] = rm::MODE_OVERWORLD;
     g->step(0);
     g->ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
@@ -428,8 +424,8 @@ TEST(EnhAbilities, RescueFairyOncePerSideViewStay) {
   auto g = game_with(o);
   const auto stand = [&](uint8_t x) {
     g->ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
-    g->ram[CONDITION] = 1;
-    g->ram[AIRBORNE] = 0;
+    g->ram[rm::HERO_CONDITION] = 1;
+    g->ram[rm::AIRBORNE] = 0;
     g->ram[rm::HERO_FLAGS] = 0x04;
     g->ram[rm::HERO_X] = x;
     g->ram[rm::HERO_X_PAGE] = 2;
@@ -437,7 +433,7 @@ TEST(EnhAbilities, RescueFairyOncePerSideViewStay) {
     g->step(0);
   };
   const auto fall = [&] {
-    g->ram[CONDITION] = 2;
+    g->ram[rm::HERO_CONDITION] = 2;
     g->ram[rm::HERO_X] = 0x99;
     g->ram[rm::HERO_Y] = 0xE8;
     g->ram[rm::HERO_X_SPEED] = 5;
@@ -445,13 +441,13 @@ TEST(EnhAbilities, RescueFairyOncePerSideViewStay) {
   };
   stand(0x40);
   fall();
-  EXPECT_EQ(g->ram[CONDITION], 1);
+  EXPECT_EQ(g->ram[rm::HERO_CONDITION], 1);
   EXPECT_EQ(g->ram[rm::HERO_X], 0x40);
   EXPECT_EQ(g->ram[rm::HERO_Y], 0x90);
   EXPECT_EQ(g->ram[rm::HERO_X_SPEED], 0);
   stand(0x50);
   fall();
-  EXPECT_EQ(g->ram[CONDITION], 2);  // the second fall costs a life as in the game
+  EXPECT_EQ(g->ram[rm::HERO_CONDITION], 2);  // the second fall costs a life as in the game
   EXPECT_EQ(g->ram[rm::HERO_X], 0x99);
 
   // Leaving side view arms it again.
@@ -467,7 +463,7 @@ TEST(EnhAbilities, ReflectWidensTheShotForTheRoutineOnly) {
   o.reflect_more = true;
   for (const uint8_t changed : {0x00, 0x05}) {
     auto g = game_with(o);
-    g->ram[0x0710] = 1;
+    g->ram[rm::FRONT_TEST_ALL] = 1;
     g->ram[rm::PROJ_STATE + 2] = 5;
     g->prg_ram[0x0D17 + 5] = 0x12;
     g->ram[0x0377] = changed;

@@ -177,8 +177,6 @@ TEST(EnhApply, GroupsInstallInTheirOrderSoLaterOnesLieOnTop) {
 }
 
 namespace rm = ram_map;
-constexpr uint16_t LEVELUP_REQUEST = 0x074C;
-constexpr uint16_t PIT_CONDITION = 0x00B5;  // 2: falling into a pit
 
 // The held chord's last frame on the map: qol hands the hero to the game's death with one life
 // and leaves the menu.
@@ -227,7 +225,7 @@ TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
        },
        [](Game& g) {
          chord_held(g);
-         g.ram[LEVELUP_REQUEST] = 0;
+         g.ram[rm::DIALOG_STATE] = 0;
          regen_due(g, 127);
        },
        1, rm::MP, 2},
@@ -240,7 +238,7 @@ TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
          // In a side view without a request; the next frame the map, with a request that appeared.
          g.ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
          g.ram[rm::FACTS_MENU] = 0;
-         g.ram[LEVELUP_REQUEST] = 0;
+         g.ram[rm::DIALOG_STATE] = 0;
          regen_due(g, 126);
        },
        2, rm::MP, 2},
@@ -251,7 +249,7 @@ TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
        },
        [](Game& g) {
          g.ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
-         g.ram[PIT_CONDITION] = 2;
+         g.ram[rm::HERO_CONDITION] = 2;
          g.ram[rm::HERO_Y] = 0xE0;
          g.ram[rm::DEATH_REQUEST] = 1;
          g.enh_state.bytes[14] = 0x80;  // the safe spot's y
@@ -269,7 +267,7 @@ TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
     for (int pass = 0; pass < c.passes; ++pass) {
       if (pass == 1) {
         g->ram[rm::GAME_MODE] = rm::MODE_OVERWORLD;
-        g->ram[LEVELUP_REQUEST] = 1;
+        g->ram[rm::DIALOG_STATE] = 1;
       }
       end_of_frame(*g);
     }

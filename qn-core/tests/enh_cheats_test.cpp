@@ -16,9 +16,6 @@ using game::Game;
 namespace rm = ram_map;
 namespace scripted = qn_testkit::scripted;
 
-constexpr uint16_t NEXT_LEVEL_HI = 0x0770;
-constexpr uint16_t NEXT_LEVEL_LO = 0x0771;
-constexpr uint16_t MAGIC_LEVEL = 0x0778;
 
 std::unique_ptr<Game> game_with(const CheatOpts& o) {
   auto c = scripted::cart();
@@ -83,20 +80,20 @@ TEST(EnhCheats, MaxStatsSetsTheNextLevelOnlyOnce) {
   g->ram[rm::ATTACK_LEVEL] = 3;
   g->step(0);
   EXPECT_EQ(g->ram[rm::ATTACK_LEVEL], 8);
-  EXPECT_EQ(g->ram[MAGIC_LEVEL], 8);
+  EXPECT_EQ(g->ram[rm::MAGIC_LEVEL], 8);
   EXPECT_EQ(g->ram[rm::LIFE_LEVEL], 8);
   EXPECT_EQ(g->ram[rm::MAGIC_CONTAINERS], 8);
   EXPECT_EQ(g->ram[rm::HEART_CONTAINERS], 8);
-  EXPECT_EQ(g->ram[0x079D] & 0x08, 0x08);
-  EXPECT_EQ(g->ram[NEXT_LEVEL_HI], 0x08);
-  EXPECT_EQ(g->ram[NEXT_LEVEL_LO], 0x50);
+  EXPECT_EQ(g->ram[rm::ABILITY_BITS] & 0x08, 0x08);
+  EXPECT_EQ(g->ram[rm::NEXT_LEVEL_HI], 0x08);
+  EXPECT_EQ(g->ram[rm::NEXT_LEVEL_LO], 0x50);
   EXPECT_EQ(g->ram[rm::MP], 255);
   EXPECT_EQ(g->ram[rm::HP], 255);
 
   // The game's own updates of the next level stand from now on.
-  g->ram[NEXT_LEVEL_HI] = 0x12;
+  g->ram[rm::NEXT_LEVEL_HI] = 0x12;
   g->step(0);
-  EXPECT_EQ(g->ram[NEXT_LEVEL_HI], 0x12);
+  EXPECT_EQ(g->ram[rm::NEXT_LEVEL_HI], 0x12);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_core/state.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/content_engine.hpp"
@@ -69,7 +70,7 @@ struct Rig {
     g->set_enhancements(e);
     g->prg_ram[RESTORE_HP - 0x6000] = R;
     g->ram[ram_map::SAVED_PRG_BANK] = NOTED_BANK;
-    g->ram[RAM_FRAME_VARY] = 5;
+    g->ram[qn_core::ram_map::FRAME_COUNTER] = 5;
     g->ram[ram_map::GAME_MODE] = 11;
     hero(100);
   }
@@ -92,7 +93,7 @@ struct Rig {
     engine::enter_set(*g, ref->area->set);
     g->ram[ram_map::WORLD] = ref->area->world;
     ASSERT_TRUE(content::enter_from_overworld(*g, id));
-    g->ram[content::RAM_SCENE] = g->hooks.content.hosts[ref->area->set].map;
+    g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
     ASSERT_EQ(g->enh_state.content_room, id + 1);
   }
@@ -120,10 +121,10 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.m()[0], GALLERY + 1);
   r.frames(58);
   EXPECT_EQ(r.m()[1], 0);
-  EXPECT_EQ(r.g->ram[RAM_SOUND_EE], 0);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EE], 0);
   r.frames(1);
   EXPECT_EQ(r.m()[1], 1);
-  EXPECT_EQ(r.g->ram[RAM_SOUND_EE], 8);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EE], 8);
 
   // Hero at X 100: spots 0-3 are near. Spawned 0, $0012 = 5: list[5 mod 4], spot 1 (7, 7),
   // into slot 5, through the bank the game notes; the mapping comes back.
@@ -163,7 +164,7 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_LT(r.m()[5], MAX_TARGETS);
   EXPECT_TRUE(content::flag(*r.g, 3, 0));
   EXPECT_TRUE(content::get_bit(*r.g, 68));
-  EXPECT_EQ(r.g->ram[RAM_SOUND_EF], 8);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EF], 8);
   EXPECT_TRUE(gallery_targets(r.m()).empty());
   // The reward in slot 5.
   const std::pair<uint16_t, uint8_t> reward[] = {{ram_map::ENEMY_X_PAGE, 0}, {ram_map::ENEMY_TABLE_INDEX, 0x85},
@@ -194,7 +195,7 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
     r.m()[3] = 1799 >> 8;
     r.frames(1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[RAM_SOUND_EC], 2);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EC], 2);
     EXPECT_TRUE(gallery_targets(r.m()).empty());
     EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 0);
     EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 0), 0);
@@ -211,7 +212,7 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
     r.frames(1);
     EXPECT_EQ(r.m()[4], 1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[RAM_SOUND_EC], 2);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EC], 2);
   }
 }
 
@@ -231,7 +232,7 @@ Machine machine(const Game& g) {
           g.cpu.sp,
           g.cpu.pc,
           Bytes(g.ram.bytes.begin(), g.ram.bytes.begin() + 0x11),
-          Bytes{g.ram.bytes[0xD6], g.ram.bytes[0xD7]},
+          Bytes{g.ram.bytes[qn_core::ram_map::AREA_TABLE_PTR], g.ram.bytes[qn_core::ram_map::AREA_TABLE_PTR + 1]},
           Bytes(g.prg_ram.begin() + 0x740, g.prg_ram.begin() + 0x743),
           g.mmc1};
 }
@@ -305,17 +306,17 @@ TEST(ContentMinigames, AHitBouncerBouncesTheHero) {
     r.slot(ram_map::ENEMY_HP, 5) = R - 1;
     r.slot(ram_map::ENEMY_SLOT_STATE, 5) = 2;
     r.slot(ram_map::ENEMY_X, 5) = 0;
-    r.slot(RAM_ENEMY_040E, 5) = 9;
-    r.g->ram[RAM_HERO_Y_SPEED] = speed;
+    r.slot(qn_core::ram_map::ENEMY_STUN, 5) = 9;
+    r.g->ram[qn_core::ram_map::HERO_Y_SPEED] = speed;
     r.frames(1);
     const bool bounced = speed == 0xFE;
-    EXPECT_EQ(r.g->ram[RAM_HERO_Y_SPEED], bounced ? 0xFB : speed);
-    EXPECT_EQ(r.g->ram[RAM_BOUNCE_03E6], bounced ? 0x80 : 0);
-    EXPECT_EQ(r.g->ram[RAM_BOUNCE_0479], bounced ? 2 : 0);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::HERO_Y_SPEED], bounced ? 0xFB : speed);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::OBJ_Y_FRACTION], bounced ? 0x80 : 0);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::AIRBORNE], bounced ? 2 : 0);
     EXPECT_EQ(r.slot(ram_map::ENEMY_HP, 5), R);
     EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 1);
     EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), 18 * 16 & 0xFF);  // pinned back on spot 3
-    EXPECT_EQ(r.slot(RAM_ENEMY_040E, 5), 0);
+    EXPECT_EQ(r.slot(qn_core::ram_map::ENEMY_STUN, 5), 0);
   }
 }
 
@@ -333,7 +334,7 @@ TEST(ContentMinigames, MinigameEnemiesNeverTouchTheHero) {
       {"bouncer", TOWER, 3, [](Rig& r) { r.m()[8 + 3] = 4; }, true, true},
       {"bouncer, drawing gate shut", TOWER, 3, [](Rig& r) {
          r.m()[8 + 3] = 4;
-         r.g->ram[RAM_DISPLAY_GATE] = 1;
+         r.g->ram[qn_core::ram_map::DISPLAY_GATE] = 1;
        }, true, false},
       {"gallery target A", GALLERY, 5, [](Rig& r) { r.m()[8] = 6; }, true, false},
       {"gallery target B", GALLERY, 1, [](Rig& r) { r.m()[11] = 2; }, true, false},

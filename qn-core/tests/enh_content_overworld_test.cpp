@@ -131,7 +131,7 @@ struct Rig {
   void on_overworld(uint8_t region, uint8_t island = 0) {
     engine::enter_set(*g, 0);
     g->ram[rm::REGION] = region;
-    g->ram[content::RAM_MIST_ISLE] = island;
+    g->ram[rm::MAP_BYTE] = island;
     g->ram[rm::GAME_MODE] = rm::MODE_OVERWORLD;
   }
   void call(uint16_t routine) {
@@ -234,7 +234,7 @@ TEST(ContentOverworld, SteppingOnAnAddedSlotEntersItsRoom) {
   Rig r;
   r.frame();
   const uint16_t cave = first_room("Dev Cave");
-  r.g->ram[RAM_LOCATION_SLOT] = 0x25;
+  r.g->ram[rm::LOCATION] = 0x25;
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 1);
   EXPECT_EQ(r.g->ram[rm::SCENE], qn_content::SIDEVIEW_SETS[0].host_map);
@@ -242,8 +242,8 @@ TEST(ContentOverworld, SteppingOnAnAddedSlotEntersItsRoom) {
   const auto sv = qn_content::room(cave)->room->sideview;
   for (size_t i = 0; i < sv.size(); ++i) EXPECT_EQ(r.g->ram[engine::SV_LOG + i], sv[i]) << i;
   // A world-0 entrance leaves the world-entry bytes and the island byte to the game.
-  EXPECT_EQ(r.g->ram[RAM_WORLD_ENTRY_INDEX], 0xEE);
-  EXPECT_EQ(r.g->ram[content::RAM_MIST_ISLE], 0);
+  EXPECT_EQ(r.g->ram[rm::SCENE_KIND], 0xEE);
+  EXPECT_EQ(r.g->ram[rm::MAP_BYTE], 0);
 }
 
 TEST(ContentOverworld, WorldEntriesSetTheEntryBytesAndIslandsGetTheirByteBack) {
@@ -269,13 +269,13 @@ TEST(ContentOverworld, WorldEntriesSetTheEntryBytesAndIslandsGetTheirByteBack) {
     engine::enter_set(*r.g, qn_content::TOWNS_SET);  // the loader's bank and tables for the town
     r.on_overworld(c.game_region, c.island);
     r.g->ram[engine::BANK] = qn_content::SIDEVIEW_SETS[4].bank;
-    r.g->ram[RAM_LOCATION_SLOT] = 0x3D;
+    r.g->ram[rm::LOCATION] = 0x3D;
     r.call(AREA_ENTRY);
     EXPECT_EQ(r.g->ram[rm::WORLD], 1) << c.what;
     EXPECT_EQ(r.g->enh_state.content_room, first_room("Dev Inn") + 1) << c.what;
-    EXPECT_EQ(r.g->ram[RAM_WORLD_ENTRY_INDEX], 6) << c.what;
-    EXPECT_EQ(r.g->ram[RAM_WORLD_SLOT], 3) << c.what;
-    EXPECT_EQ(r.g->ram[content::RAM_MIST_ISLE], c.island_after) << c.what;
+    EXPECT_EQ(r.g->ram[rm::SCENE_KIND], 6) << c.what;
+    EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], 3) << c.what;
+    EXPECT_EQ(r.g->ram[rm::MAP_BYTE], c.island_after) << c.what;
   }
 }
 
@@ -285,14 +285,14 @@ TEST(ContentOverworld, ASlotTheGameOverwroteEntersTheGamesLocation) {
   // The game's own entry: map 9 of the region's set.
   r.g->prg_ram[LOCATION_COPY - 0x6000 + 63 * 2 + 0x24] = 9;
   r.g->ram[rm::GAME_MODE] = 0;  // so that the pass does not put the entry back
-  r.g->ram[RAM_LOCATION_SLOT] = 0x24;
+  r.g->ram[rm::LOCATION] = 0x24;
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 1);
   EXPECT_EQ(r.g->ram[rm::SCENE], 9);
   EXPECT_EQ(r.g->enh_state.content_room, 0);
   EXPECT_EQ(r.g->enh_state.pending_room, 0);
   // No slot under the hero: the routine alone.
-  r.g->ram[RAM_LOCATION_SLOT] = 0xFF;
+  r.g->ram[rm::LOCATION] = 0xFF;
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 2);
   EXPECT_EQ(r.g->enh_state.pending_room, 0);
@@ -375,7 +375,7 @@ TEST(ContentOverworld, OverTheQualityOfLifeEntryHook) {
   r.frame();
   engine::enter_set(*r.g, qn_content::TOWNS_SET);
   r.on_overworld(1, 1);
-  r.g->ram[RAM_LOCATION_SLOT] = 0x3D;
+  r.g->ram[rm::LOCATION] = 0x3D;
   r.call(AREA_ENTRY);
   // The game's routine ran once, under the quality-of-life hook, which saw the hero in
   // region 1 on slot $3D and took the town for the last town.
@@ -384,8 +384,8 @@ TEST(ContentOverworld, OverTheQualityOfLifeEntryHook) {
   EXPECT_EQ(r.g->enh_state.continue_places & 0xFF, 1u << 6 | 0x3D);
   EXPECT_EQ(r.g->enh_state.content_room, first_room("Dev Inn") + 1);
   // The content hook's own work came after: the island byte the game cleared is back.
-  EXPECT_EQ(r.g->ram[content::RAM_MIST_ISLE], 1);
-  EXPECT_EQ(r.g->ram[RAM_WORLD_SLOT], inn.world_slot);
+  EXPECT_EQ(r.g->ram[rm::MAP_BYTE], 1);
+  EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], inn.world_slot);
 }
 
 // All three layers at $CB35: the side-view family's native entry, the quality-of-life hook
@@ -405,21 +405,21 @@ TEST(ContentOverworld, OverTheQualityOfLifeHookOverTheNativeEntry) {
   inn.world_slot = 3;
   r.g->ram[rm::GAME_MODE] = 0;  // the pass leaves the entries alone: the test writes them
   for (unsigned i = 0; i < 4; ++i) r.g->prg_ram[LOCATION_COPY - 0x6000 + 63 * i + 5] = inn.location[i];
-  r.g->ram[RAM_LOCATION_SLOT] = 5;
-  r.g->ram[0x0562] = 2;  // entered from the right
-  r.g->ram[0x075C] = 9;
+  r.g->ram[rm::LOCATION] = 5;
+  r.g->ram[rm::OW_WAY] = 2;  // entered from the right
+  r.g->ram[rm::ENTRY_PAGE] = 9;
   r.g->ram[rm::GAME_MODE] = 9;
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->faults, 0u);
   EXPECT_EQ(r.g->ram[ENTRIES], 0);  // the native entry ran, not the stand-in
   EXPECT_EQ(r.g->ram[rm::WORLD], 1);
   EXPECT_EQ(r.g->ram[rm::GAME_MODE], 0);
-  EXPECT_EQ(r.g->ram[0x075C], 3);  // the quality-of-life hook: the right end of the town
+  EXPECT_EQ(r.g->ram[rm::ENTRY_PAGE], 3);  // the quality-of-life hook: the right end of the town
   EXPECT_EQ(r.g->enh_state.place_saved, 1);
   EXPECT_EQ(r.g->enh_state.continue_places & 0xFF, 5u);
   EXPECT_EQ(r.g->enh_state.pending_room, first_room("Dev Inn") + 1);
-  EXPECT_EQ(r.g->ram[RAM_WORLD_ENTRY_INDEX], 6);
-  EXPECT_EQ(r.g->ram[RAM_WORLD_SLOT], 3);
+  EXPECT_EQ(r.g->ram[rm::SCENE_KIND], 6);
+  EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], 3);
 }
 
 TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {
@@ -429,7 +429,7 @@ TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {
   const auto run = [](Rig& rig) {
     rig.call(STONE);
     rig.frame();
-    rig.g->ram[RAM_LOCATION_SLOT] = 0x24;
+    rig.g->ram[rm::LOCATION] = 0x24;
     rig.call(AREA_ENTRY);
     return std::make_pair(rig.g->prg_ram, rig.g->ram.bytes);
   };

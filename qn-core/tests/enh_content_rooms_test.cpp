@@ -11,6 +11,7 @@
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_core/state.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
@@ -61,7 +62,7 @@ struct Rig {
     const auto ref = qn_content::room(id);
     engine::enter_set(*g, ref->area->set);
     ASSERT_TRUE(enter_from_overworld(*g, id));
-    g->ram[RAM_SCENE] = g->hooks.content.hosts[ref->area->set].map;
+    g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
   }
   Bytes log(uint16_t at, size_t n) const {
@@ -260,7 +261,7 @@ TEST(ContentLoad, ExitBytesAreWrittenAsRoomTargets) {
 TEST(ContentLoad, TheHostWithNothingToShowIsAnEmptyRoom) {
   Rig r;
   engine::enter_set(*r.g, 0);
-  r.g->ram[RAM_SCENE] = WEST_HOST;
+  r.g->ram[qn_core::ram_map::SCENE] = WEST_HOST;
   r.call(engine::AREA_LOAD);
   EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0, 1, 8}));
   EXPECT_EQ(r.log(engine::EN_LOG, 1), (Bytes{1}));
@@ -284,14 +285,14 @@ TEST(ContentLoad, PalaceRoomsEnterThroughSceneSixtyTwo) {
   };
   Rig r(own_map);
   engine::enter_set(*r.g, 5);
-  r.g->ram[RAM_SCENE] = PALACE_ENTRY;
+  r.g->ram[qn_core::ram_map::SCENE] = PALACE_ENTRY;
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->ram[RAM_SCENE], PALACE_ENTRY);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_ENTRY);
   EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0xAA, 0xBB, 0xCC}));
 
   ASSERT_TRUE(enter_from_overworld(*r.g, DEV_PALACE_0));
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->ram[RAM_SCENE], PALACE_HOST);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_HOST);
   const auto& room = *qn_content::room(DEV_PALACE_0)->room;
   EXPECT_EQ(r.log(engine::SV_LOG, room.sideview.size()), bytes(room.sideview));
   EXPECT_EQ(r.log(engine::EN_LOG, room.enemies.size()), bytes(room.enemies));
@@ -307,12 +308,12 @@ TEST(ContentExits, SideExitIntoAnotherRoomOfTheArea) {
   r.enter(BARROW_1);
   const uint16_t cell = EXIT_BYTES + 4 * WEST_HOST + 1;
   r.prg_ram(cell) = 0x77;  // what the game holds there
-  r.g->ram[RAM_HERO_PAGE] = 1;
+  r.g->ram[qn_core::ram_map::HERO_X_PAGE] = 1;
   r.call(engine::SIDE_EXIT);
   EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], PALACE_ENTRY << 2);  // the routine saw our byte
   EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 1);
   EXPECT_EQ(r.prg_ram(cell), 0x77);                           // and the game's came back
-  EXPECT_EQ(r.g->ram[RAM_SCENE], WEST_HOST);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], WEST_HOST);
   EXPECT_EQ(r.g->enh_state.pending_room, BARROW_1 + 2);
   EXPECT_EQ(r.g->enh_state.content_room, 0);
   r.call(engine::AREA_LOAD);
@@ -332,24 +333,24 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.enter(BARROW_1);
     r.g->ram[engine::WARP] = 3;
     r.call(engine::SIDE_EXIT);
-    EXPECT_EQ(r.g->ram[RAM_SCENE], PALACE_ENTRY);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_ENTRY);
     EXPECT_EQ(r.g->enh_state.pending_room, 0);
   }
   {
     Rig r;  // a door outside the town worlds: the game's routine alone
     engine::enter_set(*r.g, 5);
-    r.g->ram[RAM_SCENE] = 7;
+    r.g->ram[qn_core::ram_map::SCENE] = 7;
     r.g->prg_rom[0xC817 + 4 * 7] = 9 << 2;
     r.call(engine::DOOR_EXIT);
-    EXPECT_EQ(r.g->ram[RAM_SCENE], 9);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], 9);
   }
   {
     Rig r;  // the Test Room's link: Gilded Palace map 1, right-hand exit
     engine::enter_set(*r.g, 7);
-    r.g->ram[RAM_SCENE] = 1;
-    r.g->ram[RAM_HERO_PAGE] = 3;
+    r.g->ram[qn_core::ram_map::SCENE] = 1;
+    r.g->ram[qn_core::ram_map::HERO_X_PAGE] = 3;
     r.call(engine::SIDE_EXIT);
-    EXPECT_EQ(r.g->ram[RAM_SCENE], 0x3C);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], 0x3C);
     EXPECT_EQ(r.g->enh_state.pending_room, TEST_ROOM + 1);
     r.call(engine::AREA_LOAD);
     EXPECT_EQ(r.g->enh_state.content_room, TEST_ROOM + 1);
@@ -357,7 +358,7 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
   {
     Rig r;  // going up an elevator reads slot 2
     r.enter(BARROW_1);
-    r.g->ram[RAM_ELEVATOR_DIR] = 8;
+    r.g->ram[qn_core::ram_map::ELEVATOR_CONTROL] = 8;
     r.call(engine::ELEVATOR_EXIT);
     EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 2);
     EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], WEST_HOST << 2);
@@ -377,8 +378,8 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
   for (const Case& c : cases) {
     Rig r;
     r.enter(DARK_CAVES_2);
-    r.g->ram[RAM_HERO_X] = c.x;
-    r.g->ram[RAM_HERO_Y] = 230;
+    r.g->ram[qn_core::ram_map::HERO_X] = c.x;
+    r.g->ram[qn_core::ram_map::HERO_Y] = 230;
     r.call(engine::FALL);
     EXPECT_EQ(r.g->ram[engine::FALLS], 1);
     EXPECT_EQ(r.g->enh_state.pending_room, c.pending) << int(c.x);
@@ -387,11 +388,11 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
   // through map 62 into the room below.
   Rig r;
   r.enter(DARK_CAVES_2);
-  r.g->ram[RAM_HERO_X] = 120;
-  r.g->ram[RAM_HERO_Y] = 200;
+  r.g->ram[qn_core::ram_map::HERO_X] = 120;
+  r.g->ram[qn_core::ram_map::HERO_Y] = 200;
   r.call(engine::FALL);
   EXPECT_EQ(r.g->enh_state.pending_room, 0);
-  r.g->ram[RAM_HERO_Y] = 228;
+  r.g->ram[qn_core::ram_map::HERO_Y] = 228;
   r.call(engine::FALL);
   r.call(engine::SIDE_EXIT);
   EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], PALACE_ENTRY << 2);
@@ -457,22 +458,22 @@ TEST(ContentProgress, ContainerPiecesCountEveryFourth) {
     const auto host = r.g->hooks.content.hosts[qn_content::room(heart_rooms[i])->area->set].map;
     const uint16_t cell = static_cast<uint16_t>(qn_content::SIDEVIEW_SETS[qn_content::room(heart_rooms[i])->area->set].item_ram + host / 2);
     r.g->ram[cell] = static_cast<uint8_t>(r.g->ram[cell] & (host % 2 == 0 ? 0x0F : 0xF0));
-    ++r.g->ram[RAM_HEART_PIECES];
+    ++r.g->ram[qn_core::ram_map::HEART_CONTAINERS];
     r.g->step(0);
     EXPECT_EQ(pieces_collected(*r.g, ITEM_HEART_PIECE), i + 1);
-    EXPECT_EQ(r.g->ram[RAM_HEART_PIECES], i < 3 ? 0 : 1) << "piece " << i + 1;
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::HEART_CONTAINERS], i < 3 ? 0 : 1) << "piece " << i + 1;
   }
 
   // A full counter is never raised past 8.
   Rig full;
-  full.g->ram[RAM_HEART_PIECES] = 8;
+  full.g->ram[qn_core::ram_map::HEART_CONTAINERS] = 8;
   for (uint16_t id : {LAKESIDE, SANDCRAWL_1, NICHE})
     set_bit(*full.g, *page_bit(id, 0), true);
   full.enter(BARROW_1);
   full.g->step(0);
   full.g->ram[0x0600 + WEST_HOST / 2] &= 0x0F;
   full.g->step(0);
-  EXPECT_EQ(full.g->ram[RAM_HEART_PIECES], 8);
+  EXPECT_EQ(full.g->ram[qn_core::ram_map::HEART_CONTAINERS], 8);
   EXPECT_EQ(pieces_collected(*full.g, ITEM_HEART_PIECE), 4u);
 }
 
@@ -485,7 +486,7 @@ TEST(ContentPass, KeepsExitBytesAndForgetsARoomLeftUnseen) {
   r.g->step(0);
   EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + 3), WEST_HOST << 2);
   EXPECT_EQ(r.g->enh_state.content_room, BARROW_1 + 1);
-  r.g->ram[RAM_SCENE] = 5;  // a warp no hook saw
+  r.g->ram[qn_core::ram_map::SCENE] = 5;  // a warp no hook saw
   r.g->step(0);
   EXPECT_EQ(r.g->enh_state.content_room, 0);
 
@@ -502,7 +503,7 @@ TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
   for (const uint16_t room : {uint16_t{4000}, uint16_t{51}, uint16_t{0x8FFF}}) {
     Rig r;
     engine::enter_set(*r.g, 0);
-    r.g->ram[RAM_SCENE] = WEST_HOST;
+    r.g->ram[qn_core::ram_map::SCENE] = WEST_HOST;
     r.g->enh_state.content_room = room;
     r.g->enh_state.pending_room = room;
     r.call(engine::AREA_LOAD);
@@ -519,7 +520,7 @@ TEST(ContentPass, SaveStatesCarryARoomMidWay) {
   r.enter(BARROW_1);
   r.g->ram[0x0600 + WEST_HOST / 2] &= 0x7F;  // the heart piece is taken
   r.g->step(0);
-  r.g->ram[RAM_HERO_Y] = 240;
+  r.g->ram[qn_core::ram_map::HERO_Y] = 240;
   r.call(engine::FALL);  // and a fall is armed
   const state::GameState saved = r.g->save_state();
 

@@ -45,10 +45,6 @@ constexpr uint16_t SWORD_SEEN = 0x0343;   // $0480 as a boss routine read it
 constexpr uint16_t NEW_VX = 0x0344;
 constexpr uint16_t NEW_VY = 0x0345;
 
-constexpr uint16_t SWORD_Y = 0x0480;
-constexpr uint16_t BOSS_PRESENT = 0x0728;
-constexpr uint16_t ATTACK_STATE = 0x0081;
-constexpr uint16_t ATTACK_TIMER = 0x0504;
 
 const char* const BANK4 = R"(
 ATTACKED     = $0350
@@ -234,7 +230,7 @@ TEST(EnhEnemies, ArithmeticMatchesTheOracle) {
       g->ram[rm::ENEMY_CHANCE + s] = static_cast<uint8_t>(r.in[0]);
       g->ram[rm::FRAME_COUNTER] = static_cast<uint8_t>(r.in[1]);
       g->enh_state.frame = static_cast<uint64_t>(r.in[3]);
-      g->ram[0x00D1] = static_cast<uint8_t>(r.in[4]);
+      g->ram[rm::WIZARD_MAX_PAGE] = static_cast<uint8_t>(r.in[4]);
       g->ram[rm::ENEMY_CODE + s] = 1;
       g->ram[STEP] = 1;
       g->ram[rm::ENEMY_Y + s] = 0x77;
@@ -305,7 +301,7 @@ TEST(EnhEnemies, OmvexAimsOnlyItsNewFireballs) {
   g->ram[rm::PROJ_Y + 3] = 50;
   call_once(*g, OMVEX);
   EXPECT_EQ(static_cast<int8_t>(g->ram[rm::PROJ_SPEED + 3]), wrap.out[0]);
-  EXPECT_EQ(static_cast<int8_t>(g->ram[rm::PROJ_0584 + 3]), wrap.out[1]);
+  EXPECT_EQ(static_cast<int8_t>(g->ram[rm::PROJ_Y_SPEED + 3]), wrap.out[1]);
   EXPECT_EQ(g->ram[rm::PROJ_FACING + 3], 2);  // vx' < 0
   EXPECT_EQ(g->ram[rm::PROJ_SPEED + 0], 0x11);
   EXPECT_EQ(g->ram[rm::PROJ_FACING + 0], 2);
@@ -367,7 +363,7 @@ TEST(EnhEnemies, IronguardAttackTest) {
     g->ram[rm::HERO_Y] = 100;
     g->ram[rm::ENEMY_Y + S] = static_cast<uint8_t>(100 + c.dy);
     g->ram[rm::ENEMY_TYPE + S] = c.type;
-    g->ram[rm::FLYER_RANDOM] = static_cast<uint8_t>(0xF3 | c.random);
+    g->ram[rm::DISPLAY_FLAGS] = static_cast<uint8_t>(0xF3 | c.random);
     g->ram[rm::CAMERA_X_PAGE] = CAM >> 8;
     g->ram[rm::CAMERA_X] = CAM & 0xFF;
     g->wide.wide_on = c.wide != Off;
@@ -439,9 +435,9 @@ TEST(EnhEnemies, KraveskNoLongerCancelsTheSword) {
   for (const auto& c : cases) {
     auto g = game_with(o);
     g->ram[rm::WORLD] = c.world;
-    g->ram[SWORD_Y] = c.sword_before;
+    g->ram[rm::SWORD_Y] = c.sword_before;
     call_once(*g, KRAVESK);
-    EXPECT_EQ(g->ram[SWORD_Y], c.sword_after) << int(c.world);
+    EXPECT_EQ(g->ram[rm::SWORD_Y], c.sword_after) << int(c.world);
   }
 }
 
@@ -463,7 +459,7 @@ TEST(EnhEnemies, WizardTeleportsOnlyWhenItsTimerRunsOut) {
     g->ram[STEP] = c.step;
     g->ram[rm::ENEMY_X_PAGE + 1] = 0x09;  // a page no teleport reaches
     g->ram[rm::ENEMY_X + 1] = 0x05;       // below 16: likewise
-    g->ram[0x00D1] = 3;
+    g->ram[rm::WIZARD_MAX_PAGE] = 3;
     call_once(*g, WIZARD);
     const bool moved = g->ram[rm::ENEMY_X_PAGE + 1] != 0x09;
     EXPECT_EQ(moved, c.moves) << int(c.world) << " " << int(c.timer);
@@ -532,7 +528,7 @@ std::unique_ptr<Game> boss_fight(const EnemyOpts& o, uint8_t world, uint8_t type
   g->ram[rm::CURRENT_OBJECT] = 1;
   g->ram[rm::ENEMY_SLOT_STATE + 1] = 1;
   g->ram[rm::ENEMY_TYPE + 1] = type;
-  g->ram[BOSS_PRESENT] = 1;
+  g->ram[rm::BOSS_PRESENT] = 1;
   g->ram[LAUNCH] = 2;
   return g;
 }
@@ -573,7 +569,7 @@ TEST(EnhEnemies, BossDelayStartsOnlyWithABossPresentFlag) {
   EnemyOpts o;
   o.boss_first_attack_delay = true;
   auto g = boss_fight(o, 3, 0x21);
-  g->ram[BOSS_PRESENT] = 0;
+  g->ram[rm::BOSS_PRESENT] = 0;
   call_once(*g, COLTHORN);
   EXPECT_EQ(g->enh_state.boss_delay, 0);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 1);
@@ -598,19 +594,19 @@ TEST(EnhEnemies, BossDelayUndoesANewAttackStateButForWendrel) {
     auto g = boss_fight(o, c.world, c.type);
     g->ram[rm::REGION] = c.region;
     g->ram[ATTACK] = 0x07;
-    g->ram[ATTACK_TIMER + 1] = 0x11;
+    g->ram[rm::ENEMY_TIMER + 1] = 0x11;
     call_once(*g, c.routine);
-    EXPECT_EQ(g->ram[ATTACK_STATE + 1], c.undone ? 0 : 7) << std::hex << c.routine << " " << int(c.region);
-    EXPECT_EQ(g->ram[ATTACK_TIMER + 1], c.undone ? 0x11 : 0x33) << std::hex << c.routine;
+    EXPECT_EQ(g->ram[rm::ENEMY_ATTACK + 1], c.undone ? 0 : 7) << std::hex << c.routine << " " << int(c.region);
+    EXPECT_EQ(g->ram[rm::ENEMY_TIMER + 1], c.undone ? 0x11 : 0x33) << std::hex << c.routine;
     EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 0) << std::hex << c.routine;
     EXPECT_EQ(g->enh_state.boss_delay, 0x8077) << std::hex << c.routine;
   }
   // An attack state already set before the call stays.
   auto g = boss_fight(o, 3, 0x20);
-  g->ram[ATTACK_STATE + 1] = 5;
+  g->ram[rm::ENEMY_ATTACK + 1] = 5;
   g->ram[ATTACK] = 0x07;
   call_once(*g, COLTHORN);
-  EXPECT_EQ(g->ram[ATTACK_STATE + 1], 7);
+  EXPECT_EQ(g->ram[rm::ENEMY_ATTACK + 1], 7);
 }
 
 TEST(EnhEnemies, CrestmawFixAlone) {
@@ -620,19 +616,19 @@ TEST(EnhEnemies, CrestmawFixAlone) {
   EXPECT_EQ(g->hooks.saved_traps.size(), 1u);
   ASSERT_NE(g->traps.get(CRESTMAW_BRUGGAT), nullptr);
   g->ram[rm::REGION] = 0;
-  g->ram[ATTACK_STATE + 1] = 1;
+  g->ram[rm::ENEMY_ATTACK + 1] = 1;
   g->ram[ATTACK] = 1;
   g->ram[rm::DEFEAT_COUNTERS] = 1;
-  g->ram[SWORD_Y] = 0x60;
+  g->ram[rm::SWORD_Y] = 0x60;
   call_once(*g, CRESTMAW_BRUGGAT);
   EXPECT_EQ(g->ram[SWORD_SEEN], 0xF8);
-  EXPECT_EQ(g->ram[SWORD_Y], 0x60);
+  EXPECT_EQ(g->ram[rm::SWORD_Y], 0x60);
   // No delay: the shot stays.
   EXPECT_EQ(g->enh_state.boss_delay, 0);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 1);
 
   // Without an attack under way the routine sees the sword.
-  g->ram[ATTACK_STATE + 1] = 0;
+  g->ram[rm::ENEMY_ATTACK + 1] = 0;
   g->ram[ATTACK] = 0;
   call_once(*g, CRESTMAW_BRUGGAT);
   EXPECT_EQ(g->ram[SWORD_SEEN], 0x60);
@@ -688,9 +684,9 @@ TEST(EnhEnemies, BankFourTest) {
     auto g = game_with(o);
     scripted::map_bank(*g, c.control, c.prg);
     g->ram[rm::WORLD] = 3;
-    g->ram[SWORD_Y] = 0x40;
+    g->ram[rm::SWORD_Y] = 0x40;
     call_once(*g, KRAVESK);
-    EXPECT_EQ(g->ram[SWORD_Y], c.bank4 ? 0x40 : 0xF8) << int(c.control) << " " << int(c.prg);
+    EXPECT_EQ(g->ram[rm::SWORD_Y], c.bank4 ? 0x40 : 0xF8) << int(c.control) << " " << int(c.prg);
     EXPECT_EQ(g->faults, 0u) << int(c.control) << " " << int(c.prg);
   }
 }

@@ -33,7 +33,6 @@ constexpr uint16_t BODY_BOX = 0xE9D8;
 constexpr uint16_t SEEN_A = 0x0360;
 constexpr uint16_t STORED = 0x0361;
 constexpr uint16_t SEEN_P = 0x0363;
-constexpr uint16_t LEVELUP_REQUEST = 0x074C;
 
 // The code the patches guard, as stand-ins that show what it does afterwards.
 const char* const STAND_INS = R"(
@@ -118,10 +117,10 @@ TEST(EnhFixes, LevelUpGate) {
   EXPECT_EQ(g->prg_rom[0x169C], 0x20);
   for (const auto& [before, after] : {std::pair{2, 2}, {0, 1}, {1, 1}}) {
     g->ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
-    g->ram[LEVELUP_REQUEST] = static_cast<uint8_t>(before);
+    g->ram[rm::DIALOG_STATE] = static_cast<uint8_t>(before);
     g->ram[SEEN_A] = 0;
     call_once(*g, OPEN_WINDOW);
-    EXPECT_EQ(g->ram[LEVELUP_REQUEST], after) << before;
+    EXPECT_EQ(g->ram[rm::DIALOG_STATE], after) << before;
     EXPECT_EQ(g->ram[SEEN_A], 1) << before;
   }
   EXPECT_EQ(g->faults, 0u);
@@ -150,12 +149,12 @@ TEST(EnhFixes, LevelUpGateGuardAndThePerFrameRule) {
   };
   for (const auto& k : cases) {
     g->ram[rm::GAME_MODE] = k.mode_before;
-    g->ram[LEVELUP_REQUEST] = k.flag_before;
+    g->ram[rm::DIALOG_STATE] = k.flag_before;
     g->step(0);
     g->ram[rm::GAME_MODE] = k.mode;
-    g->ram[LEVELUP_REQUEST] = k.flag;
+    g->ram[rm::DIALOG_STATE] = k.flag;
     g->step(0);
-    EXPECT_EQ(g->ram[LEVELUP_REQUEST], k.flag_after) << int(k.mode_before) << int(k.flag_before) << int(k.flag);
+    EXPECT_EQ(g->ram[rm::DIALOG_STATE], k.flag_after) << int(k.mode_before) << int(k.flag_before) << int(k.flag);
   }
 }
 
@@ -254,7 +253,6 @@ TEST(EnhFixes, ExperienceDrainLeftoverCleared) {
 constexpr uint16_t HAZARDS = 0xE079;
 constexpr uint8_t CRUMBLES = 0x5A;
 constexpr uint16_t SEEN_ENTRY = 0x0380;  // $0000-$000F, then A, X, Y, P as the hazard check found them
-constexpr uint16_t BLOCK_STATE = 0x041A;
 
 const char* const HAZARD_CHECK = R"(
         .org $E079      ; the hazard check: notes what it was entered with
@@ -333,9 +331,9 @@ TEST(EnhFixes, CrumbleUnderEitherFoot) {
   };
   for (const auto& c : cases) {
     auto g = on_crumbling_tiles(c.feet, true);
-    g->ram[0x0013] = c.lock;
+    g->ram[rm::HERO_VSTATE] = c.lock;
     if (c.busy_slots)
-      for (unsigned k = 1; k <= 4; ++k) g->ram[BLOCK_STATE + k] = 0x40;
+      for (unsigned k = 1; k <= 4; ++k) g->ram[rm::BLOCK_STATE + k] = 0x40;
     const auto before = g->ram;
     call_once(*g, HAZARDS);
     std::vector<uint16_t> broken;
@@ -349,17 +347,17 @@ TEST(EnhFixes, CrumbleUnderEitherFoot) {
       const uint8_t foot = c.crumbled[i];
       const uint16_t cell = cell_under(c.feet, foot);
       const auto x = static_cast<uint16_t>(0x0100 + (foot == 4 ? c.feet.left : c.feet.right));
-      EXPECT_EQ(g->ram[BLOCK_STATE + k], 0x81) << c.what;
+      EXPECT_EQ(g->ram[rm::BLOCK_STATE + k], 0x81) << c.what;
       EXPECT_EQ(g->ram[0x041F + k], x >> 8) << c.what;
       EXPECT_EQ(g->ram[0x0424 + k], x & 0xF0) << c.what;
       EXPECT_EQ(g->ram[0x0429 + k], ((c.feet.hero_y & 0xF0) + 0x20) & 0xFF) << c.what;
       EXPECT_EQ(g->ram[0x0433 + k] | g->ram[0x0438 + k] << 8, cell - g->ram[0x042E + k]) << c.what;
     }
     if (c.slots.empty()) {
-      EXPECT_EQ(g->ram[0x00ED], before[0x00ED]) << c.what;
-      for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(g->ram[BLOCK_STATE + k], before[BLOCK_STATE + k]) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_ED], before[0x00ED]) << c.what;
+      for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(g->ram[rm::BLOCK_STATE + k], before[rm::BLOCK_STATE + k]) << c.what;
     } else {
-      EXPECT_EQ(g->ram[0x00ED], 2) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_ED], 2) << c.what;
     }
     // The hazard check itself still ran, entered as without the fix.
     EXPECT_EQ(g->ram[SEEN_ENTRY], 0xA0) << c.what;

@@ -33,13 +33,6 @@ constexpr uint16_t ITEMS_GIVEN = 0x0313;
 constexpr uint16_t NEXT_WORLD = 0x0314;  // the world the area-entry stand-in enters
 constexpr uint16_t NEXT_MODE = 0x0315;   // the mode it leaves
 
-constexpr uint16_t APPROACH_SIDE = 0x0562;
-constexpr uint16_t MAP_BYTE = 0x070A;
-constexpr uint16_t MAGIC_REFILL = 0x070C;
-constexpr uint16_t LOCATION = 0x0748;
-constexpr uint16_t TOWN_END = 0x075C;
-constexpr uint16_t TOWN_END_BIT = 0x0701;
-constexpr uint16_t SPELLS = 0x077B;
 
 // The game's own continue place, as the restart stand-in leaves it.
 constexpr uint8_t OWN_REGION = 0, OWN_MAP = 1, OWN_LOCATION = 0x2A;
@@ -202,8 +195,8 @@ TEST(EnhQol, ContinueFromTable) {
         const uint8_t map = want == 't' ? 2 : want == 'p' ? PALACE_MAP : OWN_MAP;
         const uint8_t location = want == 't' ? 0x11 : want == 'p' ? 0x05 : OWN_LOCATION;
         EXPECT_EQ(g->ram[rm::REGION], region) << where;
-        EXPECT_EQ(g->ram[MAP_BYTE], map) << where;
-        EXPECT_EQ(g->ram[LOCATION], location) << where;
+        EXPECT_EQ(g->ram[rm::MAP_BYTE], map) << where;
+        EXPECT_EQ(g->ram[rm::LOCATION], location) << where;
         EXPECT_FALSE(g->enh_state.flags & CONTINUE_PENDING) << where;
         // The places stay known for the next continue.
         EXPECT_EQ(g->enh_state.continue_places >> 24, known) << where;
@@ -231,7 +224,7 @@ TEST(EnhQol, ARestartWithNoContinuePendingIsAFreshStart) {
   EXPECT_EQ(s.flags, 0xF8000001u);
   // The game's own restart stands.
   EXPECT_EQ(g->ram[rm::LIVES], 3);
-  EXPECT_EQ(g->ram[LOCATION], OWN_LOCATION);
+  EXPECT_EQ(g->ram[rm::LOCATION], OWN_LOCATION);
 }
 
 TEST(EnhQol, LivesFromDolls) {
@@ -303,18 +296,18 @@ TEST(EnhQol, AreaEntryRecordsPlacesAndTheTownEnd) {
   for (const auto& c : cases) {
     auto g = game_with(o);
     g->ram[rm::REGION] = 2;
-    g->ram[LOCATION] = 0x47;  // only the low six bits count
-    g->ram[MAP_BYTE] = 0x66;
-    g->ram[APPROACH_SIDE] = c.side;
-    g->ram[TOWN_END] = c.end_before;
-    g->ram[TOWN_END_BIT] = 0x55;
+    g->ram[rm::LOCATION] = 0x47;  // only the low six bits count
+    g->ram[rm::MAP_BYTE] = 0x66;
+    g->ram[rm::OW_WAY] = c.side;
+    g->ram[rm::ENTRY_PAGE] = c.end_before;
+    g->ram[rm::ENTRY_FLAG] = 0x55;
     g->ram[NEXT_WORLD] = c.world;
     g->ram[NEXT_MODE] = c.mode_after;
     call_once(*g, AREA_ENTRY);
     const auto& s = g->enh_state;
     const std::string where = "world " + std::to_string(c.world) + " side " + std::to_string(c.side);
-    EXPECT_EQ(g->ram[TOWN_END], c.end_after) << where;
-    EXPECT_EQ(g->ram[TOWN_END_BIT], c.bit_after) << where;
+    EXPECT_EQ(g->ram[rm::ENTRY_PAGE], c.end_after) << where;
+    EXPECT_EQ(g->ram[rm::ENTRY_FLAG], c.bit_after) << where;
     EXPECT_EQ(s.continue_places >> 24, c.known) << where;
     EXPECT_EQ(s.place_saved, c.known != 0 ? 1 : 0) << where;
     if (c.known == 1) {
@@ -329,28 +322,28 @@ TEST(EnhQol, AreaEntryRecordsPlacesAndTheTownEnd) {
 TEST(EnhQol, WiseMenRestoreMagicForASpellNewlyLearnedInATown) {
   auto g = game_with(QolOpts{});
   g->ram[rm::WORLD] = 1;
-  g->ram[SPELLS + 0] = 1;
+  g->ram[rm::SPELLS + 0] = 1;
   Enhancements e;
   e.qol.wise_men_restore_mp = true;
   g->set_enhancements(e);
   g->step(0);  // the first pass only records the spells already learned
-  EXPECT_EQ(g->ram[MAGIC_REFILL], 0);
+  EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
   EXPECT_EQ((g->enh_state.flags >> 16) & 0x1FF, 0x101u);
   g->step(0);
-  EXPECT_EQ(g->ram[MAGIC_REFILL], 0);
+  EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
 
-  g->ram[SPELLS + 5] = 0x80;
+  g->ram[rm::SPELLS + 5] = 0x80;
   g->step(0);
-  EXPECT_EQ(g->ram[MAGIC_REFILL], 0xFF);
-  g->ram[MAGIC_REFILL] = 0;
+  EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0xFF);
+  g->ram[rm::MAGIC_REFILL] = 0;
   g->step(0);
-  EXPECT_EQ(g->ram[MAGIC_REFILL], 0);
+  EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
 
   // Outside a town a new spell refills nothing.
   g->ram[rm::WORLD] = 3;
-  g->ram[SPELLS + 6] = 1;
+  g->ram[rm::SPELLS + 6] = 1;
   g->step(0);
-  EXPECT_EQ(g->ram[MAGIC_REFILL], 0);
+  EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
   EXPECT_EQ((g->enh_state.flags >> 16) & 0xFF, 0x61u);
 }
 
@@ -472,7 +465,7 @@ TEST(EnhQol, StateRoundTripContinuesIdentically) {
     EXPECT_EQ(a->ram, b->ram);
     EXPECT_EQ(a->enh_hash(), b->enh_hash());
     EXPECT_EQ(experience(*a), 400);
-    EXPECT_EQ(a->ram[LOCATION], 0x02);
+    EXPECT_EQ(a->ram[rm::LOCATION], 0x02);
 
     // Mid-chord: the rest of the 180 frames.
     auto c = game_with(o);

@@ -546,12 +546,6 @@ TEST(EnhRando, GetItemStacksOverTheQualityOfLifeHook) {
 
 // --- start state, through Game::step ---
 
-constexpr uint16_t NEXT_LEVEL = 0x0770;
-constexpr uint16_t SPELL_BYTES = 0x077B;
-constexpr uint16_t ITEM_BYTES = 0x0785;
-constexpr uint16_t THRUSTS = 0x0796;
-constexpr uint16_t MANY_CONTAINERS = 0x079D;
-constexpr uint16_t FILE_BEGUN = 0x07A0;
 
 // The ROM's new-file block for $0777-$0796: levels 1, the shield spell, three hearts and four
 // magic containers, the candle, and the downward thrust.
@@ -559,11 +553,11 @@ std::array<uint8_t, 32> start_block() {
   std::array<uint8_t, 32> b{};
   b[0] = b[1] = b[2] = 1;
   b[3] = 0x5A;  // $077A, not compared
-  b[SPELL_BYTES - 0x0777] = 1;
+  b[rm::SPELLS - 0x0777] = 1;
   b[rm::MAGIC_CONTAINERS - 0x0777] = 4;
   b[rm::HEART_CONTAINERS - 0x0777] = 3;
-  b[ITEM_BYTES - 0x0777] = 1;
-  b[THRUSTS - 0x0777] = 0x10 | 0x01;
+  b[rm::ITEMS - 0x0777] = 1;
+  b[rm::THRUSTS - 0x0777] = 0x10 | 0x01;
   return b;
 }
 
@@ -598,9 +592,9 @@ qn_testkit::SyntheticCart short_cart() {
 void begin_file(Game& g, const std::array<uint8_t, 32>& values) {
   std::copy(values.begin(), values.end(), g.ram.bytes.begin() + 0x0777);
   g.ram[rm::EXPERIENCE_HI] = g.ram[rm::EXPERIENCE_LO] = 0;
-  g.ram[FILE_BEGUN] = 0;
+  g.ram[rm::FILE_BEGUN] = 0;
   g.ram[rm::MP] = g.ram[rm::HP] = 0;
-  g.ram[NEXT_LEVEL] = g.ram[NEXT_LEVEL + 1] = 0xEE;
+  g.ram[rm::NEXT_LEVEL_HI] = g.ram[rm::NEXT_LEVEL_HI + 1] = 0xEE;
 }
 
 std::unique_ptr<Game> started(const qn_testkit::SyntheticCart& cart, const RandoOpts& o) {
@@ -612,7 +606,7 @@ std::unique_ptr<Game> started(const qn_testkit::SyntheticCart& cart, const Rando
   return g;
 }
 
-uint16_t next_level(const Game& g) { return static_cast<uint16_t>(g.ram[NEXT_LEVEL] << 8 | g.ram[NEXT_LEVEL + 1]); }
+uint16_t next_level(const Game& g) { return static_cast<uint16_t>(g.ram[rm::NEXT_LEVEL_HI] << 8 | g.ram[rm::NEXT_LEVEL_HI + 1]); }
 
 TEST(EnhRando, MagicContainersSetTheirMeterAndFlag) {
   for (const uint8_t flag_before : {0x00, 0x08, 0x41})
@@ -621,13 +615,13 @@ TEST(EnhRando, MagicContainersSetTheirMeterAndFlag) {
       o.start_containers_magic = m;
       auto g = started(start_cart(true), o);
       begin_file(*g, start_block());
-      g->ram[MANY_CONTAINERS] = flag_before;
+      g->ram[rm::ABILITY_BITS] = flag_before;
       g->step(0);
       const uint8_t n = std::min<uint8_t>(m, 8);
       EXPECT_EQ(g->ram[rm::MAGIC_CONTAINERS], n);
       EXPECT_EQ(g->ram[rm::MP], static_cast<uint8_t>(n * 32 - 1));
       EXPECT_EQ(g->ram[rm::HP], 3 * 32 - 1);
-      EXPECT_EQ(g->ram[MANY_CONTAINERS], n > 6 ? (flag_before | 0x08) : flag_before);
+      EXPECT_EQ(g->ram[rm::ABILITY_BITS], n > 6 ? (flag_before | 0x08) : flag_before);
     }
 }
 
@@ -637,8 +631,8 @@ TEST(EnhRando, UpwardThrustAloneWritesNoItem) {
   auto g = started(start_cart(true), o);
   begin_file(*g, start_block());
   g->step(0);
-  EXPECT_EQ(g->ram[THRUSTS], 0x10 | 0x04 | 0x01);
-  for (uint16_t a = ITEM_BYTES; a < ITEM_BYTES + 8; ++a) EXPECT_EQ(g->ram[a], start_block()[a - 0x0777]);
+  EXPECT_EQ(g->ram[rm::THRUSTS], 0x10 | 0x04 | 0x01);
+  for (uint16_t a = rm::ITEMS; a < rm::ITEMS + 8; ++a) EXPECT_EQ(g->ram[a], start_block()[a - 0x0777]);
 }
 
 TEST(EnhRando, LevelsAndTheNextCostComeFromTheRescaledTables) {
@@ -654,13 +648,13 @@ TEST(EnhRando, LevelsAndTheNextCostComeFromTheRescaledTables) {
   begin_file(*g, start_block());
   g->step(0);
   EXPECT_EQ(g->ram[rm::ATTACK_LEVEL], 3);
-  EXPECT_EQ(g->ram[0x0778], 8);
+  EXPECT_EQ(g->ram[rm::MAGIC_LEVEL], 8);
   EXPECT_EQ(g->ram[rm::LIFE_LEVEL], 2);
-  EXPECT_EQ(g->ram[SPELL_BYTES], 1);
-  EXPECT_EQ(g->ram[SPELL_BYTES + 7], 1);
-  EXPECT_EQ(g->ram[ITEM_BYTES + 6], 1);
-  EXPECT_EQ(g->ram[ITEM_BYTES], 1);
-  EXPECT_EQ(g->ram[THRUSTS], 0x11);
+  EXPECT_EQ(g->ram[rm::SPELLS], 1);
+  EXPECT_EQ(g->ram[rm::SPELLS + 7], 1);
+  EXPECT_EQ(g->ram[rm::ITEMS + 6], 1);
+  EXPECT_EQ(g->ram[rm::ITEMS], 1);
+  EXPECT_EQ(g->ram[rm::THRUSTS], 0x11);
   // Attack level 3 costs 1000, magic level 8 7000 (never rescaled), life level 2 150: the
   // cheapest, after its rescaling by 12-25 %.
   const auto& prg = g->prg_rom;
@@ -682,12 +676,12 @@ TEST(EnhRando, FilesThatAreNotNewAreLeftAlone) {
   const auto block = start_block();
   const std::vector<std::pair<const char*, std::function<void(Game&)>>> changes = {
       {"experience", [](Game& g) { g.ram[rm::EXPERIENCE_LO] = 1; }},
-      {"a spell the block does not give", [](Game& g) { g.ram[SPELL_BYTES + 3] = 1; }},
-      {"an item the block does not give", [](Game& g) { g.ram[ITEM_BYTES + 7] = 1; }},
-      {"the upward thrust", [](Game& g) { g.ram[THRUSTS] |= 0x04; }},
-      {"no downward thrust", [](Game& g) { g.ram[THRUSTS] &= ~0x10; }},
+      {"a spell the block does not give", [](Game& g) { g.ram[rm::SPELLS + 3] = 1; }},
+      {"an item the block does not give", [](Game& g) { g.ram[rm::ITEMS + 7] = 1; }},
+      {"the upward thrust", [](Game& g) { g.ram[rm::THRUSTS] |= 0x04; }},
+      {"no downward thrust", [](Game& g) { g.ram[rm::THRUSTS] &= ~0x10; }},
       {"a level", [](Game& g) { g.ram[rm::LIFE_LEVEL] = 2; }},
-      {"the file under way", [](Game& g) { g.ram[FILE_BEGUN] = 1; }},
+      {"the file under way", [](Game& g) { g.ram[rm::FILE_BEGUN] = 1; }},
   };
   for (const auto& [what, change] : changes) {
     auto g = started(start_cart(true), o);
@@ -703,7 +697,7 @@ TEST(EnhRando, FilesThatAreNotNewAreLeftAlone) {
   auto g = started(start_cart(true), o);
   begin_file(*g, block);
   g->ram[0x077A] = 0;
-  g->ram[THRUSTS] ^= 0x01;
+  g->ram[rm::THRUSTS] ^= 0x01;
   g->step(0);
   EXPECT_EQ(g->ram[rm::ATTACK_LEVEL], 5);
 }
@@ -721,7 +715,7 @@ TEST(EnhRando, WritesEqualToTheBlockRepeatEveryFrame) {
   g->step(0);
   EXPECT_EQ(g->ram[rm::MP], 127);
   EXPECT_EQ(g->ram[rm::HP], 95);
-  g->ram[FILE_BEGUN] = 1;
+  g->ram[rm::FILE_BEGUN] = 1;
   g->ram[rm::MP] = 0;
   g->step(0);
   EXPECT_EQ(g->ram[rm::MP], 0);
@@ -748,7 +742,7 @@ TEST(EnhRando, AShortPrgUsesThePlainStartValues) {
   std::array<uint8_t, 32> plain{};
   plain[0] = plain[1] = plain[2] = 1;
   plain[rm::MAGIC_CONTAINERS - 0x0777] = plain[rm::HEART_CONTAINERS - 0x0777] = 4;
-  plain[THRUSTS - 0x0777] = 0x01;  // only the thrust bits count
+  plain[rm::THRUSTS - 0x0777] = 0x01;  // only the thrust bits count
 
   auto g = started(short_cart(), o);
   ASSERT_EQ(g->prg_rom.size(), 0x10000u);

@@ -112,13 +112,13 @@ TEST(PlayerTraps, MovementEdgeCases) {
   };
   const Case cases[] = {
       // $7F plus the fraction's carry: $80 with V.
-      {"gravity, $7F carries to $80", 0xD19B, {{OBJ_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}, {HERO_Y, 0x10}},
-       70, {{OBJ_Y_SPEED, 0x80}, {OBJ_Y_FRACTION, 0x10}, {HERO_Y, 0x8F}, {GRAVITY_SIGN, 0}}, 0x80, FLAG_V | FLAG_C},
+      {"gravity, $7F carries to $80", 0xD19B, {{HERO_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}, {HERO_Y, 0x10}},
+       70, {{HERO_Y_SPEED, 0x80}, {OBJ_Y_FRACTION, 0x10}, {HERO_Y, 0x8F}, {GRAVITY_SIGN, 0}}, 0x80, FLAG_V | FLAG_C},
       // At the limit the fraction is cleared and A reads 0 though the velocity is the limit.
-      {"gravity at the limit", 0xD19B, {{OBJ_Y_SPEED, 0x05}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}},
-       81, {{OBJ_Y_SPEED, 0x06}, {OBJ_Y_FRACTION, 0}}, 0, FLAG_Z | FLAG_C},
-      {"gravity rising", 0xD19B, {{OBJ_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {OBJ_Y_HI, 1}, {GRAVITY_LIMIT, 0x06}},
-       71, {{HERO_Y, 0xFE}, {OBJ_Y_HI, 0}, {GRAVITY_SIGN, 0xFF}}, 0xFC, FLAG_N | FLAG_C},
+      {"gravity at the limit", 0xD19B, {{HERO_Y_SPEED, 0x05}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}},
+       81, {{HERO_Y_SPEED, 0x06}, {OBJ_Y_FRACTION, 0}}, 0, FLAG_Z | FLAG_C},
+      {"gravity rising", 0xD19B, {{HERO_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {HERO_Y_HI, 1}, {GRAVITY_LIMIT, 0x06}},
+       71, {{HERO_Y, 0xFE}, {HERO_Y_HI, 0}, {GRAVITY_SIGN, 0xFF}}, 0xFC, FLAG_N | FLAG_C},
       // -0.5 px with a fraction carry: A = 0 with C and Z, and the position does not move.
       {"move, $F8 with a carry", 0xD1CE, {{HERO_X_SPEED, 0xF8}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0x40}, {HERO_X_PAGE, 2}},
        110, {{HERO_X, 0x40}, {HERO_X_PAGE, 2}, {OBJ_X_FRACTION, 0x00}, {STEP_WHOLE, 0xFF}, {STEP_SIGN, 0xFF}}, 0, FLAG_Z | FLAG_C},
@@ -161,7 +161,7 @@ TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
       EXPECT_EQ(run.native.accesses[0].addr, 0x2001);
       EXPECT_EQ(run.native.accesses[0].value, 0);
       EXPECT_EQ(run.native.ram(MODE_STATE), 2);
-      EXPECT_EQ(run.native.ram(HIT_MARKER_EC), 1);
+      EXPECT_EQ(run.native.ram(SOUND_EC), 1);
       // The port writes the mask at its entry count; the twin at the write's place in the code.
       EXPECT_EQ(run.access_diff_at_entry(), "");
       EXPECT_EQ(run.diff_beside_open_line(), "");
@@ -195,10 +195,10 @@ TEST(PlayerTraps, BoxEdgeCases) {
       {"overlap fails horizontally", 0xE9F9, {{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x12}, {BOX2_H, 4}, {BOX1_X, 0}, {BOX1_W, 2}, {BOX2_X, 9}, {BOX2_W, 2}}, 86,
        {{OVERLAP_SCRATCH, 0x0B}}},
       {"overlap", 0xE9F9, {{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x12}, {BOX2_H, 4}, {BOX1_X, 8}, {BOX1_W, 2}, {BOX2_X, 9}, {BOX2_W, 2}}, 89, {{OVERLAP_SCRATCH, 0x03}}},
-      {"fairy hidden", 0xEBB8, {{FAIRY_GATE, 2}}, 14, {}},
+      {"fairy hidden", 0xEBB8, {{HERO_INPUT, 2}}, 14, {}},
       {"fairy, no hit timer", 0xEBB8, {{FRAME_COUNTER, 0x1A}, {HERO_Y, 0xF8}, {HERO_SCREEN_X, 0x30}}, 74,
-       {{FAIRY_SPRITE, 0x04}, {FAIRY_SPRITE + 1, 0x68}, {FAIRY_SPRITE + 2, 1}, {FAIRY_SPRITE + 3, 0x3C}}},
-      {"fairy, hit timer", 0xEBB8, {{FRAME_COUNTER, 0x07}, {HIT_TIMER, 0x07}}, 79, {{FAIRY_SPRITE + 1, 0x6A}, {FAIRY_SPRITE + 2, 3}}},
+       {{HERO_SPRITES, 0x04}, {HERO_SPRITES + 1, 0x68}, {HERO_SPRITES + 2, 1}, {HERO_SPRITES + 3, 0x3C}}},
+      {"fairy, hit timer", 0xEBB8, {{FRAME_COUNTER, 0x07}, {HIT_TIMER, 0x07}}, 79, {{HERO_SPRITES + 1, 0x6A}, {HERO_SPRITES + 2, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,9 +231,9 @@ TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
     Start start;
   };
   const Row rows[] = {
-      {"gravity, $7F", 0xD19B, {{{OBJ_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}}},
-      {"gravity, limit", 0xD19B, {{{OBJ_Y_SPEED + 3, 0x05}, {OBJ_Y_FRACTION + 3, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}, 0, 3}},
-      {"gravity, rising", 0xD19B, {{{OBJ_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {OBJ_Y_HI, 1}}, 0, 0, 0, 0xE7}},
+      {"gravity, $7F", 0xD19B, {{{HERO_Y_SPEED, 0x7F}, {OBJ_Y_FRACTION, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}}},
+      {"gravity, limit", 0xD19B, {{{HERO_Y_SPEED + 3, 0x05}, {OBJ_Y_FRACTION + 3, 0xF0}, {GRAVITY_ACCEL, 0x20}, {GRAVITY_LIMIT, 0x06}}, 0, 3}},
+      {"gravity, rising", 0xD19B, {{{HERO_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {HERO_Y_HI, 1}}, 0, 0, 0, 0xE7}},
       {"move, $F8", 0xD1CE, {{{HERO_X_SPEED, 0xF8}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0x40}}}},
       {"move, $7F", 0xD1CE, {{{HERO_X_SPEED + 2, 0x7F}, {OBJ_X_FRACTION + 2, 0xF0}, {HERO_X + 2, 0xF8}}, 0, 2}},
       {"shield box, edge", 0xE975, {{{HERO_SCREEN_X, 0xF0}}}},
@@ -248,7 +248,7 @@ TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
       {"overlap, vertical miss", 0xE9F9, {{{BOX1_Y, 0x10}, {BOX1_H, 4}, {BOX2_Y, 0x40}, {BOX2_H, 4}, {CURRENT_OBJECT, 3}}}},
       {"overlap, horizontal miss", 0xE9F9, {{{BOX1_H, 0x7F}, {BOX2_H, 4}, {BOX2_X, 0x40}}}},
       {"overlap", 0xE9F9, {{{BOX1_H, 4}, {BOX2_H, 4}, {BOX1_W, 0x7F}, {BOX2_W, 2}, {CURRENT_OBJECT, 0x80}}}},
-      {"fairy hidden", 0xEBB8, {{{FAIRY_GATE, 4}}, 0, 0, 0, 0xE7}},
+      {"fairy hidden", 0xEBB8, {{{HERO_INPUT, 4}}, 0, 0, 0, 0xE7}},
       {"fairy", 0xEBB8, {{{FRAME_COUNTER, 0x38}, {HERO_Y, 0xF8}, {HERO_SCREEN_X, 0xF4}}, 0, 0, 0, 0x65}},
       {"fairy, hit timer", 0xEBB8, {{{HIT_TIMER, 0x06}}, 0, 0, 0, 0x65}},
       {"fairy, no hit timer", 0xEBB8, {{{HERO_SCREEN_X, 0x30}, {HERO_Y, 0x90}, {FRAME_COUNTER, 0x05}}, 0x80, 0, 0, 0xE7}},
@@ -269,13 +269,13 @@ TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
     uint8_t max_x;
   };
   const Routine routines[] = {
-      {0xD19B, {OBJ_Y_SPEED, OBJ_Y_SPEED + 1, OBJ_Y_FRACTION, OBJ_Y_FRACTION + 1, GRAVITY_ACCEL, GRAVITY_LIMIT, HERO_Y, OBJ_Y_HI, HERO_Y + 1, OBJ_Y_HI + 1}, 1},
+      {0xD19B, {HERO_Y_SPEED, HERO_Y_SPEED + 1, OBJ_Y_FRACTION, OBJ_Y_FRACTION + 1, GRAVITY_ACCEL, GRAVITY_LIMIT, HERO_Y, HERO_Y_HI, HERO_Y + 1, HERO_Y_HI + 1}, 1},
       {0xD1CE, {HERO_X_SPEED, HERO_X_SPEED + 1, OBJ_X_FRACTION, OBJ_X_FRACTION + 1, HERO_X, HERO_X + 1, HERO_X_PAGE, HERO_X_PAGE + 1}, 1},
       {0xE975, {HERO_SCREEN_X, HERO_Y, HERO_POSE_INDEX}, 0},
       {0xE9A2, {SWORD_X, SWORD_Y, HERO_SCREEN_X, HERO_STATE}, 0},
       {0xE9D8, {HERO_FACING, HERO_SCREEN_X, HERO_Y, HERO_POSE_INDEX}, 0},
       {0xE9F9, {BOX1_X, BOX1_Y, BOX1_W, BOX1_H, BOX2_X, BOX2_Y, BOX2_W, BOX2_H, CURRENT_OBJECT}, 0},
-      {0xEBB8, {FAIRY_GATE, FRAME_COUNTER, HERO_Y, HERO_SCREEN_X, HIT_TIMER}, 0},
+      {0xEBB8, {HERO_INPUT, FRAME_COUNTER, HERO_Y, HERO_SCREEN_X, HIT_TIMER}, 0},
   };
   SyntheticCart cart = hero_cart();
   for (int round = 0; round < 300; ++round) {
@@ -288,8 +288,8 @@ TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
       // Small values where the routine compares or indexes, so every path is met.
       if (r.addr == 0xE9A2) s.cells[HERO_STATE] = static_cast<uint8_t>(7 + rng() % 4);
       if (r.addr == 0xE9D8) s.cells[HERO_FACING] = static_cast<uint8_t>(rng() % 3);
-      if (r.addr == 0xEBB8 && rng() % 2) s.cells[FAIRY_GATE] &= 0xF9;
-      if (r.addr == 0xD19B && rng() % 4 == 0) s.cells[GRAVITY_LIMIT] = static_cast<uint8_t>(s.cells[OBJ_Y_SPEED] + rng() % 2);
+      if (r.addr == 0xEBB8 && rng() % 2) s.cells[HERO_INPUT] &= 0xF9;
+      if (r.addr == 0xD19B && rng() % 4 == 0) s.cells[GRAVITY_LIMIT] = static_cast<uint8_t>(s.cells[HERO_Y_SPEED] + rng() % 2);
       s.a = byte();
       s.x = static_cast<uint8_t>(rng() % (r.max_x + 1));
       s.y = byte();
@@ -370,7 +370,7 @@ TEST(PlayerCombat, HitTakesDamage) {
       type_table(g, 0x6DF9, 3, c.life >= 8 ? 0xF1 : 0xF0);
       Cells cells = hero_left_of_enemy;
       for (const auto& kv : Cells{{ENEMY_TYPE, 3}, {HP, c.hp}, {HALF_DAMAGE, c.half}, {LIFE_LEVEL, static_cast<uint8_t>(c.life & 7)},
-                                  {DEATH_REQUEST, 0}, {HERO_FLAGS, 0x0C}, {HIT_CLEAR_0400, 9}, {HIT_EFFECT, 0x77}})
+                                  {DEATH_REQUEST, 0}, {HERO_FLAGS, 0x0C}, {ACTION_TIMER, 9}, {HIT_EFFECT, 0x77}})
         cells[kv.first] = kv.second;
       set(g, cells);
     };
@@ -378,7 +378,7 @@ TEST(PlayerCombat, HitTakesDamage) {
     player_traps::register_player_traps(*g);
     prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
-    EXPECT_EQ(p.ram(HIT_CLEAR_0400), 0);
+    EXPECT_EQ(p.ram(ACTION_TIMER), 0);
     EXPECT_EQ(p.ram(HIT_EFFECT), 0);  // a type without the operand path
     EXPECT_EQ(p.ram(HP), c.hp_after);
     EXPECT_EQ(p.ram(DEATH_REQUEST), c.deaths);
@@ -386,7 +386,7 @@ TEST(PlayerCombat, HitTakesDamage) {
     EXPECT_EQ(p.ram(HIT_TIMER), 0x20);
     EXPECT_EQ(p.ram(INVULNERABLE), 4);
     EXPECT_EQ(p.ram(HERO_FLAGS), 0x08);
-    EXPECT_EQ(p.ram(OBJ_Y_SPEED), 0xFE);
+    EXPECT_EQ(p.ram(HERO_Y_SPEED), 0xFE);
     EXPECT_EQ(p.ram(HIT_FLAGS_074F), 0x40);
     EXPECT_EQ(p.ram(HERO_X_SPEED), 0xD0);  // the strong recoil, away from the enemy
     EXPECT_EQ(p.ram(ENEMY_FACING), 0);     // put back after the computation
@@ -490,7 +490,7 @@ TEST(PlayerCombat, SwordHit) {
     EXPECT_EQ(p.ram(ENEMY_HP), 0);
     EXPECT_EQ(p.ram(ENEMY_FLAGS), 0x20);
     EXPECT_EQ(p.ram(ENEMY_STUN), 0x30);
-    EXPECT_EQ(p.ram(HIT_MARKER_ED), 0x10);
+    EXPECT_EQ(p.ram(SOUND_ED), 0x10);
     // base, sword box (no stance), enemy box, overlap, then b + m + 33 - 16
     EXPECT_EQ(p.cycles, 6u + 27 + 2 + 68 + 43 + 226 + 26 + 33 - 16);
   }
@@ -520,8 +520,8 @@ TEST(PlayerCombat, SwordHit) {
     const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
     EXPECT_EQ(p.after.cpu.sp, static_cast<uint8_t>(sp + 2));
     EXPECT_EQ(p.continue_at, 0xC100);
-    EXPECT_EQ(p.ram(OBJ_Y_SPEED), 0xFE);
-    EXPECT_EQ(p.ram(HIT_MARKER_EC), 2);
+    EXPECT_EQ(p.ram(HERO_Y_SPEED), 0xFE);
+    EXPECT_EQ(p.ram(SOUND_EC), 2);
     EXPECT_EQ(p.cycles, 6u + 27 + 3 + 68 + 43 + 213);
   }
 }
@@ -550,15 +550,15 @@ TEST(PlayerCombat, SwordHitPaths) {
       {"no overlap", 5, 3, {{ENEMY_SCREEN_X, 0x10}}, 6 + 27 + 2 + 68 + 40 + 173, {}, {{ENEMY_FLAGS, 0x40}}},
       {"already in the enemy", 5, 3, {{ENEMY_FLAGS, 0x60}}, hit + 2 + 226 - 11, {}, {{ENEMY_FLAGS, 0x60}, {ENEMY_HP, 20}}},
       {"low stance, hero above", 5, 8, {{HERO_Y, 0x4F}}, hit + 231, {}, {{ENEMY_FLAGS, 0x40}, {ENEMY_HP, 20}}},
-      {"low stance, hero level with the enemy", 5, 8, {{HERO_Y, 0x50}, {OBJ_Y_SPEED, 9}}, 0, {}, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 14}}},
-      {"low stance, defeated", 5, 8, {{HERO_Y, 0x60}, {ENEMY_HP, 6}, {OBJ_Y_SPEED, 9}}, hit + 244 + 26 + 33 - 16, 0xE880, {{OBJ_Y_SPEED, 0}, {ENEMY_HP, 0}}},
+      {"low stance, hero level with the enemy", 5, 8, {{HERO_Y, 0x50}, {HERO_Y_SPEED, 9}}, 0, {}, {{HERO_Y_SPEED, 0}, {ENEMY_HP, 14}}},
+      {"low stance, defeated", 5, 8, {{HERO_Y, 0x60}, {ENEMY_HP, 6}, {HERO_Y_SPEED, 9}}, hit + 244 + 26 + 33 - 16, 0xE880, {{HERO_Y_SPEED, 0}, {ENEMY_HP, 0}}},
       {"defeated exactly", 5, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}, {ENEMY_FLAGS, 0x60}}},
       {"defeated with a borrow", 5, 3, {{ENEMY_HP, 4}}, hit + 2 + 226 + 26 + 35 - 16, 0xE880, {{ENEMY_HP, 0xFE}}},
       {"type 0 defeated", 0, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}}},  // N from 0 - 1
-      {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{OBJ_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {HIT_MARKER_ED, 0x10}}},
+      {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{HERO_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {SOUND_ED, 0x10}}},
       {"alive, shield reaction", 5, 3, {}, 0, {}, {{ENEMY_HP, 14}, {BLOCK_TIMER, 0x18}}},
       {"type 1 stunned", 1, 3, {{ENEMY_STUN, 5}}, hit + 2 + 198, {}, {{ENEMY_HP, 20}}},
-      {"type 1, alive", 1, 3, {{ENEMY_CODE, 3}}, hit + 2 + 227 + 4 + 26 + 43, {}, {{ENEMY_STUN, 0}, {HIT_MARKER_ED, 0}, {ENEMY_HP, 14}}},
+      {"type 1, alive", 1, 3, {{ENEMY_CODE, 3}}, hit + 2 + 227 + 4 + 26 + 43, {}, {{ENEMY_STUN, 0}, {SOUND_ED, 0}, {ENEMY_HP, 14}}},
       {"type 1, defeated", 1, 3, {{ENEMY_CODE, 20}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 + 11, {}, {{ENEMY_HP, 0}}},
       {"type 1, defeated, drop", 1, 3, {{ENEMY_CODE, 9}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 - 12, 0xE771, {{ENEMY_STUN, 0x30}}},
   };
@@ -613,7 +613,7 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
     SCOPED_TRACE(i);
     auto g = combat_cart().game();
     g->cpu.x = 2;
-    set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {HIT_MARKER_ED, 9}});
+    set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {SOUND_ED, 9}});
     const uint64_t before = g->cpu.cycles;
     player_traps::sword_item_le755(*g, cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_I | 0x20, 100);
     const Row& r = rows[i];
@@ -691,7 +691,7 @@ TEST(PlayerCombat, EveryPathMatchesItsTwin) {
       {"test, front blocked", 0xE558, front},
       {"test, front for every type", 0xE558, with(front, {{FRONT_TEST_ALL, 1}, {ENEMY_TYPE + 1, 30}})},
       {"test, body hit", 0xE558, body},
-      {"test, body hit, knock-back", 0xE558, with(body, {{ENEMY_KNOCKBACK + 1, 2}, {OBJ_Y_SPEED, 0x81}})},
+      {"test, body hit, knock-back", 0xE558, with(body, {{ENEMY_KNOCKBACK + 1, 2}, {HERO_Y_SPEED, 0x81}})},
       {"test, body hit while invulnerable", 0xE558, with(body, {{INVULNERABLE, 2}})},
       {"test, hero-only type", 0xE558, with(body, {{ENEMY_TYPE + 1, 23}})},
       {"test, apart", 0xE558, apart},
@@ -712,8 +712,8 @@ TEST(PlayerCombat, SeededSweepMatchesTheTwins) {
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   const SyntheticCart cart = combat_twin_cart();
   const uint16_t routines[] = {0xE399, 0xE371, 0xE2EF, 0xE558, 0xE5F3};
-  const uint16_t cells[] = {HERO_X, HERO_X_PAGE, HERO_FLAGS, RECOIL_STRONG, BLOCK_FLAG, HP, HALF_DAMAGE, DEATH_REQUEST, OBJ_Y_SPEED, HERO_Y,
-                            HERO_SCREEN_X, HERO_POSE_INDEX, CURRENT_OBJECT, FRONT_TEST_ALL, HIT_CLEAR_0400, HIT_EFFECT};
+  const uint16_t cells[] = {HERO_X, HERO_X_PAGE, HERO_FLAGS, RECOIL_STRONG, BLOCK_FLAG, HP, HALF_DAMAGE, DEATH_REQUEST, HERO_Y_SPEED, HERO_Y,
+                            HERO_SCREEN_X, HERO_POSE_INDEX, CURRENT_OBJECT, FRONT_TEST_ALL, ACTION_TIMER, HIT_EFFECT};
   for (int round = 0; round < 200; ++round) {
     for (const uint16_t routine : routines) {
       const auto x = static_cast<uint8_t>(rng() % 6);
@@ -764,7 +764,7 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
                {ENEMY_TYPE + x, type}, {ENEMY_SLOT_STATE + x, static_cast<uint8_t>(rng() % 8 ? 1 : 2)},
                {ENEMY_FLAGS + x, byte()}, {ENEMY_STUN + x, rng() % 2 ? uint8_t{0} : byte()}, {ENEMY_HP + x, byte()},
                {ENEMY_CODE + x, byte()}, {ENEMY_X + x, byte()}, {ENEMY_FACING + x, byte()}, {ATTACK_LEVEL, static_cast<uint8_t>(rng() % 8 ? 1 + rng() % 8 : 0x93 + rng() % 3)},  // $E66C + $94 is the first to cross a page
-               {CURRENT_OBJECT, x}, {OBJ_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
+               {CURRENT_OBJECT, x}, {HERO_Y_SPEED, byte()}, {BLOCK_FLAG, byte()}, {0x1FE, 0xFF}, {0x1FF, 0xC0}};
     // The enemy's box near the sword's half the time, so that they overlap.
     c[ENEMY_SCREEN_X] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_X] + rng() % 16) : byte();
     c[ENEMY_Y + x] = rng() % 2 ? static_cast<uint8_t>(c[SWORD_Y] + rng() % 16) : byte();

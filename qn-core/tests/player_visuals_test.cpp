@@ -26,10 +26,10 @@ TEST(PlayerVisuals, OverworldClipsByDirection) {
   for (const Case& c : cases) {
     game::Game g;
     g.ram[GAME_MODE] = MODE_OVERWORLD;
-    g.ram[0x0562] = c.direction;
-    g.ram[0x007D] = c.step;
-    g.ram[0x0200] = 100;
-    g.ram[0x0203] = 120;
+    g.ram[OW_WAY] = c.direction;
+    g.ram[OW_SCROLL_STEP] = c.step;
+    g.ram[OAM_BUFFER] = 100;
+    g.ram[OW_HERO_SPRITE_X] = 120;
     g.coop.coop_on = g.coop.p2_active = true;  // never a second hero here
     const PlayerVisuals v = g.player_visuals();
     ASSERT_TRUE(v[0]);
@@ -120,11 +120,11 @@ TEST(PlayerVisuals, SideViewRecordsAndOamEntries) {
   PlayerVisuals v = sv.g.player_visuals();
   EXPECT_EQ(*v[0], (PlayerVisual{"tovan", "idle", {116, 112}, bits(2, 8), 0, 2, true}));
   EXPECT_FALSE(v[1]);
-  sv.g.ram[0x049C] = 1;  // holding up an item
+  sv.g.ram[ITEM_GET] = 1;  // holding up an item
   EXPECT_EQ(sv.g.player_visuals()[0]->oam_mask, bits(2, 6));
 
   // The second hero: only with co-op on and present, from its own bytes, never overridden.
-  sv.g.ram[0x049C] = 0;
+  sv.g.ram[ITEM_GET] = 0;
   sv.g.ram[WORLD] = 5;
   sv.g.ram[MODE_STATE] = 3;  // the first hero's victory
   auto& c = sv.g.coop;

@@ -35,7 +35,6 @@ using Cells = std::map<uint16_t, uint8_t>;
 
 // Record tables R0-R3 and the exit table in cartridge RAM.
 constexpr uint16_t R0 = 0x6A00, R1 = 0x6A3F, R2 = 0x6A7E, R3 = 0x6ABD, EXITS = 0x6AFC;
-constexpr uint16_t ENTRY_RECORD = 0x0748, ENTRY_PAGE = 0x075C, ENTRY_FLAG = 0x0701, OUTSIDE_ROW = 0x73, OUTSIDE_COLUMN = 0x74;
 // Test entries at which the module functions are called like routines.
 constexpr uint16_t BODY = 0xF500, FINISH = 0xF600, BOOKKEEPING = 0xF700;
 constexpr uint64_t SWAP_SAVED = 38, SWAP_0 = 39, HIDE_ALL = 1036;  // the MMC1 and sprite twins
@@ -88,13 +87,13 @@ uint8_t stack(const Probe& p, int below) { return p.ram(static_cast<uint16_t>(0x
 TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
   // Region 1, row $30 (at least the limit $20: bit 0 of the index), terrain 6 (index 2 x 2):
   // entry code $8409 + 5.
-  const Cells key = {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x30}, {OUTSIDE_COLUMN, 0x12}, {0x0563, 6}, {0x07AC, 0},
+  const Cells key = {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {0x0563, 6}, {0x07AC, 0},
                      {R3 + 0x3E, 0x00}, {0x075F, 9}};
   const Called bank0 = call(0xCB35, key);
   EXPECT_EQ(bank0.prg_ram(R0 + 0x3E), 0x30);
   EXPECT_EQ(bank0.prg_ram(R1 + 0x3E), 0x12);
   EXPECT_EQ(bank0.prg_ram(R2 + 0x3E), 0x05);
-  EXPECT_EQ(bank0.p.ram(ENTRY_RECORD), 0x3E);
+  EXPECT_EQ(bank0.p.ram(LOCATION), 0x3E);
   EXPECT_EQ(bank0.p.ram(SCENE), 5);
   EXPECT_EQ(bank0.p.ram(0x075F), 0);
   // $FFC9, the key steps, the body (34 + 27 + 6, the entry code 41, 8 + 1, 9 and its finish 30),
@@ -112,10 +111,10 @@ TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
   // At the region's limit the row counts as past it; below, the index loses bit 0: code
   // $8409 + 4 (unset in the image).
   Cells at_limit = key;
-  at_limit[OUTSIDE_ROW] = 0x20;
+  at_limit[OW_ROW] = 0x20;
   EXPECT_EQ(call(0xCB35, at_limit).prg_ram(R2 + 0x3E), 0x05);
   Cells low = key;
-  low[OUTSIDE_ROW] = 0x1F;
+  low[OW_ROW] = 0x1F;
   EXPECT_EQ(call(0xCB35, low).prg_ram(R2 + 0x3E), 0xFF);
   // The bank switch comes after the JSR's 6 cycles, as the door exit's does (checked against its
   // twin).
@@ -131,11 +130,11 @@ TEST(SideviewEntries, KeyEntryOrdinaryPaths) {
   // Record 0 with nothing set: a return entry? R0 = 0, R3 = 0, R2 = 0: the body's cheapest path.
   const uint64_t body_o0 = 34 + 16 + 6 + 41 + 8 + 1 + 9 + 30;
   const uint64_t body_c0 = 34 + 27 + 6 + 41 + 8 + 1 + 9 + 30;
-  EXPECT_EQ(call(0xCB35, {{ENTRY_RECORD, 0}, {REGION, 0}}).p.cycles, 6u + 6 + SWAP_SAVED + 20 + body_o0);
-  const Called marked = call(0xCB35, {{ENTRY_RECORD, 2}, {REGION, 0}, {0xEB, 0}});
+  EXPECT_EQ(call(0xCB35, {{LOCATION, 0}, {REGION, 0}}).p.cycles, 6u + 6 + SWAP_SAVED + 20 + body_o0);
+  const Called marked = call(0xCB35, {{LOCATION, 2}, {REGION, 0}, {0xEB, 0}});
   EXPECT_EQ(marked.p.cycles, 6u + 6 + SWAP_SAVED + 19 + 31 + body_c0);
   EXPECT_EQ(marked.p.ram(0xEB), 0x80);
-  const Called busy = call(0xCB35, {{ENTRY_RECORD, 2}, {REGION, 1}, {0x07AA, 4}, {0xEB, 0}});
+  const Called busy = call(0xCB35, {{LOCATION, 2}, {REGION, 1}, {0x07AA, 4}, {0xEB, 0}});
   EXPECT_EQ(busy.p.cycles, 6u + 6 + SWAP_SAVED + 16 + 15 + body_c0);
   EXPECT_EQ(busy.p.ram(0xEB), 0);
 }
@@ -146,8 +145,8 @@ TEST(SideviewEntries, ReturnEntry) {
   const Cells record5 = {{R0 + 5, 0x80}, {R1 + 5, 0x40}, {R2 + 5, 0x07}, {R3 + 5, 0x0D}, {GAME_MODE, 9}, {REGION, 2}, {0x07DB, 7}, {HERO_X, 0x33}};
   const Called r = call(BODY, record5, 0x44, 5);
   EXPECT_EQ(r.p.cycles, 6u + (34 + 12) + 41 + 49 + 12 + 17 + 12);
-  EXPECT_EQ(r.p.ram(ENTRY_RECORD), 4);
-  EXPECT_EQ(r.p.ram(RESPAWN_SCENE_KIND), 0x6C + 4);
+  EXPECT_EQ(r.p.ram(LOCATION), 4);
+  EXPECT_EQ(r.p.ram(SCENE_KIND), 0x6C + 4);
   EXPECT_EQ(r.p.ram(PALACE_INDEX), 0xD0);
   EXPECT_EQ(r.p.ram(0x070A), 2);
   EXPECT_EQ(r.p.ram(REGION), 1);
@@ -335,20 +334,20 @@ TEST(SideviewEntries, DoorExitReadsTheSavedBank) {
 // without a row), on at the bank-0 switch, then the next mode. The overworld's entry at $CCB3 is
 // this routine.
 TEST(SideviewEntries, GoOutside) {
-  const Called r = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}, {R3 + 4, 0x00}, {GAME_MODE, 0x10}, {0x0709, 3}, {0x075B, 2}});
+  const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}, {R3 + 4, 0x00}, {GAME_MODE, 0x10}, {0x0709, 3}, {0x075B, 2}});
   EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + 1 + 6 + SWAP_0 + 15);
-  EXPECT_EQ(r.p.ram(OUTSIDE_ROW), 0x13);
-  EXPECT_EQ(r.p.ram(OUTSIDE_COLUMN), 0x27);
+  EXPECT_EQ(r.p.ram(OW_ROW), 0x13);
+  EXPECT_EQ(r.p.ram(OW_COLUMN), 0x27);
   EXPECT_EQ(r.p.ram(GAME_MODE), 0x11);
   EXPECT_EQ(r.p.ram(0x0709), 0);
   EXPECT_EQ(r.p.ram(0x075B), 0);
   // No row of its own: the column byte at $CCC4 picks the row at $CCCB, else the one at $CCB0.
-  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}).p.ram(OUTSIDE_ROW), 0x1B);
-  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}).p.cycles, 6u + 20 + 8 + 2 + 22 + 1 + 6 + SWAP_0 + 15);
-  EXPECT_EQ(call(0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x16}}).p.ram(OUTSIDE_ROW), 0x2A);
+  EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}).p.ram(OW_ROW), 0x1B);
+  EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}).p.cycles, 6u + 20 + 8 + 2 + 22 + 1 + 6 + SWAP_0 + 15);
+  EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x16}}).p.ram(OW_ROW), 0x2A);
   // R3 bit 6: one step beside the entrance, by the terrain and the side the hero left by.
-  const Called beside = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
-  EXPECT_EQ(beside.p.ram(OUTSIDE_COLUMN), 0x06);  // + 1, then - 2 when leaving left
+  const Called beside = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
+  EXPECT_EQ(beside.p.ram(OW_COLUMN), 0x06);  // + 1, then - 2 when leaving left
   EXPECT_EQ(beside.p.cycles, 6u + 20 + 1 + 22 + 8 + 17 + 14 + 6 + SWAP_0 + 15);
   // From terrain 4 up the row moves instead: by the terrain's high bits (R0 bit 7) or the side.
   struct Beside {
@@ -363,9 +362,9 @@ TEST(SideviewEntries, GoOutside) {
   };
   for (const Beside& b : besides) {
     SCOPED_TRACE(b.terrain);
-    const Called r = call(0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, b.terrain}, {PROBE_STEP, b.side}});
-    EXPECT_EQ(r.p.ram(OUTSIDE_ROW), b.row);
-    EXPECT_EQ(r.p.ram(OUTSIDE_COLUMN), b.column);
+    const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, b.terrain}, {PROBE_STEP, b.side}});
+    EXPECT_EQ(r.p.ram(OW_ROW), b.row);
+    EXPECT_EQ(r.p.ram(OW_COLUMN), b.column);
     EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + b.cost + 6 + SWAP_0 + 15);
   }
   auto g = entries_cart().game();
@@ -451,40 +450,40 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}, {ROUTINE_INDEX, 5}}},
       {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
       {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
-      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 2}}},
-      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
+      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {SCENE_KIND, 2}}},
+      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {SCENE_KIND, 7}}},
       {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
-      {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {ENTRY_RECORD, 0x10}}},
+      {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {LOCATION, 0x10}}},
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
       {"side, out, region $82", 0xCF4C, {{SCENE, 3}, {REGION, 0x82}, {EXITS + 12, 0xFD}}},  // N from the region
       {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {0x075B, 2}}},          // $90: not counted
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
-      {"outside", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
-      {"outside, no row, column matches", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x15}}},
-      {"outside, no row", 0xCCB3, {{ENTRY_RECORD, 4}, {R1 + 4, 0x16}}},
-      {"outside, record past the page", 0xCCB3, {{ENTRY_RECORD, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {0x0562, 9}}},
-      {"outside beside, small, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}}},
-      {"outside beside, small, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 1}}},
-      {"outside beside, small, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 1}}},
-      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 3}}},
-      {"outside beside, big, R0 bit 7", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 8}}},
-      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}}},
-      {"outside beside, big, left", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}, {PROBE_STEP, 2}}},
-      {"outside beside, big, right", 0xCCB3, {{ENTRY_RECORD, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 5}, {PROBE_STEP, 1}}},
+      {"outside", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
+      {"outside, no row, column matches", 0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}},
+      {"outside, no row", 0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x16}}},
+      {"outside, record past the page", 0xCCB3, {{LOCATION, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {0x0562, 9}}},
+      {"outside beside, small, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}}},
+      {"outside beside, small, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 1}}},
+      {"outside beside, small, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 1}}},
+      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 3}}},
+      {"outside beside, big, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 8}}},
+      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}}},
+      {"outside beside, big, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}, {PROBE_STEP, 2}}},
+      {"outside beside, big, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 5}, {PROBE_STEP, 1}}},
       {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
       {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
-      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {RESPAWN_SCENE_KIND, 7}}},
-      {"key area", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x30}, {OUTSIDE_COLUMN, 0x12}, {0x0563, 6}, {0x075F, 9}}},
-      {"key area, at the limit, bank 1", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 1}, {OUTSIDE_ROW, 0x20}, {0x0563, 9}, {SAVED_PRG_BANK, 1}}},
-      {"key area, below the limit, low terrain", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 2}, {OUTSIDE_ROW, 0x10}, {0x0563, 2}, {R3 + 0x3E, 0xA0}}},
-      {"key area, terrain 3", 0xCB35, {{ENTRY_RECORD, 0xFF}, {OUTSIDE_ROW, 0x50}, {0x0563, 3}, {R3 + 0x3E, 0x20}, {0x075F, 1}}},
-      {"key area, limit past the page", 0xCB35, {{ENTRY_RECORD, 0xFF}, {REGION, 0xD0}, {OUTSIDE_ROW, 0x50}, {0x0563, 0x80}}},
+      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {SCENE_KIND, 7}}},
+      {"key area", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {0x0563, 6}, {0x075F, 9}}},
+      {"key area, at the limit, bank 1", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x20}, {0x0563, 9}, {SAVED_PRG_BANK, 1}}},
+      {"key area, below the limit, low terrain", 0xCB35, {{LOCATION, 0xFF}, {REGION, 2}, {OW_ROW, 0x10}, {0x0563, 2}, {R3 + 0x3E, 0xA0}}},
+      {"key area, terrain 3", 0xCB35, {{LOCATION, 0xFF}, {OW_ROW, 0x50}, {0x0563, 3}, {R3 + 0x3E, 0x20}, {0x075F, 1}}},
+      {"key area, limit past the page", 0xCB35, {{LOCATION, 0xFF}, {REGION, 0xD0}, {OW_ROW, 0x50}, {0x0563, 0x80}}},
       {"record 0, region 0", 0xCB35, {{R3, 0x40}, {0x0562, 3}}},
       {"record 0, region 2", 0xCB35, {{REGION, 2}, {0x07AA, 1}}},
-      {"record 5, no encounter", 0xCB35, {{ENTRY_RECORD, 5}, {R2 + 5, 0x4C}, {R3 + 5, 0x80}}},
-      {"record 5, an encounter", 0xCB35, {{ENTRY_RECORD, 5}, {0x07AD, 0x80}, {R3 + 5, 0x20}, {0x075F, 1}}},
-      {"record 7, a return", 0xCB35, {{ENTRY_RECORD, 7}, {R0 + 7, 0x80}, {R1 + 7, 0x40}, {R3 + 7, 0x0D}}},
+      {"record 5, no encounter", 0xCB35, {{LOCATION, 5}, {R2 + 5, 0x4C}, {R3 + 5, 0x80}}},
+      {"record 5, an encounter", 0xCB35, {{LOCATION, 5}, {0x07AD, 0x80}, {R3 + 5, 0x20}, {0x075F, 1}}},
+      {"record 7, a return", 0xCB35, {{LOCATION, 7}, {R0 + 7, 0x80}, {R1 + 7, 0x40}, {R3 + 7, 0x0D}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -514,7 +513,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
-      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, ENTRY_RECORD, RESPAWN_SCENE_KIND, uint16_t(0xEB),
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, uint16_t(0xEB),
                                   uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
@@ -524,18 +523,18 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
       c[ELEVATOR_CONTROL] = static_cast<uint8_t>(rng() % 2 ? 8 : byte());
       c[0x0704] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
       c[0x075B] = static_cast<uint8_t>(rng() % 4);
-      c[RESPAWN_SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
+      c[SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
       c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
       c[RESPAWN_KIND] = static_cast<uint8_t>(rng() % 3);
       c[0x0562] = static_cast<uint8_t>(rng() % 2 ? rng() % 12 : byte());
       c[PROBE_STEP] = static_cast<uint8_t>(rng() % 3);
-      c[OUTSIDE_ROW] = byte();
-      c[OUTSIDE_COLUMN] = byte();
+      c[OW_ROW] = byte();
+      c[OW_COLUMN] = byte();
       c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
       c[0x07AA] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
       c[0x07AD] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
       c[0x0563] = byte();
-      if (routine == 0xCB35 && rng() % 2) c[ENTRY_RECORD] = rng() % 2 ? 0xFF : 0;
+      if (routine == 0xCB35 && rng() % 2) c[LOCATION] = rng() % 2 ? 0xFF : 0;
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
         c[static_cast<uint16_t>(R0 + i)] = byte();
         c[static_cast<uint16_t>(R1 + i)] = byte();
@@ -554,7 +553,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
 // return into town world 1), then the hook puts the hero at the town's end on the side it came
 // from; nothing else differs from the entry alone.
 TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
-  const Cells town = {{ENTRY_RECORD, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {0x0562, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
+  const Cells town = {{LOCATION, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {0x0562, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
   const Called plain = call(0xCB35, town);
   auto g = entries_cart().game();
   sv::register_sideview_traps(*g);

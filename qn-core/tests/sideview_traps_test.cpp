@@ -112,7 +112,7 @@ TEST(SideviewTraps, CollisionTestContract) {
       {"page 4 by the carry", {{{HERO_X, 0xFE}, {HERO_X_PAGE, 3}, {OUTSIDE_FLAGS, 0x80}}, 0x11, 0, 0}, 43, 0x40, 0, 0, 0x01, 0, FLAG_N | FLAG_Z | FLAG_C},
       {"page $FF", {{{HERO_X, 0x10}, {HERO_X_PAGE, 0xFF}, {OUTSIDE_FLAGS, 0x40}, {TERRAIN_COLUMN_HI, 0x99}}, 0, 0, 0}, 43, 0x40, 0, 0, 0x13, 0x99, FLAG_V | FLAG_C},
       // Enemy 2 (object 3) at Y $C8 + 8: row $D0 is outside, the column is set.
-      {"row $D0", {{{OBJ_X + 3, 0x25}, {OBJ_X_PAGE + 3, 1}, {OBJ_Y + 3, 0xC8}, {OUTSIDE_FLAGS, 0xC0}}, 0, 3, 0}, 94, 0x40, 0xD0, 0xD0, 0x02, 0x61,
+      {"row $D0", {{{HERO_X + 3, 0x25}, {HERO_X_PAGE + 3, 1}, {HERO_Y + 3, 0xC8}, {OUTSIDE_FLAGS, 0xC0}}, 0, 3, 0}, 94, 0x40, 0xD0, 0xD0, 0x02, 0x61,
        FLAG_N | FLAG_V | FLAG_C},
       // Y $F8 + 8 wraps to row 0 with the carry out, which the compare clears.
       {"row wraps to 0", {{{HERO_X, 0x40}, {HERO_Y, 0xF8}}, 0, 0, 0}, 94, 0, 0, 0, 0x04, 0x60, 0, 0x6004},
@@ -156,9 +156,9 @@ TEST(SideviewTraps, CollisionTestSweepMatchesTheTwin) {
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   for (int round = 0; round < 400; ++round) {
     const auto x = static_cast<uint8_t>(rng() % 7);
-    Start s{{{static_cast<uint16_t>(OBJ_X + x), byte()},
-             {static_cast<uint16_t>(OBJ_X_PAGE + x), static_cast<uint8_t>(rng() % 3 ? rng() % 4 : byte())},
-             {static_cast<uint16_t>(OBJ_Y + x), byte()},
+    Start s{{{static_cast<uint16_t>(HERO_X + x), byte()},
+             {static_cast<uint16_t>(HERO_X_PAGE + x), static_cast<uint8_t>(rng() % 3 ? rng() % 4 : byte())},
+             {static_cast<uint16_t>(HERO_Y + x), byte()},
              {OUTSIDE_FLAGS, byte()}},
             byte(), x, static_cast<uint8_t>(rng() % 4 ? rng() % 32 : byte()), static_cast<uint8_t>((byte() & 0xC3) | 0x24)};
     SCOPED_TRACE(round);
@@ -219,7 +219,7 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
   });
   if (routine == 0xE079) {
     const uint64_t extra = run.rom.cycles - run.native.cycles;
-    const bool breaking = run.native.ram(EVENT_MARKER_ED) == 2 && run.native.before.ram[EVENT_MARKER_ED] != 2;
+    const bool breaking = run.native.ram(SOUND_ED) == 2 && run.native.before.ram[SOUND_ED] != 2;
     if (extra != (breaking ? rom_routines::LAVA_TWIN_BREAKING_EXTRA : rom_routines::LAVA_TWIN_EXTRA))
       return "twin cycles " + std::to_string(run.rom.cycles) + " against " + std::to_string(run.native.cycles);
     run.align_rom_cycles();
@@ -264,7 +264,7 @@ uint16_t hazard_cell(const SyntheticCart& cart, const Start& s) {
 
 // A start state whose probe $1D finds `tile`, with the hero at X $30 of page 1, Y `y`.
 Start on_tile(const SyntheticCart& cart, uint8_t tile, Cells more = {}, uint8_t y = 0x60) {
-  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {EVENT_MARKER_ED, 0}}};
+  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {SOUND_ED, 0}}};
   for (const auto& [a, v] : more) s.cells[a] = v;
   s.cells[hazard_cell(cart, s)] = tile;
   return s;
@@ -315,10 +315,10 @@ TEST(SideviewTraps, EdgeCaseTotals) {
       {"probe, solid", 0xE1BE, {{{HERO_X, 0x40}, {HERO_Y, 0x10}, {PROBE_NEXT, 0}, {HERO_FLAGS, 0x40}, {0x6014, 0xFF}}}, 9 + 94 + 6 + 31 + 23,
        {{HERO_FLAGS, 0x41}}},
       {"fall, Y high byte 1", FALL_CHECK, {{{HERO_Y_HI, 1}, {HERO_VSTATE, 0}}}, 6 + 14, {{GAME_MODE, 0}}, FLAG_N},
-      {"fall, Y high byte 2", FALL_CHECK, {{{HERO_Y_HI, 2}, {HERO_VSTATE, 0}, {GAME_MODE, 0x0B}}}, 6 + 7 + 14 + 88, {{GAME_MODE, 0x0C}, {EXIT_COUNTER, 1}}},
+      {"fall, Y high byte 2", FALL_CHECK, {{{HERO_Y_HI, 2}, {HERO_VSTATE, 0}, {GAME_MODE, 0x0B}}}, 6 + 7 + 14 + 88, {{GAME_MODE, 0x0C}, {READY_FLAG, 1}}},
       {"fall from the air below the area", FALL_CHECK, {{{HERO_VSTATE, 3}, {HERO_Y, 0xE4}, {GAME_MODE, 0x0B}}}, 13 + 14 + 88, {{GAME_MODE, 0x0C}, {HERO_VSTATE, 0}}},
       {"fall from the air, above", FALL_CHECK, {{{HERO_VSTATE, 3}, {HERO_Y, 0xE3}}}, 12 + 14, {{HERO_VSTATE, 3}}},
-      {"exit, all free", EXIT_KILL, {{{CURRENT_OBJECT, 2}}}, 88, {{EXIT_COUNTER, 1}}},
+      {"exit, all free", EXIT_KILL, {{{CURRENT_OBJECT, 2}}}, 88, {{READY_FLAG, 1}}},
       // Occupied slots end at state 1; slot 2's entry loses its spawned bit.
       {"exit, all occupied", EXIT_KILL,
        {with(all_slots, {{ENEMY_TABLE_INDEX, 0x80}, {ENEMY_TABLE_INDEX + 1, 0x80}, {ENEMY_TABLE_INDEX + 2, 3}, {ENEMY_TABLE_INDEX + 3, 0xFF},
@@ -326,8 +326,8 @@ TEST(SideviewTraps, EdgeCaseTotals) {
        // Per slot the call, the table entry (19, or 31 with the entry), the INC and the loop.
        8 + 6 * 18 + 5 * 19 + 31 + 5 * 5 + 13, {{0xB6, 1}, {0xB7, 1}, {0xB8, 1}, {0xB9, 1}, {0xBA, 1}, {0xBB, 1}, {0x6403, 0x05}}},
       {"scroll gate, still", 0xE16F, {{{HERO_VSTATE, 0}, {HERO_Y_HI, 0}}, 0x01}, 7 + 6 + 14, {}},
-      {"scroll gate, right", 0xE16F, {{{HERO_X_PAGE, 2}, {HERO_X_SPEED, 9}, {SPAWN_BLOCK, 1}, {SCROLL_EXIT_075A, 1}}, 0x04}, 13 + 22 + 88,
-       {{HERO_X_PAGE, 3}, {HERO_X_SPEED, 0}, {GAME_MODE, 0x10}, {SPAWN_BLOCK, 0}, {SCROLL_EXIT_075A, 0}}},
+      {"scroll gate, right", 0xE16F, {{{HERO_X_PAGE, 2}, {HERO_X_SPEED, 9}, {ENCOUNTER_KIND, 1}, {ENCOUNTER_TYPE, 1}}, 0x04}, 13 + 22 + 88,
+       {{HERO_X_PAGE, 3}, {HERO_X_SPEED, 0}, {GAME_MODE, 0x10}, {ENCOUNTER_KIND, 0}, {ENCOUNTER_TYPE, 0}}},
       {"scroll gate, left", 0xE16F, {{{HERO_X_PAGE, 2}}, 0x02}, 9 + 22 + 88, {{HERO_X_PAGE, 2}, {GAME_MODE, 0x10}}},
       {"empty enemy table", 0xD625, {{{AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}}}, 19 + 18, {}, FLAG_Z | FLAG_C},
       {"item spawn, all busy", 0xC9A5, {with(all_slots, {{ITEM_ANSWER, 0}, {ITEM_PAGE, 2}})}, 69 + 19 + 6 + 4 + 14, {{ENEMY_X_PAGE, 2}, {CURRENT_OBJECT, 0}}},
@@ -337,20 +337,20 @@ TEST(SideviewTraps, EdgeCaseTotals) {
        64 + 19 + 6 + 4 + 7 + 81 + 1,
        {{ENEMY_X, 0x53}, {ENEMY_Y, 0x00}, {ENEMY_CODE, 0x9C}, {ENEMY_TABLE_INDEX, 0x83}, {ENEMY_TYPE, 1}, {ENEMY_SLOT_STATE, 1}, {CURRENT_OBJECT, 0}},
        FLAG_N | FLAG_C},
-      {"spawn gate, blocked", 0xD603, {{{SPAWN_BLOCK, 0x80}}}, 13, {}, FLAG_N},
+      {"spawn gate, blocked", 0xD603, {{{ENCOUNTER_KIND, 0x80}}}, 13, {}, FLAG_N},
       {"spawn gate, at page 2, other edge", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0}}}, 41, {}, FLAG_C},
       {"spawn gate, beyond, edge 1", 0xD603, {{{SPAWN_PAGE, 3}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 3}}}, 40, {}, FLAG_N},
       // The hazard routine with the hero outside the area, where every probe finds tile $40 and
       // costs 89, and the two calls probe twice each: bank bytes make $40 the tile that counts.
-      {"hazard, hurt", 0xE079, {{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0xFF}}, 0, 0, 0, 0x24, {{0x8520, 0x40}}},
-       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {EVENT_MARKER_E9, 1}, {HAZARD_HITS, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
+      {"hazard, hurt", 0xE079, {{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HERO_CONDITION, 0xFF}}, 0, 0, 0, 0x24, {{0x8520, 0x40}}},
+       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {SOUND_E9, 1}, {HERO_CONDITION, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
       // All five block slots busy: slot 0 takes the block; then the side probes, one probe each.
       {"hazard, breaking with every slot busy", 0xE079,
-       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {EVENT_MARKER_ED, 0}}), 0, 0, 0, 0x24,
+       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_ED, 0}}), 0, 0, 0, 0x24,
         {{0x851F, 0x40}}},
        28 + 215 + 29 + 215 + 8 + 43 + 9 + 7 + 13 + 7 + 75 + 32 + 52 + (27 + 110 + 25 + 110 + 14),
        {{0x65A4, 0x8F}, {0x041A, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
-        {EVENT_MARKER_ED, 2}, {0x041E, 5}}},
+        {SOUND_ED, 2}, {0x041E, 5}}},
   };
   check_edge_cases(cart, cases);
 }
@@ -388,7 +388,7 @@ TEST(SideviewTraps, SpawnWideningTable) {
     // The return word on top of the stack wraps within page 1.
     g->cpu.sp = 0xFE;
     g->ram[0x01FF] = static_cast<uint8_t>(r.caller);
-    g->ram[0x0100] = static_cast<uint8_t>(r.caller >> 8);
+    g->ram[STACK_PAGE] = static_cast<uint8_t>(r.caller >> 8);
     sideview_traps::sv_enemy_spawn(*g);
     EXPECT_EQ(g->ram[SPAWN_SEARCH_PAGE], r.want_page);
     EXPECT_EQ(g->ram[SPAWN_SEARCH_COLUMN], r.want_column);
@@ -534,8 +534,8 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
   // Outside the area the tile is $40: open by bank 0's class ($60 and up), 31 cycles.
   EXPECT_EQ(cycles(bank0, 0xE1BE, probe), 6u + 9 + 43 + 6 + 31 + 21);
   EXPECT_EQ(cycles(bank1, 0xE1BE, probe), 6u + 9 + 43 + 6 + 12 + 21);
-  const Start sides{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_STEP, 2}, {HAZARD_HITS, 0}}};
-  const Start hazard{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}, {HERO_CROUCH, 1}}, 0, 0, 0, 0x24, {{0x851D, 0x40}}};
+  const Start sides{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {PROBE_STEP, 2}, {HERO_CONDITION, 0}}};
+  const Start hazard{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HERO_CONDITION, 0}, {HERO_POSE_INDEX, 1}}, 0, 0, 0, 0x24, {{0x851D, 0x40}}};
   EXPECT_EQ(cycles(bank1, SIDE_PROBES, sides), 6u + 27 + 9 + 43 + 6 + 12 + 21 + 25 + 9 + 43 + 6 + 12 + 21 + 14);
   const uint64_t twice = 9 + 43 + 6 + 12 + 16 + 9 + 43 + 6 + 12 + 21;
   EXPECT_GT(cycles(bank1, 0xE079, hazard), 6u + 28 + twice + 29 + twice);
@@ -557,7 +557,7 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
     EXPECT_EQ(p.ram(PROBE_NEXT), 4);  // 256 rounds: the index has come round again
   }
   // The hazard routine, outside the area: hurt when $8520 is $40.
-  const Start outside{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HAZARD_HITS, 0}}};
+  const Start outside{{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HERO_CONDITION, 0}}};
   const uint64_t probes = 89 + 16 + 89 + 21;
   EXPECT_EQ(cycles(patch(0x8520, 0x40), 0xE079, outside), 6u + 28 + probes + 29 + probes + 8 + 43 + 9 + 28);
 }
@@ -578,7 +578,7 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"item, slot 5", 0xC9A5, {{{ITEM_ANSWER, 3}, {ITEM_POSITION, 0x47}, {ITEM_TABLE_PTR, 0x10}, {ITEM_TABLE_PTR + 1, 0x64}}}},
       {"item, slot 2, none", 0xC9A5, {with(all_slots, {{0xB8, 0}, {ITEM_ANSWER, 0}})}},
       {"item, slot 0", 0xC9A5, {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
-      {"gate, blocked", 0xD603, {{{SPAWN_BLOCK, 1}}}},
+      {"gate, blocked", 0xD603, {{{ENCOUNTER_KIND, 1}}}},
       {"gate, below the limit", 0xD603, {{{SPAWN_PAGE, 1}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0xFF}}}},
       {"gate, page 2, edge 0", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 1}, {SPAWN_EDGE_BITS, 2}}}},
       {"gate, page 2, edge 1", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 1}}}},
@@ -600,13 +600,13 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"removal, camera at page 0", 0xDE6C, {{{ENEMY_TYPE + 1, 9}, {ENEMY_X_PAGE + 1, 0xFF}, {ENEMY_X + 1, 0xF0}, {CAMERA_X, 0x20}, {SCROLL_B_X, 0xB0}}, 0, 1}},
       {"scroll gate, both ways", 0xE16F, {{{HERO_X_PAGE, 0xFF}}, 0x06}},
       {"probe, bank routine", 0xE1BE, {{{PROBE_NEXT, 0x1F}, {PROBE_LEFT, 3}, {HERO_X, 0xC0}, {HERO_X_PAGE, 2}, {HERO_Y, 0x30}}}},
-      {"side probes, no hit", SIDE_PROBES, {{{PROBE_STEP, 1}, {HERO_VSTATE, 0xFE}, {HAZARD_HITS, 0}}}},
-      {"side probes, 0503", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0503, 0x80}, {HERO_Y_HI, 2}}}},
-      {"side probes, scroll", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {HERO_INPUT, 0x04}}}},
-      {"side probes, still", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {HERO_INPUT, 0xF9}}}},
-      {"side probes, 0728, nothing", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0xF6}}}},
-      {"side probes, 0728, same way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0x08}, {HERO_FLAGS, 0x80}}}},
-      {"side probes, 0728, other way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HAZARD_HITS, 1}, {SIDE_PROBE_0728, 1}, {HERO_INPUT, 0x01}}}},
+      {"side probes, no hit", SIDE_PROBES, {{{PROBE_STEP, 1}, {HERO_VSTATE, 0xFE}, {HERO_CONDITION, 0}}}},
+      {"side probes, 0503", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {PLACE_TIMER, 0x80}, {HERO_Y_HI, 2}}}},
+      {"side probes, scroll", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {HERO_INPUT, 0x04}}}},
+      {"side probes, still", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {HERO_INPUT, 0xF9}}}},
+      {"side probes, 0728, nothing", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {BOSS_PRESENT, 1}, {HERO_INPUT, 0xF6}}}},
+      {"side probes, 0728, same way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {BOSS_PRESENT, 1}, {HERO_INPUT, 0x08}, {HERO_FLAGS, 0x80}}}},
+      {"side probes, 0728, other way", SIDE_PROBES, {{{PROBE_STEP, 2}, {HERO_CONDITION, 1}, {BOSS_PRESENT, 1}, {HERO_INPUT, 0x01}}}},
       {"hazard, hurt", 0xE079, on_tile(cart, HURT)},
       {"hazard, high and up", 0xE079, on_tile(cart, HIGH_1, {}, 0xA5)},
       {"hazard, high 2 and up", 0xE079, on_tile(cart, HIGH_2, {}, 0xC0)},
@@ -616,9 +616,9 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
       {"hazard, breaking at the page's end", 0xE079, on_tile(cart, BREAKING, {{HERO_X, 0xF0}})},
       {"hazard, breaking into slot 0", 0xE079, on_tile(cart, BREAKING, {{0x041E, 1}, {0x041D, 1}, {0x041C, 1}, {0x041B, 0x80}})},
       {"hazard, exit tile, no up", 0xE079, on_tile(cart, EXIT_1)},
-      {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{NO_FALL_THROUGH, 1}}))},
+      {"hazard, exit tile 2, held", 0xE079, on_tile(cart, EXIT_2, with(up, {{AIRBORNE, 1}}))},
       {"hazard, exit tile 3, leaves", 0xE079, on_tile(cart, EXIT_3, with(up, {{GAME_MODE, 0x0B}}))},
-      {"hazard, crumbling, crouched", 0xE079, on_tile(cart, CRUMBLE, {{HERO_CROUCH, 3}})},
+      {"hazard, crumbling, crouched", 0xE079, on_tile(cart, CRUMBLE, {{HERO_POSE_INDEX, 3}})},
       {"hazard, crumbling", 0xE079, on_tile(cart, CRUMBLE)},
       {"hazard, nothing", 0xE079, on_tile(cart, 0x00)},
   };
@@ -693,7 +693,7 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {with(r.cells, {{ELEVATOR_MARK_0754, 9}, {ELEVATOR_CLEAR_0479, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {ENEMY_SOUND, 9},
+    prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EF, 9},
                                 {SCROLL_SHADOW_FD, 9}, {CAMERA_X, 9}}),
                  0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
@@ -703,20 +703,20 @@ TEST(SideviewTraps, ElevatorCounts) {
     EXPECT_EQ(p.ram(HERO_Y), r.hero_y);
     EXPECT_EQ(p.ram(ENEMY_Y + 1), r.elevator_y);
     EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.speed);
-    EXPECT_EQ(p.ram(ENEMY_SOUND), r.sound);
+    EXPECT_EQ(p.ram(SOUND_EF), r.sound);
     if (r.next) {
       EXPECT_EQ(nvzc(p), r.flags);
     }
     if (r.cells.count(ENEMY_FLAGS + 1)) {
       // On the elevator: the ride marks.
-      EXPECT_EQ(p.ram(ELEVATOR_MARK_0754), 0x10);
-      EXPECT_EQ(p.ram(ELEVATOR_CLEAR_0479), 0);
+      EXPECT_EQ(p.ram(ELEVATOR_RIDE), 0x10);
+      EXPECT_EQ(p.ram(AIRBORNE), 0);
       EXPECT_EQ(p.ram(HERO_Y_SPEED), 0);
     }
     if (!r.next) {
       EXPECT_EQ(p.ram(GAME_MODE), 0x13);
       EXPECT_EQ(p.ram(HERO_X), 0x70);
-      EXPECT_EQ(p.ram(EXIT_COUNTER), 1);
+      EXPECT_EQ(p.ram(READY_FLAG), 1);
       EXPECT_EQ(p.ram(SPAWN_COLUMN), 0x0B);
       EXPECT_EQ(p.ram(SPAWN_COLUMN + 1), 0x06);
       EXPECT_EQ(p.ram(SCROLL_SHADOW_FD), 0);
@@ -786,14 +786,14 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
                                   HERO_X_SPEED, ENEMY_X, uint16_t(ENEMY_X + x), uint16_t(ENEMY_X_PAGE + x)})
         c[cell] = byte();
       c[TERRAIN_COLUMN_HI] = static_cast<uint8_t>(0x60 + rng() % 0x10);
-      for (const uint16_t cell : {HAZARD_HITS, SIDE_PROBE_0503, SIDE_PROBE_0728, NO_FALL_THROUGH, HERO_CROUCH, SPAWN_BLOCK, DOOR_KEY_FREE, KEYS})
+      for (const uint16_t cell : {HERO_CONDITION, PLACE_TIMER, BOSS_PRESENT, AIRBORNE, HERO_POSE_INDEX, ENCOUNTER_KIND, DOOR_KEY_FREE, KEYS})
         c[cell] = static_cast<uint8_t>(rng() % 3 ? rng() % 2 : byte());
       c[PAD1_HELD] = byte();
       c[GAME_MODE] = 0x0B;
       // Cells the routines write, so that a write left out shows.
-      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, EVENT_MARKER_E9, EVENT_MARKER_ED, HIT_TIMER, HAZARD_COUNT_070E, HAZARD_COUNT_075B, EXIT_COUNTER,
-                                  SCROLL_EXIT_075A, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
-                                  BLOCK_FLAG, HIT_MARKER_EC, DEATH_CLEAR_00DE, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
+      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, SOUND_E9, SOUND_ED, HIT_TIMER, HAZARD_COUNT_070E, HOUSE, READY_FLAG,
+                                  ENCOUNTER_TYPE, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
+                                  BLOCK_FLAG, SOUND_EC, CRYSTAL_PLACED, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
         c[cell] = byte();
       for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
       for (uint8_t k = 0; k < 6; ++k) {

@@ -9,8 +9,8 @@
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
-#include "qn_core/title_traps.hpp"
 #include "qn_core/ram_map.hpp"
+#include "qn_core/title_traps.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -135,12 +135,12 @@ TEST(TitleTraps, RespawnPicksTheStartingPoseAndGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.r0501) + " " + std::to_string(c.r0707));
     auto g = title_game();
-    set(*g, {{SCREEN_TIMER, c.r0501}, {WORLD, c.r0707}, {RESPAWN_SCENE_KIND, c.r056b}, {RESPAWN_KIND, 9}, {GAME_MODE, MODE_SIDE_VIEW}, {HERO_POSE_0013, 5}});
+    set(*g, {{SCREEN_TIMER, c.r0501}, {WORLD, c.r0707}, {SCENE_KIND, c.r056b}, {RESPAWN_KIND, 9}, {GAME_MODE, MODE_SIDE_VIEW}, {HERO_VSTATE, 5}});
     g->cpu.y = 0x33;
     const Probe p = probe_jsr(*g, 0xC41E);
     EXPECT_EQ(p.cycles, 6 + c.cost + 37);
     EXPECT_EQ(p.continue_at, 0xEC02);
-    expect_cells(p, {{HERO_Y, 0x50}, {HERO_SCREEN_X, 0x78}, {HERO_POSE_0080, 3}, {HERO_FACING, 1}, {HERO_POSE_0013, 0}, {RESPAWN_KIND, c.r075f},
+    expect_cells(p, {{HERO_Y, 0x50}, {HERO_SCREEN_X, 0x78}, {HERO_STATE, 3}, {HERO_FACING, 1}, {HERO_VSTATE, 0}, {RESPAWN_KIND, c.r075f},
                      {GAME_MODE, c.r0501 ? MODE_SIDE_VIEW : MODE_RESPAWN}});
     EXPECT_EQ(p.after.cpu.y, c.y);
     EXPECT_EQ(p.after.cpu.a, 0);
@@ -161,17 +161,17 @@ TEST(TitleTraps, DieWithOneAndWithMoreLives) {
     SCOPED_TRACE(lives);
     auto g = title_game();
     set(*g, {{LIVES, lives}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {PPU_MACRO, 4}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 3},
-             {FACTS_MENU, 1}, {DEATH_CLEAR_05C3, 1}, {DEATH_CLEAR_05C3 + 5, 1}, {DEATH_CLEAR_00DE, 1}});
+             {FACTS_MENU, 1}, {ENEMY_TALK, 1}, {ENEMY_TALK + 5, 1}, {CRYSTAL_PLACED, 1}});
     const Probe p = probe_jsr(*g, 0xCA24);
-    expect_cells(p, {{LIVES, lives - 1}, {MP, 0x3F}, {HP, 0x5F}, {FACTS_MENU, 0}, {DEATH_CLEAR_05C3, 0}, {DEATH_CLEAR_05C3 + 5, 0}, {DEATH_CLEAR_00DE, 0}});
+    expect_cells(p, {{LIVES, lives - 1}, {MP, 0x3F}, {HP, 0x5F}, {FACTS_MENU, 0}, {ENEMY_TALK, 0}, {ENEMY_TALK + 5, 0}, {CRYSTAL_PLACED, 0}});
     if (lives == 1) {
       EXPECT_EQ(p.cycles, 6u + 236);
-      expect_cells(p, {{SCREEN_TIMER, 0xF0}, {PPU_MACRO, 9}, {SOUND_LAST_LIFE, 2}, {READY_FLAG, 2}, {ROUTINE_INDEX, 3}, {EXPERIENCE_HI, 0}, {MODE_STATE, 3},
+      expect_cells(p, {{SCREEN_TIMER, 0xF0}, {PPU_MACRO, 9}, {SOUND_E9, 2}, {READY_FLAG, 2}, {ROUTINE_INDEX, 3}, {EXPERIENCE_HI, 0}, {MODE_STATE, 3},
                        {0x1FB, 0xCA}, {0x1FA, 0x5C}});
       EXPECT_EQ(p.registers().substr(0, 17), "A=00 X=FF Y=FF SP");
     } else {
       EXPECT_EQ(p.cycles, 6u + 184);
-      expect_cells(p, {{SCREEN_TIMER, 0}, {PPU_MACRO, 4}, {SOUND_LAST_LIFE, 0}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 6}});
+      expect_cells(p, {{SCREEN_TIMER, 0}, {PPU_MACRO, 4}, {SOUND_E9, 0}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 6}});
     }
   }
 }
@@ -200,7 +200,7 @@ TEST(TitleTraps, GameOverChoice) {
     Cells after;
     size_t changes = 0;  // RAM cells changed, the JSR's return word included; 0: not counted
   };
-  const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1}, {SOUND_CURSOR, 1}, {MENU_CLEAR, 1},
+  const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1}, {SOUND_EF, 1}, {MENU_CLEAR, 1},
                        {MENU_CLEAR + 63, 1}, {GAME_MODE, 4}, {MODE_STATE, 9}, {RESPAWN_KIND, 9}};
   const auto with = [](Cells cells, const Cells& more) {
     for (const auto& [a, v] : more) cells[a] = v;
@@ -211,9 +211,9 @@ TEST(TitleTraps, GameOverChoice) {
       {"no change", {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}, 34, {{MENU_PRESSED, 0x40}}, 1 + 2},
       {"released", {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}, 42, {{MENU_PRESSED, 0x00}}},
       {"select", {{PAD1_HELD, 0x20}, {MENU_BUTTONS, 0x00}, {MENU_CURSOR, 0}}, 35 + 7 + 103 + 27,
-       {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_CURSOR, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
+       {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_EF, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
       {"second item", with(start, {{MENU_CURSOR, 1}}), 849 + 12,
-       {{MENU_SECOND_ITEM, 0x40}, {GAME_MODE, 5}, {CONTINUES, 6}, {SOUND_BLOCK, 0}, {SOUND_CURSOR, 0}, {MENU_CLEAR, 0}, {MENU_CLEAR + 63, 0}}},
+       {{MENU_SECOND_ITEM, 0x40}, {GAME_MODE, 5}, {CONTINUES, 6}, {SOUND_BLOCK, 0}, {SOUND_EF, 0}, {MENU_CLEAR, 0}, {MENU_CLEAR + 63, 0}}},
       {"continue, sum 15", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 5}}), 910 + 24 + 18,
        {{LIVES, 3}, {MODE_STATE, 1}, {RESPAWN_KIND, 2}, {CONTINUES, 6}, {GAME_MODE, 4}}},
       {"continue, sum 14", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 4}}), 910,
@@ -238,7 +238,7 @@ TEST(TitleTraps, GameOverChoice) {
 
 // A hook at $D382 for the death dispatch.
 void hook_d382(game::Game& g) {
-  g.ram[0x10] = 1;
+  g.ram[CURRENT_OBJECT] = 1;
   bank7_common::redirect(g, 0xC700);
 }
 
@@ -310,7 +310,7 @@ TEST(TitleTraps, RefillToFullContainers) {
 // routines call.
 enum class Layer { none, returning_d382, untrapped_d382, redirecting_d382, chained_ffcc };
 
-void returning_hook(game::Game& g) { g.ram[0x10] = static_cast<uint8_t>(g.ram[0x10] + 1); }
+void returning_hook(game::Game& g) { g.ram[CURRENT_OBJECT] = static_cast<uint8_t>(g.ram[CURRENT_OBJECT] + 1); }
 void redirecting_hook(game::Game& g) { bank7_common::redirect(g, 0xC700); }
 // SwapPRG's entry replaced by one that goes on at SwapCHR, which fires in turn and returns.
 void chained_hook(game::Game& g) { bank7_common::redirect(g, 0xFFB1); }
@@ -333,7 +333,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
   };
   const Cells menu = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1},
                       {MENU_CLEAR, 1}, {MENU_CLEAR + 63, 1}, {MENU_CURSOR, 0}, {EXPERIENCE_HI, 9},
-                      {SCENE, 4}, {CONTINUE_CLEAR_0701, 4}, {CONTINUE_CLEAR_075C, 4}};
+                      {SCENE, 4}, {ENTRY_FLAG, 4}, {ENTRY_PAGE, 4}};
   const auto with = [](Cells cells, const Cells& more) {
     for (const auto& [a, v] : more) cells[a] = v;
     return cells;
@@ -352,16 +352,16 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
       {"ready go, no timer", 0xC3ED, {{SCREEN_TIMER, 0}, {GAME_MODE, 3}}, 0xEC02},
       {"respawn, timer", 0xC41E, {{SCREEN_TIMER, 1}}, 0xEC02},
       {"respawn, world 0", 0xC41E, {{WORLD, 0}}, 0xEC02},
-      {"respawn, world 1 spot 7", 0xC41E, {{WORLD, 1}, {RESPAWN_SCENE_KIND, 7}}, 0xEC02},
-      {"respawn, world 2 spot 3", 0xC41E, {{WORLD, 2}, {RESPAWN_SCENE_KIND, 3}}, 0xEC02},
+      {"respawn, world 1 spot 7", 0xC41E, {{WORLD, 1}, {SCENE_KIND, 7}}, 0xEC02},
+      {"respawn, world 2 spot 3", 0xC41E, {{WORLD, 2}, {SCENE_KIND, 3}}, 0xEC02},
       {"respawn, world 5", 0xC41E, {{WORLD, 5}}, 0xEC02},
       {"death dispatch", 0xCA1B, {{ROUTINE_INDEX, 1}}, 0xC600},
       {"death dispatch, $D382 untrapped", 0xCA1B, {{ROUTINE_INDEX, 2}}, 0xC700, Layer::untrapped_d382},
       {"death dispatch, redirecting hook", 0xCA1B, {}, 0xC700, Layer::redirecting_d382},
       // A hook that returns pops the dispatch's return word: the ROM goes on at $CA1E.
       {"death dispatch, returning hook", 0xCA1B, {}, 0xCA1E, Layer::returning_d382},
-      {"die, last life", 0xCA24, {{LIVES, 1}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {DEATH_CLEAR_05C3 + 5, 1}}},
-      {"die", 0xCA24, {{LIVES, 4}, {MAGIC_CONTAINERS, 9}, {HEART_CONTAINERS, 0x84}, {DEATH_CLEAR_00DE, 1}}},
+      {"die, last life", 0xCA24, {{LIVES, 1}, {MAGIC_CONTAINERS, 2}, {HEART_CONTAINERS, 3}, {ENEMY_TALK + 5, 1}}},
+      {"die", 0xCA24, {{LIVES, 4}, {MAGIC_CONTAINERS, 9}, {HEART_CONTAINERS, 0x84}, {CRYSTAL_PLACED, 1}}},
       {"die, lives left negative", 0xCA24, {{LIVES, 0x81}}},
       {"new life", 0xCA6C, {{MODE_STATE, 1}}},
       {"game-over wait, start", 0xCA72, {{PAD1_HELD, 0x10}, {SCREEN_TIMER, 5}}},

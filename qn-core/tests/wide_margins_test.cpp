@@ -142,7 +142,7 @@ TEST(WideMargins, SideViewLeftOfTheAreaReadsTheFillMetatile) {
   s.camera(16);  // N = 2: left columns 1, 0, then "below 0"
   const FrameRecord record = frame([](size_t j, LineRecord& line) { line.start_v = start_v(j % 8, 20, 2, 0); });
   for (const auto& [flag, metatile] : {std::pair{1, 0x40}, {0, 0x42}}) {
-    s.ram[0x010C] = static_cast<uint8_t>(flag);
+    s.ram[SV_FILL_METATILE] = static_cast<uint8_t>(flag);
     const TileRef t = s.build(record).rows[163].left[2];  // coarse Y 20
     // Column -1 as an unsigned number: odd, nametable bit set, coarse X 31.
     EXPECT_EQ(t, tile(s.prg[0x4000 + 0x200 + (metatile & 63) * 4 + 2], 1, 1, 31, 20, 3)) << flag;
@@ -216,31 +216,31 @@ TEST(WideMargins, OverworldRowsInBothPointerForms) {
 
 TEST(WideMargins, OverworldRowsPastTheDataOrTheMap) {
   OverworldScene s(false);
-  s.ram[0x73] = 104;  // line j shows map row 60 + j / 16
+  s.ram[OW_ROW] = 104;  // line j shows map row 60 + j / 16
   const Margins m = s.build(plain_frame());
   EXPECT_EQ(m.rows[50].right[4], ow_tile(ow_terrain(63, 18), 36, 6, 2));  // row 63, in the run list
   EXPECT_EQ(m.rows[70].right[4], ow_tile(12, 36, 8, 6));                  // row 64 starts at its end
 
   // Right of the map: the camera at column 50 puts the right margin past cell 63.
   OverworldScene wide(true);
-  wide.ram[0x74] = 50;
+  wide.ram[OW_COLUMN] = 50;
   EXPECT_EQ(wide.build(plain_frame()).rows[37].right[0], ow_tile(12, 128, 4, 5));
 
   // The nametable's second half at camera row 30: map rows below 0.
   OverworldScene low(true);
-  low.ram[0x73] = 30;
+  low.ram[OW_ROW] = 30;
   const Margins above = low.build(plain_frame(true));
   for (size_t k = 0; k <= 20; ++k) EXPECT_EQ(above.rows[37].left[k].tile, wide_margins::TERRAIN[12].tiles[0]);
   // The camera row outside 30..104: no overworld margins.
-  low.ram[0x73] = 29;
+  low.ram[OW_ROW] = 29;
   EXPECT_EQ(low.build(plain_frame()).rows[37].valid, 0);
 }
 
 TEST(WideMargins, OverworldScrollMovesTheColumns) {
   OverworldScene s(true);
-  s.ram[0x7D] = 8;
+  s.ram[OW_SCROLL_STEP] = 8;
   for (const auto& [way, first] : {std::pair{2, 33}, {1, 31}, {0, 32}}) {
-    s.ram[0x0562] = static_cast<uint8_t>(way);
+    s.ram[OW_WAY] = static_cast<uint8_t>(way);
     // The picture's scroll follows the map: X0 = d, line scroll d & 255.
     const int d = way == 2 ? 8 : way == 1 ? -8 : 0;
     const FrameRecord record = frame([&](size_t j, LineRecord& line) {

@@ -12,12 +12,6 @@ namespace {
 using qn_core::game::Game;
 namespace ram_map = qn_core::ram_map;
 
-constexpr uint8_t MODE_OVERWORLD = 5;
-constexpr uint8_t MODE_SIDE_VIEW = 11;
-// The game sets these while the zoom must not apply (read as they stand; their meaning in
-// the game is not needed here).
-constexpr uint16_t ZOOM_HOLD_A = 0x0524;  // 1..6 holds
-constexpr uint16_t ZOOM_HOLD_B = 0x074C;  // 2 holds
 constexpr uint32_t SIDE_VIEW_STATUS_ROWS = 32;
 // A hero moving further than this in one frame has teleported: the camera jumps.
 constexpr float TELEPORT_DISTANCE = 48;
@@ -46,18 +40,18 @@ HeroAnchors hero_anchors(const Game& game) {
 Aim aim(const Game& game, const HeroAnchors& heroes, uint32_t margin, float zoom) {
   Aim a;
   const uint8_t mode = game.ram[ram_map::GAME_MODE];
-  const uint8_t hold_a = game.ram[ZOOM_HOLD_A];
-  a.zoom_allowed = (mode == MODE_OVERWORLD || mode == MODE_SIDE_VIEW) && !(hold_a >= 1 && hold_a <= 6) &&
-                   game.ram[ZOOM_HOLD_B] != 2;
+  const uint8_t hold_a = game.ram[ram_map::FACTS_MENU];
+  a.zoom_allowed = (mode == ram_map::MODE_OVERWORLD || mode == ram_map::MODE_SIDE_VIEW) && !(hold_a >= 1 && hold_a <= 6) &&
+                   game.ram[ram_map::DIALOG_STATE] != 2;
   const float m = static_cast<float>(margin);
   const auto& hero = heroes[0];
-  if (mode == MODE_OVERWORLD) {
+  if (mode == ram_map::MODE_OVERWORLD) {
     if (hero) {
       const Point p{hero->x + m - 4, hero->y - 8};
       a.target = p;
       a.hero = p;
     }
-  } else if (mode == MODE_SIDE_VIEW) {
+  } else if (mode == ram_map::MODE_SIDE_VIEW) {
     a.status_rows = SIDE_VIEW_STATUS_ROWS;
     if (hero) {
       const Point p{hero->x + m, hero->y - 16};
@@ -152,7 +146,7 @@ void CameraState::render(const qn_render::camera::SourceFrame& source, const qn_
 
 void life_meter_cells_into(const Game& game, uint32_t margin, std::vector<HudCell>& out) {
   out.clear();
-  if (game.ram[ram_map::GAME_MODE] != MODE_SIDE_VIEW) return;
+  if (game.ram[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW) return;
   const auto& oam = game.ppu_bind.ppu.oam;
   const auto& chr = game.chr_rom;
   const bool chr_4k = (game.mmc1.control & 0x10) != 0;

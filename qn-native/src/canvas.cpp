@@ -16,11 +16,6 @@ namespace {
 using qn_core::game::Game;
 namespace ram_map = qn_core::ram_map;
 
-constexpr uint8_t MODE_SIDE_VIEW = 11;
-constexpr uint16_t ENEMY_HP = 0x00C2;  // + the enemy slot
-constexpr uint16_t POSITION_X_HIGH = 0x003B;
-constexpr uint16_t POSITION_X_LOW = 0x004D;
-constexpr uint16_t POSITION_Y = 0x0029;
 constexpr double FRAME_RATE = 60.0988;
 
 constexpr uint8_t KIND_SHIELD = 1;
@@ -128,11 +123,11 @@ void draw_world_overlays(Canvas& canvas, const Game& game, const qn_core::collis
     if (enh.dev_hitboxes && b.w >= 1 && b.h >= 1) outline(canvas, b, kind_colour(b.kind));
     if (enh.dev_xy && b.kind != KIND_SHIELD && b.kind != KIND_SWORD) plus(canvas, b.x, b.y, POSITION_COLOUR);
     if (enh.dev_hp && b.kind == KIND_ENEMY) {
-      const uint8_t hp = game.ram[(ENEMY_HP + b.slot) & 0x07FF];
+      const uint8_t hp = game.ram.cell(ram_map::ENEMY_HP + b.slot);
       canvas.text(b.x, std::max(b.y - 7, 0), std::to_string(hp), ENEMY_COLOUR);
     }
   }
-  if (enh.dev_hitboxes && game.ram[ram_map::GAME_MODE] == MODE_SIDE_VIEW) {
+  if (enh.dev_hitboxes && game.ram[ram_map::GAME_MODE] == ram_map::MODE_SIDE_VIEW) {
     for (const auto& p : geometry.points) plus(canvas, p[0], p[1], POSITION_COLOUR);
   }
 }
@@ -155,7 +150,7 @@ void draw_screen_overlays(Canvas& canvas, const Game& game, uint64_t frame, std:
     canvas.text(255 - 4 * static_cast<int32_t>(t.size()), 1, t, CLOCK_COLOUR);
   }
   if (enh.dev_framecount) canvas.text(2, 1, "F " + std::to_string(frame), CLOCK_COLOUR);
-  if (enh.dev_hitboxes && game.ram[ram_map::GAME_MODE] == MODE_SIDE_VIEW) {
+  if (enh.dev_hitboxes && game.ram[ram_map::GAME_MODE] == ram_map::MODE_SIDE_VIEW) {
     canvas.text(2, 33, "BODY", BODY_COLOUR);
     canvas.text(34, 33, "SHIELD", SHIELD_COLOUR);
     canvas.text(62, 33, "SWORD", SWORD_COLOUR);
@@ -165,8 +160,8 @@ void draw_screen_overlays(Canvas& canvas, const Game& game, uint64_t frame, std:
   if (enh.dev_xy) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "X %04X Y %02X",
-                  static_cast<unsigned>(game.ram[POSITION_X_HIGH] * 256 + game.ram[POSITION_X_LOW]),
-                  static_cast<unsigned>(game.ram[POSITION_Y]));
+                  static_cast<unsigned>(game.ram[ram_map::HERO_X_PAGE] * 256 + game.ram[ram_map::HERO_X]),
+                  static_cast<unsigned>(game.ram[ram_map::HERO_Y]));
     canvas.text(2, 233, buf, POSITION_COLOUR);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -267,12 +266,6 @@ qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save_to(const fs:
   auto written = diag::write_file(path, qn_util::as_bytes(*text), 0600);
   if (!written) return qn_util::err(qn_util::with_context("write " + path.string() + ": ", written.error()));
   return qn_util::Status{};
-}
-
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
 }
 
 fs::path data_dir(const EnvGetter& env) {

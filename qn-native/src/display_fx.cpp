@@ -5,6 +5,7 @@
 
 #include "qn_core/collision_debug.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_native/canvas.hpp"
 
 namespace qn_native::display_enh {
@@ -14,12 +15,8 @@ using qn_core::enh::display::DisplayEnh;
 using qn_core::enh::display::FlashColor;
 using qn_core::game::Game;
 
-// The game's screen-shake and flash bytes, and its idle state for the quest timer (read as
-// they stand).
-constexpr uint16_t SHAKE_BYTE = 0x074B;
-constexpr uint16_t SHAKE_KIND = 0x074A;
-constexpr uint16_t IDLE_A = 0x0700;
-constexpr uint16_t IDLE_B = 0x076C;
+namespace ram_map = qn_core::ram_map;
+
 constexpr uint8_t SHAKE_FRAMES = 32;
 constexpr uint32_t FLASH_PHASE_FRAMES = 10;
 
@@ -42,8 +39,9 @@ std::optional<uint8_t> flash_replacement(FlashColor colour) {
 }
 
 void DisplayFx::observe(const Game& game, const DisplayEnh& enh) {
-  const uint8_t b = game.ram[SHAKE_BYTE];
-  const uint8_t a = game.ram[SHAKE_KIND];
+  // The spell flash's byte and kind, read as they stand: the picture shakes and flashes by them.
+  const uint8_t b = game.ram[ram_map::SPELL_FLASH];
+  const uint8_t a = game.ram[ram_map::SPELL_FLASH_KIND];
   if (!enh.screen_shake) {
     shake = 0;
   } else if (b != 0 && last_shake_byte == 0 && (b == 0xE8 || (b >= 0x80 && a == 8))) {
@@ -74,7 +72,8 @@ void DisplayFx::observe(const Game& game, const DisplayEnh& enh) {
   }
 
   if (enh.quest_timer) {
-    if (game.ram[IDLE_A] == 0 && game.ram[IDLE_B] == 0) {
+    // The game's idle state (read as it stands) arms the timer.
+    if (game.ram[ram_map::LIVES] == 0 && game.ram[ram_map::MODE_STATE] == 0) {
       timer_armed = true;
       timer_start.reset();
     } else if (!timer_start) {

@@ -126,7 +126,7 @@ qn_util::Result<std::unique_ptr<window::PixelSurface>, qn_util::Error> create_pi
                                                                                       window::Size surface,
                                                                                       std::string_view gpu_backend,
                                                                                       const BuildBackend& build) {
-  const auto env = backends_from_env(config::process_env(BACKEND_ENV.data()));
+  const auto env = backends_from_env(qn_util::process_env(BACKEND_ENV.data()));
   std::optional<qn_util::Result<std::unique_ptr<window::PixelSurface>, qn_util::Error>> result;
   gpu_guard::with_guard([&](gpu_guard::Guard& guard) {
     result.emplace(create_pixels_in(guard, texture, surface, gpu_backend, env, build));

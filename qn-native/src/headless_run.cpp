@@ -109,7 +109,7 @@ qn_util::Result<uint64_t, HeadlessError> step_track(app::Emu& emu, std::span<con
 
 qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& args, const HeadlessIo& io) {
   std::ostream& err = io.err ? *io.err : std::cerr;
-  const config::EnvGetter env = io.env ? io.env : config::EnvGetter(config::process_env);
+  const config::EnvGetter env = io.env ? io.env : config::EnvGetter(qn_util::process_env);
 
   // 1. The CPU RAM image.
   std::optional<qn_core::ram::Ram> ram_image;

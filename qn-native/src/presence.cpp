@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "qn_core/ram_map.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/presence_ipc.hpp"
 
@@ -20,13 +21,7 @@ namespace qn_native::presence {
 
 namespace {
 
-// The console RAM cells the record is made of.
-constexpr size_t LIVES = 0x0700;
-constexpr size_t REGION = 0x0706;
-constexpr size_t WORLD = 0x0707;
-constexpr size_t ATTACK_LEVEL = 0x0777;
-constexpr size_t MAGIC_LEVEL = 0x0778;
-constexpr size_t LIFE_LEVEL = 0x0779;
+namespace ram_map = qn_core::ram_map;
 
 std::string_view details_for(uint8_t world, uint8_t region) {
   switch (world) {
@@ -59,9 +54,10 @@ void to_standard_error(std::string_view line) {
 
 Presence from_ram(std::span<const uint8_t, 2048> ram, bool coop) {
   Presence p;
-  p.details = details_for(ram[WORLD], ram[REGION]);
-  p.state = "Attack " + std::to_string(ram[ATTACK_LEVEL]) + " \u00B7 Magic " + std::to_string(ram[MAGIC_LEVEL]) +
-            " \u00B7 Life " + std::to_string(ram[LIFE_LEVEL]) + " \u00B7 " + std::to_string(ram[LIVES]) + " lives";
+  p.details = details_for(ram[ram_map::WORLD], ram[ram_map::REGION]);
+  p.state = "Attack " + std::to_string(ram[ram_map::ATTACK_LEVEL]) + " \u00B7 Magic " +
+            std::to_string(ram[ram_map::MAGIC_LEVEL]) + " \u00B7 Life " + std::to_string(ram[ram_map::LIFE_LEVEL]) +
+            " \u00B7 " + std::to_string(ram[ram_map::LIVES]) + " lives";
   p.party_current = p.party_max = coop ? 2 : 1;
   return p;
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "qn_util/json.hpp"
@@ -339,11 +338,6 @@ std::vector<Place> socket_places(const Env& env) {
   add(private_dirs, false);
   add(shared_dirs, true);
   return places;
-}
-
-std::optional<std::string> process_env(const char* name) {
-  if (const char* v = std::getenv(name)) return std::string(v);
-  return std::nullopt;
 }
 
 qn_util::Result<std::unique_ptr<Client>, qn_util::Error> connect_client(std::string_view app_id, const Env& env) {

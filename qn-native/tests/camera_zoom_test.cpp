@@ -7,18 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_native::camera_zoom {
 namespace {
 
 using qn_core::game::Game;
+namespace ram_map = qn_core::ram_map;
 
-constexpr uint16_t MODE = 0x0736;
-constexpr uint16_t SCENE = 0x0561;
 
 std::unique_ptr<Game> side_view() {
   auto g = std::make_unique<Game>();
-  g->ram[MODE] = 11;
+  g->ram[ram_map::GAME_MODE] = 11;
   return g;
 }
 
@@ -27,15 +27,15 @@ HeroAnchors hero(float x, float y) { return {Point{x, y}, std::nullopt}; }
 // The camera follows the heroes where the game's hero visuals stand them.
 TEST(CameraAim, HeroAnchorsAreThePlayerVisualsPositions) {
   auto g = side_view();
-  g->ram[0x00CC] = 100;
-  g->ram[0x0029] = 80;
+  g->ram[ram_map::HERO_SCREEN_X] = 100;
+  g->ram[ram_map::HERO_Y] = 80;
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, std::nullopt}));
   EXPECT_EQ(aim(*g, 8, 2).hero, (Point{124, 96}));
   g->coop.coop_on = g->coop.p2_active = true;
   g->coop.p2(0x00CC) = 40;
   g->coop.p2(0x0029) = 60;
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, Point{56, 92}}));
-  g->ram[MODE] = 0;
+  g->ram[ram_map::GAME_MODE] = 0;
   EXPECT_EQ(hero_anchors(*g), HeroAnchors{});
 }
 
@@ -47,7 +47,7 @@ TEST(CameraAim, ByModeAndHold) {
   EXPECT_EQ(a.hero, (Point{108, 134}));
   EXPECT_EQ(a.target, a.hero);
 
-  g->ram[MODE] = 5;  // overworld
+  g->ram[ram_map::GAME_MODE] = 5;  // overworld
   a = aim(*g, hero(100, 150), 8, 2);
   EXPECT_EQ(a.status_rows, 0u);
   EXPECT_EQ(a.target, (Point{104, 142}));
@@ -59,7 +59,7 @@ TEST(CameraAim, ByModeAndHold) {
     EXPECT_EQ(aim(*h, hero(1, 1), 0, 2).zoom_allowed, allowed) << addr << "=" << value;
   }
 
-  g->ram[MODE] = 0;  // title screen
+  g->ram[ram_map::GAME_MODE] = 0;  // title screen
   a = aim(*g, hero(100, 150), 8, 2);
   EXPECT_FALSE(a.target);
   EXPECT_FALSE(a.hero);
@@ -99,7 +99,7 @@ TEST(CameraState, StepsOncePerFrameEasesAndJumps) {
   EXPECT_FLOAT_EQ(cam.camera.x, 100 + 28 * 0.18f);
 
   // Title screen: no target, the zoom eases back toward 1, the position stays.
-  g->ram[MODE] = 0;
+  g->ram[ram_map::GAME_MODE] = 0;
   const float x = cam.camera.x;
   g->frame = 12;
   cam.step(*g, hero(140, 150), 0, 2);
@@ -107,8 +107,8 @@ TEST(CameraState, StepsOncePerFrameEasesAndJumps) {
   EXPECT_FLOAT_EQ(cam.camera.x, x);
 
   // Back in side view in a new scene: a jump to the hero at the zoom the view has now.
-  g->ram[MODE] = 11;
-  g->ram[SCENE] = 3;
+  g->ram[ram_map::GAME_MODE] = 11;
+  g->ram[ram_map::SCENE] = 3;
   g->frame = 13;
   const float zoom_now = cam.camera.zoom;
   cam.step(*g, hero(200, 150), 0, 2);
@@ -179,7 +179,7 @@ TEST(LifeMeter, CellsFromOamChrAndTheMapper) {
   g->mmc1.chr0 = 0xFE;
   EXPECT_EQ(life_meter_cells(*g, 0)[0].mask, (std::array<uint8_t, 16>{}));
   // Outside side view: none.
-  g->ram[MODE] = 5;
+  g->ram[ram_map::GAME_MODE] = 5;
   EXPECT_TRUE(life_meter_cells(*g, 0).empty());
 }
 

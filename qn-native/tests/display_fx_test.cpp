@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_native/canvas.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -20,9 +21,8 @@ namespace {
 using qn_core::enh::display::DisplayEnh;
 using qn_core::enh::display::FlashColor;
 using qn_core::game::Game;
+namespace ram_map = qn_core::ram_map;
 
-constexpr uint16_t SHAKE_BYTE = 0x074B;
-constexpr uint16_t SHAKE_KIND = 0x074A;
 
 std::unique_ptr<Game> blank_game() { return std::make_unique<Game>(); }
 
@@ -105,14 +105,14 @@ TEST(QuestTimer, TextAndStart) {
   DisplayEnh enh;
   enh.quest_timer = true;
   DisplayFx fx;
-  game->ram[0x0700] = 3;  // not idle before the idle state was ever seen: counts from 0
+  game->ram[ram_map::LIVES] = 3;  // not idle before the idle state was ever seen: counts from 0
   game->frame = 500;
   fx.observe(*game, enh);
   EXPECT_EQ(fx.timer_start, 0u);
-  game->ram[0x0700] = 0;  // idle: armed, reset
+  game->ram[ram_map::LIVES] = 0;  // idle: armed, reset
   fx.observe(*game, enh);
   EXPECT_FALSE(fx.timer_start);
-  game->ram[0x076C] = 1;
+  game->ram[ram_map::MODE_STATE] = 1;
   game->frame = 700;
   fx.observe(*game, enh);
   game->frame = 900;
@@ -132,13 +132,13 @@ TEST(Shake, OffsetsAndTrigger) {
   DisplayEnh enh;
   enh.screen_shake = true;
   DisplayFx fx;
-  game->ram[SHAKE_BYTE] = 0x90;  // at or above $80 but the other byte is not 8: no shake
+  game->ram[ram_map::SPELL_FLASH] = 0x90;  // at or above $80 but the other byte is not 8: no shake
   fx.observe(*game, enh);
   EXPECT_EQ(fx.shake, 0);
-  game->ram[SHAKE_BYTE] = 0;
+  game->ram[ram_map::SPELL_FLASH] = 0;
   fx.observe(*game, enh);
-  game->ram[SHAKE_BYTE] = 0x90;
-  game->ram[SHAKE_KIND] = 8;
+  game->ram[ram_map::SPELL_FLASH] = 0x90;
+  game->ram[ram_map::SPELL_FLASH_KIND] = 8;
   fx.observe(*game, enh);
   EXPECT_EQ(fx.shake, 32);
   fx.observe(*game, enh);  // the byte stays set: counting down, not restarting
@@ -201,19 +201,19 @@ TEST(Flash, ARedFlashAlternatesWithTheCalmBackdropEveryTenFrames) {
   DisplayFx fx;
 
   // A flash before any calm frame is left alone.
-  game->ram[SHAKE_BYTE] = 0xE8;
+  game->ram[ram_map::SPELL_FLASH] = 0xE8;
   palette[0] = 0x30;
   fx.observe(*game, enh);
   EXPECT_FALSE(fx.flash_active);
 
-  game->ram[SHAKE_BYTE] = 0;
+  game->ram[ram_map::SPELL_FLASH] = 0;
   palette[0] = 0x0F;
   std::fill(game->frame_buffer.begin(), game->frame_buffer.end(), 0x0F);
   fx.observe(*game, enh);
   EXPECT_FALSE(fx.flash_active);
 
   qn_ppu::record::FrameRecord record;
-  game->ram[SHAKE_BYTE] = 0xE8;
+  game->ram[ram_map::SPELL_FLASH] = 0xE8;
   palette[0] = 0x30;
   std::fill(game->frame_buffer.begin(), game->frame_buffer.end(), 0x30);
   for (int f = 1; f <= 25; ++f) {
@@ -269,7 +269,7 @@ TEST(Flash, TheRecolouredRecordDiffersOnlyInBackdropAndBaseEntries) {
 
 TEST(Overlays, BoxesMarksHitPointsAndLegend) {
   auto game = blank_game();
-  game->ram[0x0736] = 11;  // side view
+  game->ram[ram_map::GAME_MODE] = 11;  // side view
   game->ram[0x00C2 + 2] = 47;
   qn_core::collision_debug::Geometry geo;
   geo.boxes = {{10, 20, 4, 3, 0, 0, 0}, {30, 20, 2, 2, 0, 1, 0}, {40, 20, 2, 2, 0, 2, 0}, {60, 40, 5, 5, 0, 3, 2}};
@@ -308,7 +308,7 @@ TEST(Overlays, BoxesMarksHitPointsAndLegend) {
     return at(2, 33);
   }();
   EXPECT_EQ(legend_b, BODY_COLOUR);
-  game->ram[0x0736] = 5;
+  game->ram[ram_map::GAME_MODE] = 5;
   std::fill(px.begin(), px.end(), 0);
   draw_world_overlays(c, *game, geo, enh);
   draw_screen_overlays(c, *game, 0, std::nullopt, 0, enh);
@@ -321,8 +321,8 @@ TEST(Overlays, FinishDrawsTheGamesCollisionGeometry) {
   qn_testkit::SyntheticCart cart;
   cart.code(0xE8FA, {0x00, 0x0F, 0x00, 0x1F});  // every enemy's box: 16 x 32 at its position
   auto game = cart.game();
-  game->ram[0x0736] = 11;
-  game->ram[0x0480] = 0xF8;  // no sword out
+  game->ram[ram_map::GAME_MODE] = 11;
+  game->ram[ram_map::SWORD_Y] = 0xF8;  // no sword out
   game->ram[0x00B6 + 4] = 1;
   game->ram[0x004E + 4] = 100;
   game->ram[0x002A + 4] = 50;
@@ -350,9 +350,9 @@ TEST(Overlays, FinishDrawsTheGamesCollisionGeometry) {
 
 TEST(Overlays, ScreenTexts) {
   auto game = blank_game();
-  game->ram[0x003B] = 0x01;
-  game->ram[0x004D] = 0xA2;
-  game->ram[0x0029] = 0x7F;
+  game->ram[ram_map::HERO_X_PAGE] = 0x01;
+  game->ram[ram_map::HERO_X] = 0xA2;
+  game->ram[ram_map::HERO_Y] = 0x7F;
   DisplayEnh enh;
   enh.dev_xy = enh.dev_framecount = enh.quest_timer = true;
   std::vector<uint8_t> px(256 * 240 * 4, 0);

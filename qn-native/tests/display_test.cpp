@@ -11,6 +11,7 @@
 
 #include "pack_fixture.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_native/event_loop.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_render/fs.hpp"
@@ -293,8 +294,8 @@ TEST(DisplayPresent, ADemoFrameWithEveryEffectIsWrittenAsPng) {
   auto game = demo_game(30);
   // Side view (the zoom applies there, under an unzoomed status bar), and not idle, so the
   // quest timer runs.
-  game->ram[0x0736] = 11;
-  game->ram[0x0700] = 1;
+  game->ram[qn_core::ram_map::GAME_MODE] = 11;
+  game->ram[qn_core::ram_map::LIVES] = 1;
   DisplaySettings s;
   s.hd_pack = dir.path();
   s.hd_scale = 2;
@@ -334,7 +335,7 @@ TEST(DisplayPresent, WideMarginsComeFromTheGame) {
   s.margin_sprites = true;
   for (const bool records : {true, false}) {
     auto game = demo_game();
-    game->ram[0x0736] = 11;  // side view
+    game->ram[qn_core::ram_map::GAME_MODE] = 11;  // side view
     if (!records) {
       game->set_record(false);
       game->step(0);

@@ -191,13 +191,8 @@ void RollbackCore::on_start(const wire::StartView& view) {
 }
 
 void RollbackCore::on_inputs(const wire::InputsView& inputs) {
-  const uint32_t a = std::min(inputs.ack, local_.end());
-  if (a > unacked_) {
-    unacked_ = a;
-    oldest_unacked_since_ = now_;
-  }
+  local_.acknowledged(inputs.ack, !inputs.pads.empty(), now_);
   if (inputs.pads.empty()) return;
-  ack_needed_ = true;
   for (size_t i = 0; i < inputs.pads.size(); ++i) {
     const uint32_t f = inputs.first + static_cast<uint32_t>(i);
     const uint8_t pad = inputs.pads[i];
@@ -289,13 +284,10 @@ void RollbackCore::compare_checksums(uint32_t frame) {
 }
 
 void RollbackCore::begin(qn_util::Bytes snapshot) {
-  for (uint32_t f = 0; f < delay_; ++f) {
-    (void)local_.insert(f, 0);
-    (void)remote_.insert(f, 0);
-  }
-  unacked_ = last_ack_sent_ = delay_;
+  local_.begin(delay_, now_);
+  for (uint32_t f = 0; f < delay_; ++f) (void)remote_.insert(f, 0);
   frame_ = 0;
-  last_packet_ = oldest_unacked_since_ = now_;
+  last_packet_ = now_;
   next_sync_frame_ = SYNC_EVERY_FRAMES;
   state_ = RollbackState::Running;
   events_.emplace_back(event::Started{delay_, hash_interval_, coop_flags_, std::move(snapshot)});
@@ -311,41 +303,16 @@ void RollbackCore::fail(CloseReason reason, std::optional<uint8_t> bye) {
 
 void RollbackCore::offer_local(uint8_t pad) {
   if (state_ != RollbackState::Running) return;
-  const uint64_t g = uint64_t{frame_} + delay_;
-  if (g != local_.end()) return;
-  if (g == unacked_) oldest_unacked_since_ = now_;
-  (void)local_.insert(static_cast<uint32_t>(g), pad);
+  (void)local_.latch(uint64_t{frame_} + delay_, pad, now_);
 }
 
 void RollbackCore::queue_inputs() {
   if (state_ != RollbackState::Running) return;
-  const uint32_t r = remote_.end();
-  const uint32_t l = local_.end();
-  const uint32_t u = unacked_;
-  if (u < l) {
-    std::array<uint8_t, wire::MAX_INPUTS> pads{};
-    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{u} + wire::MAX_INPUTS, l));
-    for (uint32_t f = u; f < last; ++f) pads[f - u] = local_.get(f).value_or(0);
-    const qn_util::ByteView window(pads.data(), last - u);
-    const bool overdue = now_ - oldest_unacked_since_ >= session::RELIABLE_COPY_MS;
-    const bool may_copy = !last_reliable_copy_ || now_ - *last_reliable_copy_ >= session::RELIABLE_COPY_MS;
-    wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Unreliable));
-    if (overdue && may_copy) {
-      wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Reliable));
-      last_reliable_copy_ = now_;
-      ++counters_.reliable_copies;
-    }
-    last_ack_sent_ = r;
-    ack_needed_ = false;
-  } else if (r > last_ack_sent_ || ack_needed_) {
-    queue(Channel::Unreliable, wire::Inputs{r, u, {}});
-    last_ack_sent_ = r;
-    ack_needed_ = false;
-  }
+  if (local_.queue(remote_.end(), now_, false, outbox_)) ++counters_.reliable_copies;
 }
 
 void RollbackCore::simulate(uint32_t f, bool resimulation) {
-  const uint8_t mine = local_.get(f).value_or(0);
+  const uint8_t mine = local_.log.get(f).value_or(0);
   std::optional<uint8_t> theirs = remote_.get(f);
   if (!theirs) {
     const uint32_t end = remote_.end();
@@ -366,7 +333,7 @@ qn_util::Result<void, RollbackError> RollbackCore::plan(RollbackState before_pum
 
   const uint32_t f = frame_;
   const uint64_t g = uint64_t{f} + delay_;
-  if (!local_.get(static_cast<uint32_t>(g)))
+  if (!local_.log.get(static_cast<uint32_t>(g)))
     return qn_util::err(RollbackError{RollbackError::Kind::NoLocalInput, static_cast<uint32_t>(g), {}});
 
   if (rollback_to_) {
@@ -399,7 +366,7 @@ qn_util::Result<void, RollbackError> RollbackCore::plan(RollbackState before_pum
 
   const uint64_t behind = frame_ > session::KEEP_BEHIND ? frame_ - session::KEEP_BEHIND : 0;
   remote_.prune_below(static_cast<uint32_t>(std::min<uint64_t>(remote_end == 0 ? 0 : remote_end - 1, behind)));
-  local_.prune_below(static_cast<uint32_t>(std::min<uint64_t>(unacked_, behind)));
+  local_.log.prune_below(static_cast<uint32_t>(std::min<uint64_t>(local_.unacked, behind)));
 
   const uint64_t keep = uint64_t{session::HASH_HISTORY} * std::max<uint16_t>(hash_interval_, 1);
   if (next_checksum_frame_ > keep) {

@@ -1,7 +1,6 @@
 #include "qn_net/session.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace qn_net::session {
 
@@ -211,13 +210,8 @@ void Session::on_start(wire::Start& start) {
 }
 
 void Session::on_inputs(const wire::Inputs& inputs) {
-  const uint32_t a = std::min(inputs.ack, local_.end());
-  if (a > unacked_) {
-    unacked_ = a;
-    oldest_unacked_since_ = now_;
-  }
+  local_.acknowledged(inputs.ack, !inputs.pads.empty(), now_);
   if (inputs.pads.empty()) return;
-  ack_needed_ = true;
   for (size_t i = 0; i < inputs.pads.size(); ++i) {
     const uint32_t f = inputs.first + static_cast<uint32_t>(i);
     if (remote_.insert(f, inputs.pads[i]) == input::InsertOutcome::Conflict) {
@@ -254,44 +248,21 @@ void Session::run_timers() {
 
 void Session::queue_inputs() {
   if (!running()) return;
-  const uint32_t r = remote_.end();
-  const uint32_t l = local_.end();
-  const uint32_t u = unacked_;
-  if (u < l) {
-    std::array<uint8_t, wire::MAX_INPUTS> pads{};
-    const uint32_t last = std::min<uint64_t>(uint64_t{u} + wire::MAX_INPUTS, l);
-    for (uint32_t f = u; f < last; ++f) pads[f - u] = local_.get(f).value_or(0);
-    const qn_util::ByteView window(pads.data(), last - u);
-    const bool overdue = now_ - oldest_unacked_since_ >= RELIABLE_COPY_MS || resend_needed_;
-    const bool may_copy = !last_reliable_copy_ || now_ - *last_reliable_copy_ >= RELIABLE_COPY_MS;
-    wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Unreliable));
-    if (overdue && may_copy) {
-      wire::encode_inputs_into(r, u, window, outbox_.add(Channel::Reliable));
-      last_reliable_copy_ = now_;
-      ++counters_.reliable_copies;
-      resend_needed_ = false;
-    }
-    last_ack_sent_ = r;
-    ack_needed_ = false;
-  } else if (r > last_ack_sent_ || ack_needed_) {
-    queue(Channel::Unreliable, wire::Inputs{r, u, {}});
-    last_ack_sent_ = r;
-    ack_needed_ = false;
+  if (local_.queue(remote_.end(), now_, resend_needed_, outbox_)) {
+    ++counters_.reliable_copies;
+    resend_needed_ = false;
   }
 }
 
 bool Session::latch_local(uint8_t pad) {
   if (!running()) return false;
-  const uint64_t f = uint64_t{frame_} + delay_;
-  if (f != local_.end()) return false;
-  if (f == unacked_) oldest_unacked_since_ = now_;
-  return local_.insert(static_cast<uint32_t>(f), pad) == input::InsertOutcome::Stored;
+  return local_.latch(uint64_t{frame_} + delay_, pad, now_);
 }
 
 std::optional<Released> Session::poll() {
   if (!running()) return std::nullopt;
   const uint32_t f = frame_;
-  const auto mine = local_.get(f);
+  const auto mine = local_.log.get(f);
   if (!mine) return std::nullopt;
   const auto theirs = remote_.get(f);
   if (!theirs) {
@@ -307,7 +278,7 @@ std::optional<Released> Session::poll() {
   stall_elapsed_ms_ = 0;
   const uint64_t next = uint64_t{f} + 1;
   remote_.prune_below(static_cast<uint32_t>(next > KEEP_BEHIND ? next - KEEP_BEHIND : 0));
-  local_.prune_below(static_cast<uint32_t>(std::min<uint64_t>(next, unacked_)));
+  local_.log.prune_below(static_cast<uint32_t>(std::min<uint64_t>(next, local_.unacked)));
   const uint64_t keep = uint64_t{HASH_HISTORY} * std::max<uint16_t>(hash_interval_, 1);
   if (next > keep) {
     const uint64_t below = next - keep;
@@ -328,14 +299,9 @@ void Session::report_hash(uint32_t frame, uint64_t hash) {
 void Session::close() { fail({CloseReason::of(Kind::Quit), wire::bye::QUIT}); }
 
 void Session::begin(qn_util::Bytes snapshot) {
-  for (uint32_t f = 0; f < delay_; ++f) {
-    (void)local_.insert(f, 0);
-    (void)remote_.insert(f, 0);
-  }
-  unacked_ = delay_;
-  last_ack_sent_ = delay_;
+  local_.begin(delay_, now_);
+  for (uint32_t f = 0; f < delay_; ++f) (void)remote_.insert(f, 0);
   frame_ = 0;
-  oldest_unacked_since_ = now_;
   state_ = SessionState::Running;
   events_.emplace_back(event::Started{delay_, hash_interval_, coop_flags_, std::move(snapshot)});
 }

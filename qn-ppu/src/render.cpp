@@ -339,7 +339,7 @@ std::optional<uint8_t> Ppu::probe_sprite0(int line) const {
 }
 
 SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std::span<const uint8_t, 256> opaque,
-                                 bool draw, std::vector<SpriteRef>* list) const {
+                                 std::vector<SpriteRef>* list) {
   SpriteResult result;
   const bool tall = (ctrl & 0x20) != 0;
   const int height = tall ? 16 : 8;
@@ -347,27 +347,20 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
   // integers (a sprite never wraps from the bottom to the top).
   std::array<uint8_t, 64> on_line;
   unsigned n = 0;
-  if (line >= 0 && line < static_cast<int>(FRAME_HEIGHT)) {
-    SpriteLines& cache = sprite_lines;
-    if (!cache.valid || cache.tall != tall || cache.oam != oam) {
-      cache.valid = true;
-      cache.tall = tall;
-      cache.oam = oam;
-      cache.on_line.fill(0);
-      for (unsigned i = 0; i < 64; ++i) {
-        const int y = oam[i * 4];
-        for (int l = y + 1; l <= y + height && l < static_cast<int>(FRAME_HEIGHT); ++l)
-          cache.on_line[static_cast<size_t>(l)] |= uint64_t{1} << i;
-      }
-    }
-    for (uint64_t bits = cache.on_line[static_cast<size_t>(line)]; bits != 0; bits &= bits - 1)
-      on_line[n++] = static_cast<uint8_t>(std::countr_zero(bits));
-  } else {
+  SpriteLines& cache = sprite_lines;
+  if (!cache.valid || cache.tall != tall || cache.oam != oam) {
+    cache.valid = true;
+    cache.tall = tall;
+    cache.oam = oam;
+    cache.on_line.fill(0);
     for (unsigned i = 0; i < 64; ++i) {
       const int y = oam[i * 4];
-      if (y < line && line < y + height + 1) on_line[n++] = static_cast<uint8_t>(i);
+      for (int l = y + 1; l <= y + height && l < static_cast<int>(FRAME_HEIGHT); ++l)
+        cache.on_line[static_cast<size_t>(l)] |= uint64_t{1} << i;
     }
   }
+  for (uint64_t bits = cache.on_line[static_cast<size_t>(line)]; bits != 0; bits &= bits - 1)
+    on_line[n++] = static_cast<uint8_t>(std::countr_zero(bits));
   const unsigned processed = no_sprite_limit ? n : std::min(n, 8u);
   result.overflow = n > 8 && !no_sprite_limit;
 
@@ -395,7 +388,7 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
       half = (ctrl >> 3) & 1u;
       fine_row = vflip ? 7 - row : row;
     }
-    if (list && draw) {
+    if (list) {
       list->push_back(SpriteRef{hflip, vflip, behind, tall, static_cast<uint8_t>(i), sx, chr_bank[half],
                                 static_cast<uint8_t>(tile), static_cast<uint8_t>(fine_row), static_cast<uint8_t>(row),
                                 static_cast<uint8_t>(attr & 3)});
@@ -420,7 +413,7 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
         }
       }
     }
-    if (!draw || columns == 0) continue;
+    if (columns == 0) continue;
     // A behind-background sprite still claims its pixels, hiding later sprites there.
     if (sx <= 248) {
       // The eight columns as one word, column k in byte k: the pixel values' planes, the
@@ -505,7 +498,7 @@ void Ppu::finish_line() {
   SpriteResult sprites;
   std::vector<SpriteRef>* list = current_record ? &current_record->sprites : nullptr;
   const size_t sprite_start = list ? list->size() : 0;
-  if (mask & 0x10) sprites = render_sprites(line, std::span<uint8_t, 256>(row, FRAME_WIDTH), line_opaque, true, list);
+  if (mask & 0x10) sprites = render_sprites(line, std::span<uint8_t, 256>(row, FRAME_WIDTH), line_opaque, list);
   if (current_record) record_line(line, sprites, sprite_start);
 
   if (sprites.hit && !sprite0_hit) sprite0_hit = Sprite0Hit{static_cast<uint8_t>(line), sprites.hit_x};

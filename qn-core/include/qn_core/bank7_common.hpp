@@ -23,6 +23,11 @@ using game::Game;
 // The calls of the trap kit, under the names the routines know them by.
 using traps::continue_in_frame;
 using traps::inner_jsr_frame;
+using traps::TrapInfo;
+using cpu::FLAG_C;
+using cpu::FLAG_N;
+using cpu::FLAG_V;
+using cpu::FLAG_Z;
 // Routines name the game's RAM cells as the game uses them.
 using namespace ram_map;
 
@@ -51,7 +56,7 @@ inline uint8_t read(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
 inline void write(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
 
 // Internal RAM ($0000-$1FFF, mirrored): reads have no side effect, writes take the bus path.
-inline uint8_t ram_at(const Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
+inline uint8_t ram_at(const Game& g, uint16_t addr) { return g.ram.cell(addr); }
 inline void set_ram(Game& g, uint16_t addr, uint8_t value) { bus::bus_write(g, addr, value); }
 // INC and DEC of a RAM cell, with N and Z; answer the new value.
 inline uint8_t inc_ram(Game& g, uint16_t addr) {
@@ -78,11 +83,36 @@ inline uint8_t prg_byte(Game& g, uint16_t addr) { return bus::bus_read(g, addr);
 
 inline void add_cycles(Game& g, uint64_t n) { g.cpu.cycles += n; }
 
+// The bank the routines live in, for their entries.
+inline constexpr uint8_t FIXED_BANK = 7;
+
+// --- 4.4 fixed point -----------------------------------------------------------------------
+
+// A signed 4.4 velocity as the movement routines split it before they add it to a position:
+// the whole pixels (v >> 4 with the sign kept), the fraction (v << 4) and the sign byte. The
+// split is left in the step cells and the sign in Y, as the ROM routines leave them.
+struct VelocitySplit {
+  bool negative;
+  uint8_t whole;
+  uint8_t fraction;
+  uint8_t sign;
+};
+inline VelocitySplit split_velocity(Game& g, uint8_t v) {
+  const bool negative = (v & 0x80) != 0;
+  const auto whole = static_cast<uint8_t>((v >> 4) | (negative ? 0xF0 : 0x00));
+  const VelocitySplit s{negative, whole, static_cast<uint8_t>(v << 4), static_cast<uint8_t>(negative ? 0xFF : 0x00)};
+  set_ram(g, ram_map::STEP_FRACTION, s.fraction);
+  set_ram(g, ram_map::STEP_WHOLE, s.whole);
+  set_ram(g, ram_map::STEP_SIGN, s.sign);
+  g.cpu.y = s.sign;
+  return s;
+}
+
 // --- stack ---------------------------------------------------------------------------------
 
 // A stack cell relative to SP. The stack is page 1 and the 6502 wraps within it, so SP + k
 // never leaves the page (SP = $FF, k = 1 is $0100).
-inline uint16_t stack_addr(uint8_t sp, int k) { return static_cast<uint16_t>(0x0100 | ((sp + k) & 0xFF)); }
+inline uint16_t stack_addr(uint8_t sp, int k) { return static_cast<uint16_t>(ram_map::STACK_PAGE | ((sp + k) & 0xFF)); }
 
 inline void push(Game& g, uint8_t value) {
   set_ram(g, stack_addr(g.cpu.sp, 0), value);

@@ -15,10 +15,16 @@ namespace qn_core::coop {
 
 // RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
 inline constexpr std::array<uint16_t, 46> SWAP_ADDRS = {
-    0x0013, 0x0014, 0x0015, 0x0017, 0x0019, 0x0029, 0x003B, 0x004D, 0x005F, 0x0070, 0x0080, 0x009F,
-    0x00A7, 0x00AE, 0x00B5, 0x00C8, 0x00CC, 0x03D6, 0x03E6, 0x0400, 0x044A, 0x0479, 0x047E, 0x0480,
-    0x0494, 0x0495, 0x0497, 0x049C, 0x049D, 0x0501, 0x0502, 0x0503, 0x050A, 0x050C, 0x0518, 0x057D,
-    0x0741, 0x0742, 0x0743, 0x0752, 0x0753, 0x0754, 0x05E7, 0x070E, 0x0774, 0x075B,
+    ram_map::HERO_VSTATE, ram_map::HERO_0014, ram_map::HERO_0015, ram_map::HERO_POSE_INDEX, ram_map::HERO_Y_HI,
+    ram_map::HERO_Y, ram_map::HERO_X_PAGE, ram_map::HERO_X, ram_map::PROBE_STEP, ram_map::HERO_X_SPEED,
+    ram_map::HERO_STATE, ram_map::HERO_FACING, ram_map::HERO_FLAGS, ram_map::HERO_00AE, ram_map::HERO_CONDITION,
+    ram_map::HERO_INPUT, ram_map::HERO_SCREEN_X, ram_map::OBJ_X_FRACTION, ram_map::OBJ_Y_FRACTION,
+    ram_map::ACTION_TIMER, ram_map::HERO_044A, ram_map::AIRBORNE, ram_map::SWORD_X, ram_map::SWORD_Y,
+    ram_map::DEATH_REQUEST, ram_map::HERO_0495, ram_map::CROUCH_TIMER, ram_map::ITEM_GET, ram_map::HERO_049D,
+    ram_map::SCREEN_TIMER, ram_map::BLOCK_TIMER, ram_map::PLACE_TIMER, ram_map::HERO_TIMER_050A,
+    ram_map::HIT_TIMER, ram_map::INVULNERABLE, ram_map::HERO_Y_SPEED, ram_map::HERO_0741, ram_map::HERO_0742,
+    ram_map::ELEVATOR_CONTROL, ram_map::HIGH_HAZARD, ram_map::HERO_0753, ram_map::ELEVATOR_RIDE,
+    ram_map::DOOR_05E7, ram_map::HAZARD_COUNT_070E, ram_map::HP, ram_map::HOUSE,
 };
 
 // Index of a RAM address in SWAP_ADDRS. Only a programming error asks for another address,

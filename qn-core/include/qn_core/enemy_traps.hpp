@@ -5,6 +5,8 @@
 // flyer, shooter, bubble generator, elevator) with the locked door's first call. Every routine
 // counts its own cycles: the entries' base cost is 0.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "qn_core/game.hpp"
@@ -49,5 +51,11 @@ void ldd3d_body(game::Game& g);
 void removal_test(game::Game& g);
 // Turns the enemy into its drop ($DE20).
 void lde20_body(game::Game& g);
+// The elevator's opening ($D8C2), which the side-view family's elevator shares. Without the
+// hero on it (enemy flags bit 4) the behaviour goes on at the common end and none is answered.
+// Otherwise the hero rides (grounded, no vertical speed), C takes bit 1 of the control byte,
+// Y control / 4 and the enemy's vertical speed that entry of the speed table; the control
+// byte is answered with the opening's 6 cycles added.
+std::optional<uint8_t> elevator_start(game::Game& g);
 
 }  // namespace qn_core::enemy_traps

@@ -1,17 +1,400 @@
 #pragma once
-// The game's RAM cells that native routines, the frame step and the tests use, by name.
-// Each is the CPU address of a cell of the console's 2 KiB RAM; a name marked "first of n"
-// begins a block that routines index. Cells the game uses for several things at once (the
-// scratch pair at $00/$01) have one name per cell and an alias per use.
+// The game's RAM cells that native routines, the enhancements, the frame step, the shell and
+// the tests use, by name, in address order. Each is the CPU address of a cell of the console's
+// 2 KiB RAM and has one name here; a name marked "first of n" begins a block that routines
+// index, and a cell the game uses for two things says both. Code names a cell through this
+// file only, so that a search for a name finds every routine that touches the cell.
+//
+// The sixteen scratch cells $00-$0F are the game's temporaries: every routine that uses one
+// gives it its own meaning. They have one name each (SCRATCH_0 ... SCRATCH_F) and, after the
+// cells, one alias per routine that uses them, spelled through those names.
 
 #include <cstdint>
 
 namespace qn_core::ram_map {
 
-// --- scratch and pointers ------------------------------------------------------------------
+// --- page 0 --------------------------------------------------------------------------------
 
-inline constexpr uint16_t SCRATCH_0 = 0x0000;  // scratch byte shared by several routines
+inline constexpr uint16_t SCRATCH_0 = 0x0000;
 inline constexpr uint16_t SCRATCH_1 = 0x0001;
+inline constexpr uint16_t SCRATCH_2 = 0x0002;
+inline constexpr uint16_t SCRATCH_3 = 0x0003;
+inline constexpr uint16_t SCRATCH_4 = 0x0004;
+inline constexpr uint16_t SCRATCH_5 = 0x0005;
+inline constexpr uint16_t SCRATCH_6 = 0x0006;
+inline constexpr uint16_t SCRATCH_7 = 0x0007;
+inline constexpr uint16_t SCRATCH_8 = 0x0008;
+inline constexpr uint16_t SCRATCH_9 = 0x0009;
+inline constexpr uint16_t SCRATCH_A = 0x000A;
+inline constexpr uint16_t SCRATCH_B = 0x000B;
+inline constexpr uint16_t SCRATCH_C = 0x000C;
+inline constexpr uint16_t SCRATCH_D = 0x000D;
+inline constexpr uint16_t SCRATCH_E = 0x000E;
+inline constexpr uint16_t SCRATCH_F = 0x000F;
+inline constexpr uint16_t CURRENT_OBJECT = 0x0010;  // the object slot being handled; the overlap test reloads X from it
+inline constexpr uint16_t HERO_POSE_0011 = 0x0011;  // cleared by the respawn pose
+inline constexpr uint16_t FRAME_COUNTER = 0x0012;   // also what picks the next spot of a mini-game
+// The hero's vertical state and the base index of its terrain probes: 0 on the ground;
+// non-zero while the fairy spell holds, which also stops crumbling, the double jump and the
+// safe spot. The respawn clears it.
+inline constexpr uint16_t HERO_VSTATE = 0x0013;
+// Hero state with no other use here: the co-op layer keeps a copy of each per hero, and
+// clears $0014 when it places the second hero.
+inline constexpr uint16_t HERO_0014 = 0x0014;
+inline constexpr uint16_t HERO_0015 = 0x0015;
+inline constexpr uint16_t HERO_POSE_INDEX = 0x0017;  // the hero's pose in the box tables; non-zero while it crouches
+// Object tables indexed by X: the hero is object 0, enemy slot k is object k + 1. On the
+// overworld, the enemy cells of Y and X are the wandering objects' (slot k at ENEMY_Y + k).
+inline constexpr uint16_t HERO_Y_HI = 0x0019;
+inline constexpr uint16_t ENEMY_Y_HI = 0x001A;
+inline constexpr uint16_t PROJ_FLAG = 0x0020;  // projectile slot Y (0-5), as the tables below
+inline constexpr uint16_t HERO_Y = 0x0029;
+inline constexpr uint16_t ENEMY_Y = 0x002A;
+inline constexpr uint16_t PROJ_Y = 0x0030;
+inline constexpr uint16_t HERO_X_PAGE = 0x003B;  // the high byte of HERO_X
+inline constexpr uint16_t ENEMY_X_PAGE = 0x003C;
+inline constexpr uint16_t PROJ_X_PAGE = 0x0042;
+inline constexpr uint16_t HERO_X = 0x004D;
+inline constexpr uint16_t ENEMY_X = 0x004E;  // the low byte; on the overworld, of the world X
+inline constexpr uint16_t PROJ_X = 0x0054;
+inline constexpr uint16_t PROBE_STEP = 0x005F;  // the step into the hero's terrain probe tables
+inline constexpr uint16_t ENEMY_FACING = 0x0060;  // 1 or 2
+inline constexpr uint16_t PROJ_FACING = 0x0066;
+inline constexpr uint16_t HERO_X_SPEED = 0x0070;   // signed, 4.4 fixed point (the object table)
+inline constexpr uint16_t ENEMY_X_SPEED = 0x0071;  // signed, 4.4 fixed point
+// The overworld: the hero's map row and column, in 16-pixel cells (the camera's as well); a
+// side view's way out writes them.
+inline constexpr uint16_t OW_ROW = 0x0073;
+inline constexpr uint16_t OW_COLUMN = 0x0074;
+// The overworld cell routine: the hero's cell on a 15-cell screen row, a byte it reads, its
+// row and column packed into one byte, and the PPU address of the cell (high, low).
+inline constexpr uint16_t OW_CELL = 0x0075;
+inline constexpr uint16_t OW_CELL_INPUT = 0x0076;
+inline constexpr uint16_t PROJ_SPEED = 0x0077;  // projectile slot Y's; the overworld cell routine's packed cell
+inline constexpr uint16_t OW_CELL_PPU_HI = 0x0079;
+inline constexpr uint16_t OW_CELL_PPU_LO = 0x007A;
+// Pixels of an overworld scroll in progress ($10 when the cell routine starts one); non-zero
+// also blocks the flute warp and shows the hero stepping. Cleared for a projectile slot.
+inline constexpr uint16_t OW_SCROLL_STEP = 0x007D;
+inline constexpr uint16_t OW_SCROLL_7E = 0x007E;  // cleared when the cell routine starts a scroll
+inline constexpr uint16_t OW_CAMERA_Y = 0x007F;
+// The hero's state: 8 and 9 are sword stances, 3 after the respawn. On the overworld, the
+// object draw pass's slot, kept across calls.
+inline constexpr uint16_t HERO_STATE = 0x0080;
+inline constexpr uint16_t ENEMY_ATTACK = 0x0081;  // non-zero while attacking, its value the attack's height
+inline constexpr uint16_t OW_OBJ_TYPE = 0x0082;   // overworld object slot k's; 0: empty
+inline constexpr uint16_t PROJ_STATE = 0x0087;    // 0: free
+inline constexpr uint16_t PROJ_SHAPE = 0x008D;    // $F2 when the projectile falls apart
+inline constexpr uint16_t HERO_POSE_0090 = 0x0090;  // cleared by the respawn pose
+inline constexpr uint16_t ENEMY_OAM_OFFSET = 0x0091;  // the enemy's first sprite in the OAM buffer
+inline constexpr uint16_t HERO_FACING = 0x009F;       // 1 right, 2 left
+inline constexpr uint16_t ENEMY_TYPE = 0x00A1;
+inline constexpr uint16_t HERO_FLAGS = 0x00A7;   // bit 2 cleared by a hit, bits 0-1 a blocked side
+inline constexpr uint16_t ENEMY_FLAGS = 0x00A8;  // bit 5 while the sword overlaps the enemy
+inline constexpr uint16_t HERO_00AE = 0x00AE;    // kept per hero by the co-op layer
+// Bits 0-6: what a defeated enemy leaves, or the item an object hands over (bit 7 a flag of
+// the game's); some bosses keep their state in it (the Wizard's count-down, the Quessel's).
+inline constexpr uint16_t ENEMY_CODE = 0x00AF;
+// The hero's condition: 1 in play, 2 falling into a pit or lava, 0 at its death; the hazard
+// check counts up in it.
+inline constexpr uint16_t HERO_CONDITION = 0x00B5;
+inline constexpr uint16_t ENEMY_SLOT_STATE = 0x00B6;   // 1: active
+inline constexpr uint16_t ENEMY_TABLE_INDEX = 0x00BC;  // its entry in the area's table; $80 and above: none
+inline constexpr uint16_t ENEMY_HP = 0x00C2;
+// The hero's input bits: bits 1-2 left/right, 0 and 3 for the side probes; bits 1-2 set also
+// hide the fairy sprite. The respawn clears it.
+inline constexpr uint16_t HERO_INPUT = 0x00C8;
+// Display flags: ORed into the flyer's and the Ironguard's random tests; the wide picture's
+// shadow run clears the low nibble.
+inline constexpr uint16_t DISPLAY_FLAGS = 0x00C9;
+inline constexpr uint16_t HERO_SCREEN_X = 0x00CC;
+inline constexpr uint16_t ENEMY_SCREEN_X = 0x00CD;  // the current enemy's
+inline constexpr uint16_t JUMP_COLUMN = 0x00D0;     // 0 selects the second pair of jump columns
+inline constexpr uint16_t WIZARD_MAX_PAGE = 0x00D1;
+inline constexpr uint16_t ITEM_TABLE_PTR = 0x00D4;  // low, high
+// The area's enemy table (low, high): an entry loses bit 7 when its enemy is removed.
+inline constexpr uint16_t AREA_TABLE_PTR = 0x00D6;
+// Non-zero with CRYSTAL_SET while the hero places a crystal in its statue; cleared at death.
+inline constexpr uint16_t CRYSTAL_PLACED = 0x00DE;
+// Sound requests, $E0-$EF, all cleared when the game-over menu is confirmed.
+inline constexpr uint16_t SOUND_BLOCK = 0x00E0;  // first of 16
+inline constexpr uint16_t SOUND_E9 = 0x00E9;     // 1 when the hero is hit, 2 when the last life is lost
+inline constexpr uint16_t MUSIC = 0x00EB;        // $10 from the hammer and the side view's way out
+inline constexpr uint16_t SOUND_EC = 0x00EC;     // 1 at death, 2 on a shield block
+inline constexpr uint16_t SOUND_ED = 0x00ED;     // $10 when the sword hits, 2 when a block breaks
+inline constexpr uint16_t SOUND_EE = 0x00EE;     // 2 when an encounter starts
+inline constexpr uint16_t SOUND_EF = 0x00EF;     // 2 drop, 4 defeat, $10 the game-over cursor, $20 elevator
+// Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016
+// deliver them (first read in bit 7).
+inline constexpr uint16_t PAD1_PRESSED = 0x00F5;
+inline constexpr uint16_t PAD2_PRESSED = 0x00F6;
+inline constexpr uint16_t PAD1_HELD = 0x00F7;
+inline constexpr uint16_t PAD2_HELD = 0x00F8;
+// Cleared with both nametables, before the scroll register is written with 0 twice. On the
+// overworld SCROLL_SHADOW_FD is the camera's X, low byte, against ENEMY_X.
+inline constexpr uint16_t SCROLL_SHADOW_FC = 0x00FC;
+inline constexpr uint16_t SCROLL_SHADOW_FD = 0x00FD;
+inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCTRL
+
+// --- pages 1-3 -----------------------------------------------------------------------------
+
+inline constexpr uint16_t STACK_PAGE = 0x0100;        // its first byte is $80 after the title routine
+inline constexpr uint16_t SV_FILL_METATILE = 0x010C;  // side view: non-zero fills with metatile $40, else $42
+inline constexpr uint16_t OAM_BUFFER = 0x0200;        // first of 256: 64 sprites of 4 bytes, Y first
+inline constexpr uint16_t OW_HERO_SPRITE_X = 0x0203;  // sprite 0's X: the hero's on the overworld
+// Sprite 2 on: the fairy's sprite (Y, tile, attributes, X); with two heroes, sprites 2-9 are
+// the hero's and are swapped with the second hero's.
+inline constexpr uint16_t HERO_SPRITES = 0x0208;
+inline constexpr uint16_t ENEMY_SPRITES = 0x0210;    // sprite 4 on, by the enemy's OAM offset: Y, tile, attributes, X
+inline constexpr uint16_t OW_OBJ_SPRITES = 0x0280;  // two OAM entries per overworld object slot, 16 bytes apart
+// The game's PPU update buffer: $FF (the end of the queue) after the memory clear, filled from
+// templates by the lives screen and the game-over menu; the hammer patches code bytes into it.
+inline constexpr uint16_t PPU_BUFFER = 0x0302;
+inline constexpr uint16_t LIVES_TEXT = 0x0305;    // the text cells of the buffer's first entry
+inline constexpr uint16_t LIVES_DIGIT = 0x0314;   // the lives digit on the ready screen
+inline constexpr uint16_t PPU_BUFFER_2 = 0x0363;  // a second buffer, also ended with $FF
+inline constexpr uint16_t ATTR_Y = 0x03A3;        // the attribute column leaves Y here
+inline constexpr uint16_t OBJ_X_FRACTION = 0x03D6;  // by object, as the object tables
+inline constexpr uint16_t OBJ_Y_FRACTION = 0x03E6;  // by object; a bouncer clears the hero's
+
+// --- page 4 --------------------------------------------------------------------------------
+
+inline constexpr uint16_t ACTION_TIMER = 0x0400;  // the hero's action timer; cleared by a hit
+inline constexpr uint16_t ENEMY_STUN = 0x040E;
+inline constexpr uint16_t ENEMY_CLASS = 0x0414;  // experience class; bit 7 once the drop is decided
+// Five breaking-block slots: state ($81 when started), page, X, Y, row offset, address.
+inline constexpr uint16_t BLOCK_STATE = 0x041A;
+inline constexpr uint16_t BLOCK_PAGE = 0x041F;
+inline constexpr uint16_t BLOCK_X = 0x0424;
+inline constexpr uint16_t BLOCK_Y = 0x0429;
+inline constexpr uint16_t BLOCK_ROW = 0x042E;
+inline constexpr uint16_t BLOCK_ADDR_LO = 0x0433;
+inline constexpr uint16_t BLOCK_ADDR_HI = 0x0438;
+inline constexpr uint16_t ENEMY_PUSH = 0x043E;       // horizontal push
+inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;  // below 2: none
+inline constexpr uint16_t HERO_044A = 0x044A;        // kept per hero by the co-op layer
+inline constexpr uint16_t ATTR_BYTES = 0x0471;       // first of 7 of the attribute column, cleared as they are written
+// 0 on the ground. Non-zero: no falling through the floor; 0: Up does nothing, nor does a fall
+// kill. The elevator's start clears it.
+inline constexpr uint16_t AIRBORNE = 0x0479;
+inline constexpr uint16_t SWORD_X = 0x047E;
+inline constexpr uint16_t SWORD_Y = 0x0480;         // $F8: no sword out
+inline constexpr uint16_t ROTATION_HINT = 0x0485;   // the game's block rotation
+inline constexpr uint16_t MENU_CURSOR = 0x0488;     // the game-over menu's cursor, 0 or 1
+inline constexpr uint16_t TALK_SLOT = 0x048B;       // the enemy slot being talked to
+inline constexpr uint16_t DEATH_CLEAR_048D = 0x048D;
+inline constexpr uint16_t ENEMY_DROP = 0x048E;      // what the defeated enemy turns into
+inline constexpr uint16_t DEATH_REQUEST = 0x0494;   // counts hits that took the last HP
+inline constexpr uint16_t HERO_0495 = 0x0495;       // kept per hero by the co-op layer
+inline constexpr uint16_t CROUCH_TIMER = 0x0497;    // non-zero: the hero crouches, its state held at 6; counted down
+inline constexpr uint16_t ITEM_GET = 0x049C;        // non-zero while the hero holds up an item
+inline constexpr uint16_t HERO_049D = 0x049D;       // kept per hero by the co-op layer
+inline constexpr uint16_t ENEMY_04A0 = 0x04A0;      // cleared at spawn
+
+// --- page 5 --------------------------------------------------------------------------------
+
+// The timers' divider: the hero's invulnerability counter runs on the frames it is 20; the
+// game facts report it as the stun.
+inline constexpr uint16_t TIMER_DIVIDER = 0x0500;
+// The ready screen's timer: $70 from the lives screen, $F0 when the last life is lost; the
+// ready screen, the respawn and the game-over wait act on whether it is 0.
+inline constexpr uint16_t SCREEN_TIMER = 0x0501;
+inline constexpr uint16_t BLOCK_TIMER = 0x0502;  // $18 after a blocked touch
+inline constexpr uint16_t PLACE_TIMER = 0x0503;  // 0 before the second hero can be placed; read by the side probes
+inline constexpr uint16_t ENEMY_TIMER = 0x0504;  // $25 on defeat, $20 when a flyer dives; a boss's attack timer
+inline constexpr uint16_t HERO_TIMER_050A = 0x050A;  // counted down with the hero's timers
+inline constexpr uint16_t HIT_TIMER = 0x050C;    // $20 after a hit; the death check waits for 0
+inline constexpr uint16_t OW_OBJ_LIFE = 0x050E;  // overworld object slot k's frames left; 0 ends the object
+inline constexpr uint16_t INVULNERABLE = 0x0518;  // the hero's flashing after a hit
+// Per enemy, a random byte; on the overworld, object slot k's wandering (bit 7: the negative
+// way, bit 2: across).
+inline constexpr uint16_t ENEMY_CHANCE = 0x051B;
+inline constexpr uint16_t FACTS_MENU = 0x0524;  // the menu byte of the game facts; 1-6 hold the camera zoom
+inline constexpr uint16_t DEATH_CLEAR_0525 = 0x0525;
+inline constexpr uint16_t SCENE = 0x0561;
+// The way the overworld scrolls, 2 rightward, 1 leftward; the side an area was entered from.
+inline constexpr uint16_t OW_WAY = 0x0562;
+inline constexpr uint16_t OW_TERRAIN = 0x0563;  // the terrain under the hero; below 4 and 13: no encounter
+inline constexpr uint16_t TEXT_POINTER = 0x0569;  // 2 bytes, little-endian
+// The kind of scene the world entry leads to, read by the respawn in worlds 1 and 2; its
+// index in the world's entries.
+inline constexpr uint16_t SCENE_KIND = 0x056B;
+inline constexpr uint16_t PALACE_INDEX = 0x056C;     // which palace of the region the side view is in; the world slot
+inline constexpr uint16_t OW_OBJ_STEP_Y = 0x056D;    // overworld object slot k's step down this frame (signed)
+inline constexpr uint16_t OW_OBJ_STEP_X = 0x0575;    // ... and across (signed)
+inline constexpr uint16_t HERO_Y_SPEED = 0x057D;     // signed (the object table)
+inline constexpr uint16_t ENEMY_Y_SPEED = 0x057E;    // signed
+inline constexpr uint16_t PROJ_Y_SPEED = 0x0584;     // 0 from the slot search, $E4 for a bubble
+inline constexpr uint16_t TALK_COUNT = 0x05A5;       // + slot: the game's talk count
+// First of 6, by enemy slot: a townsperson's state, low 7 bits non-zero: not walking. Cleared
+// at death.
+inline constexpr uint16_t ENEMY_TALK = 0x05C3;
+inline constexpr uint16_t ENEMY_05CC = 0x05CC;       // by enemy slot: set from the hero's X page
+inline constexpr uint16_t ENEMY_05D3 = 0x05D3;       // by enemy slot
+inline constexpr uint16_t FLYER_LEVELS = 0x05DC;     // the heights a flyer turns at, by level
+// By counter class 1-3 (the cell before the first); non-zero also guards the Crestmaw's sword.
+inline constexpr uint16_t DEFEAT_COUNTERS = 0x05DE;
+inline constexpr uint16_t KILLS_EASY = 0x05DF;       // counter class 1
+inline constexpr uint16_t KILLS_HARD = 0x05E0;       // counter class 2
+inline constexpr uint16_t DOOR_05E7 = 0x05E7;        // the locked door's
+inline constexpr uint16_t HIT_EFFECT = 0x05E8;       // set by a hit from the hit routine's operand bytes
+inline constexpr uint16_t SIDE_EXIT_05E9 = 0x05E9;   // 4 or 0 from the side exit
+
+// --- page 6 --------------------------------------------------------------------------------
+
+// First of $E0: item-taken bytes, $20 for each side-view set, a nibble a map; the game clears
+// a bit when the item is taken.
+inline constexpr uint16_t ITEMS_TAKEN = 0x0600;
+inline constexpr uint16_t OUTSIDE_FLAGS = 0x06B1;    // bits 6-7 become V and N outside the area
+
+// --- page 7 --------------------------------------------------------------------------------
+
+inline constexpr uint16_t LIVES = 0x0700;  // the quest timer's idle test reads it too
+// Cleared when a continue restores the starting lives; the entry's flag; bit 0 the town end
+// an area is entered at.
+inline constexpr uint16_t ENTRY_FLAG = 0x0701;
+inline constexpr uint16_t EXIT_KEEP_KIND = 0x0704;  // non-zero: the exits keep RESPAWN_KIND
+inline constexpr uint16_t ELEVATOR_EXITS = 0x0705;
+inline constexpr uint16_t REGION = 0x0706;  // the overworld number
+inline constexpr uint16_t WORLD = 0x0707;
+inline constexpr uint16_t ENTRY_0709 = 0x0709;
+// The region's map byte: non-zero, region 1 is the Mist Isle; the side view's entry copies it.
+inline constexpr uint16_t MAP_BYTE = 0x070A;
+inline constexpr uint16_t MAGIC_REFILL = 0x070C;   // $FF refills the magic meter; $FF after a mage's dialog
+inline constexpr uint16_t HEALER_DONE = 0x070D;    // $FF after a healer's dialog
+inline constexpr uint16_t HAZARD_COUNT_070E = 0x070E;
+inline constexpr uint16_t HALF_DAMAGE = 0x070F;     // non-zero: damage taken is halved
+// Non-zero: every enemy type gets the front test; it is so while the reflect spell is in effect.
+inline constexpr uint16_t FRONT_TEST_ALL = 0x0710;
+inline constexpr uint16_t ITEM_PAGE = 0x0717;
+// The side-view attribute column: its inputs.
+inline constexpr uint16_t ATTR_NAMETABLE = 0x071D;  // OR 3: the PPU address's high byte
+inline constexpr uint16_t ATTR_SCROLL = 0x071E;     // AND $1F, less the table entry: the column
+inline constexpr uint16_t SPAWN_EDGE_BITS = 0x071F;
+inline constexpr uint16_t ATTR_TABLE_INDEX = 0x0720;  // >> 1: the index into the table at $FD80
+inline constexpr uint16_t PPU_MACRO = 0x0725;         // the PPU macro selector
+// Set by the ready setup and the last life; counted up on every exit from an area and on an
+// overworld warp.
+inline constexpr uint16_t READY_FLAG = 0x0726;
+inline constexpr uint16_t BOOT_CLEAR_0727 = 0x0727;  // cleared by the boot stage dispatcher
+// Non-zero while a boss is present; read by the side probes. The co-op layer sets it to 1
+// while it updates the second hero.
+inline constexpr uint16_t BOSS_PRESENT = 0x0728;
+inline constexpr uint16_t BOOT_CLEAR_0729 = 0x0729;  // cleared by the boot stage dispatcher and a warp
+inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;
+inline constexpr uint16_t SCROLL_B_PAGE = 0x072B;  // the second scroll position of the keep window
+inline constexpr uint16_t CAMERA_X = 0x072C;
+inline constexpr uint16_t SCROLL_B_X = 0x072D;
+inline constexpr uint16_t ITEM_INDEX = 0x072F;
+inline constexpr uint16_t ITEM_POSITION = 0x0730;  // high nibble row, low nibble column
+// The spawn column pair per edge (page, 16-pixel column), + edge (0 left, 1 right); the
+// elevator writes $0B and $06 to the columns when it leaves the area.
+inline constexpr uint16_t SPAWN_PAGE = 0x0732;
+inline constexpr uint16_t SPAWN_PAGE_LIMIT = 0x0733;
+inline constexpr uint16_t SPAWN_COLUMN = 0x0734;
+inline constexpr uint16_t SPAWN_COLUMN_RIGHT = 0x0735;
+inline constexpr uint16_t GAME_MODE = 0x0736;
+inline constexpr uint16_t GAME_MODE_LAST = 0x0737;  // its value at the last change test
+inline constexpr uint8_t MODE_OVERWORLD = 5;
+inline constexpr uint8_t MODE_RESPAWN = 7;
+inline constexpr uint8_t MODE_SIDE_VIEW = 11;
+inline constexpr uint16_t DIALOG_ROUTINE = 0x0738;
+inline constexpr uint16_t DIALOG_ROUTINE_LAST = 0x0739;
+inline constexpr uint16_t OW_CLEAR_073A = 0x073A;  // cleared by the overworld warp
+// Sub-state indices cleared when the mode or the boot stage changes.
+inline constexpr uint16_t SUB_INDEX_073B = 0x073B;
+inline constexpr uint16_t SUB_INDEX_073C = 0x073C;
+inline constexpr uint16_t ROUTINE_INDEX = 0x073D;  // index of the routine the jump at $D382 runs
+inline constexpr uint16_t HERO_0741 = 0x0741;         // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_0742 = 0x0742;         // kept per hero by the co-op layer
+inline constexpr uint16_t ELEVATOR_CONTROL = 0x0743;  // 8: going up
+inline constexpr uint16_t MENU_BUTTONS = 0x0744;      // its bits 4-5 compared with Start and Select held
+inline constexpr uint16_t PPU_BUFFER_FLAG = 0x0746;   // cleared when both nametables are erased
+// The overworld location (slot) the hero stands on, $FF none; $FF when an encounter starts
+// or the hero steps on a key area; the side view's entry record.
+inline constexpr uint16_t LOCATION = 0x0748;
+// The spell flash: its kind and its byte (low 6 bits the flash); the picture shakes by them.
+inline constexpr uint16_t SPELL_FLASH_KIND = 0x074A;
+inline constexpr uint16_t SPELL_FLASH = 0x074B;
+// The dialog state, which also requests the level-up window; 2 holds the camera; cleared at
+// death.
+inline constexpr uint16_t DIALOG_STATE = 0x074C;
+inline constexpr uint16_t HIT_FLAGS_074F = 0x074F;  // bit 6 set by a hit; bit 7 while a spell is cast
+inline constexpr uint16_t HIGH_HAZARD = 0x0752;     // $20 when a hazard tile is met above Y $A5
+inline constexpr uint16_t HERO_0753 = 0x0753;       // kept per hero by the co-op layer
+inline constexpr uint16_t ELEVATOR_RIDE = 0x0754;   // $10 while the hero rides; no double jump, no safe spot
+// Experience to be added, high byte first; cleared with the experience on the last life and
+// at a continue.
+inline constexpr uint16_t EXPERIENCE_GAIN_HI = 0x0755;
+inline constexpr uint16_t EXPERIENCE_GAIN_LO = 0x0756;
+inline constexpr uint16_t OW_SET_0758 = 0x0758;  // 6 after the overworld warp
+// An encounter's kind, 1 for type 3 else 0; in the side view non-zero stops spawning (the
+// scroll exit clears it).
+inline constexpr uint16_t ENCOUNTER_KIND = 0x0759;
+inline constexpr uint16_t ENCOUNTER_TYPE = 0x075A;  // the touched object's type, 0 for type 3
+inline constexpr uint16_t HOUSE = 0x075B;           // the house the hero is in; a hazard count
+// The page an area is entered at; a town's end, 0 left and 3 right; cleared when a continue
+// restores the starting lives; where a house returns to.
+inline constexpr uint16_t ENTRY_PAGE = 0x075C;
+inline constexpr uint16_t RESPAWN_KIND = 0x075F;       // 2 or 4 after a respawn, 1 or 2 after a continue
+inline constexpr uint16_t LIVES_SCREEN_SHOWN = 0x0760;  // cleared by the ready setup
+inline constexpr uint16_t CRYSTAL_SET = 0x0767;         // see CRYSTAL_PLACED
+inline constexpr uint16_t SAVED_PRG_BANK = 0x0769;
+// The state within the mode (the boot stage); the quest timer's idle test reads it.
+inline constexpr uint16_t MODE_STATE = 0x076C;
+inline constexpr uint16_t MODE_STATE_LAST = 0x076D;  // its value at the last change test
+inline constexpr uint16_t LIVES_SCREEN_CHR = 0x076E;  // CHR bank of the lives screen
+inline constexpr uint16_t NEXT_LEVEL_HI = 0x0770;     // experience the next level-up costs
+inline constexpr uint16_t NEXT_LEVEL_LO = 0x0771;
+inline constexpr uint16_t DISPLAY_GATE = 0x0772;      // 0: a mini-game's contact hook draws the enemy
+inline constexpr uint16_t MP = 0x0773;
+inline constexpr uint16_t HP = 0x0774;
+inline constexpr uint16_t EXPERIENCE_HI = 0x0775;
+inline constexpr uint16_t EXPERIENCE_LO = 0x0776;
+// The save file's levels and inventory, $0777-$0796: a new file's values come from one block.
+inline constexpr uint16_t ATTACK_LEVEL = 0x0777;
+inline constexpr uint16_t MAGIC_LEVEL = 0x0778;
+inline constexpr uint16_t LIFE_LEVEL = 0x0779;
+// First of 8, non-zero when learned: shield, jump, life, fairy, fire, reflect, spell, thunder.
+inline constexpr uint16_t SPELLS = 0x077B;
+// Full MP is MAGIC_CONTAINERS x 32 - 1, full HP HEART_CONTAINERS x 32 - 1 (8 bits); the refill
+// routine indexes both pairs by X (0 magic, 1 hearts).
+inline constexpr uint16_t MAGIC_CONTAINERS = 0x0783;
+inline constexpr uint16_t HEART_CONTAINERS = 0x0784;
+inline constexpr uint16_t ITEMS = 0x0785;          // first of 8, non-zero when owned: candle ... magic key
+inline constexpr uint16_t DOOR_KEY_FREE = 0x078C;  // non-zero: the door opens without a key
+inline constexpr uint16_t KEYS = 0x0793;
+inline constexpr uint16_t CRYSTALS = 0x0794;
+inline constexpr uint16_t THRUSTS = 0x0796;        // the down and up thrust bits
+inline constexpr uint16_t ABILITY_BITS = 0x079D;   // bit 3: more than six magic containers, set with the full stats
+inline constexpr uint16_t CONTINUES = 0x079F;      // counts confirmations, up to $FF
+inline constexpr uint16_t FILE_BEGUN = 0x07A0;     // 0 on a file that has just been begun
+inline constexpr uint16_t PLAYER_NAME = 0x07A1;    // first of 8, shown on the lives screen
+inline constexpr uint16_t ENTRY_07AA = 0x07AA;
+inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;
+inline constexpr uint16_t ENTRY_07AD = 0x07AD;
+inline constexpr uint16_t ATTR_DONE = 0x07AE;         // cleared by the attribute column
+inline constexpr uint16_t MENU_SECOND_ITEM = 0x07B0;  // $40 when the second item is confirmed
+inline constexpr uint16_t MENU_CLEAR = 0x07C0;        // first of 64, cleared when the menu is confirmed
+inline constexpr uint16_t ENTRY_07DB = 0x07DB;        // cleared by the side view's entry
+// The sound engine's effect requests: noise, pulse 2 and pulse 1. The side exit clears pulse 1's.
+inline constexpr uint16_t SFX_NOISE = 0x07FD;
+inline constexpr uint16_t SFX_PULSE2 = 0x07FE;
+inline constexpr uint16_t SFX_PULSE1 = 0x07FF;
+
+// --- button bits of the pad cells ----------------------------------------------------------
+
+inline constexpr uint8_t BUTTON_A = 0x80;
+inline constexpr uint8_t BUTTON_B = 0x40;
+inline constexpr uint8_t BUTTON_SELECT = 0x20;
+inline constexpr uint8_t BUTTON_START = 0x10;
+inline constexpr uint8_t BUTTON_UP = 0x08;
+inline constexpr uint8_t BUTTON_DOWN = 0x04;
+inline constexpr uint8_t BUTTON_LEFT = 0x02;
+inline constexpr uint8_t BUTTON_RIGHT = 0x01;
+
+// --- the scratch cells, by the routines that use them -------------------------------------
+
 // The PPU update queue's pointer (low, high), advanced in place by the drain.
 inline constexpr uint16_t QUEUE_PTR_LO = SCRATCH_0;
 inline constexpr uint16_t QUEUE_PTR_HI = SCRATCH_1;
@@ -22,350 +405,69 @@ inline constexpr uint16_t ATTR_PPU_HI = SCRATCH_0;
 inline constexpr uint16_t ATTR_PPU_LO = SCRATCH_1;
 // The game-over menu's buttons held now, Select in bit 7 and Start in bit 6.
 inline constexpr uint16_t MENU_PRESSED = SCRATCH_0;
-
 // Jump-table routines: the popped return word (the table's address - 1) and the target.
-inline constexpr uint16_t JUMP_TABLE_LO = 0x000C;
-inline constexpr uint16_t JUMP_TABLE_HI = 0x000D;
-inline constexpr uint16_t JUMP_TARGET_LO = 0x000E;
-inline constexpr uint16_t JUMP_TARGET_HI = 0x000F;
-
-// --- the hero ------------------------------------------------------------------------------
-
-inline constexpr uint16_t HERO_Y = 0x0029;
-inline constexpr uint16_t HERO_X_PAGE = 0x003B;
-inline constexpr uint16_t HERO_X = 0x004D;  // low byte; HERO_X_PAGE is the high byte
-inline constexpr uint16_t HERO_X_SPEED = 0x0070;
-inline constexpr uint16_t HERO_FACING = 0x009F;  // 1 right, 2 left
-inline constexpr uint16_t HERO_SCREEN_X = 0x00CC;
-inline constexpr uint16_t HERO_Y_SPEED = 0x057D;
-// Hero state the respawn pose sets: 3 at $0080, and four cells cleared.
-inline constexpr uint16_t HERO_POSE_0080 = 0x0080;
-inline constexpr uint16_t HERO_POSE_0011 = 0x0011;
-inline constexpr uint16_t HERO_POSE_0013 = 0x0013;
-inline constexpr uint16_t HERO_POSE_0090 = 0x0090;
-inline constexpr uint16_t HERO_POSE_00C8 = 0x00C8;
-
-inline constexpr uint16_t MP = 0x0773;
-inline constexpr uint16_t HP = 0x0774;
-inline constexpr uint16_t EXPERIENCE_HI = 0x0775;
-inline constexpr uint16_t EXPERIENCE_LO = 0x0776;
-// Full MP is MAGIC_CONTAINERS x 32 - 1, full HP HEART_CONTAINERS x 32 - 1 (8 bits); the refill
-// routine indexes both pairs by X (0 magic, 1 hearts).
-inline constexpr uint16_t MAGIC_CONTAINERS = 0x0783;
-inline constexpr uint16_t HEART_CONTAINERS = 0x0784;
-inline constexpr uint16_t LIVES = 0x0700;
-
-// --- hero routines: boxes, movement and combat ---------------------------------------------
-
+inline constexpr uint16_t JUMP_TABLE_LO = SCRATCH_C;
+inline constexpr uint16_t JUMP_TABLE_HI = SCRATCH_D;
+inline constexpr uint16_t JUMP_TARGET_LO = SCRATCH_E;
+inline constexpr uint16_t JUMP_TARGET_HI = SCRATCH_F;
 // Box 1 (the hero's, or the sword's) and box 2 (an enemy's): left X, top Y, width, height.
-inline constexpr uint16_t BOX1_X = 0x0000;
-inline constexpr uint16_t BOX1_Y = 0x0001;
-inline constexpr uint16_t BOX1_W = 0x0002;
-inline constexpr uint16_t BOX1_H = 0x0003;
-inline constexpr uint16_t BOX2_X = 0x0004;
-inline constexpr uint16_t BOX2_Y = 0x0005;
-inline constexpr uint16_t BOX2_W = 0x0006;
-inline constexpr uint16_t BOX2_H = 0x0007;
-// The same cells as the movement routines use them.
-inline constexpr uint16_t GRAVITY_ACCEL = 0x0000;   // the fraction added to the vertical sub-pixel
-inline constexpr uint16_t GRAVITY_LIMIT = 0x0002;   // the vertical velocity's limit
-inline constexpr uint16_t GRAVITY_SIGN = 0x0007;    // $FF when the vertical velocity is negative
-inline constexpr uint16_t STEP_WHOLE = 0x0000;      // horizontal velocity >> 4, sign kept
-inline constexpr uint16_t STEP_FRACTION = 0x0001;   // horizontal velocity << 4
-inline constexpr uint16_t STEP_SIGN = 0x0002;       // $FF when the horizontal velocity is negative
-inline constexpr uint16_t RECOIL_STRONG = 0x0000;   // nonzero: the stronger recoil velocities
-inline constexpr uint16_t BLOCK_FLAG = 0x000B;      // 0: the shield reaction sets the hero's recoil
-inline constexpr uint16_t DAMAGE = 0x000C;          // damage class, then the damage taken
-inline constexpr uint16_t RECOIL_BLOCKED = 0x000D;  // hero flags & 3: a side the recoil skips
-inline constexpr uint16_t FACING_HI = 0x000E;       // the facing computation's page difference
-inline constexpr uint16_t FACING_LO = 0x000F;       // its low difference
-inline constexpr uint16_t OVERLAP_SCRATCH = 0x000F; // the overlap test's distance
-inline constexpr uint16_t CURRENT_OBJECT = 0x0010;  // the object slot the overlap test reloads into X
-inline constexpr uint16_t FRAME_COUNTER = 0x0012;
-inline constexpr uint16_t HERO_POSE_INDEX = 0x0017; // index of the hero's pose in the box tables
-
-// Object tables indexed by X: the hero is object 0, enemies are 1 + slot.
-inline constexpr uint16_t OBJ_Y_HI = 0x0019;
-inline constexpr uint16_t OBJ_Y = HERO_Y;
-inline constexpr uint16_t OBJ_X_PAGE = HERO_X_PAGE;
-inline constexpr uint16_t OBJ_X = HERO_X;
-inline constexpr uint16_t OBJ_X_SPEED = HERO_X_SPEED;  // signed, 4.4 fixed point
-inline constexpr uint16_t OBJ_X_FRACTION = 0x03D6;
-inline constexpr uint16_t OBJ_Y_FRACTION = 0x03E6;
-inline constexpr uint16_t OBJ_Y_SPEED = HERO_Y_SPEED;  // signed
-
-inline constexpr uint16_t HERO_STATE = HERO_POSE_0080;  // 8 and 9 are sword stances
-inline constexpr uint16_t FAIRY_GATE = HERO_POSE_00C8;  // bits 1-2: no fairy sprite
-inline constexpr uint16_t HERO_FLAGS = 0x00A7;          // bit 2 cleared by a hit, bits 0-1 a blocked side
-inline constexpr uint16_t FAIRY_SPRITE = 0x0208;        // sprite 2 of the OAM buffer: Y, tile, attributes, X
-inline constexpr uint16_t SWORD_X = 0x047E;
-inline constexpr uint16_t SWORD_Y = 0x0480;             // $F8: no sword out
-inline constexpr uint16_t DEATH_REQUEST = 0x0494;       // counts hits that took the last HP
-inline constexpr uint16_t HIT_TIMER = 0x050C;           // $20 after a hit; the death check waits for 0
-inline constexpr uint16_t BLOCK_TIMER = 0x0502;         // $18 after a blocked touch
-inline constexpr uint16_t INVULNERABLE = 0x0518;        // the hero's flashing after a hit
-inline constexpr uint16_t HIT_CLEAR_0400 = 0x0400;      // cleared by a hit
-inline constexpr uint16_t HIT_EFFECT = 0x05E8;          // set by a hit from the hit routine's operand bytes
-inline constexpr uint16_t HALF_DAMAGE = 0x070F;         // nonzero: damage taken is halved
-inline constexpr uint16_t FRONT_TEST_ALL = 0x0710;      // nonzero: every enemy type gets the front test
-inline constexpr uint16_t HIT_FLAGS_074F = 0x074F;      // bit 6 set by a hit
-inline constexpr uint16_t ATTACK_LEVEL = 0x0777;
-inline constexpr uint16_t LIFE_LEVEL = 0x0779;
-inline constexpr uint16_t HIT_SOUND = 0x00E9;          // 1 when the hero is hit
-inline constexpr uint16_t HIT_MARKER_EC = 0x00EC;       // 1 at death, 2 on a shield block
-inline constexpr uint16_t HIT_MARKER_ED = 0x00ED;       // $10 when the sword hits
-
-// Enemy tables indexed by the enemy slot X (0-5).
-inline constexpr uint16_t ENEMY_Y = 0x002A;
-inline constexpr uint16_t ENEMY_X_PAGE = 0x003C;
-inline constexpr uint16_t ENEMY_X = 0x004E;
-inline constexpr uint16_t ENEMY_FACING = 0x0060;        // 1 or 2
-inline constexpr uint16_t ENEMY_OAM_OFFSET = 0x0091;    // the enemy's first sprite in the OAM buffer
-inline constexpr uint16_t ENEMY_TYPE = 0x00A1;
-inline constexpr uint16_t ENEMY_FLAGS = 0x00A8;         // bit 5 while the sword overlaps the enemy
-inline constexpr uint16_t ENEMY_CODE = 0x00AF;          // bits 0-6: what a defeated enemy leaves
-inline constexpr uint16_t ENEMY_SLOT_STATE = 0x00B6;    // 1: active
-inline constexpr uint16_t ENEMY_HP = 0x00C2;
-inline constexpr uint16_t ENEMY_SCREEN_X = 0x00CD;      // the current enemy's
-inline constexpr uint16_t ENEMY_STUN = 0x040E;
-inline constexpr uint16_t ENEMY_PUSH = 0x043E;          // horizontal push
-inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;     // below 2: none
-// Per slot, as the actor model reads them to pick a clip.
-inline constexpr uint16_t ENEMY_ATTACK = 0x0081;         // nonzero while attacking; its value the attack's height
-inline constexpr uint16_t ENEMY_TALK_05C3 = 0x05C3;     // a townsperson's state; low 7 bits nonzero: not walking (cleared at death)
-// The hero's terrain probe: the base index and step into the probe tables.
-inline constexpr uint16_t PROBE_BASE = HERO_POSE_0013;
-inline constexpr uint16_t PROBE_STEP = 0x005F;
-
-// --- enemy routines ------------------------------------------------------------------------
-
-// More enemy tables by slot X: the enemy is object X + 1 of the object tables above.
-inline constexpr uint16_t ENEMY_Y_HI = 0x001A;
-inline constexpr uint16_t ENEMY_X_SPEED = 0x0071;       // signed, 4.4 fixed point
-inline constexpr uint16_t ENEMY_Y_SPEED = 0x057E;       // signed
-inline constexpr uint16_t ENEMY_TABLE_INDEX = 0x00BC;   // its entry in the area's table; $80 and above: none
-inline constexpr uint16_t ENEMY_CLASS = 0x0414;         // experience class; bit 7 once the drop is decided
-inline constexpr uint16_t ENEMY_DROP = 0x048E;          // what the defeated enemy turns into
-inline constexpr uint16_t ENEMY_TIMER = 0x0504;         // $25 on defeat, $20 when a flyer dives
-inline constexpr uint16_t ENEMY_CHANCE = 0x051B;        // per-enemy random byte
-// The area's enemy table (low, high): an entry loses bit 7 when its enemy is removed.
-inline constexpr uint16_t AREA_TABLE_PTR = 0x00D6;
-inline constexpr uint16_t FLYER_RANDOM = 0x00C9;        // ORed into the flyer's random test
-inline constexpr uint16_t FLYER_LEVELS = 0x05DC;        // the heights a flyer turns at, by level
-inline constexpr uint16_t DEFEAT_COUNTERS = 0x05DE;     // by counter class 1-3 (the cell before the first)
-inline constexpr uint16_t ENEMY_SOUND = 0x00EF;            // 2 drop, 4 defeat, $20 elevator
-inline constexpr uint16_t EXPERIENCE_GAIN_HI = 0x0755;  // experience to be added, high byte first
-inline constexpr uint16_t EXPERIENCE_GAIN_LO = 0x0756;
-inline constexpr uint16_t ELEVATOR_CONTROL = 0x0743;
-inline constexpr uint16_t ELEVATOR_MARK_0754 = 0x0754;  // $10 while the hero rides
-inline constexpr uint16_t ELEVATOR_CLEAR_0479 = 0x0479;
-inline constexpr uint16_t ELEVATOR_EXIT_0734 = 0x0734;  // $0B and $06 when the elevator leaves the area
-inline constexpr uint16_t ELEVATOR_EXIT_0735 = 0x0735;
-
-// Projectile slot Y (0-5).
-inline constexpr uint16_t PROJ_FLAG = 0x0020;
-inline constexpr uint16_t PROJ_Y = 0x0030;
-inline constexpr uint16_t PROJ_X_PAGE = 0x0042;
-inline constexpr uint16_t PROJ_X = 0x0054;
-inline constexpr uint16_t PROJ_FACING = 0x0066;
-inline constexpr uint16_t PROJ_SPEED = 0x0077;
-inline constexpr uint16_t PROJ_CLEAR_007D = 0x007D;
-inline constexpr uint16_t PROJ_SHAPE = 0x008D;          // $F2 when the projectile falls apart
-inline constexpr uint16_t PROJ_STATE = 0x0087;          // 0: free
-inline constexpr uint16_t PROJ_0584 = 0x0584;           // 0 from the slot search, $E4 for a bubble
-
-// --- pads ----------------------------------------------------------------------------------
-
-// Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016
-// deliver them (first read in bit 7).
-inline constexpr uint16_t PAD1_PRESSED = 0x00F5;
-inline constexpr uint16_t PAD2_PRESSED = 0x00F6;
-inline constexpr uint16_t PAD1_HELD = 0x00F7;
-inline constexpr uint16_t PAD2_HELD = 0x00F8;
-inline constexpr uint8_t BUTTON_A = 0x80;
-inline constexpr uint8_t BUTTON_B = 0x40;
-inline constexpr uint8_t BUTTON_SELECT = 0x20;
-inline constexpr uint8_t BUTTON_START = 0x10;
-inline constexpr uint8_t BUTTON_UP = 0x08;
-inline constexpr uint8_t BUTTON_DOWN = 0x04;
-inline constexpr uint8_t BUTTON_LEFT = 0x02;
-inline constexpr uint8_t BUTTON_RIGHT = 0x01;
-
-// --- PPU shadows and buffers ---------------------------------------------------------------
-
-inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCTRL
-// Cleared with both nametables, before the scroll register is written with 0 twice.
-inline constexpr uint16_t SCROLL_SHADOW_FC = 0x00FC;
-inline constexpr uint16_t SCROLL_SHADOW_FD = 0x00FD;
-inline constexpr uint16_t OAM_BUFFER = 0x0200;  // first of 256: 64 sprites of 4 bytes, Y first
-// The game's PPU update buffer: $FF (the end of the queue) after the memory clear, filled from
-// templates by the lives screen and the game-over menu.
-inline constexpr uint16_t PPU_BUFFER = 0x0302;
-inline constexpr uint16_t PPU_BUFFER_2 = 0x0363;  // a second buffer, also ended with $FF
-inline constexpr uint16_t LIVES_TEXT = 0x0305;    // the text cells of the buffer's first entry
-inline constexpr uint16_t LIVES_DIGIT = 0x0314;   // the lives digit on the ready screen
-inline constexpr uint16_t PPU_MACRO = 0x0725;     // the PPU macro selector
-inline constexpr uint16_t PPU_BUFFER_FLAG = 0x0746;  // cleared when both nametables are erased
-
-// The side-view attribute column: its inputs, its seven bytes and what it leaves.
-inline constexpr uint16_t ATTR_NAMETABLE = 0x071D;  // OR 3: the PPU address's high byte
-inline constexpr uint16_t ATTR_SCROLL = 0x071E;     // AND $1F, less the table entry: the column
-inline constexpr uint16_t ATTR_TABLE_INDEX = 0x0720;  // >> 1: the index into the table at $FD80
-inline constexpr uint16_t ATTR_BYTES = 0x0471;      // first of 7, cleared as they are written
-inline constexpr uint16_t ATTR_DONE = 0x07AE;       // cleared by the attribute column
-inline constexpr uint16_t ATTR_Y = 0x03A3;          // receives Y
-
-// --- mode, stage and dispatch --------------------------------------------------------------
-
-inline constexpr uint16_t GAME_MODE = 0x0736;
-inline constexpr uint16_t GAME_MODE_LAST = 0x0737;  // its value at the last change test
-inline constexpr uint8_t MODE_OVERWORLD = 5;
-inline constexpr uint8_t MODE_RESPAWN = 7;
-inline constexpr uint8_t MODE_SIDE_VIEW = 11;
-inline constexpr uint16_t MODE_STATE = 0x076C;       // the state within the mode (the boot stage)
-inline constexpr uint16_t MODE_STATE_LAST = 0x076D;  // its value at the last change test
-inline constexpr uint16_t DIALOG_ROUTINE = 0x0738;
-inline constexpr uint16_t DIALOG_ROUTINE_LAST = 0x0739;
-inline constexpr uint16_t ROUTINE_INDEX = 0x073D;  // index of the routine the jump at $D382 runs
-// Sub-state indices cleared when the mode or the boot stage changes.
-inline constexpr uint16_t SUB_INDEX_073B = 0x073B;
-inline constexpr uint16_t SUB_INDEX_073C = 0x073C;
-// Cleared by the boot stage dispatcher before it dispatches.
-inline constexpr uint16_t BOOT_CLEAR_0727 = 0x0727;
-inline constexpr uint16_t BOOT_CLEAR_0729 = 0x0729;
-inline constexpr uint16_t SAVED_PRG_BANK = 0x0769;
-
-// --- world position ------------------------------------------------------------------------
-
-inline constexpr uint16_t SCENE = 0x0561;
-inline constexpr uint16_t REGION = 0x0706;  // the overworld number
-inline constexpr uint16_t WORLD = 0x0707;
-inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;
-inline constexpr uint16_t CAMERA_X = 0x072C;
-inline constexpr uint16_t RESPAWN_SCENE_KIND = 0x056B;  // read by the respawn in worlds 1 and 2
-inline constexpr uint16_t PALACE_INDEX = 0x056C;        // which palace of the region the side view is in
-
-// --- title, lives, death and game over -----------------------------------------------------
-
-inline constexpr uint16_t STACK_PAGE = 0x0100;  // its first byte is $80 after the title routine
-// The ready screen's timer: $70 from the lives screen, $F0 when the last life is lost; the
-// ready screen, the respawn and the game-over wait act on whether it is 0.
-inline constexpr uint16_t SCREEN_TIMER = 0x0501;
-inline constexpr uint16_t READY_FLAG = 0x0726;  // set by the ready setup and the last life
-inline constexpr uint16_t LIVES_SCREEN_SHOWN = 0x0760;  // cleared by the ready setup
-inline constexpr uint16_t LIVES_SCREEN_CHR = 0x076E;    // CHR bank of the lives screen
-inline constexpr uint16_t PLAYER_NAME = 0x07A1;         // first of 8, shown on the lives screen
-inline constexpr uint16_t RESPAWN_KIND = 0x075F;        // 2 or 4 after a respawn, 1 or 2 after a continue
-// Cleared at death.
-inline constexpr uint16_t DEATH_CLEAR_00DE = 0x00DE;
-inline constexpr uint16_t DEATH_CLEAR_048D = 0x048D;
-inline constexpr uint16_t FACTS_MENU = 0x0524;  // the menu byte of the game facts
-inline constexpr uint16_t DEATH_CLEAR_0525 = 0x0525;
-inline constexpr uint16_t DEATH_CLEAR_074C = 0x074C;
-inline constexpr uint16_t DEATH_CLEAR_05C3 = 0x05C3;  // first of 6
-// Cleared with the experience on the last life and at a continue.
-inline constexpr uint16_t EXPERIENCE_CLEAR_0755 = 0x0755;
-inline constexpr uint16_t EXPERIENCE_CLEAR_0756 = 0x0756;
-// Cleared when a continue restores the starting lives.
-inline constexpr uint16_t CONTINUE_CLEAR_0701 = 0x0701;
-inline constexpr uint16_t CONTINUE_CLEAR_075C = 0x075C;
-inline constexpr uint16_t SOUND_BLOCK = 0x00E0;   // first of 16, cleared when the menu is confirmed
-inline constexpr uint16_t SOUND_LAST_LIFE = 0x00E9;   // 2 when the last life is lost
-inline constexpr uint16_t SOUND_CURSOR = 0x00EF;  // $10 when the game-over cursor moves
-inline constexpr uint16_t MENU_BUTTONS = 0x0744;  // its bits 4-5 compared with Start and Select held
-inline constexpr uint16_t MENU_CURSOR = 0x0488;   // the game-over menu's cursor, 0 or 1
-inline constexpr uint16_t CONTINUES = 0x079F;     // counts confirmations, up to $FF
-inline constexpr uint16_t MENU_SECOND_ITEM = 0x07B0;  // $40 when the second item is confirmed
-inline constexpr uint16_t MENU_CLEAR = 0x07C0;    // first of 64, cleared when the menu is confirmed
-
-// --- overworld encounter objects -----------------------------------------------------------
-
-// Eight wandering objects, slot k (0-7); the zero-page tables wrap in page 0.
-inline constexpr uint16_t OW_OBJ_Y = 0x002A;
-inline constexpr uint16_t OW_OBJ_X = 0x004E;        // low byte of the world X
-inline constexpr uint16_t OW_OBJ_TYPE = 0x0082;     // 0: empty
-inline constexpr uint16_t OW_OBJ_LIFE = 0x050E;     // frames left; 0 ends the object
-inline constexpr uint16_t OW_OBJ_WANDER = 0x051B;   // bit 7: the negative way, bit 2: across
-inline constexpr uint16_t OW_OBJ_STEP_Y = 0x056D;   // this frame's step down (signed)
-inline constexpr uint16_t OW_OBJ_STEP_X = 0x0575;   // this frame's step across (signed)
-inline constexpr uint16_t OW_OBJ_SPRITES = 0x0280;  // two OAM entries per slot, 16 bytes apart
-inline constexpr uint16_t OW_ANIM_FRAME = 0x0007;   // 0 or 2, by the frame counter
-inline constexpr uint16_t OW_CAMERA_Y = 0x007F;
-inline constexpr uint16_t OW_CAMERA_X = SCROLL_SHADOW_FD;  // low byte, against OW_OBJ_X
-inline constexpr uint16_t OW_SLOT = 0x0080;         // the draw pass's slot, kept across calls
-inline constexpr uint16_t OW_HERO_SPRITE_X = 0x0203;
-// What the hero touching an object starts.
-inline constexpr uint16_t OW_TERRAIN = 0x0563;      // below 4 and 13: no encounter
-inline constexpr uint16_t ENCOUNTER_FLAG = 0x0748;  // $FF
-inline constexpr uint16_t ENCOUNTER_KIND = 0x0759;  // 1 for type 3, else 0
-inline constexpr uint16_t ENCOUNTER_TYPE = 0x075A;  // the object's type, 0 for type 3
-inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;
-inline constexpr uint16_t ENCOUNTER_STAGE = 0x00EE;  // 2
-
-// --- side view: terrain, hazards, spawning ------------------------------------------------
-
+inline constexpr uint16_t BOX1_X = SCRATCH_0;
+inline constexpr uint16_t BOX1_Y = SCRATCH_1;
+inline constexpr uint16_t BOX1_W = SCRATCH_2;
+inline constexpr uint16_t BOX1_H = SCRATCH_3;
+inline constexpr uint16_t BOX2_X = SCRATCH_4;
+inline constexpr uint16_t BOX2_Y = SCRATCH_5;
+inline constexpr uint16_t BOX2_W = SCRATCH_6;
+inline constexpr uint16_t BOX2_H = SCRATCH_7;
+// The hero's movement and combat routines.
+inline constexpr uint16_t GRAVITY_ACCEL = SCRATCH_0;   // the fraction added to the vertical sub-pixel
+inline constexpr uint16_t GRAVITY_LIMIT = SCRATCH_2;   // the vertical velocity's limit
+inline constexpr uint16_t GRAVITY_SIGN = SCRATCH_7;    // $FF when the vertical velocity is negative
+inline constexpr uint16_t STEP_WHOLE = SCRATCH_0;      // horizontal velocity >> 4, sign kept
+inline constexpr uint16_t STEP_FRACTION = SCRATCH_1;   // horizontal velocity << 4
+inline constexpr uint16_t STEP_SIGN = SCRATCH_2;       // $FF when the horizontal velocity is negative
+inline constexpr uint16_t RECOIL_STRONG = SCRATCH_0;   // non-zero: the stronger recoil velocities
+inline constexpr uint16_t BLOCK_FLAG = SCRATCH_B;      // 0: the shield reaction sets the hero's recoil
+inline constexpr uint16_t DAMAGE = SCRATCH_C;          // damage class, then the damage taken
+inline constexpr uint16_t RECOIL_BLOCKED = SCRATCH_D;  // hero flags & 3: a side the recoil skips
+inline constexpr uint16_t FACING_HI = SCRATCH_E;       // the facing computation's page difference
+inline constexpr uint16_t FACING_LO = SCRATCH_F;       // its low difference
+inline constexpr uint16_t OVERLAP_SCRATCH = SCRATCH_F;  // the overlap test's distance
+// The overworld's wandering objects: the animation frame, 0 or 2 by the frame counter.
+inline constexpr uint16_t OW_ANIM_FRAME = SCRATCH_7;
 // The terrain probe loop: the next probe index and the probes left after this one.
 inline constexpr uint16_t PROBE_NEXT = SCRATCH_0;
 inline constexpr uint16_t PROBE_LEFT = SCRATCH_1;
 // What the terrain test leaves: the row offset (tile row x 16), the tile ($40 outside the
 // area), the probe index it was given and the probed column's address (low, high).
-inline constexpr uint16_t TERRAIN_ROW = 0x0002;
-inline constexpr uint16_t TERRAIN_TILE = 0x0003;
-inline constexpr uint16_t TERRAIN_PROBE = 0x000C;
-inline constexpr uint16_t TERRAIN_COLUMN_LO = 0x000E;
-inline constexpr uint16_t TERRAIN_COLUMN_HI = 0x000F;
-inline constexpr uint16_t HAZARD_TILE = 0x000D;          // the first hazard probe's tile
-inline constexpr uint16_t HERO_CROUCH = HERO_POSE_INDEX;  // nonzero while the hero crouches
-inline constexpr uint16_t HERO_VSTATE = PROBE_BASE;       // 0 on the ground
-inline constexpr uint16_t HERO_Y_HI = OBJ_Y_HI;
-inline constexpr uint16_t HERO_INPUT = HERO_POSE_00C8;    // bits 1-2 left/right; 0 and 3 for the side probes
-inline constexpr uint16_t HAZARD_HITS = 0x00B5;
-inline constexpr uint16_t OUTSIDE_FLAGS = 0x06B1;         // bits 6-7 become V and N outside the area
-inline constexpr uint16_t SIDE_PROBE_0503 = 0x0503;
-inline constexpr uint16_t SIDE_PROBE_0728 = 0x0728;
-inline constexpr uint16_t HAZARD_COUNT_070E = 0x070E;
-inline constexpr uint16_t HAZARD_COUNT_075B = 0x075B;
-inline constexpr uint16_t EXIT_COUNTER = READY_FLAG;      // counted up on every exit from an area
-inline constexpr uint16_t HIGH_HAZARD = 0x0752;           // $20 when a hazard tile is met above Y $A5
-inline constexpr uint16_t NO_FALL_THROUGH = ELEVATOR_CLEAR_0479;
-inline constexpr uint16_t SPAWN_BLOCK = ENCOUNTER_KIND;   // nonzero: no spawning; cleared by the scroll exit
-inline constexpr uint16_t SCROLL_EXIT_075A = ENCOUNTER_TYPE;
-inline constexpr uint16_t EVENT_MARKER_E9 = HIT_SOUND;
-inline constexpr uint16_t EVENT_MARKER_ED = HIT_MARKER_ED;
-// Five breaking-block slots: state ($81 when started), page, X, Y, row offset, address.
-inline constexpr uint16_t BLOCK_STATE = 0x041A;
-inline constexpr uint16_t BLOCK_PAGE = 0x041F;
-inline constexpr uint16_t BLOCK_X = 0x0424;
-inline constexpr uint16_t BLOCK_Y = 0x0429;
-inline constexpr uint16_t BLOCK_ROW = 0x042E;
-inline constexpr uint16_t BLOCK_ADDR_LO = 0x0433;
-inline constexpr uint16_t BLOCK_ADDR_HI = 0x0438;
-// Spawning: the spawn column pair per edge (page, 16-pixel column), the edge bits, the second
-// scroll position of the keep window, the item table and the item being placed.
-inline constexpr uint16_t SPAWN_PAGE = 0x0732;            // + edge (0 left, 1 right)
-inline constexpr uint16_t SPAWN_PAGE_LIMIT = 0x0733;
-inline constexpr uint16_t SPAWN_COLUMN = ELEVATOR_EXIT_0734;  // + edge
-inline constexpr uint16_t SPAWN_EDGE_BITS = 0x071F;
-inline constexpr uint16_t SCROLL_B_PAGE = 0x072B;
-inline constexpr uint16_t SCROLL_B_X = 0x072D;
-inline constexpr uint16_t ITEM_TABLE_PTR = 0x00D4;
-inline constexpr uint16_t ITEM_PAGE = 0x0717;
-inline constexpr uint16_t ITEM_INDEX = 0x072F;
-inline constexpr uint16_t ITEM_POSITION = 0x0730;         // high nibble row, low nibble column
-inline constexpr uint16_t ENEMY_04A0 = 0x04A0;            // cleared at spawn
-inline constexpr uint16_t SPAWN_INDEX = TERRAIN_ROW;      // the spawned entry's table index
-inline constexpr uint16_t SPAWN_SEARCH_PAGE = SCRATCH_0;  // the column pair the spawn searches for
+inline constexpr uint16_t TERRAIN_ROW = SCRATCH_2;
+inline constexpr uint16_t TERRAIN_TILE = SCRATCH_3;
+inline constexpr uint16_t TERRAIN_PROBE = SCRATCH_C;
+inline constexpr uint16_t TERRAIN_COLUMN_LO = SCRATCH_E;
+inline constexpr uint16_t TERRAIN_COLUMN_HI = SCRATCH_F;
+inline constexpr uint16_t HAZARD_TILE = SCRATCH_D;  // the first hazard probe's tile
+// Spawning: the spawned entry's table index and the column pair the spawn searches for.
+inline constexpr uint16_t SPAWN_INDEX = SCRATCH_2;
+inline constexpr uint16_t SPAWN_SEARCH_PAGE = SCRATCH_0;
 inline constexpr uint16_t SPAWN_SEARCH_COLUMN = SCRATCH_1;
 // The removal's keep window: left bound (page, X), right bound (page, X), and a 1 it leaves.
 inline constexpr uint16_t KEEP_LEFT_PAGE = SCRATCH_0;
 inline constexpr uint16_t KEEP_LEFT_X = SCRATCH_1;
-inline constexpr uint16_t KEEP_RIGHT_PAGE = 0x0002;
-inline constexpr uint16_t KEEP_RIGHT_X = 0x0003;
-inline constexpr uint16_t KEEP_ONE_0F = 0x000F;
-// The locked door.
-inline constexpr uint16_t DOOR_05E7 = 0x05E7;
-inline constexpr uint16_t DOOR_KEY_FREE = 0x078C;         // nonzero: the door opens without a key
-inline constexpr uint16_t KEYS = 0x0793;
-inline constexpr uint16_t DOOR_CLEAR_05 = 0x0005;
+inline constexpr uint16_t KEEP_RIGHT_PAGE = SCRATCH_2;
+inline constexpr uint16_t KEEP_RIGHT_X = SCRATCH_3;
+inline constexpr uint16_t KEEP_ONE_0F = SCRATCH_F;
+// The locked door clears it.
+inline constexpr uint16_t DOOR_CLEAR_05 = SCRATCH_5;
+// The overworld map decoder: the column (then the column + 1), the row's value, the terrain,
+// the running column count, the row, the row's address (low, high); the cell routine's packed
+// cell.
+inline constexpr uint16_t MAP_COLUMN = SCRATCH_0;
+inline constexpr uint16_t MAP_ROW_VALUE = SCRATCH_1;
+inline constexpr uint16_t MAP_TERRAIN = SCRATCH_2;
+inline constexpr uint16_t MAP_RUN_END = SCRATCH_3;
+inline constexpr uint16_t MAP_ROW = SCRATCH_4;
+inline constexpr uint16_t MAP_ROW_LO = SCRATCH_E;
+inline constexpr uint16_t MAP_ROW_HI = SCRATCH_F;
+inline constexpr uint16_t OW_CELL_PACKED = SCRATCH_A;
 
 }  // namespace qn_core::ram_map

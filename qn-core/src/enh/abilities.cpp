@@ -25,23 +25,6 @@ constexpr uint16_t STAB = 0x959C;
 constexpr uint16_t REFLECT = 0xE3B9;
 
 // RAM cells beyond the shared map's.
-constexpr uint16_t SUPPRESS = rm::HERO_POSE_0013;  // non-zero: no double jump, no safe spot
-constexpr uint16_t OW_ROW = 0x0073;                // the hero on the overworld map
-constexpr uint16_t OW_COLUMN = 0x0074;
-constexpr uint16_t WARP_BLOCK = rm::PROJ_CLEAR_007D;  // non-zero: no flute warp
-constexpr uint16_t CONDITION = 0x00B5;               // 1 normal, 2 falling into a pit or lava
-constexpr uint16_t JUMP_COLUMN = 0x00D0;             // 0 selects the second pair of jump columns
-constexpr uint16_t ACTION_TIMER = rm::HIT_CLEAR_0400;
-constexpr uint16_t JUMP_CLEAR_0497 = 0x0497;
-constexpr uint16_t AIRBORNE = rm::ELEVATOR_CLEAR_0479;  // 0 on the ground
-constexpr uint16_t REFLECTING = rm::FRONT_TEST_ALL;      // non-zero while REFLECT is in effect
-constexpr uint16_t OW_STEP_0726 = rm::READY_FLAG;
-constexpr uint16_t OW_CLEAR_0729 = rm::BOOT_CLEAR_0729;
-constexpr uint16_t OW_CLEAR_073A = 0x073A;
-constexpr uint16_t LOCATION = rm::ENCOUNTER_FLAG;
-constexpr uint16_t LEVELUP_REQUEST = rm::DEATH_CLEAR_074C;
-constexpr uint16_t OW_SET_0758 = 0x0758;
-constexpr uint16_t RIDING = rm::ELEVATOR_MARK_0754;  // non-zero: no double jump, no safe spot
 // Cartridge RAM: the overworld location table (four 63-byte columns) and the projectile
 // attributes by state byte.
 constexpr uint16_t LOCATION_ROWS = 0x6A00;
@@ -100,19 +83,19 @@ void double_jump_hook(Game& g) {
     return;
   }
   uint32_t& flags = g.enh_state.flags;
-  if (g.ram[AIRBORNE] != 0 && (g.ram[rm::PAD1_PRESSED] & A) && g.ram[rm::HIT_TIMER] == 0 && g.ram[RIDING] == 0 &&
-      g.ram[SUPPRESS] == 0 && !(flags & DOUBLE_JUMP_USED)) {
+  if (g.ram[rm::AIRBORNE] != 0 && (g.ram[rm::PAD1_PRESSED] & A) && g.ram[rm::HIT_TIMER] == 0 && g.ram[rm::ELEVATOR_RIDE] == 0 &&
+      g.ram[rm::HERO_VSTATE] == 0 && !(flags & DOUBLE_JUMP_USED)) {
     // The game's own jump start, its column chosen from the speed as the ground jump does.
-    const unsigned k = (static_cast<uint8_t>(g.ram[rm::HERO_X_SPEED] - 19) < 218 ? 1 : 0) + (g.ram[JUMP_COLUMN] == 0 ? 2 : 0);
-    g.ram[ACTION_TIMER] = 0;
-    g.ram[JUMP_CLEAR_0497] = 0;
+    const unsigned k = (static_cast<uint8_t>(g.ram[rm::HERO_X_SPEED] - 19) < 218 ? 1 : 0) + (g.ram[rm::JUMP_COLUMN] == 0 ? 2 : 0);
+    g.ram[rm::ACTION_TIMER] = 0;
+    g.ram[rm::CROUCH_TIMER] = 0;
     g.ram[rm::HERO_Y_SPEED] = prg(g, JUMP_SPEEDS + k);
     g.ram[rm::OBJ_Y_FRACTION] = prg(g, JUMP_FRACTIONS + k);
-    g.ram[AIRBORNE] = 2;
+    g.ram[rm::AIRBORNE] = 2;
     flags |= DOUBLE_JUMP_USED;
   }
   call_original(g, JUMP);
-  if (g.ram[AIRBORNE] == 0) flags &= ~DOUBLE_JUMP_USED;
+  if (g.ram[rm::AIRBORNE] == 0) flags &= ~DOUBLE_JUMP_USED;
 }
 
 void frenzy_hook(Game& g) {
@@ -120,11 +103,11 @@ void frenzy_hook(Game& g) {
     call_original(g, STAB);
     return;
   }
-  const uint8_t action = g.ram[ACTION_TIMER];
+  const uint8_t action = g.ram[rm::ACTION_TIMER];
   if (!(g.ram[rm::PAD1_PRESSED] & B) && (g.ram[rm::PAD1_HELD] & B) && g.ram[rm::HIT_TIMER] == 0 &&
       g.enh_state.stab_cooldown == 0 && (action == 0 || action >= 3)) {
     // A press of B made up for the routine, taken back after it.
-    if (action >= 3) g.ram[ACTION_TIMER] = 4;
+    if (action >= 3) g.ram[rm::ACTION_TIMER] = 4;
     g.ram[rm::PAD1_PRESSED] |= B;
     g.enh_state.stab_cooldown = STAB_INTERVAL;
     call_original(g, STAB);
@@ -140,7 +123,7 @@ void dash_hook(Game& g) {
     return;
   }
   const auto before = static_cast<int8_t>(g.ram[rm::HERO_X_SPEED]);
-  const bool dashing = (g.ram[rm::PAD1_HELD] & B) && g.ram[ACTION_TIMER] == 0 && g.ram[rm::HIT_TIMER] == 0;
+  const bool dashing = (g.ram[rm::PAD1_HELD] & B) && g.ram[rm::ACTION_TIMER] == 0 && g.ram[rm::HIT_TIMER] == 0;
   auto& image = g.prg_rom;
   if (dashing && prg(g, RUN_LIMITS) == RUN_LIMIT_RIGHT && prg(g, RUN_LIMITS + 1) == RUN_LIMIT_LEFT) {
     // The limits are raised in the image for this one call and put back whatever happened in
@@ -179,31 +162,31 @@ bool try_warp(Game& g) {
   }
   if (location == LOCATIONS) return false;
   cursor = static_cast<uint8_t>(n + 1);
-  g.ram[OW_ROW] = cart_ram(g, static_cast<uint16_t>(LOCATION_ROWS + location)) & 0x7F;
-  g.ram[OW_COLUMN] = cart_ram(g, static_cast<uint16_t>(LOCATION_COLUMNS + location)) & 0x3F;
-  g.ram[LOCATION] = static_cast<uint8_t>(location);
-  g.ram[OW_CLEAR_0729] = 0;
-  ++g.ram[OW_STEP_0726];
+  g.ram[rm::OW_ROW] = cart_ram(g, static_cast<uint16_t>(LOCATION_ROWS + location)) & 0x7F;
+  g.ram[rm::OW_COLUMN] = cart_ram(g, static_cast<uint16_t>(LOCATION_COLUMNS + location)) & 0x3F;
+  g.ram[rm::LOCATION] = static_cast<uint8_t>(location);
+  g.ram[rm::BOOT_CLEAR_0729] = 0;
+  ++g.ram[rm::READY_FLAG];
   ++g.ram[rm::GAME_MODE];
-  g.ram[OW_SET_0758] = 6;
-  g.ram[OW_CLEAR_073A] = 0;
+  g.ram[rm::OW_SET_0758] = 6;
+  g.ram[rm::OW_CLEAR_073A] = 0;
   return true;
 }
 
 void flute_hook(Game& g) {
   if (acts(g, g.enh.abilities.flute_warp) && g.ram[rm::GAME_MODE] == rm::MODE_OVERWORLD &&
-      (g.ram[rm::PAD1_HELD] & SELECT) && (g.ram[rm::PAD1_PRESSED] & B) && g.ram[WARP_BLOCK] == 0 && try_warp(g))
+      (g.ram[rm::PAD1_HELD] & SELECT) && (g.ram[rm::PAD1_PRESSED] & B) && g.ram[rm::OW_SCROLL_STEP] == 0 && try_warp(g))
     return;  // warped: the flute routine does not run this time
   call_original(g, FLUTE);
 }
 
 void reflect_hook(Game& g) {
-  if (!g.enh.abilities.reflect_more || g.ram[REFLECTING] == 0) {
+  if (!g.enh.abilities.reflect_more || g.ram[rm::FRONT_TEST_ALL] == 0) {
     call_original(g, REFLECT);
     return;
   }
   // Every kind of shot bounces off and hurts enemies while the routine runs.
-  const auto attr = static_cast<uint16_t>(PROJECTILE_ATTRS + g.ram[(rm::PROJ_STATE + g.cpu.x) & 0x07FF]);
+  const auto attr = static_cast<uint16_t>(PROJECTILE_ATTRS + g.ram.cell(rm::PROJ_STATE + g.cpu.x));
   const uint8_t kept = cart_ram(g, attr);
   const auto widened = static_cast<uint8_t>(kept | 0xC0);
   cart_ram(g, attr) = widened;
@@ -252,7 +235,7 @@ void end_of_frame(Game& g, const AbilityOpts& o) {
   if (o.mp_regen) {
     const uint8_t mode = ram[rm::GAME_MODE];
     if ((mode == rm::MODE_SIDE_VIEW || mode == rm::MODE_OVERWORLD) && ram[rm::FACTS_MENU] == 0 &&
-        ram[LEVELUP_REQUEST] == 0 && ++s.mp_regen_frames >= REGEN_FRAMES) {
+        ram[rm::DIALOG_STATE] == 0 && ++s.mp_regen_frames >= REGEN_FRAMES) {
       s.mp_regen_frames = 0;
       const auto cap = static_cast<uint8_t>(ram[rm::MAGIC_CONTAINERS] * 32 - 1);
       if (ram[rm::MP] < cap) ram[rm::MP] = static_cast<uint8_t>(std::min(ram[rm::MP] + 2, int{cap}));
@@ -262,24 +245,24 @@ void end_of_frame(Game& g, const AbilityOpts& o) {
     uint8_t& state = s.bytes[RESCUE_STATE];
     if (ram[rm::GAME_MODE] != rm::MODE_SIDE_VIEW) {
       state = 0;  // one rescue per side-view stay
-    } else if (ram[CONDITION] == 1) {
-      if (ram[AIRBORNE] == 0 && (ram[rm::HERO_FLAGS] & 0x04) && ram[RIDING] == 0 && ram[SUPPRESS] == 0) {
+    } else if (ram[rm::HERO_CONDITION] == 1) {
+      if (ram[rm::AIRBORNE] == 0 && (ram[rm::HERO_FLAGS] & 0x04) && ram[rm::ELEVATOR_RIDE] == 0 && ram[rm::HERO_VSTATE] == 0) {
         s.bytes[RESCUE_X_LOW] = ram[rm::HERO_X];
         s.bytes[RESCUE_X_PAGE] = ram[rm::HERO_X_PAGE];
         s.bytes[RESCUE_Y] = ram[rm::HERO_Y];
         state |= SPOT_STORED;
       }
-    } else if (ram[CONDITION] == 2 && (state & (SPOT_STORED | RESCUE_USED)) == SPOT_STORED) {
+    } else if (ram[rm::HERO_CONDITION] == 2 && (state & (SPOT_STORED | RESCUE_USED)) == SPOT_STORED) {
       ram[rm::HERO_X] = s.bytes[RESCUE_X_LOW];
       ram[rm::HERO_X_PAGE] = s.bytes[RESCUE_X_PAGE];
       ram[rm::HERO_Y] = s.bytes[RESCUE_Y];
-      ram[CONDITION] = 1;
+      ram[rm::HERO_CONDITION] = 1;
       ram[rm::HERO_Y_SPEED] = 0;
       ram[rm::OBJ_Y_FRACTION] = 0;
-      ram[AIRBORNE] = 0;
+      ram[rm::AIRBORNE] = 0;
       ram[rm::HERO_X_SPEED] = 0;
       ram[rm::HIT_TIMER] = 0;
-      ram[ACTION_TIMER] = 0;
+      ram[rm::ACTION_TIMER] = 0;
       state |= RESCUE_USED;
     }
   }
@@ -287,7 +270,7 @@ void end_of_frame(Game& g, const AbilityOpts& o) {
     const uint8_t prev = s.bytes[WARP_PREV_MODE];
     const uint8_t mode = ram[rm::GAME_MODE];
     s.bytes[WARP_PREV_MODE] = mode;
-    const uint8_t location = ram[LOCATION];
+    const uint8_t location = ram[rm::LOCATION];
     uint8_t* mask = town_mask(g, ram[rm::REGION]);
     // The overworld was just left: into a town is a town visited.
     if (prev == rm::MODE_OVERWORLD && mode != rm::MODE_OVERWORLD && mask && location < LOCATIONS && is_town(g, location)) {

@@ -12,10 +12,6 @@ namespace rm = ram_map;
 
 namespace {
 
-constexpr uint16_t NEXT_LEVEL_HI = 0x0770;  // experience the next level-up needs
-constexpr uint16_t NEXT_LEVEL_LO = 0x0771;
-constexpr uint16_t MAGIC_LEVEL = 0x0778;
-constexpr uint16_t ABILITY_BITS = 0x079D;  // bit 3 set with the full stats
 constexpr uint8_t DEADLY_ROW = 0xD0;       // at or below it a fall still kills
 
 // The level-8 entries of the three experience-cost columns in bank 0, high bytes 24 bytes
@@ -31,16 +27,16 @@ uint8_t full(uint8_t containers) { return static_cast<uint8_t>(containers * 32 -
 void end_of_frame(game::Game& g, const CheatOpts& o) {
   auto& ram = g.ram;
   if (o.max_stats) {
-    const bool were_max = ram[rm::ATTACK_LEVEL] == 8 && ram[MAGIC_LEVEL] == 8 && ram[rm::LIFE_LEVEL] == 8;
-    ram[rm::ATTACK_LEVEL] = ram[MAGIC_LEVEL] = ram[rm::LIFE_LEVEL] = 8;
+    const bool were_max = ram[rm::ATTACK_LEVEL] == 8 && ram[rm::MAGIC_LEVEL] == 8 && ram[rm::LIFE_LEVEL] == 8;
+    ram[rm::ATTACK_LEVEL] = ram[rm::MAGIC_LEVEL] = ram[rm::LIFE_LEVEL] = 8;
     ram[rm::MAGIC_CONTAINERS] = ram[rm::HEART_CONTAINERS] = 8;
-    ram[ABILITY_BITS] |= 0x08;
+    ram[rm::ABILITY_BITS] |= 0x08;
     // Only on the pass that raises the levels: later the game's own updates stand.
     if (!were_max && g.prg_rom.size() >= COST_TABLE_END) {
       uint16_t v = 0xFFFF;
       for (size_t hi : COST_HI) v = std::min<uint16_t>(v, static_cast<uint16_t>(g.prg_rom[hi] << 8 | g.prg_rom[hi + 24]));
-      ram[NEXT_LEVEL_HI] = static_cast<uint8_t>(v >> 8);
-      ram[NEXT_LEVEL_LO] = static_cast<uint8_t>(v);
+      ram[rm::NEXT_LEVEL_HI] = static_cast<uint8_t>(v >> 8);
+      ram[rm::NEXT_LEVEL_LO] = static_cast<uint8_t>(v);
     }
   }
   if (o.infinite_magic) ram[rm::MP] = full(ram[rm::MAGIC_CONTAINERS]);

@@ -43,8 +43,8 @@ constexpr uint8_t REWARD_X = 211;
 constexpr uint8_t REWARD_Y = 176;
 constexpr uint8_t REWARD_ITEM = 15;
 
-uint8_t& ram(Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
-uint8_t ram(const Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
+uint8_t& ram(Game& g, uint16_t addr) { return g.ram.cell(addr); }
+uint8_t ram(const Game& g, uint16_t addr) { return g.ram.cell(addr); }
 uint8_t& slot_cell(Game& g, uint16_t base, uint8_t slot) { return ram(g, static_cast<uint16_t>(base + slot)); }
 uint8_t slot_cell(const Game& g, uint16_t base, uint8_t slot) { return ram(g, static_cast<uint16_t>(base + slot)); }
 uint8_t& prg_ram(Game& g, uint16_t addr) { return g.prg_ram[(addr - 0x6000) & 0x1FFF]; }
@@ -155,7 +155,7 @@ void pick_spot(Game& g) {
   }
   const auto& list = near.empty() ? all : near;
   if (list.empty()) return;
-  const uint8_t spot = list.spots[(m[M_SPAWNED] * 3u + ram(g, RAM_FRAME_VARY)) % list.size];
+  const uint8_t spot = list.spots[(m[M_SPAWNED] * 3u + ram(g, ram_map::FRAME_COUNTER)) % list.size];
   if (!spawn_enemy(g, *slot, GALLERY_SPOTS[spot].column, GALLERY_SPOTS[spot].row)) return;
   const size_t r = m[RECORDS[0]] == 0 ? RECORDS[0] : RECORDS[1];
   m[r] = static_cast<uint8_t>(*slot + 1);
@@ -185,14 +185,14 @@ void gallery_step(Game& g, const MinigameRoom& room) {
       if (slot_cell(g, ram_map::ENEMY_TYPE, s) == REWARD_TYPE) deactivate(g, s);
   }
   // The clock runs only while the hero plays: no dialog, no menu.
-  if (ram(g, ram_map::GAME_MODE) != PLAY_MODE || ram(g, RAM_DIALOG) != 0 || ram(g, RAM_MENU) != 0) return;
+  if (ram(g, ram_map::GAME_MODE) != PLAY_MODE || ram(g, ram_map::DIALOG_STATE) != 0 || ram(g, ram_map::FACTS_MENU) != 0) return;
   if (state == GalleryState::Idle) {
     const uint16_t countdown = get_u16(m, M_FRAMES);
     put_u16(m, M_FRAMES, countdown > 0 ? static_cast<uint16_t>(countdown - 1) : 0);
     if (countdown < 2) {
       m[M_STATE] = static_cast<uint8_t>(GalleryState::Playing);
       std::fill(m.begin() + M_FRAMES, m.begin() + 14, 0);
-      ram(g, RAM_SOUND_EE) = 8;
+      ram(g, ram_map::SOUND_EE) = 8;
     }
   } else if (state == GalleryState::Playing) {
     gallery_round(g, room.id);
@@ -301,7 +301,7 @@ void hook_contact(Game& g) {
   if (!ours) return call_original(g, CONTACT);
 
   cpu::Cpu& c = g.cpu;
-  if (ram(g, ram_map::WORLD) == 2 && ram(g, RAM_DISPLAY_GATE) == 0) {
+  if (ram(g, ram_map::WORLD) == 2 && ram(g, ram_map::DISPLAY_GATE) == 0) {
     // The tower's bouncers are still drawn; what the drawing does is its own business.
     const uint8_t y = c.y, p = c.p, sp = c.sp;
     const uint16_t pc = c.pc;
@@ -367,7 +367,7 @@ void gallery_round(Game& g, uint16_t room_id) {
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Won);
     set_minigames_flag(g, 0);
     if (content::taken_pages(g, room_id) == 0) place_reward(g);
-    ram(g, RAM_SOUND_EF) = 8;
+    ram(g, ram_map::SOUND_EF) = 8;
     return;
   }
   const uint16_t played = get_u16(m, M_FRAMES);
@@ -375,7 +375,7 @@ void gallery_round(Game& g, uint16_t room_id) {
   if (played >= TIME_LIMIT || (all_spawned && live == 0)) {
     clear_targets(g);
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Lost);
-    ram(g, RAM_SOUND_EC) = 2;
+    ram(g, ram_map::SOUND_EC) = 2;
     return;
   }
   if (m[M_DELAY] > 0) {
@@ -417,14 +417,14 @@ void manage_bouncers(Game& g) {
     if (hp < r_hp) hit = true;
     pin_at(g, s, BOUNCER_SPOTS[spot - 1]);
     hp = r_hp;
-    slot_cell(g, RAM_ENEMY_040E, s) = 0;
+    slot_cell(g, ram_map::ENEMY_STUN, s) = 0;
     uint8_t& state = slot_cell(g, ram_map::ENEMY_SLOT_STATE, s);
     if (state == 2) state = 1;
   }
-  if (hit && ram(g, RAM_HERO_Y_SPEED) == BOUNCE_SPEED_DOWN) {
-    ram(g, RAM_HERO_Y_SPEED) = BOUNCE_SPEED_UP;
-    ram(g, RAM_BOUNCE_03E6) = 0x80;
-    ram(g, RAM_BOUNCE_0479) = 2;
+  if (hit && ram(g, ram_map::HERO_Y_SPEED) == BOUNCE_SPEED_DOWN) {
+    ram(g, ram_map::HERO_Y_SPEED) = BOUNCE_SPEED_UP;
+    ram(g, ram_map::OBJ_Y_FRACTION) = 0x80;
+    ram(g, ram_map::AIRBORNE) = 2;
   }
 
   const int x = hero_x(g);

@@ -1,15 +1,23 @@
 #include "qn_core/enh/content_progress.hpp"
 
+#include <bit>
+
 #include "qn_content/content_areas.hpp"
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_core::enh::content {
 
 namespace {
 
-constexpr ProgressRow row(uint8_t sets, uint16_t base, uint8_t map) { return {sets, base, map}; }
+// A row's item-taken byte is in the block of the first set it names; sets 1 and 3 share one.
+constexpr uint16_t items_taken(unsigned set) { return qn_content::SIDEVIEW_SETS[set].item_ram; }
+static_assert(items_taken(0) == ram_map::ITEMS_TAKEN && items_taken(1) == items_taken(3));
+constexpr ProgressRow row(uint8_t sets, uint8_t map) {
+  return {sets, items_taken(static_cast<unsigned>(std::countr_zero(sets))), map};
+}
 
 constexpr uint8_t SET0 = 1 << 0, SETS13 = (1 << 1) | (1 << 3), SET2 = 1 << 2, SET4 = 1 << 4, SET7 = 1 << 7;
 
@@ -38,15 +46,15 @@ const std::vector<std::array<int16_t, 4>>& page_bits() {
 }  // namespace
 
 const std::array<ProgressRow, PROGRESS_ROWS> PROGRESS_TABLE = {{
-    row(SET0, 0x0600, 0x19),   row(SET0, 0x0600, 0x1A),   row(SET0, 0x0600, 0x1B),   row(SET0, 0x0600, 0x20),
-    row(SET0, 0x0600, 0x25),   row(SET0, 0x0600, 0x31),   row(SET0, 0x0600, 0x37),   row(SET0, 0x0600, 0x3D),
-    row(SET0, 0x0600, 0x3E),   row(SETS13, 0x0620, 0x1F), row(SETS13, 0x0620, 0x26), row(SETS13, 0x0620, 0x2D),
-    row(SETS13, 0x0620, 0x3D), row(SETS13, 0x0620, 0x3E), row(SET2, 0x0640, 0x0F),   row(SET2, 0x0640, 0x11),
-    row(SET2, 0x0640, 0x12),   row(SET2, 0x0640, 0x15),   row(SET2, 0x0640, 0x16),   row(SET2, 0x0640, 0x1B),
-    row(SET2, 0x0640, 0x20),   row(SET2, 0x0640, 0x2B),   row(SET2, 0x0640, 0x31),   row(SET2, 0x0640, 0x36),
-    row(SET2, 0x0640, 0x37),   row(SET4, 0x0660, 0x19),   row(SET4, 0x0660, 0x1B),   row(SET4, 0x0660, 0x36),
-    row(SET4, 0x0660, 0x3B),   row(SET4, 0x0660, 0x3D),   row(SET7, 0x06C0, 0x37),   row(SET7, 0x06C0, 0x38),
-    row(SET7, 0x06C0, 0x39),   row(SET7, 0x06C0, 0x3A),   row(SET7, 0x06C0, 0x3B),
+    row(SET0, 0x19),   row(SET0, 0x1A),   row(SET0, 0x1B),   row(SET0, 0x20),
+    row(SET0, 0x25),   row(SET0, 0x31),   row(SET0, 0x37),   row(SET0, 0x3D),
+    row(SET0, 0x3E),   row(SETS13, 0x1F), row(SETS13, 0x26), row(SETS13, 0x2D),
+    row(SETS13, 0x3D), row(SETS13, 0x3E), row(SET2, 0x0F),   row(SET2, 0x11),
+    row(SET2, 0x12),   row(SET2, 0x15),   row(SET2, 0x16),   row(SET2, 0x1B),
+    row(SET2, 0x20),   row(SET2, 0x2B),   row(SET2, 0x31),   row(SET2, 0x36),
+    row(SET2, 0x37),   row(SET4, 0x19),   row(SET4, 0x1B),   row(SET4, 0x36),
+    row(SET4, 0x3B),   row(SET4, 0x3D),   row(SET7, 0x37),   row(SET7, 0x38),
+    row(SET7, 0x39),   row(SET7, 0x3A),   row(SET7, 0x3B),
 }};
 
 bool get_bit(const game::Game& game, uint16_t bit) {
@@ -146,7 +154,7 @@ void sync_pages(game::Game& game, uint16_t room_id, uint8_t host) {
   const auto set = current_set(game);
   if (!ref || !set) return;
   const qn_content::SideviewSet& s = qn_content::SIDEVIEW_SETS[*set];
-  const uint8_t cell = game.ram.bytes[static_cast<uint16_t>(s.item_ram + host / 2) & 0x7FF];
+  const uint8_t cell = game.ram.cell(static_cast<uint16_t>(s.item_ram + host / 2));
   const uint8_t nibble = host % 2 == 0 ? cell >> 4 : cell & 0x0F;
   // Bit 3 - p of the nibble is page p's item still lying there.
   uint8_t present = 0;
@@ -159,7 +167,7 @@ void sync_pages(game::Game& game, uint16_t room_id, uint8_t host) {
     const auto item = first_item(ref->room->sideview, p);
     if (item != ITEM_HEART_PIECE && item != ITEM_MAGIC_PIECE) continue;
     const bool heart = item == ITEM_HEART_PIECE;
-    uint8_t& counter = game.ram.bytes[heart ? RAM_HEART_PIECES : RAM_MAGIC_PIECES];
+    uint8_t& counter = game.ram.bytes[heart ? ram_map::HEART_CONTAINERS : ram_map::MAGIC_CONTAINERS];
     const auto snapshot = static_cast<uint8_t>(heart ? game.enh_state.container_snapshot >> 8
                                                      : game.enh_state.container_snapshot & 0xFF);
     const unsigned n = pieces_collected(game, *item);

@@ -7,6 +7,7 @@
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_core::enh::content {
@@ -32,7 +33,7 @@ constexpr LocationTable LOCATION_TABLES[] = {{1, 0x861F, 0}, {1, 0xA0FC, 1}, {2,
 constexpr uint16_t ENCOUNTER_MAPS = 0x8409;  // 18 bytes in banks 1 and 2
 constexpr uint8_t ENCOUNTER_COUNT = 18;
 
-uint8_t ram(const game::Game& game, uint16_t addr) { return game.ram.bytes[addr & 0x07FF]; }
+uint8_t ram(const game::Game& game, uint16_t addr) { return game.ram.cell(addr); }
 uint8_t& prg_ram(game::Game& game, uint16_t addr) { return game.prg_ram[(addr - 0x6000) & 0x1FFF]; }
 
 bool shares_item_ram(uint8_t a, uint8_t b) { return SIDEVIEW_SETS[a].item_ram == SIDEVIEW_SETS[b].item_ram; }
@@ -65,11 +66,11 @@ uint8_t prg_byte(const game::Game& game, uint8_t bank, uint16_t addr) {
 }
 
 std::optional<uint8_t> current_set(const game::Game& game) {
-  const uint8_t world = ram(game, RAM_WORLD);
+  const uint8_t world = ram(game, ram_map::WORLD);
   if (world == 0) {
-    switch (ram(game, RAM_REGION)) {
+    switch (ram(game, ram_map::REGION)) {
       case 0: return 0;
-      case 1: return ram(game, RAM_MIST_ISLE) != 0 ? 3 : 1;
+      case 1: return ram(game, ram_map::MAP_BYTE) != 0 ? 3 : 1;
       case 2: return 2;
       default: return std::nullopt;
     }
@@ -93,7 +94,7 @@ std::optional<ShownRoom> room_in_current_set(const game::Game& game, uint16_t st
 
 std::optional<ShownRoom> active_room(const game::Game& game) {
   auto shown = room_in_current_set(game, game.enh_state.content_room);
-  if (!shown || ram(game, RAM_SCENE) != shown->host) return std::nullopt;
+  if (!shown || ram(game, ram_map::SCENE) != shown->host) return std::nullopt;
   return shown;
 }
 
@@ -301,7 +302,7 @@ void hook_area_load(game::Game& game) {
   };
   if (!set) return load_alone();
   const ContentHost& host = host_of(game, *set);
-  uint8_t& scene = game.ram.bytes[RAM_SCENE];
+  uint8_t& scene = game.ram.bytes[ram_map::SCENE];
   const auto pending = room_in_current_set(game, game.enh_state.pending_room);
   if (scene == PALACE_ENTRY && host.present && host.map == PALACE_HOST) {
     if (!pending) return load_alone();
@@ -345,7 +346,7 @@ void hook_area_load(game::Game& game) {
   uint8_t nibble = 0;
   for (unsigned p = 0; p < 4; ++p)
     if (lying >> p & 1) nibble |= static_cast<uint8_t>(8 >> p);
-  uint8_t& cell = game.ram.bytes[item_cell(*set, shown->host) & 0x7FF];
+  uint8_t& cell = game.ram.cell(item_cell(*set, shown->host));
   const unsigned shift = nibble_shift(shown->host);
   cell = static_cast<uint8_t>((cell & ~(0x0F << shift)) | nibble << shift);
 
@@ -355,7 +356,7 @@ void hook_area_load(game::Game& game) {
 
 void hook_map63_ptr(game::Game& game) {
   // The replaced LDA $0561 / ASL A / TAY.
-  const uint8_t scene = game.ram.bytes[RAM_SCENE];
+  const uint8_t scene = game.ram.bytes[ram_map::SCENE];
   const auto shifted = static_cast<uint8_t>(scene << 1);
   cpu::Cpu& c = game.cpu;
   c.a = c.y = shifted;
@@ -378,11 +379,11 @@ void hook_map63_ptr(game::Game& game) {
 
 void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   const auto set = current_set(game);
-  const uint8_t scene = game.ram.bytes[RAM_SCENE];
-  const uint8_t world = game.ram.bytes[RAM_WORLD];
-  const uint8_t page_slot = game.ram.bytes[RAM_HERO_PAGE] & 3;
+  const uint8_t scene = game.ram.bytes[ram_map::SCENE];
+  const uint8_t world = game.ram.bytes[ram_map::WORLD];
+  const uint8_t page_slot = game.ram.bytes[ram_map::HERO_X_PAGE] & 3;
   const uint8_t slot =
-      kind == ExitKind::Elevator ? (game.ram.bytes[RAM_ELEVATOR_DIR] == 8 ? 2 : 1) : page_slot;
+      kind == ExitKind::Elevator ? (game.ram.bytes[ram_map::ELEVATOR_CONTROL] == 8 ? 2 : 1) : page_slot;
   // The lower world keeps the side exits of maps above 28 in map 0's entry.
   const uint16_t index =
       kind == ExitKind::Side && world == 0 && scene > 28 ? slot : static_cast<uint16_t>((scene & 0x3F) * 4 + slot);
@@ -441,8 +442,8 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   call_original(game, routine);
   *cell = saved;
   game.enh_state.content_room = 0;
-  if (target->is_room() && game.ram.bytes[RAM_WORLD] == world && game.ram.bytes[RAM_SCENE] == code >> 2) {
-    game.ram.bytes[RAM_SCENE] = host;
+  if (target->is_room() && game.ram.bytes[ram_map::WORLD] == world && game.ram.bytes[ram_map::SCENE] == code >> 2) {
+    game.ram.bytes[ram_map::SCENE] = host;
     game.enh_state.pending_room = static_cast<uint16_t>(*target_area_first + target->room + 1);
   }
 }
@@ -451,22 +452,22 @@ void hook_side_exit(game::Game& game) { exit_common(game, ExitKind::Side, SIDE_E
 void hook_elevator_exit(game::Game& game) { exit_common(game, ExitKind::Elevator, ELEVATOR_EXIT); }
 
 void hook_door_exit(game::Game& game) {
-  const uint8_t world = game.ram.bytes[RAM_WORLD];
+  const uint8_t world = game.ram.bytes[ram_map::WORLD];
   if (world == 1 || world == 2) return exit_common(game, ExitKind::Door, DOOR_EXIT);
   call_original(game, DOOR_EXIT);
 }
 
 void hook_fall(game::Game& game) {
   const auto shown = active_room(game);
-  if (!shown || !(game.ram.bytes[RAM_HERO_Y_HIGH] > 1 || game.ram.bytes[RAM_HERO_Y] > 227))
+  if (!shown || !(game.ram.bytes[ram_map::HERO_Y_HI] > 1 || game.ram.bytes[ram_map::HERO_Y] > 227))
     return call_original(game, FALL);
   sync_pages(game, shown->ref.id, shown->host);
-  const uint8_t page = game.ram.bytes[RAM_HERO_PAGE] & 3;
+  const uint8_t page = game.ram.bytes[ram_map::HERO_X_PAGE] & 3;
   uint8_t slot = page;
   if (auto sv = qn_content::sideview::Sideview::parse(shown->ref.room->sideview)) {
     const auto pit = std::find_if(sv->commands.begin(), sv->commands.end(),
                                   [](const auto& c) { return c.row == 15 && c.object >> 4 == 5; });
-    const unsigned column = (page * 256u + game.ram.bytes[RAM_HERO_X] + 16) / 16;
+    const unsigned column = (page * 256u + game.ram.bytes[ram_map::HERO_X] + 16) / 16;
     if (pit != sv->commands.end() && (pit->column == column || pit->column + 1u == column)) slot = 1;
   }
   const RoomExit& e = shown->ref.room->exits[slot];

@@ -39,8 +39,8 @@ constexpr uint8_t PAGE_ROWS = 13;
 constexpr uint8_t PAGE_COLUMNS = 16;
 constexpr uint8_t FLOOR_SEARCH_TOP = 4;
 
-uint8_t& ram(Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
-uint8_t ram(const Game& g, uint16_t addr) { return g.ram.bytes[addr & 0x07FF]; }
+uint8_t& ram(Game& g, uint16_t addr) { return g.ram.cell(addr); }
+uint8_t ram(const Game& g, uint16_t addr) { return g.ram.cell(addr); }
 uint8_t& prg_ram(Game& g, uint16_t addr) { return g.prg_ram[(addr - 0x6000) & 0x1FFF]; }
 
 std::span<const qn_content::NpcScript> scripts(const Game& g) {
@@ -106,14 +106,14 @@ void end_of_dialog(Game& g, const Talker& t) {
       set_flag(g, t.group, reward_flag);
       const uint8_t counter = t.script ? t.script->counter : 0;
       if (counter == 1 || counter == 2) {
-        uint8_t& pieces = ram(g, counter == 1 ? content::RAM_MAGIC_PIECES : content::RAM_HEART_PIECES);
+        uint8_t& pieces = ram(g, counter == 1 ? ram_map::MAGIC_CONTAINERS : ram_map::HEART_CONTAINERS);
         if (pieces <= PIECE_COUNTER_MAX) ++pieces;
-        ram(g, counter == 1 ? RAM_MAGE_DONE : RAM_HEALER_DONE) = 0xFF;
+        ram(g, counter == 1 ? ram_map::MAGIC_REFILL : ram_map::HEALER_DONE) = 0xFF;
       }
       return;
     }
-    case TalkKind::Healer: ram(g, RAM_HEALER_DONE) = 0xFF; return;
-    case TalkKind::Mage: ram(g, RAM_MAGE_DONE) = 0xFF; return;
+    case TalkKind::Healer: ram(g, ram_map::HEALER_DONE) = 0xFF; return;
+    case TalkKind::Mage: ram(g, ram_map::MAGIC_REFILL) = 0xFF; return;
     case TalkKind::Nothing:
     case TalkKind::Plain: return;
   }
@@ -147,9 +147,9 @@ Bytes Talker::text(const Game& g) const {
   if (!script) return area_message();
   if (waiting(g)) return script->waiting_text ? encoded(*script->waiting_text) : area_message();
   if (special())
-    return !script->texts.empty() && ram(g, RAM_DIALOG_STATE) == 4 ? encoded(script->texts[0]) : area_message();
+    return !script->texts.empty() && ram(g, ram_map::DIALOG_STATE) == 4 ? encoded(script->texts[0]) : area_message();
   // The game counts the talks: the first keeps the area message, later ones walk the texts.
-  const uint8_t count = ram(g, static_cast<uint16_t>(RAM_TALK_COUNT + slot));
+  const uint8_t count = ram(g, static_cast<uint16_t>(ram_map::TALK_COUNT + slot));
   const size_t i = std::min<size_t>(script->texts.size(), count == 0 ? 0 : count - 1u);
   return i == 0 ? area_message() : encoded(script->texts[i - 1]);
 }
@@ -158,7 +158,7 @@ std::optional<Talker> talker(const Game& g) {
   if (!town_world(g) || !towns_hosted(g)) return std::nullopt;
   const auto shown = content::active_room(g);
   if (!shown || shown->ref.area->set != qn_content::TOWNS_SET) return std::nullopt;
-  const uint8_t slot = ram(g, RAM_TALK_SLOT);
+  const uint8_t slot = ram(g, ram_map::TALK_SLOT);
   if (slot > 5) return std::nullopt;
   // Townspeople loaded from the room's list carry 2 x their place in it + 1.
   const uint8_t v = ram(g, static_cast<uint16_t>(ram_map::ENEMY_TABLE_INDEX + slot));
@@ -215,8 +215,8 @@ void hook_text_ptr(Game& g) {
   for (size_t i = 0; i < n; ++i) prg_ram(g, static_cast<uint16_t>(MESSAGE_BUFFER + i)) = message[i];
   // The dialog ends at its terminator even when the message was cut.
   prg_ram(g, static_cast<uint16_t>(MESSAGE_BUFFER + (n < 2 ? 0 : n - 1))) = qn_content::text::GLYPH_END;
-  ram(g, RAM_TEXT_POINTER) = MESSAGE_BUFFER & 0xFF;
-  ram(g, RAM_TEXT_POINTER + 1) = MESSAGE_BUFFER >> 8;
+  ram(g, ram_map::TEXT_POINTER) = MESSAGE_BUFFER & 0xFF;
+  ram(g, ram_map::TEXT_POINTER + 1) = MESSAGE_BUFFER >> 8;
 }
 
 void hook_typewriter(Game& g) { dialog_call(g, TYPEWRITER); }
@@ -237,7 +237,7 @@ void hook_side_exit(Game& g) {
     return call_original(g, content::SIDE_EXIT);
   const uint8_t scene = ram(g, ram_map::SCENE);
   const uint8_t world = ram(g, ram_map::WORLD);
-  const uint8_t house = ram(g, RAM_HOUSE);
+  const uint8_t house = ram(g, ram_map::HOUSE);
   call_original(g, content::SIDE_EXIT);
   // Out of an added room into a town's street: the game's house bookkeeping expects to come
   // out of one of its own houses.
@@ -245,11 +245,11 @@ void hook_side_exit(Game& g) {
   if (ram(g, ram_map::GAME_MODE) != DOOR_RETURN_MODE || ram(g, ram_map::WORLD) != world ||
       ram(g, ram_map::SCENE) < FIRST_TOWN_SCENE)
     return;
-  ram(g, RAM_HOUSE_RETURN) = static_cast<uint8_t>(house + 4);
-  ram(g, RAM_HOUSE) = static_cast<uint8_t>(house - 1);
-  if (house == 1 && ram(g, RAM_SCENE_KIND) != 7) {
-    ram(g, RAM_MUSIC) = 0x80;
-    ram(g, RAM_RESPAWN_KIND) = 2;
+  ram(g, ram_map::ENTRY_PAGE) = static_cast<uint8_t>(house + 4);
+  ram(g, ram_map::HOUSE) = static_cast<uint8_t>(house - 1);
+  if (house == 1 && ram(g, ram_map::SCENE_KIND) != 7) {
+    ram(g, ram_map::MUSIC) = 0x80;
+    ram(g, ram_map::RESPAWN_KIND) = 2;
   }
 }
 

@@ -28,14 +28,6 @@ constexpr uint16_t CRESTMAW_BRUGGAT = 0xBAC3;
 constexpr uint16_t COLTHORN = 0xBB5F;
 
 // RAM cells beyond the shared map's. Enemy tables are indexed by slot s, projectile tables by k.
-constexpr uint16_t ENEMY_STATE = rm::ENEMY_CODE;         // the Wizard's count-down; the Quessel's state
-constexpr uint16_t ENEMY_ATTACK_STATE = rm::ENEMY_ATTACK;  // undone by the boss delay
-constexpr uint16_t ENEMY_ATTACK_TIMER = rm::ENEMY_TIMER;   // restored with it
-constexpr uint16_t PROJ_Y_SPEED = rm::PROJ_0584;
-constexpr uint16_t IRONGUARD_RANDOM = rm::FLYER_RANDOM;  // bits 2-3 tested by the attack rule
-constexpr uint16_t WIZARD_MAX_PAGE = 0x00D1;
-constexpr uint16_t BOSS_PRESENT = 0x0728;
-constexpr uint16_t SWORD_GUARD = rm::DEFEAT_COUNTERS;  // tested non-zero by the Crestmaw fix
 constexpr uint8_t NO_SWORD = 0xF8;
 constexpr uint8_t QUESSEL_TYPE = 0x1D;
 constexpr unsigned SLOTS = 6;
@@ -46,8 +38,8 @@ constexpr uint16_t DELAY_FRAMES = 0x7FFF;
 constexpr uint16_t DELAY_START = DELAY_ARMED | 120;
 
 unsigned slot(const Game& g) { return g.ram[rm::CURRENT_OBJECT] % SLOTS; }
-uint8_t cell(const Game& g, uint16_t table, unsigned i) { return g.ram[(table + i) & 0x07FF]; }
-uint8_t& cell(Game& g, uint16_t table, unsigned i) { return g.ram[(table + i) & 0x07FF]; }
+uint8_t cell(const Game& g, uint16_t table, unsigned i) { return g.ram.cell(table + i); }
+uint8_t& cell(Game& g, uint16_t table, unsigned i) { return g.ram.cell(table + i); }
 int32_t position(uint8_t page, uint8_t low) { return page << 8 | low; }
 int32_t hero_x(const Game& g) { return position(g.ram[rm::HERO_X_PAGE], g.ram[rm::HERO_X]); }
 int32_t enemy_x(const Game& g, unsigned s) { return position(cell(g, rm::ENEMY_X_PAGE, s), cell(g, rm::ENEMY_X, s)); }
@@ -86,13 +78,13 @@ uint64_t isqrt(uint64_t n) {
 void delayed_boss_call(Game& g, uint16_t addr, bool cancel_attack_state) {
   const unsigned s = slot(g);
   const ProjectileStates before = projectile_states(g);
-  const uint8_t attack = cell(g, ENEMY_ATTACK_STATE, s);
-  const uint8_t timer = cell(g, ENEMY_ATTACK_TIMER, s);
+  const uint8_t attack = cell(g, rm::ENEMY_ATTACK, s);
+  const uint8_t timer = cell(g, rm::ENEMY_TIMER, s);
   call_original(g, addr);
 
   uint16_t& delay = g.enh_state.boss_delay;
   if (delay == 0) {
-    if (g.ram[BOSS_PRESENT] == 0) return;
+    if (g.ram[rm::BOSS_PRESENT] == 0) return;
     delay = DELAY_START;
   } else if ((delay & DELAY_FRAMES) == 0) {
     return;  // the delay is over: the boss acts freely
@@ -100,9 +92,9 @@ void delayed_boss_call(Game& g, uint16_t addr, bool cancel_attack_state) {
   // Whatever the boss launched in this call is gone at once.
   for (unsigned k = 0; k < SLOTS; ++k)
     if (before[k] == 0) cell(g, rm::PROJ_STATE, k) = 0;
-  if (cancel_attack_state && attack == 0 && cell(g, ENEMY_ATTACK_STATE, s) != 0) {
-    cell(g, ENEMY_ATTACK_STATE, s) = 0;
-    cell(g, ENEMY_ATTACK_TIMER, s) = timer;
+  if (cancel_attack_state && attack == 0 && cell(g, rm::ENEMY_ATTACK, s) != 0) {
+    cell(g, rm::ENEMY_ATTACK, s) = 0;
+    cell(g, rm::ENEMY_TIMER, s) = timer;
   }
 }
 
@@ -146,7 +138,7 @@ void ig_aggro(Game& g) {
   const int32_t hx = hero_x(g);
   const int32_t dy = int32_t{cell(g, rm::ENEMY_Y, s)} - g.ram[rm::HERO_Y];
   const uint8_t type = cell(g, rm::ENEMY_TYPE, s);
-  const uint8_t random = g.ram[IRONGUARD_RANDOM] & 0x0C;
+  const uint8_t random = g.ram[rm::DISPLAY_FLAGS] & 0x0C;
 
   bool carry;  // set: no attack
   if (g.enh.enemies.ironguard_aggro) {
@@ -183,12 +175,12 @@ void wizard(Game& g) {
     return;
   }
   const unsigned s = slot(g);
-  const uint8_t countdown = cell(g, ENEMY_STATE, s);
+  const uint8_t countdown = cell(g, rm::ENEMY_CODE, s);
   call_original(g, WIZARD);
-  if (countdown < 1 || countdown > 64 || cell(g, ENEMY_STATE, s) != 0) return;
+  if (countdown < 1 || countdown > 64 || cell(g, rm::ENEMY_CODE, s) != 0) return;
   // The teleport timer ran out in this call: anywhere in the room.
   const uint32_t h = teleport_hash(g, s, 0x10);
-  cell(g, rm::ENEMY_X_PAGE, s) = static_cast<uint8_t>(h % (std::min<uint32_t>(g.ram[WIZARD_MAX_PAGE], 3) + 1));
+  cell(g, rm::ENEMY_X_PAGE, s) = static_cast<uint8_t>(h % (std::min<uint32_t>(g.ram[rm::WIZARD_MAX_PAGE], 3) + 1));
   cell(g, rm::ENEMY_X, s) = static_cast<uint8_t>((h >> 8) % 208 + 16);
 }
 
@@ -199,7 +191,7 @@ void quessel(Game& g) {
   }
   const unsigned s = slot(g);
   call_original(g, QUESSEL);
-  if (cell(g, ENEMY_STATE, s) >= 0xA0) return;
+  if (cell(g, rm::ENEMY_CODE, s) >= 0xA0) return;
   for (unsigned j = 0; j < SLOTS; ++j)
     if (j != s && cell(g, rm::ENEMY_SLOT_STATE, j) != 0 && cell(g, rm::ENEMY_TYPE, j) == QUESSEL_TYPE) return;
 
@@ -246,7 +238,7 @@ void crestmaw_bruggat(Game& g) {
   // Crestmaw: its head routine runs as if the hero had no sword out.
   const unsigned s = slot(g);
   const uint8_t sword = g.ram[rm::SWORD_Y];
-  if (g.enh.enemies.crestmaw_fix && cell(g, ENEMY_ATTACK_STATE, s) != 0 && g.ram[SWORD_GUARD] != 0 && sword != NO_SWORD) {
+  if (g.enh.enemies.crestmaw_fix && cell(g, rm::ENEMY_ATTACK, s) != 0 && g.ram[rm::DEFEAT_COUNTERS] != 0 && sword != NO_SWORD) {
     g.ram[rm::SWORD_Y] = NO_SWORD;
     boss_with_delay(g, CRESTMAW_BRUGGAT, false);
     if (g.ram[rm::SWORD_Y] == NO_SWORD) g.ram[rm::SWORD_Y] = sword;
@@ -278,9 +270,9 @@ void omvex(Game& g) {
     const auto from_x = static_cast<uint16_t>(position(cell(g, rm::PROJ_X_PAGE, k), cell(g, rm::PROJ_X, k)) + 4);
     const auto from_y = static_cast<uint16_t>(cell(g, rm::PROJ_Y, k) + 4);
     const auto [vx, vy] = aim_velocity(static_cast<int8_t>(cell(g, rm::PROJ_SPEED, k)),
-                                       static_cast<int8_t>(cell(g, PROJ_Y_SPEED, k)), from_x, from_y, to_x, to_y);
+                                       static_cast<int8_t>(cell(g, rm::PROJ_Y_SPEED, k)), from_x, from_y, to_x, to_y);
     cell(g, rm::PROJ_SPEED, k) = static_cast<uint8_t>(vx);
-    cell(g, PROJ_Y_SPEED, k) = static_cast<uint8_t>(vy);
+    cell(g, rm::PROJ_Y_SPEED, k) = static_cast<uint8_t>(vy);
     if (vx != 0) cell(g, rm::PROJ_FACING, k) = vx > 0 ? 1 : 2;
   }
 }

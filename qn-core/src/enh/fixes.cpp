@@ -23,8 +23,6 @@ constexpr uint16_t JUMP_RULE = 0xD3BE;
 constexpr uint16_t BODY_BOX = 0xE9D8;
 constexpr uint16_t HAZARDS = 0xE079;  // the lava, water and crumbling-tile check under the hero
 
-constexpr uint16_t LEVELUP_REQUEST = rm::DEATH_CLEAR_074C;  // the level-up window request
-constexpr uint16_t BOX_LEFT = rm::BOX1_X;
 
 // EnhState.bytes of this group: $074C and $0736 at the previous end of frame.
 constexpr size_t LEVELUP_PREV_FLAG = 5;
@@ -38,22 +36,9 @@ constexpr uint16_t CRUMBLE_TILE = 0x851F;
 constexpr uint16_t PROBE_X_OFFSETS = 0xEAA0;
 constexpr uint8_t MIDDLE_PROBE = 0x1D;  // the point the game's own crumble test uses
 constexpr uint8_t LEFT_FOOT = 4, RIGHT_FOOT = 5;
-constexpr uint16_t CRUMBLE_LOCK = rm::HERO_POSE_0013;  // non-zero: no crumbling
-constexpr uint16_t PROBE_ROW = 0x0002;                 // what the terrain probe leaves
-constexpr uint16_t PROBE_TILE = 0x0003;
-constexpr uint16_t PROBE_MAP_LO = 0x000E;
-constexpr uint16_t PROBE_MAP_HI = 0x000F;
 constexpr uint8_t LAST_ROW = 0xCF;
 constexpr uint8_t BROKEN_TILE = 0x8F;
-constexpr uint16_t BREAK_SOUND = rm::HIT_MARKER_ED;
 // The game's five breaking-block slots: seven parallel arrays of five.
-constexpr uint16_t BLOCK_STATE = 0x041A;
-constexpr uint16_t BLOCK_X_PAGE = 0x041F;
-constexpr uint16_t BLOCK_X = 0x0424;
-constexpr uint16_t BLOCK_Y = 0x0429;
-constexpr uint16_t BLOCK_ROW = 0x042E;
-constexpr uint16_t BLOCK_MAP_LO = 0x0433;
-constexpr uint16_t BLOCK_MAP_HI = 0x0438;
 constexpr uint8_t BLOCK_STARTED = 0x81;
 
 // The bank-0 code at $969C that opens the window: LDA #$01, STA $074C.
@@ -80,23 +65,23 @@ uint16_t column(uint16_t x) { return (x >> 4) & 0xFFF; }
 // foot's position x and the cell the probe left.
 void crumble_at(Game& g, uint16_t x) {
   auto& ram = g.ram;
-  g.write(static_cast<uint16_t>((ram[PROBE_MAP_HI] << 8 | ram[PROBE_MAP_LO]) + ram[PROBE_ROW]), BROKEN_TILE);
+  g.write(static_cast<uint16_t>((ram[rm::TERRAIN_COLUMN_HI] << 8 | ram[rm::TERRAIN_COLUMN_LO]) + ram[rm::TERRAIN_ROW]), BROKEN_TILE);
   unsigned k = 4;
-  while (k > 0 && ram[BLOCK_STATE + k] != 0) --k;  // slot 0 whatever it holds
-  ram[BLOCK_ROW + k] = ram[PROBE_ROW];
-  ram[BLOCK_MAP_LO + k] = ram[PROBE_MAP_LO];
-  ram[BLOCK_MAP_HI + k] = ram[PROBE_MAP_HI];
-  ram[BLOCK_STATE + k] = BLOCK_STARTED;
-  ram[BREAK_SOUND] = 2;
-  ram[BLOCK_Y + k] = static_cast<uint8_t>((ram[rm::HERO_Y] & 0xF0) + 0x20);
-  ram[BLOCK_X + k] = static_cast<uint8_t>(x & 0xF0);
-  ram[BLOCK_X_PAGE + k] = static_cast<uint8_t>(x >> 8);
+  while (k > 0 && ram[rm::BLOCK_STATE + k] != 0) --k;  // slot 0 whatever it holds
+  ram[rm::BLOCK_ROW + k] = ram[rm::TERRAIN_ROW];
+  ram[rm::BLOCK_ADDR_LO + k] = ram[rm::TERRAIN_COLUMN_LO];
+  ram[rm::BLOCK_ADDR_HI + k] = ram[rm::TERRAIN_COLUMN_HI];
+  ram[rm::BLOCK_STATE + k] = BLOCK_STARTED;
+  ram[rm::SOUND_ED] = 2;
+  ram[rm::BLOCK_Y + k] = static_cast<uint8_t>((ram[rm::HERO_Y] & 0xF0) + 0x20);
+  ram[rm::BLOCK_X + k] = static_cast<uint8_t>(x & 0xF0);
+  ram[rm::BLOCK_PAGE + k] = static_cast<uint8_t>(x >> 8);
 }
 
 }  // namespace
 
 void crumble_feet(Game& g) {
-  if (g.ram[CRUMBLE_LOCK] != 0) {
+  if (g.ram[rm::HERO_VSTATE] != 0) {
     call_original(g, HAZARDS);
     return;
   }
@@ -120,7 +105,7 @@ void crumble_feet(Game& g) {
     sideview_traps::sv_collision_test(g);
     const auto at = static_cast<uint16_t>(hero + mapped_prg(g, static_cast<uint16_t>(PROBE_X_OFFSETS + foot)));
     const uint16_t col = column(at);
-    if (col == middle || g.ram[PROBE_ROW] > LAST_ROW || g.ram[PROBE_TILE] != tile) continue;
+    if (col == middle || g.ram[rm::TERRAIN_ROW] > LAST_ROW || g.ram[rm::TERRAIN_TILE] != tile) continue;
     if (foot == RIGHT_FOOT && left_crumbled && col == left_column) continue;  // one tile, crumbled once
     crumble_at(g, at);
     if (foot == LEFT_FOOT) {
@@ -140,7 +125,7 @@ void crumble_feet(Game& g) {
 
 void levelup_gate(Game& g) {
   // The game's code still finds A = 1, but a request already pending is not overwritten.
-  if (g.ram[LEVELUP_REQUEST] == 0) g.ram[LEVELUP_REQUEST] = 1;
+  if (g.ram[rm::DIALOG_STATE] == 0) g.ram[rm::DIALOG_STATE] = 1;
   g.cpu.a = 1;
 }
 
@@ -152,7 +137,7 @@ void jump_rule(Game& g) {
 
 void shield_box(Game& g) {
   call_original(g, BODY_BOX);
-  if (g.ram[rm::HERO_FACING] == 1) g.ram[BOX_LEFT] = static_cast<uint8_t>(g.ram[BOX_LEFT] - 2);
+  if (g.ram[rm::HERO_FACING] == 1) g.ram[rm::BOX1_X] = static_cast<uint8_t>(g.ram[rm::BOX1_X] - 2);
 }
 
 void register_hooks(Game& g, const FixesOpts& o) {
@@ -184,13 +169,13 @@ void register_hooks(Game& g, const FixesOpts& o) {
 void end_of_frame(Game& g, const FixesOpts& o) {
   EnhState& s = g.enh_state;
   if (o.levelup_softlocks) {
-    uint8_t flag = g.ram[LEVELUP_REQUEST];
+    uint8_t flag = g.ram[rm::DIALOG_STATE];
     const uint8_t mode = g.ram[rm::GAME_MODE];
     // A request that appeared in the very frame side view was left would open the window
     // over the room change.
     if (mode != rm::MODE_SIDE_VIEW && flag == 1 && s.bytes[LEVELUP_PREV_MODE] == rm::MODE_SIDE_VIEW &&
         s.bytes[LEVELUP_PREV_FLAG] == 0) {
-      g.ram[LEVELUP_REQUEST] = 0;
+      g.ram[rm::DIALOG_STATE] = 0;
       flag = 0;
     }
     s.bytes[LEVELUP_PREV_FLAG] = flag;

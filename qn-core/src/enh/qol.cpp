@@ -23,14 +23,6 @@ constexpr uint16_t GET_ITEM = 0xE771;
 constexpr uint8_t FIXED_BANK = 7;
 
 // RAM cells the group reads and writes beyond the shared map's.
-constexpr uint16_t OBJECT_CODE = rm::ENEMY_CODE;  // + X: the object being handed over
-constexpr uint16_t APPROACH_SIDE = 0x0562;        // 1 or 2: the side the area was entered from
-constexpr uint16_t TOWN_END_BIT = rm::CONTINUE_CLEAR_0701;
-constexpr uint16_t MAP_BYTE = 0x070A;
-constexpr uint16_t MAGIC_REFILL = 0x070C;  // $FF refills the magic meter
-constexpr uint16_t LOCATION = rm::ENCOUNTER_FLAG;  // the overworld location index
-constexpr uint16_t TOWN_END = rm::CONTINUE_CLEAR_075C;  // 0 left end, 3 right end
-constexpr uint16_t SPELLS = 0x077B;                     // eight bytes, non-zero when learned
 
 constexpr uint8_t LIFE_DOLL = 0x12;
 constexpr uint8_t STATE_SKIP_GAMEOVER = 6;  // MODE_STATE value that skips the experience rule
@@ -125,13 +117,13 @@ void hook_restart(Game& g) {
   if (to == To::Town) {
     const uint8_t t = place(s, LAST_TOWN_PLACE);
     g.ram[rm::REGION] = t >> 6;
-    g.ram[MAP_BYTE] = t >> 6;
-    g.ram[LOCATION] = t & 0x3F;
+    g.ram[rm::MAP_BYTE] = t >> 6;
+    g.ram[rm::LOCATION] = t & 0x3F;
   } else if (to == To::Palace) {
     const uint8_t p = place(s, PALACE_PLACE);
     g.ram[rm::REGION] = p >> 6;
-    g.ram[MAP_BYTE] = place(s, PALACE_MAP);
-    g.ram[LOCATION] = p & 0x3F;
+    g.ram[rm::MAP_BYTE] = place(s, PALACE_MAP);
+    g.ram[rm::LOCATION] = p & 0x3F;
   }
   if (o.lives_from_dolls) g.ram[rm::LIVES] = lives_from_dolls(s);
 }
@@ -157,9 +149,9 @@ void hook_die(Game& g) {
 
 void hook_area_entry(Game& g) {
   const uint8_t region = g.ram[rm::REGION];
-  const uint8_t map = g.ram[MAP_BYTE];
-  const uint8_t location = g.ram[LOCATION];
-  const uint8_t side = g.ram[APPROACH_SIDE];
+  const uint8_t map = g.ram[rm::MAP_BYTE];
+  const uint8_t location = g.ram[rm::LOCATION];
+  const uint8_t side = g.ram[rm::OW_WAY];
   call_original(g, AREA_ENTRY);
 
   if (g.ram[rm::GAME_MODE] != 0) return;
@@ -178,9 +170,9 @@ void hook_area_entry(Game& g) {
       end = 3;
     else
       return;
-    if (g.ram[TOWN_END] != end) {
-      g.ram[TOWN_END] = end;
-      g.ram[TOWN_END_BIT] = end & 1;
+    if (g.ram[rm::ENTRY_PAGE] != end) {
+      g.ram[rm::ENTRY_PAGE] = end;
+      g.ram[rm::ENTRY_FLAG] = end & 1;
     }
   } else if (world >= 3 && world <= 5) {
     set_place(s, PALACE_PLACE, p);
@@ -191,7 +183,7 @@ void hook_area_entry(Game& g) {
 }
 
 void hook_get_item(Game& g) {
-  const uint16_t object = static_cast<uint16_t>((OBJECT_CODE + g.cpu.x) & 0x07FF);
+  const uint16_t object = static_cast<uint16_t>(ram::cell_index(rm::ENEMY_CODE + g.cpu.x));
   if ((g.ram[object] & 0x7F) == LIFE_DOLL) {
     uint8_t& dolls = g.enh_state.bytes[DOLLS_FOUND];
     if (dolls < 0xFF) ++dolls;
@@ -222,10 +214,10 @@ void end_of_frame(Game& g, const QolOpts& o) {
   if (o.wise_men_restore_mp) {
     uint32_t learned = 0;
     for (unsigned i = 0; i < 8; ++i)
-      if (g.ram[SPELLS + i] != 0) learned |= 1u << i;
+      if (g.ram[rm::SPELLS + i] != 0) learned |= 1u << i;
     const uint32_t seen = (s.flags & SPELLS_SEEN) >> SPELLS_SEEN_SHIFT;
     // The first pass after the option comes on only records what is already learned.
-    if ((s.flags & SPELLS_SEEN_VALID) && (learned & ~seen) && in_town(g.ram[rm::WORLD])) g.ram[MAGIC_REFILL] = 0xFF;
+    if ((s.flags & SPELLS_SEEN_VALID) && (learned & ~seen) && in_town(g.ram[rm::WORLD])) g.ram[rm::MAGIC_REFILL] = 0xFF;
     s.flags = (s.flags & ~SPELLS_SEEN) | learned << SPELLS_SEEN_SHIFT | SPELLS_SEEN_VALID;
   }
   if (o.overworld_softlock_warp) {

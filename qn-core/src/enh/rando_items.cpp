@@ -8,10 +8,13 @@
 #include "qn_core/enh/rando.hpp"
 #include "qn_core/enh/splitmix64.hpp"
 #include "qn_core/game.hpp"
+#include "qn_core/ram_map.hpp"
 
 namespace qn_core::enh::rando {
 
 namespace {
+
+namespace rm = ram_map;
 
 constexpr unsigned ATTEMPTS = 4096;
 
@@ -20,8 +23,6 @@ constexpr unsigned ATTEMPTS = 4096;
 constexpr std::array<uint8_t, 8> PLACE_NEEDS = {0x00, 0x00, 0x42, 0x06, 0x0E, 0xDE, 0x01, 0x5C};
 
 constexpr uint16_t GET_ITEM = 0xE771;
-constexpr uint16_t CURRENT_OBJECT = 0x0010;
-constexpr uint16_t OBJECT_CODE = 0x00AF;  // bits 0-6 the item number; bit 7 a flag of the game's
 
 }  // namespace
 
@@ -61,7 +62,7 @@ Placement item_placement(const RandoOpts& opts) {
 }
 
 void get_item_hook(game::Game& game) {
-  const uint16_t cell = static_cast<uint16_t>(OBJECT_CODE + game.ram[CURRENT_OBJECT] % 6);
+  const uint16_t cell = static_cast<uint16_t>(rm::ENEMY_CODE + game.ram[rm::CURRENT_OBJECT] % 6);
   const uint8_t code = game.ram[cell];
   const uint8_t item = code & 0x7F;
   if (item >= 8) return call_original(game, GET_ITEM);

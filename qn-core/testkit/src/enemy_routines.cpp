@@ -27,7 +27,7 @@ CAMERA_X = $072C
 flyer_random:
     LDA ENEMY_CHANCE,X
     AND #$1F
-    ORA a:FLYER_RANDOM        ; absolute: one cycle the count has and no step names
+    ORA a:DISPLAY_FLAGS        ; absolute: one cycle the count has and no step names
     BNE flyer_drift
     LDA #$01                  ; level 1
     STA ENEMY_CODE,X
@@ -130,9 +130,9 @@ bank7_Enemy_Routines1_Elevator:
     AND #$10
     BEQ elevator_idle         ; crosses into page $D9: one cycle the count has
     LDA #$10
-    STA ELEVATOR_MARK_0754
+    STA ELEVATOR_RIDE
     LDA #$00
-    STA ELEVATOR_CLEAR_0479
+    STA AIRBORNE
     STA HERO_Y_SPEED
     LDA ELEVATOR_CONTROL
     BEQ elevator_still        ; crosses into page $D9 as well
@@ -147,7 +147,7 @@ bank7_Enemy_Routines1_Elevator:
     CMP ELEVATOR_CONTROL
     BEQ elevator_height
     LDA #$20
-    STA ENEMY_SOUND
+    STA SOUND_EF
     JSR $DEC8
 elevator_carry:
     LDA ENEMY_Y,X
@@ -161,9 +161,9 @@ elevator_height:
     LDA #$70
     STA HERO_X
     LDA #$0B
-    STA ELEVATOR_EXIT_0734
+    STA SPAWN_COLUMN
     LDA #$06
-    STA ELEVATOR_EXIT_0735
+    STA SPAWN_COLUMN_RIGHT
     LDA #$00
     STA SCROLL_SHADOW_FD
     STA CAMERA_X
@@ -198,9 +198,9 @@ bank7_Enemy_Routines1_Locked_Door:
     STA PROJ_Y
     LDA #$01
     STA PROJ_FLAG
-    STA ENEMY_SOUND
+    STA SOUND_EF
     LSR A
-    STA DEATH_CLEAR_00DE
+    STA CRYSTAL_PLACED
     JMP $DD47
 door_shut:
     LDA ENEMY_FLAGS,X
@@ -230,8 +230,8 @@ door_opens:
     JSR $C295                 ; at $D9EA
     LDX CURRENT_OBJECT
     LDA #$80
-    STA HIT_MARKER_EC
-    STA DEATH_CLEAR_00DE
+    STA SOUND_EC
+    STA CRYSTAL_PLACED
     ASL A                     ; A = 0, C set
     STA HERO_X_SPEED
     STA HERO_Y_SPEED
@@ -322,7 +322,7 @@ bank7_Enemy_Routines1_Raising_Bubbles:
     LDA #$E0
     STA a:PROJ_Y,Y
     LDA #$E4
-    STA PROJ_0584,Y
+    STA PROJ_Y_SPEED,Y
 bubble_done:
     RTS
 slot_found:
@@ -330,7 +330,7 @@ slot_found:
     STA a:PROJ_FLAG,Y
     STA a:PROJ_FACING,Y
     LDA #$00
-    STA PROJ_0584,Y
+    STA PROJ_Y_SPEED,Y
     CLC
     RTS
 
@@ -386,7 +386,7 @@ exp_remove:
 lde20:
     JSR removal_test
     LDA #$02
-    STA ENEMY_SOUND
+    STA SOUND_EF
     LDA ENEMY_DROP,X
     STA ENEMY_CODE,X
     LDA #$FF
@@ -425,7 +425,7 @@ bank7_Simple_Vertical_Movement:
     .org $F800
 vertical_step:
     LDY #$00
-    LDA OBJ_Y_SPEED,X
+    LDA HERO_Y_SPEED,X
     BPL vertical_down
     DEY
 vertical_down:
@@ -435,7 +435,7 @@ vertical_down:
     ASL A
     ASL A
     STA a:STEP_FRACTION
-    LDA OBJ_Y_SPEED,X
+    LDA HERO_Y_SPEED,X
     LSR A
     LSR A
     LSR A
@@ -453,12 +453,12 @@ vertical_whole:
     ROL A
     PHA
     LSR A                     ; A = 0, C = the fraction's carry
-    LDA OBJ_Y,X
+    LDA HERO_Y,X
     ADC STEP_WHOLE
-    STA OBJ_Y,X
-    LDA OBJ_Y_HI,X
+    STA HERO_Y,X
+    LDA HERO_Y_HI,X
     ADC STEP_SIGN
-    STA OBJ_Y_HI,X
+    STA HERO_Y_HI,X
     PLA
     CLC
     ADC STEP_WHOLE
@@ -480,7 +480,7 @@ kill_next:
     .org $E6E8
 LE6E8_projectile_disintegrate:
     LDA #$00
-    STA a:PROJ_CLEAR_007D,Y
+    STA a:OW_SCROLL_STEP,Y
     LDA #$F2
     STA a:PROJ_SHAPE,Y
     RTS
@@ -530,7 +530,7 @@ death_done:
     LDA #$02
     STA ENEMY_SLOT_STATE,X
     LDA #$04
-    STA ENEMY_SOUND
+    STA SOUND_EF
     SEC
     RTS
 

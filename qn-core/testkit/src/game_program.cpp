@@ -205,7 +205,7 @@ sv_spawn:
     STA $0735
     LDA #$00
     STA SPAWN_EDGE_BITS
-    STA SPAWN_BLOCK
+    STA ENCOUNTER_KIND
     INC SPAWN_TRIES
     JSR $D603
 sv_sword:

@@ -60,7 +60,7 @@ hit_class:
     LDA INVULNERABLE
     BNE hit_none
     LDA #$01
-    STA HIT_SOUND
+    STA SOUND_E9
     STA RECOIL_STRONG
     JSR bank7_Set_Tovans_Recoil ; $E31A
     LDA DAMAGE
@@ -94,12 +94,12 @@ hit_alive:
     LDA #$04
     STA INVULNERABLE
     LDA #$00
-    STA HIT_CLEAR_0400
+    STA ACTION_TIMER
     LDA HERO_FLAGS
     AND #$FB
     STA HERO_FLAGS
     LDA #$FE
-    STA OBJ_Y_SPEED
+    STA HERO_Y_SPEED
     RTS
 hit_none:
     CLC
@@ -167,7 +167,7 @@ test_front:
     JSR $E9F9
     BCC test_body
     LDA #$02                    ; blocked by the shield
-    STA HIT_MARKER_EC
+    STA SOUND_EC
     LDA #$00
     STA BLOCK_FLAG
     JMP bank7_code37
@@ -181,7 +181,7 @@ test_body:
     LDA ENEMY_KNOCKBACK,X
     CMP #$02
     BCC test_done
-    ASL OBJ_Y_SPEED
+    ASL HERO_Y_SPEED
     JSR facing                  ; $E593
     LDA $E556,Y
     STA HERO_X_SPEED
@@ -230,7 +230,7 @@ sword_clear:
     .org $E654
 sword_deflect_le654:
     LDA #$02
-    STA HIT_MARKER_EC
+    STA SOUND_EC
     LDA #$00
     STA BLOCK_FLAG
     PLA
@@ -239,7 +239,7 @@ sword_deflect_le654:
     CMP #$09
     BNE deflect_push
     LDA #$FE
-    STA OBJ_Y_SPEED
+    STA HERO_Y_SPEED
     RTS
 deflect_push:
     JMP $E371                   ; the shield reaction
@@ -308,7 +308,7 @@ sword_stance:
     CMP ENEMY_Y,X
     BCC sword_above             ; low stance, hero above the enemy
     LDA #$00
-    STA OBJ_Y_SPEED
+    STA HERO_Y_SPEED
     NOP                         ; four more
     NOP
 sword_in_enemy:
@@ -322,7 +322,7 @@ sword_in_enemy:
     CMP #$09
     BNE sword_damage
     LDA #$FE                    ; the high stance bounces the hero
-    STA OBJ_Y_SPEED
+    STA HERO_Y_SPEED
     NOP                         ; five more
     JMP sword_damage
 sword_defeated:
@@ -357,7 +357,7 @@ sword_item_le755:
 item_none:
     LDA #$00
     STA ENEMY_STUN,X
-    STA HIT_MARKER_ED
+    STA SOUND_ED
     RTS
 
     .org $E774                  ; past $E771, where the item's way goes on
@@ -366,7 +366,7 @@ sword_damage:
     LDA #$30
     STA ENEMY_STUN,X
     LDA #$10
-    STA HIT_MARKER_ED
+    STA SOUND_ED
     LDA ENEMY_HP,X
     SEC
     SBC $E66C,Y

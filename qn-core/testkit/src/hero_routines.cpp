@@ -15,24 +15,24 @@ void add_hero(SyntheticCart& cart) {
     .org $D19B
 bank7_applyGravityMotion:
     LDY #$00
-    LDA OBJ_Y_SPEED,X
+    LDA HERO_Y_SPEED,X
     BPL gravity_down          ; a negative velocity costs the DEY: +1
     DEY
 gravity_down:
     STY a:GRAVITY_SIGN        ; absolute: one cycle the count has and no step names
     CLC
-    ADC OBJ_Y,X
-    STA OBJ_Y,X
+    ADC HERO_Y,X
+    STA HERO_Y,X
     TYA
-    ADC OBJ_Y_HI,X
-    STA OBJ_Y_HI,X
+    ADC HERO_Y_HI,X
+    STA HERO_Y_HI,X
     LDA OBJ_Y_FRACTION,X
     CLC
     ADC GRAVITY_ACCEL
     STA OBJ_Y_FRACTION,X
-    LDA OBJ_Y_SPEED,X
+    LDA HERO_Y_SPEED,X
     ADC #$00                  ; the fraction's carry; V when $7F becomes $80
-    STA OBJ_Y_SPEED,X
+    STA HERO_Y_SPEED,X
     CMP GRAVITY_LIMIT
     BNE gravity_done
     LDA #$00                  ; at the limit the fraction starts again
@@ -44,7 +44,7 @@ gravity_done:
     .org $D1CE
 bank7_XY_Movements_Routine:
     LDY #$00
-    LDA OBJ_X_SPEED,X
+    LDA HERO_X_SPEED,X
     BPL step_right            ; negative: +1 here and +1 for the sign bits below
     DEY
 step_right:
@@ -54,7 +54,7 @@ step_right:
     ASL A
     ASL A
     STA a:STEP_FRACTION       ; the step cells in absolute mode: five cycles the count has
-    LDA OBJ_X_SPEED,X
+    LDA HERO_X_SPEED,X
     LSR A
     LSR A
     LSR A
@@ -72,12 +72,12 @@ step_whole:
     ROL A                     ; A = the fraction's carry, C = 0
     PHA
     LSR A                     ; C = the carry again
-    LDA OBJ_X,X
+    LDA HERO_X,X
     ADC a:STEP_WHOLE
-    STA OBJ_X,X
-    LDA OBJ_X_PAGE,X
+    STA HERO_X,X
+    LDA HERO_X_PAGE,X
     ADC a:STEP_SIGN
-    STA OBJ_X_PAGE,X
+    STA HERO_X_PAGE,X
     PLA
     CLC
     ADC STEP_WHOLE            ; A, C, V, N, Z: the carry plus the whole step
@@ -92,7 +92,7 @@ bank7_check_if_tovan_died_0494__tovandeath:
     LDX #$02
     STX MODE_STATE
     DEX
-    STX HIT_MARKER_EC
+    STX SOUND_EC
     LDA #$00
     STA DEATH_REQUEST
     STA $2001                 ; rendering off
@@ -220,7 +220,7 @@ overlap_done:
 
     .org $EBB8
 bank7_code47:
-    LDA FAIRY_GATE
+    LDA HERO_INPUT
     AND #$06
     BNE fairy_done
     LDA FRAME_COUNTER
@@ -232,15 +232,15 @@ bank7_code47:
     LDA HERO_Y
     ADC #$08
     ADC $EBB0,Y
-    STA FAIRY_SPRITE
+    STA HERO_SPRITES
     LDA HERO_SCREEN_X
     ADC #$0C
-    STA FAIRY_SPRITE+3
+    STA HERO_SPRITES+3
     LDA FRAME_COUNTER
     AND #$04
     LSR A                     ; C = 0
     ADC #$68                  ; C = 0 and V = 0 for what follows
-    STA FAIRY_SPRITE+1
+    STA HERO_SPRITES+1
     LDY #$01
     LDA HIT_TIMER
     BEQ fairy_attribute
@@ -248,7 +248,7 @@ bank7_code47:
     AND #$03
     TAY
 fairy_attribute:
-    STY FAIRY_SPRITE+2
+    STY HERO_SPRITES+2
 fairy_done:
     RTS
 )");

@@ -528,12 +528,12 @@ respawn_pose:
     LDA #$78
     STA HERO_SCREEN_X
     LDA #$03
-    STA HERO_POSE_0080
+    STA HERO_STATE
     LSR A
     STA HERO_FACING
     LSR A
-    STA HERO_POSE_00C8
-    STA HERO_POSE_0013
+    STA HERO_INPUT
+    STA HERO_VSTATE
     STA HERO_POSE_0011
     STA HERO_POSE_0090
     JMP $EC02
@@ -546,7 +546,7 @@ bank7_code11:
     BEQ kind_4
     CPY #$03
     BCS kind_2
-    LDY RESPAWN_SCENE_KIND
+    LDY SCENE_KIND
     CPY #$07
     BNE kind_2
 kind_4:
@@ -583,20 +583,20 @@ refill:
     DEX
     BPL refill
     LDA #$00
-    STA DEATH_CLEAR_074C
+    STA DIALOG_STATE
     STA FACTS_MENU
     STA DEATH_CLEAR_0525
-    STA DEATH_CLEAR_00DE
+    STA CRYSTAL_PLACED
     STA DEATH_CLEAR_048D
     LDY #$05
 death_cells:
-    STA DEATH_CLEAR_05C3,Y
+    STA ENEMY_TALK,Y
     DEY
     BPL death_cells
     DEC LIVES
     BNE LCA6C
     LDA #$02
-    STA SOUND_LAST_LIFE
+    STA SOUND_E9
     LDA #$F0
     STA SCREEN_TIMER
     INC READY_FLAG
@@ -606,8 +606,8 @@ death_cells:
     LDA #$00
     STA EXPERIENCE_HI
     STA EXPERIENCE_LO
-    STA EXPERIENCE_CLEAR_0756
-    STA EXPERIENCE_CLEAR_0755
+    STA EXPERIENCE_GAIN_LO
+    STA EXPERIENCE_GAIN_HI
     RTS
     .org $CA6C
 LCA6C:
@@ -665,8 +665,8 @@ menu_cells:
 first_item:                   ; continue
     STA EXPERIENCE_HI
     STA EXPERIENCE_LO
-    STA EXPERIENCE_CLEAR_0756
-    STA EXPERIENCE_CLEAR_0755
+    STA EXPERIENCE_GAIN_LO
+    STA EXPERIENCE_GAIN_HI
     JSR start_region          ; returns to $CAD2
     CMP #$0F
     BEQ restore_lives
@@ -678,8 +678,8 @@ restore_lives:
     JSR $C358
     LDA #$00
     STA SCENE
-    STA CONTINUE_CLEAR_0701
-    STA CONTINUE_CLEAR_075C
+    STA ENTRY_FLAG
+    STA ENTRY_PAGE
     LDA #$01
     LDY #$02
 set_restart:
@@ -690,7 +690,7 @@ choice_done:
 not_start:
     BPL choice_done
     LDA #$10                  ; Select: the cursor moves
-    STA SOUND_CURSOR
+    STA SOUND_EF
     LDY #$06
 menu_template:
     LDA MENU_TEMPLATE,Y

@@ -57,7 +57,7 @@ body:
     SEC
     SBC #$2C
     LSR A
-    STA RESPAWN_SCENE_KIND
+    STA SCENE_KIND
     LDA E_RECORD
     SEC
     SBC #$34
@@ -69,10 +69,10 @@ body:
     AND #$03
     STA REGION
     BEQ body_region_0
-    LDA RESPAWN_SCENE_KIND
+    LDA SCENE_KIND
     CLC
     ADC #$04
-    STA RESPAWN_SCENE_KIND
+    STA SCENE_KIND
 body_region_0:
     PLA
     LSR A
@@ -195,7 +195,7 @@ go_other_row:
 bank7_go_outside:             ; $CCB3
     LDA #$00
     STA E_0709
-    STA HAZARD_COUNT_075B
+    STA HOUSE
     LDY E_RECORD
     LDA $6A00,Y
     BNE go_have_row
@@ -308,7 +308,7 @@ elevator_left:
     NOP
     LDA #$00
     STA ROUTINE_INDEX
-    INC EXIT_COUNTER
+    INC READY_FLAG
     INC GAME_MODE
     RTS
 
@@ -330,17 +330,17 @@ bank7_take_door_exit:
     STA E_PAGE
     AND #$01
     STA E_FLAG
-    LDA HAZARD_COUNT_075B
+    LDA HOUSE
     CLC
     ADC #$04
     TAX
     NOP                       ; two cycles the count has and no step names
     JSR BOOKKEEPING
     JSR door_mode
-    LDX HAZARD_COUNT_075B
+    LDX HOUSE
     DEX
     BNE door_done
-    LDA RESPAWN_SCENE_KIND
+    LDA SCENE_KIND
     CMP #$07
     BEQ door_done
     LDA #$08
@@ -552,14 +552,14 @@ side_index:
     STA E_PAGE
 side_kept:
     BCS side_mode
-    LDA HAZARD_COUNT_075B
+    LDA HOUSE
     BEQ side_mode
     CLC
     ADC #$04
     STA E_PAGE
-    DEC HAZARD_COUNT_075B
+    DEC HOUSE
     BNE side_mode
-    LDA RESPAWN_SCENE_KIND
+    LDA SCENE_KIND
     CMP #$07
     BEQ side_mode
     JSR mark_eb

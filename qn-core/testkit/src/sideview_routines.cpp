@@ -17,10 +17,10 @@ void add_collision_test(SyntheticCart& cart) {
 collision_test:
     STY TERRAIN_PROBE
     CLC
-    LDA OBJ_X,X
+    LDA HERO_X,X
     ADC $EAA0,Y
     STA TERRAIN_COLUMN_LO
-    LDA OBJ_X_PAGE,X
+    LDA HERO_X_PAGE,X
     ADC #$00
     CMP #$04
     BCS page_outside
@@ -36,7 +36,7 @@ collision_test:
     LDA $EAE4,Y
     STA TERRAIN_COLUMN_HI
     LDY TERRAIN_PROBE
-    LDA OBJ_Y,X
+    LDA HERO_Y,X
     CLC
     ADC $EAC0,Y
     AND #$F0
@@ -140,7 +140,7 @@ item_none:
 ; --- the spawn gate and the enemy spawn ---
     .org $D603
 bank7_code22:
-    LDA SPAWN_BLOCK
+    LDA ENCOUNTER_KIND
     BNE gate_done
     LDA SPAWN_EDGE_BITS
     LSR A
@@ -373,10 +373,10 @@ lava:
     CMP $8520
     BNE lava_unhurt
     LDA #$01
-    STA EVENT_MARKER_E9
+    STA SOUND_E9
     LDA #$10
     STA HIT_TIMER
-    INC HAZARD_HITS
+    INC HERO_CONDITION
     RTS
 lava_unhurt:
     CMP $8521
@@ -400,7 +400,7 @@ lava_low:
     BEQ lava_exit_tile
     CMP $851D
     BNE lava_sides
-    LDA HERO_CROUCH
+    LDA HERO_POSE_INDEX
     BNE lava_sides
     INC HAZARD_COUNT_070E
 lava_rts:
@@ -409,9 +409,9 @@ lava_exit_tile:
     LDA PAD1_HELD
     AND #$08
     BEQ lava_sides
-    LDA NO_FALL_THROUGH
+    LDA AIRBORNE
     BNE lava_rts
-    INC HAZARD_COUNT_075B
+    INC HOUSE
     LDA #$16
     STA GAME_MODE
     JMP $E18A
@@ -425,7 +425,7 @@ lava_breaking:
     LDA #$81
     STA BLOCK_STATE,X
     LDA #$02
-    STA EVENT_MARKER_ED
+    STA SOUND_ED
     LDA HERO_Y
     AND #$F0
     CLC
@@ -480,12 +480,12 @@ side_probes:
     LDA #$00
     STA PROBE_LEFT
     JSR $E1BE
-    LDA HAZARD_HITS
+    LDA HERO_CONDITION
     CMP #$01
     BNE side_rts
-    LDA SIDE_PROBE_0503
+    LDA PLACE_TIMER
     BNE fall_check
-    LDA SIDE_PROBE_0728
+    LDA BOSS_PRESENT
     BEQ side_scroll
     LDA HERO_INPUT
     AND #$09
@@ -512,13 +512,13 @@ LE16F:
 gate_leave:
     LDA #$00
     STA HERO_VSTATE
-    STA SPAWN_BLOCK
-    STA SCROLL_EXIT_075A
+    STA ENCOUNTER_KIND
+    STA ENCOUNTER_TYPE
     STA HERO_X_SPEED
     LDA #$10
     STA GAME_MODE
 exit_kill:                    ; $E18A, into kill-all at $E18F
-    INC EXIT_COUNTER
+    INC READY_FLAG
     LDX #$05
 
     .org $E19E

@@ -29,10 +29,7 @@ inline constexpr uint8_t CH_PULSE2 = 0x02;
 inline constexpr uint8_t CH_NOISE = 0x08;
 inline constexpr uint8_t CH_ALL = 0x1F;
 
-// The game's sound-effect slots, one per channel (0 = silent).
-inline constexpr uint16_t RAM_SFX_PULSE1 = 0x07FF;
-inline constexpr uint16_t RAM_SFX_PULSE2 = 0x07FE;
-inline constexpr uint16_t RAM_SFX_NOISE = 0x07FD;
+// A value of the game's sound-effect slots (ram_map's SFX_PULSE1, SFX_PULSE2, SFX_NOISE; 0 = silent).
 inline constexpr uint8_t SFX_LOW_HP_BEEP = 0x40;
 
 // The beep starts that still sound before the reduced beep silences pulse 1.

@@ -17,6 +17,7 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_native/bindings.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/env.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::config {
@@ -97,11 +98,10 @@ struct NativeConfig {
 };
 
 // How data_dir reads the environment: the variable's value, or none when unset.
-using EnvGetter = std::function<std::optional<std::string>(const char* name)>;
-std::optional<std::string> process_env(const char* name);
+using EnvGetter = qn_util::EnvGetter;
 
 // $XDG_DATA_HOME/qnrs, else $HOME/.local/share/qnrs, else ".qnrs-data" (relative to the
 // working directory); a variable counts when set, valid UTF-8 and not empty. Creates nothing.
-std::filesystem::path data_dir(const EnvGetter& env = process_env);
+std::filesystem::path data_dir(const EnvGetter& env = qn_util::process_env);
 
 }  // namespace qn_native::config

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "qn_native/presence.hpp"
+#include "qn_util/env.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::presence::ipc {
@@ -98,14 +99,11 @@ struct Place {
   std::filesystem::path path;
   bool shared = false;
 };
-using Env = std::function<std::optional<std::string>(const char* name)>;
+using Env = qn_util::EnvGetter;
 std::vector<Place> socket_places(const Env& env);
-
-// The process environment.
-std::optional<std::string> process_env(const char* name);
 
 // Creates a client and connects it: the first place that answers the handshake.
 qn_util::Result<std::unique_ptr<Client>, qn_util::Error> connect_client(std::string_view app_id,
-                                                                       const Env& env = process_env);
+                                                                       const Env& env = qn_util::process_env);
 
 }  // namespace qn_native::presence::ipc

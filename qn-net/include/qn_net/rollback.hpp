@@ -19,6 +19,7 @@
 
 #include "qn_net/frame_map.hpp"
 #include "qn_net/input.hpp"
+#include "qn_net/local_inputs.hpp"
 #include "qn_net/outbox.hpp"
 #include "qn_net/session.hpp"
 #include "qn_net/transport.hpp"
@@ -138,9 +139,9 @@ class RollbackCore {
   uint32_t coop_flags() const { return coop_flags_; }
   uint8_t prediction_window() const { return window_; }
   uint32_t next_checksum_frame() const { return next_checksum_frame_; }
-  const input::InputLog& local_log() const { return local_; }
+  const input::InputLog& local_log() const { return local_.log; }
   const input::InputLog& remote_log() const { return remote_; }
-  uint32_t unacked() const { return unacked_; }
+  uint32_t unacked() const { return local_.unacked; }
   uint64_t now() const { return now_; }
   std::optional<uint32_t> rtt_ms() const { return rtt_last_; }
   std::optional<uint32_t> rtt_smoothed_ms() const { return rtt_smoothed_; }
@@ -205,16 +206,11 @@ class RollbackCore {
   uint32_t coop_flags_ = 0;
   uint16_t hash_interval_ = 0;
   uint8_t window_ = 0;
-  input::InputLog local_;
+  input::LocalInputs local_;
   input::InputLog remote_;
-  uint32_t unacked_ = 0;
-  uint32_t last_ack_sent_ = 0;
-  bool ack_needed_ = false;
   uint64_t now_ = 0;
   uint64_t handshake_start_ = 0;
   uint64_t last_packet_ = 0;
-  uint64_t oldest_unacked_since_ = 0;
-  std::optional<uint64_t> last_reliable_copy_;
   std::optional<uint64_t> last_ping_;
   std::optional<uint64_t> last_advantage_;
   bool stalled_ = false;

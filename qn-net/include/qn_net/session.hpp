@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qn_net/input.hpp"
+#include "qn_net/local_inputs.hpp"
 #include "qn_net/outbox.hpp"
 #include "qn_net/transport.hpp"
 #include "qn_net/wire.hpp"
@@ -31,8 +32,7 @@ using wire::Role;
 inline constexpr uint8_t LOCKSTEP_MAX_DELAY = 8;
 // How long the remote input of the current frame may be missing before the session reports a stall.
 inline constexpr uint64_t STALL_AFTER_MS = 250;
-// Outstanding local inputs unacknowledged this long go out on the reliable channel too.
-inline constexpr uint64_t RELIABLE_COPY_MS = 200;
+using input::RELIABLE_COPY_MS;
 inline constexpr uint64_t PING_EVERY_MS = 500;
 // Input log frames kept behind the current frame.
 inline constexpr uint32_t KEEP_BEHIND = 64;
@@ -203,9 +203,9 @@ class Session {
   uint8_t input_delay() const { return delay_; }
   uint16_t hash_interval() const { return hash_interval_; }
   uint32_t coop_flags() const { return coop_flags_; }
-  const input::InputLog& local_log() const { return local_; }
+  const input::InputLog& local_log() const { return local_.log; }
   const input::InputLog& remote_log() const { return remote_; }
-  uint32_t unacked() const { return unacked_; }
+  uint32_t unacked() const { return local_.unacked; }
   uint64_t now() const { return now_; }
   const SessionCounters& counters() const { return counters_; }
   const std::map<uint32_t, uint64_t>& local_hashes() const { return local_hashes_; }
@@ -235,16 +235,11 @@ class Session {
   uint8_t delay_ = 0;
   uint32_t coop_flags_ = 0;
   uint16_t hash_interval_ = 0;
-  input::InputLog local_;
+  input::LocalInputs local_;
   input::InputLog remote_;
-  uint32_t unacked_ = 0;
-  uint32_t last_ack_sent_ = 0;
-  bool ack_needed_ = false;
   bool resend_needed_ = false;
   uint64_t now_ = 0;
   uint64_t handshake_start_ = 0;
-  uint64_t oldest_unacked_since_ = 0;
-  std::optional<uint64_t> last_reliable_copy_;
   std::optional<uint64_t> last_ping_;
   std::optional<uint64_t> stall_start_;
   uint64_t stall_elapsed_ms_ = 0;

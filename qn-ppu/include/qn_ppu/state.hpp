@@ -169,14 +169,15 @@ struct Ppu {
 
   // --- not state: which sprites each line holds, worked out once for the OAM bytes and the
   // sprite height it was made from, and used while they are unchanged. Keyed by content, it
-  // needs no invalidation from whoever writes OAM.
+  // needs no invalidation from whoever writes OAM. Only render_sprites fills it, which is why
+  // that method is not const.
   struct SpriteLines {
     bool valid = false;
     bool tall = false;
     std::array<uint8_t, 256> oam{};
     std::array<uint64_t, FRAME_HEIGHT> on_line{};  // bit i: OAM entry i is on the line
   };
-  mutable SpriteLines sprite_lines;
+  SpriteLines sprite_lines;
 
   Ppu();
 
@@ -270,10 +271,10 @@ struct Ppu {
   // without changing anything: only the background under sprite 0's eight columns is worked
   // out. The caller has checked that background and sprites are both on.
   std::optional<uint8_t> probe_sprite0(int line) const;
-  // Evaluates and (in draw mode) composes the sprites of `line` over `colours`; with a list, the
-  // drawn sprites are appended to it.
+  // Evaluates and composes the sprites of the visible line `line` (0..239) over `colours`;
+  // with a list, the drawn sprites are appended to it. Fills the sprite_lines cache.
   SpriteResult render_sprites(int line, std::span<uint8_t, 256> colours, std::span<const uint8_t, 256> opaque,
-                              bool draw, std::vector<SpriteRef>* list) const;
+                              std::vector<SpriteRef>* list);
 
   // --- memory folding ---
   static uint8_t palette_index(uint16_t addr);

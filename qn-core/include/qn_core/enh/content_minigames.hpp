@@ -28,17 +28,6 @@ namespace qn_core::enh::content_minigames {
 // PRG-RAM: R, the hit points the engine gives its enemies back, and the line below which a
 // minigame enemy counts as hit.
 inline constexpr uint16_t RESTORE_HP = 0x6D27;
-inline constexpr uint16_t RAM_FRAME_VARY = 0x0012;  // a varying number: which spot comes next
-inline constexpr uint16_t RAM_DIALOG = 0x074C;
-inline constexpr uint16_t RAM_MENU = 0x0524;
-inline constexpr uint16_t RAM_HERO_Y_SPEED = 0x057D;
-inline constexpr uint16_t RAM_BOUNCE_03E6 = 0x03E6;
-inline constexpr uint16_t RAM_BOUNCE_0479 = 0x0479;
-inline constexpr uint16_t RAM_SOUND_EC = 0x00EC;
-inline constexpr uint16_t RAM_SOUND_EE = 0x00EE;
-inline constexpr uint16_t RAM_SOUND_EF = 0x00EF;
-inline constexpr uint16_t RAM_ENEMY_040E = 0x040E;
-inline constexpr uint16_t RAM_DISPLAY_GATE = 0x0772;  // 0: the contact hook draws the enemy
 
 // Game routines.
 inline constexpr uint16_t SPAWN = 0xD633;

@@ -47,11 +47,6 @@ inline constexpr size_t POINTER_ROWS = 75;
 inline constexpr uint8_t ROW_TILES = 64;
 inline constexpr uint8_t PAD_BYTE = 0x0B;
 
-// Game RAM.
-inline constexpr uint16_t RAM_LOCATION_SLOT = 0x0748;  // the slot the hero stands on; 255 none
-inline constexpr uint16_t RAM_WORLD_ENTRY_INDEX = 0x056B;
-inline constexpr uint16_t RAM_WORLD_SLOT = 0x056C;
-
 // Game routines (fixed bank).
 inline constexpr uint16_t AREA_ENTRY = 0xCB35;  // enters a side-view area from the overworld
 inline constexpr uint16_t GO_OUTSIDE = 0xCCB3;  // leaves a side-view area for the overworld

@@ -19,9 +19,8 @@ struct Game;
 namespace qn_core::enh::content {
 
 inline constexpr uint16_t PROGRESS_BITS = 512;
-// The container counters a piece raises when the game takes it for a whole container.
-inline constexpr uint16_t RAM_MAGIC_PIECES = ram_map::MAGIC_CONTAINERS;  // item 20
-inline constexpr uint16_t RAM_HEART_PIECES = ram_map::HEART_CONTAINERS;  // item 19
+// The pieces of a container; the game counts a whole one in ram_map's MAGIC_CONTAINERS or
+// HEART_CONTAINERS.
 inline constexpr uint8_t ITEM_HEART_PIECE = 19;
 inline constexpr uint8_t ITEM_MAGIC_PIECE = 20;
 

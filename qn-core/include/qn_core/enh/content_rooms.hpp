@@ -21,17 +21,6 @@ struct Game;
 
 namespace qn_core::enh::content {
 
-// Game RAM the virtual rooms read and write.
-inline constexpr uint16_t RAM_SCENE = ram_map::SCENE;
-inline constexpr uint16_t RAM_REGION = ram_map::REGION;
-inline constexpr uint16_t RAM_WORLD = ram_map::WORLD;
-inline constexpr uint16_t RAM_MIST_ISLE = 0x070A;  // non-zero: region 1 is the Mist Isle
-inline constexpr uint16_t RAM_HERO_PAGE = ram_map::HERO_X_PAGE;
-inline constexpr uint16_t RAM_HERO_X = ram_map::HERO_X;
-inline constexpr uint16_t RAM_HERO_Y_HIGH = ram_map::OBJ_Y_HI;  // the hero is object 0
-inline constexpr uint16_t RAM_HERO_Y = ram_map::HERO_Y;
-inline constexpr uint16_t RAM_ELEVATOR_DIR = ram_map::ELEVATOR_CONTROL;  // 8: going up
-
 // PRG-RAM.
 inline constexpr uint16_t SIDEVIEW_BUFFER = 0x6340;
 inline constexpr uint16_t ENEMY_BUFFER = 0x6740;

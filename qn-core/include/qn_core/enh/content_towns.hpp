@@ -23,19 +23,6 @@ struct Game;
 
 namespace qn_core::enh::content_towns {
 
-// Game RAM.
-inline constexpr uint16_t RAM_TALK_SLOT = 0x048B;      // the enemy slot being talked to
-inline constexpr uint16_t RAM_TALK_COUNT = 0x05A5;     // + slot: the game's talk count
-inline constexpr uint16_t RAM_DIALOG_STATE = 0x074C;
-inline constexpr uint16_t RAM_TEXT_POINTER = 0x0569;   // 2 bytes, little-endian
-inline constexpr uint16_t RAM_HOUSE = 0x075B;
-inline constexpr uint16_t RAM_HOUSE_RETURN = 0x075C;
-inline constexpr uint16_t RAM_RESPAWN_KIND = 0x075F;
-inline constexpr uint16_t RAM_SCENE_KIND = 0x056B;
-inline constexpr uint16_t RAM_MUSIC = 0x00EB;
-inline constexpr uint16_t RAM_MAGE_DONE = 0x070C;      // $FF after kind 4's dialog
-inline constexpr uint16_t RAM_HEALER_DONE = 0x070D;    // $FF after kind 3's dialog
-
 // PRG-RAM: where the hooked text pointer leads, and the decoded metatiles of the loaded area
 // (16 columns x 13 rows a page).
 inline constexpr uint16_t MESSAGE_BUFFER = 0x6C58;

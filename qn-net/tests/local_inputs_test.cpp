@@ -1,0 +1,98 @@
+#include "qn_net/local_inputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+#include <vector>
+
+#include "qn_net/wire.hpp"
+
+namespace {
+
+using qn_net::input::LocalInputs;
+using qn_net::input::RELIABLE_COPY_MS;
+using qn_net::transport::Channel;
+using qn_net::transport::PacketList;
+using qn_net::wire::Inputs;
+
+struct Sent {
+  Channel channel;
+  Inputs inputs;
+};
+
+// What one queue call put out, decoded.
+std::vector<Sent> queued(LocalInputs& l, uint32_t remote_end, uint64_t now, bool resend = false) {
+  PacketList out;
+  (void)l.queue(remote_end, now, resend, out);
+  std::vector<Sent> sent;
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto m = qn_net::wire::decode(qn_util::ByteView(out[i].bytes));
+    EXPECT_TRUE(bool(m));
+    if (m) sent.push_back({out[i].channel, std::get<Inputs>(*m)});
+  }
+  return sent;
+}
+
+// The delay's frames are known and acknowledged from the start; only the next frame latches,
+// and the window waits from the latch that opened it.
+TEST(LocalInputs, LatchesOnlyTheNextFrameAfterTheDelay) {
+  LocalInputs l;
+  l.begin(2, 100);
+  EXPECT_EQ(l.log.get(1), 0);
+  EXPECT_EQ(l.unacked, 2u);
+  EXPECT_TRUE(queued(l, 0, 100).empty());  // nothing outstanding, nothing owed
+  EXPECT_FALSE(l.latch(3, 0x80, 150));     // a gap
+  EXPECT_TRUE(l.latch(2, 0x80, 150));
+  EXPECT_FALSE(l.latch(2, 0x40, 160));     // a frame latches once
+  EXPECT_EQ(l.oldest_unacked_since, 150u);
+  EXPECT_TRUE(l.latch(3, 0x40, 170));
+  EXPECT_EQ(l.oldest_unacked_since, 150u);  // still the first unacknowledged frame's
+}
+
+// The window goes out unreliably every time; a reliable copy once it has waited long enough
+// (or on request) and no copy went out within that time; an ack past what was sent is clamped.
+TEST(LocalInputs, QueuesTheWindowWithReliableCopiesSpacedOut) {
+  LocalInputs l;
+  l.begin(1, 0);
+  ASSERT_TRUE(l.latch(1, 0x11, 0));
+  ASSERT_TRUE(l.latch(2, 0x22, 0));
+
+  auto sent = queued(l, 5, RELIABLE_COPY_MS - 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].channel, Channel::Unreliable);
+  EXPECT_EQ(sent[0].inputs, (Inputs{5, 1, {0x11, 0x22}}));
+
+  sent = queued(l, 5, RELIABLE_COPY_MS);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].channel, Channel::Reliable);
+  EXPECT_EQ(sent[1].inputs, sent[0].inputs);
+  EXPECT_EQ(queued(l, 5, RELIABLE_COPY_MS + 1, true).size(), 1u);  // copied too recently
+  EXPECT_EQ(queued(l, 5, 2 * RELIABLE_COPY_MS, true).size(), 2u);
+
+  l.acknowledged(99, false, 500);
+  EXPECT_EQ(l.unacked, 3u);
+  EXPECT_EQ(l.oldest_unacked_since, 500u);
+
+  // A fresh window is not overdue yet; a resend request copies it all the same.
+  ASSERT_TRUE(l.latch(3, 0x33, 500));
+  EXPECT_EQ(queued(l, 5, 600).size(), 1u);
+  sent = queued(l, 5, 600, true);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].inputs, (Inputs{5, 3, {0x33}}));
+}
+
+// With nothing outstanding, a bare ack goes out when the remote end moved or pads came in.
+TEST(LocalInputs, SendsABareAckOnlyWhenOwed) {
+  LocalInputs l;
+  l.begin(0, 0);
+  EXPECT_TRUE(queued(l, 0, 10).empty());
+  auto sent = queued(l, 4, 10);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].inputs, (Inputs{4, 0, {}}));
+  EXPECT_TRUE(queued(l, 4, 20).empty());
+  l.acknowledged(0, true, 30);
+  EXPECT_EQ(queued(l, 4, 30).size(), 1u);
+  EXPECT_TRUE(queued(l, 4, 40).empty());
+}
+
+}  // namespace
