@@ -21,12 +21,20 @@ using test_signal::BareClient;
 using test_signal::SignalServer;
 using namespace testing;
 
-// Destroys t on another thread; false when that did not end within the bound. The transports
-// this is used on wait far longer than the bound for each stage's time-out (`patient`), so a
-// destructor that waited for one of those fails here.
+// Destroys t on a thread of its own; false when that did not end within the bound. The
+// transports this is used on wait far longer than the bound for each stage's time-out
+// (`patient`), so a destructor that waited for one of those fails here. One that does not end
+// is left to itself, so that the test reports it rather than hanging with it.
 bool destroys_promptly(std::optional<MatchboxTransport>& t) {
-  auto done = std::async(std::launch::async, [&] { t.reset(); });
-  return done.wait_for(HANG_BOUND) == std::future_status::ready;
+  auto doomed = std::make_shared<std::optional<MatchboxTransport>>(std::move(t));
+  t.reset();
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread([doomed, done] {
+    doomed->reset();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(HANG_BOUND) == std::future_status::ready;
 }
 
 Options patient() {
