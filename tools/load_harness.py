@@ -192,6 +192,8 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     logs = args.logs or scratch
     os.makedirs(logs, exist_ok=True)
+    if args.no_load and not args.scratch and logs != scratch:
+        os.rmdir(scratch)  # nothing goes there
     load = Load(scratch, args.compile_jobs, args.spinners, args.write_mb)
 
     def stop(signum, frame):
@@ -223,7 +225,7 @@ def main():
             summary.append((failures, line))
     finally:
         load.stop()
-        if not args.scratch:
+        if not args.scratch and os.path.isdir(scratch):
             shutil.rmtree(os.path.join(scratch, "tree"), ignore_errors=True)
             for name in os.listdir(scratch):
                 if name.startswith("write"):
