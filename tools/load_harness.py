@@ -150,6 +150,7 @@ def run_suite(index, build_dir, ctest_jobs, extra, log_path):
                                 errors="replace")
         for line in proc.stdout:
             log.write(line)
+            log.flush()  # the log shows how far a long run has come
             m = RESULT.match(line)
             status = m.group(2).strip("*").strip() if m else ""
             if m and status != "Passed" and not status.startswith(("Skipped", "Not Run (Disabled)")):
