@@ -110,11 +110,17 @@ class Load:
             self._start([sys.executable, "-c", writer_code(self.scratch, self.write_mb)], self.scratch)
 
     def stop(self):
-        for p in self.procs:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        # A termination first: ninja runs each compiler in a process group of its own and ends
+        # them itself when it is told to stop, which a kill would not let it do.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for p in self.procs:
+                try:
+                    os.killpg(p.pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and any(p.poll() is None for p in self.procs):
+                time.sleep(0.1)
         for p in self.procs:
             p.wait()
         self.procs = []
