@@ -2,19 +2,31 @@
 # Runs the libFuzzer targets, every library built with coverage feedback and the address
 # and undefined-behaviour checks.
 #
-# Usage: ./fuzz.sh [seconds] [target...]
-#   seconds   how long each target runs (default 60)
-#   target    a target's short name ("json", "game", "rom_file") or its full name
-#             ("qn_util_json_fuzz"); default: every target but the test-only ones
+# Usage: ./fuzz.sh [--max-jobs N] [seconds] [target...]
+#   --max-jobs N  the most processes it runs at once, compilers and targets alike (default:
+#                 QN_MAX_JOBS, else one per core); for a machine shared with other work
+#   seconds       how long each target runs (default 60)
+#   target        a target's short name ("json", "game", "rom_file") or its full name
+#                 ("qn_util_json_fuzz"); default: every target but the test-only ones
 #
 # Configures and builds the clang tree build-fuzz/ when needed (QN_FUZZ_DIR names another).
 # Each target keeps its corpus in build-fuzz/fuzz-corpus/NAME and starts from the project's
 # seed inputs; findings are saved in build-fuzz/fuzz-findings/NAME/. QN_FUZZ_JOBS runs that
-# many targets at once (default 1). Prints one line per target; exits 1 on any finding, 2
-# when a target is unknown or the tree does not build.
+# many targets at once (default 1, never more than the job cap). Prints one line per target;
+# exits 1 on any finding, 2 when a target is unknown, an option is wrong or the tree does not
+# build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+max_jobs=${QN_MAX_JOBS:-$(nproc)}
+if [ "${1:-}" = "--max-jobs" ]; then
+  max_jobs=${2:-}
+  shift 2 || shift
+fi
+if ! [[ $max_jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: the job cap must be a whole number of at least 1, not '$max_jobs'" >&2
+  exit 2
+fi
 seconds=60
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then
   seconds=$1
@@ -22,6 +34,8 @@ if [[ ${1:-} =~ ^[0-9]+$ ]]; then
 fi
 dir=${QN_FUZZ_DIR:-build-fuzz}
 jobs=${QN_FUZZ_JOBS:-1}
+[[ $jobs =~ ^[0-9]+$ ]] && [ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -le "$max_jobs" ] || jobs=$max_jobs
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed (./setup.sh installs it)" >&2
@@ -83,7 +97,7 @@ fi
 
 build_targets=()
 for line in "${chosen[@]}"; do build_targets+=("$(cut -d'|' -f3 <<<"$line")"); done
-quiet build cmake --build "$dir" -j "$(nproc)" --target "${build_targets[@]}"
+quiet build cmake --build "$dir" -j "$max_jobs" --target "${build_targets[@]}"
 
 # The checks' own settings, not whatever the calling shell had (test.sh sets abort_on_error).
 unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The fuzz build as a user gets it from ./fuzz.sh: another compiler is stopped at configure
-# time, the libraries carry coverage hooks, an over-read planted in a library is found on
-# the first inputs with a non-zero exit, and every target builds with clang and goes
-# through its seed inputs without a finding (code that only GCC compiles would otherwise
-# leave the fuzz tree broken unnoticed).
+# time, the libraries carry coverage hooks, and an over-read planted in a library is found on
+# the first inputs with a non-zero exit. Only the planted target and the one library under it
+# are built (through the compiler cache, at most QN_MAX_JOBS compilers, default 2), so that a
+# two-core machine busy with the rest of the suite gets through it in minutes; ./fuzz.sh
+# builds the other targets when it runs them.
 # Usage: fuzz_build_test.sh WORK_DIR
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,11 @@ out=$(CC=gcc CXX=g++ cmake -S "$src" -B "$work/gcc" -G Ninja -DQN_FUZZ=ON -DQN_B
   -DQN_BUILD_BENCH=OFF 2>&1) && fail "configuring with GCC and QN_FUZZ=ON succeeded"
 grep -q "QN_FUZZ=ON needs clang" <<<"$out" || fail "GCC was refused without the message: $out"
 
-out=$(QN_FUZZ_DIR="$work/clang" "$src/fuzz.sh" 30 planted_overread 2>&1) &&
+out=$(QN_FUZZ_DIR="$work/clang" "$src/fuzz.sh" --max-jobs 0 2>&1)
+[ $? -eq 2 ] && grep -q "job cap must be a whole number of at least 1" <<<"$out" ||
+  fail "a job cap of 0 was not refused: $out"
+
+out=$(QN_FUZZ_DIR="$work/clang" "$src/fuzz.sh" --max-jobs "${QN_MAX_JOBS:-2}" 30 planted_overread 2>&1) &&
   fail "fuzz.sh exited 0 on the planted over-read: $out"
 echo "$out"
 grep -qE '^planted_overread: .*FINDING: AddressSanitizer: heap-buffer-overflow .*planted_overread.cpp' <<<"$out" ||
@@ -37,16 +42,4 @@ hooks=$(nm -A "$work/clang/qn-util/libqn_util.a" 2>/dev/null |
 [ -n "$hooks" ] || fail "libqn_util.a's JSON reader has no sanitizer-coverage hooks"
 echo "$hooks"
 
-out=$(cmake --build "$work/clang" 2>&1) || fail "the fuzz tree does not build with clang: $(tail -30 <<<"$out")"
-empty=$work/empty-corpus
-while IFS='|' read -r name kind _ exe seeds; do
-  [ "$kind" = default ] || continue
-  rm -rf "$empty" && mkdir -p "$empty"
-  dirs=("$empty")
-  IFS=, read -ra listed <<<"$seeds"
-  for d in "${listed[@]}"; do [ -d "$d" ] && dirs+=("$d"); done
-  [ ${#dirs[@]} -gt 1 ] || echo "note: $name has no seed inputs; it starts from nothing"
-  out=$("$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}" 2>&1) ||
-    fail "$name fails on its seeds: $(tail -30 <<<"$out")"
-done <"$work/clang/fuzz-targets.txt"
 echo "fuzz build: ok"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Mutation check for native routine files and the console units.
 
-    tools/mutate.py qn-core/src/title_traps.cpp [more files] [--tests REGEX] [--jobs N]
+    tools/mutate.py qn-core/src/title_traps.cpp [more files] [--tests REGEX] [--jobs N] [--max-jobs N]
     tools/mutate.py qn-apu/src/apu.cpp qn-apu/src/dmc.cpp
 
 Makes single-point changes to the files, one mutant at a time, each in a scratch copy of the
@@ -12,8 +12,12 @@ Files of the audio and picture units (qn-apu, qn-ppu) also get their numeric con
 dropped: their faults are in formulas rather than in cycle counts. Each mutant is rebuilt (only
 the changed file recompiles) and the tests of the files' library whose names match REGEX run
 against it. A mutant the tests still pass is a survivor: either a fault no test sees, or a
-change that cannot alter behaviour. Survivors are printed with their file, line and change;
-the exit code is 1 when there are any.
+change that cannot alter behaviour. A mutant that does not compile is neither killed nor
+survived: it is counted apart, and the kill rate is taken over the mutants that built.
+Survivors are printed with their file, line and change; the exit code is 1 when there are any.
+
+--max-jobs (or QN_MAX_JOBS) caps the processes it runs at once, compilers included, for a
+machine shared with other work; the default is one per core.
 
 Not part of ./test.sh: a run takes minutes. Standard library only.
 """
@@ -317,16 +321,44 @@ def select_tests(scratch, pattern):
     return names
 
 
+KILLED, SURVIVED, NOT_COMPILED = "killed", "survived", "not compiled"
+
+
 def check(scratch, mutant, names):
-    """True when the mutant survives (builds and passes the tests)."""
+    """What became of the mutant: KILLED, SURVIVED or NOT_COMPILED."""
     scratch.write(mutant.path, mutant.lines)
     try:
-        built = scratch.build()
-        if built.returncode != 0:
-            return False  # does not compile: not a behaviour the tests need to see
-        return scratch.test(names)
+        if scratch.build().returncode != 0:
+            return NOT_COMPILED  # no behaviour for the tests to see, so no kill either
+        return SURVIVED if scratch.test(names) else KILLED
     finally:
         scratch.write(mutant.path, mutant.original)
+
+
+def summary(counts):
+    """The closing line: the three outcomes apart, the kill rate over the mutants that built."""
+    built = counts[KILLED] + counts[SURVIVED]
+    rate = f"{100.0 * counts[KILLED] / built:.1f}% of those that built" if built else "none built"
+    total = sum(counts.values())
+    return (f"{total} mutants run: {counts[KILLED]} killed, {counts[SURVIVED]} survived, "
+            f"{counts[NOT_COMPILED]} not compiled (kill rate {rate})")
+
+
+def job_cap(option):
+    """The most processes at once: the option, else QN_MAX_JOBS, else one per core."""
+    if option is not None:
+        value, source = option, "--max-jobs"
+    elif os.environ.get("QN_MAX_JOBS"):
+        value, source = os.environ["QN_MAX_JOBS"], "QN_MAX_JOBS"
+    else:
+        return os.cpu_count() or 2
+    try:
+        cap = int(value)
+    except ValueError:
+        cap = 0
+    if cap < 1:
+        sys.exit(f"mutate: {source} must be a whole number of at least 1, not {value!r}")
+    return cap
 
 
 def main():
@@ -335,6 +367,9 @@ def main():
     parser.add_argument("--tests", metavar="REGEX",
                         help="tests of the files' library to run (Suite.Name matched by REGEX); default all")
     parser.add_argument("--jobs", type=int, default=2, help="scratch trees working at once (default 2)")
+    parser.add_argument("--max-jobs", metavar="N",
+                        help="the most processes at once, compilers included (default: QN_MAX_JOBS, else one "
+                             "per core); scratch trees beyond it are not made")
     parser.add_argument("--lines", metavar="N,M", help="only the mutants of these lines (of every file given)")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     args = parser.parse_args()
@@ -358,10 +393,11 @@ def main():
         print(f"{len(mutants)} mutants")
         return 0
 
+    cap = job_cap(args.max_jobs)
     files = tracked_files()
-    jobs = max(1, args.jobs)
+    jobs = min(max(1, args.jobs), cap)
     with tempfile.TemporaryDirectory(prefix="qn-mutate-") as base:
-        scratches = [Scratch(base, i, files, max(1, (os.cpu_count() or 2) // jobs)) for i in range(jobs)]
+        scratches = [Scratch(base, i, files, max(1, cap // jobs)) for i in range(jobs)]
         # The first copy fills the compiler cache; the others then build from it.
         for s in scratches:
             out = s.configure_and_build()
@@ -378,6 +414,7 @@ def main():
         print(f"{len(mutants)} mutants of {', '.join(paths)}", flush=True)
 
         survivors = []
+        counts = {KILLED: 0, SURVIVED: 0, NOT_COMPILED: 0}
         queue = list(enumerate(mutants))
         free = list(scratches)
 
@@ -392,16 +429,18 @@ def main():
                     pending.add(pool.submit(work, queue.pop(0), free.pop()))
                 finished, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
                 for f in finished:
-                    (index, mutant), survived, scratch = f.result()
+                    (index, mutant), outcome, scratch = f.result()
                     free.append(scratch)
                     done += 1
-                    if survived:
+                    counts[outcome] += 1
+                    if outcome == SURVIVED:
                         survivors.append((index, mutant))
                         print("SURVIVED " + mutant.describe(), flush=True)
                     if done % 25 == 0:
-                        print(f"  {done}/{len(mutants)} run, {len(survivors)} survived", flush=True)
+                        print(f"  {done}/{len(mutants)} run, {counts[KILLED]} killed, {counts[SURVIVED]} survived, "
+                              f"{counts[NOT_COMPILED]} not compiled", flush=True)
 
-    print(f"{len(mutants)} mutants run, {len(mutants) - len(survivors)} killed, {len(survivors)} survived")
+    print(summary(counts))
     for _, m in sorted(survivors, key=lambda s: s[0]):
         print("  " + m.describe())
     return 1 if survivors else 0

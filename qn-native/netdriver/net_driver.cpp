@@ -38,6 +38,10 @@ std::string hash_line(const GameState& s) {
 
 uint64_t now_ms() { return qn_net::matchbox::clock_ms(); }
 
+// How long a session may take in all, meeting included: the bound only stops a driver that
+// would hang, so it is far above what a busy machine needs to play the frames asked for.
+constexpr uint64_t GIVE_UP_MS = 5 * 60 * 1000;
+
 void say(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
 int local_run(uint32_t frames, uint8_t delay) {
@@ -105,7 +109,7 @@ int play_lockstep(const Args& a, MatchboxTransport link) {
   if (!z) return say("netplay: " + z.error()), 1;
   auto pad_of = a.role == Role::Host ? host_pad : guest_pad;
   uint32_t stepped = 0;
-  const uint64_t give_up = now_ms() + 60000;
+  const uint64_t give_up = now_ms() + GIVE_UP_MS;
   while (stepped < a.frames && now_ms() < give_up) {
     z->update(now_ms());
     announce_stage(*z, transport_stage(z->link), netplay_suffix(*z));
@@ -137,7 +141,7 @@ int play_rollback(const Args& a, MatchboxTransport link) {
   auto z = RollbackZiva<MatchboxTransport>::create(session_config(a, *game), std::move(link), "driver");
   if (!z) return say("netplay: " + z.error()), 1;
   auto pad_of = a.role == Role::Host ? host_pad : guest_pad;
-  const uint64_t give_up = now_ms() + 60000;
+  const uint64_t give_up = now_ms() + GIVE_UP_MS;
   auto& s = z->session;
   while (now_ms() < give_up) {
     const uint32_t g = s.frame() + s.input_delay();

@@ -178,7 +178,10 @@ TEST(PresenceIpc, AServerThatHangsUpFailsTheRequestAndTheNextConnectWorks) {
 
   auto first = p.connect();
   ASSERT_TRUE(first) << first.error().text;
-  for (int i = 0; i < 250 && !server.saw_event("closed"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The bound only stops a test that would hang: a busy machine may run the server late.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!server.saw_event("closed") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(server.saw_event("closed"));
   auto set = (*first)->set_activity(activity(false));
   ASSERT_FALSE(set);

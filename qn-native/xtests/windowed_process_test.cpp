@@ -32,7 +32,7 @@ struct Program {
     }
     // TMPDIR as empty as the private runtime directory: no chat client is found anywhere.
     spawn(proc, argv, dir, {"TMPDIR=" + (dir / "tmp").string()});
-    eventually(15, [&] {
+    eventually(HANG_SECONDS, [&] {
       window = find_window("^qnrs");
       return !window.empty() || proc.wait(0);
     });
@@ -51,7 +51,7 @@ TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
   const std::string geometry = shell("xdotool getwindowgeometry " + r.window);
   EXPECT_NE(geometry.find("Geometry: 512x480"), std::string::npos) << geometry;
   std::string title;
-  EXPECT_TRUE(eventually(5, [&] {
+  EXPECT_TRUE(eventually(HANG_SECONDS, [&] {
     title = shell("xdotool getwindowname " + r.window);
     return title.find(" [audio ") != std::string::npos;
   }));
@@ -61,12 +61,12 @@ TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
   EXPECT_TRUE(err.find("\nOpening the game window without a ROM.\n") != std::string::npos) << err;
 
   r.key("F5");
-  EXPECT_TRUE(eventually(5, [&] { return r.err().find("saved ") != std::string::npos; })) << r.err();
+  EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return r.err().find("saved ") != std::string::npos; })) << r.err();
   EXPECT_NE(r.err().find("saved " + (r.data() / "savestate0.qnsnap").string() + "\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(r.data() / "savestate0.qnsnap"));
 
   r.key("Escape");
-  EXPECT_EQ(r.proc.wait(10), 0) << r.err();
+  EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();
   EXPECT_FALSE(fs::exists(r.data() / "sram.sav"));  // no game, no save
   struct stat st {};
   ASSERT_EQ(::stat((r.data() / "qn-native.json").c_str(), &st), 0);
@@ -81,7 +81,7 @@ TEST(WindowedProcess, SignalsQuitThroughTheSamePath) {
     Program r("qn_x_signal_" + std::to_string(sig));
     ASSERT_FALSE(r.window.empty()) << r.err();
     ::kill(r.proc.pid, sig);
-    EXPECT_EQ(r.proc.wait(10), 0) << "signal " << sig << ": " << r.err();
+    EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << "signal " << sig << ": " << r.err();
     EXPECT_TRUE(slurp(r.data() / "qn-native.log").ends_with("event loop ended; exiting normally\n")) << sig;
     EXPECT_FALSE(fs::exists(r.data() / "sram.sav"));
   }
@@ -111,7 +111,7 @@ TEST(WindowedProcess, WithoutARomPresenceWaitsAndShowsNothing) {
   EXPECT_EQ(threads_named(r.proc.pid, "discord-presenc"), 1);
   EXPECT_EQ(count(r.err(), "discord presence: "), 0u) << r.err();
   r.key("Escape");
-  EXPECT_EQ(r.proc.wait(10), 0) << r.err();
+  EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();
 }
 
 TEST(WindowedProcess, PresenceOffByFlagOrSettingStartsNoWorker) {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -134,6 +135,19 @@ struct Steady {
   bool found() const { return rate && feed; }
 };
 
+// What the pacing may run over a steady stretch: the console's 60.0988 frames a second of its
+// own clock, give or take the part of a frame left in its accumulator at either end, and the
+// queue correction's one frame at most once a second, which rightly follows the sound device's
+// clock either way (SDL's dummy driver sleeps a whole number of milliseconds per buffer, so it
+// takes sound about 1.6% fast on a quiet machine, and late when its thread is held up on a
+// busy one).
+void expect_paced(const Steady::Stretch& s) {
+  const double due = s.seconds * 60.0988;
+  const double corrections = std::floor(s.seconds) + 1;
+  EXPECT_NEAR(double(s.frames), due, 1.0 + corrections)
+      << s.frames << " frames over " << s.seconds << " s of the pacing's clock (" << s.fps() << " fps)";
+}
+
 struct TitleFigures {
   double fps = 0;
   unsigned long long underruns = 0;
@@ -187,8 +201,9 @@ constexpr bool JUDGE_RATE = true;
 #else  // the sanitizer tree runs too slowly for the console's rate
 constexpr bool JUDGE_RATE = false;
 #endif
-// How long a test looks for its steady stretches before it gives up.
-constexpr double STEADY_BOUND_SECONDS = 20.0;
+// How long a test looks for its steady stretches before it gives up: a stretch can only be
+// found where the machine let the loop run, which a busy one may not for a while.
+constexpr double STEADY_BOUND_SECONDS = 60.0;
 
 TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   Session s("qn_x_screen");
@@ -244,11 +259,7 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
   if (JUDGE_RATE) {
     ASSERT_TRUE(steady.found()) << "the loop never ran steadily for two seconds within " << STEADY_BOUND_SECONDS
                                 << " s (passes held up by a busy machine)";
-    // SDL's dummy driver sleeps a whole number of milliseconds per buffer (21 ms for 1,024
-    // samples at 48 kHz), so it takes sound about 1.6% faster than real time, and the
-    // queue correction rightly follows the device: up to one frame a second more.
-    EXPECT_GE(steady.rate->fps(), 59.0);
-    EXPECT_LE(steady.rate->fps(), 62.0);
+    expect_paced(*steady.rate);
     EXPECT_EQ(steady.feed->underruns, 0u);
   }
   std::printf("pass time at scale 2: %.3f ms over %llu passes\n", 1000.0 * loop.pass_seconds / loop.timed_passes,
@@ -322,8 +333,7 @@ TEST(WindowedScreen, TheRateHoldsWhilePresenceFindsNoClient) {
   if (JUDGE_RATE) {
     // A worker that held the game thread up would leave no steady stretch at all.
     ASSERT_TRUE(steady.rate) << "the loop never ran steadily for two seconds within " << STEADY_BOUND_SECONDS << " s";
-    EXPECT_GE(steady.rate->fps(), 59.0);
-    EXPECT_LE(steady.rate->fps(), 62.0);
+    expect_paced(*steady.rate);
   }
 }
 

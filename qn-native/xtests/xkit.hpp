@@ -43,6 +43,10 @@ inline std::string shell(const std::string& command) {
   return out;
 }
 
+// How long a test waits for what it expects to happen: the bound only stops a test that would
+// hang, so it is far above what a busy machine needs to start a window or end a process.
+inline constexpr double HANG_SECONDS = 60;
+
 // Polls `ready` every 20 ms until it holds or `seconds` have passed.
 inline bool eventually(double seconds, const std::function<bool()>& ready) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

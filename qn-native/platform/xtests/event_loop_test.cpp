@@ -127,7 +127,9 @@ TEST(SdlEventLoop, DropsResizesAndQuit) {
 
   SDL_SetWindowSize(static_cast<SdlWindow&>(*rig.window).sdl(), 400, 300);
   Recorder resize;
-  for (int i = 0; i < 100 && resize.told().empty(); ++i) {
+  // The server answers in its own time; the bound only stops a test that would hang.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (resize.told().empty() && std::chrono::steady_clock::now() < give_up) {
     rig.loop->pass(resize, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -21,10 +21,26 @@ using test_signal::BareClient;
 using test_signal::SignalServer;
 using namespace testing;
 
-// Destroys t on another thread; false when that did not end within the bound.
+// Destroys t on a thread of its own; false when that did not end within the bound. The
+// transports this is used on wait far longer than the bound for each stage's time-out
+// (`patient`), so a destructor that waited for one of those fails here. One that does not end
+// is left to itself, so that the test reports it rather than hanging with it.
 bool destroys_promptly(std::optional<MatchboxTransport>& t) {
-  auto done = std::async(std::launch::async, [&] { t.reset(); });
-  return done.wait_for(5s) == std::future_status::ready;
+  auto doomed = std::make_shared<std::optional<MatchboxTransport>>(std::move(t));
+  t.reset();
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread([doomed, done] {
+    doomed->reset();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(HANG_BOUND) == std::future_status::ready;
+}
+
+Options patient() {
+  Options o = local();
+  o.join_timeout_ms = o.ice_timeout_ms = 10 * 60 * 1000;
+  return o;
 }
 
 // The most of b's unread packets that b keeps in the flood tests.
@@ -144,25 +160,27 @@ TEST(MatchboxHostile, JunkFromAThirdMemberChangesNothing) {
 }
 
 TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
+  // The network thread is held until the game's calls below are done. Had one of them waited
+  // for that thread, the hold would run out on its own bound instead of being released.
+  std::promise<void> held, release;
+  std::promise<bool> released;
   auto server = *SignalServer::start();
   Pair p(server->url() + "/qn-abc");
   ASSERT_TRUE(p.connect());
   MatchboxTransport& a = p.a;
-  std::promise<void> held;
   a.run_on_network_thread([&] {
     held.set_value();
-    std::this_thread::sleep_for(3s);
+    released.set_value(release.get_future().wait_for(HANG_BOUND) == std::future_status::ready);
   });
   held.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
   transport::PacketList in;
   for (int i = 0; i < 50; ++i) {
     a.recv(in);
     (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
     (void)a.state();
   }
-  // Well under the three seconds the thread is held: none of these waited for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  release.set_value();
+  EXPECT_TRUE(released.get_future().get()) << "a call from the game waited for the held network thread";
 }
 
 // Signalling frames are capped at 64 KiB on our side too: a server sending more ends the
@@ -204,7 +222,7 @@ TEST(MatchboxHostile, DestroyingEndsAtEveryStage) {
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   std::optional<MatchboxTransport> silent =
-      open_at("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/qn-abc");
+      open_at("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/qn-abc", patient());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(silent->stage(), 0);
   EXPECT_TRUE(destroys_promptly(silent));
@@ -212,20 +230,20 @@ TEST(MatchboxHostile, DestroyingEndsAtEveryStage) {
 
   auto server = *SignalServer::start();
   const std::string room = server->url() + "/qn-abc";
-  std::optional<MatchboxTransport> a(open_at(room));
+  std::optional<MatchboxTransport> a(open_at(room, patient()));
   ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
   EXPECT_TRUE(destroys_promptly(a));  // stage 1
 
-  a.emplace(open_at(room));
+  a.emplace(open_at(room, patient()));
   ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
   auto bare = BareClient::connect(room);
   ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 2; }));
   EXPECT_TRUE(destroys_promptly(a));  // stage 2, the offer unanswered
   bare->reset();
 
-  a.emplace(open_at(room));
+  a.emplace(open_at(room, patient()));
   ASSERT_TRUE(pump({&*a}, [&] { return a->stage() == 1; }));
-  std::optional<MatchboxTransport> b(open_at(room));
+  std::optional<MatchboxTransport> b(open_at(room, patient()));
   ASSERT_TRUE(pump({&*a, &*b}, [&] { return a->stage() == 3 && b->stage() == 3; }));
   EXPECT_TRUE(destroys_promptly(a));  // stage 3
   ASSERT_TRUE(pump({&*b}, [&] { return b->stage() == 4; }));

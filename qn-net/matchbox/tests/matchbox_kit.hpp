@@ -1,6 +1,7 @@
 #pragma once
 // What the transport's network tests share: transports that gather candidates on 127.0.0.1
-// only, and bounded waits (nothing here is timed: a bound only stops a test that would hang).
+// only, and bounded waits (nothing here is timed: a bound only stops a test that would hang,
+// so it is a minute, far above what a busy machine needs to open a connection).
 
 #include <chrono>
 #include <initializer_list>
@@ -26,9 +27,11 @@ inline MatchboxTransport open_at(const std::string& room_url, Options options = 
   return MatchboxTransport::connect(room_url, *ice::IceConfig::parse("none"), std::move(options));
 }
 
+inline constexpr std::chrono::milliseconds HANG_BOUND = 60s;
+
 // Calls recv on each transport (dropping what arrives) until `done` holds or the bound passes.
 template <class Done>
-bool pump(std::initializer_list<MatchboxTransport*> ts, Done done, std::chrono::milliseconds bound = 10s) {
+bool pump(std::initializer_list<MatchboxTransport*> ts, Done done, std::chrono::milliseconds bound = HANG_BOUND) {
   const auto until = std::chrono::steady_clock::now() + bound;
   transport::PacketList sink;
   while (std::chrono::steady_clock::now() < until) {
@@ -42,7 +45,7 @@ bool pump(std::initializer_list<MatchboxTransport*> ts, Done done, std::chrono::
 
 // Until `done` holds; `done` does its own reading.
 template <class Done>
-bool until(Done done, std::chrono::milliseconds bound = 10s) {
+bool until(Done done, std::chrono::milliseconds bound = HANG_BOUND) {
   return pump({}, done, bound);
 }
 

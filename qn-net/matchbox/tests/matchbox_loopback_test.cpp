@@ -33,18 +33,38 @@ TEST(MatchboxLoopback, MeetsStageByStageAndCarriesBothChannels) {
   std::optional<MatchboxTransport> b(open(*server, "abc"));
   ASSERT_TRUE(pump({&a, &*b}, [&] { return note(), a.stage() == 2; }));
   server->release_signals();
-  ASSERT_TRUE(pump({&a, &*b}, [&] {
+
+  // What each side receives. The probes sent while connecting are longer than any numbered
+  // packet below, so they are told apart however their delivery interleaves with those.
+  const std::vector<uint8_t> probe(250, 0xA5);
+  size_t probes_sent = 0, probes_got = 0;
+  std::vector<std::vector<uint8_t>> got[2], unreliable[2];
+  transport::PacketList in;
+  auto take = [&] {
+    for (int side = 0; side < 2; ++side) {
+      in.clear();
+      (side == 0 ? *b : a).recv(in);
+      for (const auto& pk : in) {
+        if (side == 0 && pk.channel == Channel::Reliable && pk.bytes == probe)
+          ++probes_got;
+        else
+          (pk.channel == Channel::Reliable ? got : unreliable)[side].push_back(pk.bytes);
+      }
+    }
+  };
+  ASSERT_TRUE(until([&] {
+    take();
     note();
     // Connected only once both channels are open: a reliable send must then succeed.
     if (a.state().kind == K::Connected) {
-      EXPECT_TRUE(a.send(Channel::Reliable, std::vector<uint8_t>{0}).ok());
+      EXPECT_TRUE(a.send(Channel::Reliable, probe).ok());
+      ++probes_sent;
     }
     return a.state().kind == K::Connected && b->state().kind == K::Connected;
   }));
   EXPECT_EQ(stages, (std::vector<uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(b->stage(), 3);
-  transport::PacketList in;
-  until([&] { return b->recv(in), !in.empty(); }, 2s);  // the probes above
+  ASSERT_TRUE(got[0].empty() && got[1].empty() && unreliable[0].empty() && unreliable[1].empty());
 
   // 1,000 packets each way on the reliable channel: all, in order, intact.
   auto packet = [](int side, int i) {
@@ -53,7 +73,6 @@ TEST(MatchboxLoopback, MeetsStageByStageAndCarriesBothChannels) {
     b[0] = static_cast<uint8_t>(i);
     return b;
   };
-  std::vector<std::vector<uint8_t>> got[2], unreliable[2];
   for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(a.send(Channel::Reliable, packet(0, i)).ok());
     ASSERT_TRUE(b->send(Channel::Reliable, packet(1, i)).ok());
@@ -62,16 +81,15 @@ TEST(MatchboxLoopback, MeetsStageByStageAndCarriesBothChannels) {
       ASSERT_TRUE(b->send(Channel::Unreliable, packet(3, i)).ok());
     }
   }
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while ((got[0].size() < 1000 || got[1].size() < 1000) && std::chrono::steady_clock::now() < until) {
-    for (int side = 0; side < 2; ++side) {
-      in.clear();
-      (side == 0 ? *b : a).recv(in);
-      for (const auto& pk : in)
-        (pk.channel == Channel::Reliable ? got : unreliable)[side].push_back(pk.bytes);
-    }
-    std::this_thread::sleep_for(2ms);
-  }
+  ASSERT_TRUE(until([&] {
+    take();
+    return probes_got >= probes_sent && got[0].size() >= 1000 && got[1].size() >= 1000;
+  })) << probes_got << " of " << probes_sent << " probes, " << got[0].size() << " and " << got[1].size()
+      << " packets";
+  // A packet delivered twice would come after the last one expected.
+  std::this_thread::sleep_for(200ms);
+  take();
+  EXPECT_EQ(probes_got, probes_sent);
   for (int side = 0; side < 2; ++side) {
     ASSERT_EQ(got[side].size(), 1000u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[side][i], packet(side, i)) << i;
@@ -143,7 +161,7 @@ TEST(MatchboxLoopback, BlockedIceGivesTheAdvice) {
   ASSERT_TRUE(pump({&a}, [&] { return a.stage() == 1; }));
   auto b = test_signal::BareClient::connect(server->url() + "/qn-abc");
   ASSERT_TRUE(b.ok());
-  ASSERT_TRUE(pump({&a}, [&] { return a.state().kind != K::Connecting; }, 10s));
+  ASSERT_TRUE(pump({&a}, [&] { return a.state().kind != K::Connecting; }));
   EXPECT_EQ(a.state(), transport::ZivaState::failed(ice_timeout_text(1)));
 }
 

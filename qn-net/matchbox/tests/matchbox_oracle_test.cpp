@@ -148,7 +148,7 @@ TEST(MatchboxOracleInside, OursExchangesPacketsWithAForeignPeer) {
   std::optional<Python> foreign;
   foreign.emplace(std::vector<std::string>{"peer", url + "/qn-echo"});
   std::optional<MatchboxTransport> ours(open_at(url + "/qn-echo"));
-  ASSERT_TRUE(pump({&*ours}, [&] { return ours->state().kind != K::Connecting; }, 20s)) << ours->progress().debug();
+  ASSERT_TRUE(pump({&*ours}, [&] { return ours->state().kind != K::Connecting; })) << ours->progress().debug();
   ASSERT_EQ(ours->state().kind, K::Connected) << ours->state().text;
 
   // The peer echoes each packet reversed on the channel it came in on.
@@ -156,19 +156,22 @@ TEST(MatchboxOracleInside, OursExchangesPacketsWithAForeignPeer) {
   for (uint8_t i = 0; i < 20; ++i) ASSERT_TRUE(ours->send(Channel::Unreliable, std::vector<uint8_t>{i, 9}).ok());
   std::vector<std::vector<uint8_t>> reliable, unreliable;
   transport::PacketList in;
-  until([&] {
+  auto take = [&] {
     in.clear();
     ours->recv(in);
     for (const auto& pk : in) (pk.channel == Channel::Reliable ? reliable : unreliable).push_back(pk.bytes);
-    return reliable.size() >= 50 && unreliable.size() >= 20;
-  }, 5s);
+  };
+  // The reliable echoes must all come; the unreliable ones may be dropped, so they are only
+  // looked at for a short while after that.
+  ASSERT_TRUE(until([&] { return take(), reliable.size() >= 50; })) << reliable.size() << " reliable echoes";
+  (void)until([&] { return take(), unreliable.size() >= 20; }, 1s);
   ASSERT_EQ(reliable.size(), 50u);
   for (uint8_t i = 0; i < 50; ++i) EXPECT_EQ(reliable[i], (std::vector<uint8_t>{2, 1, i}));
   for (const auto& u : unreliable) EXPECT_EQ(u, (std::vector<uint8_t>{9, u[1]}));
 
   // Ours leaving ends the foreign peer's session.
   ours.reset();
-  EXPECT_TRUE(foreign->ends_within(10s));
+  EXPECT_TRUE(foreign->ends_within(HANG_BOUND));
 }
 
 }  // namespace
