@@ -145,18 +145,19 @@ struct Game {
   } rom_runs;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
-  // Whether the frame runner makes the passes of a wait loop on the PPU status all at once
-  // (wait_loop.hpp) rather than one instruction at a time. Either way every cycle, read and
-  // picture comes out the same; tests switch it off to show that.
+  // Whether the frame runner makes the passes of a wait loop on the PPU status, or of a delay
+  // loop, all at once (wait_loop.hpp) rather than one instruction at a time. Either way every
+  // cycle, read and picture comes out the same; tests switch it off to show that.
   bool skip_wait_loops = true;
-  // Passes it has made so, for tests and benchmarks to see it at work.
+  // Passes it has made so of each kind, for tests and benchmarks to see it at work.
   uint64_t skipped_wait_passes = 0;
+  uint64_t skipped_delay_passes = 0;
 
   // The console's state and the state the system adds to it, in image order (see
   // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
   // enhancement options and hooks, the margin sprites' shadow game, and what follows from
   // listed fields (prg_window, enh_active), lives only inside one call (trap_fault) or only
-  // chooses how the frame runner gets to the same state (skip_wait_loops and its count).
+  // chooses how the frame runner gets to the same state (skip_wait_loops and its counts).
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.record("cpu", r.cpu...);
