@@ -661,9 +661,18 @@ template <class Bus>
 }
 
 // One instruction outside the frame runner (no budget): the instruction's bytes are found,
-// then its opcode's entry of the step table runs it.
+// then its opcode's entry of the step table runs it. An instruction in PRG, where nearly all
+// of them lie, is found as in the frame runner, with no test of the pointer found.
 template <class Bus>
 [[gnu::always_inline]] inline StepResult execute(Bus& bus) {
+  if constexpr (requires(const Bus& b) { b.prg_half(0u); }) {
+    const uint16_t pc = bus.cpu.pc;
+    const unsigned offset = (pc & 0xBFFFu) - 0x8000u;
+    if (offset <= 0x3FFD) [[likely]] {
+      const uint8_t* ins = bus.prg_half(pc >> 14) + offset;
+      return STEP_TABLE<Bus>[ins[0]](bus, ins);
+    }
+  }
   if constexpr (CodeBytes<Bus>) {
     if (const uint8_t* ins = bus.code_bytes(bus.cpu.pc)) return STEP_TABLE<Bus>[ins[0]](bus, ins);
   }

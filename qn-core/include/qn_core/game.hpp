@@ -129,8 +129,9 @@ struct Game {
   wide_sprites::MarginSpriteState margin_sprites;
 
   // --- not console state ---
-  // PRG offsets of $8000 and $C000 under the current mapping; see sync_prg_map.
-  std::array<size_t, 2> prg_window{};
+  // PRG offsets of $8000 and $C000 under the current mapping (see sync_prg_map), and again,
+  // so that an address's top two bits index the one it reads from.
+  std::array<size_t, 4> prg_window{};
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
@@ -199,7 +200,7 @@ struct Game {
   // --- the CPU bus ---
   uint8_t read(uint16_t addr) {
     if (addr < 0x2000) return ram.bytes[addr & 0x07FF];
-    if (addr >= 0x8000) return prg_rom[prg_window[(addr >> 14) & 1] + (addr & 0x3FFF)];
+    if (addr >= 0x8000) return prg_rom[prg_window[addr >> 14] + (addr & 0x3FFF)];
     return bus::read_io(*this, addr);
   }
   void write(uint16_t addr, uint8_t value) {
@@ -218,9 +219,10 @@ struct Game {
     if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
     return nullptr;
   }
-  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now. Valid until the next
-  // mapper write; the interpreter keeps these and refreshes them after one.
-  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 1]; }
+  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now; halves 2 and 3 are the
+  // same again, for an address's top two bits. Valid until the next mapper write; the
+  // interpreter keeps these and refreshes them after one.
+  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 3]; }
   // Recomputes prg_window from the MMC1 registers and the PRG length. The bus does this after
   // every mapper write; whoever sets `mmc1` or `prg_rom` directly calls it.
   void sync_prg_map();
