@@ -105,28 +105,44 @@ uint32_t new_exits(const Room& r) {
   return n == 0 ? 0 : n - 1;
 }
 
-bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, const Room& room, GridCell cell) {
-  const auto [x, y] = cell;
-  if (grid.count(cell) != 0) return false;
+namespace {
+
+// The rooms around one cell, looked up once for every room tried there: `candidates` tries
+// the whole pool at one cell, and the grid lookups were most of a grown palace's time.
+struct Surroundings {
+  bool taken = false;
+  const Placed* left = nullptr;   // (x - 1, y)
+  const Placed* right = nullptr;  // (x + 1, y)
+  const Placed* above = nullptr;  // (x, y + 1)
+  const Placed* below = nullptr;  // (x, y - 1)
+};
+
+Surroundings surroundings(const Layout& layout, const std::map<GridCell, Index>& grid, GridCell cell) {
   const auto at = [&](int32_t cx, int32_t cy) -> const Placed* {
     const auto it = grid.find(GridCell{cx, cy});
     return it == grid.end() ? nullptr : &layout.rooms[it->second];
   };
-  if (const Placed* n = at(x - 1, y)) {
+  const auto [x, y] = cell;
+  return {grid.count(cell) != 0, at(x - 1, y), at(x + 1, y), at(x, y + 1), at(x, y - 1)};
+}
+
+bool fits_among(const Surroundings& s, const Room& room) {
+  if (s.taken) return false;
+  if (const Placed* n = s.left) {
     if (n->room.has(Dir::Right)) {
       if (!room.has(Dir::Left) || n->link(Dir::Right)) return false;
     } else if (room.has(Dir::Left)) {
       return false;
     }
   }
-  if (const Placed* n = at(x + 1, y)) {
+  if (const Placed* n = s.right) {
     if (n->room.has(Dir::Left)) {
       if (!room.has(Dir::Right) || n->link(Dir::Left)) return false;
     } else if (room.has(Dir::Right)) {
       return false;
     }
   }
-  if (const Placed* n = at(x, y + 1)) {
+  if (const Placed* n = s.above) {
     if (n->room.has(Dir::Down)) {
       if (!room.has(Dir::Up) || n->link(Dir::Down)) return false;
     } else {
@@ -134,7 +150,7 @@ bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, cons
       if (room.has(Dir::Up) && (!room.landing || n->link(Dir::Down))) return false;
     }
   }
-  if (const Placed* n = at(x, y - 1)) {
+  if (const Placed* n = s.below) {
     if (n->room.has(Dir::Up)) {
       if (room.has(Dir::Down)) {
         if (n->link(Dir::Up)) return false;
@@ -148,6 +164,12 @@ bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, cons
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool fits_cell(const Layout& layout, const std::map<GridCell, Index>& grid, const Room& room, GridCell cell) {
+  return fits_among(surroundings(layout, grid, cell), room);
 }
 
 Builder::Builder(const GrowSpec& request, const Parts& parts, rng::Rng& rng)
@@ -179,16 +201,23 @@ void Builder::remove_open(const Exit& e) {
   if (it != open.end()) open.erase(it);  // keeps the order of the rest
 }
 
+bool Builder::mirror_allows(const Room& room, int32_t x) const {
+  if (request_.kind != GrowKind::Mirror) return true;
+  if (x < 0 && !mirrored) return false;  // the left half is the mirror's
+  return x != 0 || room.has(Dir::Left) == room.has(Dir::Right);
+}
+
 bool Builder::fits(const Room& room, int32_t x, int32_t y) const {
-  if (request_.kind == GrowKind::Mirror) {
-    if (x < 0 && !mirrored) return false;  // the left half is the mirror's
-    if (x == 0 && room.has(Dir::Left) != room.has(Dir::Right)) return false;
-  }
-  return fits_cell(layout, grid, room, GridCell{x, y});
+  return mirror_allows(room, x) && fits_cell(layout, grid, room, GridCell{x, y});
 }
 
 std::vector<size_t> Builder::candidates(Dir dir, GridCell cell) const {
   std::vector<size_t> out;
+  Surroundings around;
+  if (on_grid(request_.kind)) {
+    around = surroundings(layout, grid, cell);
+    if (around.taken) return out;  // no room fits a taken cell
+  }
   for (size_t i = 0; i < parts_.normals.size(); ++i) {  // ascending pool order
     const Room& c = normal(i);
     if (!takes(c, dir)) continue;
@@ -199,7 +228,7 @@ std::vector<size_t> Builder::candidates(Dir dir, GridCell cell) const {
       const int ways = c.has(Dir::Left) + c.has(Dir::Right) + c.has(Dir::Up) + c.has(Dir::Down) + (c.landing ? 1 : 0);
       if (c.has(Dir::Drop) || ways < 2) continue;
     } else if (on_grid(request_.kind)) {
-      if (!fits(c, cell.x, cell.y)) continue;
+      if (!mirror_allows(c, cell.x) || !fits_among(around, c)) continue;
     }
     out.push_back(i);
   }

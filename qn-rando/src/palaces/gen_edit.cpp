@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "qn_rando/palaces/gen.hpp"
 #include "qn_rando/rng.hpp"
@@ -156,10 +157,33 @@ void remove_room(Layout& layout, Index i) {
 
 bool strongly_connected(const Layout& layout) {
   if (layout.rooms.empty()) return true;
+  // Every room leads back to the entrance when the entrance reaches every room against the
+  // links: one search instead of one per room, which `chaos` asks for at every rewiring.
+  const size_t n = layout.rooms.size();
+  std::vector<size_t> first(n + 1, 0);  // room t's incoming links: from[first[t]..first[t + 1])
+  for (const Placed& p : layout.rooms)
+    for (const Link& t : p.links)
+      if (t && *t < n) ++first[*t + 1];
+  for (size_t t = 0; t < n; ++t) first[t + 1] += first[t];
+  std::vector<Index> from(first[n]);
+  std::vector<size_t> fill(first.begin(), first.end() - 1);
+  for (size_t i = 0; i < n; ++i)
+    for (const Link& t : layout.rooms[i].links)
+      if (t && *t < n) from[fill[*t]++] = static_cast<Index>(i);
+
+  std::vector<bool> seen(n, false);
+  std::vector<Index> queue;
+  queue.reserve(n);
   const Index entrance = entrance_of(layout);
-  for (size_t i = 0; i < layout.rooms.size(); ++i)
-    if (!layout.reachable_from(static_cast<Index>(i))[entrance]) return false;
-  return true;
+  seen[entrance] = true;
+  queue.push_back(entrance);
+  for (size_t head = 0; head < queue.size(); ++head)
+    for (size_t k = first[queue[head]]; k < first[queue[head] + 1u]; ++k)
+      if (!seen[from[k]]) {
+        seen[from[k]] = true;
+        queue.push_back(from[k]);
+      }
+  return queue.size() == n;
 }
 
 void chaos(Layout& layout, rng::Rng& rng) {

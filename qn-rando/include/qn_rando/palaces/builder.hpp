@@ -47,6 +47,8 @@ class Builder {
 
  private:
   const Room& normal(size_t i) const { return parts_.normals[i]; }
+  // Mirror: the left half waits for the images, and a room on the axis is symmetric.
+  bool mirror_allows(const Room& room, int32_t x) const;
   void remove_open(const Exit& e);
   Exit choose_exit();
   bool close_steps();
