@@ -318,14 +318,26 @@ TEST(WaitLoop, RandomProgramsRunAsWithEveryPass) {
   EXPECT_GT(skipped.delays, PROGRAMS * 1000u);
 }
 
+// One shape of loop at $C100 (or where its own .org puts it), then `after`, round and round:
+// the twins compared as run_twins does.
+struct LoopCase {
+  const char* loop;
+  bool skipped;
+};
+Skipped run_loop(const LoopCase& c, const std::string& after) {
+  const std::string loop = c.loop;
+  Program p;
+  p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) + after +
+           "    inc $41\n    jmp loop\n";
+  p.nmi = "    inc $43\n";
+  std::mt19937 rng(1);
+  return run_twins(p, 4, rng, loop);
+}
+
 // Each shape of loop on its own, after a set-up that puts the sprite-0 hit at line 41: the
 // outcome is that of every pass, and the skip takes the pure waits and nothing else.
 TEST(WaitLoop, ThePureWaitsAreSkippedAndNothingElse) {
-  struct Case {
-    const char* loop;  // at $C100 unless it says otherwise
-    bool skipped;
-  };
-  const Case cases[] = {
+  const LoopCase cases[] = {
       {"w:  bit $2002\n    bvc w\n", true},
       {"w:  lda $2002\n    bpl w\n", true},
       {"w:  ldx $3FFA\n    bpl w\n", true},
@@ -341,26 +353,13 @@ TEST(WaitLoop, ThePureWaitsAreSkippedAndNothingElse) {
       {"w:  bit $2002\n    nop\n    bvc w\n", false},
       {"    nop\nw:  bit $2002\n    bvc loop\n", false},
   };
-  for (const Case& c : cases) {
-    const std::string loop = c.loop;
-    Program p;
-    p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) +
-             "    inc $41\n    jmp loop\n";
-    p.nmi = "    inc $43\n";
-    std::mt19937 rng(1);
-    const Skipped skipped = run_twins(p, 4, rng, loop);
-    EXPECT_EQ(skipped.waits > 0, c.skipped) << loop;
-  }
+  for (const LoopCase& c : cases) EXPECT_EQ(run_loop(c, "").waits > 0, c.skipped) << c.loop;
 }
 
 // Each shape of counting loop on its own, between two frames' waits for vertical blank: the
 // outcome is that of every pass, and the skip takes the pure delays and nothing else.
 TEST(WaitLoop, ThePureDelaysAreSkippedAndNothingElse) {
-  struct Case {
-    const char* loop;  // at $C100 unless it says otherwise
-    bool skipped;
-  };
-  const Case cases[] = {
+  const LoopCase cases[] = {
       {"    ldx #200\nd:  dex\n    bne d\n", true},
       {"    ldy #0\nd:  dey\n    bne d\n", true},
       {"    ldx #3\nd:  inx\n    bne d\n", true},
@@ -375,15 +374,8 @@ TEST(WaitLoop, ThePureDelaysAreSkippedAndNothingElse) {
       {"    ldx #100\nd:  nop\n    dex\n    bne d\n", false},
       {"    lda #100\n    sta $40\nd:  dec $40\n    bne d\n", false},
   };
-  for (const Case& c : cases) {
-    const std::string loop = c.loop;
-    Program p;
-    p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) +
-             "w:  bit $2002\n    bpl w\n    inc $41\n    jmp loop\n";
-    p.nmi = "    inc $43\n";
-    std::mt19937 rng(1);
-    const Skipped skipped = run_twins(p, 4, rng, loop);
-    EXPECT_EQ(skipped.delays > 0, c.skipped) << loop;
+  for (const LoopCase& c : cases) {
+    EXPECT_EQ(run_loop(c, "w:  bit $2002\n    bpl w\n").delays > 0, c.skipped) << c.loop;
   }
 }
 
