@@ -62,6 +62,8 @@ void Game::sync_prg_map() {
     qn_util::fatal("PRG image is not a whole number of 16 KiB banks");
   prg_window[0] = cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, 0x8000, prg_rom.size());
   prg_window[1] = cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, 0xC000, prg_rom.size());
+  prg_window[2] = prg_window[0];
+  prg_window[3] = prg_window[1];
 }
 
 void Game::set_enhancements(const enh::Enhancements& options) {

@@ -1,5 +1,5 @@
-// The wait-loop skip (wait_loop.hpp) against running every pass: the same programs in two
-// games, one with the skip and one without, compared field by field after every frame and
+// The wait-loop skip (wait_loop.hpp), of status waits and of delay loops, against running every
+// pass: the same programs in two games, one with the skip and one without, compared field by field after every frame and
 // after budgets that end anywhere: CPU registers and cycles, RAM, the picture unit whole, the
 // frame records, and every PPU-register access with the cycle it happened at.
 
@@ -151,9 +151,15 @@ struct Twins {
   }
 };
 
+// Passes the fast twin made at once, of each kind.
+struct Skipped {
+  uint64_t waits = 0;
+  uint64_t delays = 0;
+};
+
 // Runs `frames` frames and then budgets of random length, comparing the twins after each;
 // answers the passes the fast one skipped.
-uint64_t run_twins(const Program& p, int frames, std::mt19937& rng, const std::string& what) {
+Skipped run_twins(const Program& p, int frames, std::mt19937& rng, const std::string& what) {
   Twins t(p);
   for (int f = 0; f < frames; ++f) {
     // Nothing in the console raises an IRQ; a test may, and one waiting blocks the skip.
@@ -162,17 +168,17 @@ uint64_t run_twins(const Program& p, int frames, std::mt19937& rng, const std::s
     t.slow->step(0);
     const std::string d = t.diff();
     EXPECT_EQ(d, "") << what << " after frame " << f;
-    if (!d.empty()) return 0;
+    if (!d.empty()) return {};
   }
   for (int i = 0; i < 12; ++i) {
     const uint64_t end = t.slow->cpu.cycles + rng() % 3000;
     EXPECT_EQ(t.fast->run_budget(end), t.slow->run_budget(end));
     const std::string d = t.diff();
     EXPECT_EQ(d, "") << what << " after a budget to cycle " << end;
-    if (!d.empty()) return 0;
+    if (!d.empty()) return {};
   }
-  EXPECT_EQ(t.slow->skipped_wait_passes, 0u);
-  return t.fast->skipped_wait_passes;
+  EXPECT_EQ(t.slow->skipped_wait_passes + t.slow->skipped_delay_passes, 0u);
+  return {t.fast->skipped_wait_passes, t.fast->skipped_delay_passes};
 }
 
 // Random pieces of a main loop or an NMI handler; `n` makes its labels unique.
@@ -221,6 +227,32 @@ struct Pieces {
     }
   }
 
+  // A delay: a count and BNE straight back to it, from a start that goes round from none to
+  // 255 times, or from whatever the register holds.
+  std::string delay() {
+    static constexpr const char* COUNT[] = {"dex", "dey", "inx", "iny"};
+    static constexpr const char* START[] = {"0", "1", "2", "255", "254"};
+    const unsigned c = below(4);
+    const std::string l = label();
+    std::string s;
+    if (below(6) != 0) s += std::string(c % 2 == 0 ? "    ldx #" : "    ldy #") + (below(3) == 0 ? START[below(5)] : byte()) + "\n";
+    return s + l + ":\n    " + COUNT[c] + "\n    bne " + l + "\n";
+  }
+
+  // Counting loops that are no pure delay: another branch, another instruction in the loop,
+  // a branch back past the count, a count in memory.
+  std::string not_a_delay() {
+    const std::string l = label();
+    const std::string count = "    ldx #" + byte() + "\n";
+    switch (below(5)) {
+      case 0: return "    ldx #" + std::to_string(below(100)) + "\n" + l + ":\n    dex\n    bpl " + l + "\n";
+      case 1: return count + l + ":\n    dex\n    nop\n    bne " + l + "\n";
+      case 2: return count + l + ":\n    nop\n    dex\n    bne " + l + "\n";
+      case 3: return "    lda #" + byte() + "\n    sta $40\n" + l + ":\n    dec $40\n    bne " + l + "\n";
+      default: return "    ldy #0\n" + l + ":\n    iny\n    cpy #" + byte() + "\n    bne " + l + "\n";
+    }
+  }
+
   // Work between the waits: PPU and mapper writes that move the hit or the picture, DMA,
   // delays that land the next wait anywhere in a line.
   std::string work() {
@@ -254,35 +286,58 @@ Program random_program(unsigned seed) {
   p.sprite0_x = static_cast<uint8_t>(pieces.below(256));
   p.sprite0_y = static_cast<uint8_t>(pieces.below(8) == 0 ? pieces.below(256) : pieces.below(220));
   for (unsigned i = 1 + pieces.below(8); i > 0; --i) {
-    const unsigned kind = pieces.below(10);
-    p.main += kind < 5 ? pieces.wait() : kind < 7 ? pieces.not_a_wait() : pieces.work();
+    const unsigned kind = pieces.below(14);
+    p.main += kind < 5    ? pieces.wait()
+              : kind < 7  ? pieces.not_a_wait()
+              : kind < 10 ? pieces.work()
+              : kind < 13 ? pieces.delay()
+                          : pieces.not_a_delay();
   }
   p.main += "    inc $41\n    jmp main\n";
-  for (unsigned i = pieces.below(4); i > 0; --i) p.nmi += pieces.below(3) == 0 ? pieces.wait() : pieces.work();
+  // A handler that counts in X or Y changes the count of a delay it interrupts.
+  for (unsigned i = pieces.below(4); i > 0; --i) {
+    const unsigned kind = pieces.below(6);
+    p.nmi += kind < 2 ? pieces.wait() : kind < 4 ? pieces.delay() : pieces.work();
+  }
   p.nmi += "    inc $43\n";
   return p;
 }
 
 TEST(WaitLoop, RandomProgramsRunAsWithEveryPass) {
   std::mt19937 rng(77);
-  uint64_t skipped = 0;
+  Skipped skipped;
   for (unsigned seed = 1; seed <= PROGRAMS; ++seed) {
     const Program p = random_program(seed);
-    skipped += run_twins(p, 6, rng, "program " + std::to_string(seed) + ":\n" + p.main + "nmi:\n" + p.nmi);
+    const Skipped s = run_twins(p, 6, rng, "program " + std::to_string(seed) + ":\n" + p.main + "nmi:\n" + p.nmi);
     if (HasFailure()) return;
+    skipped.waits += s.waits;
+    skipped.delays += s.delays;
   }
   // The runs are no copies of each other: most of the waiting is skipped.
-  EXPECT_GT(skipped, PROGRAMS * 1000u);
+  EXPECT_GT(skipped.waits, PROGRAMS * 1000u);
+  EXPECT_GT(skipped.delays, PROGRAMS * 1000u);
+}
+
+// One shape of loop at $C100 (or where its own .org puts it), then `after`, round and round:
+// the twins compared as run_twins does.
+struct LoopCase {
+  const char* loop;
+  bool skipped;
+};
+Skipped run_loop(const LoopCase& c, const std::string& after) {
+  const std::string loop = c.loop;
+  Program p;
+  p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) + after +
+           "    inc $41\n    jmp loop\n";
+  p.nmi = "    inc $43\n";
+  std::mt19937 rng(1);
+  return run_twins(p, 4, rng, loop);
 }
 
 // Each shape of loop on its own, after a set-up that puts the sprite-0 hit at line 41: the
 // outcome is that of every pass, and the skip takes the pure waits and nothing else.
 TEST(WaitLoop, ThePureWaitsAreSkippedAndNothingElse) {
-  struct Case {
-    const char* loop;  // at $C100 unless it says otherwise
-    bool skipped;
-  };
-  const Case cases[] = {
+  const LoopCase cases[] = {
       {"w:  bit $2002\n    bvc w\n", true},
       {"w:  lda $2002\n    bpl w\n", true},
       {"w:  ldx $3FFA\n    bpl w\n", true},
@@ -298,16 +353,61 @@ TEST(WaitLoop, ThePureWaitsAreSkippedAndNothingElse) {
       {"w:  bit $2002\n    nop\n    bvc w\n", false},
       {"    nop\nw:  bit $2002\n    bvc loop\n", false},
   };
-  for (const Case& c : cases) {
-    const std::string loop = c.loop;
-    Program p;
-    p.main = "    jmp loop\n" + (loop.starts_with("    .org") ? loop : "    .org $C100\nloop:\n" + loop) +
-             "    inc $41\n    jmp loop\n";
-    p.nmi = "    inc $43\n";
-    std::mt19937 rng(1);
-    const uint64_t skipped = run_twins(p, 4, rng, loop);
-    EXPECT_EQ(skipped > 0, c.skipped) << loop;
+  for (const LoopCase& c : cases) EXPECT_EQ(run_loop(c, "").waits > 0, c.skipped) << c.loop;
+}
+
+// Each shape of counting loop on its own, between two frames' waits for vertical blank: the
+// outcome is that of every pass, and the skip takes the pure delays and nothing else.
+TEST(WaitLoop, ThePureDelaysAreSkippedAndNothingElse) {
+  const LoopCase cases[] = {
+      {"    ldx #200\nd:  dex\n    bne d\n", true},
+      {"    ldy #0\nd:  dey\n    bne d\n", true},
+      {"    ldx #3\nd:  inx\n    bne d\n", true},
+      {"    ldy #2\nd:  iny\n    bne d\n", true},
+      // The branch goes back into the page before the one after it: a cycle more each pass.
+      {"    .org $C0FB\nloop:\n    ldx #100\nd:  dex\n    bne d\n", true},
+      // Loops whose branch never goes round.
+      {"    ldx #1\nd:  dex\n    bne d\n", false},
+      {"    ldy #255\nd:  iny\n    bne d\n", false},
+      {"    ldx #100\nd:  dex\n    bpl d\n", false},
+      {"    ldx #100\nd:  dex\n    nop\n    bne d\n", false},
+      {"    ldx #100\nd:  nop\n    dex\n    bne d\n", false},
+      {"    lda #100\n    sta $40\nd:  dec $40\n    bne d\n", false},
+  };
+  for (const LoopCase& c : cases) {
+    EXPECT_EQ(run_loop(c, "w:  bit $2002\n    bpl w\n").delays > 0, c.skipped) << c.loop;
   }
+}
+
+// Code outside memory the bus shows is read through the bus, a byte at a time, and its
+// bytes are not looked at past an instruction's own: a count in PRG RAM after an instruction
+// whose operand reads like a delay's branch runs as a count.
+TEST(WaitLoop, ACountReadThroughTheBusIsNoDelay) {
+  Program p;
+  // LDA $FDD0, DEX, RTS copied to $6000, then called with X at 200.
+  p.main = R"(
+    ldx #0
+copy:
+    lda code,x
+    sta $6000,x
+    inx
+    cpx #5
+    bne copy
+again:
+    ldx #200
+    jsr $6000
+    stx $41
+    jmp again
+code:
+    .byte $AD, $D0, $FD, $CA, $60
+)";
+  p.nmi = "    inc $43\n";
+  std::mt19937 rng(1);
+  run_twins(p, 3, rng, p.main);
+  Twins t(p);
+  t.fast->step(0);
+  t.fast->step(0);
+  EXPECT_EQ(t.fast->ram[0x41], 199);
 }
 
 // A save state may hold a pre-render line that starts well after the beam: until then every

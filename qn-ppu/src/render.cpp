@@ -206,13 +206,25 @@ void Ppu::emit_whole_line(unsigned fetch_end) {
   // pixels, entries 1 to 31 all eight, entry 32 its first fine X, entry 33 none.
   const unsigned fx = fine_x;
   auto row_of = [&rows, base](const BgFetch& f) { return tile_row(f.lo, f.hi, base, rows[f.attr]); };
-  store_part(row_of(fetches[0]), fx, 8 - fx, colour_out, opaque_out);
+  // Whole words throughout: entry 0's shown pixels shifted to the line's start, with the word's
+  // last fx bytes left for entry 1 to cover, and the line's last eight pixels put together from
+  // entries 31 and 32.
+  TileRow row = row_of(fetches[0]);
+  std::memcpy(colour_out, &(row.colour >>= 8 * fx), 8);
+  std::memcpy(opaque_out, &(row.opaque >>= 8 * fx), 8);
   for (unsigned n = 1; n < 32; ++n) {
-    const TileRow row = row_of(fetches[n]);
+    row = row_of(fetches[n]);
     std::memcpy(colour_out + 8 * n - fx, &row.colour, 8);
     std::memcpy(opaque_out + 8 * n - fx, &row.opaque, 8);
   }
-  if (fx != 0) store_part(row_of(fetches[32]), 0, fx, colour_out + 256 - fx, opaque_out + 256 - fx);
+  if (fx != 0) {
+    const TileRow next = row_of(fetches[32]);
+    const unsigned shown = 8 * (8 - fx);  // bits of entry 31 in the last word
+    const uint64_t colour = (row.colour >> (64 - shown)) | (next.colour << shown);
+    const uint64_t opaque = (row.opaque >> (64 - shown)) | (next.opaque << shown);
+    std::memcpy(colour_out + 248, &colour, 8);
+    std::memcpy(opaque_out + 248, &opaque, 8);
+  }
   if (!(mask & 0x02)) {
     std::memset(colour_out, back, 8);
     std::memset(opaque_out, 0, 8);

@@ -56,11 +56,13 @@ concept CodeBytes = requires(const Bus& b, uint16_t pc) {
   { b.code_bytes(pc) } -> std::same_as<const uint8_t*>;
 };
 
-// A bus whose frame runner makes the passes of a wait loop on the PPU status at once
-// (wait_loop.hpp).
+// A bus whose frame runner makes the passes of a wait loop on the PPU status, or of a delay
+// loop, at once (wait_loop.hpp).
 template <class Bus>
 concept SkipsWaitLoops = requires(Bus& b, uint8_t op, uint16_t addr, uint8_t value, uint64_t end) {
   wait_loop::after_status_read(b, op, addr, value, end);
+  { b.skip_wait_loops } -> std::convertible_to<bool>;
+  b.skipped_delay_passes += end;
 };
 
 // The opcode of an instruction outside the set, read again where it lies. Out of line and
@@ -115,7 +117,8 @@ struct Exec {
     { b.prg_half(0u) } -> std::same_as<const uint8_t*>;
   };
   // The frame runner hands a read of the PPU status by BIT, LDA, LDX or LDY abs to the wait
-  // loop's skip; a single step runs one instruction and nothing more.
+  // loop's skip, and makes a delay loop's passes at once; a single step runs one instruction
+  // and nothing more.
   static constexpr bool WAIT_LOOPS = !IN_PLACE && SkipsWaitLoops<Bus>;
   struct NoPrg {};
   [[no_unique_address]] std::conditional_t<PRG_HALVES, std::array<const uint8_t*, 4>, NoPrg> prg{};
@@ -217,6 +220,9 @@ struct Exec {
       if ((ins = bus.code_bytes(pc))) return;
     }
     store();
+    // Bytes after the instruction's own are never read through the bus, and none of them may
+    // look like a delay loop's branch to the count before them.
+    spare[1] = spare[2] = 0;
     fetch_through_bus(bus, pc, spare);
     load_registers();
     ins = spare;
@@ -376,6 +382,31 @@ struct Exec {
     return fail(ILLEGAL | static_cast<uint32_t>(opcode) << 16 | at);
   }
 
+  // The count OP (DEX, DEY, INX or INY) of `reg` at PC, in the frame runner: when the bytes
+  // after it in memory are a BNE back to it, the delay loop's passes that go round again and
+  // start before the budget's end are made at once (wait_loop.hpp), and PC stays at the count
+  // for the interpreter to go on from. Answers whether it made any.
+  template <uint8_t OP>
+  [[gnu::always_inline]] bool delay_loop(Reg& reg) {
+    if constexpr (WAIT_LOOPS) {
+      static_assert(wait_loop::is_delay_count(OP));
+      if (ins[1] != wait_loop::DELAY_BRANCH[0] || ins[2] != wait_loop::DELAY_BRANCH[1]) [[likely]]
+        return false;
+      if (!bus.skip_wait_loops) return false;
+      unsigned period = 0;
+      const uint64_t passes = wait_loop::delay_passes(OP, pc, reg, cycles, budget, &period);
+      if (passes == 0) return false;
+      constexpr bool DOWN = OP == 0xCA || OP == 0x88;
+      reg = nz(static_cast<uint8_t>(DOWN ? reg - passes : reg + passes));
+      cycles += passes * period;
+      bus.skipped_delay_passes += passes;
+      return true;
+    } else {
+      (void)reg;
+      return false;
+    }
+  }
+
   // The instruction at PC; `spare` holds its bytes if they are read through the bus.
   uint32_t run(uint8_t* spare) {
     locate(spare);
@@ -498,10 +529,10 @@ template <class Bus, Regs R>
     case 0x2C: bit(rd<0x2C>(ea_abs())); return done<0x2C>();
 
     // Increments, decrements and shifts
-    case 0xE8: x = nz(static_cast<uint8_t>(x + 1)); return done<0xE8>();
-    case 0xC8: y = nz(static_cast<uint8_t>(y + 1)); return done<0xC8>();
-    case 0xCA: x = nz(static_cast<uint8_t>(x - 1)); return done<0xCA>();
-    case 0x88: y = nz(static_cast<uint8_t>(y - 1)); return done<0x88>();
+    case 0xE8: if (delay_loop<0xE8>(x)) return 0; x = nz(static_cast<uint8_t>(x + 1)); return done<0xE8>();
+    case 0xC8: if (delay_loop<0xC8>(y)) return 0; y = nz(static_cast<uint8_t>(y + 1)); return done<0xC8>();
+    case 0xCA: if (delay_loop<0xCA>(x)) return 0; x = nz(static_cast<uint8_t>(x - 1)); return done<0xCA>();
+    case 0x88: if (delay_loop<0x88>(y)) return 0; y = nz(static_cast<uint8_t>(y - 1)); return done<0x88>();
     case 0xE6: rmw<alu::inc>(ea_zp()); return done<0xE6>();
     case 0xF6: rmw<alu::inc>(ea_zpx()); return done<0xF6>();
     case 0xEE: rmw<alu::inc>(ea_abs()); return done<0xEE>();
@@ -630,9 +661,18 @@ template <class Bus>
 }
 
 // One instruction outside the frame runner (no budget): the instruction's bytes are found,
-// then its opcode's entry of the step table runs it.
+// then its opcode's entry of the step table runs it. An instruction in PRG, where nearly all
+// of them lie, is found as in the frame runner, with no test of the pointer found.
 template <class Bus>
 [[gnu::always_inline]] inline StepResult execute(Bus& bus) {
+  if constexpr (requires(const Bus& b) { b.prg_half(0u); }) {
+    const uint16_t pc = bus.cpu.pc;
+    const unsigned offset = (pc & 0xBFFFu) - 0x8000u;
+    if (offset <= 0x3FFD) [[likely]] {
+      const uint8_t* ins = bus.prg_half(pc >> 14) + offset;
+      return STEP_TABLE<Bus>[ins[0]](bus, ins);
+    }
+  }
   if constexpr (CodeBytes<Bus>) {
     if (const uint8_t* ins = bus.code_bytes(bus.cpu.pc)) return STEP_TABLE<Bus>[ins[0]](bus, ins);
   }

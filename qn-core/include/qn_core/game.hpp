@@ -129,8 +129,9 @@ struct Game {
   wide_sprites::MarginSpriteState margin_sprites;
 
   // --- not console state ---
-  // PRG offsets of $8000 and $C000 under the current mapping; see sync_prg_map.
-  std::array<size_t, 2> prg_window{};
+  // PRG offsets of $8000 and $C000 under the current mapping (see sync_prg_map), and again,
+  // so that an address's top two bits index the one it reads from.
+  std::array<size_t, 4> prg_window{};
   // Error of ROM code that a native routine ran; the trap firing turns it into the
   // failure of the instruction that fired the trap.
   std::optional<cpu::ExecError> trap_fault;
@@ -145,18 +146,19 @@ struct Game {
   } rom_runs;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
-  // Whether the frame runner makes the passes of a wait loop on the PPU status all at once
-  // (wait_loop.hpp) rather than one instruction at a time. Either way every cycle, read and
-  // picture comes out the same; tests switch it off to show that.
+  // Whether the frame runner makes the passes of a wait loop on the PPU status, or of a delay
+  // loop, all at once (wait_loop.hpp) rather than one instruction at a time. Either way every
+  // cycle, read and picture comes out the same; tests switch it off to show that.
   bool skip_wait_loops = true;
-  // Passes it has made so, for tests and benchmarks to see it at work.
+  // Passes it has made so of each kind, for tests and benchmarks to see it at work.
   uint64_t skipped_wait_passes = 0;
+  uint64_t skipped_delay_passes = 0;
 
   // The console's state and the state the system adds to it, in image order (see
   // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
   // enhancement options and hooks, the margin sprites' shadow game, and what follows from
   // listed fields (prg_window, enh_active), lives only inside one call (trap_fault) or only
-  // chooses how the frame runner gets to the same state (skip_wait_loops and its count).
+  // chooses how the frame runner gets to the same state (skip_wait_loops and its counts).
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.record("cpu", r.cpu...);
@@ -198,7 +200,7 @@ struct Game {
   // --- the CPU bus ---
   uint8_t read(uint16_t addr) {
     if (addr < 0x2000) return ram.bytes[addr & 0x07FF];
-    if (addr >= 0x8000) return prg_rom[prg_window[(addr >> 14) & 1] + (addr & 0x3FFF)];
+    if (addr >= 0x8000) return prg_rom[prg_window[addr >> 14] + (addr & 0x3FFF)];
     return bus::read_io(*this, addr);
   }
   void write(uint16_t addr, uint8_t value) {
@@ -217,9 +219,10 @@ struct Game {
     if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
     return nullptr;
   }
-  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now. Valid until the next
-  // mapper write; the interpreter keeps these and refreshes them after one.
-  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 1]; }
+  // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now; halves 2 and 3 are the
+  // same again, for an address's top two bits. Valid until the next mapper write; the
+  // interpreter keeps these and refreshes them after one.
+  const uint8_t* prg_half(unsigned half) const { return prg_rom.data() + prg_window[half & 3]; }
   // Recomputes prg_window from the MMC1 registers and the PRG length. The bus does this after
   // every mapper write; whoever sets `mmc1` or `prg_rom` directly calls it.
   void sync_prg_map();

@@ -13,6 +13,14 @@
 // runner's budget bounds the passes too: the vertical-blank flag, the NMI and the frame's end
 // come between budgets, where they would. Nothing in the loop raises an interrupt, and an IRQ
 // that waits for I to clear waits on through it, as the loop leaves I alone.
+//
+// A game waiting for time counts a register down or up in a delay loop: DEX, DEY, INX or INY
+// and, right after it, BNE back to it. A pass touches nothing but the register, N, Z and the
+// cycle count, so the frame runner makes at once the passes that go round again and start
+// before its budget's end: the count moves on by their cycles, the register by their number,
+// and N and Z are those of its new value. The pass that falls through, and one the budget
+// cuts, run one instruction at a time. Nothing the loop does raises an interrupt, starts a
+// DMA or fires a trap, so only the budget bounds it.
 
 #include <cstdint>
 
@@ -36,5 +44,28 @@ unsigned pass_cycles(uint16_t pc, uint8_t op, const uint8_t branch[2]);
 // (the frame runner's budget), are made at once, and the cycle count is moved on by their
 // cycles.
 void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t value, uint64_t end);
+
+// The branch that closes a delay loop: BNE back over itself and the one-byte count.
+inline constexpr uint8_t DELAY_BRANCH[2] = {0xD0, 0xFD};
+
+// Whether `op` counts in a delay loop: DEX, DEY, INX or INY.
+constexpr bool is_delay_count(uint8_t op) { return op == 0xCA || op == 0x88 || op == 0xE8 || op == 0xC8; }
+
+// Passes of the delay loop at `pc` to make at once: the count `op` (DEX, DEY, INX or INY) is
+// about to run with the register at `count` and the cycle count at `cycles`, and the branch
+// after it is DELAY_BRANCH. They are the passes whose branch goes round again and whose two
+// instructions both start before cycle `end` (the frame runner's budget); each costs
+// `*period` cycles.
+constexpr uint64_t delay_passes(uint8_t op, uint16_t pc, unsigned count, uint64_t cycles, uint64_t end,
+                                unsigned* period) {
+  // Counting down from n the branch goes round n - 1 times, up from n 255 - n times (mod 256).
+  const unsigned round = (op == 0xCA || op == 0x88) ? (count - 1) & 0xFF : ~count & 0xFF;
+  // DEX 2, BNE taken 3, and one more into another page than that of the instruction after it.
+  *period = 5 + ((((pc + 3) ^ pc) & 0xFF00) ? 1 : 0);
+  // Pass k's branch starts at cycles + (k - 1) * period + 2.
+  if (end < cycles + 3) return 0;
+  const uint64_t fit = (end - cycles - 3) / *period + 1;
+  return fit < round ? fit : round;
+}
 
 }  // namespace qn_core::wait_loop
