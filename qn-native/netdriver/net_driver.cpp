@@ -41,6 +41,11 @@ uint64_t now_ms() { return qn_net::matchbox::clock_ms(); }
 // How long a session may take in all, meeting included: the bound only stops a driver that
 // would hang, so it is far above what a busy machine needs to play the frames asked for.
 constexpr uint64_t GIVE_UP_MS = 5 * 60 * 1000;
+// How long one stage may wait on the other process: the shell's bounds are tuned to tell a
+// user soon that a peer is unreachable, but on a loaded test machine two honest processes can
+// take longer than that to meet or to answer, so the driver waits a minute before it calls
+// a connection stuck.
+constexpr uint64_t STAGE_BOUND_MS = 60 * 1000;
 
 void say(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
@@ -74,8 +79,8 @@ SessionConfig session_config(const Args& a, const Game& game) {
   c.hash_interval = 60;
   c.input_delay = a.rollback ? 1 : 2;
   c.prediction_window = 8;
-  c.stall_timeout_ms = 10000;
-  c.handshake_timeout_ms = 30000;
+  c.stall_timeout_ms = STAGE_BOUND_MS;
+  c.handshake_timeout_ms = STAGE_BOUND_MS;
   return c;
 }
 
@@ -213,6 +218,8 @@ int main(int argc, char** argv) {
   say("netplay: " + ice->describe());
   qn_net::matchbox::Options options;
   options.loopback_only = a.loopback_only;
+  options.join_timeout_ms = STAGE_BOUND_MS;
+  options.ice_timeout_ms = STAGE_BOUND_MS;
   MatchboxTransport link = MatchboxTransport::connect(a.room_url, *ice, options);
   return a.rollback ? play_rollback(a, std::move(link)) : play_lockstep(a, std::move(link));
 }

@@ -17,17 +17,21 @@ namespace qn_net::matchbox::testing {
 using namespace std::chrono_literals;
 using K = transport::ZivaState::Kind;
 
+inline constexpr std::chrono::milliseconds HANG_BOUND = 60s;
+
+// The stage time-outs are the shell's, tuned to tell a user soon that a peer is unreachable;
+// a loaded machine can take longer than that to open an honest connection, so the tests give
+// each stage the hang bound. Tests of the time-outs themselves set their own.
 inline Options local() {
   Options o;
   o.loopback_only = true;
+  o.join_timeout_ms = o.ice_timeout_ms = static_cast<uint64_t>(HANG_BOUND.count());
   return o;
 }
 
 inline MatchboxTransport open_at(const std::string& room_url, Options options = local()) {
   return MatchboxTransport::connect(room_url, *ice::IceConfig::parse("none"), std::move(options));
 }
-
-inline constexpr std::chrono::milliseconds HANG_BOUND = 60s;
 
 // Calls recv on each transport (dropping what arrives) until `done` holds or the bound passes.
 template <class Done>
