@@ -79,7 +79,7 @@ void elevator_exit(Game& g) {
   set_ram(g, HERO_X, 0x70);
   set_ram(g, SPAWN_COLUMN, 0x0B);
   set_ram(g, SPAWN_COLUMN_RIGHT, 0x06);
-  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, SCROLL_X_SHADOW, 0);
   set_ram(g, CAMERA_X, 0);
   c.a = 0x13;
   set_c(c, true);
@@ -298,7 +298,7 @@ void en_spawn_bubble(Game& g) {
 
 void en_proj_disintegrate(Game& g) {
   Cpu& c = g.cpu;
-  set_ram(g, ab(OW_SCROLL_STEP, c.y), 0);
+  set_ram(g, ab(PROJ_BREAK_CLEARED, c.y), 0);
   set_ram(g, ab(PROJ_SHAPE, c.y), 0xF2);
   c.a = nz(c, 0xF2);
   add_cycles(g, 20);
@@ -337,7 +337,7 @@ void lde20_body(Game& g) {
   Cpu& c = g.cpu;
   if (!inner(g, 0xDE22, removal_test)) return;
   c.a = nz(c, 2);
-  set_ram(g, SOUND_EF, 2);
+  set_ram(g, SOUND_EVENT, 2);
   set_ram(g, zp(ENEMY_CODE, c), ram_at(g, ab(ENEMY_DROP, c.x)));
   set_ram(g, zp(ENEMY_TABLE_INDEX, c), 0xFF);
   set_ram(g, zp(ENEMY_SLOT_STATE, c), 1);
@@ -425,7 +425,7 @@ void en_death(Game& g) {
   set_ram(g, ab(ENEMY_PUSH, c.x), 0);
   set_ram(g, zp(ENEMY_SLOT_STATE, c), 2);
   c.a = nz(c, 4);
-  set_ram(g, SOUND_EF, 4);
+  set_ram(g, SOUND_EVENT, 4);
   set_c(c, true);
   add_cycles(g, k + 36);
 }
@@ -669,7 +669,7 @@ void en_elevator(Game& g) {
     return redirect(g, BEHAVIOURS_GO_ON);
   } else {
     c.a = nz(c, 0x20);
-    set_ram(g, SOUND_EF, 0x20);
+    set_ram(g, SOUND_EVENT, 0x20);
     add_cycles(g, 63);
     if (!inner(g, 0xD8F3, en_simple_v)) return;
   }

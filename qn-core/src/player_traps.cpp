@@ -157,7 +157,7 @@ void pl_death_check(Game& g) {
   }
   // The hit that took the last HP has played out: the hero dies, with rendering off.
   set_ram(g, DEATH_REQUEST, 0);
-  set_ram(g, SOUND_EC, 1);
+  set_ram(g, SOUND_HERO_EVENT, 1);
   set_ram(g, MODE_STATE, 2);
   write(g, 0x2001, 0);
   c.x = 1;
@@ -310,7 +310,7 @@ void pl_tovan_hit(Game& g) {
   }
   set_ram(g, DAMAGE, table(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
   add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
-  set_ram(g, SOUND_E9, 1);
+  set_ram(g, SOUND_HERO_HURT, 1);
   set_ram(g, RECOIL_STRONG, 1);
   c.a = nz(c, 1);
   if (!inner(g, 0xE31C, pl_recoil)) return;
@@ -328,7 +328,7 @@ void pl_tovan_hit(Game& g) {
   const uint8_t hp = ram_at(g, HP);
   set_c(c, true);
   set_ram(g, HP, sbc(c, hp, damage));
-  set_ram(g, HIT_FLAGS_074F, ram_at(g, HIT_FLAGS_074F) | 0x40);
+  set_ram(g, HIT_SPELL_FLAGS, ram_at(g, HIT_SPELL_FLAGS) | 0x40);
   int64_t k3 = 29;
   if (hp < damage) {
     // The hit took more than was left: HP stops at 0 and the death check is asked for.
@@ -446,7 +446,7 @@ void pl_code39(Game& g) {
     // The enemy's front against the hero's shield side: a block.
     if (!inner(g, 0xE565, check_shield_e5f3) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
-      set_ram(g, SOUND_EC, 2);
+      set_ram(g, SOUND_HERO_EVENT, 2);
       set_ram(g, BLOCK_FLAG, 0);
       c.a = nz(c, 0);
       add_signed(g, k - 67);
@@ -597,7 +597,7 @@ void pl_sword_hit(Game& g) {
   }
   c.y = ram_at(g, ATTACK_LEVEL);
   set_ram(g, abs_index(ENEMY_STUN, c.x), 0x30);
-  set_ram(g, SOUND_ED, 0x10);
+  set_ram(g, SOUND_STRIKE, 0x10);
   const uint16_t hp_cell = zp_index(ENEMY_HP, c.x);
   const uint8_t damage = table(g, SWORD_DAMAGE, c.y);
   add_cycles(g, (SWORD_DAMAGE + c.y) >= 0xE700 ? 1 : 0);
@@ -637,7 +637,7 @@ void pl_sword_hit(Game& g) {
 
 void sword_deflect_le654(Game& g, uint8_t p) {
   Cpu& c = g.cpu;
-  set_ram(g, SOUND_EC, 2);
+  set_ram(g, SOUND_HERO_EVENT, 2);
   set_ram(g, BLOCK_FLAG, 0);
   drop_word(g);
   const uint8_t stance = ram_at(g, HERO_STATE);
@@ -665,7 +665,7 @@ void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   c.p = p;
   const auto nothing = [&](bool carry, uint64_t n) {
     set_ram(g, abs_index(ENEMY_STUN, c.x), 0);
-    set_ram(g, SOUND_ED, 0);
+    set_ram(g, SOUND_STRIKE, 0);
     c.a = 0;
     set_z(c, true);
     set_n(c, false);

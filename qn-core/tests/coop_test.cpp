@@ -533,7 +533,7 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   EXPECT_EQ(p.cycles, 6u + 27);
   EXPECT_EQ(p2(*g, HERO_Y_SPEED), 0xFE);
   EXPECT_EQ(g->ram[HERO_Y_SPEED], 0);
-  EXPECT_EQ(g->ram[SOUND_EC], 2);
+  EXPECT_EQ(g->ram[SOUND_HERO_EVENT], 2);
 }
 
 // The second hero's sword defeats the enemy: the sword routine goes on at $E880, which runs as
@@ -565,7 +565,7 @@ TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
     auto g = side_view(combat_cart(), true);
     g->step2(0, 0);
     set(*g, body);
-    g->ram[SOUND_EC] = marker;
+    g->ram[SOUND_HERO_EVENT] = marker;
     const uint64_t spent = g->coop.p2_cycles_total;
     g->cpu.x = 1;
     const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);

@@ -381,7 +381,7 @@ TEST(EnhAbilities, FluteWarpBetweenVisitedTowns) {
     EXPECT_EQ(g->ram[rm::OW_COLUMN], location + 2);
     EXPECT_EQ(g->ram[rm::GAME_MODE], 6);
     EXPECT_EQ(g->ram[rm::READY_FLAG], 5);
-    EXPECT_EQ(g->ram[rm::OW_SET_0758], 6);
+    EXPECT_EQ(g->ram[rm::WARP_MARK], 6);
   }
 
   // Region 1 has no towns to warp to: the flute plays.

@@ -354,10 +354,10 @@ TEST(EnhFixes, CrumbleUnderEitherFoot) {
       EXPECT_EQ(g->ram[0x0433 + k] | g->ram[0x0438 + k] << 8, cell - g->ram[0x042E + k]) << c.what;
     }
     if (c.slots.empty()) {
-      EXPECT_EQ(g->ram[rm::SOUND_ED], before[0x00ED]) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_STRIKE], before[0x00ED]) << c.what;
       for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(g->ram[rm::BLOCK_STATE + k], before[rm::BLOCK_STATE + k]) << c.what;
     } else {
-      EXPECT_EQ(g->ram[rm::SOUND_ED], 2) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_STRIKE], 2) << c.what;
     }
     // The hazard check itself still ran, entered as without the fix.
     EXPECT_EQ(g->ram[SEEN_ENTRY], 0xA0) << c.what;

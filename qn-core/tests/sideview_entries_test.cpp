@@ -279,7 +279,7 @@ TEST(SideviewEntries, ElevatorExit) {
 // The bookkeeping writes two stack bytes, the flags of the scroll X less and plus $60 over it,
 // and leaves SP as it was.
 TEST(SideviewEntries, ExitBookkeeping) {
-  const Called r = call(BOOKKEEPING, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {SPAWN_EDGE_BITS, 0x5A}, {HERO_X_PAGE, 2}, {HERO_X, 0x8D}}, 2,
+  const Called r = call(BOOKKEEPING, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_X_SHADOW, 0x9C}, {SPAWN_EDGE_BITS, 0x5A}, {HERO_X_PAGE, 2}, {HERO_X, 0x8D}}, 2,
                      0x33, 0x24);
   EXPECT_EQ(r.p.cycles, 6u + 156);
   EXPECT_EQ(r.p.after.cpu.sp, r.p.before.cpu.sp);
@@ -443,7 +443,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   const Row rows[] = {
       {"entry code", 0xCC97, {{R2 + 9, 0xE5}}, 0, 9},
       {"entry code, past the page", 0xCC97, {{R2 + 0x90, 0x5A}}, 0, 0x90},
-      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {HERO_X, 0x8D}}, 2},
+      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_X_SHADOW, 0x9C}, {HERO_X, 0x8D}}, 2},
       {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
       {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
       {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
@@ -513,7 +513,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
-      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, uint16_t(0xEB),
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_X_SHADOW, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, uint16_t(0xEB),
                                   uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());

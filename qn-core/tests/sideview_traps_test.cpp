@@ -219,7 +219,7 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
   });
   if (routine == 0xE079) {
     const uint64_t extra = run.rom.cycles - run.native.cycles;
-    const bool breaking = run.native.ram(SOUND_ED) == 2 && run.native.before.ram[SOUND_ED] != 2;
+    const bool breaking = run.native.ram(SOUND_STRIKE) == 2 && run.native.before.ram[SOUND_STRIKE] != 2;
     if (extra != (breaking ? rom_routines::LAVA_TWIN_BREAKING_EXTRA : rom_routines::LAVA_TWIN_EXTRA))
       return "twin cycles " + std::to_string(run.rom.cycles) + " against " + std::to_string(run.native.cycles);
     run.align_rom_cycles();
@@ -264,7 +264,7 @@ uint16_t hazard_cell(const SyntheticCart& cart, const Start& s) {
 
 // A start state whose probe $1D finds `tile`, with the hero at X $30 of page 1, Y `y`.
 Start on_tile(const SyntheticCart& cart, uint8_t tile, Cells more = {}, uint8_t y = 0x60) {
-  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {SOUND_ED, 0}}};
+  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {SOUND_STRIKE, 0}}};
   for (const auto& [a, v] : more) s.cells[a] = v;
   s.cells[hazard_cell(cart, s)] = tile;
   return s;
@@ -343,14 +343,14 @@ TEST(SideviewTraps, EdgeCaseTotals) {
       // The hazard routine with the hero outside the area, where every probe finds tile $40 and
       // costs 89, and the two calls probe twice each: bank bytes make $40 the tile that counts.
       {"hazard, hurt", 0xE079, {{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HERO_CONDITION, 0xFF}}, 0, 0, 0, 0x24, {{0x8520, 0x40}}},
-       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {SOUND_E9, 1}, {HERO_CONDITION, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
+       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {SOUND_HERO_HURT, 1}, {HERO_CONDITION, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
       // All five block slots busy: slot 0 takes the block; then the side probes, one probe each.
       {"hazard, breaking with every slot busy", 0xE079,
-       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_ED, 0}}), 0, 0, 0, 0x24,
+       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_STRIKE, 0}}), 0, 0, 0, 0x24,
         {{0x851F, 0x40}}},
        28 + 215 + 29 + 215 + 8 + 43 + 9 + 7 + 13 + 7 + 75 + 32 + 52 + (27 + 110 + 25 + 110 + 14),
        {{0x65A4, 0x8F}, {0x041A, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
-        {SOUND_ED, 2}, {0x041E, 5}}},
+        {SOUND_STRIKE, 2}, {0x041E, 5}}},
   };
   check_edge_cases(cart, cases);
 }
@@ -693,8 +693,8 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EF, 9},
-                                {SCROLL_SHADOW_FD, 9}, {CAMERA_X, 9}}),
+    prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EVENT, 9},
+                                {SCROLL_X_SHADOW, 9}, {CAMERA_X, 9}}),
                  0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_FALSE(p.fault);
@@ -703,7 +703,7 @@ TEST(SideviewTraps, ElevatorCounts) {
     EXPECT_EQ(p.ram(HERO_Y), r.hero_y);
     EXPECT_EQ(p.ram(ENEMY_Y + 1), r.elevator_y);
     EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.speed);
-    EXPECT_EQ(p.ram(SOUND_EF), r.sound);
+    EXPECT_EQ(p.ram(SOUND_EVENT), r.sound);
     if (r.next) {
       EXPECT_EQ(nvzc(p), r.flags);
     }
@@ -719,7 +719,7 @@ TEST(SideviewTraps, ElevatorCounts) {
       EXPECT_EQ(p.ram(READY_FLAG), 1);
       EXPECT_EQ(p.ram(SPAWN_COLUMN), 0x0B);
       EXPECT_EQ(p.ram(SPAWN_COLUMN + 1), 0x06);
-      EXPECT_EQ(p.ram(SCROLL_SHADOW_FD), 0);
+      EXPECT_EQ(p.ram(SCROLL_X_SHADOW), 0);
       EXPECT_EQ(p.ram(CAMERA_X), 0);
     }
   }
@@ -791,9 +791,9 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
       c[PAD1_HELD] = byte();
       c[GAME_MODE] = 0x0B;
       // Cells the routines write, so that a write left out shows.
-      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, SOUND_E9, SOUND_ED, HIT_TIMER, HAZARD_COUNT_070E, HOUSE, READY_FLAG,
-                                  ENCOUNTER_TYPE, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
-                                  BLOCK_FLAG, SOUND_EC, CRYSTAL_PLACED, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
+      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, SOUND_HERO_HURT, SOUND_STRIKE, HIT_TIMER, HAZARD_COUNT, HOUSE, READY_FLAG,
+                                  ENCOUNTER_TYPE, KEEP_RESULT, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_PUSH, DOOR_SCRATCH,
+                                  BLOCK_FLAG, SOUND_HERO_EVENT, CRYSTAL_PLACED, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
         c[cell] = byte();
       for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
       for (uint8_t k = 0; k < 6; ++k) {

@@ -377,7 +377,7 @@ place:
     LDA #$06
     STA $0735
     LDA #$00
-    STA SCROLL_SHADOW_FD
+    STA SCROLL_X_SHADOW
     STA CAM_X
     LDA #$70
     STA HERO_X
@@ -395,7 +395,7 @@ place_0c:
 ; --- the bookkeeping of the area left, at index X ---
     .org BOOKKEEPING
 bookkeeping:
-    LDA SCROLL_SHADOW_FD
+    LDA SCROLL_X_SHADOW
     AND #$F0
     STA $69B3,X
     LDA SPAWN_EDGE_BITS
