@@ -174,7 +174,7 @@ TEST(EnhAbilities, DoubleJumpOncePerAirborneStretch) {
   EXPECT_NE(g->ram[rm::HERO_Y_SPEED], 0x55);  // re-armed by the landing
 
   // Blocked by any of the conditions.
-  for (const uint16_t blocker : {uint16_t{rm::HIT_TIMER}, uint16_t{0x0754}, uint16_t{0x0013}}) {
+  for (const uint16_t blocker : {uint16_t{rm::HIT_TIMER}, uint16_t{rm::ELEVATOR_RIDE}, uint16_t{rm::HERO_VSTATE}}) {
     auto h = game_with(o);
     airborne_press_a(*h);
     h->ram[blocker] = 1;

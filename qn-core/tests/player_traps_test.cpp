@@ -451,7 +451,7 @@ TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
 
 TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
   const auto prepare = [](game::Game& g) {
-    set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {0x0210, 0x10}, {0x0213, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
+    set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {ENEMY_SPRITES, 0x10}, {ENEMY_SPRITES + 3, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
   };
   auto g = combat_cart().game();
   player_traps::register_player_traps(*g);

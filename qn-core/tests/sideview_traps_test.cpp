@@ -302,8 +302,8 @@ void check_edge_cases(const SyntheticCart& cart, const std::vector<EdgeCase>& ca
 // The routines' edge cases with the totals their steps add up to.
 TEST(SideviewTraps, EdgeCaseTotals) {
   const SyntheticCart cart = family_cart();
-  const Cells busy = {{0x041A, 1}, {0x041B, 2}, {0x041C, 3}, {0x041D, 4}, {0x041E, 5}};
-  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  const Cells busy = {{BLOCK_STATE, 1}, {BLOCK_STATE + 1, 2}, {BLOCK_STATE + 2, 3}, {BLOCK_STATE + 3, 4}, {BLOCK_STATE + 4, 5}};
+  const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
   // Probes that find nothing solid: the hero high above page 4 of the area.
   const Cells nowhere = {{HERO_X, 0x10}, {HERO_X_PAGE, 7}};
   std::vector<EdgeCase> cases = {
@@ -332,7 +332,7 @@ TEST(SideviewTraps, EdgeCaseTotals) {
       {"empty enemy table", 0xD625, {{{AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}}}, 19 + 18, {}, FLAG_Z | FLAG_C},
       {"item spawn, all busy", 0xC9A5, {with(all_slots, {{ITEM_ANSWER, 0}, {ITEM_PAGE, 2}})}, 69 + 19 + 6 + 4 + 14, {{ENEMY_X_PAGE, 2}, {CURRENT_OBJECT, 0}}},
       {"item spawn into slot 0", 0xC9A5,
-       {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, 3}, {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64},
+       {with(all_slots, {{ENEMY_SLOT_STATE, 0}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, 3}, {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64},
                          {0x6501, 0x9C}, {ENEMY_TABLE_INDEX, 0x06}})},
        64 + 19 + 6 + 4 + 7 + 81 + 1,
        {{ENEMY_X, 0x53}, {ENEMY_Y, 0x00}, {ENEMY_CODE, 0x9C}, {ENEMY_TABLE_INDEX, 0x83}, {ENEMY_TYPE, 1}, {ENEMY_SLOT_STATE, 1}, {CURRENT_OBJECT, 0}},
@@ -349,7 +349,7 @@ TEST(SideviewTraps, EdgeCaseTotals) {
        {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_STRIKE, 0}}), 0, 0, 0, 0x24,
         {{0x851F, 0x40}}},
        28 + 215 + 29 + 215 + 8 + 43 + 9 + 7 + 13 + 7 + 75 + 32 + 52 + (27 + 110 + 25 + 110 + 14),
-       {{0x65A4, 0x8F}, {0x041A, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
+       {{0x65A4, 0x8F}, {BLOCK_STATE, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
         {SOUND_STRIKE, 2}, {0x041E, 5}}},
   };
   check_edge_cases(cart, cases);
@@ -566,7 +566,7 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
 // Each routine's paths against its twin.
 TEST(SideviewTraps, EveryPathMatchesItsTwin) {
   const SyntheticCart cart = family_cart();
-  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
   const Cells table_at_64f8 = {{AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64}};
   const Cells up = {{PAD1_HELD, 0x08}};
   struct Row {
@@ -576,8 +576,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
   };
   std::vector<Row> rows = {
       {"item, slot 5", 0xC9A5, {{{ITEM_ANSWER, 3}, {ITEM_POSITION, 0x47}, {ITEM_TABLE_PTR, 0x10}, {ITEM_TABLE_PTR + 1, 0x64}}}},
-      {"item, slot 2, none", 0xC9A5, {with(all_slots, {{0xB8, 0}, {ITEM_ANSWER, 0}})}},
-      {"item, slot 0", 0xC9A5, {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
+      {"item, slot 2, none", 0xC9A5, {with(all_slots, {{ENEMY_SLOT_STATE + 2, 0}, {ITEM_ANSWER, 0}})}},
+      {"item, slot 0", 0xC9A5, {with(all_slots, {{ENEMY_SLOT_STATE, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
       {"gate, blocked", 0xD603, {{{ENCOUNTER_KIND, 1}}}},
       {"gate, below the limit", 0xD603, {{{SPAWN_PAGE, 1}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0xFF}}}},
       {"gate, page 2, edge 0", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 1}, {SPAWN_EDGE_BITS, 2}}}},
