@@ -106,15 +106,8 @@ constexpr uint8_t OUTSIDE_TILE = 0x40;
 constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
 
-uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
 uint16_t word_at(const Game& g, uint16_t zp_addr) {
   return static_cast<uint16_t>(ram_at(g, zp_addr) | (ram_at(g, static_cast<uint16_t>((zp_addr + 1) & 0xFF)) << 8));
-}
-
-// A table entry through the bus, with the page-cross cycle of the indexed read.
-uint8_t table(Game& g, uint16_t base, uint8_t index) {
-  add_cycles(g, page_cross(base, index));
-  return read(g, abs_index(base, index));
 }
 
 // The probe point lies outside the area: the tile is $40, the flags come from RAM $06B1 as a BIT
@@ -242,7 +235,7 @@ void sv_collision_test(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t n = c.y;
   set_ram(g, TERRAIN_PROBE, n);
-  const unsigned s = ram_at(g, zp_index(HERO_X, c.x)) + table(g, PROBE_X_OFFSETS, n);
+  const unsigned s = ram_at(g, zp_index(HERO_X, c.x)) + read_indexed(g, PROBE_X_OFFSETS, n);
   set_ram(g, TERRAIN_COLUMN_LO, static_cast<uint8_t>(s));
   const auto page = static_cast<uint8_t>(ram_at(g, zp_index(HERO_X_PAGE, c.x)) + (s > 0xFF ? 1 : 0));
   if (page > LAST_PAGE) {
@@ -257,7 +250,7 @@ void sv_collision_test(Game& g) {
   c.a = column_hi;
   // The row: V is this addition's overflow on every path that gets here.
   set_c(c, false);
-  const uint8_t m = adc(c, ram_at(g, zp_index(HERO_Y, c.x)), table(g, PROBE_Y_OFFSETS, n));
+  const uint8_t m = adc(c, ram_at(g, zp_index(HERO_Y, c.x)), read_indexed(g, PROBE_Y_OFFSETS, n));
   const auto row = static_cast<uint8_t>(m & 0xF0);
   set_ram(g, TERRAIN_ROW, row);
   c.y = row;
@@ -287,7 +280,7 @@ void sv_probe(Game& g) {
       c.y = ram_at(g, PROBE_NEXT);
       add_cycles(g, page_cross(PROBE_CONTACT, c.y));
       const uint8_t bits = read(g, abs_index(PROBE_CONTACT, c.y));
-      const uint16_t contact = zp(HERO_FLAGS, c);
+      const uint16_t contact = zp_x(HERO_FLAGS, c);
       c.a = nz(c, ram_at(g, contact) | bits);
       set_ram(g, contact, c.a);
       return add_cycles(g, 23);
@@ -564,7 +557,7 @@ void sv_enemy_spawn(Game& g) {
 
     // The entry's enemy into slot x.
     const uint8_t x = c.x;
-    inc_ram(g, zp(ENEMY_SLOT_STATE, c));
+    inc_ram(g, zp_x(ENEMY_SLOT_STATE, c));
     set_ram(g, stack_addr(c.sp, 0), c.a);
     write(g, abs_index(p, c.y), nz(c, static_cast<uint8_t>(v | 0x80)));
     set_ram(g, SPAWN_INDEX, c.y);
@@ -642,7 +635,7 @@ void sv_item_spawn(Game& g) {
 
 void sv_despawn(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t t = c.a = ram_at(g, zp(ENEMY_TYPE, c));
+  const uint8_t t = c.a = ram_at(g, zp_x(ENEMY_TYPE, c));
   if (t == TYPE_KEPT) {
     compare(c, t, TYPE_KEPT);
     return add_cycles(g, 15);
@@ -658,8 +651,8 @@ void sv_despawn(Game& g) {
   set_ram(g, KEEP_RIGHT_X, static_cast<uint8_t>(right_lo));
   set_ram(g, KEEP_RIGHT_PAGE, static_cast<uint8_t>(ram_at(g, SCROLL_B_PAGE) + 2 + (right_lo > 0xFF ? 1 : 0)));
   // Page differences of the position P + 256 against each bound, decided on their bit 7.
-  const uint8_t x = ram_at(g, zp(ENEMY_X, c));
-  const auto q = static_cast<uint8_t>(ram_at(g, zp(ENEMY_X_PAGE, c)) + 1);
+  const uint8_t x = ram_at(g, zp_x(ENEMY_X, c));
+  const auto q = static_cast<uint8_t>(ram_at(g, zp_x(ENEMY_X_PAGE, c)) + 1);
   set_c(c, x >= ram_at(g, KEEP_LEFT_X));
   c.a = sbc(c, q, ram_at(g, KEEP_LEFT_PAGE));
   if (c.a & 0x80) {
@@ -699,10 +692,10 @@ void sv_elevator(Game& g) {
   }
   if (carried) {
     set_c(c, false);
-    set_ram(g, HERO_Y, adc(c, ram_at(g, zp(ENEMY_Y, c)), 8));
+    set_ram(g, HERO_Y, adc(c, ram_at(g, zp_x(ENEMY_Y, c)), 8));
     add_cycles(g, 11);
   }
-  const uint8_t h = c.a = ram_at(g, zp(ENEMY_Y, c));
+  const uint8_t h = c.a = ram_at(g, zp_x(ENEMY_Y, c));
   compare(c, h, 0xD8);
   if (h < 0xD8) {
     add_cycles(g, 13);
@@ -723,7 +716,7 @@ void sv_locked_door(Game& g) {
   Cpu& c = g.cpu;
   add_cycles(g, 6);
   if (!call(g, BEHAVIOURS_GO_ON, 0xD993)) return;
-  const uint16_t code = zp(ENEMY_CODE, c);
+  const uint16_t code = zp_x(ENEMY_CODE, c);
   const uint8_t b = c.y = ram_at(g, code);
   if (b != 0) {
     // Opening: at $11 the door turns into a falling projectile and leaves.
@@ -731,8 +724,8 @@ void sv_locked_door(Game& g) {
     compare(c, b, 0x11);
     if (b != 0x11) return add_cycles(g, 23);
     set_ram(g, PROJ_STATE, 0xF0);
-    set_ram(g, PROJ_X, ram_at(g, zp(ENEMY_X, c)));
-    set_ram(g, PROJ_X_PAGE, ram_at(g, zp(ENEMY_X_PAGE, c)));
+    set_ram(g, PROJ_X, ram_at(g, zp_x(ENEMY_X, c)));
+    set_ram(g, PROJ_X_PAGE, ram_at(g, zp_x(ENEMY_X_PAGE, c)));
     set_ram(g, PROJ_Y, 0xAC);
     set_ram(g, PROJ_FLAG, 1);
     set_ram(g, SOUND_EVENT, 1);
@@ -742,7 +735,7 @@ void sv_locked_door(Game& g) {
     add_cycles(g, 56);
     return redirect(g, REMOVE_ENEMY);
   }
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x10);
   set_ram(g, DOOR_PUSH, c.a);
   if (c.a == 0) return add_cycles(g, 26);
   const uint8_t vstate = c.a = nz(c, ram_at(g, HERO_VSTATE));
@@ -768,7 +761,7 @@ void sv_locked_door(Game& g) {
     dec_ram(g, KEYS);
     k = 28;
   }
-  c.a = c.x = nz(c, ram_at(g, zp(ENEMY_X_PAGE, c)));
+  c.a = c.x = nz(c, ram_at(g, zp_x(ENEMY_X_PAGE, c)));
   add_cycles(g, k + 12);
   if (!call(g, DOOR_OPENS, 0xD9EC)) return;
   c.x = ram_at(g, CURRENT_OBJECT);
@@ -777,7 +770,7 @@ void sv_locked_door(Game& g) {
   c.a = 0;
   set_ram(g, HERO_X_SPEED, 0);
   set_ram(g, HERO_Y_SPEED, 0);
-  inc_ram(g, zp(ENEMY_CODE, c));
+  inc_ram(g, zp_x(ENEMY_CODE, c));
   set_c(c, true);
   add_cycles(g, 32);
 }
