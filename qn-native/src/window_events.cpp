@@ -334,7 +334,7 @@ void Handler::redraw() {
   if (!first_frame_shown) {
     first_frame_shown = true;
     diag::breadcrumb(std::string("gpu: first frame presented (") +
-                     (rendered ? "Ok(())" : "Err(" + quoted_error(rendered.error()) + ")") + ")");
+                     (rendered ? "ok" : "failed: " + quoted_error(rendered.error())) + ")");
     gpu_guard::confirm();
   }
   if (!rendered) {
