@@ -414,7 +414,7 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     EXPECT_EQ(g->ram[AIRBORNE], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
     auto p2_ram = coop_before.p2_ram;
-    p2_ram[idx(0x0479)] = 0;
+    p2_ram[idx(AIRBORNE)] = 0;
     EXPECT_EQ(g->coop.p2_ram, p2_ram);
     EXPECT_EQ(g->coop.p2_cycles_frame, g->coop.p2_cycles_total - coop_before.p2_cycles_total);
 
@@ -558,7 +558,7 @@ TEST(Coop, SecondHeroSwordPassRunsItsContinuation) {
 // The body test's second pass waits for a touch the first hero's test left alone: none after a
 // shield block ($EC = 2).
 TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
-  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {ENEMY_SPRITES + 0x10, 0x78}, {ENEMY_SPRITES + 0x10 + 3, 0x8C}, {HERO_Y, 0x78},
                       {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
   for (const uint8_t marker : {0, 2}) {
     SCOPED_TRACE(marker);
@@ -585,7 +585,7 @@ TEST(Coop, EntriesWithCoopOffBehaveAsWhatTheyWrap) {
   const Cells sword = {{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}, {ENEMY_TYPE, 5},
                        {ENEMY_SLOT_STATE, 1}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}, {ENEMY_HP, 20},
                        {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}};
-  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {ENEMY_SPRITES + 0x10, 0x78}, {ENEMY_SPRITES + 0x10 + 3, 0x8C}, {HERO_Y, 0x78},
                       {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
   struct Row {
     const char* name;

@@ -513,8 +513,8 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
-      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_X_SHADOW, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, uint16_t(0xEB),
-                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_X_SHADOW, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, MUSIC,
+                                  SIDE_EXIT_CODE, SFX_PULSE1, ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, EXIT_COUNT, ELEVATOR_EXITS, ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
       c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);
