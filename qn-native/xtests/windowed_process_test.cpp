@@ -96,7 +96,7 @@ TEST(WindowedProcess, AHangUpWithItsReaderGoneStillQuitsThroughTheSamePath) {
   fs::remove_all(dir);
   fs::create_directories(dir / "tmp");
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);  // the program holds the write end alone, as its stderr
   Spawned proc;
   spawn(proc, {QN_NATIVE_EXE}, dir, {"TMPDIR=" + (dir / "tmp").string()}, pipe_fds[1]);
   ::close(pipe_fds[1]);
