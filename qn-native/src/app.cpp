@@ -26,7 +26,7 @@ constexpr uint64_t MAX_P2_FOLLOW = 600;
 constexpr uint32_t MIN_PRESENT_SIDE = 64;
 constexpr uint32_t MAX_PRESENT_SIDE = 8192;
 
-qn_util::Err<ArgError> fail(std::string text) { return qn_util::err(ArgError{std::move(text)}); }
+qn_util::Err<ArgError> fail(std::string text) { return qn_util::err(ArgError{{std::move(text)}}); }
 
 // "{message}\n{usage}": most command-line errors end with the usage text.
 qn_util::Err<ArgError> fail_usage(std::string message) {
@@ -35,7 +35,7 @@ qn_util::Err<ArgError> fail_usage(std::string message) {
   return fail(std::move(message));
 }
 
-std::string quote_single(std::string_view s) { return "'" + std::string(s) + "'"; }
+
 
 // Everything one run of the parser has seen besides the record itself.
 struct ParseState {
@@ -161,7 +161,9 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     config::GamepadBindings probe = config::GamepadBindings::defaults();
-    if (auto applied = probe.apply_spec(*v); !applied) return fail_usage(applied.error().text);
+    // The refused piece is quoted: it may hold whatever was typed.
+    if (auto applied = probe.apply_spec(*v); !applied)
+      return fail_usage(qn_net::ice::mask_credentials(applied.error().text));
     a.pad_map = std::move(*v);
     return qn_util::Status{};
   }
@@ -251,12 +253,14 @@ Status end_checks(const ParseState& st) {
   // sprite patch to read, forming it here touches no file.
   if (a.rando_spoiler && !a.sprite_ips) {
     auto request = qn_rando::request::RandoSpec::from_cli(a.seed, a.rando_flags, a.rando_spoiler, std::nullopt);
-    if (!request) return fail_usage(request.error());
+    if (!request) return fail_usage(request.error().text);
   }
   return qn_util::Status{};
 }
 
 }  // namespace
+
+std::string quote_single(std::string_view argument) { return "'" + qn_net::ice::mask_credentials(argument) + "'"; }
 
 qn_util::Result<std::string, ArgError> ArgCursor::native_arg_value(std::string_view option) {
   if (done()) return fail_usage(std::string(option) + " expects a value");
@@ -287,7 +291,8 @@ qn_util::Result<std::string, ArgError> json_arg_text(std::string_view option, co
   if (!argument.starts_with('@')) return argument;
   const std::string path = argument.substr(1);
   auto text = qn_util::read_file(path, MAX_JSON_ARG_BYTES);
-  if (!text) return fail(std::string(option) + " " + path + ": " + text.error().text);
+  if (!text)
+    return qn_util::err(ArgError{{std::string(option) + " " + path + ": " + text.error().text}, !text.error().too_large()});
   std::string json(text->begin(), text->end());
   if (!qn_util::text::is_utf8(json)) return fail(std::string(option) + " " + path + ": stream did not contain valid UTF-8");
   return json;

@@ -65,14 +65,14 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
   return path;
 }
 
-void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, RefusedSaves& refused,
+void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, RefusedFiles& refused,
                       std::ostream& out) {
   auto loaded = load_sram_named(emu, dir, file_name, out);
   if (loaded) {
-    if (auto it = refused.files.find(file_name); it != refused.files.end()) refused.files.erase(it);
+    refused.accept(dir / file_name);
     return;
   }
-  refused.files.emplace(file_name);
+  refused.refuse(dir / file_name);
   diag::notice(out, "battery RAM not loaded: " + loaded.error().text +
                         ". The file is left as it is: this session's in-game saves will not be written over it "
                         "(save states still work).");
@@ -81,9 +81,9 @@ void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name,
 qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const Emu& emu, bool has_rom,
                                                                           const fs::path& dir,
                                                                           std::string_view file_name,
-                                                                          const RefusedSaves& refused) {
+                                                                          const RefusedFiles& refused) {
   if (!has_rom) return std::optional<fs::path>();
-  if (refused.contains(file_name))
+  if (refused.still_refused(dir / file_name))
     return fail((dir / file_name).string() + " was refused when it was loaded and is left as it is");
   auto saved = save_sram_named(*emu.game, dir, file_name);
   if (!saved) return qn_util::err(std::move(saved.error()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -42,23 +44,26 @@ constexpr std::array<std::string_view, 2> NET_MODE_NAMES = {"rollback", "lockste
 // of a record, which a settings file never uses.
 bool is_object(const json::Value& v) { return v.kind() == json::Value::Kind::Object; }
 
-// A key twice anywhere, inside values the readers skip included.
-bool has_repeated_key(const json::Value& v) {
+// A key twice anywhere, inside values the readers skip included: the second one found.
+std::optional<json::Error> repeated_key(const json::Value& v) {
   if (v.kind() == json::Value::Kind::Array) {
     for (const json::Value& item : v.items())
-      if (has_repeated_key(item)) return true;
-    return false;
+      if (auto e = repeated_key(item)) return e;
+    return std::nullopt;
   }
-  if (!is_object(v)) return false;
+  if (!is_object(v)) return std::nullopt;
   // Sorted, so a hostile file with a huge object costs n log n, not n squared.
-  std::vector<std::string_view> keys;
+  std::vector<const json::Member*> keys;
   keys.reserve(v.members().size());
   for (const json::Member& m : v.members()) {
-    if (has_repeated_key(m.value)) return true;
-    keys.push_back(m.key);
+    if (auto e = repeated_key(m.value)) return e;
+    keys.push_back(&m);
   }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  std::stable_sort(keys.begin(), keys.end(), [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+  const auto twice = std::adjacent_find(keys.begin(), keys.end(),
+                                        [](const json::Member* a, const json::Member* b) { return a->key == b->key; });
+  if (twice == keys.end()) return std::nullopt;
+  return json::Error::duplicate_field((*(twice + 1))->key_pos, (*twice)->key);
 }
 
 template <class T, class Reader>
@@ -190,10 +195,17 @@ std::string default_scale_mode() { return "fit"; }
 std::string default_widescreen() { return "off"; }
 std::string default_gpu_backend() { return "auto"; }
 
-std::optional<NativeConfig> NativeConfig::from_json(qn_util::ByteView bytes) {
+qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::parse(qn_util::ByteView bytes) {
   auto value = json::parse(bytes);
-  if (!value || has_repeated_key(*value)) return std::nullopt;
+  if (!value) return qn_util::err(qn_util::Error{value.error().message()});
+  if (auto twice = repeated_key(*value)) return qn_util::err(qn_util::Error{twice->message()});
   auto config = read_config(*value);
+  if (!config) return qn_util::err(qn_util::Error{config.error().message()});
+  return std::move(*config);
+}
+
+std::optional<NativeConfig> NativeConfig::from_json(qn_util::ByteView bytes) {
+  auto config = parse(bytes);
   if (!config) return std::nullopt;
   return std::move(*config);
 }
@@ -241,11 +253,18 @@ qn_util::Result<std::string, qn_util::Error> NativeConfig::to_json() const {
 
 NativeConfig NativeConfig::load() { return load_from(data_dir() / SETTINGS_FILE_NAME); }
 
-NativeConfig NativeConfig::load_from(const fs::path& path) {
+NativeConfig NativeConfig::load_from(const fs::path& path) { return read_config_file(path).config; }
+
+LoadedConfig read_config_file(const fs::path& path) {
+  using Outcome = LoadedConfig::Outcome;
+  // Nothing there is a first run; anything else that stops the read is a refusal.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
   auto bytes = qn_util::read_file(path, MAX_SETTINGS_BYTES);
-  if (!bytes) return NativeConfig{};
-  auto config = from_json(*bytes);
-  return config ? std::move(*config) : NativeConfig{};
+  if (!bytes) return {NativeConfig{}, Outcome::Unreadable, bytes.error().message()};
+  auto config = NativeConfig::parse(*bytes);
+  if (!config) return {NativeConfig{}, Outcome::Malformed, std::move(config.error().text)};
+  return {std::move(*config), Outcome::Read, {}};
 }
 
 qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save() const {

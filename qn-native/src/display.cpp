@@ -20,6 +20,9 @@ constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
 
 qn_util::Err<Error> fail(std::string text) { return qn_util::err(Error{std::move(text)}); }
+qn_util::Err<DisplayError> not_built(std::string text, bool unreadable = false) {
+  return qn_util::err(DisplayError{{std::move(text)}, unreadable});
+}
 
 // Trimmed; empty is none.
 std::optional<std::filesystem::path> path_option(const std::optional<std::string>& text) {
@@ -66,11 +69,11 @@ qn_util::Result<DisplaySettings, Error> resolve_display(const NativeArgs& args, 
   return s;
 }
 
-qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::ostream& warnings) {
+qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings, std::ostream& warnings) {
   const uint32_t scale = presenter_scale(settings.hd_scale);
   auto presenter = qn_render::presenter::Presenter::create(scale, settings.wide_tiles, settings.fill_left_clip,
                                                            settings.fill_right_clip);
-  if (!presenter) return fail("display: " + presenter.error().message());
+  if (!presenter) return not_built("display: " + presenter.error().message());
 
   std::optional<std::string> summary;
   if (settings.hd_pack) {
@@ -79,7 +82,9 @@ qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::o
     // their way to a terminal.
     const std::string shown_dir = escape_controls(dir.string());
     auto pack = qn_render::fs::load_pack_dir(dir);
-    if (!pack) return fail("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()));
+    if (!pack)
+      return not_built("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()),
+                       pack.error().kind == qn_render::pack::PackError::Kind::Read);
     const uint32_t pack_scale = pack->scale;
     if (pack_scale % scale != 0) {
       warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale
@@ -96,7 +101,7 @@ qn_util::Result<Display, Error> Display::create(DisplaySettings settings, std::o
                   "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n";
     }
     auto installed = presenter->set_pack(std::move(*pack));
-    if (!installed) return fail("HD pack " + shown_dir + ": " + escape_controls(installed.error().message()));
+    if (!installed) return not_built("HD pack " + shown_dir + ": " + escape_controls(installed.error().message()));
   }
 
   Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary), {}, {}};

@@ -125,7 +125,7 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   h->features = parts.features;
   h->rom_body = std::move(parts.rom_body);
   h->has_rom = parts.has_rom;
-  h->refused_saves = std::move(parts.refused_saves);
+  h->refused_files = std::move(parts.refused_files);
   h->coop = parts.coop;
   h->movie.bytes = std::move(parts.movie);
   h->movie.p2_follow = parts.args.p2_follow;
@@ -319,8 +319,14 @@ void Handler::set_fullscreen(bool on) {
 void Handler::save_overlay_config() {
   if (!config_dirty) return;
   config_dirty = false;
-  auto saved = config.save_to(config_path);
+  auto saved = save_settings();
   if (!saved) say("options: could not save the config: " + saved.error().text + "\n");
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> Handler::save_settings() const {
+  if (refused_files.still_refused(config_path))
+    return qn_util::err(qn_util::Error{config_path.string() + " was refused when it was loaded and is left as it is"});
+  return config.save_to(config_path);
 }
 
 std::string Handler::sram_file() const {
@@ -331,7 +337,7 @@ std::string Handler::sram_file() const {
 }
 
 qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() const {
-  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), refused_saves);
+  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), refused_files);
 }
 
 void Handler::save_battery_ram_at_end() {
@@ -339,6 +345,22 @@ void Handler::save_battery_ram_at_end() {
   if (!saved)
     diag::notice(out ? *out : std::cerr,
                  "battery RAM not saved: " + saved.error().text + "; this session's in-game saves are not on disk");
+}
+
+void Handler::write_back_battery_ram() {
+  if (refused_files.still_refused(data_dir / sram_file())) return;
+  auto saved = save_battery_ram();
+  std::ostream& to = out ? *out : std::cerr;
+  if (!saved) {
+    if (!battery_write_failing)
+      diag::notice(to, "battery RAM not saved: " + saved.error().text +
+                           ". The game goes on and tries again every 600 frames; until a write works, in-game saves "
+                           "are not on disk.");
+    battery_write_failing = true;
+  } else if (battery_write_failing && *saved) {
+    battery_write_failing = false;
+    diag::notice(to, "battery RAM saved again to " + (*saved)->string() + ".");
+  }
 }
 
 void Handler::on_quit() {

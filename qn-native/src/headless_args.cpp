@@ -90,8 +90,6 @@ qn_util::Err<std::string> fail_usage(std::string message) {
   return fail(std::move(message));
 }
 
-std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 // "0x" or "0X" and at least one more character: a hexadecimal byte (an optional "+" before
 // the digits); anything else: a decimal byte.
 std::optional<uint8_t> parse_byte(std::string_view text) {
@@ -110,6 +108,13 @@ std::optional<uint8_t> parse_byte(std::string_view text) {
   return num::parse_unsigned<uint8_t>(text);
 }
 
+// A JSON option's error: a file it names that could not be read is no usage error, and
+// comes without the usage text.
+qn_util::Err<std::string> refused_file(const app::ArgError& e, bool& unreadable) {
+  unreadable = e.unreadable;
+  return e.unreadable ? fail(e.text) : fail_usage(e.text);
+}
+
 // "WxH" split at the first x or X, each side a plain decimal 1..8192.
 std::optional<app::PresentSize> parse_surface(std::string_view text) {
   const size_t x = text.find_first_of("xX");
@@ -121,7 +126,8 @@ std::optional<app::PresentSize> parse_surface(std::string_view text) {
   return app::PresentSize{*w, *h};
 }
 
-Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& a) {
+// `unreadable` is set for a file named by an option that could not be read.
+Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& a, bool& unreadable) {
   // The option's value handed to `check`, or the missing-value error.
   auto with_value = [&](auto check) -> Check {
     auto v = value_of(it, option);
@@ -147,7 +153,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--frames") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n) return fail("--frames expects a non-negative integer, got " + in_quotes(v));
+      if (!n) return fail("--frames expects a non-negative integer, got " + app::quote_single(v));
       a.frames = *n;
       return qn_util::Status{};
     });
@@ -159,7 +165,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--actors-every") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n || *n == 0) return fail("--actors-every expects a positive frame count, got " + in_quotes(v));
+      if (!n || *n == 0) return fail("--actors-every expects a positive frame count, got " + app::quote_single(v));
       a.actors_every = *n;
       return qn_util::Status{};
     });
@@ -167,7 +173,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--widescreen") {
     return with_value([&](const std::string& v) -> Check {
       if (!qn_ppu::wide::preset_tiles(v))
-        return fail_usage("--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + in_quotes(v));
+        return fail_usage("--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + app::quote_single(v));
       a.widescreen = v;
       return qn_util::Status{};
     });
@@ -175,7 +181,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--dump-wide") return plain(a.dump_wide);
   if (option == "--margin-sprites") {
     return with_value([&](const std::string& v) -> Check {
-      if (v != "on" && v != "off") return fail_usage("--margin-sprites expects on | off, got " + in_quotes(v));
+      if (v != "on" && v != "off") return fail_usage("--margin-sprites expects on | off, got " + app::quote_single(v));
       a.margin_sprites = v == "on";
       return qn_util::Status{};
     });
@@ -184,7 +190,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       if (v == "on" || v == "1" || v == "true") a.wide_gameplay = true;
       else if (v == "off" || v == "0" || v == "false") a.wide_gameplay = false;
-      else return fail_usage("--wide-gameplay expects on|off, got " + in_quotes(v));
+      else return fail_usage("--wide-gameplay expects on|off, got " + app::quote_single(v));
       return qn_util::Status{};
     });
   }
@@ -192,7 +198,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--p2-hold") {
     return with_value([&](const std::string& v) -> Check {
       const auto b = parse_byte(v);
-      if (!b) return fail_usage("--p2-hold expects a byte 0-255 (decimal or 0x..), got " + in_quotes(v));
+      if (!b) return fail_usage("--p2-hold expects a byte 0-255 (decimal or 0x..), got " + app::quote_single(v));
       a.p2_hold = *b;
       return qn_util::Status{};
     });
@@ -201,7 +207,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--p2-follow") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n) return fail_usage("--p2-follow expects a frame delay, got " + in_quotes(v));
+      if (!n) return fail_usage("--p2-follow expects a frame delay, got " + app::quote_single(v));
       a.p2_follow = *n;
       return qn_util::Status{};
     });
@@ -213,7 +219,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint32_t>(v);
       if (!n || *n < 1 || *n > MAX_HD_SCALE)
-        return fail_usage("--hd-scale expects 1-" + std::to_string(MAX_HD_SCALE) + ", got " + in_quotes(v));
+        return fail_usage("--hd-scale expects 1-" + std::to_string(MAX_HD_SCALE) + ", got " + app::quote_single(v));
       a.hd_scale = *n;
       return qn_util::Status{};
     });
@@ -222,14 +228,14 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--surface") {
     return with_value([&](const std::string& v) -> Check {
       a.surface = parse_surface(v);
-      if (!a.surface) return fail_usage("--surface expects WxH (1-8192 each), got " + in_quotes(v));
+      if (!a.surface) return fail_usage("--surface expects WxH (1-8192 each), got " + app::quote_single(v));
       return qn_util::Status{};
     });
   }
   if (option == "--scale-mode") {
     return with_value([&](const std::string& v) -> Check {
       a.scale_mode = display::parse_scale_mode(v);
-      if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + in_quotes(v));
+      if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + app::quote_single(v));
       return qn_util::Status{};
     });
   }
@@ -248,7 +254,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--enh-json") {
     return with_value([&](const std::string& v) -> Check {
       auto enh = app::parse_enh_arg(v);
-      if (!enh) return fail_usage(enh.error().text);
+      if (!enh) return refused_file(enh.error(), unreadable);
       a.enh_json = std::move(*enh);
       return qn_util::Status{};
     });
@@ -256,7 +262,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--display-enh-json") {
     return with_value([&](const std::string& v) -> Check {
       auto d = app::parse_display_enh_arg(v);
-      if (!d) return fail_usage(d.error().text);
+      if (!d) return refused_file(d.error(), unreadable);
       a.display_enh_json = d->to_json();
       return qn_util::Status{};
     });
@@ -265,7 +271,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       // NaN fails both comparisons, so it is refused with everything else outside 1..4.
       const auto z = num::parse_float(v);
-      if (!z || !(*z >= 1.0f && *z <= 4.0f)) return fail("--camera-zoom: expected a number from 1 to 4, got " + in_quotes(v));
+      if (!z || !(*z >= 1.0f && *z <= 4.0f)) return fail("--camera-zoom: expected a number from 1 to 4, got " + app::quote_single(v));
       a.camera_zoom = *z;
       return qn_util::Status{};
     });
@@ -278,7 +284,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
       return qn_util::Status{};
     });
   }
-  return fail_usage("unknown flag " + in_quotes(option));
+  return fail_usage("unknown flag " + app::quote_single(option));
 }
 
 }  // namespace
@@ -305,7 +311,8 @@ ParseOutcome parse_headless_args(std::span<const std::string> args) {
   app::ArgCursor it(args.subspan(1));
   while (!it.done()) {
     const std::string& option = it.next();
-    if (auto r = parse_option(option, it, parsed); !r) return ArgsError{std::move(r.error())};
+    bool unreadable = false;
+    if (auto r = parse_option(option, it, parsed, unreadable); !r) return ArgsError{std::move(r.error()), unreadable};
   }
   return parsed;
 }

@@ -12,7 +12,8 @@
 namespace qn_native::headless {
 
 qn_util::Result<qn_util::Status, HeadlessError> write_output(const std::string& path, qn_util::ByteView bytes) {
-  if (auto w = diag::write_file(path, bytes); !w) return qn_util::err(HeadlessError::io(w.error().message()));
+  if (auto w = diag::write_file(path, bytes); !w)
+    return qn_util::err(HeadlessError::io("write " + path + ": " + w.error().message()));
   return qn_util::Status{};
 }
 

@@ -12,7 +12,7 @@
 
 namespace qn_native::headless {
 
-// Written whole through the atomic writer; a failure is Io with the operating system's text.
+// Written whole through the atomic writer; a failure is Io "write {path}: {reason}".
 qn_util::Result<qn_util::Status, HeadlessError> write_output(const std::string& path, qn_util::ByteView bytes);
 
 // A file read whole with a ceiling: its bytes, or the OS error text. A file past the

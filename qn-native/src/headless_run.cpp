@@ -38,6 +38,12 @@ constexpr uint8_t FOLLOW_MASK = 0xF3;
 qn_util::Err<HeadlessError> usage(std::string text) { return qn_util::err(HeadlessError::usage(std::move(text))); }
 qn_util::Err<HeadlessError> io_error(std::string text) { return qn_util::err(HeadlessError::io(std::move(text))); }
 
+// A presenting display that could not be built: a pack file that could not be read is an
+// I/O error, a pack refused for its content a usage error.
+qn_util::Err<HeadlessError> display_refused(app::DisplayError e) {
+  return e.unreadable ? io_error(std::move(e.text)) : usage(std::move(e.text));
+}
+
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   if (s) return std::string_view(*s);
   return std::nullopt;
@@ -136,7 +142,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     track = std::move(*loaded);
   }
 
-  // 3-4. The ROM, and the widescreen margin.
+  // 3-4. The ROM, and the widescreen margin. A $QN_ROM that names no ROM is refused as a
+  // --rom that names none is.
   std::optional<std::string> rom = args.rom;
   bool rom_from_env = false;
   if (!rom) {
@@ -166,7 +173,10 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     return usage("--wide-gameplay on needs a widescreen margin (--widescreen P or --dump-wide)");
   auto rando = qn_rando::request::RandoSpec::from_cli(view(args.seed), view(args.rando_flags), view(args.rando_spoiler),
                                                       view(args.sprite_ips));
-  if (!rando) return usage(std::move(rando.error()));
+  if (!rando) {
+    if (rando.error().unreadable) return io_error(std::move(rando.error().text));
+    return usage(std::move(rando.error().text));
+  }
   if (*rando && !rom) return usage("the randomizer needs a ROM (--rom PATH or $QN_ROM)");
   if (args.dump_wide && !rom)
     return usage("--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR");
@@ -184,7 +194,11 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   features.margin_sprites = tiles > 0 && settings.margin_sprites;
   features.no_traps = args.no_traps;
   auto built = io.build_emu ? io.build_emu(rom, SAMPLE_RATE, features, err) : build_default(rom, SAMPLE_RATE, features, err);
-  if (!built) return usage(std::move(built.error().text));
+  if (!built) {
+    if (app::unreadable_rom(built.error())) return io_error(std::move(built.error().text));
+    // The builder's refusal says what is wrong with the ROM; the path says which one.
+    return usage(rom ? *rom + ": " + built.error().text : std::move(built.error().text));
+  }
   app::Emu emu = std::move(*built);
   Game& game = *emu.game;
 
@@ -224,7 +238,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   }
   if (args.camera_zoom || args.present_size) {
     auto display = app::Display::create(settings, err);
-    if (!display) return usage(std::move(display.error().text));
+    if (!display) return display_refused(std::move(display.error()));
     dumps.present_display.emplace(std::move(*display));
   }
 
@@ -296,7 +310,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   }
   if (args.dump_present) {
     auto display = app::Display::create(settings, err);
-    if (!display) return usage(std::move(display.error().text));
+    if (!display) return display_refused(std::move(display.error()));
     const uint32_t w = display->width(), h = display->height();
     auto rgba = display->present(game);
     if (!rgba) return usage(std::move(rgba.error().text));

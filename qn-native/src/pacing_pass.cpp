@@ -203,7 +203,7 @@ void Handler::step_emulator(uint32_t frames) {
     paused_by_focus = false;
     audio.paused().store(true);
   }
-  if (pacing::sram_writeback_due(game.frame, last_fault)) (void)save_battery_ram();
+  if (pacing::sram_writeback_due(game.frame, last_fault)) write_back_battery_ram();
 }
 
 // --- netplay ---
@@ -225,7 +225,7 @@ void Handler::after_netplay_frames(uint32_t frames, uint64_t faults) {
   fps_frames += frames;
   if (frames == 0) return;
   audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
-  if (pacing::sram_writeback_due(emu.game->frame, faults)) (void)save_battery_ram();
+  if (pacing::sram_writeback_due(emu.game->frame, faults)) write_back_battery_ram();
 }
 
 void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_util::Bytes& wram, bool rollback_kind) {
@@ -350,7 +350,7 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
     if (frames > 0) {
       audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
       if (rollback->confirmed() && pacing::sram_writeback_due(emu.game->frame, emu.game->faults))
-        (void)save_battery_ram();
+        write_back_battery_ram();
     }
   } else if (steps > 0 && !paused) {
     step_emulator(steps);

@@ -58,6 +58,7 @@ std::string Handler::compose_title() {
   if (has_rom) t = title::title_text(audio.underruns(), paused, fast_forward, slot, fps);
   else t = std::string(title::NO_ROM_TITLE);
   t += title::audio_suffix(audio_ok, device_rate, audio.errors().load(), audio.dropped().load());
+  if (battery_write_failing) t += title::SAVE_FAILED_SUFFIX;
   if (emu.rom.hash_code) t += " [rando " + *emu.rom.hash_code + "]";
   if (features.coop) t += title::coop_suffix(emu.game->coop_status());
   if (net) t += net->title_suffix();
@@ -256,7 +257,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   save_battery_ram_at_end();
   emu = std::move(built->first);
   rom_body = std::move(built->second);
-  app::load_battery_ram(emu, data_dir, sram_file(), refused_saves, out ? *out : std::cerr);
+  app::load_battery_ram(emu, data_dir, sram_file(), refused_files, out ? *out : std::cerr);
   emu.game->coop.clear_second_hero();
   movie.bytes.clear();
   movie.pos = 0;
@@ -269,9 +270,9 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   audio.clear();
   say("ROM accepted from drop: " + path.string() + " (widescreen " + std::to_string(display->wide_tiles()) +
       " tiles/side, co-op " + on_off(features.coop) + ", render record " + on_off(features.record) + ")\n");
-  if (remember_rom && windowed::remember_rom_path(config, path)) {
+  if (remember_rom && !refused_files.still_refused(config_path) && windowed::remember_rom_path(config, path)) {
     // Without --config this path is the default settings file, the one save() writes.
-    auto saved = config.save_to(config_path);
+    auto saved = save_settings();
     say(saved ? std::string("remembered ROM location for next launch\n")
               : "could not remember the ROM location: " + saved.error().text + "\n");
   }

@@ -26,7 +26,7 @@ bool is_regular_file(const std::string& path) {
 
 std::optional<std::string> env_path_if_usable(const char* name, const config::EnvGetter& env) {
   std::optional<std::string> value = env(name);
-  if (!value || !is_regular_file(*value)) return std::nullopt;
+  if (!value || value->empty()) return std::nullopt;
   return value;
 }
 
@@ -93,16 +93,24 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   using qn_util::Error;
   std::ostream& out = services.loop.out ? *services.loop.out : std::cerr;
 
-  // 1-2: settings, with --pad-map over both players' pads.
-  config::NativeConfig settings =
-      args.config ? config::NativeConfig::load_from(*args.config) : config::NativeConfig::load();
+  // 1-2: settings, with --pad-map over both players' pads. A file named by --config that
+  // cannot be read is refused as every path option's file is; one that does not parse, or
+  // a default file that cannot be read, is told once the log is open and left alone.
+  const std::filesystem::path default_dir = config::data_dir();
+  const std::filesystem::path settings_path =
+      args.config ? std::filesystem::path(*args.config) : default_dir / config::SETTINGS_FILE_NAME;
+  config::LoadedConfig loaded_settings = config::read_config_file(settings_path);
+  if (args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Unreadable)
+    return err(Error{"--config " + *args.config + ": " + loaded_settings.reason});
+  config::NativeConfig settings = std::move(loaded_settings.config);
+  app::RefusedFiles refused_files;
+  if (loaded_settings.refused()) refused_files.refuse(settings_path);
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
   }
 
   // 3-5: data directory, log, and the first run's settings file.
-  const std::filesystem::path default_dir = config::data_dir();
   const std::filesystem::path dir =
       settings.data_dir_override ? std::filesystem::path(*settings.data_dir_override) : default_dir;
   {
@@ -112,10 +120,14 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   }
   (void)diag::init(dir);
   diag::breadcrumb(args_breadcrumb(argv));
+  if (loaded_settings.refused())
+    diag::notice(out, "settings not loaded: " + settings_path.string() + ": " + loaded_settings.reason +
+                          ". This run uses the default settings, and the file is left as it is: nothing this run "
+                          "changes is saved over it.");
   if (!args.config) {
     std::error_code ec;
     const auto status = std::filesystem::status(default_dir / config::SETTINGS_FILE_NAME, ec);
-    if (ec || !std::filesystem::exists(status)) (void)settings.save();
+    if ((ec || !std::filesystem::exists(status)) && !refused_files.still_refused(settings_path)) (void)settings.save();
   }
 
   // 6: the presented picture.
@@ -132,7 +144,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
     };
     auto spec = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags), opt(args.rando_spoiler),
                                                        opt(args.sprite_ips));
-    if (!spec) return err(Error{spec.error()});
+    if (!spec) return err(Error{spec.error().text});
     if (*spec) rando = &qn_rando::request::RandoSpec::leak(std::move(**spec));
   }
 
@@ -174,7 +186,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
       emu = std::move(loaded->first);
       rom_body = std::move(loaded->second);
       has_rom = true;
-      if (args.rom && !args.config && remember_rom_path(settings, *path)) {
+      if (args.rom && !args.config && !refused_files.still_refused(settings_path) &&
+          remember_rom_path(settings, *path)) {
         auto saved = settings.save();
         if (saved) out << "remembered ROM location " << *path << " for next launch\n";
         else out << "could not remember the ROM location: " << saved.error().text << "\n";
@@ -182,12 +195,15 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
     }
   }
   if (!emu) emu = app::new_emu_with(rate, features);
+  // The request is kept for a ROM dropped later; until then there is nothing to randomize.
+  if (rando && !has_rom)
+    diag::notice(out, "randomizer: no ROM to randomize yet (seed " + qn_util::text::quoted(rando->seed) +
+                          "); a ROM dropped on the window is randomized with this request.");
 
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  app::RefusedSaves refused_saves;
-  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_saves, out);
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_files, out);
   if (emu->rom.hash_code) {
     out << "randomizer: seed " << qn_util::text::quoted(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
@@ -235,7 +251,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   parts.features = features;
   parts.has_rom = has_rom;
   parts.coop = local_coop;
-  parts.refused_saves = std::move(refused_saves);
+  parts.refused_files = std::move(refused_files);
   return event_loop::run_event_loop(std::move(parts), loop, std::move(services.loop));
 }
 

@@ -17,7 +17,7 @@ using qn_native::app::USAGE;
 
 namespace {
 
-qn_util::Result<NativeArgs, qn_util::Error> parse(std::initializer_list<const char*> list) {
+qn_util::Result<NativeArgs, qn_native::app::ArgError> parse(std::initializer_list<const char*> list) {
   std::vector<std::string> args{"qn-native"};
   for (const char* a : list) args.emplace_back(a);
   return parse_native_args(args);

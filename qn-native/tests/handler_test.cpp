@@ -16,6 +16,11 @@ using event_loop::Handler;
 using w::KeyCode;
 using overlay::EventOutcome;
 
+std::string slurp_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Rig {
   TempDir dir;
   FakeClock clock;
@@ -124,12 +129,13 @@ TEST(Handler, BatteryRamIsWrittenOnAMultipleOf600AfterTheBatch) {
 }
 
 // A file refused at load keeps the player's save: no write of any kind goes over it (save
-// states still work) until the same file loads, as a ROM dropped after mending it does.
-TEST(Handler, ARefusedBatteryFileIsWrittenOnlyOnceItLoads) {
+// states still work), a drop of the ROM included, while it is the refused file; once the
+// player removes it, the next periodic write goes there again.
+TEST(Handler, ARefusedBatteryFileIsLeftWhileItIsTheRefusedOne) {
   Rig r("handler_sram_refused");
   std::filesystem::create_directories(r.dir.path / "data");
   std::ofstream(r.sram(), std::ios::binary) << std::string(100, '\x11');
-  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->refused_saves, r.out);
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->refused_files, r.out);
   EXPECT_TRUE(r.said().starts_with("battery RAM not loaded: "));
   r.h->emu.game->frame = 598;
   r.h->step_emulator(2);
@@ -139,18 +145,22 @@ TEST(Handler, ARefusedBatteryFileIsWrittenOnlyOnceItLoads) {
   r.tap(KeyCode::F5);
   EXPECT_TRUE(r.said().ends_with("saved " + (r.dir.path / "data" / "savestate0.qnsnap").string() + "\n"));
 
-  // Mended: the dropped ROM loads it, and the next periodic write goes there again.
-  std::ofstream(r.sram(), std::ios::binary) << std::string(8192, '\x22');
   const auto rom = r.dir.path / "game.nes";
   const qn_util::Bytes body = demo_body();
   std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
   r.send({w::ev::DroppedFile{rom}});
-  EXPECT_TRUE(r.said().starts_with("battery RAM not saved: " + r.sram().string() + " was refused"));
-  EXPECT_EQ(r.h->emu.game->prg_ram[0], 0x22);
+  const std::string dropped = r.said();
+  EXPECT_TRUE(dropped.starts_with("battery RAM not saved: " + r.sram().string() + " was refused")) << dropped;
+  EXPECT_NE(dropped.find("battery RAM not loaded: " + r.sram().string() + ": 100 bytes, want 8192."),
+            std::string::npos)
+      << dropped;
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 100u);
+
+  std::filesystem::remove(r.sram());
   r.h->emu.game->prg_ram[0] = 0x33;
   r.h->emu.game->frame = 598;
   r.h->step_emulator(2);
-  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
+  ASSERT_EQ(std::filesystem::file_size(r.sram()), 8192u);
   std::ifstream in(r.sram(), std::ios::binary);
   EXPECT_EQ(in.get(), 0x33);
 }
@@ -162,7 +172,58 @@ TEST(Handler, ABatteryWriteThatFailsAtQuitIsTold) {
   r.tap(KeyCode::Escape);
   EXPECT_TRUE(r.loop.exited);
   EXPECT_EQ(r.said(), "battery RAM not saved: write " + r.sram().string() +
-                          ": Is a directory; this session's in-game saves are not on disk\n");
+                          ": not a regular file (a directory); this session's in-game saves are not on disk\n");
+}
+
+// The write-back every 600 frames says at once when it fails (a full disk, a data
+// directory gone), once, and shows it in the title while it lasts; the first write that
+// works again is told too.
+TEST(Handler, AFailingWriteBackIsToldAtOnceAndSoIsItsRecovery) {
+  Rig r("handler_sram_writeback_fails");
+  const auto data = r.dir.path / "data";
+  std::ofstream(data) << "a file where the data directory goes";
+  const auto period = [&] {
+    r.h->emu.game->frame = 598;
+    r.h->step_emulator(2);
+  };
+  period();
+  const std::string failed = r.said();
+  EXPECT_TRUE(failed.starts_with("battery RAM not saved: create " + data.string() + ": ")) << failed;
+  EXPECT_TRUE(failed.ends_with(". The game goes on and tries again every 600 frames; until a write works, in-game "
+                               "saves are not on disk.\n"))
+      << failed;
+  EXPECT_NE(r.h->compose_title().find(" [SAVE FAILED]"), std::string::npos) << r.h->compose_title();
+  period();
+  EXPECT_EQ(r.said(), "");  // told once
+  EXPECT_NE(r.h->compose_title().find(" [SAVE FAILED]"), std::string::npos);
+
+  std::filesystem::remove(data);
+  period();
+  EXPECT_EQ(r.said(), "battery RAM saved again to " + r.sram().string() + ".\n");
+  EXPECT_EQ(r.h->compose_title().find("SAVE FAILED"), std::string::npos) << r.h->compose_title();
+  EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
+  period();
+  EXPECT_EQ(r.said(), "");
+}
+
+// A settings file start-up could not read keeps what the player wrote there: the options
+// menu's save leaves it alone and says so, until the file is mended or replaced.
+TEST(Handler, ARefusedSettingsFileIsNotSavedOverWhileItIsTheRefusedOne) {
+  Rig r("handler_settings_refused");
+  const auto settings = r.dir.path / "settings.json";
+  std::ofstream(settings) << "{\"fullscreen\": true,}";
+  r.h->refused_files.refuse(settings);
+  r.h->config_dirty = true;
+  r.h->save_overlay_config();
+  EXPECT_EQ(r.said(), "options: could not save the config: " + settings.string() +
+                          " was refused when it was loaded and is left as it is\n");
+  EXPECT_EQ(slurp_text(settings), "{\"fullscreen\": true,}");
+
+  std::ofstream(settings) << "{\"fullscreen\": true}";  // mended
+  r.h->config_dirty = true;
+  r.h->save_overlay_config();
+  EXPECT_EQ(r.said(), "");
+  EXPECT_TRUE(config::NativeConfig::from_json(qn_util::as_bytes(slurp_text(settings))));
 }
 
 // A session without a ROM is no game: it has no save to write and nothing to show as an

@@ -331,7 +331,7 @@ TEST(HeadlessRun, FrameDumpsAtListedFrames) {
   r = run_headless_argv({"--frames", "5", "--dump-at", "2,4," + (dir.path / "no" / "x").string()}, Cart::Demo);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "headless I/O error: No such file or directory\n");
+  EXPECT_EQ(r.err, "headless I/O error: write " + (dir.path / "no" / "x2.png").string() + ": No such file or directory\n");
 
   r = run_headless_argv({"--dump-at", "0,x"});
   EXPECT_EQ(r.code, 2);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,12 +37,12 @@ std::string slurp(const fs::path& p) {
 
 // Runs qn-native with the arguments, its output going to files, with a private data
 // directory so no test reads or writes the user's settings.
-ProcessRun run(std::initializer_list<std::string> list) {
+ProcessRun run(const std::vector<std::string>& list, const std::vector<std::string>& extra_env = {}) {
   const fs::path dir = fs::path(testing::TempDir()) / ("qn_process_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path out = dir / "out", err = dir / "err";
   std::vector<std::string> args{QN_NATIVE_EXE};
-  args.insert(args.end(), list);
+  args.insert(args.end(), list.begin(), list.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -56,6 +55,7 @@ ProcessRun run(std::initializer_list<std::string> list) {
         !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") && !v.starts_with("SDL_VIDEODRIVER="))
       env_strings.emplace_back(v);
   }
+  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -125,12 +125,106 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
   r = run({"--headless", "--rom", bad.string()});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("ROM gate: ROM has unexpected size: got 1000 bytes")) << r.err;
+  EXPECT_TRUE(r.err.starts_with(bad.string() + ": ROM gate: ROM has unexpected size: got 1000 bytes")) << r.err;
 
   r = run({"--headless", "--snapshot", (dir / "missing.ram").string()});
   EXPECT_EQ(r.code, 4);
   EXPECT_TRUE(r.err.starts_with("headless I/O error: ")) << r.err;
   fs::remove_all(dir);
+}
+
+// One rule for every file a headless run is given: a file that cannot be read or written
+// is exit code 4, a file whose content is refused is 2, and either way the message names
+// the file. A $QN_ROM that names no ROM is as much an error as such a --rom.
+TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_headless_codes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string missing = (dir / "missing").string(), fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bad_rom = (dir / "bad.nes").string(), bad_json = (dir / "bad.json").string();
+  std::ofstream(bad_rom, std::ios::binary) << std::string(1000, 'x');
+  std::ofstream(bad_json) << "{";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"--rom", missing}, {}, 4, "headless I/O error: read " + missing + ": No such file or directory\n"},
+      {{"--rom", dir.string()}, {}, 4, "headless I/O error: read " + dir.string() + ": not a regular file (a directory)\n"},
+      {{"--rom", fifo}, {}, 4, "headless I/O error: read " + fifo + ": not a regular file (a FIFO)\n"},
+      {{"--rom", "/dev/zero"}, {}, 4, "headless I/O error: read /dev/zero: not a regular file (a character device)\n"},
+      {{}, {"QN_ROM=" + missing}, 4, "headless I/O error: read " + missing + ": No such file or directory\n"},
+      {{}, {"QN_ROM=" + bad_rom}, 2, bad_rom + ": ROM gate: ROM has unexpected size: got 1000 bytes"},
+      {{"--sprite-ips", missing}, {}, 4, "headless I/O error: --sprite-ips " + missing + ": No such file or directory\n"},
+      {{"--hd-pack", missing, "--dump-present", (dir / "p.png").string()}, {}, 4,
+       "headless I/O error: HD pack " + missing + ": cannot read "},
+      {{"--enh-json", "@" + missing}, {}, 4, "headless I/O error: --enh-json " + missing + ": No such file or directory\n"},
+      {{"--display-enh-json", "@" + fifo}, {}, 4,
+       "headless I/O error: --display-enh-json " + fifo + ": not a regular file (a FIFO)\n"},
+      {{"--enh-json", "@" + bad_json}, {}, 2, "--enh-json: "},
+      {{"--dump", (dir / "no" / "f.json").string()}, {}, 4,
+       "headless I/O error: write " + (dir / "no" / "f.json").string() + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessRun r = run(args, c.env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  fs::remove_all(dir);
+}
+
+// A settings file named by --config that cannot be read is a start-up error naming it,
+// whatever stands there, before any window: no wait on a FIFO, no read of an endless or a
+// huge file.
+TEST(Process, AnUnreadableConfigIsAStartUpError) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_config_paths_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo", huge = dir / "huge.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge, std::ios::binary).put('{');
+  fs::resize_file(huge, uint64_t{4} << 30);  // sparse
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {{fifo.string(), "not a regular file (a FIFO)"},
+               {"/dev/zero", "not a regular file (a character device)"},
+               {dir.string(), "not a regular file (a directory)"},
+               {huge.string(), "larger than 4194304 bytes"}};
+  for (const auto& c : cases) {
+    const ProcessRun r = run({"--config", c.path});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_EQ(r.err, "qn-native: --config " + c.path + ": " + c.says + "\n");
+  }
+  fs::remove_all(dir);
+}
+
+// No argument comes back with a secret in it: a credential typed where a flag belongs, an
+// ICE text glued to its flag, a password in a TURN or signalling URL.
+TEST(Process, NoEchoedArgumentShowsASecret) {
+  const std::string secret = "S3CR3TX";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"credential=" + secret}, "unknown flag 'credential=***'\nusage: "},
+      {{"--ice=turn:h,username=a,credential=" + secret}, "unknown flag '--ice=turn:h,username=a,credential=***'\n"},
+      {{"--headless", "credential=" + secret}, "unknown flag 'credential=***'\nusage: "},
+      {{"--scale", "credential=" + secret}, "--scale expects 1-8, got 'credential=***'\n"},
+      {{"--signal", "ws://ana:" + secret + "@host:3536"},
+       "--signal: expected ws://host[:port] or wss://host[:port], got 'ws://***@host:3536'\n"},
+      {{"--ice", "turn:ana:" + secret + "@host username=a credential=b"},
+       "--ice: ICE servers: token 1 holds a user name or password before '@', which an ICE URL does not take"},
+  };
+  for (const auto& c : cases) {
+    const ProcessRun r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0];
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  }
 }
 
 TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {

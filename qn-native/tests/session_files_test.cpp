@@ -2,6 +2,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -110,6 +112,76 @@ TEST(BatteryRam, CreateAndWriteFailuresNameThePath) {
   auto blocked = save_sram_named(*emu.game, dir.path, "sram.sav");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().text.starts_with("write " + (dir.path / "sram.sav").string() + ": "));
+}
+
+// Only the absence of the file is a first run: a file that cannot even be looked at (a loop
+// of links, a directory that may not be searched) holds a save that cannot be seen, and is
+// refused, never taken for no file and written over.
+TEST(BatteryRam, AFileThatCannotBeLookedAtIsARefusalNotAFirstRun) {
+  TempDir dir("sram_unseen");
+  fs::create_symlink("loop_b", dir.path / "sram.sav");
+  fs::create_symlink("sram.sav", dir.path / "loop_b");
+  Emu emu = session();
+  auto loop = load_sram_named(emu, dir.path, "sram.sav");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().text, (dir.path / "sram.sav").string() + ": Too many levels of symbolic links");
+  RefusedFiles refused;
+  std::ostringstream told;
+  load_battery_ram(emu, dir.path, "sram.sav", refused, told);
+  EXPECT_TRUE(refused.still_refused(dir.path / "sram.sav"));
+  EXPECT_FALSE(save_battery_ram(emu, true, dir.path, "sram.sav", refused));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "sram.sav"));
+
+  if (::geteuid() != 0) {  // permissions do not hold root back
+    fs::create_directories(dir.path / "locked");
+    write(dir.path / "locked" / "sram.sav", Bytes(8192, 7));
+    fs::permissions(dir.path / "locked", fs::perms::none);
+    auto locked = load_sram_named(emu, dir.path / "locked", "sram.sav");
+    fs::permissions(dir.path / "locked", fs::perms::owner_all);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().text, (dir.path / "locked" / "sram.sav").string() + ": Permission denied");
+  }
+}
+
+// A refused file is kept only while it is the one refused: once the player removes it,
+// replaces it or writes it anew, the session's saves go to disk again.
+TEST(BatteryRam, ARefusalLastsWhileTheRefusedFileIsOnDisk) {
+  TempDir dir("sram_refusal_lasts");
+  const fs::path sram = dir.path / "sram.sav";
+  Emu emu = session();
+  const auto refuse = [&] {
+    write(sram, Bytes(100, 0x11));
+    RefusedFiles refused;
+    std::ostringstream told;
+    load_battery_ram(emu, dir.path, "sram.sav", refused, told);
+    EXPECT_TRUE(told.str().starts_with("battery RAM not loaded: " + sram.string() + ": 100 bytes, want 8192."));
+    auto kept = save_battery_ram(emu, true, dir.path, "sram.sav", refused);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(fs::file_size(sram), 100u);
+    return refused;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"removed", [&] { fs::remove(sram); }},
+      {"replaced", [&] {
+         write(dir.path / "other", Bytes(100, 0x22));
+         fs::rename(dir.path / "other", sram);
+       }},
+      {"rewritten longer", [&] { write(sram, Bytes(200, 0x11)); }},
+      {"touched", [&] {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+         ::utimensat(AT_FDCWD, sram.c_str(), times, 0);
+       }},
+  };
+  for (const auto& c : changes) {
+    const RefusedFiles refused = refuse();
+    c.change();
+    auto written = save_battery_ram(emu, true, dir.path, "sram.sav", refused);
+    ASSERT_TRUE(written) << c.what << ": " << written.error().text;
+    EXPECT_EQ(fs::file_size(sram), 8192u) << c.what;
+  }
 }
 
 // A player who keeps a save elsewhere and links it into the data directory keeps the link:

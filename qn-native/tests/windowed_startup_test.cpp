@@ -1,6 +1,7 @@
 // Start-up's own rules: where the ROM comes from, what a run without one says, and what the
 // log learns of the command line.
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,13 +45,16 @@ TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
   EXPECT_TRUE(none.error().text.starts_with("The Quenari II ROM remembered in " + settings_file +
                                             " is no longer at " + stale + " (moved or deleted?).\nTo play"))
       << none.error().text;
-  // QN_ROM empty or naming a directory counts as unset; a blank remembered path as none.
+  // QN_ROM empty counts as unset, a blank remembered path as none; a QN_ROM that names no
+  // ROM is the user's ROM path all the same, refused when it is loaded, as --rom's is.
   settings.rom_path = "   ";
-  for (const std::string& value : {std::string(), dir.path.string()}) {
-    auto r = windowed::resolve_rom_path(std::nullopt, settings,
-                                        env_of({{"XDG_DATA_HOME", dir.path.string()}, {"QN_ROM", value}}));
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text.starts_with("No Quenari II ROM found yet.\n")) << value;
+  auto r = windowed::resolve_rom_path(std::nullopt, settings, env_of({{"XDG_DATA_HOME", dir.path.string()}, {"QN_ROM", ""}}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("No Quenari II ROM found yet.\n"));
+  for (const std::string& value : {dir.path.string(), (dir.path / "gone.nes").string()}) {
+    auto named = windowed::resolve_rom_path(std::nullopt, settings, env_of({{"QN_ROM", value}}));
+    ASSERT_TRUE(named) << value;
+    EXPECT_EQ(*named, value);
   }
   EXPECT_EQ(windowed::no_rom_message(std::nullopt, env_none),
             "No Quenari II ROM found yet.\nTo play, do one of these:\n"
@@ -119,6 +123,33 @@ struct OnePassLoop final : w::EventLoop {
   }
 };
 
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The process's log is opened once per process, by the first run or test that asks; each
+// rig reads what was written after it was made, so tests that read the log run alone or
+// together alike. Opened here, it lives in a directory that outlasts every test; opened by
+// an earlier test whose directory is gone, it is still open, and read through that.
+struct LogRig {
+  static std::filesystem::path path() {
+    static const TempDir dir("startup_log");
+    const std::filesystem::path p = diag::init(dir.path).value_or(std::filesystem::path());
+    if (std::filesystem::exists(p)) return p;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string() == p.string() + " (deleted)") return fd.path();
+    }
+    return p;
+  }
+  size_t start = slurp(path()).size();
+  std::string text() const {
+    const std::string all = slurp(path());
+    return all.substr(std::min(start, all.size()));
+  }
+};
+
 // A private data directory through XDG_DATA_HOME for the run, restored afterwards.
 struct StartRig {
   TempDir dir;
@@ -139,6 +170,7 @@ struct StartRig {
   }
   std::filesystem::path data() const { return dir.path / "xdg" / "qnrs"; }
   qn_util::Result<qn_util::Status, qn_util::Error> run(std::vector<std::string> argv) {
+    (void)LogRig::path();  // the run's own init then finds the process's log open
     std::vector<std::string> full{"qn-native"};
     full.insert(full.end(), argv.begin(), argv.end());
     auto args = app::parse_native_args(full);
@@ -245,11 +277,6 @@ TEST(WindowedRun, StartUpRefusals) {
   }
 }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A "ROM file" the test builders accept: the synthetic cartridge's body.
 std::string write_rom(const std::filesystem::path& dir) {
   const auto path = dir / "x.nes";
@@ -257,13 +284,6 @@ std::string write_rom(const std::filesystem::path& dir) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
   return path.string();
 }
-
-// The process's log, opened in a directory of the test's own before any run opens it there.
-struct LogRig {
-  TempDir dir{"startup_log"};
-  std::filesystem::path path = diag::init(dir.path).value_or(std::filesystem::path());
-  std::string text() const { return slurp(path); }
-};
 
 TEST(WindowedRun, ARomFromTheCommandLineIsRememberedOnlyWithTheDefaultSettings) {
   StartRig other("run_remember_other");
@@ -353,6 +373,23 @@ TEST(WindowedRun, ATurnCredentialIsShownNowhere) {
     ++runs;
   }
   EXPECT_GT(runs, 0);
+  // A password in a TURN URL or in the settings' signalling URL is refused, unshown.
+  {
+    StartRig r("run_secret_userinfo");
+    const std::vector<std::string> argv{"qn-native", "--coop-host", "room1", "--ice",
+                                        "turn:ana:" + secret + "@example.org username=a credential=b"};
+    auto parsed = app::parse_native_args(argv);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text.find(secret), std::string::npos) << parsed.error().text;
+    config::NativeConfig settings;
+    settings.netplay.signal_url = "ws://ana:" + secret + "@example.org:3536";
+    const auto path = r.dir.path / "settings.json";
+    ASSERT_TRUE(settings.save_to(path));
+    auto ran = r.run({"--config", path.string(), "--rom", write_rom(r.dir.path), "--coop-host", "room1"});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().text, "netplay: signal URL must be ws://host[:port] or wss://host[:port]");
+    EXPECT_EQ(r.out.str().find(secret), std::string::npos) << r.out.str();
+  }
   // The settings' credential goes the same way when the ICE text is refused for it.
   StartRig r("run_secret_settings");
   config::NativeConfig settings;
@@ -368,6 +405,73 @@ TEST(WindowedRun, ATurnCredentialIsShownNowhere) {
   const std::string logged = log.text();
   EXPECT_NE(logged.find("args: ["), std::string::npos);
   EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+}
+
+// A settings file that cannot be read or parsed is told, with its path and where the
+// parser stopped, and is never written over while it is the refused one: not by the first
+// run's write, not by a remembered ROM. One named by --config that cannot be read at all is
+// a start-up error, as every path option's file is.
+TEST(WindowedRun, ARefusedSettingsFileIsToldAndNeverWrittenOver) {
+  LogRig log;
+  const std::string malformed = "{\n  \"window_scale\": 3,\n}";
+  {
+    StartRig r("run_settings_malformed");
+    const auto file = r.data() / "qn-native.json";
+    std::filesystem::create_directories(r.data());
+    std::ofstream(file) << malformed;
+    ASSERT_TRUE(r.run({"--rom", write_rom(r.dir.path)}));
+    const std::string told = "settings not loaded: " + file.string() + ": trailing comma at line 3 column 1. This run "
+                             "uses the default settings, and the file is left as it is: nothing this run changes is "
+                             "saved over it.";
+    EXPECT_NE(r.out.str().find(told + "\n"), std::string::npos) << r.out.str();
+    EXPECT_NE(log.text().find(told), std::string::npos);
+    EXPECT_EQ(r.out.str().find("remembered"), std::string::npos) << r.out.str();
+    EXPECT_EQ(slurp(file), malformed);
+  }
+  {
+    StartRig r("run_settings_dir");  // the default file cannot be read: a directory stands there
+    std::filesystem::create_directories(r.data() / "qn-native.json");
+    ASSERT_TRUE(r.run({}));
+    EXPECT_NE(r.out.str().find("settings not loaded: " + (r.data() / "qn-native.json").string() +
+                               ": not a regular file (a directory). "),
+              std::string::npos)
+        << r.out.str();
+    EXPECT_TRUE(std::filesystem::is_directory(r.data() / "qn-native.json"));
+  }
+  {
+    StartRig r("run_config_malformed");
+    const auto file = r.dir.path / "mine.json";
+    std::ofstream(file) << malformed;
+    ASSERT_TRUE(r.run({"--config", file.string()}));
+    EXPECT_NE(r.out.str().find("settings not loaded: " + file.string() + ": trailing comma at line 3 column 1."),
+              std::string::npos)
+        << r.out.str();
+    EXPECT_EQ(slurp(file), malformed);
+  }
+  StartRig r("run_config_unreadable");
+  const auto fifo = r.dir.path / "settings.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero"), r.dir.path.string()}) {
+    auto ran = r.run({"--config", path});
+    ASSERT_FALSE(ran) << path;
+    EXPECT_TRUE(ran.error().text.starts_with("--config " + path + ": not a regular file (a ")) << ran.error().text;
+    EXPECT_FALSE(r.loop.ran);
+  }
+}
+
+// A randomizer request without a ROM has nothing to randomize yet: the run says so, and
+// keeps the request for a ROM dropped on the window.
+TEST(WindowedRun, ARandomizerRequestWithoutARomIsTold) {
+  LogRig log;
+  StartRig r("run_seed_norom");
+  ASSERT_TRUE(r.run({"--seed", "abc"}));
+  const std::string told =
+      "randomizer: no ROM to randomize yet (seed \"abc\"); a ROM dropped on the window is randomized with this "
+      "request.";
+  EXPECT_NE(r.out.str().find(told + "\n"), std::string::npos) << r.out.str();
+  EXPECT_NE(log.text().find(told), std::string::npos);
+  ASSERT_TRUE(r.loop.features);
+  EXPECT_NE(r.loop.features->rando, nullptr);
 }
 
 // The loop's own start with a ROM (the synthetic one through the test builders).

@@ -1,5 +1,6 @@
 // qn-native as a user runs it, under the test's X server: the window without a ROM, its
 // size and title, a save-state key, and every way of quitting with the files left behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -85,6 +86,62 @@ TEST(WindowedProcess, SignalsQuitThroughTheSamePath) {
     EXPECT_TRUE(slurp(r.data() / "qn-native.log").ends_with("event loop ended; exiting normally\n")) << sig;
     EXPECT_FALSE(fs::exists(r.data() / "sram.sav"));
   }
+}
+
+// A hang-up often means the terminal is gone, and with it whoever read standard error: the
+// lines the quit path prints then meet a closed pipe, which must not end the process before
+// it has saved and logged its end.
+TEST(WindowedProcess, AHangUpWithItsReaderGoneStillQuitsThroughTheSamePath) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("qn_x_hangup_pipe_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);  // the program holds the write end alone, as its stderr
+  Spawned proc;
+  spawn(proc, {QN_NATIVE_EXE}, dir, {"TMPDIR=" + (dir / "tmp").string()}, pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  // The reader keeps up until the window is there with its sound opened (start-up has
+  // said all it says), then goes away.
+  ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  std::string window;
+  const bool up = eventually(HANG_SECONDS, [&] {
+    char buf[4096];
+    while (::read(pipe_fds[0], buf, sizeof buf) > 0) {
+    }
+    if (window.empty()) window = find_window("^qnrs");
+    return (!window.empty() && shell("xdotool getwindowname " + window).find(" [audio ") != std::string::npos) ||
+           proc.wait(0);
+  });
+  ASSERT_TRUE(up && !window.empty());
+  ::close(pipe_fds[0]);
+  ::kill(proc.pid, SIGHUP);
+  EXPECT_EQ(proc.wait(HANG_SECONDS), 0);
+  EXPECT_TRUE(slurp(dir / "data" / "qnrs" / "qn-native.log").ends_with("event loop ended; exiting normally\n"));
+  fs::remove_all(dir);
+}
+
+// What start-up refuses it says on standard error and in the log, and the window opens all
+// the same: a settings file that does not parse (with its path and where the parser
+// stopped; the file stays as it is) and a randomizer request without a ROM.
+TEST(WindowedProcess, RefusalsAtStartUpAreToldAndTheSettingsFileKept) {
+  const std::string malformed = "{\"window_scale\": 2,,}";
+  Program r("qn_x_refusals", {"--seed", "abc"}, [&](const fs::path& dir) {
+    fs::create_directories(dir / "data" / "qnrs");
+    std::ofstream(dir / "data" / "qnrs" / "qn-native.json") << malformed;
+  });
+  ASSERT_FALSE(r.window.empty()) << r.err();
+  const fs::path settings = r.data() / "qn-native.json";
+  const std::string told_settings = "settings not loaded: " + settings.string() + ": ";
+  const std::string told_seed = "randomizer: no ROM to randomize yet (seed \"abc\")";
+  r.key("Escape");
+  EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();
+  const std::string err = r.err(), log = slurp(r.data() / "qn-native.log");
+  for (const std::string& told : {told_settings, told_seed}) {
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+  }
+  EXPECT_NE(err.find(" at line 1 column "), std::string::npos) << err;
+  EXPECT_EQ(slurp(settings), malformed);
 }
 
 // The threads of the process whose system name is `name`.

@@ -82,8 +82,9 @@ struct Spawned {
   }
 };
 
+// Standard error goes to dir/"stderr", or to `stderr_fd` (a pipe's end) when one is given.
 inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs::path& dir,
-                  const std::vector<std::string>& extra_env = {}) {
+                  const std::vector<std::string>& extra_env = {}, int stderr_fd = -1) {
   fs::create_directories(dir / "runtime");
   fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   s.err = dir / "stderr";
@@ -106,7 +107,8 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
 }

@@ -1,5 +1,8 @@
 #include "qn_net/ice.hpp"
 
+#include <cctype>
+#include <optional>
+
 #include "qn_util/text.hpp"
 
 namespace qn_net::ice {
@@ -39,6 +42,30 @@ std::string not_a_url(const IceToken& token) {
          "feed or comma)";
 }
 
+// A URL's user information ("scheme:[//]user:password@host"): where the part to hide
+// starts and where its last "@" is. Neither an ICE URL nor a signalling URL takes one, but a
+// user may write it, and whatever is shown of the token must not carry the password.
+struct UserInfo {
+  size_t start = 0;
+  size_t at = 0;
+};
+std::optional<UserInfo> user_info(std::string_view token) {
+  const size_t colon = token.find(':');
+  const size_t at = token.rfind('@');
+  if (colon == 0 || colon == std::string_view::npos || at == std::string_view::npos || at < colon) return std::nullopt;
+  for (char c : token.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  size_t start = colon + 1;
+  if (token.substr(start).starts_with("//")) start += 2;
+  return UserInfo{start, at};
+}
+
+std::string has_user_info(const IceToken& token) {
+  return "token " + std::to_string(token.number) +
+         " holds a user name or password before '@', which an ICE URL does not take (give the TURN user name and "
+         "credential as username=... and credential=...)";
+}
+
 qn_util::Err<IceParseError> fail(std::string reason) { return qn_util::err(IceParseError{std::move(reason)}); }
 
 }  // namespace
@@ -72,6 +99,11 @@ std::string mask_credentials(std::string_view text) {
     } else if (is_credential_key(token.text)) {
       out.append(text, copied, token.offset + CREDENTIAL_KEY.size() - copied);
       out += MASK;
+    } else if (const auto info = user_info(token.text)) {
+      out.append(text, copied, token.offset + info->start - copied);
+      out += MASK;
+      copied = token.offset + info->at;
+      continue;
     } else {
       continue;
     }
@@ -106,6 +138,7 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
     } else if (eq_ignore_ascii_case(token, "default")) {
       for (std::string_view url : DEFAULT_URLS) c.urls.emplace_back(url);
     } else if (is_ice_url(token)) {
+      if (token.find('@') != std::string_view::npos) return fail(has_user_info(t));
       c.urls.emplace_back(token);
     } else {
       return fail(not_a_url(t));

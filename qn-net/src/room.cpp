@@ -10,8 +10,10 @@ bool room_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+// No user information either ("user:password@host"): the URL is shown in the log and the
+// netplay lines, and a password in it would be shown with it.
 bool host_part_valid(std::string_view host) {
-  return !host.empty() && host.find_first_of("/?# ") == std::string_view::npos;
+  return !host.empty() && host.find_first_of("/?# @") == std::string_view::npos;
 }
 
 }  // namespace

@@ -106,6 +106,19 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
   EXPECT_EQ(reason_of("turn:example.org username=ana credential= s3cr3t"),
             "token 4, which follows the credential, is not a stun:/turn: URL (a credential ends at the first blank, "
             "tab, line feed or comma)");
+  // A URL's user information is its password, whatever the scheme: refused without being
+  // repeated, and masked wherever the text is shown.
+  for (const std::string& url : {"turn:ana:" + secret + "@host:3478", "TURNS:ana:" + secret + "@h", "stun:" + secret + "@h"}) {
+    const std::string text = "stun:a " + url + " username=ana credential=x";
+    auto r = IceConfig::parse(text);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().reason,
+              "token 2 holds a user name or password before '@', which an ICE URL does not take (give the TURN user "
+              "name and credential as username=... and credential=...)");
+    const std::string masked = qn_net::ice::mask_credentials(text);
+    EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+  }
+  EXPECT_EQ(qn_net::ice::mask_credentials("turn:ana:pw@host:3478,ws://ana:p@ss@h x@y"), "turn:***@host:3478,ws://***@h x@y");
   // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
   EXPECT_EQ(qn_net::ice::mask_credentials("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
   EXPECT_EQ(qn_net::ice::mask_credentials("credential="), "credential=***");

@@ -38,7 +38,7 @@ TEST(RoomUrl, BuildsFromATrimmedSignalUrl) {
 TEST(RoomUrl, SignalUrlIsCheckedBeforeTheRoom) {
   const std::string long_room(33, 'r');
   for (const char* bad : {"ws://host:3536/path", "wsx://host", "ws://", "ws:///", "http://host", "ws://a?b", "ws://a#b",
-                          "ws://a b", "WS://host", ""}) {
+                          "ws://a b", "WS://host", "", "ws://ana:S3CR3T@host", "wss://@host:1"}) {
     for (const std::string& room : {std::string("abc"), long_room}) {
       auto r = room_url(bad, room);
       ASSERT_FALSE(r.ok()) << bad;

@@ -25,12 +25,12 @@ qn_util::Result<Output, std::string> finish(const RandoSpec& spec, RandoResult<O
 
 }  // namespace
 
-qn_util::Result<std::optional<RandoSpec>, std::string> RandoSpec::from_cli(std::optional<std::string_view> seed,
-                                                                          std::optional<std::string_view> flag_string,
-                                                                          std::optional<std::string_view> spoiler,
-                                                                          std::optional<std::string_view> sprite_ips) {
+qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std::optional<std::string_view> seed,
+                                                                           std::optional<std::string_view> flag_string,
+                                                                           std::optional<std::string_view> spoiler,
+                                                                           std::optional<std::string_view> sprite_ips) {
   if (!seed && !flag_string && !sprite_ips) {
-    if (spoiler) return err(std::string("--rando-spoiler needs --seed and/or --rando-flags"));
+    if (spoiler) return err(RequestError{"--rando-spoiler needs --seed and/or --rando-flags"});
     return std::optional<RandoSpec>{};
   }
   RandoSpec spec;
@@ -38,12 +38,14 @@ qn_util::Result<std::optional<RandoSpec>, std::string> RandoSpec::from_cli(std::
   if (spoiler) spec.spoiler = std::string(*spoiler);
   if (flag_string) {
     auto parsed = flags::Flags::from_flag_string(*flag_string);
-    if (!parsed) return err("--rando-flags: " + parsed.error().message());
+    if (!parsed) return err(RequestError{"--rando-flags: " + parsed.error().message()});
     spec.flags = *parsed;
   }
   if (sprite_ips) {
     auto bytes = qn_util::read_file(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
-    if (!bytes) return err("--sprite-ips " + std::string(*sprite_ips) + ": " + bytes.error().message());
+    if (!bytes)
+      return err(RequestError{"--sprite-ips " + std::string(*sprite_ips) + ": " + bytes.error().message(),
+                              !bytes.error().too_large()});
     spec.sprite_ips = std::move(*bytes);
   }
   return std::optional<RandoSpec>(std::move(spec));

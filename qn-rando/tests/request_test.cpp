@@ -68,10 +68,11 @@ TEST(RandoRequest, FromCommandLine) {
     alarm(0);
     if (c.error) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_EQ(r.error().text, *c.error);
+      EXPECT_EQ(r.error().unreadable, c.sprite.has_value());  // a file the system would not give
       continue;
     }
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->has_value(), c.request);
   }
 
@@ -97,7 +98,8 @@ TEST(RandoRequest, OversizeSpritePatchIsRefusedBeforeReading) {
   }
   auto r = RandoSpec::from_cli("s", {}, {}, big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "--sprite-ips " + big + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
+  EXPECT_EQ(r.error().text, "--sprite-ips " + big + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
+  EXPECT_FALSE(r.error().unreadable);  // refused for what it is
 }
 
 TEST(RandoRequest, SpoilerIsWrittenOnlyAfterSuccessAndItsFailureIsOnlyReported) {

@@ -30,6 +30,17 @@ bool write_all(int fd, ByteView bytes, int& errnum) {
   return true;
 }
 
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+std::string not_regular(mode_t mode) { return std::string("not a regular file (") + file_kind(mode) + ")"; }
+
 // The file a write through `path` lands on: the end of its symbolic links, or `path` itself.
 // Renaming onto the link would replace the link with a regular file, and whatever the link
 // named would stop receiving the writes.
@@ -62,15 +73,6 @@ int sync_directory(const std::filesystem::path& dir) {
   return errnum;
 }
 
-const char* file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
-}
-
 Err<ReadError> read_error(ReadError::Kind kind, std::string text, std::optional<uint64_t> size = std::nullopt) {
   return err(ReadError{kind, std::move(text), size});
 }
@@ -82,7 +84,7 @@ Err<ReadError> too_large(size_t max_bytes, std::optional<uint64_t> size) {
 // Refuses what is not a regular file, and a regular file that already says it is too large.
 std::optional<Err<ReadError>> refuse(const struct stat& st, size_t max_bytes) {
   if (!S_ISREG(st.st_mode))
-    return read_error(ReadError::Kind::NotRegular, std::string("not a regular file (") + file_kind(st.st_mode) + ")");
+    return read_error(ReadError::Kind::NotRegular, not_regular(st.st_mode));
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes, static_cast<uint64_t>(st.st_size));
   return std::nullopt;
 }
@@ -139,6 +141,11 @@ Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, By
     if (!resolved) return err(std::move(resolved.error()));
     target = std::move(*resolved);
   }
+  // What is there already must be a file: renaming over a FIFO or a device node would put a
+  // regular file in its place (a settings file linked to /dev/null, written as root).
+  if (struct stat st {}; ::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                         !(links == Links::Replace && S_ISLNK(st.st_mode)))
+    return err(FsError{FsError::Kind::NotRegular, path.string(), not_regular(st.st_mode)});
   const std::filesystem::path dir = target.parent_path();
   // A dot name keeps a left-over temporary out of plain directory listings.
   std::string templ = (dir / ("." + target.filename().string() + ".tmp.XXXXXX")).string();

@@ -70,16 +70,47 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAndNoTemporary) {
   EXPECT_EQ(r.error().kind, qn_util::FsError::Kind::CreateTemp);
   EXPECT_EQ(r.error().message(), "Not a directory");
 
-  // Renaming over a directory fails after the temporary was written: it must be removed.
-  const fs::path target_dir = d.path / "taken";
-  fs::create_directory(target_dir);
-  fs::create_directory(target_dir / "inside");
-  r = qn_util::write_file_atomic(target_dir, qn_util::as_bytes("z"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, qn_util::FsError::Kind::Rename);
-  EXPECT_TRUE(fs::is_directory(target_dir));
-  EXPECT_EQ(entries(d.path), 2u);
+  EXPECT_EQ(entries(d.path), 1u);
   EXPECT_EQ(slurp(blocker), "x");
+}
+
+// What stands at the target and is no regular file is the user's, and stays what it is:
+// reached directly or at the end of a link, a FIFO, a device node or a directory is refused
+// with what it is, and nothing is left beside it. (Run as root, a rename would replace even
+// /dev/null with a regular file.)
+TEST(WriteFileAtomic, ATargetThatIsNoRegularFileIsRefused) {
+  TempDir d;
+  const fs::path fifo = d.path / "fifo", dir = d.path / "dir";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir);
+  fs::create_symlink(fifo, d.path / "to_fifo");
+  fs::create_symlink("/dev/null", d.path / "to_null");
+  const struct {
+    fs::path path;
+    std::string reason;
+  } cases[] = {{fifo, "not a regular file (a FIFO)"},
+               {d.path / "to_fifo", "not a regular file (a FIFO)"},
+               {d.path / "to_null", "not a regular file (a character device)"},
+               {dir, "not a regular file (a directory)"}};
+  for (const auto& c : cases) {
+    for (qn_util::Links links : {qn_util::Links::Follow, qn_util::Links::Replace}) {
+      // Replacing links, the link itself gives way; what it named is never touched.
+      if (links == qn_util::Links::Replace && fs::is_symlink(c.path)) continue;
+      auto r = qn_util::write_file_atomic(c.path, qn_util::as_bytes("z"), 0644, links);
+      ASSERT_FALSE(r.ok()) << c.path;
+      EXPECT_EQ(r.error().kind, qn_util::FsError::Kind::NotRegular);
+      EXPECT_EQ(r.error().message(), c.reason) << c.path;
+      EXPECT_EQ(r.error().path, c.path.string());
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(entries(d.path), 4u);
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 // A symbolic link (a chain of them, relative or absolute) keeps naming the file it named:

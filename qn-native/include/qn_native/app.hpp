@@ -74,7 +74,16 @@ struct NativeArgs {
   friend bool operator==(const NativeArgs&, const NativeArgs&) = default;
 };
 
-using ArgError = qn_util::Error;
+// A command-line error. `unreadable`: a file the option names (an "@PATH" argument) could
+// not be read, as against a value or a content that is refused.
+struct ArgError : qn_util::Error {
+  bool unreadable = false;
+};
+
+// An argument as an error message shows it: between single quotes, with every credential
+// form masked ("credential=***", "turn:***@host"), since any argument may hold a secret
+// typed in the wrong place.
+std::string quote_single(std::string_view argument);
 
 // The arguments with the program name first (it is skipped). An error text that begins
 // with "usage:" is the help text; every other one is a command-line error.

@@ -8,12 +8,12 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qn_native/emu.hpp"
+#include "qn_native/refused_files.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
@@ -40,26 +40,20 @@ qn_util::Result<std::filesystem::path, qn_util::Error> save_sram_named(const qn_
 // game never writes. `image` is at least 5,947 bytes long.
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image);
 
-// The battery-RAM files a run must not write. A file refused when it was loaded (of the
-// wrong size, or unreadable) still holds the player's save, whatever is wrong with it; the
-// session's blank cartridge RAM written over it would destroy that save. The session keeps
-// its RAM in memory (save states still work) until a later load of the same file succeeds.
-struct RefusedSaves {
-  std::set<std::string, std::less<>> files;  // names in the data directory
-
-  bool contains(std::string_view file_name) const { return files.contains(file_name); }
-};
-
 // load_sram_named for the running program: a refusal is told on `out` and in the log, and
-// the file goes into `refused`; a file that loads, or is not there at all, leaves it.
-void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, RefusedSaves& refused,
+// the file goes into `refused`. A file refused when it was loaded (of the wrong size, or
+// unreadable) still holds the player's save, whatever is wrong with it; the session's blank
+// cartridge RAM written over it would destroy that save. A file that loads, or is not there
+// at all, leaves `refused`.
+void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, RefusedFiles& refused,
                       std::ostream& out);
 
 // save_sram_named for the running program: nothing (none) for a session without a ROM,
 // which has no save to keep; "{path} was refused when it was loaded and is left as it is"
-// for a refused file; else the path written or the write's failure.
+// while the file on disk is still the refused one (the session keeps its RAM in memory, and
+// save states still work); else the path written or the write's failure.
 qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram(
     const Emu& emu, bool has_rom, const std::filesystem::path& dir, std::string_view file_name,
-    const RefusedSaves& refused);
+    const RefusedFiles& refused);
 
 }  // namespace qn_native::app

@@ -3,8 +3,9 @@
 //
 // Reading is strict and all-or-nothing: any fault in the file (syntax, a wrong type, a
 // number out of range, a key twice at any level, trailing text) gives every default, never
-// a half-merged record, and says nothing. Writing replaces the file whole (it holds the
-// TURN credential, so only its owner may read it).
+// a half-merged record, and the reader says where the fault is; the program tells the
+// player and leaves such a file alone. Writing replaces the file whole (it holds the TURN
+// credential, so only its owner may read it).
 
 #include <cstdint>
 #include <filesystem>
@@ -82,7 +83,10 @@ struct NativeConfig {
   bool gamepads_enabled = true;
   bool allow_opposing_directions = false;
 
-  // The file's bytes as a record, or none for any fault at all.
+  // The file's bytes as a record, or the first fault: one sentence ending in " at line L
+  // column C".
+  static qn_util::Result<NativeConfig, qn_util::Error> parse(qn_util::ByteView bytes);
+  // The same, none for any fault.
   static std::optional<NativeConfig> from_json(qn_util::ByteView bytes);
   // Pretty-printed, every key in file order; no newline after the last brace.
   qn_util::Result<std::string, qn_util::Error> to_json() const;
@@ -90,12 +94,30 @@ struct NativeConfig {
   // data_dir()/qn-native.json; never fails (a missing or bad file gives the defaults).
   static NativeConfig load();
   static NativeConfig load_from(const std::filesystem::path& path);
+  // The file at `path` and what became of it; the record is the defaults unless it was read.
   // Errors: "create {dir}: {}", "encode config: {}", "write {path}: {}".
   qn_util::Result<qn_util::Status, qn_util::Error> save() const;
   qn_util::Result<qn_util::Status, qn_util::Error> save_to(const std::filesystem::path& path) const;
 
   friend bool operator==(const NativeConfig&, const NativeConfig&) = default;
 };
+
+struct LoadedConfig {
+  enum class Outcome : uint8_t {
+    Read,        // the file's settings
+    Missing,     // no file there: the defaults, and the file may be created
+    Unreadable,  // not a regular file, too large, or the system refused the read
+    Malformed,   // read, but not a settings file
+  };
+  NativeConfig config;
+  Outcome outcome = Outcome::Missing;
+  // Unreadable: the system's or the reader's text; Malformed: the parser's sentence with
+  // its line and column.
+  std::string reason;
+
+  bool refused() const { return outcome == Outcome::Unreadable || outcome == Outcome::Malformed; }
+};
+LoadedConfig read_config_file(const std::filesystem::path& path);
 
 // How data_dir reads the environment: the variable's value, or none when unset.
 using EnvGetter = qn_util::EnvGetter;

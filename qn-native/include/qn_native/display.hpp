@@ -57,6 +57,13 @@ qn_util::Result<DisplaySettings, qn_util::Error> resolve_display(const NativeArg
 // viewport_crop_texels, which lets the window crop one tile column.
 constexpr uint32_t fx_margin_pixels(uint8_t wide_tiles) { return 8u * wide_tiles; }
 
+// A display that could not be built. `unreadable`: a file of the HD pack could not be read
+// (missing, not a regular file, refused by the system), as against a pack whose content is
+// refused.
+struct DisplayError : qn_util::Error {
+  bool unreadable = false;
+};
+
 struct Display {
   qn_render::presenter::Presenter presenter;
   std::optional<qn_render::recorder::Recorder> recorder;
@@ -70,7 +77,7 @@ struct Display {
   std::array<qn_render::presenter::ActorInput, MAX_ACTOR_REQUESTS> actor_inputs;
 
   // Display::new. Pack warnings go to `warnings`; the run goes on after them.
-  static qn_util::Result<Display, qn_util::Error> create(DisplaySettings settings, std::ostream& warnings);
+  static qn_util::Result<Display, DisplayError> create(DisplaySettings settings, std::ostream& warnings);
 
   // The picture of the current frame, valid until the next call: present_size when set, else
   // the presenter's output size.

@@ -80,6 +80,11 @@ qn_util::Result<std::pair<Emu, qn_util::Bytes>, qn_util::Error> emu_from_rom_fil
     const std::filesystem::path& path, uint32_t sample_rate, const EmuFeatures& features,
     std::ostream& diag = standard_error());
 
+// True for the file builder's "read {path}: {reason}": the ROM file could not be read (it is
+// missing, not a regular file, or the system refused the read), as against a ROM refused for
+// what it holds.
+bool unreadable_rom(const qn_util::Error& e);
+
 // The ROM check ("ROM gate: {}"), the randomizer when asked for ("randomizer: {}"), then
 // the build.
 qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(qn_util::ByteView body, uint32_t sample_rate,

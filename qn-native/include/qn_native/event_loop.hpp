@@ -87,7 +87,7 @@ struct RunParts {
   app::EmuFeatures features;
   bool has_rom = false;
   bool coop = false;  // local co-op
-  app::RefusedSaves refused_saves;  // battery-RAM files start-up refused to load
+  app::RefusedFiles refused_files;  // the settings or battery-RAM file start-up refused to read
 };
 
 class Handler;
@@ -154,7 +154,8 @@ class Handler final : public window::AppHandler {
   bool config_dirty = false;
   // files
   std::filesystem::path data_dir;
-  app::RefusedSaves refused_saves;
+  app::RefusedFiles refused_files;
+  bool battery_write_failing = false;  // the last periodic write of battery RAM failed
   // session
   app::Emu emu;
   std::unique_ptr<Picture> display;
@@ -235,6 +236,9 @@ class Handler final : public window::AppHandler {
   // The close button, Escape and a termination signal: netplay goodbye, on_quit, exit.
   void quit(window::ActiveEventLoop& loop);
   void save_overlay_config();
+  // The settings into config_path; "{path} was refused when it was loaded and is left as it
+  // is" while that file is still the one start-up could not read.
+  qn_util::Result<qn_util::Status, qn_util::Error> save_settings() const;
   // "sram[-coop][-HASH].sav" of the running session; the co-op name on the guest side of netplay.
   std::string sram_file() const;
   // The session's battery RAM into sram_file(), by the rules of app::save_battery_ram.
@@ -242,6 +246,10 @@ class Handler final : public window::AppHandler {
   // The session ends (quit, a dropped ROM): its battery RAM written, and the player told on
   // standard error and in the log when it was not.
   void save_battery_ram_at_end();
+  // The periodic write-back while the game runs. Its first failure is told at once (standard
+  // error, the log, and the title while it lasts), and so is the first write that works
+  // again; a file refused at load was told then and is skipped.
+  void write_back_battery_ram();
   bool netplay_active() const { return net || rollback; }
 
   // --- pacing and stepping ---

@@ -79,6 +79,7 @@ struct NotHeadless {
 };
 struct ArgsError {
   std::string text;
+  bool unreadable = false;  // a file named on the command line could not be read (exit code 4)
   friend bool operator==(const ArgsError&, const ArgsError&) = default;
 };
 using ParseOutcome = std::variant<HelpWanted, NotHeadless, ArgsError, HeadlessArgs>;

@@ -1,6 +1,6 @@
 #pragma once
 // The window title is the program's status line: frame rate, audio health, pause,
-// fast-forward, save slot, randomizer hash, the second hero and the netplay session.
+// fast-forward, save slot, a failing battery-RAM write, randomizer hash, the second hero and the netplay session.
 // The handler puts the pieces together (compose_title); these are the pieces.
 
 #include <cstdint>
@@ -15,6 +15,8 @@ namespace qn_native::title {
 // Shown instead of the frame-rate text while no ROM is loaded (also the new window's title).
 inline constexpr std::string_view NO_ROM_TITLE = "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH";
 inline constexpr std::string_view ROM_TITLE = "qnrs";
+// While the periodic battery-RAM write fails: the game's own saves are not reaching the disk.
+inline constexpr std::string_view SAVE_FAILED_SUFFIX = " [SAVE FAILED]";
 
 // "qnrs — {fps:.1} fps, underruns {n}", then " [PAUSED — press P]", " [FF]", " [SLOT {n}]"
 // (slot 0 shows nothing).

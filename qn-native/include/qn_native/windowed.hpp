@@ -21,7 +21,8 @@ namespace qn_native::windowed {
 
 inline constexpr std::string_view ROM_ENV_VAR = "QN_ROM";
 
-// The variable's value when it is set, not empty and names an existing regular file.
+// The variable's value when it is set and not empty. Whatever it names is the user's ROM
+// path, as --rom's is: a path that is no ROM is told when it is loaded, never passed over.
 std::optional<std::string> env_path_if_usable(const char* name, const config::EnvGetter& env = qn_util::process_env);
 
 // What a run without a ROM prints: how to give the program one. `remembered` is the
@@ -30,7 +31,7 @@ std::string no_rom_message(std::optional<std::string_view> remembered,
                            const config::EnvGetter& env = qn_util::process_env);
 
 // --rom as given; else the settings' rom_path when it still names a file; else $QN_ROM when
-// usable. The error is the no-ROM message.
+// set and not empty. The error is the no-ROM message.
 qn_util::Result<std::string, qn_util::Error> resolve_rom_path(const std::optional<std::string>& rom_argument,
                                                               const config::NativeConfig& settings,
                                                               const config::EnvGetter& env = qn_util::process_env);

@@ -25,8 +25,9 @@ struct IceToken {
 };
 std::vector<IceToken> tokenize(std::string_view text);
 
-// The text as it may be logged: the value of every "credential=" key (in any letter case)
-// and every token after one replaced by "***", separators kept.
+// The text as it may be logged or echoed: the value of every "credential=" key (in any
+// letter case) and every token after one replaced by "***", and so is the user information
+// of any token written as a URL ("turn:***@host", "ws://***@host"); separators kept.
 std::string mask_credentials(std::string_view text);
 
 struct IceParseError {
@@ -47,8 +48,9 @@ struct IceConfig {
 
   // The tokens of `tokenize`: stun:/stuns:/turn:/turns: URLs, "username=...",
   // "credential=...", "none" (adds nothing) and "default" (the two default URLs). A TURN URL
-  // needs both a user name and a credential. A refused token is quoted only up to its first
-  // "=", and one after a credential key only by its number.
+  // needs both a user name and a credential; a URL with user information ("user:pass@")
+  // is refused. A refused token is quoted only up to its first "=", and one after a
+  // credential key or with user information only by its number.
   static qn_util::Result<IceConfig, IceParseError> parse(std::string_view text);
 
   // One line for the log: how many URLs, and whether TURN is among them.

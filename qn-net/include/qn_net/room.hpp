@@ -25,7 +25,7 @@ struct RoomUrlError {
 };
 
 // The signal URL, trimmed and without trailing "/", must be "ws://" or "wss://" and a
-// non-empty host[:port] with no "/", "?", "#" or space; the room must be valid.
+// non-empty host[:port] with no "/", "?", "#", "@" or space; the room must be valid.
 qn_util::Result<std::string, RoomUrlError> room_url(std::string_view signal_url, std::string_view room);
 
 }  // namespace qn_net

@@ -19,6 +19,16 @@ namespace qn_rando::request {
 // IPS offsets reach 16 MiB; a sprite patch file larger than that is not one.
 inline constexpr size_t MAX_SPRITE_IPS_BYTES = size_t{16} << 20;
 
+// A command line the request refuses. `unreadable`: the sprite patch file could not be read
+// (missing, not a regular file, refused by the system), as against options that do not fit
+// or a file refused for its size.
+struct RequestError {
+  std::string text;
+  bool unreadable = false;
+  std::string message() const { return text; }
+  friend bool operator==(const RequestError&, const RequestError&) = default;
+};
+
 struct RandoSpec {
   std::string seed;                          // empty when --seed was not given
   std::optional<std::string> spoiler;        // the path as typed
@@ -28,10 +38,10 @@ struct RandoSpec {
   // A request when any of seed, flags and sprite patch is given; nothing when none is; the
   // command-line error text otherwise. The sprite patch is read here, so a missing file is
   // reported before anything is randomized; its content is checked when it is applied.
-  static qn_util::Result<std::optional<RandoSpec>, std::string> from_cli(std::optional<std::string_view> seed,
-                                                                         std::optional<std::string_view> flag_string,
-                                                                         std::optional<std::string_view> spoiler,
-                                                                         std::optional<std::string_view> sprite_ips);
+  static qn_util::Result<std::optional<RandoSpec>, RequestError> from_cli(std::optional<std::string_view> seed,
+                                                                          std::optional<std::string_view> flag_string,
+                                                                          std::optional<std::string_view> spoiler,
+                                                                          std::optional<std::string_view> sprite_ips);
 
   // Randomizes the checked body and writes the spoiler file when asked for, reporting the
   // spoiler's fate on `diag` (standard error when not given). The error text is

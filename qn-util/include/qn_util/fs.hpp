@@ -17,10 +17,10 @@
 namespace qn_util {
 
 struct FsError {
-  enum class Kind : uint8_t { Resolve, CreateTemp, Write, Sync, Rename };
+  enum class Kind : uint8_t { Resolve, NotRegular, CreateTemp, Write, Sync, Rename };
   Kind kind = Kind::Write;
   std::string path;    // the file or directory the step failed on
-  std::string reason;  // the operating system's text
+  std::string reason;  // the operating system's text, or "not a regular file (a FIFO)" and the like
 
   // The operating system's text; callers add their context ("write {path}: {}").
   std::string message() const { return reason; }
@@ -45,8 +45,10 @@ enum class Links : uint8_t { Follow, Replace };
 // never a mix: a temporary file beside the target is written, synced, given `mode`
 // (exactly, not reduced by the umask) and renamed over the target, then the directory is
 // synced. The target is `path`, or with Links::Follow the end of its symbolic links. The
-// parent directory must exist. On failure the temporary file is removed and the target is
-// untouched.
+// parent directory must exist. A target that exists and is not a regular file (a FIFO, a
+// device, a directory; with Links::Replace a symbolic link is replaced as said above) is
+// refused before anything is written: a rename would turn the user's device or FIFO into a
+// regular file. On failure the temporary file is removed and the target is untouched.
 Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, ByteView bytes, mode_t mode = 0644,
                                            Links links = Links::Follow);
 
