@@ -147,6 +147,8 @@ ElevatorEntry elevator_of(const sideview::Sideview& view);
 
 // A connection byte is an exit when it lies in 1..251 (target map * 4 + page).
 inline constexpr bool is_exit(uint8_t b) { return b >= 1 && b <= 251; }
+// What the writer leaves in a slot that no way out of the room reads.
+inline constexpr uint8_t NO_EXIT = 0xFF;
 
 // Which connection slot the game reads for each way out of a room. The left edge reads slot
 // 0 and the elevator slots 1 (down) and 2 (up); the right edge reads the slot of the room's
