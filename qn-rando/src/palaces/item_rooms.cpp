@@ -37,20 +37,6 @@ bool is_marker(const sideview::Command& c) {
   }
 }
 
-// The record a converted room starts from: its own bytes, less the targets that no way out
-// of its new shape reads. A right exit moves with the room's width, so a room that took
-// another width would keep its old right target in a vertical slot, where a reader of the
-// table would see a fall or an elevator that is not there.
-std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room) {
-  uint8_t read = 0;
-  for (const Dir d : DIRS)
-    if (room.has(d)) read |= exit_slots(d, room.pages, room.drop_slots);
-  std::array<uint8_t, SLOT_COUNT> b = room.connections;
-  for (size_t s = 0; s < SLOT_COUNT; ++s)
-    if ((read & (1u << s)) == 0 && is_exit(b[s])) b[s] = NO_EXIT;
-  return b;
-}
-
 // Every item room becomes a plain room of the same shape, drawn from groups A and B.
 void remove_item_rooms(Layout& layout, const VanillaPool& pool, rng::Rng& rng) {
   for (Index i : layout.all(Role::Item)) {

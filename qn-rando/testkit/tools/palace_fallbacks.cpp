@@ -1,7 +1,8 @@
 // How often the grown palace styles give up and are built as Reconstructed on the synthetic
 // image: for each style code 2-9 (asked for every palace, the Gilded Palace included) and for
 // the "everything" presets, the number of seeds "0" to "99" with at least one such palace,
-// the palaces that gave up, and what their tries failed at, summed over the seeds.
+// the palaces that gave up (P7x3: palace 7 in three seeds), and what their tries failed at,
+// summed over the seeds.
 //   build/qn-rando/testkit/qn_rando_palace_fallbacks [seeds]
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ void add_reasons(const std::string& spoiler, std::map<std::string, long>& reason
 void measure(const qn_rando_testkit::SyntheticVanilla& v, const std::string& name, const Flags& flags, int seeds) {
   int with_fallback = 0, palaces = 0, failed = 0;
   std::map<std::string, long> reasons;
+  std::map<int, int> by_palace;
   for (int s = 0; s < seeds; ++s) {
     const auto out = qn_rando::randomize_unverified(v.body(), std::to_string(s), flags, std::nullopt);
     if (!out) {
@@ -47,13 +49,19 @@ void measure(const qn_rando_testkit::SyntheticVanilla& v, const std::string& nam
       continue;
     }
     int here = 0;
-    for (const std::string& line : out->shortfalls) here += line.find("kept getting stuck") != std::string::npos;
+    for (const std::string& line : out->shortfalls)
+      if (line.find("kept getting stuck") != std::string::npos) {
+        ++here;
+        ++by_palace[std::atoi(line.c_str() + std::string("palaces: palace ").size())];
+      }
     with_fallback += here > 0;
     palaces += here;
     add_reasons(out->spoiler, reasons);
   }
-  std::printf("%-22s %3d of %d seeds fell back (%d palaces)%s", name.c_str(), with_fallback, seeds, palaces,
-              failed ? (", " + std::to_string(failed) + " runs failed").c_str() : "");
+  std::string which;
+  for (const auto& [p, n] : by_palace) which += " P" + std::to_string(p) + "x" + std::to_string(n);
+  std::printf("%-22s %3d of %d seeds fell back (%d palaces:%s)%s", name.c_str(), with_fallback, seeds, palaces,
+              which.c_str(), failed ? (", " + std::to_string(failed) + " runs failed").c_str() : "");
   std::string list;
   for (const auto& [what, count] : reasons) list += (list.empty() ? "" : ", ") + std::to_string(count) + " " + what;
   std::printf("%s%s\n", list.empty() ? "" : "; tries failed at: ", list.c_str());
