@@ -103,7 +103,8 @@ RandoStatus adjust_item_rooms(const rom::Rom& rom, Layout& layout, uint32_t want
     placed.sideview = std::move(*bytes);
 
     // The room takes the item room's looks, contents and needs, but keeps its place in the
-    // layout: its exits, its falls and the connection bytes the writer starts from.
+    // layout: its exits, its falls and the connection bytes the writer starts from (less
+    // the targets the item room's width no longer reads).
     Room converted = source;
     converted.exits = placed.room.exits;
     converted.drop_slot = placed.room.drop_slot;
