@@ -65,7 +65,8 @@ void BM_OverworldStep(benchmark::State& state) {
                         .sprite_ips = std::nullopt,
                         .rng = qn_rando::rng::Rng::from_seed(static_cast<uint64_t>(s)),
                         .flags = flags,
-                        .attempt = 0};
+                        .attempt = 0,
+                        .shortfalls = {}};
       ctx.rom.register_writer("start");
       if (!qn_rando::start::apply(ctx)) state.SkipWithError("start step failed");
       ctx.rom.register_writer("overworld");
