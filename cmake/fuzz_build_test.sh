@@ -48,6 +48,8 @@ echo "$hooks"
 out=$(cmake --build "$work/clang" -j "$max_jobs" 2>&1) ||
   fail "the fuzz tree does not build with clang: $(tail -30 <<<"$out")"
 empty=$work/empty-corpus
+findings=$work/seed-findings
+mkdir -p "$findings"
 ran=0
 while IFS='|' read -r name kind _ exe seeds; do
   [ "$kind" = default ] || continue
@@ -58,7 +60,7 @@ while IFS='|' read -r name kind _ exe seeds; do
   [ ${#dirs[@]} -gt 1 ] || echo "note: $name has no seed inputs; it starts from nothing"
   # -runs=0: the seed inputs only, no mutation.
   out=$(UBSAN_OPTIONS=print_stacktrace=1 ASAN_OPTIONS= "$exe" -runs=0 -timeout=60 -rss_limit_mb=2048 \
-    "${dirs[@]}" 2>&1) || fail "$name fails on its seeds: $(tail -30 <<<"$out")"
+    -artifact_prefix="$findings/" "${dirs[@]}" 2>&1) || fail "$name fails on its seeds: $(tail -30 <<<"$out")"
   grep -q "INITED" <<<"$out" || fail "$name did not go through its seeds: $(tail -30 <<<"$out")"
   ran=$((ran + 1))
 done <"$work/clang/fuzz-targets.txt"
