@@ -297,11 +297,12 @@ bank:   TYA
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(g->run_budget(g->cpu.cycles + 9000));
   const unsigned rounds = g->ram[0x1F];
   ASSERT_GT(rounds, 100u);
-  for (uint8_t b = 0; b < 4; ++b) {
-    EXPECT_GE(g->ram[0x20 + b], rounds) << "bank " << int(b);
-    EXPECT_LE(g->ram[0x20 + b], rounds + 1) << "bank " << int(b);
+  for (unsigned b = 0; b < 4; ++b) {
+    const unsigned calls = g->ram[0x20 + b];
+    EXPECT_GE(calls, rounds) << "bank " << b;
+    EXPECT_LE(calls, rounds + 1) << "bank " << b;
     if (b > 0) {
-      EXPECT_LE(g->ram[0x20 + b], g->ram[0x20 + b - 1]) << "bank " << int(b);
+      EXPECT_LE(calls, g->ram[0x20 + b - 1]) << "bank " << b;
     }
   }
 }
