@@ -272,6 +272,19 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"MAP_ROW", 0x0004},
     {"MAP_ROW_LO", 0x000E},
 
+    // --- the overworld's wandering objects (widescreen play's twin) ---------------------------
+    {"OW_ANIM_FRAME", 0x0007},
+    {"OW_CAMERA_Y", 0x007F},
+    {"OW_OBJ_TYPE", 0x0082},  // + slot; 0: empty
+    {"SOUND_EE", 0x00EE},
+    {"OW_HERO_SPRITE_X", 0x0203},
+    {"OW_OBJ_SPRITES", 0x0280},  // two sprites per slot, 16 bytes apart
+    {"OW_OBJ_LIFE", 0x050E},
+    {"OW_TERRAIN", 0x0563},
+    {"OW_OBJ_STEP_Y", 0x056D},
+    {"OW_OBJ_STEP_X", 0x0575},
+    {"ENCOUNTER_COUNT", 0x07AC},
+
     // --- values --------------------------------------------------------------------------
     {"BUTTON_SELECT", 0x20},  // as the pad cells hold the buttons
     {"BUTTON_START", 0x10},
