@@ -20,9 +20,9 @@
 //   $BFF0 of each of those banks holds the bank's number;
 // - the enemy spawn at $D633 notes X, the page and column it searches for ($00, $01), the
 //   mapped bank and the one-enemy list it was handed (SPAWN_X, SPAWN_AT, SPAWN_BANK,
-//   SPAWN_LIST), counts SPAWNS, then by SPAWN_MODE succeeds (0: $B6+X
-//   = 1, $A1+X = 6 and $20 hit points in $C2+X), fails (1) or never returns (2), after
-//   clobbering A, X, Y, P, $00, $10, $D6-$D7, $6740-$6742 and the mapped bank;
+//   SPAWN_LIST), counts SPAWNS, then by SPAWN_MODE succeeds (0: $B6+X = 1, $A1+X = 6 and $20
+//   hit points in $C2+X), fails (1) or never returns (2), after clobbering A, X, Y, P, $00,
+//   $10, $D6-$D7, $6740-$6742 and the mapped bank;
 // - the hero-collision routine at $D6C1 counts COLLISIONS, and the enemy drawing at $EF11
 //   counts DRAWS and clobbers X, Y and P.
 // No map is reachable until a test plants a route: the location tables are zero, every exit
