@@ -65,7 +65,8 @@ void BM_PalaceStep(benchmark::State& state) {
                         .sprite_ips = std::nullopt,
                         .rng = qn_rando::rng::Rng::from_seed(qn_rando::master_seed(std::to_string(s), flags)),
                         .flags = flags,
-                        .attempt = 0};
+                        .attempt = 0,
+                        .shortfalls = {}};
       ctx.state.world = world;
       ctx.rom.register_writer("palaces");
       const auto t0 = std::chrono::steady_clock::now();

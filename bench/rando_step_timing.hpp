@@ -35,7 +35,8 @@ void time_step(benchmark::State& state, const qn_rando::flags::Flags& flags, int
                         .sprite_ips = std::nullopt,
                         .rng = qn_rando::rng::Rng::from_seed(static_cast<uint64_t>(s)),
                         .flags = flags,
-                        .attempt = 0};
+                        .attempt = 0,
+                        .shortfalls = {}};
       ctx.rom.register_writer("start");
       if (!qn_rando::start::apply(ctx)) state.SkipWithError("start step failed");
       ctx.rom.register_writer(writer);

@@ -53,6 +53,14 @@ TEST(RomCheck, StripOnlyWithFullHeader) {
   EXPECT_EQ(strip_ines_header(not_ines).size(), 20u);
   const Bytes header_only = {'N', 'E', 'S', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(strip_ines_header(header_only).empty());
+  // Each of the four magic bytes counts: "NES" alone, or with another fourth byte, is no header.
+  for (size_t i = 0; i < 4; ++i) {
+    for (const uint8_t other : {uint8_t{0x00}, static_cast<uint8_t>(header_only[i] ^ 0x01)}) {
+      Bytes near = header_only;
+      near[i] = other;
+      EXPECT_EQ(strip_ines_header(near).size(), 16u) << "byte " << i << " = " << int{other};
+    }
+  }
 }
 
 TEST(RomCheck, OneChangedByteFailsOnCrcFirst) {

@@ -2,7 +2,9 @@
 // native routine families registered: whatever the code and the RAM it builds, native
 // routines and the frame runner may only record faults, never stop or hang. Every other input
 // plays with co-op on, so the second hero's runs of the same code are fuzzed too, and every
-// other with widescreen play on (a margin from the first byte too), for its native routines.
+// other with widescreen play and the margin-sprite observer on (a margin from the first byte
+// too), for their native routines and the observer's shadow runs. Play goes on past a fault,
+// as in the shell, and no frame may take more than its bounded budget of work.
 
 #include <cstddef>
 #include <cstdint>

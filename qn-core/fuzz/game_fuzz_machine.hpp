@@ -2,8 +2,9 @@
 // The game target's machine, shared with the tests that replay its findings: one bank of PRG
 // (mirrored at $8000 and $C000) filled with the input repeated, no CHR, the seven native
 // routine families registered in the shell's order. The first input byte picks co-op (bit 1)
-// and widescreen play (bit 2, with the margin from bits 3-7).
+// and widescreen play with the margin-sprite observer (bit 2, with the margin from bits 3-7).
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -25,18 +26,30 @@ inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   std::unique_ptr<Game> g = std::move(*loaded);
   qn_core::native_routines::register_all(*g);
   if (input[0] & 2) g->set_coop(true);
-  if (input[0] & 4) g->set_wide_gameplay(true, static_cast<uint8_t>(input[0] >> 3));
+  if (input[0] & 4) {
+    g->set_wide_gameplay(true, static_cast<uint8_t>(input[0] >> 3));
+    g->set_margin_sprites(true);
+  }
   g->reset();
   return g;
 }
 
-// The target's three frames, the pads taken from the input. A runaway ROM run ends the play:
-// it takes the 10,000,000 instructions of its budget, native routines between them, which is
-// seconds in the instrumented build, and the frames after it would mostly repeat it.
+// Frames the target plays, and how many it plays on after the first fault.
+inline constexpr size_t PLAY_FRAMES = 3;
+inline constexpr size_t FRAMES_AFTER_FAULT = 2;
+
+// The target's frames, the pads taken from the input: three, and when one of them faults, two
+// more after it, as the shell runs them when its user goes on after the pause. A runaway frame
+// ends at its budget, so each costs at most that.
 inline void play(Game& g, qn_util::ByteView input) {
-  for (size_t frame = 0; frame < 3; ++frame) {
-    if (g.last_fault && g.last_fault->kind == qn_core::cpu::ExecError::Kind::BudgetExhausted) return;
+  bool faulted = g.faults != 0;  // at the reset
+  size_t frames = PLAY_FRAMES;
+  for (size_t frame = 0; frame < frames; ++frame) {
     g.step2(input[frame % input.size()], input[(frame + 1) % input.size()]);
+    if (!faulted && g.faults != 0) {
+      faulted = true;
+      frames = std::max(frames, frame + 1 + FRAMES_AFTER_FAULT);
+    }
   }
 }
 

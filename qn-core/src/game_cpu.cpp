@@ -27,8 +27,18 @@ void Game::reset() {
 cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
   if (trap_depth == traps::MAX_TRAP_NESTING) return cpu::TrapAnswer::failed(cpu::ExecError::budget_exhausted(addr));
   ++trap_depth;
+  const uint64_t start = cpu.cycles;
+  const uint64_t counted = rom_runs.executed;
   const cpu::TrapAnswer answer = fire_chain(addr);
   --trap_depth;
+  // A routine fired from a ROM run is one instruction of that run, however much it does; its
+  // cycles are the measure of its work, and what they cover beyond the instructions counted
+  // inside it comes out of the run's budget. The frame's own firings pay in the frame's cycles.
+  if (rom_runs.depth != 0 && cpu.cycles > start) {
+    const uint64_t work = (cpu.cycles - start) / traps::CYCLES_PER_COUNTED_INSTRUCTION;
+    const uint64_t inside = rom_runs.executed - counted;
+    if (work > inside) spend_rom_budget(work - inside);
+  }
   return answer;
 }
 
@@ -100,6 +110,8 @@ void Game::step(uint8_t p1) {
   const uint64_t n = frame;
   auto& ppu = ppu_bind.ppu;
   pad1 = p1;
+  // Everything this frame runs as ROM code on behalf of native routines shares one budget.
+  rom_runs = {0, 0, FRAME_ROM_LIMIT, true};
 
   bool ok = service_recorded();
   uint64_t end = 0;
@@ -163,6 +175,7 @@ void Game::step(uint8_t p1) {
       trap_fault.reset();
     }
   }
+  rom_runs.in_frame = false;
   ++frame;
 }
 
@@ -194,8 +207,10 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
 qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc) {
   // Crafted RAM or PRG can lead ROM code back into a routine that runs the same code again;
   // fire_trap bounds how deep, and every round draws on the outermost run's budget rather than
-  // getting one of its own.
-  if (rom_runs.depth == 0) rom_runs = {0, 0, std::numeric_limits<uint64_t>::max()};
+  // getting one of its own. Within a frame the outermost runs draw on the frame's: crafted
+  // code can fire a routine that runs ROM code thousands of times a frame, and the second
+  // hero's runs give their cycles back, so the frame's cycles would not end them.
+  if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, std::numeric_limits<uint64_t>::max(), false};
   const RomRuns outer = rom_runs;
   // What the enclosing runs have left; none once they are at their limit (an interrupt taken
   // after their last instruction may open this run).
@@ -207,6 +222,11 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uin
   rom_runs.depth = outer.depth;
   rom_runs.stop_at = outer.stop_at;
   return run;
+}
+
+uint64_t Game::rom_budget_left() const {
+  if (rom_runs.depth == 0 && !rom_runs.in_frame) return ROM_CALL_LIMIT;
+  return rom_runs.stop_at - std::min(rom_runs.stop_at, rom_runs.executed);
 }
 
 qn_util::Result<uint64_t, cpu::ExecError> Game::run_rom_code(uint8_t marker, uint16_t return_pc) {

@@ -5,6 +5,8 @@
 
 #include "qn_core/alu.hpp"
 #include "qn_core/game.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/result.hpp"
 
 namespace qn_core::wait_loop {
 
@@ -37,6 +39,11 @@ unsigned pass_cycles(uint16_t pc, uint8_t op, const uint8_t branch[2]) {
   return cpu::OPCODE_CYCLES[op] + cpu::OPCODE_CYCLES[branch[0]] + 1 + crossing;
 }
 
+void premise_broken(uint16_t pc) {
+  qn_util::fatal("an interrupt became due inside a budget, where the frame runner does not look (loop at $" +
+                 qn_util::hex_upper(pc, 4) + ")");
+}
+
 void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t value, uint64_t end) {
   cpu::Cpu& cpu = game.cpu;
   // This read cleared the vertical-blank bit, so the next one answers otherwise.
@@ -53,6 +60,7 @@ void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t valu
   else
     alu::nz(p, value);
   if (!branch_taken(branch[0], p)) return;
+  if (interrupt_due(cpu, cpu.p)) premise_broken(cpu.pc);
 
   // Pass k reads at cycle c + k * period. The runner starts no instruction at or past `end`,
   // so a pass whose read starts before it runs, and the passes before it run whole.

@@ -24,8 +24,15 @@ constexpr int LEFT_MOST = -168;   // a sprite fully in a 20-column left margin
 constexpr int RIGHT_MOST = 415;
 constexpr int RIGHT_FIRST = 249;  // partly still inside the picture from 249 on
 
-// The display routine on the shadow, from the live state; answers whether it returned.
-bool run_shadow(const Game& live, Game& shadow) {
+// What a shadow run costs the live frame's budget beside its instructions: copying the state
+// over and clearing the sprite page take about as long as this many interpreted instructions
+// (measured by the benchmark of hostile frames), so that a routine run for nothing but its
+// copies cannot buy them for a single instruction each.
+constexpr uint64_t SHADOW_COPY_COST = 64;
+
+// The display routine on the shadow, from the live state, at most `limit` instructions;
+// answers whether it returned.
+bool run_shadow(const Game& live, Game& shadow, uint64_t limit) {
   shadow.ram = live.ram;
   shadow.prg_ram = live.prg_ram;
   shadow.mmc1 = live.mmc1;
@@ -38,7 +45,7 @@ bool run_shadow(const Game& live, Game& shadow) {
   ram[DISPLAY_FLAGS] &= 0xF0;
   for (unsigned i = 0; i < 64; ++i) ram[OAM_BUFFER + 4 * i] = OFF_PICTURE_Y;
 
-  return shadow.try_call_asm(DISPLAY_ROUTINE, SHADOW_STEP_LIMIT).ok();
+  return shadow.try_call_asm(DISPLAY_ROUTINE, limit).ok();
 }
 
 // The shadow's sprites that landed beside the picture, in world terms relative to the camera.
@@ -88,8 +95,20 @@ void observer(Game& g) {
   if (ram_at(g, GAME_MODE) == MODE_SIDE_VIEW && state.shadow) {
     // Absent while it runs.
     std::unique_ptr<Game> shadow = std::move(state.shadow);
-    if (run_shadow(g, *shadow)) keep_margin_sprites(g, *shadow, state);
-    else ++state.failures;
+    // The shadow costs the live game no cycles, but its instructions are the live frame's
+    // work: they come out of the frame's budget, and a run that the budget ends rather than
+    // its own limit is the frame's runaway, as any other ROM run's would be.
+    const uint64_t left = g.rom_budget_left();
+    const uint64_t limit = std::min(SHADOW_STEP_LIMIT, left);
+    const bool returned = run_shadow(g, *shadow, limit);
+    g.spend_rom_budget(shadow->rom_runs.executed + SHADOW_COPY_COST);
+    if (returned) {
+      keep_margin_sprites(g, *shadow, state);
+    } else {
+      ++state.failures;
+      if (limit < SHADOW_STEP_LIMIT && shadow->rom_runs.executed >= limit)
+        record_fault(g, cpu::ExecError::budget_exhausted(DISPLAY_ROUTINE));
+    }
     state.shadow = std::move(shadow);
   }
   Cpu& c = g.cpu;

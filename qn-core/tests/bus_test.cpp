@@ -4,6 +4,7 @@
 
 #include "qn_core/bus.hpp"
 #include "qn_core/game.hpp"
+#include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::bus {
@@ -257,6 +258,51 @@ TEST(Mmc1, BusWindowsFollowTheMapper) {
               << banks << " banks, mode " << int(mode) << ", prg " << int(prg) << ", $" << std::hex << addr;
         }
       }
+    }
+  }
+}
+
+// Code in a bank that a mapper write switched in earlier in the same budget: each round
+// switches banks 0-3 in turn and calls $8000, where each bank counts its own calls. Every
+// bank is called once a round, so all counts stay within one of the rounds done.
+TEST(Mmc1, CodeRunsFromTheBankAWriteSwitchedInWithinTheBudget) {
+  SyntheticCart cart;
+  for (uint8_t b = 0; b < 4; ++b) cart.code_in_bank(b, 0x8000, {0xE6, static_cast<uint8_t>(0x20 + b), 0x60});
+  qn_testkit::place_asm(cart, R"(
+        .org $C000
+        SEI
+        LDX #$FF
+        TXS
+round:  LDY #0
+bank:   TYA
+        STA $E000
+        LSR A
+        STA $E000
+        LSR A
+        STA $E000
+        LSR A
+        STA $E000
+        LSR A
+        STA $E000
+        JSR $8000
+        INY
+        CPY #4
+        BNE bank
+        INC $1F
+        JMP round
+)");
+  auto g = cart.game();
+  g->reset();
+  // A few long budgets, no interrupt between them: about 115 rounds.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(g->run_budget(g->cpu.cycles + 9000));
+  const unsigned rounds = g->ram[0x1F];
+  ASSERT_GT(rounds, 100u);
+  for (unsigned b = 0; b < 4; ++b) {
+    const unsigned calls = g->ram[0x20 + b];
+    EXPECT_GE(calls, rounds) << "bank " << b;
+    EXPECT_LE(calls, rounds + 1) << "bank " << b;
+    if (b > 0) {
+      EXPECT_LE(calls, g->ram[0x20 + b - 1]) << "bank " << b;
     }
   }
 }

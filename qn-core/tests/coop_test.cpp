@@ -704,6 +704,62 @@ TEST(Coop, TheSecondHeroKeepsTheHerosFortySixBytesInOrder) {
   EXPECT_EQ(coop::SWAP_ADDRS, hero);
 }
 
+// The swap by its effect. The hero's update stand-in copies RAM (but for the stack page) into
+// cartridge RAM, the first run of the frame at $6000 (the second hero's, inside the co-op hook),
+// the next at $6800 (the first hero's). The second hero's copy must differ from the first
+// hero's at exactly the 46 cells, each holding the second hero's value of its own index, and
+// at the cell of the boss flag the update sets; the first hero's copy holds its own values.
+TEST(Coop, TheSwapExchangesTheFortySixCellsInOrderAndNothingElse) {
+  std::string copy = ".org $903A\n LDX #0\n LDA $7000\n BEQ first\n CMP #1\n BEQ second\n RTS\n";
+  for (const auto& [label, base] : {std::pair{"first", 0x60}, std::pair{"second", 0x68}}) {
+    copy += std::string(label) + ":\n";
+    char line[64];
+    for (const int page : {0, 2, 3, 4, 5, 6, 7}) {
+      std::snprintf(line, sizeof line, " LDA $%02X00,X\n STA $%02X00,X\n", page, base + page);
+      copy += line;
+    }
+    copy += " INX\n BNE " + std::string(label) + "\n INC $7000\n RTS\n";
+  }
+  auto g = side_view(side_view_cart(copy.c_str()), true);
+  auto& co = g->coop;
+  // Each cell of the hero's state and its neighbours hold values of the first hero's; the second
+  // hero's differ from them (its timers count down once before the copy, its crouch timer is 0).
+  const auto& cells = coop::SWAP_ADDRS;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const uint16_t a = cells[i];
+    for (const uint16_t n : {uint16_t(a - 1), uint16_t(a + 1)})
+      if (std::find(cells.begin(), cells.end(), n) == cells.end()) g->ram[n] = 0xA5;
+    g->ram[a] = static_cast<uint8_t>(0x10 + i);
+    co.p2_ram[i] = static_cast<uint8_t>(0x80 + i);
+  }
+  co.p2(CROUCH_TIMER) = 0;
+  co.p2_active = true;
+  std::array<uint8_t, 46> expected_p2 = co.p2_ram;
+  for (const uint16_t timer : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_AUX_TIMER, HIT_TIMER}) --expected_p2[idx(timer)];
+  std::array<uint8_t, 0x800> first_before{};
+  std::copy(g->ram.bytes.begin(), g->ram.bytes.end(), first_before.begin());
+
+  g->step2(0, 0);
+  ASSERT_EQ(g->faults, 0u);
+  ASSERT_EQ(co.p2_updates, 1u);
+  ASSERT_EQ(g->prg_ram[0x1000], 2);  // both heroes' updates ran
+  const uint8_t* second = g->prg_ram.data();
+  const uint8_t* first = g->prg_ram.data() + 0x800;
+  for (uint16_t a = 0; a < 0x800; ++a) {
+    if (a >= 0x100 && a < 0x200) continue;
+    const auto at = std::find(cells.begin(), cells.end(), a);
+    if (at != cells.end()) {
+      const size_t i = static_cast<size_t>(at - cells.begin());
+      EXPECT_EQ(second[a], expected_p2[i]) << "the second hero's value of cell " << i << " at $" << std::hex << a;
+      EXPECT_EQ(first[a], first_before[a]) << "the first hero's value at $" << std::hex << a;
+    } else if (a == BOSS_PRESENT) {
+      EXPECT_EQ(second[a], 1);
+    } else {
+      EXPECT_EQ(second[a], first[a]) << "a cell outside the hero's state, $" << std::hex << a;
+    }
+  }
+}
+
 TEST(Coop, StatusTextReadsBackUnchangedThroughPython) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const coop::CoopStatus status{true, false, 0x3F, 255, 60, 70000, 2, 0x80, 0xE0, 0x7F};

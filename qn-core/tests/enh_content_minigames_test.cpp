@@ -111,6 +111,7 @@ struct Rig {
     ASSERT_NE(g->ram[engine::SPAWNS], before);
   }
   Bytes spawn_list() const { return {g->ram[engine::SPAWN_LIST], g->ram[engine::SPAWN_LIST + 1], g->ram[engine::SPAWN_LIST + 2]}; }
+  Bytes spawn_at() const { return {g->ram[engine::SPAWN_AT], g->ram[engine::SPAWN_AT + 1]}; }
 };
 
 // --- the gallery ---
@@ -133,6 +134,7 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.g->ram[engine::SPAWN_X], 5);
   EXPECT_EQ(r.g->ram[engine::SPAWN_BANK], NOTED_BANK);
   EXPECT_EQ(r.spawn_list(), (Bytes{3, 0x57, 0x06}));
+  EXPECT_EQ(r.spawn_at(), (Bytes{0, 7}));
   EXPECT_EQ(r.g->mmc1.prg, 3);
   EXPECT_EQ(Bytes(r.m().begin() + 5, r.m().begin() + 11), (Bytes{1, 16, 2, 6, 1, TARGET_LIFE}));
   EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), 112);
@@ -276,6 +278,7 @@ TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
   EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 3), 1);
   EXPECT_EQ(r.g->ram[engine::SPAWNS], 2);
   EXPECT_EQ(r.spawn_list(), (Bytes{3, 0x3E, 0x06}));  // the farther one, spot 5 (14, 5), last
+  EXPECT_EQ(r.spawn_at(), (Bytes{0, 14}));
   // The room's list: every odd offset marked.
   const auto& list = qn_content::room(TOWER)->room->enemies;
   for (size_t i = 0; i < list.size(); ++i)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/alu.hpp"
 #include "qn_core/bank7_common.hpp"
@@ -369,15 +371,21 @@ TEST(TrapFiring, GameFuzzFindingsRecordAFault) {
   };
   for (const qn_util::Bytes& input : findings) {
     SCOPED_TRACE(testing::PrintToString(input));
+    // The first fault, at the reset or in a frame, is the refused firing.
+    auto first = qn_fuzz::game::machine(input);
+    ASSERT_NE(first, nullptr);
+    uint64_t faulted_after = 0;  // frames
+    for (size_t frame = 0; frame < qn_fuzz::game::PLAY_FRAMES && first->faults == 0; ++frame) {
+      first->step2(input[frame % input.size()], input[(frame + 1) % input.size()]);
+      faulted_after = first->frame;
+    }
+    ASSERT_TRUE(first->last_fault.has_value());
+    EXPECT_EQ(first->last_fault->kind, ExecError::Kind::BudgetExhausted);
+    // The target plays on past it, as the shell does when its user goes on.
     auto g = qn_fuzz::game::machine(input);
-    ASSERT_NE(g, nullptr);
-    // The first fault, at the reset or in a frame, is the refused firing; then play goes on.
-    for (int frame = 0; frame < 3 && g->faults == 0; ++frame) g->step2(0, 0);
-    ASSERT_TRUE(g->last_fault.has_value());
-    EXPECT_EQ(g->last_fault->kind, ExecError::Kind::BudgetExhausted);
-    const uint64_t frames = g->frame;
-    for (int frame = 0; frame < 3; ++frame) g->step2(0, 0);
-    EXPECT_EQ(g->frame, frames + 3);
+    qn_fuzz::game::play(*g, input);
+    EXPECT_EQ(g->frame, std::max<uint64_t>(qn_fuzz::game::PLAY_FRAMES,
+                                           faulted_after + qn_fuzz::game::FRAMES_AFTER_FAULT));
     EXPECT_FALSE(g->trap_fault.has_value());
     EXPECT_EQ(g->trap_depth, 0u);
     EXPECT_EQ(g->rom_runs.depth, 0u);

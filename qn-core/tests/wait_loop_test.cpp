@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
+#include "qn_util/bytes.hpp"
 
 namespace qn_core {
 namespace {
@@ -185,9 +190,23 @@ Skipped run_twins(const Program& p, int frames, std::mt19937& rng, const std::st
 struct Pieces {
   std::mt19937& rng;
   unsigned n = 0;
+  // The next page a loop may be moved to: every piece that moves one takes a page of its own,
+  // two apart, far enough behind the code before it.
+  unsigned page = 0xC2;
 
   unsigned below(unsigned k) { return static_cast<unsigned>(rng() % k); }
   std::string label() { return "l" + std::to_string(n++); }
+  // The start of a loop at label `l`: where the code stands, or now and then (a jump away) at
+  // the end of a page, where the branch after the loop's `length` bytes goes back into the
+  // page before the one after it (a cycle more each pass), or just stays in its page.
+  std::string loop_at(const std::string& l, unsigned length) {
+    if (below(3) != 0 || page > 0xDA) return l + ":\n";
+    // The last offset whose branch's next instruction stays in the page, or one after it.
+    const unsigned offset = 0xFD - length + below(length + 3);
+    const unsigned at = page << 8 | offset;
+    page += 2;
+    return "    jmp " + l + "\n    .org $" + qn_util::hex_upper(at, 4) + "\n" + l + ":\n";
+  }
   std::string byte() { return std::to_string(below(256)); }
   // $2002 or one of its mirrors.
   std::string status() { return below(4) == 0 ? std::to_string(0x2002 + 8 * below(1024)) : "$2002"; }
@@ -201,14 +220,14 @@ struct Pieces {
     const unsigned kind = below(4);
     if (kind == 0) {  // the hit drops at the pre-render line, then comes back
       const std::string drop = label();
-      s += drop + ":\n    bit " + status() + "\n    bvs " + drop + "\n";
-      s += l + ":\n    bit " + status() + "\n    bvc " + l + "\n";
+      s += loop_at(drop, 3) + "    bit " + status() + "\n    bvs " + drop + "\n";
+      s += loop_at(l, 3) + "    bit " + status() + "\n    bvc " + l + "\n";
     } else if (kind == 1) {  // vertical blank
-      s += l + ":\n    " + READS[below(4)] + " " + status() + "\n    bpl " + l + "\n";
+      s += loop_at(l, 3) + "    " + READS[below(4)] + " " + status() + "\n    bpl " + l + "\n";
     } else if (kind == 2) {  // BIT's Z is A AND the status: A = $40 waits for the hit
-      s += "    lda #$40\n" + l + ":\n    bit " + status() + "\n    beq " + l + "\n";
+      s += "    lda #$40\n" + loop_at(l, 3) + "    bit " + status() + "\n    beq " + l + "\n";
     } else {
-      s += l + ":\n    " + READS[below(4)] + " " + status() + "\n    " + UNTIL[below(6)] + " " + l + "\n";
+      s += loop_at(l, 3) + "    " + READS[below(4)] + " " + status() + "\n    " + UNTIL[below(6)] + " " + l + "\n";
     }
     return s;
   }
@@ -236,7 +255,7 @@ struct Pieces {
     const std::string l = label();
     std::string s;
     if (below(6) != 0) s += std::string(c % 2 == 0 ? "    ldx #" : "    ldy #") + (below(3) == 0 ? START[below(5)] : byte()) + "\n";
-    return s + l + ":\n    " + COUNT[c] + "\n    bne " + l + "\n";
+    return s + loop_at(l, 1) + "    " + COUNT[c] + "\n    bne " + l + "\n";
   }
 
   // Counting loops that are no pure delay: another branch, another instruction in the loop,
@@ -437,6 +456,41 @@ TEST(WaitLoop, TheBeamLeavesVerticalBlankWhereThePreRenderLineStarts) {
   EXPECT_EQ(t.diff(), "");
   EXPECT_NE(t.fast->ram[0x41], 0) << "sprite 0 hit";
   EXPECT_GT(t.fast->skipped_wait_passes, skipped_before);
+}
+
+// The skips' premise (wait_loop.hpp) where the source raises an interrupt: today the NMI at
+// the vertical-blank point, between budgets, and the NMI of a PPUCTRL write in vertical blank,
+// after which the frame runner looks at once. Whatever else comes to raise one must keep the
+// premise (an event at a cycle of its own splits the frame's budgets there) and join the list.
+TEST(WaitLoop, InterruptsAreRaisedOnlyWhereTheFrameRunnerLooks) {
+  const std::map<std::string, int> expected = {{"qn-core/src/game_cpu.cpp", 1}, {"qn-core/src/bus.cpp", 1}};
+  std::map<std::string, int> found;
+  const std::filesystem::path root = std::filesystem::path(QN_TEST_SOURCE_DIR).parent_path().parent_path();
+  for (const auto& library : std::filesystem::directory_iterator(root)) {
+    if (!library.path().filename().string().starts_with("qn-")) continue;
+    for (const char* part : {"src", "include"}) {
+      if (!std::filesystem::is_directory(library.path() / part)) continue;
+      for (const auto& file : std::filesystem::recursive_directory_iterator(library.path() / part)) {
+        if (!file.is_regular_file()) continue;
+        std::ifstream in(file.path());
+        std::string line;
+        while (std::getline(in, line)) {
+          for (const char* flag : {"nmi_pending", "irq_pending"}) {
+            for (size_t at = line.find(flag); at != std::string::npos; at = line.find(flag, at + 1)) {
+              size_t op = line.find_first_not_of(' ', at + std::strlen(flag));
+              if (op == std::string::npos) continue;
+              if (line.compare(op, 2, "|=") == 0) ++op;
+              if (line[op] != '=' || line.compare(op, 2, "==") == 0) continue;
+              const size_t value = line.find_first_not_of(' ', op + 1);
+              if (value != std::string::npos && line.compare(value, 5, "false") == 0) continue;
+              ++found[std::filesystem::relative(file.path(), root).string()];
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

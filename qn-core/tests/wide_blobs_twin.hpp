@@ -27,27 +27,6 @@ inline constexpr uint16_t SPAWN_LIFE = 0x0302;
 inline constexpr uint16_t ENCOUNTER = 0x85D5;
 
 inline constexpr std::string_view SOURCE = R"(
-ANIM       = $07
-BLOB_Y      = $2A
-BLOB_X      = $4E
-HERO_SPEED = $70
-CAM_Y      = $7F
-SLOT       = $80
-BLOB_TYPE   = $82
-ENC_MODE   = $EE
-CAM_X      = $FD
-HERO_SPR_X = $0203
-OAM_OBJ    = $0280
-LIFE       = $050E
-WANDER     = $051B
-STEP_Y     = $056D
-STEP_X     = $0575
-TERRAIN    = $0563
-ENC_FLAG   = $0748
-ENC_KIND   = $0759
-ENC_TYPE   = $075A
-ENC_COUNT  = $07AC
-
 ; sprite tiles: two per type and animation frame (frames 0 and 2)
         .org $8275
         .byte $A0, $A1, $A2, $A3
@@ -60,29 +39,29 @@ ENC_COUNT  = $07AC
 ; stand-in spawn routine
         .org $8284
 L8284:  LDX #$07
-s_find: LDA BLOB_TYPE,X
+s_find: LDA OW_OBJ_TYPE,X
         BEQ s_new
         DEX
         BPL s_find
         RTS
 s_new:  LDA $0300
-        STA BLOB_TYPE,X
+        STA OW_OBJ_TYPE,X
         LDA $0301
         CLC
-        ADC CAM_X
-        STA BLOB_X,X
+        ADC SCROLL_X_SHADOW
+        STA ENEMY_X,X
         LDA $0302
-        STA LIFE,X
+        STA OW_OBJ_LIFE,X
         RTS
 
 ; --- draw pass: slots 7 down to 0 ---------------------------------------------------------
 ; (cycle counts from the slot's start)
         .org $832F
 draw:   LDX #$07
-        STX SLOT
-d_slot: LDA LIFE,X          ; 4
+        STX HERO_STATE
+d_slot: LDA OW_OBJ_LIFE,X   ; 4
         BEQ d_dead          ; 7 / 6
-        LDA BLOB_TYPE,X      ; 10
+        LDA OW_OBJ_TYPE,X   ; 10
         BNE d_live          ; 13 / 12
         JMP clear           ; 15: an empty slot
 d_dead: JMP clear           ; 10: lifetime over
@@ -92,24 +71,24 @@ d_live: TXA                 ; Y = 16 * slot: the slot's two sprites
         ASL A
         ASL A
         TAY                 ; 25
-        LDA BLOB_Y,X
+        LDA ENEMY_Y,X
         CLC
-        ADC STEP_Y,X
-        STA BLOB_Y,X         ; 39
+        ADC OW_OBJ_STEP_Y,X
+        STA ENEMY_Y,X       ; 39
         SEC
-        SBC CAM_Y           ; 44: screen Y
-        STA OAM_OBJ,Y
-        STA OAM_OBJ+4,Y     ; 54
-        LDA BLOB_X,X
+        SBC OW_CAMERA_Y     ; 44: screen Y
+        STA OW_OBJ_SPRITES,Y
+        STA OW_OBJ_SPRITES+4,Y ; 54
+        LDA ENEMY_X,X
         CLC
-        ADC STEP_X,X
-        STA BLOB_X,X         ; 68
+        ADC OW_OBJ_STEP_X,X
+        STA ENEMY_X,X       ; 68
         SEC
-        SBC CAM_X           ; 73: screen X
-        STA OAM_OBJ+3,Y
+        SBC SCROLL_X_SHADOW ; 73: screen X
+        STA OW_OBJ_SPRITES+3,Y
         CLC
         ADC #$08
-        STA OAM_OBJ+7,Y     ; 87
+        STA OW_OBJ_SPRITES+7,Y ; 87
         TXA
         PHA                 ; 92: the slot, while X indexes the tables
         NOP                 ; 94
@@ -117,69 +96,69 @@ d_live: TXA                 ; Y = 16 * slot: the slot's two sprites
         LSR A
         LSR A
         AND #$02
-        STA ANIM            ; 106
-        LDA BLOB_TYPE,X
+        STA OW_ANIM_FRAME   ; 106
+        LDA OW_OBJ_TYPE,X
         TAX
         LDA $8280,X         ; 116: attribute of the type
-        STA OAM_OBJ+2,Y
-        STA OAM_OBJ+6,Y     ; 126
+        STA OW_OBJ_SPRITES+2,Y
+        STA OW_OBJ_SPRITES+6,Y ; 126
         DEX
         TXA
         ASL A
         ASL A
-        ORA ANIM
+        ORA OW_ANIM_FRAME
         TAX                 ; 139
         LDA $8275,X
-        STA OAM_OBJ+1,Y
+        STA OW_OBJ_SPRITES+1,Y
         LDA $8276,X
-        STA OAM_OBJ+5,Y     ; 157
+        STA OW_OBJ_SPRITES+5,Y ; 157
         PLA
         TAX                 ; 163
-        LDA ANIM
+        LDA OW_ANIM_FRAME
         BEQ d_drawn         ; 169 / 168
-        LDA BLOB_TYPE,X
+        LDA OW_OBJ_TYPE,X
         CMP #$02
         BNE d_drawn         ; 177
         LDA #$42            ; type 2 moving: its own palette
-        STA OAM_OBJ+2,Y
-        STA OAM_OBJ+6,Y     ; 188
+        STA OW_OBJ_SPRITES+2,Y
+        STA OW_OBJ_SPRITES+6,Y ; 188
 d_drawn:                    ; hero contact
-        LDA OAM_OBJ,Y       ; 4
+        LDA OW_OBJ_SPRITES,Y ; 4
         CMP #100
         BCC d_nocontact     ; 9
         CMP #118
         BCS d_nocontact     ; 13
-        LDA OAM_OBJ+3,Y
+        LDA OW_OBJ_SPRITES+3,Y
         CMP #122
         BCC d_nocontact     ; 21
         CMP #134
         BCS d_nocontact     ; 25
-        LDA HERO_SPEED
+        LDA HERO_X_SPEED
         PHA
 contact_jsr:
         JSR $870F           ; 36
         PLA                 ; (from the return)
-        STA HERO_SPEED
-        LDX SLOT            ; 10
+        STA HERO_X_SPEED
+        LDX HERO_STATE      ; 10
         BCS d_nocontact     ; 13
-        LDA TERRAIN
+        LDA OW_TERRAIN
         CMP #$04
         BCC d_nocontact     ; 21
         CMP #$0D
         BEQ d_nocontact     ; 25
         JMP encounter       ; 27
 d_nocontact:                ; removal: off the bottom or off the right edge
-        LDA OAM_OBJ,Y       ; 4 (5 from Y = $80)
+        LDA OW_OBJ_SPRITES,Y ; 4 (5 from Y = $80)
         CMP #$F8
         BCS clear           ; 9 (10)
-        LDA OAM_OBJ+3,Y     ; 12 (13 from Y = $7D)
+        LDA OW_OBJ_SPRITES+3,Y ; 12 (13 from Y = $7D)
         CMP #$F8
         BCC d_next          ; 17 (18); 16 (17) into clear
 clear:  LDA #$00
-        STA BLOB_TYPE,X
-        STA LIFE,X          ; 11
+        STA OW_OBJ_TYPE,X
+        STA OW_OBJ_LIFE,X   ; 11
 d_next: DEX
-        STX SLOT
+        STX HERO_STATE
         BMI d_done          ; 8 / 7
         JMP d_slot          ; 10
 d_done: RTS                 ; 14
@@ -191,9 +170,9 @@ L841B:  LDA FRAME_COUNTER
         BNE to_draw         ; 8
         LDX #$07            ; 9
 steer:  LDA #$00
-        STA STEP_Y,X
-        STA STEP_X,X
-        LDY BLOB_TYPE,X      ; 16
+        STA OW_OBJ_STEP_Y,X
+        STA OW_OBJ_STEP_X,X
+        LDY OW_OBJ_TYPE,X   ; 16
         BNE s_live          ; 19 / 18: an empty slot
 next:   DEX
         BPL steer           ; 5 between slots
@@ -209,36 +188,36 @@ s_live: CPY #$03
 s_far:  NOP
         NOP                 ; 28
 wander: LDY #$01            ; (from the entry cost c)
-        LDA WANDER,X
+        LDA ENEMY_CHANCE,X
         BPL w_sign          ; 9
         LDY #$FF            ; 10
 w_sign: AND #$04
         BNE w_across        ; 5 / 4
         TYA
-        STA STEP_Y,X
+        STA OW_OBJ_STEP_Y,X
         CLC
-        ADC BLOB_Y,X
-        STA BLOB_Y,X
+        ADC ENEMY_Y,X
+        STA ENEMY_Y,X
         JMP next            ; 20
 w_across:
         TYA
-        STA STEP_X,X
+        STA OW_OBJ_STEP_X,X
         CLC
-        ADC BLOB_X,X
-        STA BLOB_X,X
+        ADC ENEMY_X,X
+        STA ENEMY_X,X
         JMP next            ; 20
-chase:  LDA CAM_Y           ; 31
+chase:  LDA OW_CAMERA_Y     ; 31
         SEC
-        SBC BLOB_Y,X
+        SBC ENEMY_Y,X
         CLC
         ADC #$60
         CMP #$E0
         BCS c_across        ; 49 / 48: far above or below
-        LDA BLOB_X,X
+        LDA ENEMY_X,X
         SEC
-        SBC CAM_X
+        SBC SCROLL_X_SHADOW
         SEC
-        SBC HERO_SPR_X      ; 63: screen X - hero X, carry when not below
+        SBC OW_HERO_SPRITE_X ; 63: screen X - hero X, carry when not below
         BCS c_right         ; 66 / 65
         BIT $00             ; 68
         CMP #$F1
@@ -251,29 +230,29 @@ c_right:
         JMP c_out           ; 75
 c_out:  JMP wander          ; 78: not in line with the hero
 c_down: LDY #$01            ; in line: towards the hero's row
-        LDA BLOB_Y,X
+        LDA ENEMY_Y,X
         SEC
-        SBC CAM_Y
+        SBC OW_CAMERA_Y
         CMP #$70
         BCC c_down_set      ; 89 / 88
         LDY #$FF            ; 90
 c_down_set:
         TYA
-        STA STEP_Y,X
+        STA OW_OBJ_STEP_Y,X
         NOP
         NOP
         JMP next            ; 103 / 104
 c_across:
         LDY #$01            ; 51: towards the hero's column
-        LDA BLOB_X,X
+        LDA ENEMY_X,X
         SEC
-        SBC CAM_X
-        CMP HERO_SPR_X
+        SBC SCROLL_X_SHADOW
+        CMP OW_HERO_SPRITE_X
         BCC c_across_set    ; 67 / 66
         LDY #$FF            ; 68
 c_across_set:
         TYA
-        STA STEP_X,X
+        STA OW_OBJ_STEP_X,X
         NOP
         NOP
         JMP next            ; 81 / 82
@@ -281,19 +260,19 @@ c_across_set:
 ; the encounter starts (from the contact return's 24)
 encounter:
         LDA #$FF            ; 27 after the JMP
-        STA ENC_FLAG
+        STA LOCATION
         LDA #$00
-        STA ENC_TYPE
-        LDY BLOB_TYPE,X
+        STA ENCOUNTER_TYPE
+        LDY OW_OBJ_TYPE,X
         CPY #$03
         BNE e_other         ; 48 / 47
         LDA #$01
-        STA ENC_KIND        ; 53
+        STA ENCOUNTER_KIND  ; 53
         JMP e_go            ; 56
 e_other:
-        STY ENC_TYPE
+        STY ENCOUNTER_TYPE
         LDA #$00
-        STA ENC_KIND        ; 58
+        STA ENCOUNTER_KIND  ; 58
         BIT $00             ; 61
 e_go:   NOP
         NOP
@@ -307,15 +286,15 @@ e_go:   NOP
         PLA                 ; the return address of the call that ran the routine
         PLA
         LDA #$02
-        STA ENC_MODE
-        INC ENC_COUNT
+        STA SOUND_ENCOUNTER
+        INC ENCOUNTER_COUNT
         JMP $85D5           ; 97 / 102
 
         .org $870F
 L870F:  BIT $2004           ; a picture-unit read: its cycle shows when the call began
         LDY $0311
         LDA $0310
-        STA HERO_SPEED      ; the caller puts the hero's speed back
+        STA HERO_X_SPEED    ; the caller puts the hero's speed back
         LSR A
         RTS
 )";

@@ -223,6 +223,50 @@ TEST(Groups, StartSpellsShowTheirBitsAndWriteBackTheLowByte) {
   EXPECT_EQ(o.e.rando.start_spells, 0xA7);
 }
 
+TEST(Groups, EachContinueChoiceStoresItsOwnValue) {
+  using qn_core::enh::qol::ContinueFrom;
+  const std::array<std::pair<std::string_view, ContinueFrom>, 4> choices{{
+      {"Original (North Palace)", ContinueFrom::Og},
+      {"Palace entrance", ContinueFrom::DungeonEntrance},
+      {"Last town visited", ContinueFrom::LastTown},
+      {"Palace entrance or last town", ContinueFrom::Both},
+  }};
+  Opts o;
+  GuiRig rig([&](Area& a) { group_ui(a, 1, o.e, o.d, GroupFlags{true, true, false}); });
+  for (const auto& [label, value] : choices) {
+    o.e.qol.continue_from = value == ContinueFrom::Og ? ContinueFrom::Both : ContinueFrom::Og;
+    rig.frame();
+    rig.click(rig.get("Continue from", ItemKind::Combo));
+    rig.frame();
+    rig.frame();
+    const TracedItem choice = rig.get(label, ItemKind::Choice);
+    rig.click(choice);
+    EXPECT_EQ(o.e.qol.continue_from, value) << label;
+  }
+}
+
+// The percent sliders run from -25 to +25: a click at either end stores the bound.
+TEST(Groups, PercentSlidersRunFromMinus25To25) {
+  Opts o;
+  GuiRig rig([&](Area& a) { group_ui(a, 5, o.e, o.d, GroupFlags{true, true, false}); });
+  rig.frame();
+  const std::array<std::pair<std::string_view, const int8_t*>, 5> sliders{{
+      {"Enemy HP", &o.e.rando.enemy_hp_pct},
+      {"Enemy damage", &o.e.rando.enemy_dmg_pct},
+      {"XP gained", &o.e.rando.xp_pct},
+      {"Level-up cost", &o.e.rando.level_cost_pct},
+      {"Spell cost", &o.e.rando.spell_cost_pct},
+  }};
+  for (const auto& [label, field] : sliders) {
+    const TracedItem s = rig.get(label, ItemKind::Slider);
+    EXPECT_EQ(s.field, field) << label;
+    rig.click_at(s.x1 - 1, s.cy());
+    EXPECT_EQ(*field, 25) << label;
+    rig.click_at(s.x0 + 1, s.cy());
+    EXPECT_EQ(*field, -25) << label;
+  }
+}
+
 TEST(Groups, CameraZoomLabelsAndOffStoresOne) {
   const std::array<std::pair<float, std::string_view>, 6> cases{
       {{1.0f, "Off"}, {0.5f, "Off"}, {1.5f, "1.5x"}, {2.0f, "2x"}, {3.0f, "3x"}, {4.0f, "4x"}}};

@@ -9,6 +9,7 @@
 #include "qn_assets/rom_file.hpp"
 #include "qn_core/native_routines.hpp"
 #include "qn_native/audio.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -94,7 +95,21 @@ qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(ByteView body, uint3
   if (features.rando == nullptr) return emu_from_trusted_body_with(body, std::nullopt, std::nullopt, sample_rate, features, diag);
   auto out = features.rando->run(body, diag);
   if (!out) return fail(std::move(out.error()));
+  report_rando_log(*out, diag);
   return emu_from_trusted_body_with(out->body, body, out->hash, sample_rate, features, diag);
+}
+
+void report_rando_log(const qn_rando::Output& out, std::ostream& user) {
+  size_t next_short = 0;  // the shortfalls are a subsequence of the log, in its order
+  for (const std::string& line : out.log) {
+    const std::string text = "randomizer: " + line;
+    if (next_short < out.shortfalls.size() && out.shortfalls[next_short] == line) {
+      ++next_short;
+      diag::notice(user, text);
+    } else {
+      diag::write_line(text, false);
+    }
+  }
 }
 
 qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, std::optional<ByteView> vanilla,

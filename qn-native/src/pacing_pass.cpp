@@ -191,6 +191,9 @@ void Handler::step_emulator(uint32_t frames) {
     if (coop) emu.game->step2(p1, p2);
     else emu.game->step(p1);
     audio::drain_audio_frame(emu, samples, &audio);
+    // The pause comes at the faulting frame: a runaway frame takes a whole budget of work, and
+    // the frames after it would mostly do the same again.
+    if (emu.game->faults != last_fault) break;
   }
   audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
 

@@ -14,7 +14,9 @@
 #include "qn_core/player_traps.hpp"
 #include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
+#include "qn_rando/pipeline.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/fnv1a.hpp"
 #include "session_kit.hpp"
@@ -274,6 +276,31 @@ EmuFeatures with_item_shuffle() {
   EmuFeatures f;
   f.enhancements.rando.item_shuffle = true;
   return f;
+}
+
+// The randomizer's log reaches the run's log whole; the lines that say a step did less than
+// asked also reach the player's stream, each once and in order.
+TEST(Randomized, TheRandomizersLogReachesTheLogAndItsShortfallsThePlayer) {
+  static const TempDir dir("rando_log");  // kept until the process ends: the log stays open
+  const std::optional<std::filesystem::path> log = qn_native::diag::init(dir.path);
+  ASSERT_TRUE(log);
+  qn_rando::Output out;
+  out.log = {"palaces: palace 5: Sequential kept getting stuck; built as Reconstructed", "items: permuted 3 small items",
+             "qol: updated HUD is not implemented yet; option ignored", "items: permuted 3 small items"};
+  out.shortfalls = {out.log[0], out.log[2]};
+  std::ostringstream user;
+  report_rando_log(out, user);
+  EXPECT_EQ(user.str(),
+            "randomizer: palaces: palace 5: Sequential kept getting stuck; built as Reconstructed\n"
+            "randomizer: qol: updated HUD is not implemented yet; option ignored\n");
+  std::ifstream in(*log);
+  if (!in) GTEST_SKIP() << "another test of this process opened the log in a directory it removed";
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t at = 0;
+  for (const std::string& line : out.log) {
+    at = text.find("s] randomizer: " + line + "\n", at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+  }
 }
 
 TEST(Randomized, IdenticalBodyKeepsItemShuffle) {

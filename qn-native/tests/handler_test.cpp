@@ -1,5 +1,6 @@
 // The window handler against stand-ins for the window facility: window life, pacing,
 // hotkeys, drops, focus, the options menu and the redraw.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -323,17 +324,44 @@ TEST(Handler, PauseStepAndFocus) {
   EXPECT_TRUE(r.h->paused);
 }
 
+// A native routine whose ROM call never returns, as crafted code can make one: its frame ends
+// on the frame's instruction budget.
+void endless_rom_call(qn_core::game::Game& g) {
+  const uint8_t marker = g.cpu.sp;
+  g.cpu.sp = static_cast<uint8_t>(marker - 2);
+  qn_core::traps::continue_in_frame(g, 0x0310, marker);
+}
+
 TEST(Handler, AFaultPausesOnceAndAFreshSessionPausesSilently) {
   Rig r("handler_fault");
   qn_core::game::Game& g = *r.h->emu.game;
   g.ram.bytes[0x300] = 0x02;  // an opcode the console stops on
   g.cpu.pc = 0x0300;
-  r.h->step_emulator(1);
+  // The batch stops at the faulting frame.
+  const uint64_t frame = g.frame;
+  r.h->step_emulator(5);
+  EXPECT_EQ(g.frame, frame + 1);
   const std::string said = r.said();
   EXPECT_TRUE(said.starts_with("emulator wedged at frame ")) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
   EXPECT_TRUE(r.h->paused);
   EXPECT_EQ(r.h->last_fault, 1u);
+
+  // A runaway: a routine's ROM code that never returns, called each pass.
+  const std::vector<uint8_t> code = {0x20, 0x08, 0x03, 0x4C, 0x00, 0x03};  // JSR $0308; JMP $0300
+  std::copy(code.begin(), code.end(), g.ram.bytes.begin() + 0x300);
+  g.ram.bytes[0x310] = 0x4C;  // JMP $0310
+  g.ram.bytes[0x311] = 0x10;
+  g.ram.bytes[0x312] = 0x03;
+  g.traps.insert({"endless_rom_call", endless_rom_call, 0, 0x0308, 7});
+  g.cpu.pc = 0x0300;
+  r.h->paused = false;
+  r.h->step_emulator(5);
+  EXPECT_EQ(g.frame, frame + 2);
+  EXPECT_NE(r.said().find("instruction budget exhausted"), std::string::npos);
+  EXPECT_TRUE(r.h->paused);
+  EXPECT_EQ(r.h->last_fault, 2u);
+  g.traps.remove(0x0308);
 
   // Suspend with a fault writes no battery RAM; quitting still does.
   r.h->suspended(r.loop);

@@ -81,6 +81,34 @@ TEST(LocalInputs, QueuesTheWindowWithReliableCopiesSpacedOut) {
   EXPECT_EQ(sent[1].inputs, (Inputs{5, 3, {0x33}}));
 }
 
+// A backlog longer than one message holds (the input delay plus a full prediction window of
+// the rollback session is 33 frames) goes out as its first MAX_INPUTS pads, the rest once the
+// peer acknowledged those.
+TEST(LocalInputs, ABacklogOverOneMessageSendsItsFirstPadsOnly) {
+  using qn_net::wire::MAX_INPUTS;
+  for (const uint32_t backlog : {uint32_t{MAX_INPUTS}, uint32_t{MAX_INPUTS} + 1, uint32_t{40}}) {
+    SCOPED_TRACE(backlog);
+    LocalInputs l;
+    l.begin(3, 0);
+    for (uint32_t f = 3; f < 3 + backlog; ++f) ASSERT_TRUE(l.latch(f, static_cast<uint8_t>(f * 7), 0));
+    auto sent = queued(l, 0, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].inputs.first, 3u);
+    ASSERT_EQ(sent[0].inputs.pads.size(), MAX_INPUTS);
+    for (uint32_t k = 0; k < MAX_INPUTS; ++k) EXPECT_EQ(sent[0].inputs.pads[k], static_cast<uint8_t>((3 + k) * 7));
+
+    l.acknowledged(3 + MAX_INPUTS, false, 0);
+    sent = queued(l, 0, 0);
+    if (backlog == MAX_INPUTS) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].inputs.first, 3 + MAX_INPUTS);
+    EXPECT_EQ(sent[0].inputs.pads.size(), backlog - MAX_INPUTS);
+  }
+}
+
 // With nothing outstanding, a bare ack goes out when the remote end moved or pads came in.
 TEST(LocalInputs, SendsABareAckOnlyWhenOwed) {
   LocalInputs l;

@@ -27,7 +27,7 @@ RandoResult<bool> check_site(Ctx& ctx, std::string_view label, uint16_t addr, qn
   auto found = ctx.rom.read_slice(*at, expected.size());
   if (!found) return qn_util::err(found.error());
   if (std::ranges::equal(*found, expected)) return true;
-  ctx.log("drops: " + std::string(label) + " skipped: bank 7 $" + qn_util::hex_upper(addr, 4) + " holds " +
+  ctx.fell_short("drops: " + std::string(label) + " skipped: bank 7 $" + qn_util::hex_upper(addr, 4) + " holds " +
           spells::hex_list(*found) + ", expected " + spells::hex_list(expected));
   return false;
 }

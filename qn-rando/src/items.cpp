@@ -347,7 +347,7 @@ RandoStatus apply(Ctx& ctx) {
   for (const auto& [decided, what] : {std::pair{d.spells, "spells"}, std::pair{d.sword_techs, "sword techniques"},
                                       std::pair{d.quest_items, "quest items"}})
     if (decided)
-      ctx.log("items: including " + std::string(what) +
+      ctx.fell_short("items: including " + std::string(what) +
               " in the shuffle needs the town NPC item patch, which is not implemented yet; kept vanilla");
 
   const World saved = w;

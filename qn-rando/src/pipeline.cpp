@@ -81,6 +81,7 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
   out.runs = ctx.rom.write_runs();
   out.spoiler = ctx.spoiler.render();
   out.log = std::move(ctx.log_lines);
+  out.shortfalls = std::move(ctx.shortfalls);
   out.hash = hash;
   out.attempts = ctx.attempt + 1;
   out.prg_banks = static_cast<uint8_t>(ctx.rom.prg.size() / rom::PRG_BANK_SIZE);
@@ -172,7 +173,8 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
             .sprite_ips = sprite_ips,
             .rng = master,
             .flags = normal,
-            .attempt = attempt};
+            .attempt = attempt,
+            .shortfalls = {}};
     ctx.spoiler.set_header("Seed", std::string(seed));
     ctx.spoiler.set_header("Flags", flag_string);
     ctx.spoiler.set_header("Hash", hash);

@@ -66,7 +66,7 @@ RandoResult<bool> patch(Ctx& ctx, std::string_view label, uint8_t bank, uint16_t
   auto found = ctx.rom.read_slice(*at, expected.size());
   if (!found) return qn_util::err(found.error());
   if (!std::ranges::equal(*found, expected)) {
-    ctx.log("qol: " + std::string(label) + " skipped: bank " + std::to_string(bank) + " $" + qn_util::hex_upper(addr, 4) +
+    ctx.fell_short("qol: " + std::string(label) + " skipped: bank " + std::to_string(bank) + " $" + qn_util::hex_upper(addr, 4) +
             " holds " + spells::hex_list(*found) + ", expected " + spells::hex_list(expected));
     return false;
   }
@@ -130,7 +130,7 @@ RandoStatus apply(Ctx& ctx) {
     if (*one && *two) {
       if (RandoStatus r = place_routine(ctx, up_a_routine(), up_a_source()); !r) return r;
     } else {
-      ctx.log("qol: Up+Select on controller 1 skipped: pause-pane code moved");
+      ctx.fell_short("qol: Up+Select on controller 1 skipped: pause-pane code moved");
     }
   }
   if (f.darken_stormwing) {
@@ -139,15 +139,15 @@ RandoStatus apply(Ctx& ctx) {
     if (*site) {
       if (RandoStatus r = place_routine(ctx, tb_flash_routine(), tb_flash_source()); !r) return r;
     } else {
-      ctx.log("qol: dark Stormwing room skipped: flash code moved");
+      ctx.fell_short("qol: dark Stormwing room skipped: flash code moved");
     }
   }
   if (f.bug_fixes) {
     if (RandoStatus r = step("300 experience", 7, 0xDDCC, {0x2D}, {0x2C}); !r) return r;
     if (RandoStatus r = step("Colthorn slot clear", 4, 0xBEB1, {0xA2, 0x05}, {0xAA, 0xEA}); !r) return r;
   }
-  if (f.updated_hud) ctx.log("qol: updated HUD is not implemented yet; option ignored");
-  if (f.disable_hud_lag) ctx.log("qol: steady HUD on lag is not implemented yet; option ignored");
+  if (f.updated_hud) ctx.fell_short("qol: updated HUD is not implemented yet; option ignored");
+  if (f.disable_hud_lag) ctx.fell_short("qol: steady HUD on lag is not implemented yet; option ignored");
   return qn_util::Status{};
 }
 

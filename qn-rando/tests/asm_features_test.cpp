@@ -49,7 +49,8 @@ Ctx make_ctx(const Bytes& body, Features f, uint32_t attempt = 0) {
         .sprite_ips = std::nullopt,
         .rng = rng::Rng::from_seed(7).derive("asm_features#" + std::to_string(attempt)),
         .flags = flags_for(f),
-        .attempt = attempt};
+        .attempt = attempt,
+        .shortfalls = {}};
   if (f.fire_to_dash) c.state.fire.kind = FireOutcome::Kind::Dash;
   c.rom.register_writer("asm_features");
   return c;

@@ -279,27 +279,32 @@ TEST(OverworldPass, HalfRateAloneDoublesTheTimersAndSaysSo) {
                                       "Encounter rate: West Half, Dark Massif / Mist Isle Half, East Half"}));
 }
 
-// Continents that cannot be read: encounter rates alone go without them, anything that would
-// change the continents is an error, never a game handed back without it.
+// Continents that cannot be read: encounter rates and scenes, which need no map, are applied
+// all the same; anything that would change the continents is an error, never a game handed
+// back without it.
 TEST(OverworldPass, UnreadableContinentsFailTheStepOnlyWhenItWouldChangeThem) {
   struct Case {
     const char* what;
     flags::Flags flags;
     bool fails;
+    size_t written;  // bytes the encounters change
+    size_t scene_lines;
   };
   std::vector<Case> cases;
   flags::Flags f;
   f.overworld.encounter_rate = 1;
-  cases.push_back({"half rate", f, false});
+  cases.push_back({"half rate", f, false, 6, 0});
+  f.overworld.shuffle_encounters = flags::Tri::On;
+  cases.push_back({"half rate and the scenes shuffled", f, false, 6 + 2 * 10, 20});
   f = {};
   f.overworld.east_biome = flags::Biome::VanillaShuffled;
-  cases.push_back({"the East shuffled", f, true});
+  cases.push_back({"the East shuffled", f, true, 0, 0});
   f = {};
   f.overworld.hide_palace = flags::Tri::Off;
-  cases.push_back({"the hidden palace shown", f, true});
+  cases.push_back({"the hidden palace shown", f, true, 0, 0});
   f = {};
   f.overworld.continent_connections = 1;
-  cases.push_back({"connections shuffled", f, true});
+  cases.push_back({"connections shuffled", f, true, 0, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Ctx ctx = pass_ctx(c.flags);
@@ -307,6 +312,8 @@ TEST(OverworldPass, UnreadableContinentsFailTheStepOnlyWhenItWouldChangeThem) {
     const world::World before = ctx.state.world;
     const RandoStatus r = apply(ctx);
     const std::string why = "bank 1 does not exist (PRG has 1 banks)";
+    size_t written = 0;
+    for (const rom::WriteRun& run : ctx.rom.write_runs()) written += run.length;
     if (c.fails) {
       ASSERT_FALSE(r);
       EXPECT_FALSE(r.error().is_retry());
@@ -314,9 +321,17 @@ TEST(OverworldPass, UnreadableContinentsFailTheStepOnlyWhenItWouldChangeThem) {
       EXPECT_TRUE(ctx.log_lines.empty());
     } else {
       ASSERT_TRUE(r);
-      EXPECT_EQ(ctx.log_lines, std::vector<std::string>{"overworld: skipped (ROM: " + why + ")"});
+      EXPECT_EQ(ctx.log_lines,
+                std::vector<std::string>{"overworld: continents not read (ROM: " + why + "); only the encounters changed"});
+      EXPECT_TRUE(ctx.shortfalls.empty());
+      const std::vector<std::string>& lines = ctx.spoiler.section("Overworld");
+      ASSERT_EQ(lines.size(), 5 + c.scene_lines);
+      EXPECT_EQ(lines[4], "Encounter rate: West Half, Dark Massif / Mist Isle Half, East Half");
+      // Every timer doubled, as with readable continents.
+      for (uint16_t a = 0x8240; a < 0x8246; ++a)
+        EXPECT_EQ(*ctx.rom.read_cpu(0, a), std::min(2 * *ctx.vanilla.read_cpu(0, a), 0xFF));
     }
-    EXPECT_TRUE(ctx.rom.write_runs().empty());
+    EXPECT_EQ(written, c.written);
     EXPECT_EQ(ctx.state.world, before);
   }
 }

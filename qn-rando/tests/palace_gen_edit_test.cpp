@@ -70,13 +70,20 @@ TEST(PalaceGenEdit, ShuffleMovesRoomsWithinTheirExitsAndLeavesRecords) {
   auto rng = rng::Rng::from_seed(7);
   shuffle(l, rng);
   EXPECT_EQ(l.style, "Vanilla shuffle");
-  size_t moved = 0;
+  size_t moved = 0, cleared = 0;
   std::map<std::pair<uint16_t, uint16_t>, int> rooms_before, rooms_after;
   for (size_t i = 0; i < l.rooms.size(); ++i) {
     const Room &a = before.rooms[i].room, &b = l.rooms[i].room;
     EXPECT_EQ(l.rooms[i].links, before.rooms[i].links);
     EXPECT_EQ(l.rooms[i].map, before.rooms[i].map);
-    EXPECT_EQ(b.connections, a.connections);  // the record belongs to the position
+    // The record belongs to the position; a room of another width only clears the targets
+    // it never reads (its right exit reads the slot of its last page).
+    for (size_t s = 0; s < SLOT_COUNT; ++s)
+      if (b.connections[s] != a.connections[s]) {
+        EXPECT_TRUE(is_exit(a.connections[s]) && b.connections[s] == NO_EXIT) << i << " slot " << s;
+        EXPECT_NE(b.pages, a.pages) << i;
+        ++cleared;
+      }
     EXPECT_EQ(b.exits, a.exits);
     EXPECT_EQ(b.landing.has_value(), a.landing.has_value());
     if (a.role != N && a.role != Role::Item) {
@@ -87,6 +94,7 @@ TEST(PalaceGenEdit, ShuffleMovesRoomsWithinTheirExitsAndLeavesRecords) {
     ++rooms_after[{b.map, b.sideview_ptr}];
   }
   EXPECT_GT(moved, 10u);
+  EXPECT_GT(cleared, 0u);
   EXPECT_EQ(rooms_after, rooms_before);
 
   // Every signature alone: nothing drawn, nothing moved.

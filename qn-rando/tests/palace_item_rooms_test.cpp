@@ -107,7 +107,8 @@ TEST(PalaceItemRooms, NoneWantedTurnsItemRoomsIntoPlainRoomsOfTheSameShape) {
       continue;
     }
     Room expected = *want;
-    expected.connections = {0x11, 0x22, 0x33, 0x44};  // the replaced room's
+    // The replaced room's record, less the vertical targets no way out of its shape reads.
+    expected.connections = {0x11, NO_EXIT, NO_EXIT, 0x44};
     EXPECT_EQ(got, expected) << row.what;
   }
 }
@@ -176,7 +177,10 @@ TEST(PalaceItemRooms, SideDeadEndsBecomeItemRoomsOfTheSameSide) {
       expected.exits = before.rooms[c].room.exits;
       expected.drop_slot = before.rooms[c].room.drop_slot;
       expected.landing = before.rooms[c].room.landing;
-      expected.connections = before.rooms[c].room.connections;
+      // Room 2 leads left through slot 0 and loses the target left in slot 3; room 4's
+      // right edge moves to the source's last page, slot 1, and it loses slots 0 and 3.
+      expected.connections = c == 2 ? std::array<uint8_t, SLOT_COUNT>{20, 0xFE, 0xFE, NO_EXIT}
+                                    : std::array<uint8_t, SLOT_COUNT>{NO_EXIT, 0xFE, 0xFE, NO_EXIT};
       EXPECT_EQ(got.room, expected);
       ASSERT_TRUE(got.sideview.has_value());
       EXPECT_EQ(*got.sideview, *item_room_bytes(image(), src.group, src.sideview_ptr));
@@ -196,6 +200,30 @@ TEST(PalaceItemRooms, WithoutSideDeadEndsThePalaceKeepsItsItemRoom) {
   ASSERT_TRUE(adjust_item_rooms(image(), l, 2, add_fixture().sources, pool(), r).ok());
   EXPECT_EQ(r.state(), s);
   EXPECT_EQ(l, before);
+}
+
+// A two-page dead end keeps its right target in slot 1, the down slot. Made an item room
+// four pages wide, it leads right through slot 3: the written record holds the target there
+// and no way down that is not there.
+TEST(PalaceItemRooms, AConvertedRoomsRecordHoldsOnlyTheExitsOfItsShape) {
+  AddFixture f = add_fixture();
+  f.src_right.pages = 4;
+  Layout l;
+  l.palace = 1;
+  l.rooms = {placed(shaped(Group::A, 0, Role::Entrance, RIGHT)), placed(shaped(Group::A, 20, Role::Normal, RIGHT)),
+             placed(shaped(Group::A, 9, Role::Boss, LEFT))};
+  l.rooms[0].map = 0;
+  l.rooms[1].map = 20;
+  l.rooms[2].map = 9;
+  l.rooms[1].room.pages = 2;
+  l.rooms[1].room.connections = {0xFC, 9 * 4, 0xFE, 0xFF};
+  l.rooms[1].room.drop_slots = 0;
+  l.ziva(1, Dir::Right, 2);
+  rng::Rng r = rng::Rng::from_seed(1);
+  ASSERT_TRUE(adjust_item_rooms(image(), l, 1, {f.src_right}, pool(), r).ok());
+  ASSERT_EQ(l.rooms[1].room.role, Role::Item);
+  EXPECT_EQ(l.rooms[1].room.pages, 4);
+  EXPECT_EQ(connection_bytes(l, 1), (std::array<uint8_t, SLOT_COUNT>{0xFC, NO_EXIT, 0xFE, 9 * 4}));
 }
 
 TEST(PalaceItemRooms, ASourceIsDrawnWhenTwoFit) {

@@ -160,6 +160,42 @@ TEST(PalaceLayout, LinksThatWouldShareAConnectionSlotAreRefused) {
   EXPECT_TRUE(!got || got->kind != K::Kind::SharedSlot) << got->message();
 }
 
+// A two-page room's right edge reads its down slot: a right link and a way down to one room
+// share the slot, and agree only when the way down enters that room on its first page.
+TEST(PalaceLayout, TwoLinksToOneRoomShareASlotOnlyAtOnePage) {
+  for (const uint8_t elevator_page : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(elevator_page);
+    Layout l = make({{E, {Rt}}, {N, {Lt, Rt, Dn}}, {B, {Lt, Up}, false, true}}, {{0, Rt, 1}, {1, Rt, 2}, {1, Dn, 2}});
+    l.rooms[1].room.pages = 2;
+    l.rooms[2].room.elevator = elevator_page;
+    const std::optional<LayoutError> got = validate(l, {});
+    if (elevator_page == 0)
+      EXPECT_EQ(got, std::nullopt) << got->message();
+    else
+      EXPECT_EQ(got, LayoutError::shared_slot(1, Dn));
+  }
+}
+
+// A one-page entrance's right edge reads slot 0, which holds its way out of the palace: a
+// right link there would take the way out, so it is refused; from two pages on it has a slot
+// of its own. An entrance that leaves through a left link has no way out to keep.
+TEST(PalaceLayout, AOnePageEntranceKeepsItsWayOut) {
+  for (const uint8_t pages : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(pages);
+    Layout l = make({{E, {Rt}}, {B, {Lt}}}, {{0, Rt, 1}});
+    l.rooms[0].room.pages = pages;
+    const std::optional<LayoutError> got = validate(l, {});
+    if (pages == 1)
+      EXPECT_EQ(got, LayoutError::shared_slot(0, Rt));
+    else
+      EXPECT_EQ(got, std::nullopt) << got->message();
+  }
+  Layout loop = make({{E, {Lt, Rt}}, {N, {Lt, Rt, Dn}}, {B, {Up}}}, {{0, Rt, 1}, {1, Rt, 0}, {1, Dn, 2}});
+  loop.rooms[0].room.pages = loop.rooms[1].room.pages = 1;
+  const std::optional<LayoutError> got = validate(loop, {});
+  EXPECT_EQ(got, std::nullopt) << got->message();
+}
+
 TEST(PalaceLayout, DropRules) {
   // A fall that leads only on to the boss, and one into a pit.
   const Layout to_boss = make({{E, {Rt}}, {N, {Lt, Dp}}, {N, {Rt}, true}, {B, {Lt}}}, {{0, Rt, 1}, {1, Dp, 2}, {2, Rt, 3}});

@@ -201,6 +201,21 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
   EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
             std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
+  EXPECT_EQ(c.shortfalls, c.log_lines);  // less than asked: the player is told
+  // Why, for the spoiler: what each of the 600 tries failed at, most frequent first.
+  const std::string head = "asked Sequential, which failed 600 tries: ";
+  ASSERT_TRUE(stuck->fallback.starts_with(head)) << stuck->fallback;
+  uint32_t tries = 0, last = UINT32_MAX;
+  for (size_t at = head.size(); at < stuck->fallback.size();) {
+    size_t end = stuck->fallback.find(", ", at);
+    if (end == std::string::npos) end = stuck->fallback.size();
+    const uint32_t n = static_cast<uint32_t>(std::stoul(stuck->fallback.substr(at, end - at)));
+    EXPECT_LE(n, last) << stuck->fallback;
+    tries += n;
+    last = n;
+    at = end + 2;
+  }
+  EXPECT_EQ(tries, FALLBACK_TRY) << stuck->fallback;
 
   // A Gilded Palace of at most 18 rooms cannot hold its boss 20 rooms away.
   plan = shipped_plan();

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "checked_run.hpp"
+#include "qn_rando/palaces/room.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
@@ -70,6 +74,73 @@ TEST_P(PalaceProperty, EveryOutputPassesTheChecker) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, PalaceProperty, ::testing::Range(size_t{0}, palace_presets().size()),
                          [](const auto& info) { return palace_presets()[info.param].first; });
+
+// The checker refuses a written image broken by hand, each break with its own reason: the
+// boss or an item room cut off, an exit that leads out of the palace, a Chaos room with no
+// way back and the entrance's way out taken.
+TEST(PalaceChecker, RefusesHandBrokenPalaces) {
+  static const qn_rando_testkit::SyntheticVanilla v;
+  flags::Flags f;
+  f.palaces.normal_style = PalaceStyle::Chaos;
+  f.palaces.item_rooms_per_palace = 2;
+  State state;
+  Output out;
+  ASSERT_EQ(testing::checked_run(v.body(), "broken", f, &state, &out), std::vector<std::string>{});
+  const auto chaos = std::find_if(state.palaces.summaries.begin(), state.palaces.summaries.end(),
+                                  [](const palaces::PalaceInfo& i) { return i.style == "Chaos" && i.palace <= 6; });
+  ASSERT_NE(chaos, state.palaces.summaries.end());
+  const palaces::PalaceInfo& info = *chaos;
+  const std::string name = "palace " + std::to_string(info.palace);
+  const palaces::GroupTables& t = palaces::GROUP_TABLES[static_cast<size_t>(palaces::PALACE_GROUP[info.palace - 1u])];
+  const auto input = rom::Rom::from_body(v.body());
+  ASSERT_TRUE(input);
+  const auto slot_at = [&](uint8_t map, size_t slot) {
+    return *input->cpu_offset(t.bank, static_cast<uint16_t>(t.connections + 4 * map + slot));
+  };
+  const auto map_of = [&](palaces::Role role) {
+    return std::find_if(info.rooms.begin(), info.rooms.end(), [&](const palaces::RoomInfo& r) { return r.role == role; })->map;
+  };
+  // Every exit byte of the palace that leads to `map` becomes no exit.
+  const auto cut_off = [&](qn_util::Bytes& body, uint8_t map) {
+    for (const palaces::RoomInfo& r : info.rooms)
+      for (size_t s = 0; s < palaces::SLOT_COUNT; ++s)
+        if (palaces::is_exit(body[slot_at(r.map, s)]) && body[slot_at(r.map, s)] >> 2 == map)
+          body[slot_at(r.map, s)] = palaces::NO_EXIT;
+  };
+  const uint8_t entrance = map_of(palaces::Role::Entrance), boss = map_of(palaces::Role::Boss);
+  const uint8_t item = map_of(palaces::Role::Item), normal = map_of(palaces::Role::Normal);
+  uint8_t stranger = 0;  // a map of the group that is not this palace's
+  while (std::any_of(info.rooms.begin(), info.rooms.end(), [&](const palaces::RoomInfo& r) { return r.map == stranger; }))
+    ++stranger;
+
+  struct Break {
+    std::string what;
+    std::function<void(qn_util::Bytes&)> apply;
+    std::string reason;
+  };
+  const Break breaks[] = {
+      {"boss cut off", [&](qn_util::Bytes& b) { cut_off(b, boss); },
+       name + ": its Boss room (map " + std::to_string(boss) + ") cannot be reached from the entrance through the written connections"},
+      {"item room cut off", [&](qn_util::Bytes& b) { cut_off(b, item); },
+       name + ": its Item room (map " + std::to_string(item) + ") cannot be reached from the entrance through the written connections"},
+      {"an exit out of the palace", [&](qn_util::Bytes& b) { b[slot_at(normal, palaces::SLOT_LEFT)] = static_cast<uint8_t>(stranger * 4); },
+       name + ": the left slot of map " + std::to_string(normal) + " leads to map " + std::to_string(stranger) + ", outside the palace"},
+      {"a Chaos room without a way back",
+       [&](qn_util::Bytes& b) {
+         for (size_t s = 0; s < palaces::SLOT_COUNT; ++s) b[slot_at(normal, s)] = palaces::NO_EXIT;
+       },
+       name + ": map " + std::to_string(normal) + " of its Chaos layout never leads back to the entrance"},
+      {"the way out taken", [&](qn_util::Bytes& b) { b[slot_at(entrance, palaces::SLOT_LEFT)] = static_cast<uint8_t>(normal * 4); },
+       name + ": the entrance's way out of the palace was overwritten"},
+  };
+  for (const Break& k : breaks) {
+    SCOPED_TRACE(k.what);
+    Output broken = out;
+    k.apply(broken.body);
+    const std::vector<std::string> problems = qn_rando_testkit::check_output(v.body(), f, broken, state);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), k.reason), problems.end()) << ::testing::PrintToString(problems);
+  }
+}
 
 }  // namespace
 }  // namespace qn_rando

@@ -91,6 +91,11 @@ TEST(PalaceSpoil, GildedPalaceWithoutItemRoomsAndAStormwingAtFullWidth) {
   const std::vector<std::string> lines = spoiler_lines(l, room_infos(l, written_for(l)));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Palace 7: 3 rooms, style Reconstructed, item rooms: none");
+  // Built in another style than asked: the header says which was asked and why it was not built.
+  l.fallback = "asked Chaos, which failed 600 tries: 590 close, 10 place boss";
+  EXPECT_EQ(spoiler_lines(l, room_infos(l, written_for(l)))[0],
+            "Palace 7: 3 rooms, style Reconstructed (asked Chaos, which failed 600 tries: 590 close, 10 place boss), "
+            "item rooms: none");
   EXPECT_EQ(lines[1], "  P7 map  0 Entrance  from P7 map  0  L - R 40 U - D - drop -");
   EXPECT_EQ(lines[2], "  P7 map 40 Stormwing from P7 map 40  L 0 R 54 U - D - drop -");
 }

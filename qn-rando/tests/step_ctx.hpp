@@ -19,7 +19,8 @@ inline Ctx step_ctx(qn_util::ByteView body, const flags::Flags& f, uint64_t seed
           .sprite_ips = std::nullopt,
           .rng = rng::Rng::from_seed(seed),
           .flags = normalise(f),
-          .attempt = 0};
+          .attempt = 0,
+          .shortfalls = {}};
   ctx.rom.register_writer(writer);
   return ctx;
 }

@@ -180,6 +180,25 @@ TEST(PackLoad, CellsSlotsAndPaths) {
   EXPECT_EQ(l.over_tiles, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 9}, {3, 1}}));
 }
 
+// The last CHR page is as good as the first in every place a manifest names one.
+TEST(PackLoad, TheLastPageIsAccepted) {
+  MemoryPack p;
+  p.files["page.png"] = pack_fixture::solid_png(128, 128);
+  p.files["a.png"] = pack_fixture::solid_png(8, 8, {1, 2, 3, 255});
+  const auto r = p.load(manifest(R"(
+    "sheets": [{"file": "page.png", "page": 31}, {"file": "a.png"}],
+    "tiles": [{"page": 31, "tile": 7, "sheet": 1, "x": 0, "y": 0, "colors": [1, 2, 3]}],
+    "layers": [{"file": "a.png", "depth": "front", "over_tiles": [[31, 255]]},
+               {"file": "a.png", "when": {"background_tile": {"x": 0, "y": 0, "page": 31, "tile": 4}}}])"));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_NE(r->lookup(31, 255, {0, 0, 0}), nullptr);
+  EXPECT_EQ(r->lookup(31, 7, {1, 2, 3}), &r->slots[31 * 256 + 7].variants.at(0).second);
+  ASSERT_EQ(r->layers.size(), 2u);
+  EXPECT_EQ(r->layers[0].over_tiles, (std::vector<std::pair<uint8_t, uint8_t>>{{31, 255}}));
+  ASSERT_TRUE(r->layers[1].when.background_tile);
+  EXPECT_EQ(r->layers[1].when.background_tile->page, 31);
+}
+
 TEST(PackLoad, RefusedPathsAreNeverRead) {
   for (const char* path : {"../a.png", "/a.png", "C:/a.png", "sheets/../a.png", "", "./", "a\\..\\b.png"}) {
     SCOPED_TRACE(path);

@@ -147,6 +147,24 @@ TEST(Presenter, InputsThatAreDropped) {
   }
 }
 
+// Actors are drawn in the order of their priority, those of equal priority in the order they
+// came in.
+TEST(Presenter, EqualPrioritiesKeepInputOrder) {
+  auto p = *Presenter::create(1, 0, false, false);
+  ASSERT_TRUE(p.set_pack(clip_pack(1)).ok());
+  const uint8_t priorities[] = {3, 1, 3, 1, 0, 3, 1, 3};
+  std::vector<ActorInput> in;
+  for (uint8_t n = 0; n < std::size(priorities); ++n) {
+    in.push_back(input("walk", n));
+    in.back().priority_oam = priorities[n];
+    in.back().anchor = {float(n), 0};
+  }
+  p.set_actors(5, in, RATE);
+  std::vector<float> order;
+  for (const auto& a : p.actors()) order.push_back(a.anchor[0]);
+  EXPECT_EQ(order, (std::vector<float>{4, 1, 3, 6, 0, 2, 5, 7}));
+}
+
 TEST(Presenter, NoMarginsWithoutTiles) {
   const scene::Scene sc = scene::random_scene(7);
   auto p = *Presenter::create(1, 0, true, true);

@@ -104,6 +104,25 @@ TEST(JsonWriter, CompactAndIndentedForms) {
   EXPECT_EQ(*parse(compact.text()), *parse(indented.text()));
 }
 
+// Every control character goes out escaped, the last one (U+001F) included, so the strict
+// reader, which refuses a raw one, reads the text back; U+0020 and U+007F go out as they are.
+TEST(JsonWriter, ControlCharactersAreEscapedAndReadBack) {
+  std::string all;
+  for (int c = 0; c <= 0x20; ++c) all += static_cast<char>(c);
+  all += '\x7F';
+  Writer w;
+  w.string_value(all);
+  ASSERT_TRUE(w.ok());
+  EXPECT_TRUE(w.text().starts_with("\"\\u0000\\u0001"));
+  EXPECT_TRUE(w.text().ends_with("\\u001e\\u001f \x7F\""));
+  for (const char c : w.text()) EXPECT_GE(static_cast<uint8_t>(c), 0x20u);
+  auto back = parse(w.text());
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  const auto read = read_string(*back);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, all);
+}
+
 TEST(JsonWriter, UnwritableValuesMarkTheWriterFailed) {
   const auto fails = [](auto&& write) {
     Writer w;

@@ -396,6 +396,7 @@ struct Exec {
       unsigned period = 0;
       const uint64_t passes = wait_loop::delay_passes(OP, pc, reg, cycles, budget, &period);
       if (passes == 0) return false;
+      if (wait_loop::interrupt_due(bus.cpu, p)) wait_loop::premise_broken(pc);
       constexpr bool DOWN = OP == 0xCA || OP == 0x88;
       reg = nz(static_cast<uint8_t>(DOWN ? reg - passes : reg + passes));
       cycles += passes * period;

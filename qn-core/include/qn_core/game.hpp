@@ -64,6 +64,11 @@ inline constexpr uint64_t FIRST_FRAME_CYCLES = 27281;
 inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
 // Instructions a native routine may run as ROM code before the run counts as runaway.
 inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
+// Instructions that all the ROM runs of one frame may execute together: every native routine's,
+// the co-op second hero's, the enhancement pass's, and the margin-sprite shadow's, whose cycles
+// the frame's own budget does not see (they are given back, or spent on another machine). The
+// frame's own instructions need no count of their own: each takes cycles of the frame.
+inline constexpr uint64_t FRAME_ROM_LIMIT = ROM_CALL_LIMIT;
 
 // Where the current side-view playfield is, for choosing scenery by scene.
 struct SideviewScene {
@@ -138,11 +143,13 @@ struct Game {
   // Trap firings under way, one inside another (fire_trap).
   unsigned trap_depth = 0;
   // The ROM runs of native routines under way (run_until_sp): how many, the instructions they
-  // have executed together, and the count at which the innermost must stop.
+  // have executed together, and the count at which the innermost must stop. While a frame is
+  // stepped the count covers the whole frame, which may not pass FRAME_ROM_LIMIT.
   struct RomRuns {
     unsigned depth = 0;
     uint64_t executed = 0;
     uint64_t stop_at = 0;
+    bool in_frame = false;
   } rom_runs;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
@@ -254,8 +261,15 @@ struct Game {
   // when it runs `limit` instructions without returning, which is a budget error at
   // `return_pc`; after an interpreter fault it stays where the fault happened.
   // A run opened inside another (through a trap its code fired) shares the enclosing run's
-  // budget: it stops, as a budget error, when the two together reach the enclosing limit.
+  // budget: it stops, as a budget error, when the two together reach the enclosing limit. The
+  // runs of one frame share the frame's FRAME_ROM_LIMIT in the same way.
   qn_util::Result<uint64_t, cpu::ExecError> run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc);
+  // Instructions a ROM run opened now could execute before its enclosing runs or the frame run
+  // out: what the innermost run under way has left, else what the frame has left, else (between
+  // frames, no run under way) ROM_CALL_LIMIT.
+  uint64_t rom_budget_left() const;
+  // Counts work done beside the ROM runs, in instructions, against the same budget.
+  void spend_rom_budget(uint64_t instructions) { rom_runs.executed += instructions; }
 
   // --- save states (state.hpp), taken and restored between frames ---
   state::GameState save_state() const;

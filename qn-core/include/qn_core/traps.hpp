@@ -24,6 +24,11 @@ inline constexpr size_t MAX_TRAP_CHAIN = 1024;
 // can lead a routine back into itself without end. Beyond this the innermost firing fails with
 // "instruction budget exhausted" at its address.
 inline constexpr unsigned MAX_TRAP_NESTING = 64;
+// A native routine fired from ROM code that a native routine runs counts against that run's
+// instruction budget as one instruction for every this many cycles it takes (the 6502's
+// instructions take two to seven), so that crafted code calling a long routine in a loop
+// spends the budget at the pace of the work done.
+inline constexpr uint64_t CYCLES_PER_COUNTED_INSTRUCTION = 4;
 
 using Handler = void (*)(game::Game&);
 

@@ -21,14 +21,32 @@
 // and N and Z are those of its new value. The pass that falls through, and one the budget
 // cuts, run one instruction at a time. Nothing the loop does raises an interrupt, starts a
 // DMA or fires a trap, so only the budget bounds it.
+//
+// Both skips rest on one premise: whatever the CPU can see happens on a budget boundary or at
+// an instruction's own access. The vertical-blank flag, the NMI and the frame's end fall
+// between budgets (Game::step); a write that raises an interrupt (PPUCTRL in vertical blank)
+// makes the frame runner look before the next instruction. An event due at a cycle of its own
+// inside a budget (a timer's IRQ) would be run past by a skip, so it must split the budget at
+// its cycle. The skips check the premise where it shows: an interrupt the CPU would take,
+// pending when a loop is reached, was raised where the frame runner does not look, and the
+// program stops rather than run past it.
 
 #include <cstdint>
+
+#include "qn_core/cpu.hpp"
 
 namespace qn_core::game {
 struct Game;
 }
 
 namespace qn_core::wait_loop {
+
+// Whether the CPU would take an interrupt before its next instruction.
+constexpr bool interrupt_due(const cpu::Cpu& c, uint8_t p) {
+  return c.nmi_pending || (c.irq_pending && !(p & cpu::FLAG_I));
+}
+// Stops the program: a skip found an interrupt due at the loop at `pc` (see above).
+[[noreturn, gnu::cold]] void premise_broken(uint16_t pc);
 
 // Whether `addr` is the PPU status register or one of its mirrors.
 constexpr bool is_status(uint16_t addr) { return (addr & 0xE007) == 0x2002; }

@@ -248,8 +248,8 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   prg_ram(g, content::ENEMY_BUFFER + 2) = static_cast<uint8_t>((column >> 4) << 6 | MINIGAME_TYPE);
   ram(g, ram_map::AREA_TABLE_PTR) = content::ENEMY_BUFFER & 0xFF;
   ram(g, ram_map::AREA_TABLE_PTR + 1) = content::ENEMY_BUFFER >> 8;
-  ram(g, 0x00) = (column >> 4) & 3;
-  ram(g, 0x01) = column & 15;
+  ram(g, ram_map::SPAWN_SEARCH_PAGE) = (column >> 4) & 3;
+  ram(g, ram_map::SPAWN_SEARCH_COLUMN) = column & 15;
   ram(g, ram_map::CURRENT_OBJECT) = slot;
   slot_cell(g, ram_map::ENEMY_SLOT_STATE, slot) = 0;
   c.x = slot;

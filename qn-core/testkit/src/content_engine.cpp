@@ -17,6 +17,7 @@ FALLS      = $06D6
 WARP       = $06D7
 EXIT_INDEX = $06D8
 EXIT_BYTE  = $06D9
+SPAWN_AT   = $06DA
 OUT_SCENE  = $03CD
 EXIT_MODE  = $03CE
 SV_LOG     = $0300
@@ -164,6 +165,10 @@ DRAWS      = $03CC
 
         .org $D633
 spawn:  STX SPAWN_X
+        LDA SPAWN_SEARCH_PAGE
+        STA SPAWN_AT
+        LDA SPAWN_SEARCH_COLUMN
+        STA SPAWN_AT+1
         INC SPAWNS
         LDA $BFF0
         STA SPAWN_BANK

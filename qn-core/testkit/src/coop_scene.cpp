@@ -98,7 +98,6 @@ sprite: LDA HERO_Y
 )";
 
 const char* const MOVING_HERO = R"(
-CAMERA_X = $072C
         .org $903A
         LDA PAD1_HELD
         LSR A

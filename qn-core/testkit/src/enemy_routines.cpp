@@ -19,8 +19,6 @@ TYPE_COUNTER_CLASS = $6DF9
 TYPE_DROP_PLACE = $6E1D
 TYPE_REMOVAL = $6E41
 BEHAVIOURS_GO_ON = $DE40
-CAMERA_X_PAGE = $072A
-CAMERA_X = $072C
 
 ; --- the flyer's random test and the rest of its state machine, page $D6 below the gate ---
     .org $D6A0

@@ -27,12 +27,6 @@ ENTRIES = $06F3
 OUTINGS = $06F4
 DEFEATS = $06F5
 SPAWN_TRIES = $06F6
-OUT_ROW = $73
-OUT_COL = $74
-ENTRY_RECORD = $0748
-CAMERA_X_PAGE = $072A
-CAMERA_X = $072C
-ENEMY_SPRITES = $0210
 
     .org $C000
 reset:
@@ -67,31 +61,31 @@ overworld:
     LDA PAD1_HELD
     LSR A
     BCC ow_not_right
-    INC OUT_COL
+    INC OW_COLUMN
 ow_not_right:
     LSR A
     BCC ow_not_left
-    DEC OUT_COL
+    DEC OW_COLUMN
 ow_not_left:
     LSR A
     BCC ow_not_down
-    INC OUT_ROW
+    INC OW_ROW
 ow_not_down:
     LSR A
     BCC ow_look
-    DEC OUT_ROW
+    DEC OW_ROW
 ow_look:
-    LDA OUT_COL
+    LDA OW_COLUMN
     STA $00
-    LDA OUT_ROW
+    LDA OW_ROW
     STA $01
     JSR $DFEF                 ; the terrain under the hero
     LDA $02
     STA $0562
     STA $0563
-    LDA OUT_ROW
+    LDA OW_ROW
     STA $75
-    LDA OUT_COL
+    LDA OW_COLUMN
     STA $76
     JSR $DF01
     LDY #$00
@@ -106,9 +100,9 @@ ow_buttons:
     LDA PAD1_PRESSED
     AND #$40
     BEQ ow_not_b
-    LDA OUT_COL
+    LDA OW_COLUMN
     STA $00
-    LDA OUT_ROW
+    LDA OW_ROW
     STA $01
     LDX #$03
     JSR $DFD2                 ; the hammer
@@ -121,10 +115,10 @@ ow_not_b:
 ow_not_start:
     LDA PAD1_PRESSED
     BPL ow_done
-    LDA OUT_COL
+    LDA OW_COLUMN
     AND #$07
 ow_enter:
-    STA ENTRY_RECORD
+    STA LOCATION
     JSR $CB35
     JSR area_start
     LDA #$01

@@ -10,12 +10,6 @@ namespace qn_testkit::rom_routines {
 
 void add_overworld(SyntheticCart& cart) {
   place_asm(cart, R"(
-MAP_COLUMN = $00
-MAP_ROW_VALUE = $01
-MAP_TERRAIN = $02
-MAP_RUN_END = $03
-MAP_ROW = $04
-MAP_ROW_LO = $0E
 STUB_COUNT = $07F3
 
 ; --- the terrain lookup, in bank 0, its off-the-map end in reach of its branches ---

@@ -18,14 +18,6 @@ namespace qn_testkit::rom_routines {
 namespace {
 
 const char* const SYMBOLS = R"(
-E_FLAG = $0701
-KEEP_KIND = $0704
-ELEVATOR_EXITS = $0705
-E_0709 = $0709
-E_RECORD = $0748
-E_PAGE = $075C
-CAM_PAGE = $072A
-CAM_X = $072C
 EXITS = $6AFC
 BOOKKEEPING = $F700
 PLACE = $F780
@@ -45,7 +37,7 @@ body:
     TYA
     SEC
     SBC $00
-    STA E_RECORD
+    STA LOCATION
     LDA $6A00,Y
     BPL body_normal
     ; A return entry: the region and world of R3, mode 0.
@@ -53,12 +45,12 @@ body:
     STA $07DB
     SEC
     JSR $CC97
-    LDA E_RECORD
+    LDA LOCATION
     SEC
     SBC #$2C
     LSR A
     STA SCENE_KIND
-    LDA E_RECORD
+    LDA LOCATION
     SEC
     SBC #$34
     STA $056C
@@ -79,7 +71,7 @@ body_region_0:
     LSR A
     AND #$07
     BNE body_world
-    INC E_0709
+    INC EXIT_COUNT
 body_world:
     STA WORLD
     LDA #$00
@@ -88,7 +80,7 @@ body_world:
 body_normal:
     LDA REGION
     ORA WORLD
-    ORA E_RECORD
+    ORA LOCATION
     CLC
     BEQ body_code
     LDA $07AC
@@ -111,17 +103,17 @@ body_code:
 body_small:
     AND #$01
     EOR #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     BEQ body_odd
     ORA #$02
 body_odd:
-    STA E_PAGE
+    STA ENTRY_PAGE
 body_seven:
     INC GAME_MODE
     JMP finish
 body_five:
     LDA #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     LDA RESPAWN_KIND
     CMP #$01
     BEQ body_kind_1
@@ -129,7 +121,7 @@ body_five:
     INC GAME_MODE
     JMP finish
 body_kind_1:
-    STA E_PAGE
+    STA ENTRY_PAGE
     NOP                       ; five cycles the count has and no step names
     JMP *+3
     JSR PLACE
@@ -146,7 +138,7 @@ finish:
     LDA $6ABD,Y
     AND #$20
     BNE finish_shift
-    LDA E_PAGE
+    LDA ENTRY_PAGE
     BEQ finish_shift
     CMP #$03
     BEQ finish_shift
@@ -158,7 +150,7 @@ finish_shift:
     JMP finish_one            ; three cycles the count has and no step names
 finish_one:
     LDA #$01
-    STA E_PAGE
+    STA ENTRY_PAGE
     JMP PLACE
 finish_rts:
     RTS
@@ -182,9 +174,9 @@ bank7_Get_Area_Code__Enter_Code_and_Direction:
     ROL A
     ROL A                     ; C = bit 5
     AND #$03
-    STA E_PAGE
+    STA ENTRY_PAGE
     AND #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     RTS
 
 ; --- going outside: the row and column beside the area's entrance on the map ---
@@ -194,9 +186,9 @@ go_other_row:
     BNE go_have_row           ; the code byte is never 0
 bank7_go_outside:             ; $CCB3
     LDA #$00
-    STA E_0709
+    STA EXIT_COUNT
     STA HOUSE
-    LDY E_RECORD
+    LDY LOCATION
     LDA $6A00,Y
     BNE go_have_row
     LDA #$15                  ; $CCC4
@@ -288,7 +280,7 @@ elevator_index:
     LDA EXITS,Y
     AND #$03
     STA HERO_X_PAGE
-    STA CAM_PAGE
+    STA CAMERA_X_PAGE
     TAX
     INX
     STX SPAWN_PAGE_LIMIT
@@ -299,7 +291,7 @@ elevator_index:
 elevator_left:
     STX SPAWN_PAGE
     LDX #$04
-    STX E_PAGE
+    STX ENTRY_PAGE
     NOP                       ; two cycles the count has and no step names
     JSR BOOKKEEPING
     INC ELEVATOR_EXITS
@@ -327,9 +319,9 @@ bank7_take_door_exit:
     STA SCENE
     LDA $8817,Y
     AND #$03
-    STA E_PAGE
+    STA ENTRY_PAGE
     AND #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     LDA HOUSE
     CLC
     ADC #$04
@@ -350,7 +342,7 @@ bank7_take_door_exit:
 door_done:
     RTS
 door_mode:
-    LDX KEEP_KIND
+    LDX EXIT_KEEP_KIND
     BNE door_kept
     STX RESPAWN_KIND
     NOP                       ; two cycles the count has and no step names
@@ -363,10 +355,10 @@ door_kept:
     .org PLACE
 place:
     STA HERO_X_PAGE
-    STA CAM_PAGE
+    STA CAMERA_X_PAGE
     TAX
     AND #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     DEX
     STX SPAWN_PAGE
     INX
@@ -378,7 +370,7 @@ place:
     STA $0735
     LDA #$00
     STA SCROLL_X_SHADOW
-    STA CAM_X
+    STA CAMERA_X
     LDA #$70
     STA HERO_X
     LDA $6ABD,Y
@@ -400,7 +392,7 @@ bookkeeping:
     STA $69B3,X
     LDA SPAWN_EDGE_BITS
     STA $69BA,X
-    LDA CAM_X
+    LDA CAMERA_X
     AND #$F0
     STA $69AC,X
     PHA
@@ -415,7 +407,7 @@ bookkeeping:
     STA $6997,X
     AND #$0E
     STA $6982,X
-    LDA CAM_PAGE
+    LDA CAMERA_X_PAGE
     STA $69A5,X
     PLP
     ADC #$FF
@@ -432,7 +424,7 @@ bookkeeping:
     LSR A
     LSR A
     STA $699E,X
-    LDA CAM_PAGE
+    LDA CAMERA_X_PAGE
     PLP
     ADC #$01
     AND #$03
@@ -454,7 +446,7 @@ void add_key_entry(SyntheticCart& cart) {
     .org $CB35
 bank7_code17:
     JSR $FFC9
-    LDY E_RECORD
+    LDY LOCATION
     CPY #$FF
     BNE key_ordinary
     JMP key_area
@@ -505,14 +497,6 @@ mark_eb:
 
 void add_side_exit(SyntheticCart& cart) {
   place_asm(cart, R"(
-E_FLAG = $0701
-KEEP_KIND = $0704
-ELEVATOR_EXITS = $0705
-E_0709 = $0709
-E_RECORD = $0748
-E_PAGE = $075C
-CAM_PAGE = $072A
-CAM_X = $072C
 EXITS = $6AFC
 BOOKKEEPING = $F700
 
@@ -543,20 +527,20 @@ side_index:
     TSX
     LDA $0100,X               ; the exit byte again, from under SP
     AND #$01
-    STA E_FLAG
+    STA ENTRY_FLAG
     LDA $0100,X
     CMP #$90
-    LDX KEEP_KIND
+    LDX EXIT_KEEP_KIND
     BNE side_kept
     AND #$03
-    STA E_PAGE
+    STA ENTRY_PAGE
 side_kept:
     BCS side_mode
     LDA HOUSE
     BEQ side_mode
     CLC
     ADC #$04
-    STA E_PAGE
+    STA ENTRY_PAGE
     DEC HOUSE
     BNE side_mode
     LDA SCENE_KIND
@@ -582,8 +566,8 @@ side_kind:
 side_out:
     AND #$03
     CLC
-    ADC E_RECORD
-    STA E_RECORD
+    ADC LOCATION
+    STA LOCATION
     LDA #$00
     STA $07FF
     STA $05E9
@@ -597,7 +581,7 @@ side_out:
     NOP
     LDY #$00
     STY WORLD
-    INC E_0709
+    INC EXIT_COUNT
     LDA #$00
     STA GAME_MODE
     RTS

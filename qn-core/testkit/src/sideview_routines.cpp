@@ -70,8 +70,6 @@ ITEM_ANSWER = $07F0
 DOOR_COUNT = $07F1
 GO_ON_COUNT = $07F2
 START_ROUTINE = $C480
-CAMERA_X_PAGE = $072A
-CAMERA_X = $072C
 
 ; --- stubs for the game's code the routines call ---
     .org $C295

@@ -19,6 +19,9 @@
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_rando {
+struct Output;
+}
 namespace qn_rando::request {
 struct RandoSpec;
 }
@@ -90,6 +93,11 @@ bool unreadable_rom(const qn_util::Error& e);
 qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(qn_util::ByteView body, uint32_t sample_rate,
                                                             const EmuFeatures& features,
                                                             std::ostream& diag = standard_error());
+
+// The randomizer's log after a successful run: every line into the run's log as
+// "randomizer: {line}", and each line that says a step did less than asked (an option
+// skipped, a palace style given up) also on `user`, so that the player sees it.
+void report_rando_log(const qn_rando::Output& out, std::ostream& user);
 
 // The build itself, without the ROM check: only emu_from_rom_body_with, after the check,
 // and the tests call it. `vanilla` is given for a randomized session.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,9 +160,23 @@ TEST(MatchboxHostile, JunkFromAThirdMemberChangesNothing) {
   EXPECT_EQ(b.state().kind, K::Connected);
 }
 
+// The times the calling thread went to sleep so far. A thread that waits for another (on a
+// future, a condition, a lock held elsewhere), even with a bound, sleeps, and the kernel counts
+// that as a voluntary context switch; being preempted on a busy machine is counted apart.
+long sleeps_of_this_thread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
-  // The network thread is held until the game's calls below are done. Had one of them waited
-  // for that thread, the hold would run out on its own bound instead of being released.
+  // The network thread is held for the whole test, so a call that waited for it, even for a
+  // while, would sleep. recv and state touch nothing but the transport's own lock, which the
+  // held thread does not hold: they must never sleep. send hands the packet to the WebRTC
+  // library, whose streaming threads take the data channel's locks at moments of their own, so
+  // a send may now and then sleep on one of those; one that waited for the network thread
+  // would sleep every time.
+  constexpr int CALLS = 50;
   std::promise<void> held, release;
   std::promise<bool> released;
   auto server = *SignalServer::start();
@@ -174,13 +189,24 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   });
   held.get_future().wait();
   transport::PacketList in;
-  for (int i = 0; i < 50; ++i) {
+  int recv_slept = 0, send_slept = 0, state_slept = 0;
+  for (int i = 0; i < CALLS; ++i) {
+    const long t0 = sleeps_of_this_thread();
     a.recv(in);
+    const long t1 = sleeps_of_this_thread();
     (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
+    const long t2 = sleeps_of_this_thread();
     (void)a.state();
+    const long t3 = sleeps_of_this_thread();
+    recv_slept += t1 != t0;
+    send_slept += t2 != t1;
+    state_slept += t3 != t2;
   }
   release.set_value();
   EXPECT_TRUE(released.get_future().get()) << "a call from the game waited for the held network thread";
+  EXPECT_EQ(recv_slept, 0) << "recv waited";
+  EXPECT_EQ(state_slept, 0) << "state waited";
+  EXPECT_LE(send_slept, CALLS / 5) << "send waited";
 }
 
 // Signalling frames are capped at 64 KiB on our side too: a server sending more ends the

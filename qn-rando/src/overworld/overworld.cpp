@@ -84,6 +84,25 @@ void remove_minor_places(Continent& c) {
   }
 }
 
+// The encounter rates and the scene shuffle, which need no continent: the scene lines for
+// the spoiler, or the error that ends the step.
+RandoResult<std::vector<std::string>> apply_encounters(rom::Rom& rom, const Plan& plan, rng::Rng& rng) {
+  if (RandoStatus r = encounters::set_rates(rom, plan.rate_west, plan.rate_dm_maze, plan.rate_east); !r)
+    return qn_util::err(r.error());
+  std::vector<std::string> scene_lines;
+  if (plan.scene_shuffle) {
+    for (const auto& [bank, region, lava] : {std::tuple<uint8_t, const char*, bool>{1, "West/DM", false},
+                                             {2, "East/Maze", static_cast<bool>(plan.lava_scenes)}}) {
+      auto scenes = encounters::shuffle_scenes(rom, bank, rng, plan.unsafe_scenes, lava);
+      if (!scenes) return qn_util::err(scenes.error());
+      for (const auto& [id, byte] : *scenes)
+        scene_lines.push_back(std::string(region) + ": " + encounters::scene_name(id) + " -> area " +
+                              std::to_string(byte & 0x3F) + " page " + std::to_string(byte >> 6));
+    }
+  }
+  return scene_lines;
+}
+
 // One attempt; a soft failure comes back as its reason.
 struct Success {
   rom::Rom rom;
@@ -131,20 +150,9 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
     if (r.error().is_retry()) return Outcome{r.error().text};
     return qn_util::err(r.error());
   }
-  if (RandoStatus r = encounters::set_rates(rom, plan.rate_west, plan.rate_dm_maze, plan.rate_east); !r)
-    return qn_util::err(r.error());
-  std::vector<std::string> scene_lines;
-  if (plan.scene_shuffle) {
-    for (const auto& [bank, region, lava] : {std::tuple<uint8_t, const char*, bool>{1, "West/DM", false},
-                                             {2, "East/Maze", static_cast<bool>(plan.lava_scenes)}}) {
-      auto scenes = encounters::shuffle_scenes(rom, bank, ctx.rng, plan.unsafe_scenes, lava);
-      if (!scenes) return qn_util::err(scenes.error());
-      for (const auto& [id, byte] : *scenes)
-        scene_lines.push_back(std::string(region) + ": " + encounters::scene_name(id) + " -> area " +
-                              std::to_string(byte & 0x3F) + " page " + std::to_string(byte >> 6));
-    }
-  }
-  return Outcome{Success{std::move(rom), std::move(w), std::move(cs), connections, std::move(scene_lines)}};
+  RandoResult<std::vector<std::string>> scene_lines = apply_encounters(rom, plan, ctx.rng);
+  if (!scene_lines) return qn_util::err(scene_lines.error());
+  return Outcome{Success{std::move(rom), std::move(w), std::move(cs), connections, std::move(*scene_lines)}};
 }
 
 }  // namespace
@@ -183,7 +191,13 @@ RandoStatus apply(Ctx& ctx) {
       // Leaving the overworld as it is would hand back a game without what was asked for.
       if (changes_continents(plan))
         return qn_util::err(RandoError::other("overworld: the continents cannot be read (" + c.error().message() + ")"));
-      ctx.log("overworld: skipped (" + c.error().message() + ")");
+      // Rates and scenes live in tables of their own: they are applied all the same.
+      RandoResult<std::vector<std::string>> scene_lines = apply_encounters(ctx.rom, plan, ctx.rng);
+      if (!scene_lines) return qn_util::err(scene_lines.error());
+      ctx.log("overworld: continents not read (" + c.error().message() + "); only the encounters changed");
+      Continents kept;
+      for (size_t k = 0; k < kept.size(); ++k) kept[k].cont = map::ALL[k];
+      spoil(ctx, kept, plan, *scene_lines);
       return qn_util::Status{};
     }
     vanilla[i] = std::move(*c);

@@ -97,6 +97,7 @@ void shuffle(Layout& layout, rng::Rng& rng) {
       const auto kept = r.connections;  // the record belongs to the position
       r = rooms[k];
       r.connections = kept;
+      r.connections = shaped_connections(r);
     }
   }
   layout.style = "Vanilla shuffle";

@@ -50,6 +50,7 @@ void remove_item_rooms(Layout& layout, const VanillaPool& pool, rng::Rng& rng) {
     const auto connections = placed.room.connections;
     placed.room = **chosen;
     placed.room.connections = connections;
+    placed.room.connections = shaped_connections(placed.room);
   }
 }
 
@@ -102,12 +103,14 @@ RandoStatus adjust_item_rooms(const rom::Rom& rom, Layout& layout, uint32_t want
     placed.sideview = std::move(*bytes);
 
     // The room takes the item room's looks, contents and needs, but keeps its place in the
-    // layout: its exits, its falls and the connection bytes the writer starts from.
+    // layout: its exits, its falls and the connection bytes the writer starts from (less
+    // the targets the item room's width no longer reads).
     Room converted = source;
     converted.exits = placed.room.exits;
     converted.drop_slot = placed.room.drop_slot;
     converted.landing = placed.room.landing;
     converted.connections = placed.room.connections;
+    converted.connections = shaped_connections(converted);
     placed.room = converted;
     if (--missing == 0) break;
   }

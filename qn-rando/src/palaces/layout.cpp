@@ -1,6 +1,7 @@
 #include "qn_rando/palaces/layout.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "qn_util/result.hpp"
 
@@ -53,11 +54,14 @@ bool fits_link(const Room& t, Dir d) {
 }
 
 // The first link of a room that needs a connection slot another of its links has already
-// filled with a different target or page.
-std::optional<std::pair<Index, Dir>> shared_slot(const Layout& l) {
+// filled with a different target or page. The entrance's left slot holds the way out of the
+// palace unless a link leaves through it, so a one-page entrance cannot also lead right.
+std::optional<std::pair<Index, Dir>> shared_slot(const Layout& l, std::optional<Index> entrance) {
+  constexpr std::pair<Index, uint8_t> kWayOut{std::numeric_limits<Index>::max(), NO_EXIT};
   for (size_t i = 0; i < l.rooms.size(); ++i) {
     const Placed& p = l.rooms[i];
     std::array<std::optional<std::pair<Index, uint8_t>>, SLOT_COUNT> filled{};
+    if (entrance == i && !p.link(Dir::Left)) filled[SLOT_LEFT] = kWayOut;
     for (const Dir d : DIRS) {  // Dir order
       const Link& t = p.link(d);
       if (!t || *t >= l.rooms.size()) continue;
@@ -184,7 +188,7 @@ std::string LayoutError::message() const {
       return "the palace has no " + role + " room";
     case Kind::SharedSlot:
       return "the " + std::string(dir_name(dir)) + " link of room " + std::to_string(room) +
-             " needs a connection slot that another of its links fills differently";
+             " needs a connection slot that another of its links, or the way out, fills differently";
   }
   return "bad palace layout";
 }
@@ -194,7 +198,7 @@ std::optional<LayoutError> validate(const Layout& layout, const ValidateRules& r
   if (!boss) return LayoutError::missing_role("boss");
   const std::optional<Index> entrance = first_of(layout, Role::Entrance);
   if (!entrance) return LayoutError::missing_role("entrance");
-  if (const auto shared = shared_slot(layout)) return LayoutError::shared_slot(shared->first, shared->second);
+  if (const auto shared = shared_slot(layout, entrance)) return LayoutError::shared_slot(shared->first, shared->second);
 
   if (const auto open = layout.open_exits(); !open.empty())
     return LayoutError::open_exit(open.front().first, open.front().second);

@@ -4,6 +4,7 @@
 #include "qn_rando/palaces/pass.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -109,6 +110,43 @@ RandoResult<Layout> build_vanilla_based(Ctx& ctx, const VanillaPool& pool, const
   return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": no valid vanilla-based layout"));
 }
 
+// Failed grown tries by what failed: a stage of the builder, the size limit or a finding of
+// the validation.
+using FailureTally = std::map<std::string, uint32_t>;
+
+// "{count} {what}" by falling count, then by name.
+std::string tally_text(const FailureTally& tally) {
+  std::vector<std::pair<std::string, uint32_t>> entries(tally.begin(), tally.end());
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (const auto& [what, count] : entries) out += (out.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+  return out;
+}
+
+const char* failure_name(LayoutError::Kind k) {
+  switch (k) {
+    case LayoutError::Kind::OpenExit:
+      return "open exit";
+    case LayoutError::Kind::MismatchedExit:
+      return "mismatched exit";
+    case LayoutError::Kind::Unreachable:
+      return "unreachable room";
+    case LayoutError::Kind::StormwingBypass:
+      return "Stormwing bypassed";
+    case LayoutError::Kind::TooClose:
+      return "boss too close";
+    case LayoutError::Kind::BossBypass:
+      return "boss bypassed";
+    case LayoutError::Kind::DropDeadEnd:
+      return "fall into a dead end";
+    case LayoutError::Kind::MissingRole:
+      return "missing role";
+    case LayoutError::Kind::SharedSlot:
+      return "shared connection slot";
+  }
+  return "invalid";
+}
+
 // A boss room that leads on loses the wall objects that close its far side.
 RandoStatus open_boss_room(const rom::Rom& rom, Placed& boss) {
   RandoResult<sideview::RawSideview> raw = sideview::read_at(rom, bank_of(boss.room.group), boss.room.sideview_ptr);
@@ -185,29 +223,39 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
                         small && ctx.flags.palaces.no_duplicate_rooms_by_enemies};
   const ValidateRules rules{p == 7 ? plan.gp_min_boss_distance : 0, plan.drop_rule[p - 1u], stormwing_checked(p, plan)};
   const std::string asked = gen::kind_name(request.kind);
+  std::string fallback;
   const size_t limit = std::min<size_t>(budget, size_t{wanted} + 6);
 
   uint32_t oversize = 0;
+  FailureTally failures;  // why the tries before a fallback failed
   for (uint32_t tries = 0;;) {
     shrink_after_oversize(request.rooms, oversize);
     if (tries == FALLBACK_TRY && request.kind != gen::GrowKind::Reconstructed) {
-      ctx.log("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
-              " kept getting stuck; built as Reconstructed");
+      ctx.fell_short("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
+                     " kept getting stuck; built as Reconstructed");
+      fallback = "asked " + asked + ", which failed " + std::to_string(FALLBACK_TRY) + " tries: " + tally_text(failures);
       request.kind = gen::GrowKind::Reconstructed;
       request.no_dup_layout = request.no_dup_enemies = false;
     }
     ++tries;
     gen::Grown grown = gen::grow_why(request, parts, ctx.rng);
-    if (grown) {
-      if (grown->rooms.size() > limit) {
-        ++oversize;
-      } else if (!validate(*grown, rules) &&
-                 (request.kind != gen::GrowKind::Chaos || gen::strongly_connected(*grown))) {
-        Layout l = std::move(*grown);
-        if (RandoStatus s = finish_grown(ctx.rom, pool, l); !s) return qn_util::err(s.error());
-        return l;
-      }
+    std::string failed;
+    if (!grown) {
+      failed = grown.error();
+    } else if (grown->rooms.size() > limit) {
+      ++oversize;
+      failed = "too many rooms";
+    } else if (const std::optional<LayoutError> e = validate(*grown, rules)) {
+      failed = failure_name(e->kind);
+    } else if (request.kind == gen::GrowKind::Chaos && !gen::strongly_connected(*grown)) {
+      failed = "not strongly connected";
+    } else {
+      Layout l = std::move(*grown);
+      l.fallback = fallback;
+      if (RandoStatus s = finish_grown(ctx.rom, pool, l); !s) return qn_util::err(s.error());
+      return l;
     }
+    if (tries <= FALLBACK_TRY) ++failures[failed];
     if (tries == GROWN_TRIES)
       return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": " + asked + " found no valid layout"));
   }
@@ -308,12 +356,12 @@ RandoStatus apply(Ctx& ctx) {
 
   const Plan plan = Plan::resolve(ctx.flags, ctx.rng);
   if (f.include_vanilla_rooms == flags::Tri::Off)
-    ctx.log("palaces: no room pack loaded, using the original rooms anyway");
+    ctx.fell_short("palaces: no room pack loaded, using the original rooms anyway");
   if (nothing_to_do(plan)) return qn_util::Status{};
 
   const RandoResult<VanillaPool> pool = VanillaPool::read(ctx.rom);
   if (!pool || !pool->looks_vanilla()) {
-    ctx.log("palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
+    ctx.fell_short("palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
     return qn_util::Status{};
   }
 

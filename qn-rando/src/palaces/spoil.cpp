@@ -60,7 +60,8 @@ std::vector<std::string> spoiler_lines(const Layout& layout, const std::vector<R
 
   std::vector<std::string> lines;
   lines.push_back("Palace " + std::to_string(layout.palace) + ": " + std::to_string(layout.rooms.size()) +
-                  " rooms, style " + layout.style + (layout.boss_continues ? ", boss room continues" : "") +
+                  " rooms, style " + layout.style +
+                  (layout.fallback.empty() ? "" : " (" + layout.fallback + ")") + (layout.boss_continues ? ", boss room continues" : "") +
                   ", item rooms: " + items);
   const std::string palace = std::to_string(layout.palace);
   for (size_t i = 0; i < layout.rooms.size() && i < infos.size(); ++i) {

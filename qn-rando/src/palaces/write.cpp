@@ -92,7 +92,7 @@ std::array<uint8_t, SLOT_COUNT> connection_bytes(const Layout& layout, Index i) 
     const uint8_t slots = exit_slots(d, p.room.pages, p.room.drop_slots);
     for (size_t s = 0; s < SLOT_COUNT; ++s)
       if (slots & (1u << s)) b[s] = byte;
-    if (d == Dir::Right && right_slot(p.room.pages) != SLOT_RIGHT) b[SLOT_RIGHT] = 0xFF;
+    if (d == Dir::Right && right_slot(p.room.pages) != SLOT_RIGHT) b[SLOT_RIGHT] = NO_EXIT;
   }
   return b;
 }

@@ -129,13 +129,20 @@ WrittenGroup written_group(const Rom& written, pal::Group g) {
   return out;
 }
 
+const char* slot_name(size_t slot) {
+  static constexpr std::array<const char*, pal::SLOT_COUNT> kNames = {"left", "down", "up", "right"};
+  return kNames[slot];
+}
+
 // Each written palace walked from its entrance through the written connection records, as
 // the game reads them under the room reader's slot rule (the left, down and up slots and the
-// slot of the room's last page; the entrance's left slot is its way out unless its right
-// exit shares it): the boss, every item room and the Stormwing must be reached. A Chaos
-// palace, which may rewire its right exits one way, must also lead back to the entrance from
-// every room.
-void check_flood(std::vector<std::string>& problems, const Rom& written, const qn_rando::State& state) {
+// slot of the room's last page): the boss, every item room and the Stormwing must be reached,
+// and every exit read must lead to a room of the same palace (a target outside the summary's
+// maps is a way into another palace or into a room nobody wrote). The entrance's way out,
+// a left slot that held no exit in the input, must still be there. A Chaos palace, which may
+// rewire its right exits one way, must also lead back to the entrance from every room.
+void check_flood(std::vector<std::string>& problems, const Rom& input, const Rom& written,
+                 const qn_rando::State& state) {
   std::array<std::optional<WrittenGroup>, 3> groups;
   for (const pal::PalaceInfo& info : state.palaces.summaries) {
     if (info.palace < 1 || info.palace > pal::PALACES) continue;
@@ -153,6 +160,14 @@ void check_flood(std::vector<std::string>& problems, const Rom& written, const q
       problems.push_back(name + " has no entrance room");
       continue;
     }
+    if (*entrance < pal::MAPS) {
+      const pal::GroupTables& t = pal::GROUP_TABLES[static_cast<size_t>(g)];
+      const auto at = static_cast<uint16_t>(t.connections + 4 * *entrance + pal::SLOT_LEFT);
+      const uint8_t way_out = *input.read_cpu(t.bank, at);
+      if (!pal::is_exit(way_out) && group->records[*entrance][pal::SLOT_LEFT] != way_out)
+        problems.push_back(name + ": the entrance's way out of the palace was overwritten");
+    }
+    std::set<std::pair<uint8_t, size_t>> outside;  // (map, slot) already reported
     const auto walk = [&](uint8_t start) {
       std::set<uint8_t> seen = {start};
       std::vector<uint8_t> todo = {start};
@@ -163,10 +178,16 @@ void check_flood(std::vector<std::string>& problems, const Rom& written, const q
         const size_t right = pal::right_slot(group->pages[m]);
         for (size_t slot = 0; slot < pal::SLOT_COUNT; ++slot) {
           if (slot == pal::SLOT_RIGHT && right != pal::SLOT_RIGHT) continue;  // never read
-          if (slot == pal::SLOT_LEFT && m == *entrance && right != pal::SLOT_LEFT) continue;
           const uint8_t b = group->records[m][slot];
-          const uint8_t t = static_cast<uint8_t>(b >> 2);
-          if (pal::is_exit(b) && own.count(t) != 0 && seen.insert(t).second) todo.push_back(t);
+          if (!pal::is_exit(b)) continue;
+          const auto t = static_cast<uint8_t>(b >> 2);
+          if (own.count(t) == 0) {
+            if (outside.insert({m, slot}).second)
+              problems.push_back(name + ": the " + slot_name(slot) + " slot of map " + std::to_string(m) +
+                                 " leads to map " + std::to_string(t) + ", outside the palace");
+            continue;
+          }
+          if (seen.insert(t).second) todo.push_back(t);
         }
       }
       return seen;
@@ -252,7 +273,7 @@ void check_palaces(std::vector<std::string>& problems, const AddSpan& add, const
     problems.push_back("the palaces were written with " + std::to_string(final_state.palaces.summaries.size()) +
                        " summaries");
   check_tables(problems, input, *written, final_state);
-  check_flood(problems, *written, final_state);
+  check_flood(problems, input, *written, final_state);
   check_world(problems, *written, final_state);
 }
 

@@ -37,7 +37,9 @@ struct SlotClock {
 
 class Presenter {
  public:
-  // The Part's `new`.
+  // A presenter at `scale` (1..=8) with `tiles` margin columns a side and no pack; fill_left
+  // and fill_right set the margins' fill_left_clip and fill_right_clip. Fails on a scale out
+  // of range.
   static qn_util::Result<Presenter, ComposeError> create(uint32_t scale, uint8_t tiles, bool fill_left,
                                                          bool fill_right);
 

@@ -1,8 +1,9 @@
 #pragma once
 // 6502 fixtures written as assembly text: assembled at test time by the project's assembler
 // and placed at their .org addresses of a SyntheticCart ($C000-$FFFF in the fixed bank,
-// $8000-$BFFF in bank 0). The game's RAM cells are predefined under their ram_map names, so a
-// twin reads like the routine it stands for: `LDA GAME_MODE`, `STA PAD1_HELD`.
+// $8000-$BFFF in bank 0). The game's RAM cells are predefined under their ram_map names, with
+// addresses of the twins' own (twin_ram.hpp), so a twin reads like the routine it stands for:
+// `LDA GAME_MODE`, `STA PAD1_HELD`.
 
 #include <cstdint>
 #include <string_view>

@@ -18,10 +18,11 @@
 //   the first also points the text at $1234 as the game's own text; with DIALOG_RUNAWAY set
 //   they never return. The same routines stand at those addresses in banks 0-6, and byte
 //   $BFF0 of each of those banks holds the bank's number;
-// - the enemy spawn at $D633 notes X, the mapped bank and the one-enemy list it was handed
-//   (SPAWN_X, SPAWN_BANK, SPAWN_LIST), counts SPAWNS, then by SPAWN_MODE succeeds (0: $B6+X
-//   = 1, $A1+X = 6 and $20 hit points in $C2+X), fails (1) or never returns (2), after
-//   clobbering A, X, Y, P, $00, $10, $D6-$D7, $6740-$6742 and the mapped bank;
+// - the enemy spawn at $D633 notes X, the page and column it searches for ($00, $01), the
+//   mapped bank and the one-enemy list it was handed (SPAWN_X, SPAWN_AT, SPAWN_BANK,
+//   SPAWN_LIST), counts SPAWNS, then by SPAWN_MODE succeeds (0: $B6+X = 1, $A1+X = 6 and $20
+//   hit points in $C2+X), fails (1) or never returns (2), after clobbering A, X, Y, P, $00,
+//   $10, $D6-$D7, $6740-$6742 and the mapped bank;
 // - the hero-collision routine at $D6C1 counts COLLISIONS, and the enemy drawing at $EF11
 //   counts DRAWS and clobbers X, Y and P.
 // No map is reachable until a test plants a route: the location tables are zero, every exit
@@ -44,6 +45,7 @@ inline constexpr uint16_t FALLS = 0x06D6;
 inline constexpr uint16_t WARP = 0x06D7;
 inline constexpr uint16_t EXIT_INDEX = 0x06D8;
 inline constexpr uint16_t EXIT_BYTE = 0x06D9;  // the byte the exit routine read
+inline constexpr uint16_t SPAWN_AT = 0x06DA;   // 2 bytes: page, column
 inline constexpr uint16_t SV_LOG = 0x0300;
 inline constexpr uint16_t TEXT_TYPE = 0x03C0;
 inline constexpr uint16_t TYPE_TYPE = 0x03C1;

@@ -23,6 +23,8 @@ namespace qn_rando::palaces::gen {
 // --- Vanilla-based styles and layout edits ---
 
 Layout vanilla(const VanillaPool& pool, uint8_t palace);
+// Item and normal rooms trade places among positions of the same exits; each record stays
+// with its position, less the targets the room now standing there never reads.
 void shuffle(Layout& layout, rng::Rng& rng);
 void shorten(Layout& layout, size_t target, rng::Rng& rng);
 bool splice(Layout& layout, Index i);

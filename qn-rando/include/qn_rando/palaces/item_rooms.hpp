@@ -37,7 +37,8 @@ std::vector<Room> item_room_sources(const VanillaPool& pool);
 // For a vanilla-based palace 1-6: with none wanted, every item room becomes a plain room of
 // the same shape (when one exists); otherwise side dead ends become copies of item rooms
 // until `wanted` is met or the dead ends run out. Converted rooms keep their connection
-// bytes, so the writer builds their records from them.
+// bytes, less the targets their new shape never reads (shaped_connections), and the writer
+// builds their records from them.
 RandoStatus adjust_item_rooms(const rom::Rom& rom, Layout& layout, uint32_t wanted, const std::vector<Room>& sources,
                               const VanillaPool& pool, rng::Rng& rng);
 

@@ -41,6 +41,9 @@ struct Placed {
 struct Layout {
   std::vector<Placed> rooms;
   std::string style;
+  // Set when the palace was built in another style than asked: the asked style and why it
+  // was given up. Empty when the palace is of the style asked for.
+  std::string fallback;
   uint8_t palace = 0;
   bool boss_continues = false;
 

@@ -147,6 +147,8 @@ ElevatorEntry elevator_of(const sideview::Sideview& view);
 
 // A connection byte is an exit when it lies in 1..251 (target map * 4 + page).
 inline constexpr bool is_exit(uint8_t b) { return b >= 1 && b <= 251; }
+// What the writer leaves in a slot that no way out of the room reads.
+inline constexpr uint8_t NO_EXIT = 0xFF;
 
 // Which connection slot the game reads for each way out of a room. The left edge reads slot
 // 0 and the elevator slots 1 (down) and 2 (up); the right edge reads the slot of the room's
@@ -191,6 +193,13 @@ inline constexpr uint8_t entry_page(const Room& target, Dir d) {
   }
   return 0;
 }
+
+// The record a room starts from when it stands where another room's record was read (a
+// shuffled room, a converted item room): that record, less the targets no way out of this
+// room reads. A right exit moves with the room's width and a fall with its slots, so the
+// record would otherwise keep a target in a slot the room never uses, where a reader of the
+// table sees an exit, a fall or an elevator that is not there.
+std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room);
 
 // Where each room's record leads, read under the slot rule; `pages` is each map's width,
 // which says where its right exit is. A slot that two ways out share is told apart by the

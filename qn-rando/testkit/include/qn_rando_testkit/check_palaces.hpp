@@ -21,7 +21,8 @@ namespace qn_rando_testkit {
 //   item byte lies inside its data;
 // - each palace, walked from its entrance through the written connection records (the slots
 //   the room reader's slot rule says the game reads), reaches its boss, item rooms and
-//   Stormwing, and a Chaos palace leads back to the entrance from every room;
+//   Stormwing, through exits that all stay inside the palace's own maps, keeps its
+//   entrance's way out, and, for a Chaos palace, leads back to the entrance from every room;
 // - every palace item location of the final world has its item byte inside the data of a
 //   room of its own palace, and the output holds the location's item there;
 // - with every item and 8 containers the final world takes every palace location, each on

@@ -1,0 +1,127 @@
+#include "qn_testkit/hostile_frames.hpp"
+
+#include <string>
+
+#include "qn_core/bank7_common.hpp"
+#include "qn_core/traps.hpp"
+#include "qn_core/wide_sprites.hpp"
+#include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/coop_scene.hpp"
+
+namespace qn_testkit::hostile_frames {
+
+namespace {
+
+using qn_core::game::Game;
+
+// The native routine that runs its ROM body as a JSR in its own body would, the body, and the
+// long routine: addresses no native family claims.
+constexpr uint16_t NATIVE = 0xC600;
+constexpr uint16_t BODY = 0xC700;
+constexpr uint16_t LONG_ROUTINE = 0xC680;
+
+// 20 rounds of 256 DEX.
+const char* const HEAVY_UPDATE = R"(
+        .org $903A
+        LDY #20
+outer:  LDX #0
+inner:  DEX
+        BNE inner
+        DEY
+        BNE outer
+        RTS
+)";
+
+// The live game's display routine returns; the shadow's, whose sprite page starts with $F8 in
+// every Y byte, spins.
+const char* const DISPLAY = R"(
+        .org $EF11
+        LDA $040E,X
+        LDA $0200
+        CMP #$F8
+        BEQ spin
+        RTS
+spin:   JMP spin
+)";
+
+void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
+
+void long_routine(Game& g) {
+  uint8_t& low = g.ram[LONG_ROUTINE_FIRINGS];
+  if (++low == 0) ++g.ram[LONG_ROUTINE_FIRINGS + 1];
+}
+
+uint16_t target(Loop loop) {
+  switch (loop) {
+    case Loop::CoopUpdate: return 0xD5A7;
+    case Loop::Observer: return qn_core::wide_sprites::DISPLAY_ROUTINE;
+    case Loop::LongRoutine: break;
+  }
+  return LONG_ROUTINE;
+}
+
+// Firings from inside the native routine's ROM call: twice what the frame's budget pays for.
+unsigned body_firings(Loop loop) {
+  return static_cast<unsigned>(2 * qn_core::game::FRAME_ROM_LIMIT / cost_per_firing(loop) + 1);
+}
+
+std::string hex(unsigned v) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string s = "$";
+  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 15];
+  return s;
+}
+
+// The ROM body: `firings` calls of the routine (X is the observer's actor slot, any will do).
+std::string body(Loop loop) {
+  const unsigned n = body_firings(loop);
+  const unsigned rounds = (n + 255) / 256;
+  return "        .org " + hex(BODY) + "\n        LDY #" + std::to_string(rounds) + "\nouter:  LDX #0\ninner:  JSR " +
+         hex(target(loop)) + "\n        DEX\n        BNE inner\n        DEY\n        BNE outer\n        RTS\n";
+}
+
+}  // namespace
+
+uint64_t cost_per_firing(Loop loop) {
+  switch (loop) {
+    case Loop::CoopUpdate: return UPDATE_INSTRUCTIONS;
+    case Loop::Observer: return qn_core::wide_sprites::SHADOW_STEP_LIMIT;
+    case Loop::LongRoutine: break;
+  }
+  return LONG_ROUTINE_CYCLES / qn_core::traps::CYCLES_PER_COUNTED_INSTRUCTION;
+}
+
+uint64_t firings(const Game& g, Loop loop) {
+  switch (loop) {
+    case Loop::CoopUpdate: return g.coop.p2_updates;
+    case Loop::Observer: return g.margin_sprites.failures;
+    case Loop::LongRoutine: break;
+  }
+  return g.ram[LONG_ROUTINE_FIRINGS] + 256u * g.ram[LONG_ROUTINE_FIRINGS + 1];
+}
+
+std::unique_ptr<Game> game(Loop loop, From from) {
+  if (loop == Loop::LongRoutine && from == From::Frame) return nullptr;
+  SyntheticCart cart = coop_scene::cart(HEAVY_UPDATE);
+  place_asm(cart, DISPLAY);
+  place_asm(cart, body(loop));
+  // The main loop, from its call of the co-op hook on: the routine without end, or the native
+  // routine once a frame.
+  const uint16_t hook = asm_label(coop_scene::SIDE_VIEW, "hook");
+  const uint16_t main = asm_label(coop_scene::SIDE_VIEW, "main");
+  auto lo = [](uint16_t a) { return static_cast<uint8_t>(a); };
+  auto hi = [](uint16_t a) { return static_cast<uint8_t>(a >> 8); };
+  if (from == From::NativeRomCall) {
+    cart.code(hook, {0x20, lo(NATIVE), hi(NATIVE), 0x4C, lo(main), hi(main)});
+  } else {
+    const uint16_t t = target(loop);
+    cart.code(hook, {0xA2, 0x01, 0x20, lo(t), hi(t), 0x4C, lo(hook), hi(hook)});  // LDX #1; JSR t; JMP hook
+  }
+  auto g = coop_scene::game(cart, loop == Loop::CoopUpdate);
+  if (loop == Loop::Observer) g->set_margin_sprites(true);
+  if (from == From::NativeRomCall) g->traps.insert({"hostile_rom_call", run_body, 0, NATIVE, 7});
+  if (loop == Loop::LongRoutine) g->traps.insert({"long_routine", long_routine, LONG_ROUTINE_CYCLES, LONG_ROUTINE, 7});
+  return g;
+}
+
+}  // namespace qn_testkit::hostile_frames
