@@ -2,7 +2,7 @@
 # Runs the libFuzzer targets, every library built with coverage feedback and the address
 # and undefined-behaviour checks.
 #
-# Usage: ./fuzz.sh [--max-jobs N] [seconds] [target...]
+# Usage: ./fuzz.sh [--max-jobs N] [--help] [seconds] [target...]
 #   --max-jobs N  the most processes it runs at once, compilers and targets alike (default:
 #                 QN_MAX_JOBS, else one per core); for a machine shared with other work
 #   seconds       how long each target runs (default 60)
@@ -18,11 +18,38 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage() { sed -n '/^# Usage:/,/^[^#]/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; }
+
+# Options may stand anywhere among the arguments; everything is checked before any tree is
+# configured.
 max_jobs=${QN_MAX_JOBS:-$(nproc)}
-if [ "${1:-}" = "--max-jobs" ]; then
-  max_jobs=${2:-}
-  shift 2 || shift
-fi
+positional=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    --max-jobs)
+      max_jobs=${2:-}
+      shift 2 || shift
+      ;;
+    --max-jobs=*)
+      max_jobs=${1#--max-jobs=}
+      shift
+      ;;
+    -*)
+      echo "fuzz.sh: unknown option '$1'" >&2
+      usage >&2
+      exit 2
+      ;;
+    *)
+      positional+=("$1")
+      shift
+      ;;
+  esac
+done
+set -- ${positional[@]+"${positional[@]}"}
 if ! [[ $max_jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz.sh: the job cap must be a whole number of at least 1, not '$max_jobs'" >&2
   exit 2

@@ -54,7 +54,9 @@ qn_setup() {
   if [ "${1:-}" = "--sanitize" ]; then
     qn_build build-sanitize Debug -DQN_SANITIZE=ON -DQN_WERROR=ON
   else
-    qn_build build Release -DQN_WERROR="${QN_WERROR:-OFF}"
+    # run.sh and test.sh share build/ and so one set of flags: a different -Werror would
+    # make each rebuild everything the other built.
+    qn_build build Release -DQN_WERROR="${QN_WERROR:-ON}"
   fi
 }
 

@@ -12,6 +12,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   qn_setup --sanitize
   shift
 else
-  QN_WERROR=ON qn_setup
+  qn_setup
 fi
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"

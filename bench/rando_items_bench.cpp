@@ -3,15 +3,9 @@
 // once per major item for each inner attempt, so its cost follows `solve_from`'s.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include "qn_rando/items.hpp"
 #include "qn_rando/pipeline.hpp"
-#include "qn_rando/start.hpp"
-#include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "rando_step_timing.hpp"
 
 namespace {
 
@@ -32,37 +26,8 @@ qn_rando::flags::Flags shuffled_items() {
 }
 
 void BM_ItemsStep(benchmark::State& state) {
-  static const qn_rando_testkit::SyntheticVanilla vanilla;
-  const qn_rando::flags::Flags flags = qn_rando::normalise(shuffled_items());
-  auto rom = qn_rando::rom::Rom::from_body(vanilla.body());
-  std::vector<double> seconds;
-  for (auto _ : state) {
-    seconds.clear();
-    for (int s = 0; s < kSeeds; ++s) {
-      qn_rando::Ctx ctx{.rom = rom->clone(),
-                        .vanilla = rom->clone(),
-                        .seed = std::to_string(s),
-                        .state = {},
-                        .spoiler = {},
-                        .log_lines = {},
-                        .sprite_ips = std::nullopt,
-                        .rng = qn_rando::rng::Rng::from_seed(static_cast<uint64_t>(s)),
-                        .flags = flags,
-                        .attempt = 0,
-                        .shortfalls = {}};
-      ctx.rom.register_writer("start");
-      if (!qn_rando::start::apply(ctx)) state.SkipWithError("start step failed");
-      ctx.rom.register_writer("items");
-      const auto t0 = std::chrono::steady_clock::now();
-      auto r = qn_rando::items::apply(ctx);
-      const auto t1 = std::chrono::steady_clock::now();
-      if (!r) state.SkipWithError(r.error().message().c_str());
-      seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-    }
-  }
-  std::sort(seconds.begin(), seconds.end());
-  state.counters["median_ms"] = seconds[seconds.size() / 2] * 1e3;
-  state.counters["worst_ms"] = seconds.back() * 1e3;
+  rando_bench::time_step(state, qn_rando::normalise(shuffled_items()), kSeeds, "items",
+                         [](qn_rando::Ctx& ctx) { return qn_rando::items::apply(ctx); });
 }
 BENCHMARK(BM_ItemsStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -8,13 +8,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/enemy_traps.hpp"
 #include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/native_routines.hpp"
 
 namespace qn_fuzz::game {
 
@@ -29,13 +24,7 @@ inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   auto loaded = Game::from_ines(file);
   if (!loaded.ok()) __builtin_trap();
   std::unique_ptr<Game> g = std::move(*loaded);
-  qn_core::bank7_traps::register_bank7_traps(*g);
-  qn_core::sideview_traps::register_sideview_traps(*g);
-  qn_core::sideview_traps::register_overworld_traps(*g);
-  qn_core::player_traps::register_player_traps(*g);
-  qn_core::enemy_traps::register_enemy_traps(*g);
-  qn_core::title_traps::register_title_traps(*g);
-  qn_core::boot_traps::register_boot_traps(*g);
+  qn_core::native_routines::register_all(*g);
   if (input[0] & 2) g->set_coop(true);
   if (input[0] & 4) {
     g->set_wide_gameplay(true, static_cast<uint8_t>(input[0] >> 3));

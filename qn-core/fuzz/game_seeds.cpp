@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "fuzz_seeds.hpp"
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/enemy_traps.hpp"
 #include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/native_routines.hpp"
 
 namespace {
 
@@ -45,14 +40,7 @@ int main(int argc, char** argv) {
   auto game = qn_core::game::Game::from_ines(ines);
   if (!game) return 1;
   qn_core::game::Game& g = **game;
-  // The seven families in the shell's order.
-  qn_core::bank7_traps::register_bank7_traps(g);
-  qn_core::sideview_traps::register_sideview_traps(g);
-  qn_core::sideview_traps::register_overworld_traps(g);
-  qn_core::player_traps::register_player_traps(g);
-  qn_core::enemy_traps::register_enemy_traps(g);
-  qn_core::title_traps::register_title_traps(g);
-  qn_core::boot_traps::register_boot_traps(g);
+  qn_core::native_routines::register_all(g);
   g.set_coop(true);
   std::vector<uint16_t> addrs;
   for (const auto& [addr, info] : g.traps.entries()) addrs.push_back(addr);

@@ -57,7 +57,7 @@ void detect_game_mode_change(Game& g) {
   if (!changed(g, GAME_MODE, GAME_MODE_LAST)) return;
   add_cycles(g, MODE_CHANGE_EXTRA);
   g.cpu.y = nz(g.cpu, 0);
-  set_ram(g, SUB_INDEX_073B, 0);
+  set_ram(g, MODE_SUB_INDEX, 0);
   set_ram(g, DIALOG_ROUTINE, 0);
   set_ram(g, ROUTINE_INDEX, 0);
 }
@@ -78,7 +78,7 @@ void detect_boot_stage_change(Game& g) {
   drop_word(g);
   c.a = ram_at(g, MODE_STATE);
   c.y = nz(c, 0);
-  for (const uint16_t addr : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) set_ram(g, addr, 0);
+  for (const uint16_t addr : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX}) set_ram(g, addr, 0);
 }
 
 void store_ppu_macro_selector(Game& g) { set_ram(g, PPU_MACRO, g.cpu.a); }

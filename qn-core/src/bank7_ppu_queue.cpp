@@ -99,8 +99,8 @@ void erase_both_name_tables(Game& g) {
   erase_name_table_0(g);
   drop_word(g);
   c.a = nz(c, 0);
-  set_ram(g, SCROLL_SHADOW_FC, 0);
-  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, SCROLL_Y_SHADOW, 0);
+  set_ram(g, SCROLL_X_SHADOW, 0);
   set_ram(g, PPU_BUFFER_FLAG, 0);
   write(g, 0x2005, 0);
   write(g, 0x2005, 0);

@@ -42,8 +42,8 @@ void register_boot_traps(Game& g) {
 
 void bt_lc2ca(Game& g) {
   g.cpu.y = nz(g.cpu, 0);
-  set_ram(g, BOOT_CLEAR_0727, 0);
-  set_ram(g, BOOT_CLEAR_0729, 0);
+  set_ram(g, BOOT_CLEARED, 0);
+  set_ram(g, BOOT_WARP_CLEARED, 0);
   // Called without a return word: nothing in the game reads the stack bytes the JSR would leave.
   bank7_dispatch::detect_boot_stage_change(g);
   g.cpu.a = ram_at(g, MODE_STATE);

@@ -126,7 +126,7 @@ enum class Placement { First, Respawn };
 void place(Game& g, Placement kind) {
   auto& co = g.coop;
   for (size_t i = 0; i < SWAP_ADDRS.size(); ++i) co.p2_ram[i] = ram_at(g, SWAP_ADDRS[i]);
-  for (uint16_t addr : {HERO_VSTATE, HERO_0014, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
+  for (uint16_t addr : {HERO_VSTATE, HERO_PLACE_CLEARED, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
   co.p2(HERO_CONDITION) = 1;
 
   const unsigned x = ram_at(g, HERO_X) + co.spawn_offset;
@@ -157,7 +157,7 @@ void update(Game& g) {
   const uint8_t entry_sp = cpu.sp;
   co.in_p2_update = true;
 
-  for (uint16_t addr : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_TIMER_050A, HIT_TIMER}) count_down(co.p2(addr));
+  for (uint16_t addr : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_AUX_TIMER, HIT_TIMER}) count_down(co.p2(addr));
   if (ram_at(g, TIMER_DIVIDER) == 20) count_down(co.p2(INVULNERABLE));
   if (co.p2(CROUCH_TIMER) != 0) {
     --co.p2(CROUCH_TIMER);
@@ -240,7 +240,7 @@ void test_both(Game& g, traps::Handler routine, bool watch_slot) {
   const uint8_t slot_before = ram_at(g, slot_state);
   routine(g);
   if (faulted(g) || cpu.continue_at || !p2_interacts(g)) return;
-  if (watch_slot && (ram_at(g, slot_state) != slot_before || ram_at(g, SOUND_EC) == 2)) return;
+  if (watch_slot && (ram_at(g, slot_state) != slot_before || ram_at(g, SOUND_HERO_EVENT) == 2)) return;
   const Regs kept = regs(cpu);
   p2_shim_pass(g, entry.x, packed(entry), TEST_CALL_SITE, routine);
   if (cpu.p & cpu::FLAG_C) {

@@ -45,15 +45,6 @@ constexpr uint16_t DROP_COUNT = 0xE8A0;
 
 constexpr uint8_t FLYER_DIVING_TYPE = 14;
 
-// A zero-page cell of enemy X, and an absolute one.
-uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
-uint16_t ab(uint16_t base, uint8_t index) { return abs_index(base, index); }
-// A table entry through the bus, with the page-cross cycle of the indexed read.
-uint8_t table(Game& g, uint16_t base, uint8_t index) {
-  add_cycles(g, page_cross(base, index));
-  return read(g, abs_index(base, index));
-}
-
 // The stun gate as the walker, flyer and shooter run it, behind their JSR with return word
 // `ret`: a stunned enemy drops that word and the behaviour goes on at the common end; otherwise
 // the gate returns with A = 0 and its cycles are the caller's.
@@ -61,7 +52,7 @@ uint8_t table(Game& g, uint16_t base, uint8_t index) {
   Cpu& c = g.cpu;
   add_cycles(g, 6);
   push_word(g, ret);
-  c.a = ram_at(g, ab(ENEMY_STUN, c.x));
+  c.a = ram_at(g, abs_index(ENEMY_STUN, c.x));
   drop_word(g);
   if (c.a == 0) {
     nz(c, 0);
@@ -79,7 +70,7 @@ void elevator_exit(Game& g) {
   set_ram(g, HERO_X, 0x70);
   set_ram(g, SPAWN_COLUMN, 0x0B);
   set_ram(g, SPAWN_COLUMN_RIGHT, 0x06);
-  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, SCROLL_X_SHADOW, 0);
   set_ram(g, CAMERA_X, 0);
   c.a = 0x13;
   set_c(c, true);
@@ -129,10 +120,10 @@ void register_enemy_traps(Game& g) {
 
 void en_every_frame(Game& g) {
   Cpu& c = g.cpu;
-  c.a = asl(c, ram_at(g, zp(ENEMY_TYPE, c)));  // types of $80 and above wrap, with C
+  c.a = asl(c, ram_at(g, zp_x(ENEMY_TYPE, c)));  // types of $80 and above wrap, with C
   c.y = c.a;
-  const uint8_t lo = table(g, BEHAVIOURS, c.y);
-  const uint8_t hi = table(g, BEHAVIOURS + 1, c.y);
+  const uint8_t lo = read_indexed(g, BEHAVIOURS, c.y);
+  const uint8_t hi = read_indexed(g, BEHAVIOURS + 1, c.y);
   set_ram(g, JUMP_TARGET_LO, lo);
   set_ram(g, JUMP_TARGET_HI, hi);
   c.a = nz(c, hi);
@@ -142,7 +133,7 @@ void en_every_frame(Game& g) {
 
 void en_tovan_collision(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x10);
   if (c.a == 0) return add_cycles(g, 15);
   add_cycles(g, 11);
   redirect(g, HERO_HIT);
@@ -150,7 +141,7 @@ void en_tovan_collision(Game& g) {
 
 void en_stun_gate(Game& g) {
   Cpu& c = g.cpu;
-  c.a = ram_at(g, ab(ENEMY_STUN, c.x));
+  c.a = ram_at(g, abs_index(ENEMY_STUN, c.x));
   if (c.a == 0) {
     nz(c, 0);
     return add_cycles(g, 14);
@@ -183,9 +174,9 @@ void en_facing(Game& g) {
 
 void en_flip(Game& g) {
   Cpu& c = g.cpu;
-  const uint16_t facing = zp(ENEMY_FACING, c);
+  const uint16_t facing = zp_x(ENEMY_FACING, c);
   set_ram(g, facing, ram_at(g, facing) ^ 3);
-  const uint16_t speed = zp(ENEMY_X_SPEED, c);
+  const uint16_t speed = zp_x(ENEMY_X_SPEED, c);
   const uint8_t v = ram_at(g, speed);
   c.a = static_cast<uint8_t>(v ^ 0xFF);
   c.y = nz(c, static_cast<uint8_t>(-v));
@@ -196,7 +187,7 @@ void en_flip(Game& g) {
 void en_remove(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, 0);
-  set_ram(g, zp(ENEMY_SLOT_STATE, c), 0);
+  set_ram(g, zp_x(ENEMY_SLOT_STATE, c), 0);
   add_cycles(g, 12);
 }
 
@@ -219,9 +210,9 @@ void en_simple_v(Game& g) {
   c.x = nz(c, x);
   add_cycles(g, 8);
   push_word(g, 0xDECB);
-  const auto [negative, whole, step_fraction, sign] = split_velocity(g, ram_at(g, ab(HERO_Y_SPEED, x)));
-  const unsigned fraction = ram_at(g, ab(OBJ_Y_FRACTION, x)) + unsigned{step_fraction};
-  set_ram(g, ab(OBJ_Y_FRACTION, x), static_cast<uint8_t>(fraction));
+  const auto [negative, whole, step_fraction, sign] = split_velocity(g, ram_at(g, abs_index(HERO_Y_SPEED, x)));
+  const unsigned fraction = ram_at(g, abs_index(OBJ_Y_FRACTION, x)) + unsigned{step_fraction};
+  set_ram(g, abs_index(OBJ_Y_FRACTION, x), static_cast<uint8_t>(fraction));
   const uint8_t carry = fraction > 0xFF ? 1 : 0;
   // The carry is pushed and pulled again around the position update.
   set_ram(g, stack_addr(c.sp, 0), carry);
@@ -240,7 +231,7 @@ void en_gravity(Game& g) {
   Cpu& c = g.cpu;
   add_cycles(g, 6);
   if (!inner(g, 0xDEC0, en_simple_v)) return;
-  const uint16_t speed = ab(ENEMY_Y_SPEED, c.x);
+  const uint16_t speed = abs_index(ENEMY_Y_SPEED, c.x);
   set_ram(g, speed, nz(c, static_cast<uint8_t>(ram_at(g, speed) + 2)));
   add_cycles(g, 20);
 }
@@ -250,11 +241,11 @@ void en_gravity(Game& g) {
 void slot_scan_body(Game& g) {
   Cpu& c = g.cpu;
   for (uint64_t probe = 0;; ++probe) {
-    c.a = ram_at(g, ab(PROJ_STATE, c.y));
+    c.a = ram_at(g, abs_index(PROJ_STATE, c.y));
     if (c.a == 0) {
-      set_ram(g, ab(PROJ_FLAG, c.y), 1);
-      set_ram(g, ab(PROJ_FACING, c.y), 1);
-      set_ram(g, ab(PROJ_Y_SPEED, c.y), 0);
+      set_ram(g, abs_index(PROJ_FLAG, c.y), 1);
+      set_ram(g, abs_index(PROJ_FACING, c.y), 1);
+      set_ram(g, abs_index(PROJ_Y_SPEED, c.y), 0);
       nz(c, 0);
       set_c(c, false);
       return add_cycles(g, 34 + 12 * probe);
@@ -277,14 +268,14 @@ void en_spawn_proj(Game& g) {
   if (!inner(g, 0xDBD2, slot_scan_body)) return;
   if (flag(c, FLAG_C)) return add_cycles(g, 9);
   const uint8_t t = c.y;
-  set_ram(g, ab(PROJ_STATE, t), 4);
-  set_ram(g, ab(PROJ_X, t), ram_at(g, zp(ENEMY_X, c)));
-  set_ram(g, ab(PROJ_X_PAGE, t), ram_at(g, zp(ENEMY_X_PAGE, c)));
-  set_ram(g, ab(PROJ_Y, t), ram_at(g, zp(ENEMY_Y, c)));
-  set_ram(g, ab(PROJ_FACING, t), ram_at(g, zp(ENEMY_FACING, c)));
-  c.x = ram_at(g, zp(ENEMY_FACING, c));
-  c.a = table(g, PROJ_SPEED_BY_FACING, c.x);
-  set_ram(g, ab(PROJ_SPEED, t), c.a);
+  set_ram(g, abs_index(PROJ_STATE, t), 4);
+  set_ram(g, abs_index(PROJ_X, t), ram_at(g, zp_x(ENEMY_X, c)));
+  set_ram(g, abs_index(PROJ_X_PAGE, t), ram_at(g, zp_x(ENEMY_X_PAGE, c)));
+  set_ram(g, abs_index(PROJ_Y, t), ram_at(g, zp_x(ENEMY_Y, c)));
+  set_ram(g, abs_index(PROJ_FACING, t), ram_at(g, zp_x(ENEMY_FACING, c)));
+  c.x = ram_at(g, zp_x(ENEMY_FACING, c));
+  c.a = read_indexed(g, PROJ_SPEED_BY_FACING, c.x);
+  set_ram(g, abs_index(PROJ_SPEED, t), c.a);
   c.x = nz(c, ram_at(g, CURRENT_OBJECT));
   add_cycles(g, 67);
 }
@@ -298,8 +289,8 @@ void en_spawn_bubble(Game& g) {
 
 void en_proj_disintegrate(Game& g) {
   Cpu& c = g.cpu;
-  set_ram(g, ab(OW_SCROLL_STEP, c.y), 0);
-  set_ram(g, ab(PROJ_SHAPE, c.y), 0xF2);
+  set_ram(g, abs_index(PROJ_BREAK_CLEARED, c.y), 0);
+  set_ram(g, abs_index(PROJ_SHAPE, c.y), 0xF2);
   c.a = nz(c, 0xF2);
   add_cycles(g, 20);
 }
@@ -308,7 +299,7 @@ void en_proj_disintegrate(Game& g) {
 
 void ldd3d_body(Game& g) {
   Cpu& c = g.cpu;
-  c.y = ram_at(g, zp(ENEMY_TABLE_INDEX, c));
+  c.y = ram_at(g, zp_x(ENEMY_TABLE_INDEX, c));
   if (c.y >= 0x80) {
     add_cycles(g, 7);
   } else {
@@ -323,13 +314,13 @@ void ldd3d_body(Game& g) {
 
 void removal_test(Game& g) {
   Cpu& c = g.cpu;
-  c.y = ram_at(g, zp(ENEMY_TYPE, c));
-  c.a = nz(c, table(g, TYPE_REMOVAL, c.y) & 0x40);
+  c.y = ram_at(g, zp_x(ENEMY_TYPE, c));
+  c.a = nz(c, read_indexed(g, TYPE_REMOVAL, c.y) & 0x40);
   if (c.a != 0) {
     add_cycles(g, 12);
     return ldd3d_body(g);
   }
-  set_ram(g, zp(ENEMY_SLOT_STATE, c), 0);
+  set_ram(g, zp_x(ENEMY_SLOT_STATE, c), 0);
   add_cycles(g, 25);
 }
 
@@ -337,22 +328,22 @@ void lde20_body(Game& g) {
   Cpu& c = g.cpu;
   if (!inner(g, 0xDE22, removal_test)) return;
   c.a = nz(c, 2);
-  set_ram(g, SOUND_EF, 2);
-  set_ram(g, zp(ENEMY_CODE, c), ram_at(g, ab(ENEMY_DROP, c.x)));
-  set_ram(g, zp(ENEMY_TABLE_INDEX, c), 0xFF);
-  set_ram(g, zp(ENEMY_SLOT_STATE, c), 1);
-  set_ram(g, zp(ENEMY_TYPE, c), 1);
+  set_ram(g, SOUND_EVENT, 2);
+  set_ram(g, zp_x(ENEMY_CODE, c), ram_at(g, abs_index(ENEMY_DROP, c.x)));
+  set_ram(g, zp_x(ENEMY_TABLE_INDEX, c), 0xFF);
+  set_ram(g, zp_x(ENEMY_SLOT_STATE, c), 1);
+  set_ram(g, zp_x(ENEMY_TYPE, c), 1);
   c.a = nz(c, 0);
   set_c(c, true);
-  set_ram(g, ab(ENEMY_Y_SPEED, c.x), 0);
-  set_ram(g, zp(ENEMY_HP, c), 0);
+  set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), 0);
+  set_ram(g, zp_x(ENEMY_HP, c), 0);
   add_cycles(g, 52);
 }
 
 void en_kill_all(Game& g) {
   Cpu& c = g.cpu;
   for (;;) {
-    const uint16_t slot = zp(ENEMY_SLOT_STATE, c);
+    const uint16_t slot = zp_x(ENEMY_SLOT_STATE, c);
     c.a = nz(c, ram_at(g, slot));
     uint64_t k = 7;
     if (c.a != 0) {
@@ -374,11 +365,11 @@ void en_kill_all(Game& g) {
 
 void en_death(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t type = ram_at(g, zp(ENEMY_TYPE, c));
+  const uint8_t type = ram_at(g, zp_x(ENEMY_TYPE, c));
   c.y = type;
-  c.a = nz(c, read(g, ab(TYPE_EXP_CLASS, type)) & 0x0F);
-  set_ram(g, ab(ENEMY_CLASS, c.x), c.a);
-  const uint8_t counter_class = read(g, ab(TYPE_COUNTER_CLASS, type));
+  c.a = nz(c, read(g, abs_index(TYPE_EXP_CLASS, type)) & 0x0F);
+  set_ram(g, abs_index(ENEMY_CLASS, c.x), c.a);
+  const uint8_t counter_class = read(g, abs_index(TYPE_COUNTER_CLASS, type));
   uint64_t k = page_cross(TYPE_EXP_CLASS, type) + page_cross(TYPE_COUNTER_CLASS, type);
   if (counter_class < 0x40) {
     set_n(c, false);
@@ -388,7 +379,7 @@ void en_death(Game& g) {
     const auto s = static_cast<uint8_t>(counter_class >> 6);
     c.a = c.x = c.y = nz(c, s);
     set_c(c, false);
-    const uint16_t counter = ab(DEFEAT_COUNTERS, s);
+    const uint16_t counter = abs_index(DEFEAT_COUNTERS, s);
     const uint8_t n = inc_ram(g, counter);
     c.a = n;
     compare(c, n, prg_byte(g, DROP_COUNT));
@@ -399,11 +390,11 @@ void en_death(Game& g) {
       c.a = 0;
       set_ram(g, counter, 0);
       c.x = nz(c, ram_at(g, CURRENT_OBJECT));
-      const uint16_t cls = ab(ENEMY_CLASS, c.x);
+      const uint16_t cls = abs_index(ENEMY_CLASS, c.x);
       const uint8_t r = ram_at(g, cls);
       set_ram(g, cls, static_cast<uint8_t>((r >> 1) | 0x80));
       set_c(c, r & 1);
-      const uint8_t q = ram_at(g, ab(ENEMY_CHANCE, c.x)) & 7;
+      const uint8_t q = ram_at(g, abs_index(ENEMY_CHANCE, c.x)) & 7;
       uint64_t j = 61;
       if (s == 2) {
         c.a = static_cast<uint8_t>(q | 8);
@@ -415,24 +406,24 @@ void en_death(Game& g) {
         set_c(c, s > 1);
       }
       c.y = nz(c, c.a);
-      c.a = nz(c, read(g, ab(DROP_CODES, c.a)));
-      set_ram(g, ab(ENEMY_DROP, c.x), c.a);
+      c.a = nz(c, read(g, abs_index(DROP_CODES, c.a)));
+      set_ram(g, abs_index(ENEMY_DROP, c.x), c.a);
       k += 21 + j + 11;
     }
   }
   c.x = ram_at(g, CURRENT_OBJECT);
-  set_ram(g, ab(ENEMY_TIMER, c.x), 0x25);
-  set_ram(g, ab(ENEMY_PUSH, c.x), 0);
-  set_ram(g, zp(ENEMY_SLOT_STATE, c), 2);
+  set_ram(g, abs_index(ENEMY_TIMER, c.x), 0x25);
+  set_ram(g, abs_index(ENEMY_PUSH, c.x), 0);
+  set_ram(g, zp_x(ENEMY_SLOT_STATE, c), 2);
   c.a = nz(c, 4);
-  set_ram(g, SOUND_EF, 4);
+  set_ram(g, SOUND_EVENT, 4);
   set_c(c, true);
   add_cycles(g, k + 36);
 }
 
 void en_death_exp(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t e = ram_at(g, ab(ENEMY_CLASS, c.x));
+  const uint8_t e = ram_at(g, abs_index(ENEMY_CLASS, c.x));
   c.a = nz(c, e);
   if (e >= 0x80) {
     // The drop is decided: no experience, the enemy turns into it.
@@ -443,13 +434,13 @@ void en_death_exp(Game& g) {
   uint64_t p = 0;
   const auto add_table = [&](uint16_t base, uint8_t index) {
     p += page_cross(base, index);
-    return read(g, ab(base, index));
+    return read(g, abs_index(base, index));
   };
   set_c(c, false);
   set_ram(g, EXPERIENCE_GAIN_LO, adc(c, ram_at(g, EXPERIENCE_GAIN_LO), add_table(EXP_LOW, e)));
   c.a = adc(c, ram_at(g, EXPERIENCE_GAIN_HI), add_table(EXP_HIGH, e));
   set_ram(g, EXPERIENCE_GAIN_HI, c.a);
-  c.y = nz(c, ram_at(g, zp(ENEMY_TYPE, c)));
+  c.y = nz(c, ram_at(g, zp_x(ENEMY_TYPE, c)));
   c.a = nz(c, add_table(TYPE_DROP_PLACE, c.y));
   if (c.a != 0xFF) {
     set_n(c, false);
@@ -464,13 +455,13 @@ void en_death_exp(Game& g) {
   set_n(c, false);
   add_cycles(g, 46 + p);
   const uint8_t x_pos = prg_byte(g, SPECIAL_DROP_X);
-  set_ram(g, zp(ENEMY_X, c), x_pos);
+  set_ram(g, zp_x(ENEMY_X, c), x_pos);
   c.a = lsr(c, x_pos);
-  set_ram(g, zp(ENEMY_Y, c), c.a);
+  set_ram(g, zp_x(ENEMY_Y, c), c.a);
   add_cycles(g, 18);
   if (!inner(g, 0xDE17, lde20_body)) return;
   c.a = nz(c, prg_byte(g, SPECIAL_DROP_CODE));
-  set_ram(g, zp(ENEMY_CODE, c), c.a);
+  set_ram(g, zp_x(ENEMY_CODE, c), c.a);
   add_cycles(g, 12);
 }
 
@@ -480,22 +471,22 @@ void en_walker(Game& g) {
   Cpu& c = g.cpu;
   if (stopped_by_stun(g, 0xDA0E)) return;
   add_cycles(g, 14);
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x04);
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x04);
   if (c.a == 0) {
     add_cycles(g, 12);
     return redirect(g, WALKER_GO_ON);
   }
-  c.a = asl(c, ram_at(g, ab(ENEMY_CHANCE, c.x)));
+  c.a = asl(c, ram_at(g, abs_index(ENEMY_CHANCE, c.x)));
   if (c.a != 0) {
     add_cycles(g, 20);
     return redirect(g, WALKER_GO_ON);
   }
   // A jump towards the hero; the chance byte's bit 7 is the facing computation's carry.
   c.a = nz(c, 0xE5);
-  set_ram(g, ab(ENEMY_Y_SPEED, c.x), 0xE5);
+  set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), 0xE5);
   if (!inner(g, 0xDA22, en_facing)) return;
-  c.a = nz(c, table(g, WALKER_JUMP_SPEED, c.y));
-  set_ram(g, zp(ENEMY_X_SPEED, c), c.a);
+  c.a = nz(c, read_indexed(g, WALKER_JUMP_SPEED, c.y));
+  set_ram(g, zp_x(ENEMY_X_SPEED, c), c.a);
   add_cycles(g, 40);
   redirect(g, WALKER_GO_ON);
 }
@@ -505,13 +496,13 @@ void en_flyer(Game& g) {
   if (stopped_by_stun(g, 0xD6E1)) return;
   // The contact gate's call: touching the hero, the hit routine runs and returns into the flyer.
   push_word(g, 0xD6E4);
-  if (ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10) {
+  if (ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x10) {
     c.a = nz(c, 0x10);
     add_cycles(g, 31);
     return redirect(g, HERO_HIT);
   }
   drop_word(g);
-  c.a = nz(c, ram_at(g, zp(ENEMY_CODE, c)));
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_CODE, c)));
   if (c.a >= 0x80) {
     add_cycles(g, 44);
     return redirect(g, FLYER_DIVING);
@@ -519,14 +510,14 @@ void en_flyer(Game& g) {
   add_cycles(g, 48);
   if (!inner(g, 0xD6EE, en_facing)) return;
   const auto drift = [&] {
-    c.a = nz(c, table(g, FLYER_DRIFT_SPEED, c.y));
-    set_ram(g, zp(ENEMY_X_SPEED, c), c.a);
+    c.a = nz(c, read_indexed(g, FLYER_DRIFT_SPEED, c.y));
+    set_ram(g, zp_x(ENEMY_X_SPEED, c), c.a);
     add_cycles(g, 14);
     if (!inner(g, 0xD702, en_simple_h)) return;
     add_cycles(g, 6);
     redirect(g, BEHAVIOURS_GO_ON);
   };
-  uint8_t level = ram_at(g, zp(ENEMY_CODE, c));
+  uint8_t level = ram_at(g, zp_x(ENEMY_CODE, c));
   c.a = nz(c, level);
   if (level == 0) {
     add_cycles(g, 6);
@@ -537,12 +528,12 @@ void en_flyer(Game& g) {
       return drift();
     }
     add_cycles(g, 10);
-    c.a = nz(c, static_cast<uint8_t>((ram_at(g, ab(ENEMY_CHANCE, c.x)) & 0x1F) | ram_at(g, DISPLAY_FLAGS)));
+    c.a = nz(c, static_cast<uint8_t>((ram_at(g, abs_index(ENEMY_CHANCE, c.x)) & 0x1F) | ram_at(g, DISPLAY_FLAGS)));
     if (c.a != 0) {
       add_cycles(g, 13);
       return drift();
     }
-    set_ram(g, zp(ENEMY_CODE, c), 1);
+    set_ram(g, zp_x(ENEMY_CODE, c), 1);
     add_cycles(g, 17);
     level = 1;
   } else {
@@ -553,12 +544,12 @@ void en_flyer(Game& g) {
   for (;;) {
     set_c(c, level & 1);
     c.y = static_cast<uint8_t>(level >> 1);
-    const uint8_t height = ram_at(g, zp(ENEMY_Y, c));
+    const uint8_t height = ram_at(g, zp_x(ENEMY_Y, c));
     c.a = nz(c, height);
-    const uint8_t mark = table(g, FLYER_LEVELS, c.y);
+    const uint8_t mark = read_indexed(g, FLYER_LEVELS, c.y);
     add_cycles(g, 16);
     if (height == mark) {
-      const uint16_t code = zp(ENEMY_CODE, c);
+      const uint16_t code = zp_x(ENEMY_CODE, c);
       c.a = ram_at(g, code);
       if (c.a == 2) {
         c.a = nz(c, 0);
@@ -572,21 +563,21 @@ void en_flyer(Game& g) {
       add_cycles(g, 17);
       continue;
     }
-    const bool diving_type = ram_at(g, zp(ENEMY_TYPE, c)) == FLYER_DIVING_TYPE;
+    const bool diving_type = ram_at(g, zp_x(ENEMY_TYPE, c)) == FLYER_DIVING_TYPE;
     if (diving_type && height > 0x8D) {
       add_cycles(g, 19);
-      set_ram(g, zp(ENEMY_CODE, c), static_cast<uint8_t>((level >> 1) | 0x80));
+      set_ram(g, zp_x(ENEMY_CODE, c), static_cast<uint8_t>((level >> 1) | 0x80));
       set_c(c, level & 1);
-      set_ram(g, zp(ENEMY_X_SPEED, c), 0);
+      set_ram(g, zp_x(ENEMY_X_SPEED, c), 0);
       c.a = nz(c, 0x20);
-      set_ram(g, ab(ENEMY_Y_SPEED, c.x), 0x20);
-      set_ram(g, ab(ENEMY_TIMER, c.x), 0x20);
+      set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), 0x20);
+      set_ram(g, abs_index(ENEMY_TIMER, c.x), 0x20);
       add_cycles(g, 27);
       return redirect(g, FLYER_DIVES);
     }
     add_cycles(g, diving_type ? 20 : 12);
-    c.a = nz(c, table(g, FLYER_SINK_SPEED, c.y));
-    set_ram(g, ab(ENEMY_Y_SPEED, c.x), c.a);
+    c.a = nz(c, read_indexed(g, FLYER_SINK_SPEED, c.y));
+    set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), c.a);
     add_cycles(g, 15);
     if (!inner(g, 0xD74C, en_simple_v)) return;
     add_cycles(g, 3);
@@ -604,7 +595,7 @@ void en_shooter(Game& g) {
 
 void en_generator(Game& g) {
   Cpu& c = g.cpu;
-  const uint16_t code = zp(ENEMY_CODE, c);
+  const uint16_t code = zp_x(ENEMY_CODE, c);
   const auto count = static_cast<uint8_t>(ram_at(g, code) + 1);
   set_ram(g, code, count);
   c.a = nz(c, count & 0x1F);
@@ -615,20 +606,20 @@ void en_generator(Game& g) {
   if (flag(c, FLAG_C)) return add_cycles(g, 9);
   // A new bubble at the bottom of the screen, in the 16-pixel column the chance byte picks.
   const uint8_t t = c.y;
-  set_ram(g, ab(PROJ_STATE, t), 2);
-  const unsigned x = ram_at(g, CAMERA_X) + ram_at(g, ab(ENEMY_CHANCE, c.x));
-  set_ram(g, ab(PROJ_X, t), static_cast<uint8_t>(x & 0xF0));
+  set_ram(g, abs_index(PROJ_STATE, t), 2);
+  const unsigned x = ram_at(g, CAMERA_X) + ram_at(g, abs_index(ENEMY_CHANCE, c.x));
+  set_ram(g, abs_index(PROJ_X, t), static_cast<uint8_t>(x & 0xF0));
   set_c(c, x > 0xFF);
-  set_ram(g, ab(PROJ_X_PAGE, t), adc(c, ram_at(g, CAMERA_X_PAGE), 0));
-  set_ram(g, ab(PROJ_Y, t), 0xE0);
-  set_ram(g, ab(PROJ_Y_SPEED, t), 0xE4);
+  set_ram(g, abs_index(PROJ_X_PAGE, t), adc(c, ram_at(g, CAMERA_X_PAGE), 0));
+  set_ram(g, abs_index(PROJ_Y, t), 0xE0);
+  set_ram(g, abs_index(PROJ_Y_SPEED, t), 0xE4);
   c.a = nz(c, 0xE4);
   add_cycles(g, 55);
 }
 
 std::optional<uint8_t> elevator_start(Game& g) {
   Cpu& c = g.cpu;
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x10);
   if (c.a == 0) {
     add_cycles(g, 13);
     redirect(g, BEHAVIOURS_GO_ON);
@@ -641,8 +632,8 @@ std::optional<uint8_t> elevator_start(Game& g) {
   const uint8_t control = ram_at(g, ELEVATOR_CONTROL);
   set_c(c, control & 2);
   c.y = static_cast<uint8_t>(control >> 2);
-  c.a = nz(c, read(g, ab(ELEVATOR_SPEED, c.y)));
-  set_ram(g, ab(ENEMY_Y_SPEED, c.x), c.a);
+  c.a = nz(c, read(g, abs_index(ELEVATOR_SPEED, c.y)));
+  set_ram(g, abs_index(ENEMY_Y_SPEED, c.x), c.a);
   return control;
 }
 
@@ -656,7 +647,7 @@ void en_elevator(Game& g) {
     add_cycles(g, 42);
   } else if ((ram_at(g, HERO_FLAGS) & 0x0C) == control) {
     // At a stop: the elevator does not move.
-    const uint8_t h = ram_at(g, zp(ENEMY_Y, c));
+    const uint8_t h = ram_at(g, zp_x(ENEMY_Y, c));
     c.a = h;
     if (h >= 0xD8) {
       set_n(c, false);
@@ -669,14 +660,14 @@ void en_elevator(Game& g) {
     return redirect(g, BEHAVIOURS_GO_ON);
   } else {
     c.a = nz(c, 0x20);
-    set_ram(g, SOUND_EF, 0x20);
+    set_ram(g, SOUND_EVENT, 0x20);
     add_cycles(g, 63);
     if (!inner(g, 0xD8F3, en_simple_v)) return;
   }
   // The hero stands on the elevator.
   set_c(c, false);
-  set_ram(g, HERO_Y, adc(c, ram_at(g, zp(ENEMY_Y, c)), 8));
-  const uint8_t h = ram_at(g, zp(ENEMY_Y, c));
+  set_ram(g, HERO_Y, adc(c, ram_at(g, zp_x(ENEMY_Y, c)), 8));
+  const uint8_t h = ram_at(g, zp_x(ENEMY_Y, c));
   c.a = h;
   if (h >= 0xD8) {
     set_n(c, false);

@@ -242,9 +242,9 @@ void ow_ldf01(Game& g) {
   const uint8_t m = c.a;
   const auto v = static_cast<uint8_t>((c.y << 4) + m);
   set_ram(g, OW_CELL_PACKED, v);
-  set_ram(g, PROJ_SPEED, v);
+  set_ram(g, OW_CELL_KEPT, v);
   set_ram(g, OW_SCROLL_STEP, 0x10);
-  set_ram(g, OW_SCROLL_7E, 0);
+  set_ram(g, OW_SCROLL_START_CLEARED, 0);
   const auto hi = static_cast<uint8_t>(0x20 | ((m >> 2) & 3));
   const auto lo = static_cast<uint8_t>(m << 6);
   set_ram(g, MAP_COLUMN, hi);

@@ -54,8 +54,6 @@ constexpr uint8_t TYPE_ONE = 1;
 constexpr uint8_t STANCE_LOW = 8;
 constexpr uint8_t STANCE_HIGH = 9;
 
-uint8_t table(Game& g, uint16_t base, uint8_t index) { return read(g, static_cast<uint16_t>(base + index)); }
-
 // The facing computation where the ROM saves the enemy's facing around it: the hero's side
 // stays in Y, the enemy's facing is put back.
 [[nodiscard]] bool side_of_hero(Game& g, uint16_t ret) {
@@ -157,7 +155,7 @@ void pl_death_check(Game& g) {
   }
   // The hit that took the last HP has played out: the hero dies, with rendering off.
   set_ram(g, DEATH_REQUEST, 0);
-  set_ram(g, SOUND_EC, 1);
+  set_ram(g, SOUND_HERO_EVENT, 1);
   set_ram(g, MODE_STATE, 2);
   write(g, 0x2001, 0);
   c.x = 1;
@@ -175,7 +173,7 @@ void pl_fairy_step(Game& g) {
   }
   add_cycles(g, 60);
   const uint8_t frame = ram_at(g, FRAME_COUNTER);
-  const uint8_t bob = table(g, FAIRY_BOB, (frame >> 3) & 7);
+  const uint8_t bob = read_offset(g, FAIRY_BOB, (frame >> 3) & 7);
   const uint8_t top = add(c, ram_at(g, HERO_Y), 8, false);
   set_ram(g, HERO_SPRITES, adc(c, bob, top));
   set_ram(g, HERO_SPRITES + 3, adc(c, ram_at(g, HERO_SCREEN_X), 12));
@@ -201,12 +199,12 @@ void pl_fairy_step(Game& g) {
 void pl_body_box(Game& g) {
   Cpu& c = g.cpu;
   const auto side = static_cast<uint8_t>(ram_at(g, HERO_FACING) - 1);
-  const uint8_t dx = table(g, BODY_BOX_X, side);
+  const uint8_t dx = read_offset(g, BODY_BOX_X, side);
   add_cycles(g, page_cross(BODY_BOX_X, side));
   set_ram(g, BOX1_X, static_cast<uint8_t>(dx + ram_at(g, HERO_SCREEN_X) + 8));
   set_ram(g, BOX1_W, 5);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = table(g, BODY_BOX_Y, c.y);
+  const uint8_t dy = read_offset(g, BODY_BOX_Y, c.y);
   add_cycles(g, page_cross(BODY_BOX_Y, c.y));
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, 12);
@@ -219,8 +217,8 @@ void pl_shield_box(Game& g) {
   set_ram(g, BOX1_X, left);
   set_ram(g, BOX1_W, 13);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = table(g, SHIELD_BOX_Y, c.y);
-  const uint8_t height = table(g, SHIELD_BOX_H, c.y);
+  const uint8_t dy = read_offset(g, SHIELD_BOX_Y, c.y);
+  const uint8_t height = read_offset(g, SHIELD_BOX_H, c.y);
   add_cycles(g, page_cross(SHIELD_BOX_Y, c.y) + page_cross(SHIELD_BOX_H, c.y));
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, height);
@@ -239,14 +237,14 @@ void pl_sword_box(Game& g) {
   set_ram(g, stack_addr(c.sp, 0), sword_x);  // the ROM keeps it on the stack for a moment
   const bool left = sword_x < ram_at(g, HERO_SCREEN_X);
   if (left) add_cycles(g, 1);
-  set_ram(g, BOX1_X, static_cast<uint8_t>(table(g, SWORD_BOX_X, left) + sword_x));
+  set_ram(g, BOX1_X, static_cast<uint8_t>(read_offset(g, SWORD_BOX_X, left) + sword_x));
   set_ram(g, BOX1_W, prg_byte(g, SWORD_WIDTH));
   const uint8_t stance = ram_at(g, HERO_STATE);
   c.y = (stance == STANCE_LOW || stance == STANCE_HIGH) ? 1 : 0;
   if (stance == STANCE_HIGH) add_cycles(g, 3);
   if (c.y == 0) add_cycles(g, 2);
-  const uint8_t dy = table(g, SWORD_BOX_Y, c.y);
-  const uint8_t height = table(g, SWORD_BOX_H, c.y);
+  const uint8_t dy = read_offset(g, SWORD_BOX_Y, c.y);
+  const uint8_t height = read_offset(g, SWORD_BOX_H, c.y);
   set_ram(g, BOX1_Y, add(c, ram_at(g, SWORD_Y), dy, false));
   set_ram(g, BOX1_H, height);
   c.a = nz(c, height);
@@ -280,7 +278,7 @@ void pl_tovan_hit(Game& g) {
   const uint8_t flashing = ram_at(g, INVULNERABLE);
   if (flashing != 0) {
     // Still invulnerable: only the damage class is looked up.
-    set_ram(g, DAMAGE, table(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
+    set_ram(g, DAMAGE, read_offset(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
     add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
     c.a = nz(c, flashing);
     c.y = type;
@@ -289,7 +287,7 @@ void pl_tovan_hit(Game& g) {
     return;
   }
   int64_t k = 37;
-  const uint8_t attributes = table(g, TYPE_ATTRIBUTES, type);
+  const uint8_t attributes = read_offset(g, TYPE_ATTRIBUTES, type);
   add_cycles(g, page_cross(TYPE_ATTRIBUTES, type));
   if (attributes & 0x10) {
     const uint8_t special = prg_byte(g, HIT_SPECIAL_TYPE);
@@ -308,16 +306,16 @@ void pl_tovan_hit(Game& g) {
   } else {
     set_ram(g, HIT_EFFECT, 0);
   }
-  set_ram(g, DAMAGE, table(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
+  set_ram(g, DAMAGE, read_offset(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
   add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
-  set_ram(g, SOUND_E9, 1);
+  set_ram(g, SOUND_HERO_HURT, 1);
   set_ram(g, RECOIL_STRONG, 1);
   c.a = nz(c, 1);
   if (!inner(g, 0xE31C, pl_recoil)) return;
 
   const uint8_t dclass = ram_at(g, DAMAGE);
   const auto column = static_cast<uint8_t>((dclass << 3) + ((dclass >> 5) & 1) + ram_at(g, LIFE_LEVEL));
-  uint8_t damage = table(g, DAMAGE_TABLE, column);
+  uint8_t damage = read_offset(g, DAMAGE_TABLE, column);
   add_cycles(g, page_cross(DAMAGE_TABLE, column));
   int64_t k2 = 85;
   if (ram_at(g, HALF_DAMAGE) != 0) {
@@ -328,7 +326,7 @@ void pl_tovan_hit(Game& g) {
   const uint8_t hp = ram_at(g, HP);
   set_c(c, true);
   set_ram(g, HP, sbc(c, hp, damage));
-  set_ram(g, HIT_FLAGS_074F, ram_at(g, HIT_FLAGS_074F) | 0x40);
+  set_ram(g, HIT_SPELL_FLAGS, ram_at(g, HIT_SPELL_FLAGS) | 0x40);
   int64_t k3 = 29;
   if (hp < damage) {
     // The hit took more than was left: HP stops at 0 and the death check is asked for.
@@ -366,7 +364,7 @@ void pl_recoil(Game& g) {
   const bool strong = ram_at(g, RECOIL_STRONG) != 0;
   const auto side = static_cast<uint8_t>(c.y + (strong ? 3 : 1));
   add_cycles(g, strong ? 15 : 12);
-  const uint8_t speed = table(g, RECOIL_SPEED, side);
+  const uint8_t speed = read_offset(g, RECOIL_SPEED, side);
   add_cycles(g, page_cross(RECOIL_SPEED, side));
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
@@ -388,7 +386,7 @@ void pl_code37(Game& g) {
   set_z(c, false);
   if (!side_of_hero(g, 0xE386)) return;
   const auto side = static_cast<uint8_t>(c.y + 2);
-  const uint8_t push_speed = table(g, BLOCK_PUSH, side);
+  const uint8_t push_speed = read_offset(g, BLOCK_PUSH, side);
   add_cycles(g, page_cross(BLOCK_PUSH, side));
   const uint8_t stun = ram_at(g, abs_index(ENEMY_STUN, c.x));
   add_cycles(g, page_cross(ENEMY_STUN, c.x));
@@ -446,7 +444,7 @@ void pl_code39(Game& g) {
     // The enemy's front against the hero's shield side: a block.
     if (!inner(g, 0xE565, check_shield_e5f3) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
-      set_ram(g, SOUND_EC, 2);
+      set_ram(g, SOUND_HERO_EVENT, 2);
       set_ram(g, BLOCK_FLAG, 0);
       c.a = nz(c, 0);
       add_signed(g, k - 67);
@@ -472,7 +470,7 @@ void pl_code39(Game& g) {
   set_c(c, fall & 0x80);
   // The enemy keeps the facing the computation gives it.
   if (!inner(g, 0xE595, enemy_traps::en_facing)) return;
-  const uint8_t speed = table(g, KNOCKBACK_SPEED, c.y);
+  const uint8_t speed = read_offset(g, KNOCKBACK_SPEED, c.y);
   add_cycles(g, page_cross(KNOCKBACK_SPEED, c.y));
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
@@ -485,7 +483,7 @@ void pl_sword_hit(Game& g) {
   if (c.a == 0xF8) return sword_misses(g);
   uint8_t type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
-  const uint8_t proof = table(g, TYPE_SWORD_PROOF, type);
+  const uint8_t proof = read_offset(g, TYPE_SWORD_PROOF, type);
   add_cycles(g, page_cross(TYPE_SWORD_PROOF, type));
   if (proof & 0x10) {
     sword_misses(g);
@@ -514,13 +512,13 @@ void pl_sword_hit(Game& g) {
   // The enemy's box from its type, written by a subroutine whose return word the ROM leaves.
   set_ram(g, stack_addr(c.sp, 0), 0xE6);
   set_ram(g, stack_addr(c.sp, -1), 0xA0);
-  const uint8_t box = table(g, TYPE_BOX, type);
+  const uint8_t box = read_offset(g, TYPE_BOX, type);
   add_cycles(g, page_cross(TYPE_BOX, type));
   const auto j = static_cast<uint8_t>(box << 2);
   uint8_t b[4];
   for (int n = 0; n < 4; ++n) {
     const auto base = static_cast<uint16_t>(ENEMY_BOXES + n);
-    b[n] = table(g, base, j);
+    b[n] = read_offset(g, base, j);
     add_cycles(g, (base + j) >= 0xE900 ? 1 : 0);
   }
   const auto left = static_cast<uint8_t>(ram_at(g, ENEMY_SCREEN_X) + b[0]);
@@ -545,7 +543,7 @@ void pl_sword_hit(Game& g) {
   }
   type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
-  const uint8_t attributes = table(g, TYPE_ATTRIBUTES, type);
+  const uint8_t attributes = read_offset(g, TYPE_ATTRIBUTES, type);
   add_cycles(g, page_cross(TYPE_ATTRIBUTES, type));
   if (attributes & 0x20) {
     c.a = 0x20;
@@ -597,9 +595,9 @@ void pl_sword_hit(Game& g) {
   }
   c.y = ram_at(g, ATTACK_LEVEL);
   set_ram(g, abs_index(ENEMY_STUN, c.x), 0x30);
-  set_ram(g, SOUND_ED, 0x10);
+  set_ram(g, SOUND_STRIKE, 0x10);
   const uint16_t hp_cell = zp_index(ENEMY_HP, c.x);
-  const uint8_t damage = table(g, SWORD_DAMAGE, c.y);
+  const uint8_t damage = read_offset(g, SWORD_DAMAGE, c.y);
   add_cycles(g, (SWORD_DAMAGE + c.y) >= 0xE700 ? 1 : 0);
   set_c(c, true);
   const uint8_t hp = sbc(c, ram_at(g, hp_cell), damage);
@@ -637,7 +635,7 @@ void pl_sword_hit(Game& g) {
 
 void sword_deflect_le654(Game& g, uint8_t p) {
   Cpu& c = g.cpu;
-  set_ram(g, SOUND_EC, 2);
+  set_ram(g, SOUND_HERO_EVENT, 2);
   set_ram(g, BLOCK_FLAG, 0);
   drop_word(g);
   const uint8_t stance = ram_at(g, HERO_STATE);
@@ -665,7 +663,7 @@ void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   c.p = p;
   const auto nothing = [&](bool carry, uint64_t n) {
     set_ram(g, abs_index(ENEMY_STUN, c.x), 0);
-    set_ram(g, SOUND_ED, 0);
+    set_ram(g, SOUND_STRIKE, 0);
     c.a = 0;
     set_z(c, true);
     set_n(c, false);

@@ -36,7 +36,7 @@ std::string_view overworld_clip(uint8_t direction, bool moving) {
 // Only the first hero casts spells, wins and places crystals: the second never gets these.
 std::string_view first_hero_clip(const ram::Ram& ram, std::string_view clip) {
   if ((clip == "idle" || clip == "walk") && (ram[SPELL_FLASH] & 0x3F) != 0 && ram[SPELL_FLASH_KIND] != 0 &&
-      (ram[HIT_FLAGS_074F] & 0x80))
+      (ram[HIT_SPELL_FLAGS] & 0x80))
     return "cast_spell";
   const uint8_t world = ram[WORLD];
   if (world == GREAT_PALACE_WORLD && (ram[MODE_STATE] == 3 || ram[MODE_STATE] == 4)) return "victory";

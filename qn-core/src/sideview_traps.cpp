@@ -106,15 +106,8 @@ constexpr uint8_t OUTSIDE_TILE = 0x40;
 constexpr uint8_t LAST_PAGE = 3;
 constexpr uint8_t FIRST_ROW_OUTSIDE = 0xD0;
 
-uint16_t zp(uint16_t base, const Cpu& c) { return zp_index(base, c.x); }
 uint16_t word_at(const Game& g, uint16_t zp_addr) {
   return static_cast<uint16_t>(ram_at(g, zp_addr) | (ram_at(g, static_cast<uint16_t>((zp_addr + 1) & 0xFF)) << 8));
-}
-
-// A table entry through the bus, with the page-cross cycle of the indexed read.
-uint8_t table(Game& g, uint16_t base, uint8_t index) {
-  add_cycles(g, page_cross(base, index));
-  return read(g, abs_index(base, index));
 }
 
 // The probe point lies outside the area: the tile is $40, the flags come from RAM $06B1 as a BIT
@@ -242,7 +235,7 @@ void sv_collision_test(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t n = c.y;
   set_ram(g, TERRAIN_PROBE, n);
-  const unsigned s = ram_at(g, zp_index(HERO_X, c.x)) + table(g, PROBE_X_OFFSETS, n);
+  const unsigned s = ram_at(g, zp_index(HERO_X, c.x)) + read_indexed(g, PROBE_X_OFFSETS, n);
   set_ram(g, TERRAIN_COLUMN_LO, static_cast<uint8_t>(s));
   const auto page = static_cast<uint8_t>(ram_at(g, zp_index(HERO_X_PAGE, c.x)) + (s > 0xFF ? 1 : 0));
   if (page > LAST_PAGE) {
@@ -257,7 +250,7 @@ void sv_collision_test(Game& g) {
   c.a = column_hi;
   // The row: V is this addition's overflow on every path that gets here.
   set_c(c, false);
-  const uint8_t m = adc(c, ram_at(g, zp_index(HERO_Y, c.x)), table(g, PROBE_Y_OFFSETS, n));
+  const uint8_t m = adc(c, ram_at(g, zp_index(HERO_Y, c.x)), read_indexed(g, PROBE_Y_OFFSETS, n));
   const auto row = static_cast<uint8_t>(m & 0xF0);
   set_ram(g, TERRAIN_ROW, row);
   c.y = row;
@@ -287,7 +280,7 @@ void sv_probe(Game& g) {
       c.y = ram_at(g, PROBE_NEXT);
       add_cycles(g, page_cross(PROBE_CONTACT, c.y));
       const uint8_t bits = read(g, abs_index(PROBE_CONTACT, c.y));
-      const uint16_t contact = zp(HERO_FLAGS, c);
+      const uint16_t contact = zp_x(HERO_FLAGS, c);
       c.a = nz(c, ram_at(g, contact) | bits);
       set_ram(g, contact, c.a);
       return add_cycles(g, 23);
@@ -407,7 +400,7 @@ void sv_lava_check(Game& g) {
   add_cycles(g, 9);
 
   if (tile_is(g, t, HURT_TILE)) {
-    set_ram(g, SOUND_E9, 1);
+    set_ram(g, SOUND_HERO_HURT, 1);
     c.a = 0x10;
     set_ram(g, HIT_TIMER, 0x10);
     inc_ram(g, HERO_CONDITION);
@@ -442,7 +435,7 @@ void sv_lava_check(Game& g) {
     write(g, static_cast<uint16_t>(word_at(g, TERRAIN_COLUMN_LO) + c.y), BROKEN_TILE);
     if (!inner(g, 0xE104, block_slot)) return;
     set_ram(g, abs_index(BLOCK_STATE, c.x), BLOCK_STARTED);
-    set_ram(g, SOUND_ED, 2);
+    set_ram(g, SOUND_STRIKE, 2);
     set_ram(g, abs_index(BLOCK_Y, c.x), static_cast<uint8_t>((ram_at(g, HERO_Y) & 0xF0) + 0x20));
     const unsigned right = ram_at(g, HERO_X) + 0x0Fu;
     set_ram(g, abs_index(BLOCK_X, c.x), static_cast<uint8_t>(right & 0xF0));
@@ -486,7 +479,7 @@ void sv_lava_check(Game& g) {
     return sv_side_probes(g);
   }
   add_cycles(g, 9);
-  inc_ram(g, HAZARD_COUNT_070E);
+  inc_ram(g, HAZARD_COUNT);
   add_cycles(g, 14);
 }
 
@@ -564,7 +557,7 @@ void sv_enemy_spawn(Game& g) {
 
     // The entry's enemy into slot x.
     const uint8_t x = c.x;
-    inc_ram(g, zp(ENEMY_SLOT_STATE, c));
+    inc_ram(g, zp_x(ENEMY_SLOT_STATE, c));
     set_ram(g, stack_addr(c.sp, 0), c.a);
     write(g, abs_index(p, c.y), nz(c, static_cast<uint8_t>(v | 0x80)));
     set_ram(g, SPAWN_INDEX, c.y);
@@ -588,7 +581,7 @@ void sv_enemy_spawn(Game& g) {
     c.a = 0;
     set_c(c, true);
     for (const uint16_t cell : {zp_index(ENEMY_CODE, x), zp_index(ENEMY_ATTACK, x), abs_index(ENEMY_STUN, x), abs_index(ENEMY_PUSH, x),
-                                abs_index(ENEMY_Y_SPEED, x), abs_index(ENEMY_KNOCKBACK, x), abs_index(ENEMY_04A0, x)})
+                                abs_index(ENEMY_Y_SPEED, x), abs_index(ENEMY_KNOCKBACK, x), abs_index(ENEMY_SPAWN_CLEARED, x)})
       set_ram(g, cell, 0);
     c.y = nz(c, type);
     set_ram(g, zp_index(ENEMY_HP, x), read(g, abs_index(TYPE_HP, type)));
@@ -642,7 +635,7 @@ void sv_item_spawn(Game& g) {
 
 void sv_despawn(Game& g) {
   Cpu& c = g.cpu;
-  const uint8_t t = c.a = ram_at(g, zp(ENEMY_TYPE, c));
+  const uint8_t t = c.a = ram_at(g, zp_x(ENEMY_TYPE, c));
   if (t == TYPE_KEPT) {
     compare(c, t, TYPE_KEPT);
     return add_cycles(g, 15);
@@ -650,7 +643,7 @@ void sv_despawn(Game& g) {
   compare(c, t, 3);
   if (t < 3) return add_cycles(g, 19);
   // The keep window: $160 pixels either side of the two scroll positions.
-  set_ram(g, KEEP_ONE_0F, 1);
+  set_ram(g, KEEP_RESULT, 1);
   const unsigned left = ((ram_at(g, CAMERA_X_PAGE) << 8) | ram_at(g, CAMERA_X)) - 0x60u;
   set_ram(g, KEEP_LEFT_X, static_cast<uint8_t>(left));
   set_ram(g, KEEP_LEFT_PAGE, static_cast<uint8_t>(left >> 8));
@@ -658,8 +651,8 @@ void sv_despawn(Game& g) {
   set_ram(g, KEEP_RIGHT_X, static_cast<uint8_t>(right_lo));
   set_ram(g, KEEP_RIGHT_PAGE, static_cast<uint8_t>(ram_at(g, SCROLL_B_PAGE) + 2 + (right_lo > 0xFF ? 1 : 0)));
   // Page differences of the position P + 256 against each bound, decided on their bit 7.
-  const uint8_t x = ram_at(g, zp(ENEMY_X, c));
-  const auto q = static_cast<uint8_t>(ram_at(g, zp(ENEMY_X_PAGE, c)) + 1);
+  const uint8_t x = ram_at(g, zp_x(ENEMY_X, c));
+  const auto q = static_cast<uint8_t>(ram_at(g, zp_x(ENEMY_X_PAGE, c)) + 1);
   set_c(c, x >= ram_at(g, KEEP_LEFT_X));
   c.a = sbc(c, q, ram_at(g, KEEP_LEFT_PAGE));
   if (c.a & 0x80) {
@@ -693,16 +686,16 @@ void sv_elevator(Game& g) {
     carried = false;
   } else {
     c.a = nz(c, 0x20);
-    set_ram(g, SOUND_EF, 0x20);
+    set_ram(g, SOUND_EVENT, 0x20);
     add_cycles(g, 63);
     if (!call(g, VERTICAL_MOVE, 0xD8F3)) return;
   }
   if (carried) {
     set_c(c, false);
-    set_ram(g, HERO_Y, adc(c, ram_at(g, zp(ENEMY_Y, c)), 8));
+    set_ram(g, HERO_Y, adc(c, ram_at(g, zp_x(ENEMY_Y, c)), 8));
     add_cycles(g, 11);
   }
-  const uint8_t h = c.a = ram_at(g, zp(ENEMY_Y, c));
+  const uint8_t h = c.a = ram_at(g, zp_x(ENEMY_Y, c));
   compare(c, h, 0xD8);
   if (h < 0xD8) {
     add_cycles(g, 13);
@@ -711,7 +704,7 @@ void sv_elevator(Game& g) {
   set_ram(g, HERO_X, 0x70);
   set_ram(g, SPAWN_COLUMN, 0x0B);
   set_ram(g, SPAWN_COLUMN_RIGHT, 0x06);
-  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, SCROLL_X_SHADOW, 0);
   set_ram(g, CAMERA_X, 0);
   c.a = nz(c, MODE_ELEVATOR_EXIT);
   set_ram(g, GAME_MODE, c.a);
@@ -723,7 +716,7 @@ void sv_locked_door(Game& g) {
   Cpu& c = g.cpu;
   add_cycles(g, 6);
   if (!call(g, BEHAVIOURS_GO_ON, 0xD993)) return;
-  const uint16_t code = zp(ENEMY_CODE, c);
+  const uint16_t code = zp_x(ENEMY_CODE, c);
   const uint8_t b = c.y = ram_at(g, code);
   if (b != 0) {
     // Opening: at $11 the door turns into a falling projectile and leaves.
@@ -731,26 +724,26 @@ void sv_locked_door(Game& g) {
     compare(c, b, 0x11);
     if (b != 0x11) return add_cycles(g, 23);
     set_ram(g, PROJ_STATE, 0xF0);
-    set_ram(g, PROJ_X, ram_at(g, zp(ENEMY_X, c)));
-    set_ram(g, PROJ_X_PAGE, ram_at(g, zp(ENEMY_X_PAGE, c)));
+    set_ram(g, PROJ_X, ram_at(g, zp_x(ENEMY_X, c)));
+    set_ram(g, PROJ_X_PAGE, ram_at(g, zp_x(ENEMY_X_PAGE, c)));
     set_ram(g, PROJ_Y, 0xAC);
     set_ram(g, PROJ_FLAG, 1);
-    set_ram(g, SOUND_EF, 1);
+    set_ram(g, SOUND_EVENT, 1);
     c.a = nz(c, 0);
     set_c(c, true);
     set_ram(g, CRYSTAL_PLACED, 0);
     add_cycles(g, 56);
     return redirect(g, REMOVE_ENEMY);
   }
-  c.a = nz(c, ram_at(g, zp(ENEMY_FLAGS, c)) & 0x10);
-  set_ram(g, DOOR_05E7, c.a);
+  c.a = nz(c, ram_at(g, zp_x(ENEMY_FLAGS, c)) & 0x10);
+  set_ram(g, DOOR_PUSH, c.a);
   if (c.a == 0) return add_cycles(g, 26);
   const uint8_t vstate = c.a = nz(c, ram_at(g, HERO_VSTATE));
   if (vstate != 0) {
     add_cycles(g, 25);
   } else {
     c.a = nz(c, 0);
-    set_ram(g, DOOR_CLEAR_05, 0);
+    set_ram(g, DOOR_SCRATCH, 0);
     set_ram(g, BLOCK_FLAG, 0);
     add_cycles(g, 38);
     if (!call(g, HERO_SHIELD, 0xD9CF)) return;
@@ -759,7 +752,7 @@ void sv_locked_door(Game& g) {
   if (!inner(g, 0xD9D2, enemy_traps::en_facing)) return;
   c.y = static_cast<uint8_t>(c.y + 1);
   c.a = nz(c, static_cast<uint8_t>(c.y ^ 3));
-  set_ram(g, DOOR_05E7, c.a);
+  set_ram(g, DOOR_PUSH, c.a);
   uint64_t k = 17;
   c.a = nz(c, ram_at(g, DOOR_KEY_FREE));
   if (c.a == 0) {
@@ -768,16 +761,16 @@ void sv_locked_door(Game& g) {
     dec_ram(g, KEYS);
     k = 28;
   }
-  c.a = c.x = nz(c, ram_at(g, zp(ENEMY_X_PAGE, c)));
+  c.a = c.x = nz(c, ram_at(g, zp_x(ENEMY_X_PAGE, c)));
   add_cycles(g, k + 12);
   if (!call(g, DOOR_OPENS, 0xD9EC)) return;
   c.x = ram_at(g, CURRENT_OBJECT);
-  set_ram(g, SOUND_EC, 0x80);
+  set_ram(g, SOUND_HERO_EVENT, 0x80);
   set_ram(g, CRYSTAL_PLACED, 0x80);
   c.a = 0;
   set_ram(g, HERO_X_SPEED, 0);
   set_ram(g, HERO_Y_SPEED, 0);
-  inc_ram(g, zp(ENEMY_CODE, c));
+  inc_ram(g, zp_x(ENEMY_CODE, c));
   set_c(c, true);
   add_cycles(g, 32);
 }
@@ -810,7 +803,7 @@ void place_hero(Game& g, uint8_t l) {
   set_ram(g, HERO_X, 0x70);
   set_ram(g, SPAWN_COLUMN, 0x0B);
   set_ram(g, SPAWN_COLUMN + 1, 0x06);
-  set_ram(g, SCROLL_SHADOW_FD, 0);
+  set_ram(g, SCROLL_X_SHADOW, 0);
   set_ram(g, CAMERA_X, 0);
   set_ram(g, HERO_X_PAGE, l);
   set_ram(g, CAMERA_X_PAGE, l);
@@ -895,7 +888,7 @@ void sv_key_entry(Game& g) {
       set_c(c, true);
       add_cycles(g, 19);
     }
-    const uint8_t f = c.a = nz(c, static_cast<uint8_t>(ram_at(g, ENCOUNTER_COUNT) | ram_at(g, ENTRY_07AA) | ram_at(g, ENTRY_07AD)));
+    const uint8_t f = c.a = nz(c, static_cast<uint8_t>(ram_at(g, ENCOUNTER_COUNT) | ram_at(g, MUSIC_KEEP_A) | ram_at(g, MUSIC_KEEP_B)));
     if (f != 0) {
       add_cycles(g, 15);
     } else {
@@ -943,7 +936,7 @@ void sv_entry_body(Game& g) {
     // A return entry: back to the region and world the record names, in mode 0.
     c.a = nz(c, 0);
     set_c(c, true);
-    set_ram(g, ENTRY_07DB, 0);
+    set_ram(g, ENTRY_CLEARED, 0);
     add_cycles(g, k + 12);
     if (!inner(g, 0xCB77, entry_code)) return;
     const uint8_t w = ram_at(g, LOCATION);
@@ -971,7 +964,7 @@ void sv_entry_body(Game& g) {
       add_cycles(g, 17);
     } else {
       add_cycles(g, 16);
-      inc_ram(g, ENTRY_0709);
+      inc_ram(g, EXIT_COUNT);
       add_cycles(g, 6);
     }
     c.a = nz(c, 0);
@@ -1078,7 +1071,7 @@ void sv_entry_finish(Game& g) {
 void sv_go_outside(Game& g) {
   Cpu& c = g.cpu;
   c.a = 0;
-  set_ram(g, ENTRY_0709, 0);
+  set_ram(g, EXIT_COUNT, 0);
   set_ram(g, HOUSE, 0);
   const uint8_t b = c.y = nz(c, ram_at(g, LOCATION));
   const uint8_t row = c.a = nz(c, record(g, AREA_R0, b));
@@ -1181,7 +1174,7 @@ void sv_side_exit(Game& g) {
     c.a = adc(c, d & 3, ram_at(g, LOCATION));
     set_ram(g, LOCATION, c.a);
     set_ram(g, SFX_PULSE1, 0);
-    set_ram(g, SIDE_EXIT_05E9, 0);
+    set_ram(g, SIDE_EXIT_CODE, 0);
     c.y = 0x90;
     write(g, 0x4000, 0x90);
     c.a = nz(c, 1);
@@ -1190,18 +1183,18 @@ void sv_side_exit(Game& g) {
       add_cycles(g, 57);
       c.y = 0;
       set_ram(g, WORLD, 0);
-      inc_ram(g, ENTRY_0709);
+      inc_ram(g, EXIT_COUNT);
       c.a = nz(c, 0);
       set_ram(g, GAME_MODE, 0);
       return add_cycles(g, 27);
     }
-    set_ram(g, SIDE_EXIT_05E9, 4);
+    set_ram(g, SIDE_EXIT_CODE, 4);
     set_ram(g, GAME_MODE, 1);
     c.y = nz(c, ram_at(g, REGION));
     if (c.y != 0) return add_cycles(g, 67);
     c.y = nz(c, ram_at(g, SCENE));
     if (c.y != 0) return add_cycles(g, 73);
-    set_ram(g, SIDE_EXIT_05E9, 0);
+    set_ram(g, SIDE_EXIT_CODE, 0);
     return add_cycles(g, 76);
   }
 
@@ -1311,7 +1304,7 @@ void sv_exit_bookkeeping(Game& g) {
   const uint8_t f = ram_at(g, CAMERA_X);
   const uint8_t m = ram_at(g, CAMERA_X_PAGE);
   const auto f16 = static_cast<uint8_t>(f & 0xF0);
-  write(g, abs_index(STATE_69B3, x), ram_at(g, SCROLL_SHADOW_FD) & 0xF0);
+  write(g, abs_index(STATE_69B3, x), ram_at(g, SCROLL_X_SHADOW) & 0xF0);
   write(g, abs_index(STATE_69BA, x), ram_at(g, SPAWN_EDGE_BITS));
   write(g, abs_index(STATE_69AC, x), f16);
 
@@ -1340,9 +1333,9 @@ void sv_exit_bookkeeping(Game& g) {
   write(g, abs_index(STATE_6990, x), adc(c, m, 1) & 3);
   c.p = static_cast<uint8_t>((c.p & ~0x10) | 0x20);
 
-  set_ram(g, abs_index(ENEMY_05CC, x), ram_at(g, HERO_X_PAGE));
+  set_ram(g, abs_index(EXIT_HERO_PAGE, x), ram_at(g, HERO_X_PAGE));
   c.a = nz(c, ram_at(g, HERO_X) & 0xF0);
-  set_ram(g, abs_index(ENEMY_05D3, x), c.a);
+  set_ram(g, abs_index(EXIT_HERO_X, x), c.a);
   add_cycles(g, 156);
 }
 

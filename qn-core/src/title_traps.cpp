@@ -168,7 +168,7 @@ void respawn_pose(Game& g) {
   c.a = lsr(c, c.a);
   set_ram(g, HERO_FACING, c.a);
   c.a = lsr(c, c.a);
-  zero(g, {HERO_INPUT, HERO_VSTATE, HERO_POSE_0011, HERO_POSE_0090});
+  zero(g, {HERO_INPUT, HERO_VSTATE, RESPAWN_CLEARED, HERO_OAM_OFFSET});
   add_cycles(g, 37);
   redirect(g, RESPAWN_DONE);
 }
@@ -240,7 +240,7 @@ void tt_die(Game& g) {
   add_cycles(g, 4);
 
   c.a = nz(c, 0);
-  zero(g, {DIALOG_STATE, FACTS_MENU, DEATH_CLEAR_0525, CRYSTAL_PLACED, DEATH_CLEAR_048D});
+  zero(g, {DIALOG_STATE, FACTS_MENU, DEATH_CLEARED_B, CRYSTAL_PLACED, DEATH_CLEARED_A});
   c.y = nz(c, 5);
   add_cycles(g, 23);
   for (int y = 5; y >= 0; --y) {
@@ -260,7 +260,7 @@ void tt_die(Game& g) {
   }
   // The last life.
   c.a = nz(c, 2);
-  set_ram(g, SOUND_E9, 2);
+  set_ram(g, SOUND_HERO_HURT, 2);
   c.a = nz(c, 0xF0);
   set_ram(g, SCREEN_TIMER, 0xF0);
   inc_ram(g, READY_FLAG);
@@ -330,7 +330,7 @@ void tt_gameover_choice(Game& g) {
     c.a = nz(c, 0);
     add_cycles(g, 4);
     for (int x = 15; x >= 0; --x) {
-      set_ram(g, static_cast<uint16_t>(SOUND_BLOCK + x), 0);
+      set_ram(g, static_cast<uint16_t>(SOUND_REQUESTS + x), 0);
       add_cycles(g, x > 0 ? 9 : 8);
     }
     c.x = nz(c, 0xFF);
@@ -384,7 +384,7 @@ void tt_gameover_choice(Game& g) {
     // Select: the cursor moves.
     add_cycles(g, 35);
     c.a = nz(c, 0x10);
-    set_ram(g, SOUND_EF, 0x10);
+    set_ram(g, SOUND_EVENT, 0x10);
     c.y = nz(c, 6);
     add_cycles(g, 7);
     copy_down(g, MENU_TEMPLATE, PPU_BUFFER, 6, 15, 13);

@@ -144,7 +144,7 @@ struct Blobs {
     return {&scratch_x, 0};
   }
   uint8_t cell(uint16_t addr) const { return ram_at(g, addr); }
-  uint8_t camera_x() const { return cell(SCROLL_SHADOW_FD); }
+  uint8_t camera_x() const { return cell(SCROLL_X_SHADOW); }
 
   // (wide) The unwrapped screen X follows each object across camera moves.
   void track() {
@@ -154,7 +154,7 @@ struct Blobs {
         w.slot_x_valid &= static_cast<uint8_t>(~bit);
         continue;
       }
-      const uint8_t d = lo(cell(zp(ENEMY_X, k)) - camera_x());
+      const uint8_t d = lo(cell(zp(OW_OBJ_X, k)) - camera_x());
       int16_t& sx = w.slot_x[k];
       if (w.slot_x_valid & bit) sx = static_cast<int16_t>(sx + signed_byte(lo(d - lo(sx))));
       else sx = d;
@@ -164,27 +164,27 @@ struct Blobs {
 
   // --- steering, every 16th frame ---
   void wander(uint8_t x, uint64_t cost) {
-    const uint8_t d = cell(abs_x(ENEMY_CHANCE, x));
+    const uint8_t d = cell(abs_x(OW_OBJ_WANDER, x));
     const uint8_t s = (d & 0x80) ? 0xFF : 0x01;
     c.y = s;
     add_cycles(g, cost + ((d & 0x80) ? 10 : 9));
     if (!(d & 0x04)) {
       add_cycles(g, 4);
       set_ram(g, abs_x(OW_OBJ_STEP_Y, x), s);
-      set_ram(g, zp(ENEMY_Y, x), lo(cell(zp(ENEMY_Y, x)) + s));
+      set_ram(g, zp(OW_OBJ_Y, x), lo(cell(zp(OW_OBJ_Y, x)) + s));
     } else {
       add_cycles(g, 5);
       set_ram(g, abs_x(OW_OBJ_STEP_X, x), s);
       int16_t& sx = *slot(x).x;
       sx = static_cast<int16_t>(sx + signed_byte(s));
-      set_ram(g, zp(ENEMY_X, x), lo(camera_x() + sx));
+      set_ram(g, zp(OW_OBJ_X, x), lo(camera_x() + sx));
     }
     add_cycles(g, 20);
   }
 
   // Types 1 and 2 in the later frames of every 256 close in on the hero.
   void chase(uint8_t x) {
-    const uint8_t y = cell(zp(ENEMY_Y, x));
+    const uint8_t y = cell(zp(OW_OBJ_Y, x));
     const uint8_t h = cell(OW_CAMERA_Y);
     const int16_t sx = *slot(x).x;
     const int16_t xx = margin != 0 ? sx : static_cast<int16_t>(lo(sx));  // (wide)
@@ -233,17 +233,17 @@ struct Blobs {
   }
 
   After draw(uint8_t x, Drawn& drawn) {
-    if (x >= SLOTS) scratch_x = lo(cell(zp(ENEMY_X, x)) - camera_x());
+    if (x >= SLOTS) scratch_x = lo(cell(zp(OW_OBJ_X, x)) - camera_x());
     const SlotRecord rec = slot(x);
     int16_t& slot_x = *rec.x;
     const auto oam = static_cast<uint8_t>(x << 4);
     c.y = oam;
-    set_ram(g, zp(ENEMY_Y, x), lo(cell(zp(ENEMY_Y, x)) + cell(abs_x(OW_OBJ_STEP_Y, x))));
+    set_ram(g, zp(OW_OBJ_Y, x), lo(cell(zp(OW_OBJ_Y, x)) + cell(abs_x(OW_OBJ_STEP_Y, x))));
     const uint8_t step_x = cell(abs_x(OW_OBJ_STEP_X, x));
-    const uint8_t sx = lo(cell(zp(ENEMY_X, x)) + step_x - camera_x());
+    const uint8_t sx = lo(cell(zp(OW_OBJ_X, x)) + step_x - camera_x());
     slot_x = static_cast<int16_t>(slot_x + signed_byte(step_x));
-    set_ram(g, zp(ENEMY_X, x), lo(camera_x() + slot_x));
-    const uint8_t sy = lo(cell(zp(ENEMY_Y, x)) - cell(OW_CAMERA_Y));
+    set_ram(g, zp(OW_OBJ_X, x), lo(camera_x() + slot_x));
+    const uint8_t sy = lo(cell(zp(OW_OBJ_Y, x)) - cell(OW_CAMERA_Y));
     set_ram(g, stack_addr(c.sp, 0), x);  // the slot as the ROM leaves it on the stack page
 
     const uint8_t f = (cell(FRAME_COUNTER) >> 2) & 2;
@@ -299,7 +299,7 @@ struct Blobs {
     if (!call(g, CONTACT_ROUTINE, CONTACT_RETURN)) return After::Fault;
     c.a = nz(c, pull(g));
     set_ram(g, HERO_X_SPEED, c.a);
-    c.x = nz(c, cell(HERO_STATE));
+    c.x = nz(c, cell(OW_DRAW_SLOT));
     if (flag(c, FLAG_C)) {
       add_cycles(g, 13);
       return After::Keep;
@@ -329,7 +329,7 @@ struct Blobs {
     }
     c.sp = static_cast<uint8_t>(entry_sp + 2);
     c.a = 2;
-    set_ram(g, SOUND_EE, 2);
+    set_ram(g, SOUND_ENCOUNTER, 2);
     inc_ram(g, ENCOUNTER_COUNT);
     add_cycles(g, 50);
     w.pending_count = 0;  // (wide) no margin sprites this frame
@@ -385,7 +385,7 @@ struct Blobs {
   void draw_pass() {
     add_cycles(g, 5);
     c.x = 7;
-    set_ram(g, HERO_STATE, 7);
+    set_ram(g, OW_DRAW_SLOT, 7);
     for (unsigned passes = 0;; ++passes) {
       if (passes == MAX_SLOT_PASSES) {
         record_fault(g, cpu::ExecError::budget_exhausted(BLOBS_ROUTINE));
@@ -407,7 +407,7 @@ struct Blobs {
       }
       if (after == After::Clear) clear_slot(c.x);
       c.x = nz(c, static_cast<uint8_t>(c.x - 1));
-      set_ram(g, HERO_STATE, c.x);
+      set_ram(g, OW_DRAW_SLOT, c.x);
       if (c.x & 0x80) {
         add_cycles(g, 14);
         break;
@@ -471,10 +471,10 @@ void wide_spawn(Game& g) {
   // for the way it has to come.
   const int margin = w.margin_px;
   const int longer = (margin + 20) / 21;
-  const uint8_t camera = ram_at(g, SCROLL_SHADOW_FD);
+  const uint8_t camera = ram_at(g, SCROLL_X_SHADOW);
   for (uint8_t k = 0; k < SLOTS; ++k) {
     if (before[k] != 0 || ram_at(g, zp(OW_OBJ_TYPE, k)) == 0) continue;
-    const int t = lo(ram_at(g, zp(ENEMY_X, k)) - camera);
+    const int t = lo(ram_at(g, zp(OW_OBJ_X, k)) - camera);
     int16_t& slot_x = w.slot_x[k];
     if (t == 128) {
       slot_x = 128;
@@ -482,7 +482,7 @@ void wide_spawn(Game& g) {
       slot_x = static_cast<int16_t>(t > 128 ? t + margin : t - margin);
       if (margin != 0) {
         ++w.spawn_count;
-        set_ram(g, zp(ENEMY_X, k), lo(camera + slot_x));
+        set_ram(g, zp(OW_OBJ_X, k), lo(camera + slot_x));
         const uint16_t life = abs_x(OW_OBJ_LIFE, k);
         set_ram(g, life, static_cast<uint8_t>(std::min(ram_at(g, life) + longer, 255)));
       }

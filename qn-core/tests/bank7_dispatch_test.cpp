@@ -94,7 +94,7 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
       const uint16_t now = c.routine == 0xD168 ? 0x736 : 0x738;
       g.ram[now] = c.now;
       g.ram[now + 1] = c.last;
-      for (const uint16_t a : {SUB_INDEX_073B, ROUTINE_INDEX}) g.ram[a] = 0x99;
+      for (const uint16_t a : {MODE_SUB_INDEX, ROUTINE_INDEX}) g.ram[a] = 0x99;
       if (c.routine == 0xD168) g.ram[DIALOG_ROUTINE] = 0x99;  // cleared by a mode change
       if (c.routine == 0xD15C) g.ram[GAME_MODE] = 0x99;
       g.cpu.y = 0x77;
@@ -112,11 +112,11 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
     bank7_traps::register_bank7_traps(*g);
     g->ram[MODE_STATE] = 3;
     g->ram[MODE_STATE_LAST] = change ? 2 : 3;
-    for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER, uint16_t{OAM_BUFFER + 252}}) g->ram[a] = 0x11;
+    for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER, uint16_t{OAM_BUFFER + 252}}) g->ram[a] = 0x11;
     const Probe p = probe_jsr(*g, 0xD174);
     EXPECT_EQ(p.cycles, 6u + (change ? 1092 : 21));
     EXPECT_EQ(p.ram(MODE_STATE_LAST), 3);
-    for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) EXPECT_EQ(p.ram(a), change ? 0 : 0x11) << a;
+    for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX}) EXPECT_EQ(p.ram(a), change ? 0 : 0x11) << a;
     EXPECT_EQ(p.ram(0x2FC), change ? 0xF8 : 0x11);
     if (change) {
       EXPECT_EQ(p.registers(), "A=03 X=00 Y=00 SP=FD P=27");
@@ -148,7 +148,7 @@ TEST(Bank7Dispatch, StageDetectorMatchesItsTwin) {
       if (native) bank7_traps::register_bank7_traps(g);
       g.ram[MODE_STATE] = 0x83;
       g.ram[MODE_STATE_LAST] = change ? 2 : 0x83;
-      for (const uint16_t a : {SUB_INDEX_073C, GAME_MODE, SUB_INDEX_073B, DIALOG_ROUTINE, ROUTINE_INDEX}) g.ram[a] = 0x11;
+      for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX}) g.ram[a] = 0x11;
       for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
       g.cpu.x = 0x5A;
       g.cpu.y = 0x33;

@@ -134,7 +134,7 @@ TEST(Bank7PpuQueue, NametableFills) {
     auto g = ppu_game();
     g->ppu_bind.ppu.nametables.fill(0x55);
     g->ram[ROUTINE_INDEX] = 4;
-    g->ram[SCROLL_SHADOW_FC] = g->ram[SCROLL_SHADOW_FD] = 9;
+    g->ram[SCROLL_Y_SHADOW] = g->ram[SCROLL_X_SHADOW] = 9;
     g->cpu.a = c.a;
     const Probe p = probe_jsr(*g, c.routine);
     EXPECT_EQ(p.cycles, 6 + c.cost);
@@ -147,7 +147,7 @@ TEST(Bank7PpuQueue, NametableFills) {
     EXPECT_EQ(p.after.ppu_ctrl, 0x30);
     const bool both = c.routine == 0xD266;
     EXPECT_EQ(p.ram(ROUTINE_INDEX), both ? 5 : 4);
-    EXPECT_EQ(p.ram(SCROLL_SHADOW_FC), both ? 0 : 9);
+    EXPECT_EQ(p.ram(SCROLL_Y_SHADOW), both ? 0 : 9);
     if (both) {
       EXPECT_EQ(p.ram(0x1FB), 0xD2);  // the second inner call's return word
       EXPECT_EQ(p.ram(0x1FA), 0x6D);
@@ -273,7 +273,7 @@ TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
       }
       g.ppu_bind.ppu.nametables.fill(0x55);
       g.ram[ROUTINE_INDEX] = 4;
-      g.ram[SCROLL_SHADOW_FC] = g.ram[SCROLL_SHADOW_FD] = g.ram[PPU_BUFFER_FLAG] = 9;
+      g.ram[SCROLL_Y_SHADOW] = g.ram[SCROLL_X_SHADOW] = g.ram[PPU_BUFFER_FLAG] = 9;
       g.ram[ATTR_TABLE_INDEX] = c.r0720;
       g.ram[ATTR_SCROLL] = c.r071e;
       g.ram[ATTR_NAMETABLE] = c.r071d;

@@ -82,13 +82,13 @@ TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
     boot_traps::register_boot_traps(*g);
     g->ram[MODE_STATE] = 1;
     g->ram[MODE_STATE_LAST] = change ? 0 : 1;
-    g->ram[BOOT_CLEAR_0727] = g->ram[BOOT_CLEAR_0729] = g->ram[GAME_MODE] = 5;
+    g->ram[BOOT_CLEARED] = g->ram[BOOT_WARP_CLEARED] = g->ram[GAME_MODE] = 5;
     g->ram[OAM_BUFFER] = 0x10;
     const Probe p = probe_jsr(*g, 0xC2CA);
     EXPECT_EQ(p.continue_at, 0xC400);
     EXPECT_EQ(p.cycles, 6u + 86 + (change ? 1071 : 0));
-    EXPECT_EQ(p.ram(BOOT_CLEAR_0727), 0);
-    EXPECT_EQ(p.ram(BOOT_CLEAR_0729), 0);
+    EXPECT_EQ(p.ram(BOOT_CLEARED), 0);
+    EXPECT_EQ(p.ram(BOOT_WARP_CLEARED), 0);
     EXPECT_EQ(p.ram(GAME_MODE), change ? 0 : 5);
     EXPECT_EQ(p.ram(OAM_BUFFER), change ? 0xF8 : 0x10);
     EXPECT_EQ(p.after.cpu.y, 4);  // (2 * 1 + 2): one past the entry's high byte
@@ -120,7 +120,7 @@ TEST(BootTraps, StageDispatchMatchesItsTwin) {
           }
           g.ram[MODE_STATE] = c.stage;
           g.ram[MODE_STATE_LAST] = c.last;
-          g.ram[BOOT_CLEAR_0727] = g.ram[BOOT_CLEAR_0729] = g.ram[GAME_MODE] = 5;
+          g.ram[BOOT_CLEARED] = g.ram[BOOT_WARP_CLEARED] = g.ram[GAME_MODE] = 5;
           for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
           g.cpu.p = 0x40;
         },

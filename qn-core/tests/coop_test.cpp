@@ -84,7 +84,7 @@ TEST(Coop, FirstPlacementBesideTheFirstHeroWithinTheCamera) {
     EXPECT_EQ(g->coop.p2_updates, 1u);
   }
   // Not before the hero is in play.
-  auto g = side_view(cart, true, {{0x0503, 3}});
+  auto g = side_view(cart, true, {{PLACE_TIMER, 3}});
   g->step2(0, 0);
   EXPECT_FALSE(g->coop.p2_active);
   EXPECT_EQ(g->coop.p2_updates, 0u);
@@ -104,14 +104,14 @@ TEST(Coop, OnlyPadTwoMovesTheSecondHeroAndItsUpIsBlocked) {
   // Up is masked while the second hero's $0479 is 0, and A+Up reaches the game as A alone.
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x80);
-  g->coop.p2(0x0479) = 1;
+  g->coop.p2(AIRBORNE) = 1;
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7F);
   g->step2(0, PAD_A | PAD_UP);
   EXPECT_EQ(g->pad2, PAD_A);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7F);
   g->coop.block_up = false;
-  g->coop.p2(0x0479) = 0;
+  g->coop.p2(AIRBORNE) = 0;
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7E);
   EXPECT_EQ(g->ram[HERO_Y], 0x80);
@@ -130,7 +130,7 @@ TEST(Coop, DeathAndRespawn) {
     EXPECT_EQ(g->coop.p2_deaths, 1u);
     const uint16_t frames = delay ? delay : 1;
     EXPECT_EQ(g->coop.respawn_frames, frames);
-    EXPECT_EQ(p2(*g, 0x00B5), 0);
+    EXPECT_EQ(p2(*g, HERO_CONDITION), 0);
     EXPECT_EQ(g->coop_status()->p2_alive, false);
     const uint64_t updates = g->coop.p2_updates;
     g->ram[HERO_X] = 0x20;
@@ -152,7 +152,7 @@ TEST(Coop, DeathAndRespawn) {
   g->coop.p2(HERO_Y) = 228;
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 0u);
-  g->coop.p2(0x0479) = 1;
+  g->coop.p2(AIRBORNE) = 1;
   g->coop.p2(HERO_Y) = 227;
   g->step2(0, 0);
   EXPECT_EQ(g->coop.p2_deaths, 0u);
@@ -166,19 +166,19 @@ TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
     SCOPED_TRACE(divider);
     auto g = side_view(side_view_cart(), true);
     g->step2(0, 0);
-    const Cells timers = {{SCREEN_TIMER, 3}, {BLOCK_TIMER, 0}, {0x0503, 1}, {0x050A, 2}, {HIT_TIMER, 5}, {INVULNERABLE, 4}};
+    const Cells timers = {{SCREEN_TIMER, 3}, {BLOCK_TIMER, 0}, {PLACE_TIMER, 1}, {HERO_AUX_TIMER, 2}, {HIT_TIMER, 5}, {INVULNERABLE, 4}};
     for (const auto& [a, v] : timers) g->coop.p2(a) = v;
-    g->coop.p2(0x0497) = 2;
+    g->coop.p2(CROUCH_TIMER) = 2;
     g->coop.p2(HERO_STATE) = 1;
     g->ram[TIMER_DIVIDER] = divider;
     g->ram[SCREEN_TIMER] = 9;
     g->step2(0, 0);
     for (const auto& [a, v] : timers)
       EXPECT_EQ(p2(*g, a), a == INVULNERABLE && divider != 20 ? v : std::max(v, uint8_t{1}) - 1) << std::hex << a;
-    EXPECT_EQ(p2(*g, 0x0497), 1);
+    EXPECT_EQ(p2(*g, CROUCH_TIMER), 1);
     EXPECT_EQ(p2(*g, HERO_STATE), 6);
     EXPECT_EQ(g->ram[SCREEN_TIMER], 9);
-    g->coop.p2(0x0497) = 0;
+    g->coop.p2(CROUCH_TIMER) = 0;
     g->coop.p2(HERO_STATE) = 1;
     g->step2(0, 0);
     EXPECT_EQ(p2(*g, HERO_STATE), 1);
@@ -237,8 +237,8 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
     EXPECT_EQ(g->ram[slot + 2], 0x03);  // attribute 2 XOR 1
     EXPECT_EQ(g->ram[slot + 3], x);
     // The first hero's own sprites stay.
-    EXPECT_EQ(g->ram[0x0208 + 4 * i + 3], 0x40);
-    EXPECT_EQ(g->ram[0x0208 + 4 * i + 2], 0x02);
+    EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i + 3], 0x40);
+    EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i + 2], 0x02);
   }
   EXPECT_EQ(g->coop.draws_in_update, 0u);
 
@@ -251,7 +251,7 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
     const uint16_t slot = i < 6 ? 0x02E0 + 4 * i : 0x0248 + 4 * (i - 6);
     EXPECT_EQ(g->ram[slot], 0xF8);
     EXPECT_EQ(g->ram[slot + 2], 0x02);
-    EXPECT_EQ(g->ram[0x0208 + 4 * i], 0x80);
+    EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i], 0x80);
   }
   EXPECT_LT(g->coop.p2_cycles_frame, draw_cost);
   EXPECT_EQ(g->coop.p2_draws, 3u);
@@ -404,7 +404,7 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     auto g = side_view(side_view_cart(c.hero), true);
     g->step2(0, 0);
     ASSERT_EQ(g->faults, 0u);
-    g->coop.p2(0x0479) = 1;
+    g->coop.p2(AIRBORNE) = 1;
     const coop::CoopState coop_before = g->coop;
     g->step2(0, PAD_RIGHT);
     ASSERT_EQ(g->faults, 1u);
@@ -414,7 +414,7 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     EXPECT_EQ(g->ram[AIRBORNE], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
     auto p2_ram = coop_before.p2_ram;
-    p2_ram[idx(0x0479)] = 0;
+    p2_ram[idx(AIRBORNE)] = 0;
     EXPECT_EQ(g->coop.p2_ram, p2_ram);
     EXPECT_EQ(g->coop.p2_cycles_frame, g->coop.p2_cycles_total - coop_before.p2_cycles_total);
 
@@ -533,7 +533,7 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   EXPECT_EQ(p.cycles, 6u + 27);
   EXPECT_EQ(p2(*g, HERO_Y_SPEED), 0xFE);
   EXPECT_EQ(g->ram[HERO_Y_SPEED], 0);
-  EXPECT_EQ(g->ram[SOUND_EC], 2);
+  EXPECT_EQ(g->ram[SOUND_HERO_EVENT], 2);
 }
 
 // The second hero's sword defeats the enemy: the sword routine goes on at $E880, which runs as
@@ -558,14 +558,14 @@ TEST(Coop, SecondHeroSwordPassRunsItsContinuation) {
 // The body test's second pass waits for a touch the first hero's test left alone: none after a
 // shield block ($EC = 2).
 TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
-  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {ENEMY_SPRITES + 0x10, 0x78}, {ENEMY_SPRITES + 0x10 + 3, 0x8C}, {HERO_Y, 0x78},
                       {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
   for (const uint8_t marker : {0, 2}) {
     SCOPED_TRACE(marker);
     auto g = side_view(combat_cart(), true);
     g->step2(0, 0);
     set(*g, body);
-    g->ram[SOUND_EC] = marker;
+    g->ram[SOUND_HERO_EVENT] = marker;
     const uint64_t spent = g->coop.p2_cycles_total;
     g->cpu.x = 1;
     const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);
@@ -585,7 +585,7 @@ TEST(Coop, EntriesWithCoopOffBehaveAsWhatTheyWrap) {
   const Cells sword = {{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}, {ENEMY_TYPE, 5},
                        {ENEMY_SLOT_STATE, 1}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}, {ENEMY_HP, 20},
                        {ENEMY_FLAGS, 0x40}, {HERO_X, 0x80}, {ENEMY_X, 0x90}};
-  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {0x0220, 0x78}, {0x0223, 0x8C}, {HERO_Y, 0x78},
+  const Cells body = {{CURRENT_OBJECT, 1}, {ENEMY_OAM_OFFSET + 1, 0x10}, {ENEMY_SPRITES + 0x10, 0x78}, {ENEMY_SPRITES + 0x10 + 3, 0x8C}, {HERO_Y, 0x78},
                       {HERO_SCREEN_X, 0x80}, {HERO_FACING, 2}, {HERO_X, 0x80}, {ENEMY_X + 1, 0x90}, {HP, 0x40}};
   struct Row {
     const char* name;
@@ -735,7 +735,7 @@ TEST(Coop, TheSwapExchangesTheFortySixCellsInOrderAndNothingElse) {
   co.p2(CROUCH_TIMER) = 0;
   co.p2_active = true;
   std::array<uint8_t, 46> expected_p2 = co.p2_ram;
-  for (const uint16_t timer : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_TIMER_050A, HIT_TIMER}) --expected_p2[idx(timer)];
+  for (const uint16_t timer : {SCREEN_TIMER, BLOCK_TIMER, PLACE_TIMER, HERO_AUX_TIMER, HIT_TIMER}) --expected_p2[idx(timer)];
   std::array<uint8_t, 0x800> first_before{};
   std::copy(g->ram.bytes.begin(), g->ram.bytes.end(), first_before.begin());
 

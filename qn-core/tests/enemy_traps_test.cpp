@@ -172,8 +172,8 @@ TEST(EnemyTraps, EdgeCaseTotals) {
       {"locked door", 0xD991, {}, 6, GO_ON, {}},
       {"elevator, idle", 0xD8C2, {}, 13, GO_ON, {}},
       // At a stop at the exit line, and carried there.
-      {"elevator exit at a stop", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y, 0xD8}, {SCROLL_SHADOW_FD, 5}}}, 98, 0xE187,
-       {{HERO_X, 0x70}, {SPAWN_COLUMN, 0x0B}, {SPAWN_COLUMN_RIGHT, 0x06}, {ELEVATOR_RIDE, 0x10}, {SCROLL_SHADOW_FD, 0}}, 0x13, {}, FLAG_C},
+      {"elevator exit at a stop", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 4}, {HERO_FLAGS, 4}, {ENEMY_Y, 0xD8}, {SCROLL_X_SHADOW, 5}}}, 98, 0xE187,
+       {{HERO_X, 0x70}, {SPAWN_COLUMN, 0x0B}, {SPAWN_COLUMN_RIGHT, 0x06}, {ELEVATOR_RIDE, 0x10}, {SCROLL_X_SHADOW, 0}}, 0x13, {}, FLAG_C},
       {"elevator exit, control 0", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xF0}, {CAMERA_X, 9}}}, 98, 0xE187, {{HERO_Y, 0xF8}, {CAMERA_X, 0}}, 0x13, {}, FLAG_C},
       {"elevator below the line", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ENEMY_Y, 0xD7}}}, 71, GO_ON, {{HERO_Y, 0xDF}}, 0xD7, {}, FLAG_N},
       {"elevator at a stop, high", 0xD8C2, {{{ENEMY_FLAGS, 0x10}, {ELEVATOR_CONTROL, 8}, {HERO_FLAGS, 8}, {ENEMY_Y, 0x40}}}, 71, GO_ON, {}, 0x40, {}, 0},
@@ -367,10 +367,10 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"defeat, class 2 drop", 0xE880, {{{ENEMY_TYPE, 2}, {0x6DF9 + 2, 0x80}, {DEFEAT_COUNTERS + 2, 0xFF}, {ENEMY_CHANCE, 0x03}}, 0, 0, 0, 0x65}},
       {"defeat, class 3 drop", 0xE880, {{{ENEMY_TYPE, 2}, {0x6DF9 + 2, 0xC0}, {DEFEAT_COUNTERS + 3, 0xFF}, {ENEMY_CHANCE, 0x07}}}},
       {"projectile, all busy", 0xDBCE, {all_busy, 0, 1}},
-      {"projectile", 0xDBCE, {with(all_busy, {{0x8A, 0}, {ENEMY_FACING + 1, 2}, {ENEMY_X + 1, 0x33}, {ENEMY_Y + 1, 0x44}, {CURRENT_OBJECT, 1}}), 0, 1}},
+      {"projectile", 0xDBCE, {with(all_busy, {{PROJ_STATE + 3, 0}, {ENEMY_FACING + 1, 2}, {ENEMY_X + 1, 0x33}, {ENEMY_Y + 1, 0x44}, {CURRENT_OBJECT, 1}}), 0, 1}},
       {"bubble spawn", 0xDBFB, {with(all_busy, {{0x87, 0}}), 0, 1}},
       {"bubble spawn, all busy", 0xDBFB, {all_busy, 0, 1}},
-      {"disintegrate", 0xE6E8, {{{OW_SCROLL_STEP + 4, 9}, {PROJ_SHAPE + 4, 9}}, 0, 0, 4}},
+      {"disintegrate", 0xE6E8, {{{PROJ_BREAK_CLEARED + 4, 9}, {PROJ_SHAPE + 4, 9}}, 0, 0, 4}},
       {"walker, stunned", 0xDA0C, {{{ENEMY_STUN + 1, 1}}, 0, 1}, GO_ON},
       {"walker, no jump flag", 0xDA0C, {{{ENEMY_FLAGS + 1, 0xFB}}, 0, 1}, 0xDA47},
       {"walker, no jump this time", 0xDA0C, {{{ENEMY_FLAGS + 1, 0x04}, {ENEMY_CHANCE + 1, 0x40}}, 0, 1}, 0xDA47},
@@ -391,7 +391,7 @@ TEST(EnemyTraps, EveryPathMatchesItsTwin) {
       {"flyer, sinks", 0xD6DF, {with(levels, {{ENEMY_CODE + 1, 4}, {ENEMY_Y + 1, 0xC0}}), 0, 1}, GO_ON},
       {"generator, waits", 0xDC15, {{{ENEMY_CODE + 1, 0x30}}, 0, 1}},
       {"generator, all busy", 0xDC15, {with(all_busy, {{ENEMY_CODE + 1, 0x3F}}), 0, 1}},
-      {"generator", 0xDC15, {with(all_busy, {{0x88, 0}, {ENEMY_CODE + 1, 0x1F}, {CAMERA_X, 0xF0}, {CAMERA_X_PAGE, 0x7F}, {ENEMY_CHANCE + 1, 0x25}}), 0, 1}},
+      {"generator", 0xDC15, {with(all_busy, {{PROJ_STATE + 1, 0}, {ENEMY_CODE + 1, 0x1F}, {CAMERA_X, 0xF0}, {CAMERA_X_PAGE, 0x7F}, {ENEMY_CHANCE + 1, 0x25}}), 0, 1}},
       {"generator, column sum $FF", 0xDC15, {{{ENEMY_CODE + 1, 0x1F}, {CAMERA_X, 0xF0}, {CAMERA_X_PAGE, 0x7F}, {ENEMY_CHANCE + 1, 0x0F}}, 0, 1}},
       {"shooter, stunned", 0xD888, {{{ENEMY_STUN + 2, 1}}, 0, 2}, GO_ON},
       {"shooter", 0xD888, {{}, 0, 2}, 0xD848},
@@ -479,7 +479,7 @@ TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
       c[static_cast<uint16_t>(DEFEAT_COUNTERS + 1 + rng() % 3)] = static_cast<uint8_t>(rng() % 4);
       for (uint8_t slot = 0; slot < 6; ++slot) {
         c[static_cast<uint16_t>(PROJ_STATE + slot)] = rng() % 3 ? byte() : 0;
-        for (const uint16_t base : {PROJ_FLAG, PROJ_Y, PROJ_X_PAGE, PROJ_X, PROJ_FACING, PROJ_SPEED, OW_SCROLL_STEP, PROJ_SHAPE, PROJ_Y_SPEED})
+        for (const uint16_t base : {PROJ_FLAG, PROJ_Y, PROJ_X_PAGE, PROJ_X, PROJ_FACING, PROJ_SPEED, PROJ_BREAK_CLEARED, PROJ_SHAPE, PROJ_Y_SPEED})
           c[static_cast<uint16_t>(base + slot)] = byte();
       }
       c[static_cast<uint16_t>(0x6D8D + uint8_t(type * 2))] = 0x00;

@@ -174,7 +174,7 @@ TEST(EnhAbilities, DoubleJumpOncePerAirborneStretch) {
   EXPECT_NE(g->ram[rm::HERO_Y_SPEED], 0x55);  // re-armed by the landing
 
   // Blocked by any of the conditions.
-  for (const uint16_t blocker : {uint16_t{rm::HIT_TIMER}, uint16_t{0x0754}, uint16_t{0x0013}}) {
+  for (const uint16_t blocker : {uint16_t{rm::HIT_TIMER}, uint16_t{rm::ELEVATOR_RIDE}, uint16_t{rm::HERO_VSTATE}}) {
     auto h = game_with(o);
     airborne_press_a(*h);
     h->ram[blocker] = 1;
@@ -381,7 +381,7 @@ TEST(EnhAbilities, FluteWarpBetweenVisitedTowns) {
     EXPECT_EQ(g->ram[rm::OW_COLUMN], location + 2);
     EXPECT_EQ(g->ram[rm::GAME_MODE], 6);
     EXPECT_EQ(g->ram[rm::READY_FLAG], 5);
-    EXPECT_EQ(g->ram[rm::OW_SET_0758], 6);
+    EXPECT_EQ(g->ram[rm::WARP_MARK], 6);
   }
 
   // Region 1 has no towns to warp to: the flute plays.

@@ -122,10 +122,10 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.m()[0], GALLERY + 1);
   r.frames(58);
   EXPECT_EQ(r.m()[1], 0);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EE], 0);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_ENCOUNTER], 0);
   r.frames(1);
   EXPECT_EQ(r.m()[1], 1);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EE], 8);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_ENCOUNTER], 8);
 
   // Hero at X 100: spots 0-3 are near. Spawned 0, $0012 = 5: list[5 mod 4], spot 1 (7, 7),
   // into slot 5, through the bank the game notes; the mapping comes back.
@@ -166,7 +166,7 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_LT(r.m()[5], MAX_TARGETS);
   EXPECT_TRUE(content::flag(*r.g, 3, 0));
   EXPECT_TRUE(content::get_bit(*r.g, 68));
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EF], 8);
+  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EVENT], 8);
   EXPECT_TRUE(gallery_targets(r.m()).empty());
   // The reward in slot 5.
   const std::pair<uint16_t, uint8_t> reward[] = {{ram_map::ENEMY_X_PAGE, 0}, {ram_map::ENEMY_TABLE_INDEX, 0x85},
@@ -197,7 +197,7 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
     r.m()[3] = 1799 >> 8;
     r.frames(1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EC], 2);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_HERO_EVENT], 2);
     EXPECT_TRUE(gallery_targets(r.m()).empty());
     EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 0);
     EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 0), 0);
@@ -214,7 +214,7 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
     r.frames(1);
     EXPECT_EQ(r.m()[4], 1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EC], 2);
+    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_HERO_EVENT], 2);
   }
 }
 

@@ -245,7 +245,7 @@ TEST(ContentLoad, EnteringCopiesTheRoomAndItsExitsAndItems) {
   EXPECT_EQ(r.log(engine::EN_LOG, room.enemies.size()), bytes(room.enemies));
   for (unsigned slot = 0; slot < 4; ++slot)
     EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + slot), 0xFC) << slot;
-  EXPECT_EQ(r.g->ram[0x0600 + WEST_HOST / 2] >> 4, 0x8);  // the item of page 0 still lies there
+  EXPECT_EQ(r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0x8);  // the item of page 0 still lies there
   EXPECT_EQ(r.g->enh_state.content_room, LAKESIDE + 1);
   EXPECT_EQ(r.g->enh_state.pending_room, 0);
 }
@@ -409,7 +409,7 @@ TEST(ContentProgress, ATakenItemSetsItsBitInRamOrInTheState) {
     const auto bit = page_bit(BARROW_0, 0);
     ASSERT_EQ(bit, 82);
     EXPECT_FALSE(get_bit(*r.g, 82));
-    r.g->ram[0x0600 + WEST_HOST / 2] &= 0x7F;  // the game takes the item
+    r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the game takes the item
     r.g->step(0);
     EXPECT_TRUE(get_bit(*r.g, 82));
     EXPECT_EQ(taken_pages(*r.g, BARROW_0), 1);
@@ -422,7 +422,7 @@ TEST(ContentProgress, ATakenItemSetsItsBitInRamOrInTheState) {
     }
     // Entering again shows the page empty.
     r.enter(BARROW_0);
-    EXPECT_EQ(r.g->ram[0x0600 + WEST_HOST / 2] >> 4, 0);
+    EXPECT_EQ(r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0);
   }
 }
 
@@ -471,7 +471,7 @@ TEST(ContentProgress, ContainerPiecesCountEveryFourth) {
     set_bit(*full.g, *page_bit(id, 0), true);
   full.enter(BARROW_1);
   full.g->step(0);
-  full.g->ram[0x0600 + WEST_HOST / 2] &= 0x0F;
+  full.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x0F;
   full.g->step(0);
   EXPECT_EQ(full.g->ram[qn_core::ram_map::HEART_CONTAINERS], 8);
   EXPECT_EQ(pieces_collected(*full.g, ITEM_HEART_PIECE), 4u);
@@ -518,7 +518,7 @@ TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
 TEST(ContentPass, SaveStatesCarryARoomMidWay) {
   Rig r;
   r.enter(BARROW_1);
-  r.g->ram[0x0600 + WEST_HOST / 2] &= 0x7F;  // the heart piece is taken
+  r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the heart piece is taken
   r.g->step(0);
   r.g->ram[qn_core::ram_map::HERO_Y] = 240;
   r.call(engine::FALL);  // and a fall is armed

@@ -78,8 +78,8 @@ struct Rig {
     const Person& p = TALKER[talker];
     if (g->enh_state.content_room != p.room + 1) enter(p.room);
     g->ram[qn_core::ram_map::TALK_SLOT] = SLOT;
-    g->ram[0x00BC + SLOT] = static_cast<uint8_t>(2 * p.person + 1);
-    g->ram[0x00A1 + SLOT] = p.type;
+    g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = static_cast<uint8_t>(2 * p.person + 1);
+    g->ram[ram_map::ENEMY_TYPE + SLOT] = p.type;
     g->ram[qn_core::ram_map::TALK_COUNT + SLOT] = talks;
   }
   void talk() {
@@ -167,13 +167,13 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     std::function<void(Rig&)> set;
   };
   const Case cases[] = {
-      {"no talker record", [](Rig& r) { r.g->ram[0x00BC + SLOT] = 2 * 5 + 1; }},
+      {"no talker record", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 2 * 5 + 1; }},
       {"slot above 5", [](Rig& r) {
          r.g->ram[qn_core::ram_map::TALK_SLOT] = 6;
-         r.g->ram[0x00A1 + 6] = 16;
+         r.g->ram[ram_map::ENEMY_TYPE + 6] = 16;
        }},
-      {"even list place", [](Rig& r) { r.g->ram[0x00BC + SLOT] = 2; }},
-      {"list place $FF", [](Rig& r) { r.g->ram[0x00BC + SLOT] = 0xFF; }},
+      {"even list place", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 2; }},
+      {"list place $FF", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 0xFF; }},
       {"room outside the towns", [](Rig& r) {
          r.g->enh_state.content_room = LAKESIDE + 1;
        }},
@@ -186,7 +186,7 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     r.paint_marker(2);
     const Bytes painted = r.marker();
     const uint8_t slot = r.g->ram[qn_core::ram_map::TALK_SLOT];
-    const uint8_t type = r.g->ram[0x00A1 + slot];
+    const uint8_t type = r.g->ram[ram_map::ENEMY_TYPE + slot];
     r.talk();
     EXPECT_EQ(r.g->ram[engine::TEXT_TYPE], type) << c.what;
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], type) << c.what;
@@ -289,11 +289,11 @@ TEST(ContentTowns, SpecialTalkersKeepTheGamesHandling) {
   {
     Rig r;  // the mage's talker holding another type is a plain talker of kind 4
     r.face(2);
-    r.g->ram[0x00A1 + SLOT] = 16;
+    r.g->ram[ram_map::ENEMY_TYPE + SLOT] = 16;
     r.talk();
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], PLAIN_TYPE);
     EXPECT_EQ(r.g->ram[qn_core::ram_map::MAGIC_REFILL], 0xFF);
-    EXPECT_EQ(r.g->ram[0x00A1 + SLOT], 16);
+    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 16);
   }
 }
 
@@ -330,7 +330,7 @@ TEST(ContentTowns, DialogRoutinesSeeAPlainTypeOnlyInTheDialogBank) {
     EXPECT_EQ(r.g->ram[engine::TEXT_TYPE], PLAIN_TYPE);
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], PLAIN_TYPE);
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], PLAIN_TYPE);
-    EXPECT_EQ(r.g->ram[0x00A1 + SLOT], 18);
+    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 18);
   }
   {
     Rig r;  // a routine that never returns: the fault is the game's, the type comes back
@@ -340,7 +340,7 @@ TEST(ContentTowns, DialogRoutinesSeeAPlainTypeOnlyInTheDialogBank) {
     r.call(TYPEWRITER);
     EXPECT_EQ(r.g->faults, faults + 1);
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], PLAIN_TYPE);
-    EXPECT_EQ(r.g->ram[0x00A1 + SLOT], 18);
+    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 18);
   }
   struct Bank {
     uint8_t control, prg;

@@ -348,16 +348,16 @@ TEST(EnhFixes, CrumbleUnderEitherFoot) {
       const uint16_t cell = cell_under(c.feet, foot);
       const auto x = static_cast<uint16_t>(0x0100 + (foot == 4 ? c.feet.left : c.feet.right));
       EXPECT_EQ(g->ram[rm::BLOCK_STATE + k], 0x81) << c.what;
-      EXPECT_EQ(g->ram[0x041F + k], x >> 8) << c.what;
-      EXPECT_EQ(g->ram[0x0424 + k], x & 0xF0) << c.what;
-      EXPECT_EQ(g->ram[0x0429 + k], ((c.feet.hero_y & 0xF0) + 0x20) & 0xFF) << c.what;
-      EXPECT_EQ(g->ram[0x0433 + k] | g->ram[0x0438 + k] << 8, cell - g->ram[0x042E + k]) << c.what;
+      EXPECT_EQ(g->ram[rm::BLOCK_PAGE + k], x >> 8) << c.what;
+      EXPECT_EQ(g->ram[rm::BLOCK_X + k], x & 0xF0) << c.what;
+      EXPECT_EQ(g->ram[rm::BLOCK_Y + k], ((c.feet.hero_y & 0xF0) + 0x20) & 0xFF) << c.what;
+      EXPECT_EQ(g->ram[rm::BLOCK_ADDR_LO + k] | g->ram[rm::BLOCK_ADDR_HI + k] << 8, cell - g->ram[rm::BLOCK_ROW + k]) << c.what;
     }
     if (c.slots.empty()) {
-      EXPECT_EQ(g->ram[rm::SOUND_ED], before[0x00ED]) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_STRIKE], before[rm::SOUND_STRIKE]) << c.what;
       for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(g->ram[rm::BLOCK_STATE + k], before[rm::BLOCK_STATE + k]) << c.what;
     } else {
-      EXPECT_EQ(g->ram[rm::SOUND_ED], 2) << c.what;
+      EXPECT_EQ(g->ram[rm::SOUND_STRIKE], 2) << c.what;
     }
     // The hazard check itself still ran, entered as without the fix.
     EXPECT_EQ(g->ram[SEEN_ENTRY], 0xA0) << c.what;

@@ -553,11 +553,11 @@ std::array<uint8_t, 32> start_block() {
   std::array<uint8_t, 32> b{};
   b[0] = b[1] = b[2] = 1;
   b[3] = 0x5A;  // $077A, not compared
-  b[rm::SPELLS - 0x0777] = 1;
-  b[rm::MAGIC_CONTAINERS - 0x0777] = 4;
-  b[rm::HEART_CONTAINERS - 0x0777] = 3;
-  b[rm::ITEMS - 0x0777] = 1;
-  b[rm::THRUSTS - 0x0777] = 0x10 | 0x01;
+  b[rm::SPELLS - rm::ATTACK_LEVEL] = 1;
+  b[rm::MAGIC_CONTAINERS - rm::ATTACK_LEVEL] = 4;
+  b[rm::HEART_CONTAINERS - rm::ATTACK_LEVEL] = 3;
+  b[rm::ITEMS - rm::ATTACK_LEVEL] = 1;
+  b[rm::THRUSTS - rm::ATTACK_LEVEL] = 0x10 | 0x01;
   return b;
 }
 
@@ -590,7 +590,7 @@ qn_testkit::SyntheticCart short_cart() {
 }
 
 void begin_file(Game& g, const std::array<uint8_t, 32>& values) {
-  std::copy(values.begin(), values.end(), g.ram.bytes.begin() + 0x0777);
+  std::copy(values.begin(), values.end(), g.ram.bytes.begin() + rm::ATTACK_LEVEL);
   g.ram[rm::EXPERIENCE_HI] = g.ram[rm::EXPERIENCE_LO] = 0;
   g.ram[rm::FILE_BEGUN] = 0;
   g.ram[rm::MP] = g.ram[rm::HP] = 0;
@@ -632,7 +632,7 @@ TEST(EnhRando, UpwardThrustAloneWritesNoItem) {
   begin_file(*g, start_block());
   g->step(0);
   EXPECT_EQ(g->ram[rm::THRUSTS], 0x10 | 0x04 | 0x01);
-  for (uint16_t a = rm::ITEMS; a < rm::ITEMS + 8; ++a) EXPECT_EQ(g->ram[a], start_block()[a - 0x0777]);
+  for (uint16_t a = rm::ITEMS; a < rm::ITEMS + 8; ++a) EXPECT_EQ(g->ram[a], start_block()[a - rm::ATTACK_LEVEL]);
 }
 
 TEST(EnhRando, LevelsAndTheNextCostComeFromTheRescaledTables) {
@@ -741,8 +741,8 @@ TEST(EnhRando, AShortPrgUsesThePlainStartValues) {
   o.start_life = 4;
   std::array<uint8_t, 32> plain{};
   plain[0] = plain[1] = plain[2] = 1;
-  plain[rm::MAGIC_CONTAINERS - 0x0777] = plain[rm::HEART_CONTAINERS - 0x0777] = 4;
-  plain[rm::THRUSTS - 0x0777] = 0x01;  // only the thrust bits count
+  plain[rm::MAGIC_CONTAINERS - rm::ATTACK_LEVEL] = plain[rm::HEART_CONTAINERS - rm::ATTACK_LEVEL] = 4;
+  plain[rm::THRUSTS - rm::ATTACK_LEVEL] = 0x01;  // only the thrust bits count
 
   auto g = started(short_cart(), o);
   ASSERT_EQ(g->prg_rom.size(), 0x10000u);

@@ -28,6 +28,7 @@ using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 namespace rom_routines = qn_testkit::rom_routines;
 namespace sv = sideview_traps;
+using namespace ram_map;
 
 using Cells = std::map<uint16_t, uint8_t>;
 
@@ -245,19 +246,19 @@ TEST(OverworldTraps, DivideByFifteen) {
     const Start s{{}, static_cast<uint8_t>(a), 5, 0, static_cast<uint8_t>(a & 1 ? 0xE7 : 0x24)};
     ASSERT_EQ(twin_diff(cart, 0xDF3F, m, s), "");
     // $DF01 on the same value, with the second input's nibble from a.
-    ASSERT_EQ(twin_diff(cart, 0xDF01, m, {{{0x75, static_cast<uint8_t>(a)}, {0x76, static_cast<uint8_t>(a * 7)}, {0x7D, 0x5A}, {0x7E, 0xA5}}}), "");
+    ASSERT_EQ(twin_diff(cart, 0xDF01, m, {{{OW_CELL, static_cast<uint8_t>(a)}, {OW_CELL_INPUT, static_cast<uint8_t>(a * 7)}, {OW_SCROLL_STEP, 0x5A}, {OW_SCROLL_START_CLEARED, 0xA5}}}), "");
   }
-  const Probe setup = native_call(cart, 0xDF01, m, {{{0x75, 47}, {0x76, 0x1D}}});
+  const Probe setup = native_call(cart, 0xDF01, m, {{{OW_CELL, 47}, {OW_CELL_INPUT, 0x1D}}});
   // 47 = 3 x 15 + 2: packed $32; $00 = $20, $01 = $80, $7A = $80 | $1A, $79 = $20 | ($19 & 8).
   EXPECT_EQ(setup.cycles, 6u + 106 + 9 * 4 + 9);
-  EXPECT_EQ(setup.ram(0x0A), 0x32);
-  EXPECT_EQ(setup.ram(0x77), 0x32);
-  EXPECT_EQ(setup.ram(0x00), 0x20);
-  EXPECT_EQ(setup.ram(0x01), 0x80);
-  EXPECT_EQ(setup.ram(0x7A), 0x9A);
-  EXPECT_EQ(setup.ram(0x79), 0x28);
-  EXPECT_EQ(setup.ram(0x7D), 0x10);
-  EXPECT_EQ(setup.ram(0x7E), 0x00);
+  EXPECT_EQ(setup.ram(OW_CELL_PACKED), 0x32);
+  EXPECT_EQ(setup.ram(OW_CELL_KEPT), 0x32);
+  EXPECT_EQ(setup.ram(MAP_COLUMN), 0x20);
+  EXPECT_EQ(setup.ram(MAP_ROW_VALUE), 0x80);
+  EXPECT_EQ(setup.ram(OW_CELL_PPU_LO), 0x9A);
+  EXPECT_EQ(setup.ram(OW_CELL_PPU_HI), 0x28);
+  EXPECT_EQ(setup.ram(OW_SCROLL_STEP), 0x10);
+  EXPECT_EQ(setup.ram(OW_SCROLL_START_CLEARED), 0x00);
 }
 
 // The hammer over the tile at a map cell: no known tile, each of the four, and the fourth's
@@ -324,7 +325,7 @@ TEST(OverworldTraps, HammerPaths) {
   const Probe p = native_call(cart, 0xDF79, with_tile(TILES[3]), {at_7_9});
   EXPECT_EQ(p.ram(0x0305), 0xA1);
   EXPECT_EQ(p.ram(0x030B), 0xA4);
-  EXPECT_EQ(p.ram(0xEB), 0x10);
+  EXPECT_EQ(p.ram(MUSIC), 0x10);
 }
 
 // The routines that run under the saved bank: the bank switches go through the MMC1 twins, the

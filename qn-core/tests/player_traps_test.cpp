@@ -161,7 +161,7 @@ TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
       EXPECT_EQ(run.native.accesses[0].addr, 0x2001);
       EXPECT_EQ(run.native.accesses[0].value, 0);
       EXPECT_EQ(run.native.ram(MODE_STATE), 2);
-      EXPECT_EQ(run.native.ram(SOUND_EC), 1);
+      EXPECT_EQ(run.native.ram(SOUND_HERO_EVENT), 1);
       // The port writes the mask at its entry count; the twin at the write's place in the code.
       EXPECT_EQ(run.access_diff_at_entry(), "");
       EXPECT_EQ(run.diff_beside_open_line(), "");
@@ -387,7 +387,7 @@ TEST(PlayerCombat, HitTakesDamage) {
     EXPECT_EQ(p.ram(INVULNERABLE), 4);
     EXPECT_EQ(p.ram(HERO_FLAGS), 0x08);
     EXPECT_EQ(p.ram(HERO_Y_SPEED), 0xFE);
-    EXPECT_EQ(p.ram(HIT_FLAGS_074F), 0x40);
+    EXPECT_EQ(p.ram(HIT_SPELL_FLAGS), 0x40);
     EXPECT_EQ(p.ram(HERO_X_SPEED), 0xD0);  // the strong recoil, away from the enemy
     EXPECT_EQ(p.ram(ENEMY_FACING), 0);     // put back after the computation
     EXPECT_EQ(p.after.cpu.y, c.half);
@@ -451,7 +451,7 @@ TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
 
 TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
   const auto prepare = [](game::Game& g) {
-    set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {0x0210, 0x10}, {0x0213, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
+    set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {ENEMY_SPRITES, 0x10}, {ENEMY_SPRITES + 3, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
   };
   auto g = combat_cart().game();
   player_traps::register_player_traps(*g);
@@ -490,7 +490,7 @@ TEST(PlayerCombat, SwordHit) {
     EXPECT_EQ(p.ram(ENEMY_HP), 0);
     EXPECT_EQ(p.ram(ENEMY_FLAGS), 0x20);
     EXPECT_EQ(p.ram(ENEMY_STUN), 0x30);
-    EXPECT_EQ(p.ram(SOUND_ED), 0x10);
+    EXPECT_EQ(p.ram(SOUND_STRIKE), 0x10);
     // base, sword box (no stance), enemy box, overlap, then b + m + 33 - 16
     EXPECT_EQ(p.cycles, 6u + 27 + 2 + 68 + 43 + 226 + 26 + 33 - 16);
   }
@@ -521,7 +521,7 @@ TEST(PlayerCombat, SwordHit) {
     EXPECT_EQ(p.after.cpu.sp, static_cast<uint8_t>(sp + 2));
     EXPECT_EQ(p.continue_at, 0xC100);
     EXPECT_EQ(p.ram(HERO_Y_SPEED), 0xFE);
-    EXPECT_EQ(p.ram(SOUND_EC), 2);
+    EXPECT_EQ(p.ram(SOUND_HERO_EVENT), 2);
     EXPECT_EQ(p.cycles, 6u + 27 + 3 + 68 + 43 + 213);
   }
 }
@@ -555,10 +555,10 @@ TEST(PlayerCombat, SwordHitPaths) {
       {"defeated exactly", 5, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}, {ENEMY_FLAGS, 0x60}}},
       {"defeated with a borrow", 5, 3, {{ENEMY_HP, 4}}, hit + 2 + 226 + 26 + 35 - 16, 0xE880, {{ENEMY_HP, 0xFE}}},
       {"type 0 defeated", 0, 3, {{ENEMY_HP, 6}}, hit + 2 + 226 + 26 + 33 - 16, 0xE880, {{ENEMY_HP, 0}}},  // N from 0 - 1
-      {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{HERO_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {SOUND_ED, 0x10}}},
+      {"high stance, alive", 5, 9, {}, hit + 3 + 226 + 36 + 31, {}, {{HERO_Y_SPEED, 0xFE}, {ENEMY_HP, 14}, {ENEMY_STUN, 0x30}, {SOUND_STRIKE, 0x10}}},
       {"alive, shield reaction", 5, 3, {}, 0, {}, {{ENEMY_HP, 14}, {BLOCK_TIMER, 0x18}}},
       {"type 1 stunned", 1, 3, {{ENEMY_STUN, 5}}, hit + 2 + 198, {}, {{ENEMY_HP, 20}}},
-      {"type 1, alive", 1, 3, {{ENEMY_CODE, 3}}, hit + 2 + 227 + 4 + 26 + 43, {}, {{ENEMY_STUN, 0}, {SOUND_ED, 0}, {ENEMY_HP, 14}}},
+      {"type 1, alive", 1, 3, {{ENEMY_CODE, 3}}, hit + 2 + 227 + 4 + 26 + 43, {}, {{ENEMY_STUN, 0}, {SOUND_STRIKE, 0}, {ENEMY_HP, 14}}},
       {"type 1, defeated", 1, 3, {{ENEMY_CODE, 20}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 + 11, {}, {{ENEMY_HP, 0}}},
       {"type 1, defeated, drop", 1, 3, {{ENEMY_CODE, 9}, {ENEMY_HP, 6}}, hit + 2 + 227 + 4 + 26 + 33 + 9 - 12, 0xE771, {{ENEMY_STUN, 0x30}}},
   };
@@ -613,7 +613,7 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
     SCOPED_TRACE(i);
     auto g = combat_cart().game();
     g->cpu.x = 2;
-    set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {SOUND_ED, 9}});
+    set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {SOUND_STRIKE, 9}});
     const uint64_t before = g->cpu.cycles;
     player_traps::sword_item_le755(*g, cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_I | 0x20, 100);
     const Row& r = rows[i];

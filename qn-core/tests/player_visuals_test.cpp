@@ -45,23 +45,23 @@ TEST(PlayerVisuals, ActionFirstRuleThatApplies) {
     std::string_view clip;
   };
   const Case cases[] = {
-      {{{0x0494, 1}, {0x0013, 1}}, "death"},
-      {{{0x0013, 1}, {0x050C, 1}}, "fairy_fly"},
-      {{{0x050C, 1}, {0x049C, 1}}, "hurt"},
-      {{{0x049C, 1}, {0x0080, 4}}, "item_get"},
-      {{{0x0080, 4}, {0x0479, 1}}, "attack_windup"},
-      {{{0x0080, 5}, {0x0479, 1}}, "jump_attack"},
-      {{{0x0080, 5}}, "attack"},
-      {{{0x0080, 7}}, "crouch_attack"},
-      {{{0x0080, 8}}, "up_thrust_hold"},
-      {{{0x0080, 9}, {0x0479, 1}}, "down_thrust_hold"},
-      {{{0x0479, 1}, {0x057D, 0x80}, {0x0497, 1}}, "jump_rise"},
-      {{{0x0479, 1}, {0x057D, 0x00}}, "jump_apex"},
-      {{{0x0479, 1}, {0x057D, 0x7F}}, "fall"},
-      {{{0x0497, 1}, {0x0070, 3}}, "crouch_idle"},
-      {{{0x0080, 6}}, "crouch_idle"},
-      {{{0x0070, 0xFD}}, "walk"},
-      {{{0x0080, 3}}, "idle"},
+      {{{DEATH_REQUEST, 1}, {HERO_VSTATE, 1}}, "death"},
+      {{{HERO_VSTATE, 1}, {HIT_TIMER, 1}}, "fairy_fly"},
+      {{{HIT_TIMER, 1}, {ITEM_GET, 1}}, "hurt"},
+      {{{ITEM_GET, 1}, {HERO_STATE, 4}}, "item_get"},
+      {{{HERO_STATE, 4}, {AIRBORNE, 1}}, "attack_windup"},
+      {{{HERO_STATE, 5}, {AIRBORNE, 1}}, "jump_attack"},
+      {{{HERO_STATE, 5}}, "attack"},
+      {{{HERO_STATE, 7}}, "crouch_attack"},
+      {{{HERO_STATE, 8}}, "up_thrust_hold"},
+      {{{HERO_STATE, 9}, {AIRBORNE, 1}}, "down_thrust_hold"},
+      {{{AIRBORNE, 1}, {HERO_Y_SPEED, 0x80}, {CROUCH_TIMER, 1}}, "jump_rise"},
+      {{{AIRBORNE, 1}, {HERO_Y_SPEED, 0x00}}, "jump_apex"},
+      {{{AIRBORNE, 1}, {HERO_Y_SPEED, 0x7F}}, "fall"},
+      {{{CROUCH_TIMER, 1}, {HERO_X_SPEED, 3}}, "crouch_idle"},
+      {{{HERO_STATE, 6}}, "crouch_idle"},
+      {{{HERO_X_SPEED, 0xFD}}, "walk"},
+      {{{HERO_STATE, 3}}, "idle"},
   };
   for (const Case& c : cases) {
     const auto read = [&](uint16_t a) {
@@ -89,23 +89,23 @@ TEST(PlayerVisuals, FirstHeroOverrides) {
     std::map<uint16_t, uint8_t> cells;
     std::string_view clip;
   };
-  const std::map<uint16_t, uint8_t> casting = {{0x074B, 0x41}, {0x074A, 1}, {0x074F, 0x80}};
+  const std::map<uint16_t, uint8_t> casting = {{SPELL_FLASH, 0x41}, {SPELL_FLASH_KIND, 1}, {HIT_SPELL_FLAGS, 0x80}};
   auto with = [](std::map<uint16_t, uint8_t> m, std::map<uint16_t, uint8_t> more) {
     for (const auto& [a, v] : more) m[a] = v;
     return m;
   };
   const Case cases[] = {
       {"casting while idle", casting, "cast_spell"},
-      {"casting while walking", with(casting, {{0x0070, 2}}), "cast_spell"},
-      {"casting while crouched", with(casting, {{0x0497, 1}}), "crouch_idle"},
-      {"the flash timer's low bits are 0", with(casting, {{0x074B, 0x40}}), "idle"},
-      {"no cast flag", with(casting, {{0x074F, 0x7F}}), "idle"},
-      {"victory in world 5", {{WORLD, 5}, {MODE_STATE, 4}, {0x0080, 7}}, "victory"},
+      {"casting while walking", with(casting, {{HERO_X_SPEED, 2}}), "cast_spell"},
+      {"casting while crouched", with(casting, {{CROUCH_TIMER, 1}}), "crouch_idle"},
+      {"the flash timer's low bits are 0", with(casting, {{SPELL_FLASH, 0x40}}), "idle"},
+      {"no cast flag", with(casting, {{HIT_SPELL_FLAGS, 0x7F}}), "idle"},
+      {"victory in world 5", {{WORLD, 5}, {MODE_STATE, 4}, {HERO_STATE, 7}}, "victory"},
       {"world 5 in another state", {{WORLD, 5}, {MODE_STATE, 2}}, "idle"},
-      {"placing a crystal", {{WORLD, 3}, {0x00DE, 1}, {0x0767, 1}, {0x0080, 3}}, "crystal_place"},
-      {"a crystal before world 3", {{WORLD, 2}, {0x00DE, 1}, {0x0767, 1}, {0x0080, 3}}, "idle"},
-      {"in the air", {{0x0479, 1}, {0x057D, 0x80}}, "jump_rise"},
-      {"attacking in the air", {{0x0080, 5}, {0x0479, 1}}, "jump_attack"},
+      {"placing a crystal", {{WORLD, 3}, {CRYSTAL_PLACED, 1}, {CRYSTAL_SET, 1}, {HERO_STATE, 3}}, "crystal_place"},
+      {"a crystal before world 3", {{WORLD, 2}, {CRYSTAL_PLACED, 1}, {CRYSTAL_SET, 1}, {HERO_STATE, 3}}, "idle"},
+      {"in the air", {{AIRBORNE, 1}, {HERO_Y_SPEED, 0x80}}, "jump_rise"},
+      {"attacking in the air", {{HERO_STATE, 5}, {AIRBORNE, 1}}, "jump_attack"},
   };
   for (const Case& c : cases) {
     SideView sv;
@@ -138,7 +138,7 @@ TEST(PlayerVisuals, SideViewRecordsAndOamEntries) {
   v = sv.g.player_visuals();
   EXPECT_EQ(v[0]->clip, "victory");
   EXPECT_EQ(*v[1], (PlayerVisual{"tovan_red", "walk", {56, 92}, bits(56, 6) | bits(18, 2), 1, 56, false}));
-  c.p2(0x049C) = 1;
+  c.p2(ITEM_GET) = 1;
   EXPECT_EQ(sv.g.player_visuals()[1]->oam_mask, bits(56, 6));
   EXPECT_EQ(sv.g.player_visuals()[1]->clip, "item_get");
 

@@ -87,15 +87,15 @@ uint8_t stack(const Probe& p, int below) { return p.ram(static_cast<uint16_t>(0x
 TEST(SideviewEntries, KeyAreaEntryRewritesRecord3E) {
   // Region 1, row $30 (at least the limit $20: bit 0 of the index), terrain 6 (index 2 x 2):
   // entry code $8409 + 5.
-  const Cells key = {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {0x0563, 6}, {0x07AC, 0},
-                     {R3 + 0x3E, 0x00}, {0x075F, 9}};
+  const Cells key = {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {OW_TERRAIN, 6}, {ENCOUNTER_COUNT, 0},
+                     {R3 + 0x3E, 0x00}, {RESPAWN_KIND, 9}};
   const Called bank0 = call(0xCB35, key);
   EXPECT_EQ(bank0.prg_ram(R0 + 0x3E), 0x30);
   EXPECT_EQ(bank0.prg_ram(R1 + 0x3E), 0x12);
   EXPECT_EQ(bank0.prg_ram(R2 + 0x3E), 0x05);
   EXPECT_EQ(bank0.p.ram(LOCATION), 0x3E);
   EXPECT_EQ(bank0.p.ram(SCENE), 5);
-  EXPECT_EQ(bank0.p.ram(0x075F), 0);
+  EXPECT_EQ(bank0.p.ram(RESPAWN_KIND), 0);
   // $FFC9, the key steps, the body (34 + 27 + 6, the entry code 41, 8 + 1, 9 and its finish 30),
   // then 6 and the finish again.
   EXPECT_EQ(bank0.p.cycles, 6u + 6 + SWAP_SAVED + 11 + 66 + (34 + 27 + 6 + 41 + 8 + 1 + 9 + 30) + 6 + 30);
@@ -131,29 +131,29 @@ TEST(SideviewEntries, KeyEntryOrdinaryPaths) {
   const uint64_t body_o0 = 34 + 16 + 6 + 41 + 8 + 1 + 9 + 30;
   const uint64_t body_c0 = 34 + 27 + 6 + 41 + 8 + 1 + 9 + 30;
   EXPECT_EQ(call(0xCB35, {{LOCATION, 0}, {REGION, 0}}).p.cycles, 6u + 6 + SWAP_SAVED + 20 + body_o0);
-  const Called marked = call(0xCB35, {{LOCATION, 2}, {REGION, 0}, {0xEB, 0}});
+  const Called marked = call(0xCB35, {{LOCATION, 2}, {REGION, 0}, {MUSIC, 0}});
   EXPECT_EQ(marked.p.cycles, 6u + 6 + SWAP_SAVED + 19 + 31 + body_c0);
-  EXPECT_EQ(marked.p.ram(0xEB), 0x80);
-  const Called busy = call(0xCB35, {{LOCATION, 2}, {REGION, 1}, {0x07AA, 4}, {0xEB, 0}});
+  EXPECT_EQ(marked.p.ram(MUSIC), 0x80);
+  const Called busy = call(0xCB35, {{LOCATION, 2}, {REGION, 1}, {MUSIC_KEEP_A, 4}, {MUSIC, 0}});
   EXPECT_EQ(busy.p.cycles, 6u + 6 + SWAP_SAVED + 16 + 15 + body_c0);
-  EXPECT_EQ(busy.p.ram(0xEB), 0);
+  EXPECT_EQ(busy.p.ram(MUSIC), 0);
 }
 
 // A return entry (R0 bit 7) goes back to the region and world of R3 in mode 0 and never places
 // the hero; the record's R3 stays in the stack below the entry code's return word.
 TEST(SideviewEntries, ReturnEntry) {
-  const Cells record5 = {{R0 + 5, 0x80}, {R1 + 5, 0x40}, {R2 + 5, 0x07}, {R3 + 5, 0x0D}, {GAME_MODE, 9}, {REGION, 2}, {0x07DB, 7}, {HERO_X, 0x33}};
+  const Cells record5 = {{R0 + 5, 0x80}, {R1 + 5, 0x40}, {R2 + 5, 0x07}, {R3 + 5, 0x0D}, {GAME_MODE, 9}, {REGION, 2}, {ENTRY_CLEARED, 7}, {HERO_X, 0x33}};
   const Called r = call(BODY, record5, 0x44, 5);
   EXPECT_EQ(r.p.cycles, 6u + (34 + 12) + 41 + 49 + 12 + 17 + 12);
   EXPECT_EQ(r.p.ram(LOCATION), 4);
   EXPECT_EQ(r.p.ram(SCENE_KIND), 0x6C + 4);
   EXPECT_EQ(r.p.ram(PALACE_INDEX), 0xD0);
-  EXPECT_EQ(r.p.ram(0x070A), 2);
+  EXPECT_EQ(r.p.ram(MAP_BYTE), 2);
   EXPECT_EQ(r.p.ram(REGION), 1);
   EXPECT_EQ(r.p.ram(WORLD), 3);
   EXPECT_EQ(r.p.ram(SCENE), 7);
   EXPECT_EQ(r.p.ram(GAME_MODE), 0);
-  EXPECT_EQ(r.p.ram(0x07DB), 0);
+  EXPECT_EQ(r.p.ram(ENTRY_CLEARED), 0);
   EXPECT_EQ(r.p.ram(HERO_X), 0x33);  // not placed
   EXPECT_EQ(r.p.after.cpu.x, 0x44);
   EXPECT_EQ(nvzc(r.p), FLAG_Z);
@@ -161,9 +161,9 @@ TEST(SideviewEntries, ReturnEntry) {
   EXPECT_EQ(stack(r.p, 3), 0x77);
   EXPECT_EQ(stack(r.p, 4), 0x07);  // the entry code
   // Region 0 and world 0 in R3: the counter at $0709 instead.
-  const Called zero = call(BODY, {{R0 + 5, 0x80}, {R3 + 5, 0x00}, {0x0709, 4}}, 0, 5);
+  const Called zero = call(BODY, {{R0 + 5, 0x80}, {R3 + 5, 0x00}, {EXIT_COUNT, 4}}, 0, 5);
   EXPECT_EQ(zero.p.cycles, 6u + (34 + 12) + 41 + 49 + 1 + 16 + 6 + 12);
-  EXPECT_EQ(zero.p.ram(0x0709), 5);
+  EXPECT_EQ(zero.p.ram(EXIT_COUNT), 5);
   EXPECT_EQ(nvzc(zero.p), FLAG_Z);
   // Bit 1 of R3 (region 2) comes out in C.
   EXPECT_EQ(nvzc(call(BODY, {{R0 + 5, 0x80}, {R3 + 5, 0x06}}, 0, 5).p), FLAG_Z | FLAG_C);
@@ -171,7 +171,7 @@ TEST(SideviewEntries, ReturnEntry) {
 
 // R3 bit 5 with RAM $075F = 1 ends in mode $11 after a placement on page 1 that set $12.
 TEST(SideviewEntries, Bit5EntryWithKind1EndsInMode11) {
-  const Called r = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {0x07AC, 1}, {0x075F, 1}}, 0, 7);
+  const Called r = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {ENCOUNTER_COUNT, 1}, {RESPAWN_KIND, 1}}, 0, 7);
   EXPECT_EQ(r.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + 29 + 78 + 15);
   EXPECT_EQ(r.p.ram(GAME_MODE), 0x11);
   EXPECT_EQ(r.p.ram(ENTRY_PAGE), 1);
@@ -186,7 +186,7 @@ TEST(SideviewEntries, Bit5EntryWithKind1EndsInMode11) {
   EXPECT_EQ(r.p.after.cpu.x, 2);
   EXPECT_EQ(r.p.after.cpu.a, 0x11);
   // The same with another kind: on to the mode increment and the finish (bit 5: 2j + 1, then 7).
-  const Called other = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {0x07AC, 1}, {0x075F, 2}, {GAME_MODE, 4}}, 0, 7);
+  const Called other = call(BODY, {{R2 + 7, 0x0A}, {R3 + 7, 0x20}, {ENCOUNTER_COUNT, 1}, {RESPAWN_KIND, 2}, {GAME_MODE, 4}}, 0, 7);
   EXPECT_EQ(other.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + 21 + 9 + (17 + 7));
   EXPECT_EQ(other.p.ram(GAME_MODE), 5);
 }
@@ -201,7 +201,7 @@ TEST(SideviewEntries, Bit6EntryByTerrainParity) {
   const Row rows[] = {{1, 13 + 11, 0, 0}, {2, 13 + 12, 3, 1}, {4, 16 + 11, 0, 0}, {8, 16 + 12, 3, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.terrain);
-    const Called r = call(BODY, {{R2 + 9, 0x04}, {R3 + 9, 0x40}, {0x0562, row.terrain}, {0x07AC, 1}, {GAME_MODE, 4}}, 0, 9);
+    const Called r = call(BODY, {{R2 + 9, 0x04}, {R3 + 9, 0x40}, {OW_WAY, row.terrain}, {ENCOUNTER_COUNT, 1}, {GAME_MODE, 4}}, 0, 9);
     // The finish: bit 5 clear, page 0 (k 6) or 3 (k 10), bit 7 clear.
     const uint64_t finish = 2 * 8 + (row.page == 3 ? 10 : 6) + 1 + 7;
     EXPECT_EQ(r.p.cycles, 6u + (34 + 22 + 6) + 41 + 8 + row.cost + 4 + 9 + finish);
@@ -229,13 +229,13 @@ TEST(SideviewEntries, FinishOnPage3ChangesOnlyAAndFlags) {
 
 // The side exit outside the worlds treats an area of $1D or more as area 0.
 TEST(SideviewEntries, SideExitHighAreaIndexesAsArea0) {
-  const Cells cells = {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {WORLD, 0}, {EXITS + 2, 0x09}, {EXITS + 0x82, 0xFC}, {0x0704, 0}, {0x075B, 0}, {0x075F, 6}};
+  const Cells cells = {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {WORLD, 0}, {EXITS + 2, 0x09}, {EXITS + 0x82, 0xFC}, {EXIT_KEEP_KIND, 0}, {HOUSE, 0}, {RESPAWN_KIND, 6}};
   const Called r = call(0xCF4C, cells);
   EXPECT_EQ(r.p.cycles, 6u + 6 + HIDE_ALL + 6 + SWAP_SAVED + 16 + 22 + (25 + 21 + 12 + 12));
   EXPECT_EQ(r.p.ram(SCENE), 2);
   EXPECT_EQ(r.p.ram(ENTRY_PAGE), 1);
   EXPECT_EQ(r.p.ram(ENTRY_FLAG), 1);
-  EXPECT_EQ(r.p.ram(0x075F), 0);
+  EXPECT_EQ(r.p.ram(RESPAWN_KIND), 0);
   EXPECT_EQ(r.p.ram(GAME_MODE), 7);
   EXPECT_EQ(stack(r.p, 2), 0x09);  // the exit byte, over the high byte of $CF51
   // In a world the area counts: $20 x 4 + 2 reads $6B7E, the overworld exit.
@@ -244,7 +244,7 @@ TEST(SideviewEntries, SideExitHighAreaIndexesAsArea0) {
   const Called out = call(0xCF4C, world);
   EXPECT_EQ(out.p.ram(GAME_MODE), 0);
   EXPECT_EQ(out.p.ram(WORLD), 0);
-  EXPECT_EQ(out.p.ram(0xEB), 0x80);
+  EXPECT_EQ(out.p.ram(MUSIC), 0x80);
   ASSERT_FALSE(out.p.after.apu_log.empty());
   EXPECT_EQ(out.p.after.apu_log.back().addr, 0x4000);
   EXPECT_EQ(out.p.after.apu_log.back().value, 0x90);
@@ -279,7 +279,7 @@ TEST(SideviewEntries, ElevatorExit) {
 // The bookkeeping writes two stack bytes, the flags of the scroll X less and plus $60 over it,
 // and leaves SP as it was.
 TEST(SideviewEntries, ExitBookkeeping) {
-  const Called r = call(BOOKKEEPING, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {SPAWN_EDGE_BITS, 0x5A}, {HERO_X_PAGE, 2}, {HERO_X, 0x8D}}, 2,
+  const Called r = call(BOOKKEEPING, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_X_SHADOW, 0x9C}, {SPAWN_EDGE_BITS, 0x5A}, {HERO_X_PAGE, 2}, {HERO_X, 0x8D}}, 2,
                      0x33, 0x24);
   EXPECT_EQ(r.p.cycles, 6u + 156);
   EXPECT_EQ(r.p.after.cpu.sp, r.p.before.cpu.sp);
@@ -293,8 +293,8 @@ TEST(SideviewEntries, ExitBookkeeping) {
   EXPECT_EQ(r.prg_ram(0x6989 + 2), 3);
   EXPECT_EQ(r.prg_ram(0x699E + 2), 0x0C);
   EXPECT_EQ(r.prg_ram(0x6990 + 2), 0);
-  EXPECT_EQ(r.p.ram(0x05CC + 2), 2);
-  EXPECT_EQ(r.p.ram(0x05D3 + 2), 0x80);
+  EXPECT_EQ(r.p.ram(EXIT_HERO_PAGE + 2), 2);
+  EXPECT_EQ(r.p.ram(EXIT_HERO_X + 2), 0x80);
   // Under the return word: $70 + $60 (N and V) over $70 - $60 (C).
   EXPECT_EQ(stack(r.p, 2), 0xF4);
   EXPECT_EQ(stack(r.p, 3), 0x35);
@@ -309,12 +309,12 @@ TEST(SideviewEntries, ExitBookkeeping) {
 
 // The door's exit code comes from the bank the first step selected.
 TEST(SideviewEntries, DoorExitReadsTheSavedBank) {
-  const Cells cells = {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x0704, 0}, {0x075B, 0}, {0x075F, 5}};
+  const Cells cells = {{SCENE, 1}, {HERO_X_PAGE, 1}, {EXIT_KEEP_KIND, 0}, {HOUSE, 0}, {RESPAWN_KIND, 5}};
   const Called bank0 = call(0xCFFC, cells);
   EXPECT_EQ(bank0.p.ram(SCENE), 3);
   EXPECT_EQ(bank0.p.ram(ENTRY_PAGE), 1);
   EXPECT_EQ(bank0.p.ram(GAME_MODE), 7);
-  EXPECT_EQ(bank0.p.ram(0x075F), 0);
+  EXPECT_EQ(bank0.p.ram(RESPAWN_KIND), 0);
   EXPECT_EQ(bank0.p.cycles, 6u + 6 + SWAP_SAVED + 59 + 156 + 30 + 15);
   Cells saved1 = cells;
   saved1[SAVED_PRG_BANK] = 1;
@@ -323,10 +323,10 @@ TEST(SideviewEntries, DoorExitReadsTheSavedBank) {
   EXPECT_EQ(bank1.p.ram(ENTRY_PAGE), 2);
   // The last count of RAM $075B: the entry kind 8 unless the respawn kind is 7.
   Cells last = cells;
-  last[0x075B] = 1;
+  last[HOUSE] = 1;
   const Called marked = call(0xCFFC, last);
-  EXPECT_EQ(marked.p.ram(0x075F), 8);
-  EXPECT_EQ(marked.p.ram(0xEB), 0x80);
+  EXPECT_EQ(marked.p.ram(RESPAWN_KIND), 8);
+  EXPECT_EQ(marked.p.ram(MUSIC), 0x80);
   EXPECT_EQ(marked.p.cycles, 6u + 6 + SWAP_SAVED + 59 + 156 + 30 + 33);
 }
 
@@ -334,19 +334,19 @@ TEST(SideviewEntries, DoorExitReadsTheSavedBank) {
 // without a row), on at the bank-0 switch, then the next mode. The overworld's entry at $CCB3 is
 // this routine.
 TEST(SideviewEntries, GoOutside) {
-  const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}, {R3 + 4, 0x00}, {GAME_MODE, 0x10}, {0x0709, 3}, {0x075B, 2}});
+  const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}, {R3 + 4, 0x00}, {GAME_MODE, 0x10}, {EXIT_COUNT, 3}, {HOUSE, 2}});
   EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + 1 + 6 + SWAP_0 + 15);
   EXPECT_EQ(r.p.ram(OW_ROW), 0x13);
   EXPECT_EQ(r.p.ram(OW_COLUMN), 0x27);
   EXPECT_EQ(r.p.ram(GAME_MODE), 0x11);
-  EXPECT_EQ(r.p.ram(0x0709), 0);
-  EXPECT_EQ(r.p.ram(0x075B), 0);
+  EXPECT_EQ(r.p.ram(EXIT_COUNT), 0);
+  EXPECT_EQ(r.p.ram(HOUSE), 0);
   // No row of its own: the column byte at $CCC4 picks the row at $CCCB, else the one at $CCB0.
   EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}).p.ram(OW_ROW), 0x1B);
   EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}).p.cycles, 6u + 20 + 8 + 2 + 22 + 1 + 6 + SWAP_0 + 15);
   EXPECT_EQ(call(0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x16}}).p.ram(OW_ROW), 0x2A);
   // R3 bit 6: one step beside the entrance, by the terrain and the side the hero left by.
-  const Called beside = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}});
+  const Called beside = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 2}, {PROBE_STEP, 2}});
   EXPECT_EQ(beside.p.ram(OW_COLUMN), 0x06);  // + 1, then - 2 when leaving left
   EXPECT_EQ(beside.p.cycles, 6u + 20 + 1 + 22 + 8 + 17 + 14 + 6 + SWAP_0 + 15);
   // From terrain 4 up the row moves instead: by the terrain's high bits (R0 bit 7) or the side.
@@ -362,7 +362,7 @@ TEST(SideviewEntries, GoOutside) {
   };
   for (const Beside& b : besides) {
     SCOPED_TRACE(b.terrain);
-    const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, b.terrain}, {PROBE_STEP, b.side}});
+    const Called r = call(0xCCB3, {{LOCATION, 4}, {R0 + 4, b.r0}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, b.terrain}, {PROBE_STEP, b.side}});
     EXPECT_EQ(r.p.ram(OW_ROW), b.row);
     EXPECT_EQ(r.p.ram(OW_COLUMN), b.column);
     EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + b.cost + 6 + SWAP_0 + 15);
@@ -443,46 +443,46 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   const Row rows[] = {
       {"entry code", 0xCC97, {{R2 + 9, 0xE5}}, 0, 9},
       {"entry code, past the page", 0xCC97, {{R2 + 0x90, 0x5A}}, 0, 0x90},
-      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_SHADOW_FD, 0x9C}, {HERO_X, 0x8D}}, 2},
+      {"bookkeeping", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x75}, {CAMERA_X_PAGE, 3}, {SCROLL_X_SHADOW, 0x9C}, {HERO_X, 0x8D}}, 2},
       {"bookkeeping, far right", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0xB0}, {CAMERA_X_PAGE, 0xFF}}, 6},
       {"bookkeeping, left of $60", rom_routines::BOOKKEEPING_TWIN, {{CAMERA_X, 0x2F}, {CAMERA_X_PAGE, 0}}, 0},
       {"elevator, state 8, page 0", 0xC644, {{SCENE, 3}, {ELEVATOR_CONTROL, 8}, {EXITS + 14, 0x14}, {CAMERA_X, 0x75}}},
       {"elevator, page 2", 0xC644, {{SCENE, 0x41}, {EXITS + 6, 0x26}, {CAMERA_X, 0xC3}, {ROUTINE_INDEX, 5}}},
-      {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {0x075F, 6}}},
-      {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {0x0704, 1}}},
-      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {SCENE_KIND, 2}}},
-      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 1}, {SCENE_KIND, 7}}},
-      {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {0x075B, 3}}},
+      {"side, high area", 0xCF4C, {{SCENE, 0x20}, {HERO_X_PAGE, 2}, {EXITS + 2, 0x09}, {RESPAWN_KIND, 6}}},
+      {"side, kept kind, far area", 0xCF4C, {{SCENE, 3}, {HERO_X_PAGE, 1}, {WORLD, 2}, {EXITS + 13, 0xA6}, {EXIT_KEEP_KIND, 1}}},
+      {"side, counted, last", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {HOUSE, 1}, {SCENE_KIND, 2}}},
+      {"side, counted, last, kind 7", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {HOUSE, 1}, {SCENE_KIND, 7}}},
+      {"side, counted", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x26}, {HOUSE, 3}}},
       {"side, out of a world", 0xCF4C, {{SCENE, 3}, {WORLD, 4}, {EXITS + 12, 0xFE}, {LOCATION, 0x10}}},
       {"side, out, region", 0xCF4C, {{SCENE, 3}, {REGION, 2}, {EXITS + 12, 0xFD}}},
       {"side, out, region $82", 0xCF4C, {{SCENE, 3}, {REGION, 0x82}, {EXITS + 12, 0xFD}}},  // N from the region
-      {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {0x075B, 2}}},          // $90: not counted
+      {"side, to area $24", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0x90}, {HOUSE, 2}}},          // $90: not counted
       {"side, out, area", 0xCF4C, {{SCENE, 3}, {EXITS + 12, 0xFF}}},
       {"side, out, nowhere", 0xCF4C, {{SCENE, 0}, {HERO_X_PAGE, 1}, {EXITS + 1, 0xFC}}},
       {"outside", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0xE7}}},
       {"outside, no row, column matches", 0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x15}}},
       {"outside, no row", 0xCCB3, {{LOCATION, 4}, {R1 + 4, 0x16}}},
-      {"outside, record past the page", 0xCCB3, {{LOCATION, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {0x0562, 9}}},
-      {"outside beside, small, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 2}}},
-      {"outside beside, small, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 2}, {PROBE_STEP, 1}}},
-      {"outside beside, small, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 1}}},
-      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 3}}},
-      {"outside beside, big, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 8}}},
-      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}}},
-      {"outside beside, big, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 4}, {PROBE_STEP, 2}}},
-      {"outside beside, big, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {0x0562, 5}, {PROBE_STEP, 1}}},
-      {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {0x075F, 5}}},
-      {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {0x075B, 1}, {0x0704, 3}}},
-      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {0x075B, 1}, {SCENE_KIND, 7}}},
-      {"key area", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {0x0563, 6}, {0x075F, 9}}},
-      {"key area, at the limit, bank 1", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x20}, {0x0563, 9}, {SAVED_PRG_BANK, 1}}},
-      {"key area, below the limit, low terrain", 0xCB35, {{LOCATION, 0xFF}, {REGION, 2}, {OW_ROW, 0x10}, {0x0563, 2}, {R3 + 0x3E, 0xA0}}},
-      {"key area, terrain 3", 0xCB35, {{LOCATION, 0xFF}, {OW_ROW, 0x50}, {0x0563, 3}, {R3 + 0x3E, 0x20}, {0x075F, 1}}},
-      {"key area, limit past the page", 0xCB35, {{LOCATION, 0xFF}, {REGION, 0xD0}, {OW_ROW, 0x50}, {0x0563, 0x80}}},
-      {"record 0, region 0", 0xCB35, {{R3, 0x40}, {0x0562, 3}}},
-      {"record 0, region 2", 0xCB35, {{REGION, 2}, {0x07AA, 1}}},
+      {"outside, record past the page", 0xCCB3, {{LOCATION, 0xD0}, {R1 + 0xD0, 0x15}, {R3 + 0xD0, 0x40}, {OW_WAY, 9}}},
+      {"outside beside, small, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 2}, {PROBE_STEP, 2}}},
+      {"outside beside, small, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 2}, {PROBE_STEP, 1}}},
+      {"outside beside, small, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 1}}},
+      {"outside beside, small, R0 bit 7, 3", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 3}}},
+      {"outside beside, big, R0 bit 7", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 8}}},
+      {"outside beside, big, R0 bit 7, 4", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x93}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 4}}},
+      {"outside beside, big, left", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 4}, {PROBE_STEP, 2}}},
+      {"outside beside, big, right", 0xCCB3, {{LOCATION, 4}, {R0 + 4, 0x13}, {R1 + 4, 0x07}, {R3 + 4, 0x40}, {OW_WAY, 5}, {PROBE_STEP, 1}}},
+      {"door, bank 0", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {RESPAWN_KIND, 5}}},
+      {"door, bank 1, last", 0xCFFC, {{SCENE, 1}, {HERO_X_PAGE, 1}, {SAVED_PRG_BANK, 1}, {HOUSE, 1}, {EXIT_KEEP_KIND, 3}}},
+      {"door, last, kind 7", 0xCFFC, {{SCENE, 0x40}, {HOUSE, 1}, {SCENE_KIND, 7}}},
+      {"key area", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x30}, {OW_COLUMN, 0x12}, {OW_TERRAIN, 6}, {RESPAWN_KIND, 9}}},
+      {"key area, at the limit, bank 1", 0xCB35, {{LOCATION, 0xFF}, {REGION, 1}, {OW_ROW, 0x20}, {OW_TERRAIN, 9}, {SAVED_PRG_BANK, 1}}},
+      {"key area, below the limit, low terrain", 0xCB35, {{LOCATION, 0xFF}, {REGION, 2}, {OW_ROW, 0x10}, {OW_TERRAIN, 2}, {R3 + 0x3E, 0xA0}}},
+      {"key area, terrain 3", 0xCB35, {{LOCATION, 0xFF}, {OW_ROW, 0x50}, {OW_TERRAIN, 3}, {R3 + 0x3E, 0x20}, {RESPAWN_KIND, 1}}},
+      {"key area, limit past the page", 0xCB35, {{LOCATION, 0xFF}, {REGION, 0xD0}, {OW_ROW, 0x50}, {OW_TERRAIN, 0x80}}},
+      {"record 0, region 0", 0xCB35, {{R3, 0x40}, {OW_WAY, 3}}},
+      {"record 0, region 2", 0xCB35, {{REGION, 2}, {MUSIC_KEEP_A, 1}}},
       {"record 5, no encounter", 0xCB35, {{LOCATION, 5}, {R2 + 5, 0x4C}, {R3 + 5, 0x80}}},
-      {"record 5, an encounter", 0xCB35, {{LOCATION, 5}, {0x07AD, 0x80}, {R3 + 5, 0x20}, {0x075F, 1}}},
+      {"record 5, an encounter", 0xCB35, {{LOCATION, 5}, {MUSIC_KEEP_B, 0x80}, {R3 + 5, 0x20}, {RESPAWN_KIND, 1}}},
       {"record 7, a return", 0xCB35, {{LOCATION, 7}, {R0 + 7, 0x80}, {R1 + 7, 0x40}, {R3 + 7, 0x0D}}},
   };
   for (const Row& r : rows) {
@@ -504,7 +504,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
     for (const uint8_t r3 : {0x00, 0x05, 0x1E, 0x20, 0x40, 0x60, 0xA0, 0xC0})
       for (const uint8_t kind : {1, 2})
         for (const uint8_t terrain : {1, 2, 5, 8}) {
-          const Cells cells = {{R0 + 0x45, r0}, {R1 + 0x45, 0x80}, {R2 + 0x45, 0x4B}, {R3 + 0x45, r3}, {RESPAWN_KIND, kind}, {0x0562, terrain}, {REGION, 0}, {WORLD, 0}};
+          const Cells cells = {{R0 + 0x45, r0}, {R1 + 0x45, 0x80}, {R2 + 0x45, 0x4B}, {R3 + 0x45, r3}, {RESPAWN_KIND, kind}, {OW_WAY, terrain}, {REGION, 0}, {WORLD, 0}};
           SCOPED_TRACE("body R0 " + std::to_string(r0) + " R3 " + std::to_string(r3) + " kind " + std::to_string(kind) + " terrain " +
                        std::to_string(terrain));
           EXPECT_EQ(exit_diff(rom_routines::BODY_TWIN, cells, 3, 0x45, 0x24), "");
@@ -513,27 +513,27 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
   for (int round = 0; round < 150; ++round) {
     for (const uint16_t routine : routines) {
       Cells c;
-      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_SHADOW_FD, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, uint16_t(0xEB),
-                                  uint16_t(0x05E9), uint16_t(0x07FF), ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, uint16_t(0x0709), uint16_t(0x0705), ROUTINE_INDEX})
+      for (const uint16_t cell : {SCENE, HERO_X, CAMERA_X, CAMERA_X_PAGE, SCROLL_X_SHADOW, SPAWN_EDGE_BITS, LOCATION, SCENE_KIND, MUSIC,
+                                  SIDE_EXIT_CODE, SFX_PULSE1, ENTRY_PAGE, ENTRY_FLAG, GAME_MODE, EXIT_COUNT, ELEVATOR_EXITS, ROUTINE_INDEX})
         c[cell] = byte();
       c[SCENE] = static_cast<uint8_t>(rng() % 2 ? rng() % 0x30 : byte());
       c[HERO_X_PAGE] = static_cast<uint8_t>(rng() % 4);
       c[WORLD] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 6);
       c[REGION] = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % 4);
       c[ELEVATOR_CONTROL] = static_cast<uint8_t>(rng() % 2 ? 8 : byte());
-      c[0x0704] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
-      c[0x075B] = static_cast<uint8_t>(rng() % 4);
+      c[EXIT_KEEP_KIND] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[HOUSE] = static_cast<uint8_t>(rng() % 4);
       c[SCENE_KIND] = static_cast<uint8_t>(rng() % 3 ? 7 : byte());
       c[SAVED_PRG_BANK] = static_cast<uint8_t>(rng() % 2);
       c[RESPAWN_KIND] = static_cast<uint8_t>(rng() % 3);
-      c[0x0562] = static_cast<uint8_t>(rng() % 2 ? rng() % 12 : byte());
+      c[OW_WAY] = static_cast<uint8_t>(rng() % 2 ? rng() % 12 : byte());
       c[PROBE_STEP] = static_cast<uint8_t>(rng() % 3);
       c[OW_ROW] = byte();
       c[OW_COLUMN] = byte();
-      c[0x07AC] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
-      c[0x07AA] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
-      c[0x07AD] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
-      c[0x0563] = byte();
+      c[ENCOUNTER_COUNT] = static_cast<uint8_t>(rng() % 2 ? 0 : byte());
+      c[MUSIC_KEEP_A] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
+      c[MUSIC_KEEP_B] = static_cast<uint8_t>(rng() % 4 ? 0 : byte());
+      c[OW_TERRAIN] = byte();
       if (routine == 0xCB35 && rng() % 2) c[LOCATION] = rng() % 2 ? 0xFF : 0;
       for (uint16_t i = 0; i < 0x100; i += 1 + rng() % 4) {
         c[static_cast<uint16_t>(R0 + i)] = byte();
@@ -553,7 +553,7 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
 // return into town world 1), then the hook puts the hero at the town's end on the side it came
 // from; nothing else differs from the entry alone.
 TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
-  const Cells town = {{LOCATION, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {0x0562, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
+  const Cells town = {{LOCATION, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {OW_WAY, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
   const Called plain = call(0xCB35, town);
   auto g = entries_cart().game();
   sv::register_sideview_traps(*g);

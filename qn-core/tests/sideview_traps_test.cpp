@@ -219,7 +219,7 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
   });
   if (routine == 0xE079) {
     const uint64_t extra = run.rom.cycles - run.native.cycles;
-    const bool breaking = run.native.ram(SOUND_ED) == 2 && run.native.before.ram[SOUND_ED] != 2;
+    const bool breaking = run.native.ram(SOUND_STRIKE) == 2 && run.native.before.ram[SOUND_STRIKE] != 2;
     if (extra != (breaking ? rom_routines::LAVA_TWIN_BREAKING_EXTRA : rom_routines::LAVA_TWIN_EXTRA))
       return "twin cycles " + std::to_string(run.rom.cycles) + " against " + std::to_string(run.native.cycles);
     run.align_rom_cycles();
@@ -264,7 +264,7 @@ uint16_t hazard_cell(const SyntheticCart& cart, const Start& s) {
 
 // A start state whose probe $1D finds `tile`, with the hero at X $30 of page 1, Y `y`.
 Start on_tile(const SyntheticCart& cart, uint8_t tile, Cells more = {}, uint8_t y = 0x60) {
-  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {SOUND_ED, 0}}};
+  Start s{{{HERO_X, 0x30}, {HERO_X_PAGE, 1}, {HERO_Y, y}, {SOUND_STRIKE, 0}}};
   for (const auto& [a, v] : more) s.cells[a] = v;
   s.cells[hazard_cell(cart, s)] = tile;
   return s;
@@ -302,8 +302,8 @@ void check_edge_cases(const SyntheticCart& cart, const std::vector<EdgeCase>& ca
 // The routines' edge cases with the totals their steps add up to.
 TEST(SideviewTraps, EdgeCaseTotals) {
   const SyntheticCart cart = family_cart();
-  const Cells busy = {{0x041A, 1}, {0x041B, 2}, {0x041C, 3}, {0x041D, 4}, {0x041E, 5}};
-  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  const Cells busy = {{BLOCK_STATE, 1}, {BLOCK_STATE + 1, 2}, {BLOCK_STATE + 2, 3}, {BLOCK_STATE + 3, 4}, {BLOCK_STATE + 4, 5}};
+  const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
   // Probes that find nothing solid: the hero high above page 4 of the area.
   const Cells nowhere = {{HERO_X, 0x10}, {HERO_X_PAGE, 7}};
   std::vector<EdgeCase> cases = {
@@ -332,7 +332,7 @@ TEST(SideviewTraps, EdgeCaseTotals) {
       {"empty enemy table", 0xD625, {{{AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}}}, 19 + 18, {}, FLAG_Z | FLAG_C},
       {"item spawn, all busy", 0xC9A5, {with(all_slots, {{ITEM_ANSWER, 0}, {ITEM_PAGE, 2}})}, 69 + 19 + 6 + 4 + 14, {{ENEMY_X_PAGE, 2}, {CURRENT_OBJECT, 0}}},
       {"item spawn into slot 0", 0xC9A5,
-       {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, 3}, {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64},
+       {with(all_slots, {{ENEMY_SLOT_STATE, 0}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, 3}, {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64},
                          {0x6501, 0x9C}, {ENEMY_TABLE_INDEX, 0x06}})},
        64 + 19 + 6 + 4 + 7 + 81 + 1,
        {{ENEMY_X, 0x53}, {ENEMY_Y, 0x00}, {ENEMY_CODE, 0x9C}, {ENEMY_TABLE_INDEX, 0x83}, {ENEMY_TYPE, 1}, {ENEMY_SLOT_STATE, 1}, {CURRENT_OBJECT, 0}},
@@ -343,14 +343,14 @@ TEST(SideviewTraps, EdgeCaseTotals) {
       // The hazard routine with the hero outside the area, where every probe finds tile $40 and
       // costs 89, and the two calls probe twice each: bank bytes make $40 the tile that counts.
       {"hazard, hurt", 0xE079, {{{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {HERO_CONDITION, 0xFF}}, 0, 0, 0, 0x24, {{0x8520, 0x40}}},
-       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {SOUND_E9, 1}, {HERO_CONDITION, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
+       28 + 215 + 29 + 215 + 8 + 43 + 9 + 28, {{HIT_TIMER, 0x10}, {SOUND_HERO_HURT, 1}, {HERO_CONDITION, 0}, {HAZARD_TILE, 0x40}}, FLAG_Z | FLAG_C},
       // All five block slots busy: slot 0 takes the block; then the side probes, one probe each.
       {"hazard, breaking with every slot busy", 0xE079,
-       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_ED, 0}}), 0, 0, 0, 0x24,
+       {with(busy, {{HERO_X, 0x10}, {HERO_X_PAGE, 7}, {TERRAIN_COLUMN_HI, 0x65}, {TERRAIN_ROW, 0}, {PROBE_STEP, 2}, {SOUND_STRIKE, 0}}), 0, 0, 0, 0x24,
         {{0x851F, 0x40}}},
        28 + 215 + 29 + 215 + 8 + 43 + 9 + 7 + 13 + 7 + 75 + 32 + 52 + (27 + 110 + 25 + 110 + 14),
-       {{0x65A4, 0x8F}, {0x041A, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
-        {SOUND_ED, 2}, {0x041E, 5}}},
+       {{0x65A4, 0x8F}, {BLOCK_STATE, 0x81}, {BLOCK_ROW, 0}, {BLOCK_ADDR_LO, 0xA4}, {BLOCK_ADDR_HI, 0x65}, {BLOCK_Y, 0x20}, {BLOCK_X, 0x10}, {BLOCK_PAGE, 7},
+        {SOUND_STRIKE, 2}, {0x041E, 5}}},
   };
   check_edge_cases(cart, cases);
 }
@@ -566,7 +566,7 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
 // Each routine's paths against its twin.
 TEST(SideviewTraps, EveryPathMatchesItsTwin) {
   const SyntheticCart cart = family_cart();
-  const Cells all_slots = {{0xB6, 1}, {0xB7, 1}, {0xB8, 2}, {0xB9, 1}, {0xBA, 3}, {0xBB, 1}};
+  const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
   const Cells table_at_64f8 = {{AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64}};
   const Cells up = {{PAD1_HELD, 0x08}};
   struct Row {
@@ -576,8 +576,8 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
   };
   std::vector<Row> rows = {
       {"item, slot 5", 0xC9A5, {{{ITEM_ANSWER, 3}, {ITEM_POSITION, 0x47}, {ITEM_TABLE_PTR, 0x10}, {ITEM_TABLE_PTR + 1, 0x64}}}},
-      {"item, slot 2, none", 0xC9A5, {with(all_slots, {{0xB8, 0}, {ITEM_ANSWER, 0}})}},
-      {"item, slot 0", 0xC9A5, {with(all_slots, {{0xB6, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
+      {"item, slot 2, none", 0xC9A5, {with(all_slots, {{ENEMY_SLOT_STATE + 2, 0}, {ITEM_ANSWER, 0}})}},
+      {"item, slot 0", 0xC9A5, {with(all_slots, {{ENEMY_SLOT_STATE, 0}, {ITEM_ANSWER, 0x80}, {ITEM_POSITION, 0x0F}, {ENEMY_TABLE_INDEX, 0xFF}})}},
       {"gate, blocked", 0xD603, {{{ENCOUNTER_KIND, 1}}}},
       {"gate, below the limit", 0xD603, {{{SPAWN_PAGE, 1}, {SPAWN_PAGE_LIMIT, 2}, {SPAWN_EDGE_BITS, 0xFF}}}},
       {"gate, page 2, edge 0", 0xD603, {{{SPAWN_PAGE, 2}, {SPAWN_PAGE_LIMIT, 1}, {SPAWN_EDGE_BITS, 2}}}},
@@ -693,8 +693,8 @@ TEST(SideviewTraps, ElevatorCounts) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
     sideview_traps::register_sideview_traps(*g);
-    prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EF, 9},
-                                {SCROLL_SHADOW_FD, 9}, {CAMERA_X, 9}}),
+    prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EVENT, 9},
+                                {SCROLL_X_SHADOW, 9}, {CAMERA_X, 9}}),
                  0, 1, 0, 0xA4});
     const Probe p = qn_testkit::run_call(*g, 0xD8C2, r.next);
     EXPECT_FALSE(p.fault);
@@ -703,7 +703,7 @@ TEST(SideviewTraps, ElevatorCounts) {
     EXPECT_EQ(p.ram(HERO_Y), r.hero_y);
     EXPECT_EQ(p.ram(ENEMY_Y + 1), r.elevator_y);
     EXPECT_EQ(p.ram(ENEMY_Y_SPEED + 1), r.speed);
-    EXPECT_EQ(p.ram(SOUND_EF), r.sound);
+    EXPECT_EQ(p.ram(SOUND_EVENT), r.sound);
     if (r.next) {
       EXPECT_EQ(nvzc(p), r.flags);
     }
@@ -719,7 +719,7 @@ TEST(SideviewTraps, ElevatorCounts) {
       EXPECT_EQ(p.ram(READY_FLAG), 1);
       EXPECT_EQ(p.ram(SPAWN_COLUMN), 0x0B);
       EXPECT_EQ(p.ram(SPAWN_COLUMN + 1), 0x06);
-      EXPECT_EQ(p.ram(SCROLL_SHADOW_FD), 0);
+      EXPECT_EQ(p.ram(SCROLL_X_SHADOW), 0);
       EXPECT_EQ(p.ram(CAMERA_X), 0);
     }
   }
@@ -791,9 +791,9 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
       c[PAD1_HELD] = byte();
       c[GAME_MODE] = 0x0B;
       // Cells the routines write, so that a write left out shows.
-      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, SOUND_E9, SOUND_ED, HIT_TIMER, HAZARD_COUNT_070E, HOUSE, READY_FLAG,
-                                  ENCOUNTER_TYPE, KEEP_ONE_0F, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_05E7, DOOR_CLEAR_05,
-                                  BLOCK_FLAG, SOUND_EC, CRYSTAL_PLACED, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
+      for (const uint16_t cell : {HIGH_HAZARD, HAZARD_TILE, SOUND_HERO_HURT, SOUND_STRIKE, HIT_TIMER, HAZARD_COUNT, HOUSE, READY_FLAG,
+                                  ENCOUNTER_TYPE, KEEP_RESULT, TERRAIN_TILE, TERRAIN_PROBE, SPAWN_INDEX, JUMP_TARGET_LO, DOOR_PUSH, DOOR_SCRATCH,
+                                  BLOCK_FLAG, SOUND_HERO_EVENT, CRYSTAL_PLACED, uint16_t(BLOCK_ROW + 4), uint16_t(BLOCK_ADDR_LO), uint16_t(BLOCK_Y + 2)})
         c[cell] = byte();
       for (uint8_t k = 0; k < 5; ++k) c[static_cast<uint16_t>(BLOCK_STATE + k)] = static_cast<uint8_t>(rng() % 2);
       for (uint8_t k = 0; k < 6; ++k) {

@@ -166,12 +166,12 @@ TEST(TitleTraps, DieWithOneAndWithMoreLives) {
     expect_cells(p, {{LIVES, lives - 1}, {MP, 0x3F}, {HP, 0x5F}, {FACTS_MENU, 0}, {ENEMY_TALK, 0}, {ENEMY_TALK + 5, 0}, {CRYSTAL_PLACED, 0}});
     if (lives == 1) {
       EXPECT_EQ(p.cycles, 6u + 236);
-      expect_cells(p, {{SCREEN_TIMER, 0xF0}, {PPU_MACRO, 9}, {SOUND_E9, 2}, {READY_FLAG, 2}, {ROUTINE_INDEX, 3}, {EXPERIENCE_HI, 0}, {MODE_STATE, 3},
+      expect_cells(p, {{SCREEN_TIMER, 0xF0}, {PPU_MACRO, 9}, {SOUND_HERO_HURT, 2}, {READY_FLAG, 2}, {ROUTINE_INDEX, 3}, {EXPERIENCE_HI, 0}, {MODE_STATE, 3},
                        {0x1FB, 0xCA}, {0x1FA, 0x5C}});
       EXPECT_EQ(p.registers().substr(0, 17), "A=00 X=FF Y=FF SP");
     } else {
       EXPECT_EQ(p.cycles, 6u + 184);
-      expect_cells(p, {{SCREEN_TIMER, 0}, {PPU_MACRO, 4}, {SOUND_E9, 0}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 6}});
+      expect_cells(p, {{SCREEN_TIMER, 0}, {PPU_MACRO, 4}, {SOUND_HERO_HURT, 0}, {READY_FLAG, 1}, {ROUTINE_INDEX, 2}, {EXPERIENCE_HI, 9}, {MODE_STATE, 6}});
     }
   }
 }
@@ -200,7 +200,7 @@ TEST(TitleTraps, GameOverChoice) {
     Cells after;
     size_t changes = 0;  // RAM cells changed, the JSR's return word included; 0: not counted
   };
-  const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1}, {SOUND_EF, 1}, {MENU_CLEAR, 1},
+  const Cells start = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_REQUESTS, 1}, {SOUND_EVENT, 1}, {MENU_CLEAR, 1},
                        {MENU_CLEAR + 63, 1}, {GAME_MODE, 4}, {MODE_STATE, 9}, {RESPAWN_KIND, 9}};
   const auto with = [](Cells cells, const Cells& more) {
     for (const auto& [a, v] : more) cells[a] = v;
@@ -211,9 +211,9 @@ TEST(TitleTraps, GameOverChoice) {
       {"no change", {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x10}}, 34, {{MENU_PRESSED, 0x40}}, 1 + 2},
       {"released", {{PAD1_HELD, 0x00}, {MENU_BUTTONS, 0x30}}, 42, {{MENU_PRESSED, 0x00}}},
       {"select", {{PAD1_HELD, 0x20}, {MENU_BUTTONS, 0x00}, {MENU_CURSOR, 0}}, 35 + 7 + 103 + 27,
-       {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_EF, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
+       {{MENU_PRESSED, 0x80}, {MENU_CURSOR, 1}, {SOUND_EVENT, 0x10}, {PPU_BUFFER, 0x70}, {LIVES_TEXT + 1, 0x74}, {LIVES_TEXT + 2, 0xFA}, {LIVES_TEXT + 3, 0x76}}},
       {"second item", with(start, {{MENU_CURSOR, 1}}), 849 + 12,
-       {{MENU_SECOND_ITEM, 0x40}, {GAME_MODE, 5}, {CONTINUES, 6}, {SOUND_BLOCK, 0}, {SOUND_EF, 0}, {MENU_CLEAR, 0}, {MENU_CLEAR + 63, 0}}},
+       {{MENU_SECOND_ITEM, 0x40}, {GAME_MODE, 5}, {CONTINUES, 6}, {SOUND_REQUESTS, 0}, {SOUND_EVENT, 0}, {MENU_CLEAR, 0}, {MENU_CLEAR + 63, 0}}},
       {"continue, sum 15", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 5}}), 910 + 24 + 18,
        {{LIVES, 3}, {MODE_STATE, 1}, {RESPAWN_KIND, 2}, {CONTINUES, 6}, {GAME_MODE, 4}}},
       {"continue, sum 14", with(start, {{MENU_CURSOR, 0}, {REGION, 2}, {WORLD, 4}}), 910,
@@ -331,7 +331,7 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
     Layer layer = Layer::none;
     uint8_t x = 0;
   };
-  const Cells menu = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_BLOCK, 1},
+  const Cells menu = {{PAD1_HELD, 0x10}, {MENU_BUTTONS, 0x00}, {LIVES, 7}, {CONTINUES, 5}, {SOUND_REQUESTS, 1},
                       {MENU_CLEAR, 1}, {MENU_CLEAR + 63, 1}, {MENU_CURSOR, 0}, {EXPERIENCE_HI, 9},
                       {SCENE, 4}, {ENTRY_FLAG, 4}, {ENTRY_PAGE, 4}};
   const auto with = [](Cells cells, const Cells& more) {

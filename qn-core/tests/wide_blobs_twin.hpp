@@ -48,7 +48,7 @@ s_new:  LDA $0300
         STA OW_OBJ_TYPE,X
         LDA $0301
         CLC
-        ADC SCROLL_SHADOW_FD
+        ADC SCROLL_X_SHADOW
         STA ENEMY_X,X
         LDA $0302
         STA OW_OBJ_LIFE,X
@@ -84,7 +84,7 @@ d_live: TXA                 ; Y = 16 * slot: the slot's two sprites
         ADC OW_OBJ_STEP_X,X
         STA ENEMY_X,X       ; 68
         SEC
-        SBC SCROLL_SHADOW_FD ; 73: screen X
+        SBC SCROLL_X_SHADOW ; 73: screen X
         STA OW_OBJ_SPRITES+3,Y
         CLC
         ADC #$08
@@ -215,7 +215,7 @@ chase:  LDA OW_CAMERA_Y     ; 31
         BCS c_across        ; 49 / 48: far above or below
         LDA ENEMY_X,X
         SEC
-        SBC SCROLL_SHADOW_FD
+        SBC SCROLL_X_SHADOW
         SEC
         SBC OW_HERO_SPRITE_X ; 63: screen X - hero X, carry when not below
         BCS c_right         ; 66 / 65
@@ -246,7 +246,7 @@ c_across:
         LDY #$01            ; 51: towards the hero's column
         LDA ENEMY_X,X
         SEC
-        SBC SCROLL_SHADOW_FD
+        SBC SCROLL_X_SHADOW
         CMP OW_HERO_SPRITE_X
         BCC c_across_set    ; 67 / 66
         LDY #$FF            ; 68
@@ -286,7 +286,7 @@ e_go:   NOP
         PLA                 ; the return address of the call that ran the routine
         PLA
         LDA #$02
-        STA SOUND_EE
+        STA SOUND_ENCOUNTER
         INC ENCOUNTER_COUNT
         JMP $85D5           ; 97 / 102
 

@@ -133,7 +133,7 @@ TEST(WideGameplay, StateLoadReappliesTheSwitch) {
 
 // The stand-in spawn routine puts a new object of type 1 at screen X `x` into the highest free slot.
 Probe spawn(Game& g, uint8_t x, uint8_t camera = 0x30) {
-  set(g, {{wide_twin::SPAWN_TYPE, 1}, {wide_twin::SPAWN_X, x}, {wide_twin::SPAWN_LIFE, 40}, {SCROLL_SHADOW_FD, camera}});
+  set(g, {{wide_twin::SPAWN_TYPE, 1}, {wide_twin::SPAWN_X, x}, {wide_twin::SPAWN_LIFE, 40}, {SCROLL_X_SHADOW, camera}});
   return qn_testkit::run_call(g, SPAWN);
 }
 
@@ -168,7 +168,7 @@ TEST(WideGameplay, SpawnAtMarginZeroIsTheRomRoutine) {
 
   const auto run = qn_testkit::run_native_vs_rom(twin_cart(), SPAWN, [](Game& g, bool) {
     g.set_wide_gameplay(true, 0);
-    set(g, {{wide_twin::SPAWN_TYPE, 3}, {wide_twin::SPAWN_X, 250}, {wide_twin::SPAWN_LIFE, 9}, {SCROLL_SHADOW_FD, 0xF0}});
+    set(g, {{wide_twin::SPAWN_TYPE, 3}, {wide_twin::SPAWN_X, 250}, {wide_twin::SPAWN_LIFE, 9}, {SCROLL_X_SHADOW, 0xF0}});
   });
   run.rom_game->wide = run.native_game->wide;
   EXPECT_EQ(run.diff(), "");
@@ -187,7 +187,7 @@ struct Object {
 };
 
 Cells scene(const Object& o, uint8_t frame = 1, uint8_t camera_x = 0x10, uint8_t camera_y = 0x20) {
-  Cells c{{FRAME_COUNTER, frame}, {SCROLL_SHADOW_FD, camera_x}, {OW_CAMERA_Y, camera_y}};
+  Cells c{{FRAME_COUNTER, frame}, {SCROLL_X_SHADOW, camera_x}, {OW_CAMERA_Y, camera_y}};
   c[OW_OBJ_TYPE + o.slot] = o.type;
   c[ENEMY_X + o.slot] = static_cast<uint8_t>(o.x + camera_x);
   c[ENEMY_Y + o.slot] = static_cast<uint8_t>(o.y + camera_y);
@@ -212,7 +212,7 @@ TEST(WideGameplay, TracksObjectsAcrossCameraMoves) {
   EXPECT_EQ(g->wide.slot_x[2], 250);
   // The camera moves 10 right twice, then 30 left: the object's X unwraps past 0 and back.
   for (const auto& [camera, expect] : {std::pair{0x1A, 240}, {0x24, 230}, {0x06, 260}}) {
-    g->ram[SCROLL_SHADOW_FD] = static_cast<uint8_t>(camera);
+    g->ram[SCROLL_X_SHADOW] = static_cast<uint8_t>(camera);
     blobs(*g, {});
     EXPECT_EQ(g->wide.slot_x[2], expect) << "camera " << camera;
   }
@@ -283,7 +283,7 @@ done:   SEC
   // Slot 7 touches the hero, which sends the pass round slots 15 to 8 first.
   g->ram[ENEMY_X + 7] = 0x10 + 128;
   g->ram[ENEMY_Y + 7] = 0x20 + 110;
-  blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_SHADOW_FD, 0x10}, {OW_CAMERA_Y, 0x20}});
+  blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_X_SHADOW, 0x10}, {OW_CAMERA_Y, 0x20}});
   EXPECT_EQ(g->wide.pending_count, 16);
   EXPECT_EQ(g->faults, 0u);
 }
@@ -375,7 +375,7 @@ done:   SEC
   object(7, 128, 110);  // touches the hero: the pass goes round slots 9 and 8 next
   object(9, 250, 0x40);  // in the right margin
   object(8, 100, 0x40);  // in the picture
-  blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_SHADOW_FD, 0x10}, {OW_CAMERA_Y, 0x20}});
+  blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_X_SHADOW, 0x10}, {OW_CAMERA_Y, 0x20}});
   EXPECT_EQ(g->faults, 0u);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 9 * 16], 248);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16], 0x40);
@@ -534,7 +534,7 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
   for (int round = 0; round < 400; ++round) {
     Cells c;
     c[FRAME_COUNTER] = one_in(2) ? static_cast<uint8_t>(byte() & 0xF0) : byte();
-    c[SCROLL_SHADOW_FD] = byte();
+    c[SCROLL_X_SHADOW] = byte();
     c[OW_CAMERA_Y] = byte();
     c[OW_HERO_SPRITE_X] = byte();
     c[HERO_X_SPEED] = byte();
@@ -553,7 +553,7 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
       // leaves them: at margin 0 an object's X is tracked unwrapped, so one the ROM would
       // carry from X 255 round to 0 is past the window here.
       const bool near = one_in(3);
-      c[ENEMY_X + k] = static_cast<uint8_t>(c[SCROLL_SHADOW_FD] + (near ? 118 + rng() % 20 : rng() % 248));
+      c[ENEMY_X + k] = static_cast<uint8_t>(c[SCROLL_X_SHADOW] + (near ? 118 + rng() % 20 : rng() % 248));
       c[ENEMY_Y + k] = static_cast<uint8_t>(c[OW_CAMERA_Y] + (near ? 96 + rng() % 26 : byte()));
     }
     // Tracked objects off by up to a camera step from where their X now is.
@@ -563,7 +563,7 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
     const std::string diff = versus_twin(c, [&](Game& g) {
       g.wide.slot_x_valid = valid;
       for (uint8_t k = 0; k < 8; ++k)
-        g.wide.slot_x[k] = static_cast<int16_t>(((g.ram[ENEMY_X + k] - g.ram[SCROLL_SHADOW_FD]) & 0xFF) + offsets[k]);
+        g.wide.slot_x[k] = static_cast<int16_t>(((g.ram[ENEMY_X + k] - g.ram[SCROLL_X_SHADOW]) & 0xFF) + offsets[k]);
     });
     ASSERT_EQ(diff, "") << "round " << round;
   }

@@ -160,8 +160,8 @@ struct OverworldScene {
 
   explicit OverworldScene(bool pointed) {
     ram[GAME_MODE] = MODE_OVERWORLD;
-    ram[0x73] = 40;  // camera row: line j shows map row j / 16
-    ram[0x74] = 8;   // camera column: the picture starts at map column 0
+    ram[OW_ROW] = 40;  // camera row: line j shows map row j / 16
+    ram[OW_COLUMN] = 8;   // camera column: the picture starts at map column 0
     if (pointed) {
       for (unsigned r = 0; r < 75; ++r) {
         const unsigned at = 0x7000 + 16 * r;

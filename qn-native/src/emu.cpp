@@ -7,12 +7,7 @@
 #include "qn_apu/dmc.hpp"
 #include "qn_assets/rom.hpp"
 #include "qn_assets/rom_file.hpp"
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/native_routines.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_rando/request.hpp"
@@ -136,7 +131,7 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
 
   Emu emu{std::move(*game), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   Game& g = *emu.game;
-  register_native_routines(g);
+  qn_core::native_routines::register_all(g);
   emu.trapset_id = trapset_id(g);
   if (features.coop) switch_coop(g, true);
   switch_wide_gameplay(g, features.wide_gameplay, features.wide_tiles);
@@ -163,18 +158,6 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   emu.apu.install_dmc_source(std::make_unique<qn_apu::dmc::PrgSource>(body.first(prg_bytes)));
   set_view_features(g, features);
   return emu;
-}
-
-// A later family's entry at an address replaces an earlier one's: the overworld's at $CCB3 and
-// $E16F and the enemies' at $D6C1, $D8C2 and $D991 stay.
-void register_native_routines(Game& game) {
-  qn_core::bank7_traps::register_bank7_traps(game);
-  qn_core::sideview_traps::register_sideview_traps(game);
-  qn_core::sideview_traps::register_overworld_traps(game);
-  qn_core::player_traps::register_player_traps(game);
-  qn_core::enemy_traps::register_enemy_traps(game);
-  qn_core::title_traps::register_title_traps(game);
-  qn_core::boot_traps::register_boot_traps(game);
 }
 
 uint64_t trapset_id(const Game& game) {

@@ -241,8 +241,8 @@ void Handler::resumed(window::ActiveEventLoop& loop) {
   attrs.size = {size.width, size.height};
   attrs.title = std::string(has_rom ? "qnrs" : "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH");
   attrs.fullscreen = fullscreen_at_start;
-  char monitor_text[64] = "None";
-  if (monitor_size) std::snprintf(monitor_text, sizeof monitor_text, "Some((%g, %g))", monitor_size->w, monitor_size->h);
+  char monitor_text[64] = "unknown";
+  if (monitor_size) std::snprintf(monitor_text, sizeof monitor_text, "%gx%g", monitor_size->w, monitor_size->h);
   char line[192];
   std::snprintf(line, sizeof line, "window: creating %gx%g logical (monitor %s, fullscreen %s)", size.width,
                 size.height, monitor_text, fullscreen_at_start ? "true" : "false");

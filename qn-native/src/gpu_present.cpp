@@ -91,7 +91,7 @@ qn_util::Result<std::unique_ptr<window::PixelSurface>, qn_util::Error> create_pi
 
   std::vector<std::string> failures;
   for (const BackendAttempt& attempt : attempts) {
-    diag::breadcrumb("gpu: trying backend " + attempt.label + " (" + describe_backends(attempt.backends) +
+    diag::breadcrumb("gpu: trying backend " + attempt.label + " (" + describe_backends(attempt.backends & BUILT_BACKENDS) +
                      "), surface " + size_text(surface) + ", texture " + size_text(texture));
     set_attempting(guard, attempt.label);
     try {

@@ -13,10 +13,10 @@ namespace qn_native::headless {
 
 const std::string_view USAGE =
     "usage: qn-native --headless [--snapshot S] [--movie M] [--frames N] [--dump facts.json] [--dump-frame out.png]\n"
-    "  --snapshot S    raw 2048-byte CPU-RAM image as initial state (INTERIM format; WRAM starts zeroed)\n"
+    "  --snapshot S    raw 2048-byte CPU-RAM image as initial state (WRAM starts zeroed)\n"
     "  --sram F        8192-byte battery-RAM image (the app's sram.sav) loaded into WRAM before stepping\n"
     "  --rom PATH      cartridge ROM (else $QN_ROM, else synthetic no-ROM emu)\n"
-    "  --movie M       .fm2/.bk2 input track to play back (oracle-free: bytes feed Game::step, no verification)\n"
+    "  --movie M       .fm2/.bk2 input track to play back (played as recorded; nothing is verified)\n"
     "  --frames N      frames to emulate (default 0: smoke when no --movie, whole track with --movie)\n"
     "  --dump PATH     write GameFacts JSON of the final state here\n"
     "  --dump-frame P  write final framebuffer PNG here (display palette, std-only encoder)\n"
@@ -71,7 +71,7 @@ const std::string_view USAGE =
     "exit codes: 0 ran, or printed this help\n"
     "            2 refused: a bad command line, a request that lacks what it needs (a ROM, a margin),\n"
     "              or an input whose content is wrong (ROM, movie, snapshot, battery RAM, save state)\n"
-    "            3 reserved (was: gated on oracle/PPU)\n"
+    "            3 is not used\n"
     "            4 a file could not be read or written";
 
 namespace {

@@ -126,7 +126,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     auto ram = qn_core::ram::Ram::from_slice(read->bytes);
     if (!ram || read->too_large_size) {
       const qn_core::ram::RamError e{qn_core::ram::RAM_SIZE, size};
-      return usage(*args.snapshot + ": " + e.message() + " (INTERIM snapshot format = raw 2048-byte CPU-RAM image)");
+      return usage(*args.snapshot + ": " + e.message() + " (a snapshot is a raw 2048-byte CPU-RAM image)");
     }
     ram_image = *ram;
   }

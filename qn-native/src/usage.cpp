@@ -16,8 +16,8 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
                  [--seed TEXT] [--rando-flags STRING] [--rando-spoiler PATH]
                  [--sprite-ips PATH] [--no-traps] [--no-discord]
                  [--enh-json JSON|@PATH] [--display-enh-json JSON|@PATH] [--headless ...]
-  --rom PATH       Quenari II .nes ROM (else config rom_path / $QN_ROM). Never stored.
-  --movie PATH     .fm2/.bk2 demo playback (oracle-free: steps Game, no verify).
+  --rom PATH       Quenari II .nes ROM (else config rom_path / $QN_ROM); its path is remembered.
+  --movie PATH     .fm2/.bk2 demo playback: player 1's input, played as recorded.
   --config PATH    JSON config override (default: <data-dir>/qn-native.json).
   --widescreen P   widescreen margins: off | 16:10 (8 tiles/side) | 16:9 (11) | 21:9 (19) | N (0-20).
                    See README.md.

@@ -14,6 +14,7 @@
 #include "qn_native/title.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {
 
@@ -33,8 +34,8 @@ std::string refusal(std::string_view what) {
 
 std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// The error in the debug form of the failure lines.
-std::string debug_error(const qn_util::Error& e) { return "\"" + e.text + "\""; }
+// The error of a failure line, quoted.
+std::string quoted_error(const qn_util::Error& e) { return qn_util::text::quoted(e.text); }
 
 bool is_fullscreen_combination(KeyCode code, window::Modifiers mods) {
   if (code == KeyCode::F11) return true;
@@ -107,7 +108,7 @@ void Handler::window_event(window::ActiveEventLoop& loop, window::WindowId /*id*
     const uint32_t w = std::max<uint32_t>(e->size.w, 1), h = std::max<uint32_t>(e->size.h, 1);
     auto r = surface->resize_surface(w, h);
     if (r) surface_size = {w, h};
-    else say("present resize_surface " + size_text(w, h) + ": " + debug_error(r.error()) + "\n");
+    else say("present resize_surface " + size_text(w, h) + ": " + quoted_error(r.error()) + "\n");
   } else if (std::get_if<ev::CloseRequested>(&kind)) {
     quit(loop);
   } else if (auto* e = std::get_if<ev::DroppedFile>(&kind)) {
@@ -133,7 +134,7 @@ void Handler::resize_surface_to_window(std::string_view what) {
   const uint32_t w = std::max<uint32_t>(inner.w, 1), h = std::max<uint32_t>(inner.h, 1);
   auto r = surface->resize_surface(w, h);
   if (r) surface_size = {w, h};
-  else say(std::string(what) + " " + size_text(w, h) + ": " + debug_error(r.error()) + "\n");
+  else say(std::string(what) + " " + size_text(w, h) + ": " + quoted_error(r.error()) + "\n");
 }
 
 void Handler::reshow() {
@@ -299,7 +300,7 @@ void Handler::redraw() {
   if (frame != buffer_size) {
     auto r = surface->resize_buffer(frame.w, frame.h);
     if (!r) {
-      say("present resize_buffer " + size_text(frame.w, frame.h) + ": " + debug_error(r.error()) + "\n");
+      say("present resize_buffer " + size_text(frame.w, frame.h) + ": " + quoted_error(r.error()) + "\n");
       return;
     }
     if (viewport) viewport->rebind(*surface);
@@ -334,11 +335,11 @@ void Handler::redraw() {
   if (!first_frame_shown) {
     first_frame_shown = true;
     diag::breadcrumb(std::string("gpu: first frame presented (") +
-                     (rendered ? "Ok(())" : "Err(" + debug_error(rendered.error()) + ")") + ")");
+                     (rendered ? "ok" : "failed: " + quoted_error(rendered.error())) + ")");
     gpu_guard::confirm();
   }
   if (!rendered) {
-    say("present render: " + debug_error(rendered.error()) + "\n");
+    say("present render: " + quoted_error(rendered.error()) + "\n");
     resize_surface_to_window("present resize");
   }
 }

@@ -1,6 +1,5 @@
 #include "qn_native/windowed.hpp"
 
-#include <cstdio>
 #include <iostream>
 #include <span>
 #include <filesystem>
@@ -70,36 +69,11 @@ bool remember_rom_path(config::NativeConfig& settings, const std::filesystem::pa
   return true;
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const qn_util::text::Scalar s = qn_util::text::decode(text, i);
-    const char32_t c = s.valid() ? s.value : qn_util::text::REPLACEMENT;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
-          out += buf;
-        } else {
-          qn_util::text::append_utf8(out, c);
-        }
-    }
-    i += s.length;
-  }
-  return out + "\"";
-}
-
 std::string args_breadcrumb(std::span<const std::string> argv_after_program) {
   std::string list = "args: [";
   for (size_t n = 0; n < argv_after_program.size(); ++n) {
     if (n > 0) list += ", ";
-    list += debug_quoted(qn_net::ice::mask_credentials(argv_after_program[n]));
+    list += qn_util::text::quoted(qn_net::ice::mask_credentials(argv_after_program[n]));
   }
   return list + "]";
 }
@@ -223,7 +197,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (!emu) emu = app::new_emu_with(rate, features);
   // The request is kept for a ROM dropped later; until then there is nothing to randomize.
   if (rando && !has_rom)
-    diag::notice(out, "randomizer: no ROM to randomize yet (seed " + debug_quoted(rando->seed) +
+    diag::notice(out, "randomizer: no ROM to randomize yet (seed " + qn_util::text::quoted(rando->seed) +
                           "); a ROM dropped on the window is randomized with this request.");
 
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
@@ -231,7 +205,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
   app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_files, out);
   if (emu->rom.hash_code) {
-    out << "randomizer: seed " << debug_quoted(rando ? rando->seed : std::string()) << ", hash code "
+    out << "randomizer: seed " << qn_util::text::quoted(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
     if (!emu->rom.untrapped.empty())
       out << ", " << emu->rom.untrapped.size() << " ported routines disabled for patched code";

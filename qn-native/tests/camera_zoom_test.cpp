@@ -32,8 +32,8 @@ TEST(CameraAim, HeroAnchorsAreThePlayerVisualsPositions) {
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, std::nullopt}));
   EXPECT_EQ(aim(*g, 8, 2).hero, (Point{124, 96}));
   g->coop.coop_on = g->coop.p2_active = true;
-  g->coop.p2(0x00CC) = 40;
-  g->coop.p2(0x0029) = 60;
+  g->coop.p2(ram_map::HERO_SCREEN_X) = 40;
+  g->coop.p2(ram_map::HERO_Y) = 60;
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, Point{56, 92}}));
   g->ram[ram_map::GAME_MODE] = 0;
   EXPECT_EQ(hero_anchors(*g), HeroAnchors{});
@@ -52,8 +52,8 @@ TEST(CameraAim, ByModeAndHold) {
   EXPECT_EQ(a.status_rows, 0u);
   EXPECT_EQ(a.target, (Point{104, 142}));
 
-  for (const auto& [addr, value, allowed] : {std::tuple{0x0524, 1, false}, std::tuple{0x0524, 6, false},
-                                             std::tuple{0x0524, 7, true}, std::tuple{0x074C, 2, false}}) {
+  for (const auto& [addr, value, allowed] : {std::tuple{ram_map::FACTS_MENU, 1, false}, std::tuple{ram_map::FACTS_MENU, 6, false},
+                                             std::tuple{ram_map::FACTS_MENU, 7, true}, std::tuple{ram_map::DIALOG_STATE, 2, false}}) {
     auto h = side_view();
     h->ram[static_cast<uint16_t>(addr)] = static_cast<uint8_t>(value);
     EXPECT_EQ(aim(*h, hero(1, 1), 0, 2).zoom_allowed, allowed) << addr << "=" << value;

@@ -270,7 +270,7 @@ TEST(Flash, TheRecolouredRecordDiffersOnlyInBackdropAndBaseEntries) {
 TEST(Overlays, BoxesMarksHitPointsAndLegend) {
   auto game = blank_game();
   game->ram[ram_map::GAME_MODE] = 11;  // side view
-  game->ram[0x00C2 + 2] = 47;
+  game->ram[ram_map::ENEMY_HP + 2] = 47;
   qn_core::collision_debug::Geometry geo;
   geo.boxes = {{10, 20, 4, 3, 0, 0, 0}, {30, 20, 2, 2, 0, 1, 0}, {40, 20, 2, 2, 0, 2, 0}, {60, 40, 5, 5, 0, 3, 2}};
   geo.points = {{100, 100}};
@@ -323,9 +323,9 @@ TEST(Overlays, FinishDrawsTheGamesCollisionGeometry) {
   auto game = cart.game();
   game->ram[ram_map::GAME_MODE] = 11;
   game->ram[ram_map::SWORD_Y] = 0xF8;  // no sword out
-  game->ram[0x00B6 + 4] = 1;
-  game->ram[0x004E + 4] = 100;
-  game->ram[0x002A + 4] = 50;
+  game->ram[ram_map::ENEMY_SLOT_STATE + 4] = 1;
+  game->ram[ram_map::ENEMY_X + 4] = 100;
+  game->ram[ram_map::ENEMY_Y + 4] = 50;
   DisplayEnh enh;
   enh.dev_hitboxes = true;
   const uint32_t w = 256, h = 240;
@@ -343,7 +343,7 @@ TEST(Overlays, FinishDrawsTheGamesCollisionGeometry) {
   EXPECT_EQ(at(108, 60), (Rgb{0, 0, 0}));
 
   // The next frame's geometry replaces the last one's.
-  game->ram[0x00B6 + 4] = 0;
+  game->ram[ram_map::ENEMY_SLOT_STATE + 4] = 0;
   fx.finish(composed, w, h, 1, 0, *game, enh, std::nullopt);
   EXPECT_EQ(fx.geometry, game->collision_geometry());
 }

@@ -10,6 +10,7 @@
 #include "qn_core/bank7_traps.hpp"
 #include "qn_core/boot_traps.hpp"
 #include "qn_core/enemy_traps.hpp"
+#include "qn_core/native_routines.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/sideview_traps.hpp"
 #include "qn_core/title_traps.hpp"
@@ -113,7 +114,7 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
     for (const auto& [addr, info] : alone.traps.entries()) expected[addr] = info;
   }
   Game all;
-  register_native_routines(all);
+  qn_core::native_routines::register_all(all);
   ASSERT_EQ(all.traps.size(), expected.size());
   for (const auto& [addr, info] : expected) {
     const qn_core::traps::TrapInfo* got = all.traps.get(addr);
@@ -127,7 +128,7 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
 // the families' tables.
 TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
   Game g;
-  register_native_routines(g);
+  qn_core::native_routines::register_all(g);
   EXPECT_EQ(g.traps.size(), 98u);
   namespace sv = qn_core::sideview_traps;
   namespace en = qn_core::enemy_traps;
@@ -151,7 +152,7 @@ TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
 // Widescreen play adds its two entries over all the families, and goes again with them.
 TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
   Game plain;
-  register_native_routines(plain);
+  qn_core::native_routines::register_all(plain);
   EmuFeatures f;
   f.wide_gameplay = true;
   f.wide_tiles = 11;

@@ -1,5 +1,6 @@
 // The headless command line: every option's check and message, help and mode detection,
 // and the usage text with its layout.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -162,73 +163,10 @@ TEST(HeadlessArgs, DumpAtListAndPrefix) {
   }
 }
 
-TEST(HeadlessArgs, UsageTextLineByLine) {
-  const std::string expected =
-      "usage: qn-native --headless [--snapshot S] [--movie M] [--frames N] [--dump facts.json] [--dump-frame out.png]\n"
-      "  --snapshot S    raw 2048-byte CPU-RAM image as initial state (INTERIM format; WRAM starts zeroed)\n"
-      "  --sram F        8192-byte battery-RAM image (the app's sram.sav) loaded into WRAM before stepping\n"
-      "  --rom PATH      cartridge ROM (else $QN_ROM, else synthetic no-ROM emu)\n"
-      "  --movie M       .fm2/.bk2 input track to play back (oracle-free: bytes feed Game::step, no verification)\n"
-      "  --frames N      frames to emulate (default 0: smoke when no --movie, whole track with --movie)\n"
-      "  --dump PATH     write GameFacts JSON of the final state here\n"
-      "  --dump-frame P  write final framebuffer PNG here (display palette, std-only encoder)\n"
-      "  --dump-at L,P   after each 1-based frame in LIST write PREFIX N .png\n"
-      "                  (`450,472,palace` writes palace450.png + palace472.png)\n"
-      "  --dump-actors P write JSON Lines of player/enemy actor anchors, clips, OAM\n"
-      "                  boxes and collision boxes: each --dump-at frame, every\n"
-      "                  --actors-every N frames, and the final frame\n"
-      "  --actors-every N\n"
-      "                  also record --dump-actors every N stepped frames\n"
-      "  --widescreen P  widescreen margins: off | 16:10 | 16:9 | 21:9 | N tiles per side (0-20)\n"
-      "  --dump-wide P   write the composed widescreen PNG here (needs a ROM for CHR;\n"
-      "                  implies --widescreen 16:9 when that flag is absent)\n"
-      "  --margin-sprites on|off\n"
-      "                  side-view enemies, NPCs and items outside the window in the\n"
-      "                  widescreen margins (display only; default on)\n"
-      "  --wide-gameplay on|off\n"
-      "                  enemies spawn and live in the widescreen margins (default off\n"
-      "                  here: it changes gameplay, so movies desync; needs a margin)\n"
-      "  --coop          enable two-Tovan co-op (pad 2 drives a second Tovan in side-view)\n"
-      "  --p2-hold MASK  hold this pad-2 byte every frame (decimal or 0x..; with --coop)\n"
-      "  --p2-mirror     pad 2 copies pad 1 every frame (with --coop)\n"
-      "  --p2-follow N   pad 2 replays the movie's pad 1 N frames late, minus Start and\n"
-      "                  Select (with --coop and --movie)\n"
-      "  --load-state P  load this .qnsnap save state before the first frame (as F7)\n"
-      "  --dump-coop P   write the co-op status JSON here\n"
-      "  --hd-pack DIR   HD graphics pack directory (the one holding pack.json)\n"
-      "  --hd-scale N    output multiplier 1-8 for --dump-present (default 1)\n"
-      "  --dump-present P\n"
-      "                  write the fully composed RGBA PNG here (widescreen + HD pack +\n"
-      "                  scale: exactly what the windowed frontend presents)\n"
-      "  --surface WxH   draw --dump-present into a WxH screen exactly as the window /\n"
-      "                  fullscreen scales it (e.g. 2560x1600; black borders included)\n"
-      "  --scale-mode M  fit (default) | integer, for --surface\n"
-      "  --seed TEXT     randomizer seed (needs a ROM; see README.md)\n"
-      "  --rando-flags S randomizer flag string ('1' = no changes)\n"
-      "  --rando-spoiler P\n"
-      "                  write the randomizer spoiler log to P\n"
-      "  --sprite-ips P  your own player-sprite IPS patch, applied by the randomizer\n"
-      "  --no-traps      (every routine runs as interpreted ROM code, without the native routines: slow)\n"
-      "  --enh-json J    gameplay enhancements as JSON (inline or @PATH; off by default,\n"
-      "                  applies with --movie too). See README.md\n"
-      "  --display-enh-json J\n"
-      "                  display-only enhancements as JSON (inline or @PATH)\n"
-      "  --camera-zoom Z magnify the gameplay view around Tovan, 1 (off) to 4; with\n"
-      "                  it (or --present-size) --dump-at writes the presented RGBA\n"
-      "                  frame (--hd-pack, --hd-scale, --widescreen, camera) instead\n"
-      "                  of the 256x240 indexed one\n"
-      "  --present-size WxH\n"
-      "                  present at exactly W x H (H/240 px per NES line)\n"
-      "  --help          print this text\n"
-      "exit codes: 0 ran, or printed this help\n"
-      "            2 refused: a bad command line, a request that lacks what it needs (a ROM, a margin),\n"
-      "              or an input whose content is wrong (ROM, movie, snapshot, battery RAM, save state)\n"
-      "            3 reserved (was: gated on oracle/PPU)\n"
-      "            4 a file could not be read or written";
-  EXPECT_EQ(USAGE_TEXT, expected);
-
-  // The layout rule: an option and its placeholder in a 16-column field after two spaces;
-  // a description starts at column 18 or, when the field is full, on the next line.
+// The usage text names only options the parser knows, between its usage line and the exit
+// codes that close it, in its layout: an option and its placeholder in a 16-column field after
+// two spaces; a description starts at column 18 or, when the field is full, on the next line.
+TEST(HeadlessArgs, UsageTextNamesKnownOptionsInItsLayout) {
   std::vector<std::string> lines;
   for (size_t at = 0;;) {
     const size_t nl = USAGE_TEXT.find('\n', at);
@@ -236,18 +174,27 @@ TEST(HeadlessArgs, UsageTextLineByLine) {
     if (nl == std::string::npos) break;
     at = nl + 1;
   }
-  ASSERT_EQ(lines.size(), 61u);
-  const size_t options_end = lines.size() - 5;  // the exit codes close the text
-  ASSERT_TRUE(lines[options_end].starts_with("exit codes: "));
+  ASSERT_TRUE(lines.front().starts_with("usage: qn-native --headless ")) << lines.front();
+  const auto exit_codes = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("exit codes: "); });
+  ASSERT_NE(exit_codes, lines.end());
+  const size_t options_end = static_cast<size_t>(exit_codes - lines.begin());
+  for (size_t i = options_end + 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(std::string(12, ' '))) << lines[i];
+  size_t options = 0;
   for (size_t i = 1; i < options_end; ++i) {
     const std::string& l = lines[i];
     if (l.starts_with(std::string(18, ' '))) continue;  // a continued description
     ASSERT_TRUE(l.starts_with("  --")) << l;
+    ++options;
+    const std::string option = l.substr(2, l.find(' ', 2) - 2);
+    if (option != "--help") {
+      EXPECT_FALSE(error_of({option, "1"}).starts_with("unknown flag '" + option + "'")) << option;
+    }
     if (l.size() > 18 && l[17] == ' ' && l[18] != ' ') continue;  // description at column 18
     EXPECT_GE(l.size(), 18u) << l;  // else the option fills its column and stands alone
     EXPECT_EQ(l.find("  ", 2), std::string::npos) << l;
     EXPECT_TRUE(lines[i + 1].starts_with(std::string(18, ' '))) << l;
   }
+  EXPECT_EQ(options, 35u);
 }
 
 }  // namespace

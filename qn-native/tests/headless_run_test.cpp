@@ -160,10 +160,10 @@ TEST(HeadlessRun, SnapshotAndBatteryRamAreCheckedBeforeTheGameIsBuilt) {
   std::string err;
   EXPECT_EQ(run({"--snapshot", short_snap.string()}, err), 2);
   EXPECT_EQ(err, short_snap.string() +
-                     ": RAM image must be 2048 bytes, got 2047 (INTERIM snapshot format = raw 2048-byte CPU-RAM image)\n");
+                     ": RAM image must be 2048 bytes, got 2047 (a snapshot is a raw 2048-byte CPU-RAM image)\n");
   EXPECT_EQ(run({"--snapshot", long_snap.string()}, err), 2);
   EXPECT_EQ(err, long_snap.string() +
-                     ": RAM image must be 2048 bytes, got 100000 (INTERIM snapshot format = raw 2048-byte CPU-RAM image)\n");
+                     ": RAM image must be 2048 bytes, got 100000 (a snapshot is a raw 2048-byte CPU-RAM image)\n");
   // What cannot be read is named with its path, and a device is no file at all.
   for (const std::string& unread : {(dir.path / "none.ram").string(), std::string("/dev/zero")}) {
     EXPECT_EQ(run({"--snapshot", unread}, err), 4);

@@ -81,6 +81,22 @@ inline TileRow tile_row(uint8_t lo, uint8_t hi, uint64_t base, const RowColours&
   return {base ^ (l & c.low) ^ (h & c.high) ^ (l & h & c.both), (l | h) & EACH_BYTE};
 }
 
+// The pattern row a sprite shows `row` lines below its top: its tile, the pattern half the
+// tile lies in and the row within the tile. An 8x16 sprite takes its half from bit 0 of the
+// tile byte and its two tiles from the even one up; an 8x8 sprite its half from PPUCTRL.
+struct SpriteRow {
+  unsigned tile;
+  unsigned half;
+  unsigned fine_row;
+};
+inline SpriteRow sprite_row(uint8_t tile_byte, bool vflip, bool tall, uint8_t ctrl, unsigned row) {
+  if (tall) {
+    const unsigned r = vflip ? 15 - row : row;
+    return {(tile_byte & 0xFEu) + (r > 7 ? 1u : 0u), tile_byte & 1u, r & 7};
+  }
+  return {tile_byte, (ctrl >> 3) & 1u, vflip ? 7 - row : row};
+}
+
 // The first `count` pixels of a tile row from pixel `column` on.
 inline void store_part(const TileRow& row, unsigned column, unsigned count, uint8_t* colour, uint8_t* opaque) {
   for (unsigned i = 0; i < count; ++i) {
@@ -306,17 +322,7 @@ std::optional<uint8_t> Ppu::probe_sprite0(int line) const {
   const uint8_t sx = oam[3];
   const auto row = static_cast<unsigned>(line - y - 1);
   const bool vflip = (attr & 0x80) != 0;
-  unsigned tile, half, fine_row;
-  if (tall) {
-    const unsigned r = vflip ? 15 - row : row;
-    tile = (tile_byte & 0xFEu) + (r > 7 ? 1u : 0u);
-    half = tile_byte & 1u;
-    fine_row = r & 7;
-  } else {
-    tile = tile_byte;
-    half = (ctrl >> 3) & 1u;
-    fine_row = vflip ? 7 - row : row;
-  }
+  const auto [tile, half, fine_row] = sprite_row(tile_byte, vflip, tall, ctrl, row);
   const size_t addr = half * 4096 + tile * 16 + fine_row;
   const uint8_t lo = pattern[addr];
   const uint8_t hi = pattern[addr + 8];
@@ -389,17 +395,7 @@ SpriteResult Ppu::render_sprites(int line, std::span<uint8_t, 256> colours, std:
     const bool vflip = (attr & 0x80) != 0;
     const bool hflip = (attr & 0x40) != 0;
     const bool behind = (attr & 0x20) != 0;
-    unsigned tile, half, fine_row;
-    if (tall) {
-      const unsigned r = vflip ? 15 - row : row;
-      tile = (tile_byte & 0xFEu) + (r > 7 ? 1u : 0u);
-      half = tile_byte & 1u;
-      fine_row = r & 7;
-    } else {
-      tile = tile_byte;
-      half = (ctrl >> 3) & 1u;
-      fine_row = vflip ? 7 - row : row;
-    }
+    const auto [tile, half, fine_row] = sprite_row(tile_byte, vflip, tall, ctrl, row);
     if (list) {
       list->push_back(SpriteRef{hflip, vflip, behind, tall, static_cast<uint8_t>(i), sx, chr_bank[half],
                                 static_cast<uint8_t>(tile), static_cast<uint8_t>(fine_row), static_cast<uint8_t>(row),

@@ -23,35 +23,7 @@ constexpr size_t MAX_MESSAGE_BYTES = 513;
 
 RandoError text_error(std::string text) { return RandoError::text_error(std::move(text)); }
 
-// The escape of one character inside a quoted form; `quote` is the quote in use.
-std::string escape_char(std::string_view s, size_t i, char quote) {
-  const utf8::Scalar c = utf8::decode(s, i);
-  if (!c.valid()) return "\\x" + qn_util::hex_lower(static_cast<uint8_t>(s[i]), 2);
-  switch (c.value) {
-    case '\n':
-      return "\\n";
-    case '\t':
-      return "\\t";
-    case '\r':
-      return "\\r";
-    case '\0':
-      return "\\0";
-    case '\\':
-      return "\\\\";
-    default:
-      break;
-  }
-  if (c.value == static_cast<char32_t>(quote)) return std::string("\\") + quote;
-  if (c.value < 0x20 || c.value == 0x7F) return "\\u{" + qn_util::hex_lower(c.value, 1) + "}";
-  return std::string(s.substr(i, c.length));
-}
-
-// A text between double quotes with backslash escapes, as messages show it.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); i += utf8::decode(s, i).length) out += escape_char(s, i, '"');
-  return out + "\"";
-}
+using utf8::quoted;
 
 std::optional<uint8_t> hex_digit(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -162,7 +134,7 @@ RandoResult<Bytes> encode(std::string_view text) {
     const std::optional<uint8_t> g = c.valid() ? glyph(c.value) : std::nullopt;
     if (!g) {
       const size_t at = i - c.length;
-      return err(text_error("character '" + escape_char(text, at, '\'') + "' has no glyph in the dialog font"));
+      return err(text_error("character " + utf8::quoted_char(utf8::decode(text, at).value) + " has no glyph in the dialog font"));
     }
     out.push_back(*g);
   }

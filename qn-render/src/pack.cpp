@@ -9,6 +9,7 @@
 
 #include "qn_render/numeric.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_render::pack {
 
@@ -24,7 +25,7 @@ namespace {
 
 using Kind = PackError::Kind;
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using qn_util::text::quoted;
 
 PackError error(Kind kind, std::string location, std::string text = {}) {
   PackError e;

@@ -74,6 +74,8 @@ inline uint8_t dec_ram(Game& g, uint16_t addr) {
 // page 0 (the zero-page indexed modes); a cell at $0100 and above is a plain 16-bit sum.
 inline uint16_t zp_index(uint16_t base, uint8_t index) { return static_cast<uint16_t>((base + index) & 0xFF); }
 inline uint16_t abs_index(uint16_t base, uint8_t index) { return static_cast<uint16_t>(base + index); }
+// A cell of page 0 indexed by the routine's X, the usual form of an object table's cell.
+inline uint16_t zp_x(uint16_t base, const cpu::Cpu& c) { return zp_index(base, c.x); }
 // The extra cycle of an indexed read whose address leaves the base's page.
 inline uint64_t page_cross(uint16_t base, uint8_t index) { return ((base + index) ^ base) & 0xFF00 ? 1 : 0; }
 
@@ -82,6 +84,15 @@ inline uint64_t page_cross(uint16_t base, uint8_t index) { return ((base + index
 inline uint8_t prg_byte(Game& g, uint16_t addr) { return bus::bus_read(g, addr); }
 
 inline void add_cycles(Game& g, uint64_t n) { g.cpu.cycles += n; }
+
+// A table entry at base + index through the bus. `read_indexed` adds the page-cross cycle of
+// the indexed read itself; `read_offset` leaves every cycle to the routine's own count, for
+// routines whose count already holds that cycle or whose tables never cross a page.
+inline uint8_t read_indexed(Game& g, uint16_t base, uint8_t index) {
+  add_cycles(g, page_cross(base, index));
+  return read(g, abs_index(base, index));
+}
+inline uint8_t read_offset(Game& g, uint16_t base, uint8_t index) { return read(g, abs_index(base, index)); }
 
 // The bank the routines live in, for their entries.
 inline constexpr uint8_t FIXED_BANK = 7;

@@ -15,16 +15,16 @@ namespace qn_core::coop {
 
 // RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
 inline constexpr std::array<uint16_t, 46> SWAP_ADDRS = {
-    ram_map::HERO_VSTATE, ram_map::HERO_0014, ram_map::HERO_0015, ram_map::HERO_POSE_INDEX, ram_map::HERO_Y_HI,
+    ram_map::HERO_VSTATE, ram_map::HERO_PLACE_CLEARED, ram_map::HERO_KEPT_A, ram_map::HERO_POSE_INDEX, ram_map::HERO_Y_HI,
     ram_map::HERO_Y, ram_map::HERO_X_PAGE, ram_map::HERO_X, ram_map::PROBE_STEP, ram_map::HERO_X_SPEED,
-    ram_map::HERO_STATE, ram_map::HERO_FACING, ram_map::HERO_FLAGS, ram_map::HERO_00AE, ram_map::HERO_CONDITION,
+    ram_map::HERO_STATE, ram_map::HERO_FACING, ram_map::HERO_FLAGS, ram_map::HERO_CODE, ram_map::HERO_CONDITION,
     ram_map::HERO_INPUT, ram_map::HERO_SCREEN_X, ram_map::OBJ_X_FRACTION, ram_map::OBJ_Y_FRACTION,
-    ram_map::ACTION_TIMER, ram_map::HERO_044A, ram_map::AIRBORNE, ram_map::SWORD_X, ram_map::SWORD_Y,
-    ram_map::DEATH_REQUEST, ram_map::HERO_0495, ram_map::CROUCH_TIMER, ram_map::ITEM_GET, ram_map::HERO_049D,
-    ram_map::SCREEN_TIMER, ram_map::BLOCK_TIMER, ram_map::PLACE_TIMER, ram_map::HERO_TIMER_050A,
-    ram_map::HIT_TIMER, ram_map::INVULNERABLE, ram_map::HERO_Y_SPEED, ram_map::HERO_0741, ram_map::HERO_0742,
-    ram_map::ELEVATOR_CONTROL, ram_map::HIGH_HAZARD, ram_map::HERO_0753, ram_map::ELEVATOR_RIDE,
-    ram_map::DOOR_05E7, ram_map::HAZARD_COUNT_070E, ram_map::HP, ram_map::HOUSE,
+    ram_map::ACTION_TIMER, ram_map::HERO_KEPT_B, ram_map::AIRBORNE, ram_map::SWORD_X, ram_map::SWORD_Y,
+    ram_map::DEATH_REQUEST, ram_map::HERO_KEPT_C, ram_map::CROUCH_TIMER, ram_map::ITEM_GET, ram_map::HERO_KEPT_D,
+    ram_map::SCREEN_TIMER, ram_map::BLOCK_TIMER, ram_map::PLACE_TIMER, ram_map::HERO_AUX_TIMER,
+    ram_map::HIT_TIMER, ram_map::INVULNERABLE, ram_map::HERO_Y_SPEED, ram_map::HERO_KEPT_E, ram_map::HERO_KEPT_F,
+    ram_map::ELEVATOR_CONTROL, ram_map::HIGH_HAZARD, ram_map::HERO_KEPT_G, ram_map::ELEVATOR_RIDE,
+    ram_map::DOOR_PUSH, ram_map::HAZARD_COUNT, ram_map::HP, ram_map::HOUSE,
 };
 
 // Index of a RAM address in SWAP_ADDRS. Only a programming error asks for another address,

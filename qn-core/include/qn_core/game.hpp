@@ -206,13 +206,13 @@ struct Game {
 
   // --- the CPU bus ---
   uint8_t read(uint16_t addr) {
-    if (addr < 0x2000) return ram.bytes[addr & 0x07FF];
+    if (addr < 0x2000) return ram.cell(addr);
     if (addr >= 0x8000) return prg_rom[prg_window[addr >> 14] + (addr & 0x3FFF)];
     return bus::read_io(*this, addr);
   }
   void write(uint16_t addr, uint8_t value) {
     if (addr < 0x2000) {
-      ram.bytes[addr & 0x07FF] = value;
+      ram.cell(addr) = value;
       return;
     }
     bus::write_io(*this, addr, value);
@@ -223,7 +223,7 @@ struct Game {
   const uint8_t* code_bytes(uint16_t pc) const {
     // The offset into a PRG half from $8000 up; below $8000 it wraps far past a half's size.
     if (const unsigned offset = (pc & 0xBFFFu) - 0x8000u; offset <= 0x3FFD) return prg_half(pc >> 14) + offset;
-    if (pc < 0x2000 && (pc & 0x07FF) <= 0x07FD) return ram.bytes.data() + (pc & 0x07FF);
+    if (pc < 0x2000 && ram::cell_index(pc) <= ram::RAM_SIZE - 3) return ram.bytes.data() + ram::cell_index(pc);
     return nullptr;
   }
   // The 16 KiB of PRG that $8000 (half 0) or $C000 (half 1) shows now; halves 2 and 3 are the

@@ -1,9 +1,12 @@
 #pragma once
 // The game's RAM cells that native routines, the enhancements, the frame step, the shell and
 // the tests use, by name, in address order. Each is the CPU address of a cell of the console's
-// 2 KiB RAM and has one name here; a name marked "first of n" begins a block that routines
-// index, and a cell the game uses for two things says both. Code names a cell through this
-// file only, so that a search for a name finds every routine that touches the cell.
+// 2 KiB RAM with a comment saying what the routines that use it do with it; a name marked
+// "first of n" begins a block that routines index. A cell the game uses for two things has a
+// name for each, the second spelled through the first, and each use takes the name it means.
+// Where no routine here gives a cell a meaning, its name says what the routines do with it
+// (clear it, keep it per hero). Code names a cell through this file only, so that a search
+// for a name finds every routine that touches the cell.
 //
 // The tests' 6502 twins, which check the native routines, spell the cells they use under these
 // names with addresses of their own (qn_testkit/twin_ram.hpp), and a test holds the two to one
@@ -36,34 +39,35 @@ inline constexpr uint16_t SCRATCH_D = 0x000D;
 inline constexpr uint16_t SCRATCH_E = 0x000E;
 inline constexpr uint16_t SCRATCH_F = 0x000F;
 inline constexpr uint16_t CURRENT_OBJECT = 0x0010;  // the object slot being handled; the overlap test reloads X from it
-inline constexpr uint16_t HERO_POSE_0011 = 0x0011;  // cleared by the respawn pose
+inline constexpr uint16_t RESPAWN_CLEARED = 0x0011;  // cleared by the respawn pose; nothing here reads it
 inline constexpr uint16_t FRAME_COUNTER = 0x0012;   // also what picks the next spot of a mini-game
 // The hero's vertical state and the base index of its terrain probes: 0 on the ground;
 // non-zero while the fairy spell holds, which also stops crumbling, the double jump and the
 // safe spot. The respawn clears it.
 inline constexpr uint16_t HERO_VSTATE = 0x0013;
-// Hero state with no other use here: the co-op layer keeps a copy of each per hero, and
-// clears $0014 when it places the second hero.
-inline constexpr uint16_t HERO_0014 = 0x0014;
-inline constexpr uint16_t HERO_0015 = 0x0015;
+// Hero state that no routine here reads: the co-op layer keeps a copy per hero (as it does
+// the other HERO_KEPT_ cells), and clears HERO_PLACE_CLEARED when it places the second hero.
+inline constexpr uint16_t HERO_PLACE_CLEARED = 0x0014;
+inline constexpr uint16_t HERO_KEPT_A = 0x0015;
 inline constexpr uint16_t HERO_POSE_INDEX = 0x0017;  // the hero's pose in the box tables; non-zero while it crouches
-// Object tables indexed by X: the hero is object 0, enemy slot k is object k + 1. On the
-// overworld, the enemy cells of Y and X are the wandering objects' (slot k at ENEMY_Y + k).
-inline constexpr uint16_t HERO_Y_HI = 0x0019;
-inline constexpr uint16_t ENEMY_Y_HI = 0x001A;
-inline constexpr uint16_t PROJ_FLAG = 0x0020;  // projectile slot Y (0-5), as the tables below
-inline constexpr uint16_t HERO_Y = 0x0029;
-inline constexpr uint16_t ENEMY_Y = 0x002A;
-inline constexpr uint16_t PROJ_Y = 0x0030;
-inline constexpr uint16_t HERO_X_PAGE = 0x003B;  // the high byte of HERO_X
-inline constexpr uint16_t ENEMY_X_PAGE = 0x003C;
-inline constexpr uint16_t PROJ_X_PAGE = 0x0042;
-inline constexpr uint16_t HERO_X = 0x004D;
-inline constexpr uint16_t ENEMY_X = 0x004E;  // the low byte; on the overworld, of the world X
-inline constexpr uint16_t PROJ_X = 0x0054;
+// Object tables indexed by X: the hero is object 0, enemy slot k is object k + 1; projectile
+// tables are indexed by the projectile slot Y (0-5). On the overworld, the enemy cells of Y and
+// X are the wandering objects' (OW_OBJ_Y, OW_OBJ_X below).
+inline constexpr uint16_t HERO_Y_HI = 0x0019;   // the hero's Y, high byte
+inline constexpr uint16_t ENEMY_Y_HI = 0x001A;  // an enemy's Y, high byte; 1 at spawn
+inline constexpr uint16_t PROJ_FLAG = 0x0020;   // a projectile's flag
+inline constexpr uint16_t HERO_Y = 0x0029;      // the hero's Y, low byte
+inline constexpr uint16_t ENEMY_Y = 0x002A;     // an enemy's Y, low byte
+inline constexpr uint16_t PROJ_Y = 0x0030;      // a projectile's Y
+inline constexpr uint16_t HERO_X_PAGE = 0x003B;   // the high byte of HERO_X
+inline constexpr uint16_t ENEMY_X_PAGE = 0x003C;  // the high byte of ENEMY_X
+inline constexpr uint16_t PROJ_X_PAGE = 0x0042;   // the high byte of PROJ_X
+inline constexpr uint16_t HERO_X = 0x004D;        // the hero's X in the area, low byte
+inline constexpr uint16_t ENEMY_X = 0x004E;       // an enemy's X in the area, low byte
+inline constexpr uint16_t PROJ_X = 0x0054;        // a projectile's X, low byte
 inline constexpr uint16_t PROBE_STEP = 0x005F;  // the step into the hero's terrain probe tables
 inline constexpr uint16_t ENEMY_FACING = 0x0060;  // 1 or 2
-inline constexpr uint16_t PROJ_FACING = 0x0066;
+inline constexpr uint16_t PROJ_FACING = 0x0066;  // 1 or 2, copied from the enemy that shoots
 inline constexpr uint16_t HERO_X_SPEED = 0x0070;   // signed, 4.4 fixed point (the object table)
 inline constexpr uint16_t ENEMY_X_SPEED = 0x0071;  // signed, 4.4 fixed point
 // The overworld: the hero's map row and column, in 16-pixel cells (the camera's as well); a
@@ -74,28 +78,29 @@ inline constexpr uint16_t OW_COLUMN = 0x0074;
 // row and column packed into one byte, and the PPU address of the cell (high, low).
 inline constexpr uint16_t OW_CELL = 0x0075;
 inline constexpr uint16_t OW_CELL_INPUT = 0x0076;
-inline constexpr uint16_t PROJ_SPEED = 0x0077;  // projectile slot Y's; the overworld cell routine's packed cell
+inline constexpr uint16_t PROJ_SPEED = 0x0077;  // a projectile's X speed, by the facing it was shot in
 inline constexpr uint16_t OW_CELL_PPU_HI = 0x0079;
 inline constexpr uint16_t OW_CELL_PPU_LO = 0x007A;
 // Pixels of an overworld scroll in progress ($10 when the cell routine starts one); non-zero
-// also blocks the flute warp and shows the hero stepping. Cleared for a projectile slot.
+// also blocks the flute warp and shows the hero stepping. In a side view, the first of a
+// projectile table that the projectile's falling apart clears (PROJ_BREAK_CLEARED).
 inline constexpr uint16_t OW_SCROLL_STEP = 0x007D;
-inline constexpr uint16_t OW_SCROLL_7E = 0x007E;  // cleared when the cell routine starts a scroll
-inline constexpr uint16_t OW_CAMERA_Y = 0x007F;
-// The hero's state: 8 and 9 are sword stances, 3 after the respawn. On the overworld, the
-// object draw pass's slot, kept across calls.
+inline constexpr uint16_t OW_SCROLL_START_CLEARED = 0x007E;  // cleared when the cell routine starts a scroll
+inline constexpr uint16_t OW_CAMERA_Y = 0x007F;  // the overworld camera's Y, against the objects' Y
+// The hero's state: 8 and 9 are sword stances, 3 after the respawn, 6 while it crouches. On
+// the overworld, the object draw pass's slot, kept across calls (OW_DRAW_SLOT).
 inline constexpr uint16_t HERO_STATE = 0x0080;
 inline constexpr uint16_t ENEMY_ATTACK = 0x0081;  // non-zero while attacking, its value the attack's height
 inline constexpr uint16_t OW_OBJ_TYPE = 0x0082;   // overworld object slot k's; 0: empty
 inline constexpr uint16_t PROJ_STATE = 0x0087;    // 0: free
 inline constexpr uint16_t PROJ_SHAPE = 0x008D;    // $F2 when the projectile falls apart
-inline constexpr uint16_t HERO_POSE_0090 = 0x0090;  // cleared by the respawn pose
+inline constexpr uint16_t HERO_OAM_OFFSET = 0x0090;    // object 0's cell of the table below; cleared by the respawn pose
 inline constexpr uint16_t ENEMY_OAM_OFFSET = 0x0091;  // the enemy's first sprite in the OAM buffer
 inline constexpr uint16_t HERO_FACING = 0x009F;       // 1 right, 2 left
-inline constexpr uint16_t ENEMY_TYPE = 0x00A1;
+inline constexpr uint16_t ENEMY_TYPE = 0x00A1;       // 0-$3F, the index of its behaviour
 inline constexpr uint16_t HERO_FLAGS = 0x00A7;   // bit 2 cleared by a hit, bits 0-1 a blocked side
 inline constexpr uint16_t ENEMY_FLAGS = 0x00A8;  // bit 5 while the sword overlaps the enemy
-inline constexpr uint16_t HERO_00AE = 0x00AE;    // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_CODE = 0x00AE;    // object 0's cell of the table below; kept per hero by the co-op layer
 // Bits 0-6: what a defeated enemy leaves, or the item an object hands over (bit 7 a flag of
 // the game's); some bosses keep their state in it (the Wizard's count-down, the Quessel's).
 inline constexpr uint16_t ENEMY_CODE = 0x00AF;
@@ -104,40 +109,43 @@ inline constexpr uint16_t ENEMY_CODE = 0x00AF;
 inline constexpr uint16_t HERO_CONDITION = 0x00B5;
 inline constexpr uint16_t ENEMY_SLOT_STATE = 0x00B6;   // 1: active
 inline constexpr uint16_t ENEMY_TABLE_INDEX = 0x00BC;  // its entry in the area's table; $80 and above: none
-inline constexpr uint16_t ENEMY_HP = 0x00C2;
+inline constexpr uint16_t ENEMY_HP = 0x00C2;           // hit points; the sword's damage comes off them
 // The hero's input bits: bits 1-2 left/right, 0 and 3 for the side probes; bits 1-2 set also
 // hide the fairy sprite. The respawn clears it.
 inline constexpr uint16_t HERO_INPUT = 0x00C8;
 // Display flags: ORed into the flyer's and the Ironguard's random tests; the wide picture's
 // shadow run clears the low nibble.
 inline constexpr uint16_t DISPLAY_FLAGS = 0x00C9;
-inline constexpr uint16_t HERO_SCREEN_X = 0x00CC;
+inline constexpr uint16_t HERO_SCREEN_X = 0x00CC;   // the hero's X on the screen
 inline constexpr uint16_t ENEMY_SCREEN_X = 0x00CD;  // the current enemy's
 inline constexpr uint16_t JUMP_COLUMN = 0x00D0;     // 0 selects the second pair of jump columns
-inline constexpr uint16_t WIZARD_MAX_PAGE = 0x00D1;
+inline constexpr uint16_t WIZARD_MAX_PAGE = 0x00D1;  // the upper bound of the Wizard's teleport page
 inline constexpr uint16_t ITEM_TABLE_PTR = 0x00D4;  // low, high
 // The area's enemy table (low, high): an entry loses bit 7 when its enemy is removed.
 inline constexpr uint16_t AREA_TABLE_PTR = 0x00D6;
 // Non-zero with CRYSTAL_SET while the hero places a crystal in its statue; cleared at death.
 inline constexpr uint16_t CRYSTAL_PLACED = 0x00DE;
-// Sound requests, $E0-$EF, all cleared when the game-over menu is confirmed.
-inline constexpr uint16_t SOUND_BLOCK = 0x00E0;  // first of 16
-inline constexpr uint16_t SOUND_E9 = 0x00E9;     // 1 when the hero is hit, 2 when the last life is lost
-inline constexpr uint16_t MUSIC = 0x00EB;        // $10 from the hammer and the side view's way out
-inline constexpr uint16_t SOUND_EC = 0x00EC;     // 1 at death, 2 on a shield block
-inline constexpr uint16_t SOUND_ED = 0x00ED;     // $10 when the sword hits, 2 when a block breaks
-inline constexpr uint16_t SOUND_EE = 0x00EE;     // 2 when an encounter starts
-inline constexpr uint16_t SOUND_EF = 0x00EF;     // 2 drop, 4 defeat, $10 the game-over cursor, $20 elevator
+// Sound requests, $E0-$EF, all cleared when the game-over menu is confirmed; each bit asks for
+// one sound. Named by the events that write them.
+inline constexpr uint16_t SOUND_REQUESTS = 0x00E0;    // first of 16
+inline constexpr uint16_t SOUND_HERO_HURT = 0x00E9;   // 1 when the hero is hit, 2 when the last life is lost
+inline constexpr uint16_t MUSIC = 0x00EB;             // $10 from the hammer, $80 from the area entries and exits
+inline constexpr uint16_t SOUND_HERO_EVENT = 0x00EC;  // 1 at death, 2 on a shield block, $80 for a placed crystal
+inline constexpr uint16_t SOUND_STRIKE = 0x00ED;      // $10 when the sword hits, 2 when a block breaks
+inline constexpr uint16_t SOUND_ENCOUNTER = 0x00EE;   // 2 when an encounter starts
+inline constexpr uint16_t SOUND_EVENT = 0x00EF;       // 1 key, 2 drop, 4 defeat, $10 the game-over cursor, $20 elevator
 // Buttons newly pressed this frame and held, per pad; bits in the order eight reads of $4016
 // deliver them (first read in bit 7).
 inline constexpr uint16_t PAD1_PRESSED = 0x00F5;
 inline constexpr uint16_t PAD2_PRESSED = 0x00F6;
 inline constexpr uint16_t PAD1_HELD = 0x00F7;
 inline constexpr uint16_t PAD2_HELD = 0x00F8;
-// Cleared with both nametables, before the scroll register is written with 0 twice. On the
-// overworld SCROLL_SHADOW_FD is the camera's X, low byte, against ENEMY_X.
-inline constexpr uint16_t SCROLL_SHADOW_FC = 0x00FC;
-inline constexpr uint16_t SCROLL_SHADOW_FD = 0x00FD;
+// The game's copies of the scroll, both cleared with both nametables before the scroll
+// register is written with 0 twice. The horizontal one is also cleared by the area
+// placement and the elevator exit and kept by the exit bookkeeping; on the overworld it is
+// the camera's X, low byte, against the objects' X.
+inline constexpr uint16_t SCROLL_Y_SHADOW = 0x00FC;
+inline constexpr uint16_t SCROLL_X_SHADOW = 0x00FD;
 inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCTRL
 
 // --- pages 1-3 -----------------------------------------------------------------------------
@@ -164,7 +172,7 @@ inline constexpr uint16_t OBJ_Y_FRACTION = 0x03E6;  // by object; a bouncer clea
 // --- page 4 --------------------------------------------------------------------------------
 
 inline constexpr uint16_t ACTION_TIMER = 0x0400;  // the hero's action timer; cleared by a hit
-inline constexpr uint16_t ENEMY_STUN = 0x040E;
+inline constexpr uint16_t ENEMY_STUN = 0x040E;   // frames the enemy stands still after a hit ($30 from the sword)
 inline constexpr uint16_t ENEMY_CLASS = 0x0414;  // experience class; bit 7 once the drop is decided
 // Five breaking-block slots: state ($81 when started), page, X, Y, row offset, address.
 inline constexpr uint16_t BLOCK_STATE = 0x041A;
@@ -176,24 +184,24 @@ inline constexpr uint16_t BLOCK_ADDR_LO = 0x0433;
 inline constexpr uint16_t BLOCK_ADDR_HI = 0x0438;
 inline constexpr uint16_t ENEMY_PUSH = 0x043E;       // horizontal push
 inline constexpr uint16_t ENEMY_KNOCKBACK = 0x0444;  // below 2: none
-inline constexpr uint16_t HERO_044A = 0x044A;        // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_KEPT_B = 0x044A;      // kept per hero by the co-op layer
 inline constexpr uint16_t ATTR_BYTES = 0x0471;       // first of 7 of the attribute column, cleared as they are written
 // 0 on the ground. Non-zero: no falling through the floor; 0: Up does nothing, nor does a fall
 // kill. The elevator's start clears it.
 inline constexpr uint16_t AIRBORNE = 0x0479;
-inline constexpr uint16_t SWORD_X = 0x047E;
+inline constexpr uint16_t SWORD_X = 0x047E;         // the sword's reference X for its box
 inline constexpr uint16_t SWORD_Y = 0x0480;         // $F8: no sword out
 inline constexpr uint16_t ROTATION_HINT = 0x0485;   // the game's block rotation
 inline constexpr uint16_t MENU_CURSOR = 0x0488;     // the game-over menu's cursor, 0 or 1
 inline constexpr uint16_t TALK_SLOT = 0x048B;       // the enemy slot being talked to
-inline constexpr uint16_t DEATH_CLEAR_048D = 0x048D;
+inline constexpr uint16_t DEATH_CLEARED_A = 0x048D;  // cleared at death; nothing here reads it
 inline constexpr uint16_t ENEMY_DROP = 0x048E;      // what the defeated enemy turns into
 inline constexpr uint16_t DEATH_REQUEST = 0x0494;   // counts hits that took the last HP
-inline constexpr uint16_t HERO_0495 = 0x0495;       // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_KEPT_C = 0x0495;       // kept per hero by the co-op layer
 inline constexpr uint16_t CROUCH_TIMER = 0x0497;    // non-zero: the hero crouches, its state held at 6; counted down
 inline constexpr uint16_t ITEM_GET = 0x049C;        // non-zero while the hero holds up an item
-inline constexpr uint16_t HERO_049D = 0x049D;       // kept per hero by the co-op layer
-inline constexpr uint16_t ENEMY_04A0 = 0x04A0;      // cleared at spawn
+inline constexpr uint16_t HERO_KEPT_D = 0x049D;       // kept per hero by the co-op layer
+inline constexpr uint16_t ENEMY_SPAWN_CLEARED = 0x04A0;  // by enemy slot: cleared at spawn; nothing here reads it
 
 // --- page 5 --------------------------------------------------------------------------------
 
@@ -206,7 +214,7 @@ inline constexpr uint16_t SCREEN_TIMER = 0x0501;
 inline constexpr uint16_t BLOCK_TIMER = 0x0502;  // $18 after a blocked touch
 inline constexpr uint16_t PLACE_TIMER = 0x0503;  // 0 before the second hero can be placed; read by the side probes
 inline constexpr uint16_t ENEMY_TIMER = 0x0504;  // $25 on defeat, $20 when a flyer dives; a boss's attack timer
-inline constexpr uint16_t HERO_TIMER_050A = 0x050A;  // counted down with the hero's timers
+inline constexpr uint16_t HERO_AUX_TIMER = 0x050A;  // a hero timer, counted down with the others; nothing here sets it
 inline constexpr uint16_t HIT_TIMER = 0x050C;    // $20 after a hit; the death check waits for 0
 inline constexpr uint16_t OW_OBJ_LIFE = 0x050E;  // overworld object slot k's frames left; 0 ends the object
 inline constexpr uint16_t INVULNERABLE = 0x0518;  // the hero's flashing after a hit
@@ -214,8 +222,8 @@ inline constexpr uint16_t INVULNERABLE = 0x0518;  // the hero's flashing after a
 // way, bit 2: across).
 inline constexpr uint16_t ENEMY_CHANCE = 0x051B;
 inline constexpr uint16_t FACTS_MENU = 0x0524;  // the menu byte of the game facts; 1-6 hold the camera zoom
-inline constexpr uint16_t DEATH_CLEAR_0525 = 0x0525;
-inline constexpr uint16_t SCENE = 0x0561;
+inline constexpr uint16_t DEATH_CLEARED_B = 0x0525;  // cleared at death, with FACTS_MENU; nothing here reads it
+inline constexpr uint16_t SCENE = 0x0561;       // the area number; cleared when a continue restores the lives
 // The way the overworld scrolls, 2 rightward, 1 leftward; the side an area was entered from.
 inline constexpr uint16_t OW_WAY = 0x0562;
 inline constexpr uint16_t OW_TERRAIN = 0x0563;  // the terrain under the hero; below 4 and 13: no encounter
@@ -233,16 +241,20 @@ inline constexpr uint16_t TALK_COUNT = 0x05A5;       // + slot: the game's talk 
 // First of 6, by enemy slot: a townsperson's state, low 7 bits non-zero: not walking. Cleared
 // at death.
 inline constexpr uint16_t ENEMY_TALK = 0x05C3;
-inline constexpr uint16_t ENEMY_05CC = 0x05CC;       // by enemy slot: set from the hero's X page
-inline constexpr uint16_t ENEMY_05D3 = 0x05D3;       // by enemy slot
+// By exit record (0-6), written by the exit bookkeeping: the hero's X page, and its X rounded
+// down to a 16-pixel column, when the area was left.
+inline constexpr uint16_t EXIT_HERO_PAGE = 0x05CC;
+inline constexpr uint16_t EXIT_HERO_X = 0x05D3;
 inline constexpr uint16_t FLYER_LEVELS = 0x05DC;     // the heights a flyer turns at, by level
 // By counter class 1-3 (the cell before the first); non-zero also guards the Crestmaw's sword.
 inline constexpr uint16_t DEFEAT_COUNTERS = 0x05DE;
 inline constexpr uint16_t KILLS_EASY = 0x05DF;       // counter class 1
 inline constexpr uint16_t KILLS_HARD = 0x05E0;       // counter class 2
-inline constexpr uint16_t DOOR_05E7 = 0x05E7;        // the locked door's
+// The locked door's hold on the hero: 0 apart, $10 at a touch, then the way away from the door
+// (the hero's facing to it XOR 3); kept per hero by the co-op layer.
+inline constexpr uint16_t DOOR_PUSH = 0x05E7;
 inline constexpr uint16_t HIT_EFFECT = 0x05E8;       // set by a hit from the hit routine's operand bytes
-inline constexpr uint16_t SIDE_EXIT_05E9 = 0x05E9;   // 4 or 0 from the side exit
+inline constexpr uint16_t SIDE_EXIT_CODE = 0x05E9;   // the side exit's: 4 into a region or area, else 0
 
 // --- page 6 --------------------------------------------------------------------------------
 
@@ -258,59 +270,60 @@ inline constexpr uint16_t LIVES = 0x0700;  // the quest timer's idle test reads 
 // an area is entered at.
 inline constexpr uint16_t ENTRY_FLAG = 0x0701;
 inline constexpr uint16_t EXIT_KEEP_KIND = 0x0704;  // non-zero: the exits keep RESPAWN_KIND
-inline constexpr uint16_t ELEVATOR_EXITS = 0x0705;
+inline constexpr uint16_t ELEVATOR_EXITS = 0x0705;  // counted up by the elevator exit
 inline constexpr uint16_t REGION = 0x0706;  // the overworld number
-inline constexpr uint16_t WORLD = 0x0707;
-inline constexpr uint16_t ENTRY_0709 = 0x0709;
+inline constexpr uint16_t WORLD = 0x0707;   // the world number; the side view's entry records set it
+inline constexpr uint16_t EXIT_COUNT = 0x0709;  // counted up by the exits to world 0; cleared by the door exit
 // The region's map byte: non-zero, region 1 is the Mist Isle; the side view's entry copies it.
 inline constexpr uint16_t MAP_BYTE = 0x070A;
 inline constexpr uint16_t MAGIC_REFILL = 0x070C;   // $FF refills the magic meter; $FF after a mage's dialog
 inline constexpr uint16_t HEALER_DONE = 0x070D;    // $FF after a healer's dialog
-inline constexpr uint16_t HAZARD_COUNT_070E = 0x070E;
+inline constexpr uint16_t HAZARD_COUNT = 0x070E;  // counted up by the hazard routine on a crouch tile; kept per hero
 inline constexpr uint16_t HALF_DAMAGE = 0x070F;     // non-zero: damage taken is halved
 // Non-zero: every enemy type gets the front test; it is so while the reflect spell is in effect.
 inline constexpr uint16_t FRONT_TEST_ALL = 0x0710;
-inline constexpr uint16_t ITEM_PAGE = 0x0717;
+inline constexpr uint16_t ITEM_PAGE = 0x0717;  // the item spawn's page
 // The side-view attribute column: its inputs.
 inline constexpr uint16_t ATTR_NAMETABLE = 0x071D;  // OR 3: the PPU address's high byte
 inline constexpr uint16_t ATTR_SCROLL = 0x071E;     // AND $1F, less the table entry: the column
-inline constexpr uint16_t SPAWN_EDGE_BITS = 0x071F;
+inline constexpr uint16_t SPAWN_EDGE_BITS = 0x071F;  // >> 1, XOR 1: the edge the spawn gate passes on
 inline constexpr uint16_t ATTR_TABLE_INDEX = 0x0720;  // >> 1: the index into the table at $FD80
 inline constexpr uint16_t PPU_MACRO = 0x0725;         // the PPU macro selector
 // Set by the ready setup and the last life; counted up on every exit from an area and on an
 // overworld warp.
 inline constexpr uint16_t READY_FLAG = 0x0726;
-inline constexpr uint16_t BOOT_CLEAR_0727 = 0x0727;  // cleared by the boot stage dispatcher
+inline constexpr uint16_t BOOT_CLEARED = 0x0727;  // cleared by the boot stage dispatcher; nothing here reads it
 // Non-zero while a boss is present; read by the side probes. The co-op layer sets it to 1
 // while it updates the second hero.
 inline constexpr uint16_t BOSS_PRESENT = 0x0728;
-inline constexpr uint16_t BOOT_CLEAR_0729 = 0x0729;  // cleared by the boot stage dispatcher and a warp
-inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;
+inline constexpr uint16_t BOOT_WARP_CLEARED = 0x0729;  // cleared by the boot stage dispatcher and the flute warp
+inline constexpr uint16_t CAMERA_X_PAGE = 0x072A;  // the high byte of CAMERA_X
 inline constexpr uint16_t SCROLL_B_PAGE = 0x072B;  // the second scroll position of the keep window
-inline constexpr uint16_t CAMERA_X = 0x072C;
-inline constexpr uint16_t SCROLL_B_X = 0x072D;
-inline constexpr uint16_t ITEM_INDEX = 0x072F;
+inline constexpr uint16_t CAMERA_X = 0x072C;       // the camera's X in the area, low byte
+inline constexpr uint16_t SCROLL_B_X = 0x072D;     // the low byte of SCROLL_B_PAGE's position
+inline constexpr uint16_t ITEM_INDEX = 0x072F;     // the item spawn's table index
 inline constexpr uint16_t ITEM_POSITION = 0x0730;  // high nibble row, low nibble column
 // The spawn column pair per edge (page, 16-pixel column), + edge (0 left, 1 right); the
 // elevator writes $0B and $06 to the columns when it leaves the area.
 inline constexpr uint16_t SPAWN_PAGE = 0x0732;
-inline constexpr uint16_t SPAWN_PAGE_LIMIT = 0x0733;
+inline constexpr uint16_t SPAWN_PAGE_LIMIT = 0x0733;  // the right edge's page; the spawn gate compares it with SPAWN_PAGE
 inline constexpr uint16_t SPAWN_COLUMN = 0x0734;
 inline constexpr uint16_t SPAWN_COLUMN_RIGHT = 0x0735;
-inline constexpr uint16_t GAME_MODE = 0x0736;
+inline constexpr uint16_t GAME_MODE = 0x0736;  // what the main loop runs: the values below, and the steps between
 inline constexpr uint16_t GAME_MODE_LAST = 0x0737;  // its value at the last change test
 inline constexpr uint8_t MODE_OVERWORLD = 5;
 inline constexpr uint8_t MODE_RESPAWN = 7;
 inline constexpr uint8_t MODE_SIDE_VIEW = 11;
-inline constexpr uint16_t DIALOG_ROUTINE = 0x0738;
-inline constexpr uint16_t DIALOG_ROUTINE_LAST = 0x0739;
-inline constexpr uint16_t OW_CLEAR_073A = 0x073A;  // cleared by the overworld warp
-// Sub-state indices cleared when the mode or the boot stage changes.
-inline constexpr uint16_t SUB_INDEX_073B = 0x073B;
-inline constexpr uint16_t SUB_INDEX_073C = 0x073C;
+inline constexpr uint16_t DIALOG_ROUTINE = 0x0738;  // the dialog routine's index; counted up by the ready screens
+inline constexpr uint16_t DIALOG_ROUTINE_LAST = 0x0739;  // its value at the last change test
+inline constexpr uint16_t WARP_CLEARED = 0x073A;  // cleared by the flute warp; nothing here reads it
+// Sub-state indices: the first is cleared when the mode or the boot stage changes, the second
+// when the boot stage does.
+inline constexpr uint16_t MODE_SUB_INDEX = 0x073B;
+inline constexpr uint16_t STAGE_SUB_INDEX = 0x073C;
 inline constexpr uint16_t ROUTINE_INDEX = 0x073D;  // index of the routine the jump at $D382 runs
-inline constexpr uint16_t HERO_0741 = 0x0741;         // kept per hero by the co-op layer
-inline constexpr uint16_t HERO_0742 = 0x0742;         // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_KEPT_E = 0x0741;         // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_KEPT_F = 0x0742;         // kept per hero by the co-op layer
 inline constexpr uint16_t ELEVATOR_CONTROL = 0x0743;  // 8: going up
 inline constexpr uint16_t MENU_BUTTONS = 0x0744;      // its bits 4-5 compared with Start and Select held
 inline constexpr uint16_t PPU_BUFFER_FLAG = 0x0746;   // cleared when both nametables are erased
@@ -323,15 +336,15 @@ inline constexpr uint16_t SPELL_FLASH = 0x074B;
 // The dialog state, which also requests the level-up window; 2 holds the camera; cleared at
 // death.
 inline constexpr uint16_t DIALOG_STATE = 0x074C;
-inline constexpr uint16_t HIT_FLAGS_074F = 0x074F;  // bit 6 set by a hit; bit 7 while a spell is cast
+inline constexpr uint16_t HIT_SPELL_FLAGS = 0x074F;  // bit 6 set by a hit to the hero; bit 7 while a spell is cast
 inline constexpr uint16_t HIGH_HAZARD = 0x0752;     // $20 when a hazard tile is met above Y $A5
-inline constexpr uint16_t HERO_0753 = 0x0753;       // kept per hero by the co-op layer
+inline constexpr uint16_t HERO_KEPT_G = 0x0753;       // kept per hero by the co-op layer
 inline constexpr uint16_t ELEVATOR_RIDE = 0x0754;   // $10 while the hero rides; no double jump, no safe spot
 // Experience to be added, high byte first; cleared with the experience on the last life and
 // at a continue.
 inline constexpr uint16_t EXPERIENCE_GAIN_HI = 0x0755;
 inline constexpr uint16_t EXPERIENCE_GAIN_LO = 0x0756;
-inline constexpr uint16_t OW_SET_0758 = 0x0758;  // 6 after the overworld warp
+inline constexpr uint16_t WARP_MARK = 0x0758;  // set to 6 by the flute warp; nothing here reads it
 // An encounter's kind, 1 for type 3 else 0; in the side view non-zero stops spawning (the
 // scroll exit clears it).
 inline constexpr uint16_t ENCOUNTER_KIND = 0x0759;
@@ -343,7 +356,7 @@ inline constexpr uint16_t ENTRY_PAGE = 0x075C;
 inline constexpr uint16_t RESPAWN_KIND = 0x075F;       // 2 or 4 after a respawn, 1 or 2 after a continue
 inline constexpr uint16_t LIVES_SCREEN_SHOWN = 0x0760;  // cleared by the ready setup
 inline constexpr uint16_t CRYSTAL_SET = 0x0767;         // see CRYSTAL_PLACED
-inline constexpr uint16_t SAVED_PRG_BANK = 0x0769;
+inline constexpr uint16_t SAVED_PRG_BANK = 0x0769;  // the bank the swap back to the saved bank maps
 // The state within the mode (the boot stage); the quest timer's idle test reads it.
 inline constexpr uint16_t MODE_STATE = 0x076C;
 inline constexpr uint16_t MODE_STATE_LAST = 0x076D;  // its value at the last change test
@@ -351,14 +364,14 @@ inline constexpr uint16_t LIVES_SCREEN_CHR = 0x076E;  // CHR bank of the lives s
 inline constexpr uint16_t NEXT_LEVEL_HI = 0x0770;     // experience the next level-up costs
 inline constexpr uint16_t NEXT_LEVEL_LO = 0x0771;
 inline constexpr uint16_t DISPLAY_GATE = 0x0772;      // 0: a mini-game's contact hook draws the enemy
-inline constexpr uint16_t MP = 0x0773;
-inline constexpr uint16_t HP = 0x0774;
-inline constexpr uint16_t EXPERIENCE_HI = 0x0775;
+inline constexpr uint16_t MP = 0x0773;  // the hero's magic points
+inline constexpr uint16_t HP = 0x0774;  // the hero's hit points; a hit takes its damage off them
+inline constexpr uint16_t EXPERIENCE_HI = 0x0775;  // experience points, high byte first
 inline constexpr uint16_t EXPERIENCE_LO = 0x0776;
 // The save file's levels and inventory, $0777-$0796: a new file's values come from one block.
-inline constexpr uint16_t ATTACK_LEVEL = 0x0777;
-inline constexpr uint16_t MAGIC_LEVEL = 0x0778;
-inline constexpr uint16_t LIFE_LEVEL = 0x0779;
+inline constexpr uint16_t ATTACK_LEVEL = 0x0777;  // 1-8; the index of the sword's damage
+inline constexpr uint16_t MAGIC_LEVEL = 0x0778;   // 1-8
+inline constexpr uint16_t LIFE_LEVEL = 0x0779;    // 1-8; the column of the damage the hero takes
 // First of 8, non-zero when learned: shield, jump, life, fairy, fire, reflect, spell, thunder.
 inline constexpr uint16_t SPELLS = 0x077B;
 // Full MP is MAGIC_CONTAINERS x 32 - 1, full HP HEART_CONTAINERS x 32 - 1 (8 bits); the refill
@@ -367,20 +380,21 @@ inline constexpr uint16_t MAGIC_CONTAINERS = 0x0783;
 inline constexpr uint16_t HEART_CONTAINERS = 0x0784;
 inline constexpr uint16_t ITEMS = 0x0785;          // first of 8, non-zero when owned: candle ... magic key
 inline constexpr uint16_t DOOR_KEY_FREE = 0x078C;  // non-zero: the door opens without a key
-inline constexpr uint16_t KEYS = 0x0793;
-inline constexpr uint16_t CRYSTALS = 0x0794;
+inline constexpr uint16_t KEYS = 0x0793;      // keys held; the locked door takes one
+inline constexpr uint16_t CRYSTALS = 0x0794;  // the crystals count of the game facts
 inline constexpr uint16_t THRUSTS = 0x0796;        // the down and up thrust bits
 inline constexpr uint16_t ABILITY_BITS = 0x079D;   // bit 3: more than six magic containers, set with the full stats
 inline constexpr uint16_t CONTINUES = 0x079F;      // counts confirmations, up to $FF
 inline constexpr uint16_t FILE_BEGUN = 0x07A0;     // 0 on a file that has just been begun
 inline constexpr uint16_t PLAYER_NAME = 0x07A1;    // first of 8, shown on the lives screen
-inline constexpr uint16_t ENTRY_07AA = 0x07AA;
-inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;
-inline constexpr uint16_t ENTRY_07AD = 0x07AD;
+// The key-area entry ORs these three: all 0, it asks for the music of MUSIC $80.
+inline constexpr uint16_t MUSIC_KEEP_A = 0x07AA;
+inline constexpr uint16_t ENCOUNTER_COUNT = 0x07AC;  // counted up when an encounter starts
+inline constexpr uint16_t MUSIC_KEEP_B = 0x07AD;
 inline constexpr uint16_t ATTR_DONE = 0x07AE;         // cleared by the attribute column
 inline constexpr uint16_t MENU_SECOND_ITEM = 0x07B0;  // $40 when the second item is confirmed
 inline constexpr uint16_t MENU_CLEAR = 0x07C0;        // first of 64, cleared when the menu is confirmed
-inline constexpr uint16_t ENTRY_07DB = 0x07DB;        // cleared by the side view's entry
+inline constexpr uint16_t ENTRY_CLEARED = 0x07DB;        // cleared by the side view's entry
 // The sound engine's effect requests: noise, pulse 2 and pulse 1. The side exit clears pulse 1's.
 inline constexpr uint16_t SFX_NOISE = 0x07FD;
 inline constexpr uint16_t SFX_PULSE2 = 0x07FE;
@@ -459,9 +473,9 @@ inline constexpr uint16_t KEEP_LEFT_PAGE = SCRATCH_0;
 inline constexpr uint16_t KEEP_LEFT_X = SCRATCH_1;
 inline constexpr uint16_t KEEP_RIGHT_PAGE = SCRATCH_2;
 inline constexpr uint16_t KEEP_RIGHT_X = SCRATCH_3;
-inline constexpr uint16_t KEEP_ONE_0F = SCRATCH_F;
-// The locked door clears it.
-inline constexpr uint16_t DOOR_CLEAR_05 = SCRATCH_5;
+inline constexpr uint16_t KEEP_RESULT = SCRATCH_F;  // the 1 it leaves
+// The locked door clears it before it runs the hero's touch routine.
+inline constexpr uint16_t DOOR_SCRATCH = SCRATCH_5;
 // The overworld map decoder: the column (then the column + 1), the row's value, the terrain,
 // the running column count, the row, the row's address (low, high); the cell routine's packed
 // cell.
@@ -473,5 +487,19 @@ inline constexpr uint16_t MAP_ROW = SCRATCH_4;
 inline constexpr uint16_t MAP_ROW_LO = SCRATCH_E;
 inline constexpr uint16_t MAP_ROW_HI = SCRATCH_F;
 inline constexpr uint16_t OW_CELL_PACKED = SCRATCH_A;
+
+// --- cells with a second meaning, by the routines that use them ---------------------------
+
+// The overworld's wandering objects (slot k at + k): Y, X (of the world, low byte) and their
+// wandering (bit 7: the negative way, bit 2: across).
+inline constexpr uint16_t OW_OBJ_Y = ENEMY_Y;
+inline constexpr uint16_t OW_OBJ_X = ENEMY_X;
+inline constexpr uint16_t OW_OBJ_WANDER = ENEMY_CHANCE;
+// The cell routine keeps its packed cell (row quotient x 16 + remainder) here too.
+inline constexpr uint16_t OW_CELL_KEPT = PROJ_SPEED;
+// The object draw pass's slot, kept across calls.
+inline constexpr uint16_t OW_DRAW_SLOT = HERO_STATE;
+// By projectile slot: cleared when the projectile falls apart.
+inline constexpr uint16_t PROJ_BREAK_CLEARED = OW_SCROLL_STEP;
 
 }  // namespace qn_core::ram_map

@@ -165,11 +165,11 @@ bool try_warp(Game& g) {
   g.ram[rm::OW_ROW] = cart_ram(g, static_cast<uint16_t>(LOCATION_ROWS + location)) & 0x7F;
   g.ram[rm::OW_COLUMN] = cart_ram(g, static_cast<uint16_t>(LOCATION_COLUMNS + location)) & 0x3F;
   g.ram[rm::LOCATION] = static_cast<uint8_t>(location);
-  g.ram[rm::BOOT_CLEAR_0729] = 0;
+  g.ram[rm::BOOT_WARP_CLEARED] = 0;
   ++g.ram[rm::READY_FLAG];
   ++g.ram[rm::GAME_MODE];
-  g.ram[rm::OW_SET_0758] = 6;
-  g.ram[rm::OW_CLEAR_073A] = 0;
+  g.ram[rm::WARP_MARK] = 6;
+  g.ram[rm::WARP_CLEARED] = 0;
   return true;
 }
 

@@ -192,7 +192,7 @@ void gallery_step(Game& g, const MinigameRoom& room) {
     if (countdown < 2) {
       m[M_STATE] = static_cast<uint8_t>(GalleryState::Playing);
       std::fill(m.begin() + M_FRAMES, m.begin() + 14, 0);
-      ram(g, ram_map::SOUND_EE) = 8;
+      ram(g, ram_map::SOUND_ENCOUNTER) = 8;
     }
   } else if (state == GalleryState::Playing) {
     gallery_round(g, room.id);
@@ -367,7 +367,7 @@ void gallery_round(Game& g, uint16_t room_id) {
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Won);
     set_minigames_flag(g, 0);
     if (content::taken_pages(g, room_id) == 0) place_reward(g);
-    ram(g, ram_map::SOUND_EF) = 8;
+    ram(g, ram_map::SOUND_EVENT) = 8;
     return;
   }
   const uint16_t played = get_u16(m, M_FRAMES);
@@ -375,7 +375,7 @@ void gallery_round(Game& g, uint16_t room_id) {
   if (played >= TIME_LIMIT || (all_spawned && live == 0)) {
     clear_targets(g);
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Lost);
-    ram(g, ram_map::SOUND_EC) = 2;
+    ram(g, ram_map::SOUND_HERO_EVENT) = 2;
     return;
   }
   if (m[M_DELAY] > 0) {

@@ -72,7 +72,7 @@ void crumble_at(Game& g, uint16_t x) {
   ram[rm::BLOCK_ADDR_LO + k] = ram[rm::TERRAIN_COLUMN_LO];
   ram[rm::BLOCK_ADDR_HI + k] = ram[rm::TERRAIN_COLUMN_HI];
   ram[rm::BLOCK_STATE + k] = BLOCK_STARTED;
-  ram[rm::SOUND_ED] = 2;
+  ram[rm::SOUND_STRIKE] = 2;
   ram[rm::BLOCK_Y + k] = static_cast<uint8_t>((ram[rm::HERO_Y] & 0xF0) + 0x20);
   ram[rm::BLOCK_X + k] = static_cast<uint8_t>(x & 0xF0);
   ram[rm::BLOCK_PAGE + k] = static_cast<uint8_t>(x >> 8);

@@ -151,7 +151,7 @@ void register_families(Game& g) {
 
 const Cells SIDE_VIEW_RAM = {
     {GAME_MODE, MODE_SIDE_VIEW}, {HERO_X_PAGE, 1}, {HERO_X, 0x40}, {HERO_Y, 0x80}, {CAMERA_X_PAGE, 1}, {CAMERA_X, 0},
-    {0x00B5, 1}, {0x0503, 0}, {HEART_CONTAINERS, 4}, {HP, 0x50}, {ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1},
+    {HERO_CONDITION, 1}, {PLACE_TIMER, 0}, {HEART_CONTAINERS, 4}, {HP, 0x50}, {ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1},
     {ENEMY_X, 0xD0}, {ENEMY_X + 1, 0xE0},
 };
 

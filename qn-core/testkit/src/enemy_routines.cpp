@@ -145,7 +145,7 @@ bank7_Enemy_Routines1_Elevator:
     CMP ELEVATOR_CONTROL
     BEQ elevator_height
     LDA #$20
-    STA SOUND_EF
+    STA SOUND_EVENT
     JSR $DEC8
 elevator_carry:
     LDA ENEMY_Y,X
@@ -163,7 +163,7 @@ elevator_height:
     LDA #$06
     STA SPAWN_COLUMN_RIGHT
     LDA #$00
-    STA SCROLL_SHADOW_FD
+    STA SCROLL_X_SHADOW
     STA CAMERA_X
     LDA #$13
     JMP $E187
@@ -196,19 +196,19 @@ bank7_Enemy_Routines1_Locked_Door:
     STA PROJ_Y
     LDA #$01
     STA PROJ_FLAG
-    STA SOUND_EF
+    STA SOUND_EVENT
     LSR A
     STA CRYSTAL_PLACED
     JMP $DD47
 door_shut:
     LDA ENEMY_FLAGS,X
     AND #$10
-    STA DOOR_05E7
+    STA DOOR_PUSH
     BEQ stun_none
     LDA HERO_VSTATE
     BNE door_facing
     LDA #$00
-    STA DOOR_CLEAR_05
+    STA DOOR_SCRATCH
     STA BLOCK_FLAG
     JSR $E371                 ; at $D9CD
 door_facing:
@@ -216,7 +216,7 @@ door_facing:
     INY
     TYA
     EOR #$03
-    STA DOOR_05E7
+    STA DOOR_PUSH
     LDA DOOR_KEY_FREE
     BNE door_opens
     LDA KEYS
@@ -228,7 +228,7 @@ door_opens:
     JSR $C295                 ; at $D9EA
     LDX CURRENT_OBJECT
     LDA #$80
-    STA SOUND_EC
+    STA SOUND_HERO_EVENT
     STA CRYSTAL_PLACED
     ASL A                     ; A = 0, C set
     STA HERO_X_SPEED
@@ -384,7 +384,7 @@ exp_remove:
 lde20:
     JSR removal_test
     LDA #$02
-    STA SOUND_EF
+    STA SOUND_EVENT
     LDA ENEMY_DROP,X
     STA ENEMY_CODE,X
     LDA #$FF
@@ -528,7 +528,7 @@ death_done:
     LDA #$02
     STA ENEMY_SLOT_STATE,X
     LDA #$04
-    STA SOUND_EF
+    STA SOUND_EVENT
     SEC
     RTS
 

@@ -2,13 +2,11 @@
 
 #include <vector>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
 #include "qn_core/enemy_traps.hpp"
+#include "qn_core/native_routines.hpp"
 #include "qn_core/player_traps.hpp"
 #include "qn_core/ram_map.hpp"
 #include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -657,13 +655,7 @@ std::span<const uint16_t> family_addresses() {
 
 std::unique_ptr<Game> start(const SyntheticCart& cart, bool untrapped) {
   auto g = cart.game();
-  qn_core::bank7_traps::register_bank7_traps(*g);
-  qn_core::sideview_traps::register_sideview_traps(*g);
-  qn_core::sideview_traps::register_overworld_traps(*g);
-  qn_core::player_traps::register_player_traps(*g);
-  qn_core::enemy_traps::register_enemy_traps(*g);
-  qn_core::title_traps::register_title_traps(*g);
-  qn_core::boot_traps::register_boot_traps(*g);
+  qn_core::native_routines::register_all(*g);
   if (untrapped)
     for (const uint16_t a : family_addresses()) g->set_untrapped(a, true);
   put_world(*g);

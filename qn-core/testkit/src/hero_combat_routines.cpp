@@ -60,7 +60,7 @@ hit_class:
     LDA INVULNERABLE
     BNE hit_none
     LDA #$01
-    STA SOUND_E9
+    STA SOUND_HERO_HURT
     STA RECOIL_STRONG
     JSR bank7_Set_Tovans_Recoil ; $E31A
     LDA DAMAGE
@@ -86,9 +86,9 @@ hit_whole:
 hit_alive:
     STA HP
     SEC
-    LDA HIT_FLAGS_074F
+    LDA HIT_SPELL_FLAGS
     ORA #$40
-    STA HIT_FLAGS_074F
+    STA HIT_SPELL_FLAGS
     LDA #$20
     STA HIT_TIMER
     LDA #$04
@@ -167,7 +167,7 @@ test_front:
     JSR $E9F9
     BCC test_body
     LDA #$02                    ; blocked by the shield
-    STA SOUND_EC
+    STA SOUND_HERO_EVENT
     LDA #$00
     STA BLOCK_FLAG
     JMP bank7_code37
@@ -230,7 +230,7 @@ sword_clear:
     .org $E654
 sword_deflect_le654:
     LDA #$02
-    STA SOUND_EC
+    STA SOUND_HERO_EVENT
     LDA #$00
     STA BLOCK_FLAG
     PLA
@@ -357,7 +357,7 @@ sword_item_le755:
 item_none:
     LDA #$00
     STA ENEMY_STUN,X
-    STA SOUND_ED
+    STA SOUND_STRIKE
     RTS
 
     .org $E774                  ; past $E771, where the item's way goes on
@@ -366,7 +366,7 @@ sword_damage:
     LDA #$30
     STA ENEMY_STUN,X
     LDA #$10
-    STA SOUND_ED
+    STA SOUND_STRIKE
     LDA ENEMY_HP,X
     SEC
     SBC $E66C,Y

@@ -92,7 +92,7 @@ bank7_check_if_tovan_died_0494__tovandeath:
     LDX #$02
     STX MODE_STATE
     DEX
-    STX SOUND_EC
+    STX SOUND_HERO_EVENT
     LDA #$00
     STA DEATH_REQUEST
     STA $2001                 ; rendering off

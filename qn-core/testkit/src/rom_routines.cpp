@@ -147,11 +147,11 @@ LD174_Stage_Change:           ; $D174
     JSR $D24C                 ; hide every sprite; returns to $D182
     LDA MODE_STATE
     LDY #$00
-    STY SUB_INDEX_073C
+    STY STAGE_SUB_INDEX
     STY GAME_MODE
 mode_changed:                 ; the stage change goes on clearing as a mode change does
     LDY #$00
-    STY SUB_INDEX_073B
+    STY MODE_SUB_INDEX
     STY DIALOG_ROUTINE
 dialog_changed:
     LDY #$00
@@ -192,8 +192,8 @@ Erase_Name_Tables_0and1:
     LDX #$00
     JSR $D263                 ; returns to $D26D
     LDA #$00
-    STA SCROLL_SHADOW_FC
-    STA SCROLL_SHADOW_FD
+    STA SCROLL_Y_SHADOW
+    STA SCROLL_X_SHADOW
     STA PPU_BUFFER_FLAG
     STA $2005
     STA $2005
@@ -434,8 +434,8 @@ void add_boot(SyntheticCart& cart) {
     .org $C2CA
 LC2CA:
     LDY #$00
-    STY BOOT_CLEAR_0727
-    STY BOOT_CLEAR_0729
+    STY BOOT_CLEARED
+    STY BOOT_WARP_CLEARED
     JSR $D174                 ; A = the boot stage
     JSR $D385                 ; the table follows at $C2D8
 
@@ -534,8 +534,8 @@ respawn_pose:
     LSR A
     STA HERO_INPUT
     STA HERO_VSTATE
-    STA HERO_POSE_0011
-    STA HERO_POSE_0090
+    STA RESPAWN_CLEARED
+    STA HERO_OAM_OFFSET
     JMP $EC02
 
     .org $C41E
@@ -585,9 +585,9 @@ refill:
     LDA #$00
     STA DIALOG_STATE
     STA FACTS_MENU
-    STA DEATH_CLEAR_0525
+    STA DEATH_CLEARED_B
     STA CRYSTAL_PLACED
-    STA DEATH_CLEAR_048D
+    STA DEATH_CLEARED_A
     LDY #$05
 death_cells:
     STA ENEMY_TALK,Y
@@ -596,7 +596,7 @@ death_cells:
     DEC LIVES
     BNE LCA6C
     LDA #$02
-    STA SOUND_E9
+    STA SOUND_HERO_HURT
     LDA #$F0
     STA SCREEN_TIMER
     INC READY_FLAG
@@ -649,7 +649,7 @@ counted:
     LDX #$0F
     LDA #$00
 sound_cells:
-    STA SOUND_BLOCK,X
+    STA SOUND_REQUESTS,X
     DEX
     BPL sound_cells
     LDY #$C0
@@ -690,7 +690,7 @@ choice_done:
 not_start:
     BPL choice_done
     LDA #$10                  ; Select: the cursor moves
-    STA SOUND_EF
+    STA SOUND_EVENT
     LDY #$06
 menu_template:
     LDA MENU_TEMPLATE,Y

@@ -71,7 +71,7 @@ body_region_0:
     LSR A
     AND #$07
     BNE body_world
-    INC ENTRY_0709
+    INC EXIT_COUNT
 body_world:
     STA WORLD
     LDA #$00
@@ -186,7 +186,7 @@ go_other_row:
     BNE go_have_row           ; the code byte is never 0
 bank7_go_outside:             ; $CCB3
     LDA #$00
-    STA ENTRY_0709
+    STA EXIT_COUNT
     STA HOUSE
     LDY LOCATION
     LDA $6A00,Y
@@ -369,7 +369,7 @@ place:
     LDA #$06
     STA $0735
     LDA #$00
-    STA SCROLL_SHADOW_FD
+    STA SCROLL_X_SHADOW
     STA CAMERA_X
     LDA #$70
     STA HERO_X
@@ -387,7 +387,7 @@ place_0c:
 ; --- the bookkeeping of the area left, at index X ---
     .org BOOKKEEPING
 bookkeeping:
-    LDA SCROLL_SHADOW_FD
+    LDA SCROLL_X_SHADOW
     AND #$F0
     STA $69B3,X
     LDA SPAWN_EDGE_BITS
@@ -581,7 +581,7 @@ side_out:
     NOP
     LDY #$00
     STY WORLD
-    INC ENTRY_0709
+    INC EXIT_COUNT
     LDA #$00
     STA GAME_MODE
     RTS

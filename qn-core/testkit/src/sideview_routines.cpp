@@ -244,7 +244,7 @@ spawn_rest:
     STA ENEMY_PUSH,X
     STA ENEMY_Y_SPEED,X
     STA ENEMY_KNOCKBACK,X
-    STA ENEMY_04A0,X
+    STA ENEMY_SPAWN_CLEARED,X
     LDY ENEMY_TYPE,X
     LDA $6D21,Y
     STA ENEMY_HP,X
@@ -278,7 +278,7 @@ despawn_done:
     .org $F100
 despawn_window:
     LDA #$01
-    STA KEEP_ONE_0F
+    STA KEEP_RESULT
     LDA CAMERA_X
     SEC
     SBC #$60
@@ -371,7 +371,7 @@ lava:
     CMP $8520
     BNE lava_unhurt
     LDA #$01
-    STA SOUND_E9
+    STA SOUND_HERO_HURT
     LDA #$10
     STA HIT_TIMER
     INC HERO_CONDITION
@@ -400,7 +400,7 @@ lava_low:
     BNE lava_sides
     LDA HERO_POSE_INDEX
     BNE lava_sides
-    INC HAZARD_COUNT_070E
+    INC HAZARD_COUNT
 lava_rts:
     RTS
 lava_exit_tile:
@@ -423,7 +423,7 @@ lava_breaking:
     LDA #$81
     STA BLOCK_STATE,X
     LDA #$02
-    STA SOUND_ED
+    STA SOUND_STRIKE
     LDA HERO_Y
     AND #$F0
     CLC

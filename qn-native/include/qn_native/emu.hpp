@@ -107,10 +107,6 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(qn_util::ByteVie
                                                                 uint32_t sample_rate, const EmuFeatures& features,
                                                                 std::ostream& diag = standard_error());
 
-// Every native routine family, in the order in which a later family's entry replaces an
-// earlier one at the same address.
-void register_native_routines(qn_core::game::Game& game);
-
 // FNV-1a 64 over the trap table's (address, name) entries, sorted, without the display
 // observer; the offset basis for an empty table.
 uint64_t trapset_id(const qn_core::game::Game& game);

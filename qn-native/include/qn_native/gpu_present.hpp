@@ -35,6 +35,9 @@ inline constexpr uint8_t DX12 = 4;
 inline constexpr uint8_t GL = 8;
 inline constexpr uint8_t BROWSER_WEBGPU = 16;
 inline constexpr uint8_t ALL_BACKENDS = VULKAN | METAL | DX12 | GL | BROWSER_WEBGPU;
+// The back ends the window's presenter is built with: OpenGL alone. The log names those of an
+// attempt's set, the ones that attempt can start.
+inline constexpr uint8_t BUILT_BACKENDS = GL;
 
 // The override variable: comma-separated back-end names as `named_backend` reads them.
 inline constexpr std::string_view BACKEND_ENV = "QN_GPU_BACKEND";

@@ -39,8 +39,6 @@ qn_util::Result<std::string, qn_util::Error> resolve_rom_path(const std::optiona
 // Stores the path, made absolute, as the settings' rom_path; answers whether that changed it.
 bool remember_rom_path(config::NativeConfig& settings, const std::filesystem::path& path);
 
-// Text in the quoted form the log uses for lists of arguments.
-std::string debug_quoted(std::string_view text);
 // The "args: [...]" breadcrumb: every argument after the program name, quoted, with each
 // credential masked as the ICE text's own split finds it, so a TURN secret never reaches
 // the log.

@@ -144,7 +144,6 @@ bool GuiOverlay::run(window::Window& /*window*/, OverlayOptions& options, std::s
   qn_enh_ui::Area area{trace_};
   const bool closed = overlay_ui(area, options, tab_, title);
   ImGui::Render();
-  pixels_per_point_ = ImGui::GetIO().DisplayFramebufferScale.x;
   primitives_ = true;
   if (closed) {
     close();

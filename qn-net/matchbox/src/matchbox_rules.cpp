@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "qn_net/matchbox.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_net::matchbox {
 
@@ -19,20 +20,12 @@ bool starts_with_ignore_case(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
 std::string Progress::debug() const {
   std::string out = std::string("Progress { joined: ") + (joined ? "true" : "false") + ", peers: [";
-  for (size_t i = 0; i < peers.size(); ++i) out += (i ? ", " : "") + quoted(peers[i]);
+  for (size_t i = 0; i < peers.size(); ++i) out += (i ? ", " : "") + qn_util::text::quoted(peers[i]);
   return out + "] }";
 }
 

@@ -16,7 +16,6 @@ class Rng {
   using State = std::array<uint64_t, 4>;
 
   static Rng from_seed(uint64_t seed);
-  static Rng from_state(const State& s) { return Rng(s); }
   const State& state() const { return s_; }
 
   uint64_t next_u64();

@@ -13,6 +13,7 @@
 #include "qn_rando/overworld/sync.hpp"
 #include "qn_rando/overworld/write.hpp"
 #include "qn_rando/pipeline.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::overworld {
 
@@ -36,29 +37,7 @@ std::string first_chars(const std::string& s, size_t n) {
   return s.substr(0, at);
 }
 
-// A text between double quotes with backslash escapes for quotes, backslashes and control
-// characters.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u{" + qn_util::hex_lower(c, 1) + "}";
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+using qn_util::text::quoted;
 
 std::string tally_text(const Tally& t) {
   std::string out = "{";

@@ -114,7 +114,6 @@ class Compositor {
 
   uint32_t scale() const { return scale_; }
   uint8_t tiles() const { return tiles_; }
-  uint32_t source_width() const { return width_; }
   uint32_t output_width() const { return width_ * scale_; }
   uint32_t output_height() const { return 240 * scale_; }
   size_t output_bytes() const { return size_t{output_width()} * output_height() * 4; }
@@ -122,8 +121,6 @@ class Compositor {
   // This frame's actor clips, sorted by priority_oam; the presenter fills it.
   std::vector<ActorInstance>& actors() { return actors_; }
   const std::vector<ActorInstance>& actors() const { return actors_; }
-  // The layers planned for the last composed frame.
-  std::span<const LayerPlan> layer_plan() const { return plan_; }
 
  private:
   struct Column {

@@ -59,7 +59,6 @@ class Presenter {
   qn_ppu::wide::Margins& margins() { return margins_; }
   const pack::HdPack* pack() const { return pack_ ? &*pack_ : nullptr; }
   uint32_t scale() const { return compositor_.scale(); }  // effective
-  uint32_t configured_scale() const { return scale_; }
   uint32_t output_width() const { return compositor_.output_width(); }
   uint32_t output_height() const { return compositor_.output_height(); }
   std::span<const SlotClock> slot_clocks() const { return {clocks_.data(), clock_count_}; }

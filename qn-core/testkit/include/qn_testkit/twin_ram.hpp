@@ -34,8 +34,8 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"PAD2_PRESSED", 0x00F6},
     {"PAD1_HELD", 0x00F7},
     {"PAD2_HELD", 0x00F8},
-    {"SCROLL_SHADOW_FC", 0x00FC},  // cleared when both nametables are erased
-    {"SCROLL_SHADOW_FD", 0x00FD},
+    {"SCROLL_Y_SHADOW", 0x00FC},  // cleared when both nametables are erased
+    {"SCROLL_X_SHADOW", 0x00FD},
     {"PPU_CTRL_SHADOW", 0x00FF},
     {"OAM_BUFFER", 0x0200},
     {"PPU_BUFFER", 0x0302},    // $FF after the memory clear
@@ -50,8 +50,8 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"GAME_MODE_LAST", 0x0737},
     {"DIALOG_ROUTINE", 0x0738},
     {"DIALOG_ROUTINE_LAST", 0x0739},
-    {"SUB_INDEX_073B", 0x073B},  // cleared when the mode or the boot stage changes
-    {"SUB_INDEX_073C", 0x073C},
+    {"MODE_SUB_INDEX", 0x073B},  // cleared when the mode or the boot stage changes
+    {"STAGE_SUB_INDEX", 0x073C},
     {"ROUTINE_INDEX", 0x073D},  // the routine run by the jump at $D382
     {"PPU_BUFFER_FLAG", 0x0746},
     {"SAVED_PRG_BANK", 0x0769},
@@ -61,25 +61,25 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
 
     // --- boot, title, lives and game over ------------------------------------------------
     {"MENU_PRESSED", 0x0000},  // the game-over menu's buttons held now
-    {"HERO_POSE_0011", 0x0011},  // $0011, $0013, $0090, $00C8: cleared by the respawn pose
+    {"RESPAWN_CLEARED", 0x0011},  // $0011, $0013, $0090, $00C8: cleared by the respawn pose
     {"HERO_VSTATE", 0x0013},
-    {"HERO_POSE_0090", 0x0090},
+    {"HERO_OAM_OFFSET", 0x0090},
     {"HERO_INPUT", 0x00C8},
     {"HERO_Y", 0x0029},
     {"HERO_STATE", 0x0080},
     {"HERO_FACING", 0x009F},
     {"HERO_SCREEN_X", 0x00CC},
     {"CRYSTAL_PLACED", 0x00DE},  // cleared at death
-    {"SOUND_BLOCK", 0x00E0},     // $00E0-$00EF: cleared when the game-over menu is confirmed
-    {"SOUND_E9", 0x00E9},
-    {"SOUND_EF", 0x00EF},
+    {"SOUND_REQUESTS", 0x00E0},     // $00E0-$00EF: cleared when the game-over menu is confirmed
+    {"SOUND_HERO_HURT", 0x00E9},
+    {"SOUND_EVENT", 0x00EF},
     {"STACK_PAGE", 0x0100},
     {"LIVES_TEXT", 0x0305},   // the lives screen's template in the update buffer
     {"LIVES_DIGIT", 0x0314},
     {"MENU_CURSOR", 0x0488},
-    {"DEATH_CLEAR_048D", 0x048D},  // $048D, $0524, $0525, $074C, $05C3-$05C8: cleared at death
+    {"DEATH_CLEARED_A", 0x048D},  // $048D, $0524, $0525, $074C, $05C3-$05C8: cleared at death
     {"FACTS_MENU", 0x0524},
-    {"DEATH_CLEAR_0525", 0x0525},
+    {"DEATH_CLEARED_B", 0x0525},
     {"DIALOG_STATE", 0x074C},
     {"ENEMY_TALK", 0x05C3},
     {"SCREEN_TIMER", 0x0501},
@@ -91,8 +91,8 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"REGION", 0x0706},
     {"WORLD", 0x0707},
     {"READY_FLAG", 0x0726},
-    {"BOOT_CLEAR_0727", 0x0727},
-    {"BOOT_CLEAR_0729", 0x0729},
+    {"BOOT_CLEARED", 0x0727},
+    {"BOOT_WARP_CLEARED", 0x0729},
     {"MENU_BUTTONS", 0x0744},
     {"EXPERIENCE_GAIN_HI", 0x0755},
     {"EXPERIENCE_GAIN_LO", 0x0756},
@@ -140,8 +140,8 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"HERO_X", 0x004D},
     {"HERO_X_SPEED", 0x0070},
     {"HERO_FLAGS", 0x00A7},
-    {"SOUND_EC", 0x00EC},
-    {"SOUND_ED", 0x00ED},
+    {"SOUND_HERO_EVENT", 0x00EC},
+    {"SOUND_STRIKE", 0x00ED},
     {"HERO_SPRITES", 0x0208},  // sprite 2 of the OAM buffer
     {"OBJ_X_FRACTION", 0x03D6},
     {"OBJ_Y_FRACTION", 0x03E6},
@@ -156,7 +156,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"HIT_EFFECT", 0x05E8},
     {"HALF_DAMAGE", 0x070F},
     {"FRONT_TEST_ALL", 0x0710},
-    {"HIT_FLAGS_074F", 0x074F},
+    {"HIT_SPELL_FLAGS", 0x074F},
     {"ATTACK_LEVEL", 0x0777},
     {"LIFE_LEVEL", 0x0779},
 
@@ -184,7 +184,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"ENEMY_PUSH", 0x043E},
     {"ENEMY_KNOCKBACK", 0x0444},
     {"ENEMY_DROP", 0x048E},
-    {"ENEMY_04A0", 0x04A0},
+    {"ENEMY_SPAWN_CLEARED", 0x04A0},
     {"ENEMY_TIMER", 0x0504},
     {"ENEMY_CHANCE", 0x051B},
     {"ENEMY_Y_SPEED", 0x057E},
@@ -203,8 +203,8 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"PROJ_SHAPE", 0x008D},
     {"PROJ_STATE", 0x0087},
     {"PROJ_Y_SPEED", 0x0584},
-    {"DOOR_CLEAR_05", 0x0005},  // the locked door's cells
-    {"DOOR_05E7", 0x05E7},
+    {"DOOR_SCRATCH", 0x0005},  // the locked door's cells
+    {"DOOR_PUSH", 0x05E7},
     {"DOOR_KEY_FREE", 0x078C},
     {"KEYS", 0x0793},
 
@@ -228,7 +228,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"BLOCK_ADDR_HI", 0x0438},
     {"PLACE_TIMER", 0x0503},
     {"OUTSIDE_FLAGS", 0x06B1},
-    {"HAZARD_COUNT_070E", 0x070E},
+    {"HAZARD_COUNT", 0x070E},
     {"BOSS_PRESENT", 0x0728},
     {"HIGH_HAZARD", 0x0752},
     {"ENCOUNTER_KIND", 0x0759},
@@ -241,7 +241,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"KEEP_LEFT_X", 0x0001},
     {"KEEP_RIGHT_PAGE", 0x0002},
     {"KEEP_RIGHT_X", 0x0003},
-    {"KEEP_ONE_0F", 0x000F},
+    {"KEEP_RESULT", 0x000F},
     {"ITEM_TABLE_PTR", 0x00D4},
     {"ITEM_PAGE", 0x0717},
     {"SPAWN_EDGE_BITS", 0x071F},
@@ -261,7 +261,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"OW_COLUMN", 0x0074},
     {"EXIT_KEEP_KIND", 0x0704},
     {"ELEVATOR_EXITS", 0x0705},
-    {"ENTRY_0709", 0x0709},
+    {"EXIT_COUNT", 0x0709},
     {"LOCATION", 0x0748},  // the record number of the current entry
 
     // --- the overworld map decoder -------------------------------------------------------
@@ -276,7 +276,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"OW_ANIM_FRAME", 0x0007},
     {"OW_CAMERA_Y", 0x007F},
     {"OW_OBJ_TYPE", 0x0082},  // + slot; 0: empty
-    {"SOUND_EE", 0x00EE},
+    {"SOUND_ENCOUNTER", 0x00EE},
     {"OW_HERO_SPRITE_X", 0x0203},
     {"OW_OBJ_SPRITES", 0x0280},  // two sprites per slot, 16 bytes apart
     {"OW_OBJ_LIFE", 0x050E},

@@ -37,7 +37,6 @@ class GuiOverlay final : public Overlay {
 
   bool attached() const { return input_state_; }
   Tab tab() const { return tab_; }
-  float pixels_per_point() const { return pixels_per_point_; }
   ImGuiContext* gui() const { return gui_; }
   // Tests: every item of each later GUI frame is traced into `trace` (null: none).
   void trace_into(std::vector<qn_enh_ui::TracedItem>* trace) { trace_ = trace; }
@@ -52,7 +51,6 @@ class GuiOverlay final : public Overlay {
   ImGuiContext* gui_ = nullptr;
   bool primitives_ = false;  // the last GUI frame waits to be painted
   std::unique_ptr<Painter> painter_;
-  float pixels_per_point_ = 1.0f;
   bool open_ = false;
   Tab tab_ = Tab::Game;
   std::vector<qn_enh_ui::TracedItem>* trace_ = nullptr;

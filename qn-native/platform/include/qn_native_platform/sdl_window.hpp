@@ -91,7 +91,6 @@ class SdlEventLoop final : public window::EventLoop, private window::ActiveEvent
   // waits for the first event (the Wait control flow).
   void pass(window::AppHandler& handler, bool block);
   bool exiting() const { return exit_; }
-  const std::shared_ptr<PadQueue>& pad_queue() const { return pads_; }
 
  private:
   SdlEventLoop() = default;
