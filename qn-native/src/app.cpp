@@ -35,8 +35,6 @@ qn_util::Err<ArgError> fail_usage(std::string message) {
   return fail(std::move(message));
 }
 
-
-
 // Everything one run of the parser has seen besides the record itself.
 struct ParseState {
   NativeArgs args;

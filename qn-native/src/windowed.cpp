@@ -142,10 +142,10 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
       if (s) return std::string_view(*s);
       return std::nullopt;
     };
-    auto spec = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags), opt(args.rando_spoiler),
-                                                       opt(args.sprite_ips));
-    if (!spec) return err(Error{spec.error().text});
-    if (*spec) rando = &qn_rando::request::RandoSpec::leak(std::move(**spec));
+    auto request = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags),
+                                                          opt(args.rando_spoiler), opt(args.sprite_ips));
+    if (!request) return err(Error{request.error().text});
+    if (*request) rando = &qn_rando::request::RandoSpec::leak(std::move(**request));
   }
 
   // 8: the feature record every session of this run is built with.

@@ -94,7 +94,6 @@ struct NativeConfig {
   // data_dir()/qn-native.json; never fails (a missing or bad file gives the defaults).
   static NativeConfig load();
   static NativeConfig load_from(const std::filesystem::path& path);
-  // The file at `path` and what became of it; the record is the defaults unless it was read.
   // Errors: "create {dir}: {}", "encode config: {}", "write {path}: {}".
   qn_util::Result<qn_util::Status, qn_util::Error> save() const;
   qn_util::Result<qn_util::Status, qn_util::Error> save_to(const std::filesystem::path& path) const;
@@ -117,6 +116,7 @@ struct LoadedConfig {
 
   bool refused() const { return outcome == Outcome::Unreadable || outcome == Outcome::Malformed; }
 };
+// The file at `path` and what became of it; the record is the defaults unless it was read.
 LoadedConfig read_config_file(const std::filesystem::path& path);
 
 // How data_dir reads the environment: the variable's value, or none when unset.

@@ -96,8 +96,7 @@ void shuffle(Layout& layout, rng::Rng& rng) {
       Room& r = layout.rooms[positions[k]].room;
       const auto kept = r.connections;  // the record belongs to the position
       r = rooms[k];
-      r.connections = kept;
-      r.connections = shaped_connections(r);
+      r.connections = shaped_connections(r, kept);
     }
   }
   layout.style = "Vanilla shuffle";

@@ -49,8 +49,7 @@ void remove_item_rooms(Layout& layout, const VanillaPool& pool, rng::Rng& rng) {
     if (!chosen) continue;
     const auto connections = placed.room.connections;
     placed.room = **chosen;
-    placed.room.connections = connections;
-    placed.room.connections = shaped_connections(placed.room);
+    placed.room.connections = shaped_connections(placed.room, connections);
   }
 }
 
@@ -109,8 +108,7 @@ RandoStatus adjust_item_rooms(const rom::Rom& rom, Layout& layout, uint32_t want
     converted.exits = placed.room.exits;
     converted.drop_slot = placed.room.drop_slot;
     converted.landing = placed.room.landing;
-    converted.connections = placed.room.connections;
-    converted.connections = shaped_connections(converted);
+    converted.connections = shaped_connections(converted, placed.room.connections);
     placed.room = converted;
     if (--missing == 0) break;
   }

@@ -315,14 +315,13 @@ bool VanillaPool::looks_vanilla() const {
   return true;
 }
 
-std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room) {
+std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room, std::array<uint8_t, SLOT_COUNT> kept) {
   uint8_t read = 0;
   for (const Dir d : DIRS)
     if (room.has(d)) read |= exit_slots(d, room.pages, room.drop_slots);
-  std::array<uint8_t, SLOT_COUNT> b = room.connections;
   for (size_t s = 0; s < SLOT_COUNT; ++s)
-    if ((read & (1u << s)) == 0 && is_exit(b[s])) b[s] = NO_EXIT;
-  return b;
+    if ((read & (1u << s)) == 0 && is_exit(kept[s])) kept[s] = NO_EXIT;
+  return kept;
 }
 
 }  // namespace qn_rando::palaces

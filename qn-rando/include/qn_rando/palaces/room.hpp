@@ -195,11 +195,11 @@ inline constexpr uint8_t entry_page(const Room& target, Dir d) {
 }
 
 // The record a room starts from when it stands where another room's record was read (a
-// shuffled room, a converted item room): that record, less the targets no way out of this
-// room reads. A right exit moves with the room's width and a fall with its slots, so the
+// shuffled room, a converted item room): that record, `kept`, less the targets no way out of
+// `room` reads. A right exit moves with the room's width and a fall with its slots, so the
 // record would otherwise keep a target in a slot the room never uses, where a reader of the
 // table sees an exit, a fall or an elevator that is not there.
-std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room);
+std::array<uint8_t, SLOT_COUNT> shaped_connections(const Room& room, std::array<uint8_t, SLOT_COUNT> kept);
 
 // Where each room's record leads, read under the slot rule; `pages` is each map's width,
 // which says where its right exit is. A slot that two ways out share is told apart by the
