@@ -25,6 +25,10 @@ inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   if (!loaded.ok()) __builtin_trap();
   std::unique_ptr<Game> g = std::move(*loaded);
   qn_core::native_routines::register_all(*g);
+  // A tenth of the frame's budget: a runaway frame is a common input here, and three of them
+  // at the full budget take seconds in the instrumented build. Every path to the bound is the
+  // same at either size.
+  g->frame_rom_limit = qn_core::game::FRAME_ROM_LIMIT / 10;
   if (input[0] & 2) g->set_coop(true);
   if (input[0] & 4) {
     g->set_wide_gameplay(true, static_cast<uint8_t>(input[0] >> 3));

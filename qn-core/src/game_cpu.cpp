@@ -111,7 +111,7 @@ void Game::step(uint8_t p1) {
   auto& ppu = ppu_bind.ppu;
   pad1 = p1;
   // Everything this frame runs as ROM code on behalf of native routines shares one budget.
-  rom_runs = {0, 0, FRAME_ROM_LIMIT, true};
+  rom_runs = {0, 0, frame_rom_limit, true};
 
   bool ok = service_recorded();
   uint64_t end = 0;
@@ -240,7 +240,11 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_rom_code(uint8_t marker, uin
     if (const cpu::StepResult step = cpu::detail::execute(*this); !step) return qn_util::err(step.error());
     ++executed;
     ++rom_runs.executed;
-    if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
+    // The service is out of line and an interrupt is rarely pending: looking first keeps a
+    // long run (a runaway spends the frame's whole budget here) at the interpreter's pace.
+    if (cpu.nmi_pending || cpu.irq_pending) {
+      if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
+    }
   }
   cpu.pc = return_pc;
   return executed;

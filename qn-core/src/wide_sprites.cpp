@@ -24,12 +24,6 @@ constexpr int LEFT_MOST = -168;   // a sprite fully in a 20-column left margin
 constexpr int RIGHT_MOST = 415;
 constexpr int RIGHT_FIRST = 249;  // partly still inside the picture from 249 on
 
-// What a shadow run costs the live frame's budget beside its instructions: copying the state
-// over and clearing the sprite page take about as long as this many interpreted instructions
-// (measured by the benchmark of hostile frames), so that a routine run for nothing but its
-// copies cannot buy them for a single instruction each.
-constexpr uint64_t SHADOW_COPY_COST = 64;
-
 // The display routine on the shadow, from the live state, at most `limit` instructions;
 // answers whether it returned.
 bool run_shadow(const Game& live, Game& shadow, uint64_t limit) {

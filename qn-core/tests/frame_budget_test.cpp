@@ -1,8 +1,8 @@
 // The frame's instruction budget: crafted code that makes native routines run ROM code again
-// and again in one frame (the second hero's update, the margin-sprite shadow, a long native
-// routine), from the frame itself or from inside a native routine's ROM call, costs at most the
-// frame's budget, and the frame ends on a recorded fault; the next frame has a budget of its
-// own. Counted by the routine's firings, never by time.
+// and again in one frame (the second hero's update, the margin-sprite shadow, the shadow's state
+// copies, a long native routine), from the frame itself or from inside a native routine's ROM
+// call, costs at most the frame's budget, and the frame ends on a recorded fault; the next frame
+// has a budget of its own. Counted by the routine's firings, never by time.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ const Case CASES[] = {
     {"co-op update from a native routine's ROM call", Loop::CoopUpdate, From::NativeRomCall},
     {"endless shadow from the frame", Loop::Observer, From::Frame},
     {"endless shadow from a native routine's ROM call", Loop::Observer, From::NativeRomCall},
+    {"shadow copies from a native routine's ROM call", Loop::ShadowCopies, From::NativeRomCall},
     {"long native routine from a native routine's ROM call", Loop::LongRoutine, From::NativeRomCall},
 };
 
@@ -38,23 +39,25 @@ TEST(FrameBudget, AFrameThatRunsRomCodeWithoutEndCostsOneBudgetAndIsARecordedFau
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->faults, 0u);
     const uint64_t cost = hostile::cost_per_firing(c.loop);
-    // Two hostile frames. The long routine carries the cycle count far past its frame, so the
-    // frame after is a late one without vertical blank, in which the program waits for its NMI.
-    for (int step = 0; step < 3 && g->faults < 2; ++step) {
+    // The first frame ends on the budget. A fault leaves the CPU where the budget ran out, so
+    // a loop in a ROM call goes on as the frame's own code in the frames after: those end on
+    // their cycles or on the budget again, never later.
+    for (int step = 0; step < 4; ++step) {
       const uint64_t before = hostile::firings(*g, c.loop);
       const uint64_t faults = g->faults;
       g->step2(0, 0);
       const uint64_t fired = hostile::firings(*g, c.loop) - before;
-      if (g->faults == faults) {
-        EXPECT_EQ(fired, 0u);
-        continue;
+      if (fired != 0) {
+        EXPECT_LE((fired - 1) * cost, FRAME_ROM_LIMIT);
       }
-      // The frame ended on the budget: the firings it paid for in full fit in it, and it did
-      // not stop much short of it either.
+      if (step == 0) {
+        EXPECT_EQ(g->faults, 1u);
+      }
+      if (g->faults == faults) continue;
+      // The frame ended on the budget: it did not stop much short of it.
       EXPECT_EQ(g->faults, faults + 1);
       ASSERT_TRUE(g->last_fault.has_value());
       EXPECT_EQ(g->last_fault->kind, cpu::ExecError::Kind::BudgetExhausted);
-      EXPECT_LE((fired - 1) * cost, FRAME_ROM_LIMIT);
       EXPECT_GE(fired * cost, FRAME_ROM_LIMIT / 100 * 99);
       // Nothing of the failed runs is left over for the frames after.
       EXPECT_FALSE(g->trap_fault.has_value());
@@ -62,7 +65,11 @@ TEST(FrameBudget, AFrameThatRunsRomCodeWithoutEndCostsOneBudgetAndIsARecordedFau
       EXPECT_EQ(g->rom_runs.depth, 0u);
       EXPECT_FALSE(g->coop.in_p2_update);
     }
-    EXPECT_EQ(g->faults, 2u);
+    // Called from the frame, the loop is the frame's own and every frame ends on a budget of
+    // its own.
+    if (c.from == From::Frame) {
+      EXPECT_EQ(g->faults, 4u);
+    }
   }
 }
 

@@ -151,6 +151,9 @@ struct Game {
     uint64_t stop_at = 0;
     bool in_frame = false;
   } rom_runs;
+  // The instructions a frame's ROM runs may execute together: FRAME_ROM_LIMIT, lowered only by
+  // the fuzz target, which plays far more runaway frames than anyone would.
+  uint64_t frame_rom_limit = FRAME_ROM_LIMIT;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
   // Whether the frame runner makes the passes of a wait loop on the PPU status, or of a delay
@@ -164,8 +167,9 @@ struct Game {
   // The console's state and the state the system adds to it, in image order (see
   // qn_util/fields.hpp). Not listed: the cartridge, the trap table and its log, the
   // enhancement options and hooks, the margin sprites' shadow game, and what follows from
-  // listed fields (prg_window, enh_active), lives only inside one call (trap_fault) or only
-  // chooses how the frame runner gets to the same state (skip_wait_loops and its counts).
+  // listed fields (prg_window, enh_active), lives only inside one call (trap_fault, rom_runs),
+  // bounds a runaway (frame_rom_limit) or only chooses how the frame runner gets to the same
+  // state (skip_wait_loops and its counts).
   template <class V, class... R>
   static void visit(V& v, R&... r) {
     v.record("cpu", r.cpu...);

@@ -35,6 +35,11 @@ inline constexpr uint16_t DISPLAY_ROUTINE = 0xEF11;
 inline constexpr std::string_view OBSERVER_TRAP = "wide_display_observer";
 // Instructions a shadow run may take before it counts as failed.
 inline constexpr uint64_t SHADOW_STEP_LIMIT = 100'000;
+// What a shadow run costs the live frame's instruction budget beside its own instructions:
+// copying the state over and clearing its sprite page take about as long as this many
+// interpreted instructions (see the benchmark of hostile frames), so that crafted code cannot
+// buy a copy for the price of its one call instruction.
+inline constexpr uint64_t SHADOW_COPY_COST = 64;
 
 struct MarginSpriteState {
   bool enabled = false;

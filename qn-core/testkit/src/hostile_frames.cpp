@@ -44,6 +44,23 @@ const char* const DISPLAY = R"(
 spin:   JMP spin
 )";
 
+// A display routine that returns at once, on the shadow too, after counting its calls in three
+// bytes of RAM (a frame makes more than 65,536).
+const char* const SHORT_DISPLAY = R"(
+        .org $EF11
+        LDA $040E,X
+        INC $0340
+        BNE done
+        INC $0341
+        BNE done
+        INC $0342
+done:   RTS
+)";
+constexpr uint16_t SHORT_DISPLAY_CALLS = 0x0340;
+
+// RAM (three bytes, low first) the ROM body counts its calls down in.
+constexpr uint16_t BODY_COUNT = 0x0330;
+
 void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
 
 void long_routine(Game& g) {
@@ -54,15 +71,11 @@ void long_routine(Game& g) {
 uint16_t target(Loop loop) {
   switch (loop) {
     case Loop::CoopUpdate: return 0xD5A7;
-    case Loop::Observer: return qn_core::wide_sprites::DISPLAY_ROUTINE;
+    case Loop::Observer:
+    case Loop::ShadowCopies: return qn_core::wide_sprites::DISPLAY_ROUTINE;
     case Loop::LongRoutine: break;
   }
   return LONG_ROUTINE;
-}
-
-// Firings from inside the native routine's ROM call: twice what the frame's budget pays for.
-unsigned body_firings(Loop loop) {
-  return static_cast<unsigned>(2 * qn_core::game::FRAME_ROM_LIMIT / cost_per_firing(loop) + 1);
 }
 
 std::string hex(unsigned v) {
@@ -72,12 +85,14 @@ std::string hex(unsigned v) {
   return s;
 }
 
-// The ROM body: `firings` calls of the routine (X is the observer's actor slot, any will do).
+// The ROM body: the routine called as often as the count says (X is the observer's actor slot;
+// any will do).
 std::string body(Loop loop) {
-  const unsigned n = body_firings(loop);
-  const unsigned rounds = (n + 255) / 256;
-  return "        .org " + hex(BODY) + "\n        LDY #" + std::to_string(rounds) + "\nouter:  LDX #0\ninner:  JSR " +
-         hex(target(loop)) + "\n        DEX\n        BNE inner\n        DEY\n        BNE outer\n        RTS\n";
+  const std::string c0 = hex(BODY_COUNT), c1 = hex(BODY_COUNT + 1), c2 = hex(BODY_COUNT + 2);
+  return "        .org " + hex(BODY) + "\nloop:   LDX #1\n        JSR " + hex(target(loop)) + "\n        LDA " + c0 +
+         "\n        BNE low\n        LDA " + c1 + "\n        BNE mid\n        DEC " + c2 + "\nmid:    DEC " + c1 +
+         "\nlow:    DEC " + c0 + "\n        LDA " + c0 + "\n        ORA " + c1 + "\n        ORA " + c2 +
+         "\n        BNE loop\n        RTS\n";
 }
 
 }  // namespace
@@ -86,6 +101,8 @@ uint64_t cost_per_firing(Loop loop) {
   switch (loop) {
     case Loop::CoopUpdate: return UPDATE_INSTRUCTIONS;
     case Loop::Observer: return qn_core::wide_sprites::SHADOW_STEP_LIMIT;
+    // The copy, the shadow's four instructions, the loop's, and the live routine's three.
+    case Loop::ShadowCopies: return qn_core::wide_sprites::SHADOW_COPY_COST + 4 + BODY_LOOP_INSTRUCTIONS + 3;
     case Loop::LongRoutine: break;
   }
   return LONG_ROUTINE_CYCLES / qn_core::traps::CYCLES_PER_COUNTED_INSTRUCTION;
@@ -95,15 +112,17 @@ uint64_t firings(const Game& g, Loop loop) {
   switch (loop) {
     case Loop::CoopUpdate: return g.coop.p2_updates;
     case Loop::Observer: return g.margin_sprites.failures;
+    case Loop::ShadowCopies:
+      return g.ram[SHORT_DISPLAY_CALLS] + 256u * g.ram[SHORT_DISPLAY_CALLS + 1] + 65536u * g.ram[SHORT_DISPLAY_CALLS + 2];
     case Loop::LongRoutine: break;
   }
   return g.ram[LONG_ROUTINE_FIRINGS] + 256u * g.ram[LONG_ROUTINE_FIRINGS + 1];
 }
 
 std::unique_ptr<Game> game(Loop loop, From from) {
-  if (loop == Loop::LongRoutine && from == From::Frame) return nullptr;
+  if (from == From::Frame && (loop == Loop::LongRoutine || loop == Loop::ShadowCopies)) return nullptr;
   SyntheticCart cart = coop_scene::cart(HEAVY_UPDATE);
-  place_asm(cart, DISPLAY);
+  place_asm(cart, loop == Loop::ShadowCopies ? SHORT_DISPLAY : DISPLAY);
   place_asm(cart, body(loop));
   // The main loop, from its call of the co-op hook on: the routine without end, or the native
   // routine once a frame.
@@ -118,8 +137,13 @@ std::unique_ptr<Game> game(Loop loop, From from) {
     cart.code(hook, {0xA2, 0x01, 0x20, lo(t), hi(t), 0x4C, lo(hook), hi(hook)});  // LDX #1; JSR t; JMP hook
   }
   auto g = coop_scene::game(cart, loop == Loop::CoopUpdate);
-  if (loop == Loop::Observer) g->set_margin_sprites(true);
-  if (from == From::NativeRomCall) g->traps.insert({"hostile_rom_call", run_body, 0, NATIVE, 7});
+  if (loop == Loop::Observer || loop == Loop::ShadowCopies) g->set_margin_sprites(true);
+  if (from == From::NativeRomCall) {
+    g->traps.insert({"hostile_rom_call", run_body, 0, NATIVE, 7});
+    // Four times what the frame's budget pays for: the frames after a fault go on with the rest.
+    const uint64_t calls = 4 * qn_core::game::FRAME_ROM_LIMIT / cost_per_firing(loop) + 1;
+    for (int i = 0; i < 3; ++i) g->ram[BODY_COUNT + i] = static_cast<uint8_t>(calls >> (8 * i));
+  }
   if (loop == Loop::LongRoutine) g->traps.insert({"long_routine", long_routine, LONG_ROUTINE_CYCLES, LONG_ROUTINE, 7});
   return g;
 }

@@ -7,6 +7,8 @@
 // - the actor display routine $EF11 under the margin-sprite observer, whose shadow run never
 //   returns (the shadow's sprite page, cleared to $F8, sends it into a loop; the live game's
 //   returns);
+// - the actor display routine under the observer when both it and its shadow return at once:
+//   a state copy for a few instructions (only from a ROM call, as the next);
 // - a native routine that counts 100,000 cycles (only from a ROM call: the frame's own cycles
 //   end a frame that calls it).
 // The loop is endless when the frame itself calls the routine, whose cycles then bound how many
@@ -21,7 +23,7 @@
 
 namespace qn_testkit::hostile_frames {
 
-enum class Loop : uint8_t { CoopUpdate, Observer, LongRoutine };
+enum class Loop : uint8_t { CoopUpdate, Observer, ShadowCopies, LongRoutine };
 enum class From : uint8_t { Frame, NativeRomCall };
 
 // Instructions of the second hero's update stand-in, one run.
@@ -30,17 +32,20 @@ inline constexpr uint64_t UPDATE_INSTRUCTIONS = 10'302;
 inline constexpr uint64_t LONG_ROUTINE_CYCLES = 100'000;
 // RAM word (low byte first) the long routine counts its firings in.
 inline constexpr uint16_t LONG_ROUTINE_FIRINGS = 0x0320;
+// Instructions of the ROM body's loop around one call, the call's JSR included (the count's
+// upper bytes taken down once in 256 calls aside).
+inline constexpr uint64_t BODY_LOOP_INSTRUCTIONS = 9;
 
-// The game, past power-on, co-op on for the co-op loop and the observer on for its loop; its
-// next frame starts the loop. LongRoutine with From::Frame is not a hostile frame and is refused
-// (nullptr).
+// The game, past power-on, co-op on for the co-op loop and the observer on for its loops; its
+// next frame starts the loop. ShadowCopies and LongRoutine with From::Frame are not hostile
+// frames and are refused (nullptr).
 std::unique_ptr<qn_core::game::Game> game(Loop loop, From from);
 
-// The routine's firings so far: second-hero updates, shadow runs that failed, or long-routine
-// firings.
+// The routine's firings so far: second-hero updates, shadow runs that failed, calls of the short
+// display routine, or long-routine firings.
 uint64_t firings(const qn_core::game::Game& g, Loop loop);
-// Instructions (or, for the long routine, its cycles counted as the frame's budget counts them)
-// one firing costs.
+// What one firing costs the frame's budget, in instructions (the shadow's copy and the long
+// routine's cycles as the budget counts them).
 uint64_t cost_per_firing(Loop loop);
 
 }  // namespace qn_testkit::hostile_frames
