@@ -77,7 +77,7 @@ class OwnAddressToRom {
 
 // Exchanges the hero's bytes in RAM with the second hero's.
 void swap(Game& g) {
-  for (size_t i = 0; i < SWAP_ADDRS.size(); ++i) std::swap(g.ram[SWAP_ADDRS[i]], g.coop.p2_ram[i]);
+  for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) std::swap(g.ram[addr], g.coop.p2_ram[i++]);
 }
 
 // The cycles spent since `t0` leave the count and go to the second hero's counters.
@@ -125,7 +125,7 @@ enum class Placement { First, Respawn };
 // and position of a fresh hero.
 void place(Game& g, Placement kind) {
   auto& co = g.coop;
-  for (size_t i = 0; i < SWAP_ADDRS.size(); ++i) co.p2_ram[i] = ram_at(g, SWAP_ADDRS[i]);
+  for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) co.p2_ram[i++] = ram_at(g, addr);
   for (uint16_t addr : {HERO_VSTATE, HERO_PLACE_CLEARED, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
   co.p2(HERO_CONDITION) = 1;
 
