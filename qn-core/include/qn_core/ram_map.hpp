@@ -337,7 +337,7 @@ inline constexpr uint16_t SPELL_FLASH = 0x074B;
 // death.
 inline constexpr uint16_t DIALOG_STATE = 0x074C;
 inline constexpr uint16_t HIT_SPELL_FLAGS = 0x074F;  // bit 6 set by a hit to the hero; bit 7 while a spell is cast
-inline constexpr uint16_t HIGH_HAZARD = 0x0752;     // $20 when a hazard tile is met above Y $A5
+inline constexpr uint16_t HIGH_HAZARD = 0x0752;     // $20 when a hazard tile is met with Y above $A4
 inline constexpr uint16_t HERO_KEPT_G = 0x0753;       // kept per hero by the co-op layer
 inline constexpr uint16_t ELEVATOR_RIDE = 0x0754;   // $10 while the hero rides; no double jump, no safe spot
 // Experience to be added, high byte first; cleared with the experience on the last life and
