@@ -38,9 +38,11 @@ constexpr uint8_t FOLLOW_MASK = 0xF3;
 qn_util::Err<HeadlessError> usage(std::string text) { return qn_util::err(HeadlessError::usage(std::move(text))); }
 qn_util::Err<HeadlessError> io_error(std::string text) { return qn_util::err(HeadlessError::io(std::move(text))); }
 
-// A presenting display that could not be built: a pack file that could not be read is an
-// I/O error, a pack refused for its content a usage error.
-qn_util::Err<HeadlessError> display_refused(app::DisplayError e) {
+// A request refused with a file it names (a display's HD pack, the randomizer's sprite
+// patch): a file that could not be read is an I/O error, one refused for its content or size
+// a usage error.
+template <class E>
+qn_util::Err<HeadlessError> refused(E e) {
   return e.unreadable ? io_error(std::move(e.text)) : usage(std::move(e.text));
 }
 
@@ -173,10 +175,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     return usage("--wide-gameplay on needs a widescreen margin (--widescreen P or --dump-wide)");
   auto rando = qn_rando::request::RandoSpec::from_cli(view(args.seed), view(args.rando_flags), view(args.rando_spoiler),
                                                       view(args.sprite_ips));
-  if (!rando) {
-    if (rando.error().unreadable) return io_error(std::move(rando.error().text));
-    return usage(std::move(rando.error().text));
-  }
+  if (!rando) return refused(std::move(rando.error()));
   if (*rando && !rom) return usage("the randomizer needs a ROM (--rom PATH or $QN_ROM)");
   if (args.dump_wide && !rom)
     return usage("--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR");
@@ -238,7 +237,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   }
   if (args.camera_zoom || args.present_size) {
     auto display = app::Display::create(settings, err);
-    if (!display) return display_refused(std::move(display.error()));
+    if (!display) return refused(std::move(display.error()));
     dumps.present_display.emplace(std::move(*display));
   }
 
@@ -310,7 +309,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   }
   if (args.dump_present) {
     auto display = app::Display::create(settings, err);
-    if (!display) return display_refused(std::move(display.error()));
+    if (!display) return refused(std::move(display.error()));
     const uint32_t w = display->width(), h = display->height();
     auto rgba = display->present(game);
     if (!rgba) return usage(std::move(rgba.error().text));
