@@ -80,7 +80,7 @@ void Game::record_fault(const cpu::ExecError& error) {
 }
 
 bool Game::service_recorded() {
-  if (!cpu.nmi_pending && !cpu.irq_pending) return true;
+  if (!cpu.interrupt_raised()) return true;
   if (auto fault = cpu.service_pending(*this)) {
     record_fault(*fault);
     return false;
@@ -240,9 +240,9 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_rom_code(uint8_t marker, uin
     if (const cpu::StepResult step = cpu::detail::execute(*this); !step) return qn_util::err(step.error());
     ++executed;
     ++rom_runs.executed;
-    // The service is out of line and an interrupt is rarely pending: looking first keeps a
-    // long run (a runaway spends the frame's whole budget here) at the interpreter's pace.
-    if (cpu.nmi_pending || cpu.irq_pending) {
+    // A runaway spends the frame's whole budget in this loop: it calls the service only when
+    // there is something to take.
+    if (cpu.interrupt_raised()) {
       if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
     }
   }

@@ -112,6 +112,9 @@ struct Cpu {
   bool irq_pending = false;
   std::optional<uint16_t> continue_at;
 
+  // Whether either interrupt is raised. The service below is out of line and seldom needed:
+  // the loops that run instructions look here first.
+  bool interrupt_raised() const { return nmi_pending || irq_pending; }
   // Takes at most one pending interrupt (an NMI whatever I says, else an IRQ while I is clear).
   // The error, if any, is that of ROM code run by a trapped interrupt routine.
   template <class Bus>

@@ -690,7 +690,7 @@ template <class Bus>
   uint8_t spare[3];
   while (exec.cycles < end) {
     exec.limit = end;
-    if (bus.cpu.nmi_pending || bus.cpu.irq_pending) {
+    if (bus.cpu.interrupt_raised()) {
       exec.store();
       const std::optional<ExecError> fault = bus.cpu.service_pending(bus);
       // load() lowers the limit: the routine may have raised another, and an IRQ that I
