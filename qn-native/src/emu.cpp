@@ -100,10 +100,10 @@ qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(ByteView body, uint3
 }
 
 void report_rando_log(const qn_rando::Output& out, std::ostream& user) {
-  size_t next_short = 0;  // the shortfalls are a subsequence of the log, in its order
-  for (const std::string& line : out.log) {
-    const std::string text = "randomizer: " + line;
-    if (next_short < out.shortfalls.size() && out.shortfalls[next_short] == line) {
+  size_t next_short = 0;  // into the ascending shortfalls
+  for (size_t i = 0; i < out.log.size(); ++i) {
+    const std::string text = "randomizer: " + out.log[i];
+    if (next_short < out.shortfalls.size() && out.shortfalls[next_short] == i) {
       ++next_short;
       diag::notice(user, text);
     } else {

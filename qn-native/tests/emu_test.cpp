@@ -287,7 +287,7 @@ TEST(Randomized, TheRandomizersLogReachesTheLogAndItsShortfallsThePlayer) {
   qn_rando::Output out;
   out.log = {"palaces: palace 5: Sequential kept getting stuck; built as Reconstructed", "items: permuted 3 small items",
              "qol: updated HUD is not implemented yet; option ignored", "items: permuted 3 small items"};
-  out.shortfalls = {out.log[0], out.log[2]};
+  out.shortfalls = {0, 2};
   std::ostringstream user;
   report_rando_log(out, user);
   EXPECT_EQ(user.str(),

@@ -201,7 +201,7 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
   EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
             std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
-  EXPECT_EQ(c.shortfalls, c.log_lines);  // less than asked: the player is told
+  EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});  // less than asked: the player is told
   // Why, for the spoiler: what each of the 600 tries failed at, most frequent first.
   const std::string head = "asked Sequential, which failed 600 tries: ";
   ASSERT_TRUE(stuck->fallback.starts_with(head)) << stuck->fallback;

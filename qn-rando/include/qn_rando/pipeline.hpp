@@ -41,14 +41,14 @@ struct Ctx {
   rng::Rng rng = rng::Rng::from_seed(0);  // the running step's stream
   flags::Flags flags;                           // normalised; read only
   uint32_t attempt = 0;
-  std::vector<std::string> shortfalls;  // the lines of log_lines that fell_short() added
+  std::vector<size_t> shortfalls;  // where in log_lines the lines fell_short() added stand
 
   // Steps never print: their lines reach the caller only in the successful attempt's Output.
   void log(std::string line) { log_lines.push_back(std::move(line)); }
   // A line saying the step did less than its options asked (an option skipped, a style
   // given up): logged, and kept apart so that the executable shows it to the player too.
   void fell_short(std::string line) {
-    shortfalls.push_back(line);
+    shortfalls.push_back(log_lines.size());
     log(std::move(line));
   }
 };
@@ -69,7 +69,7 @@ struct Output {
   std::string hash;                          // 6 characters
   std::string spoiler;                       // rendered
   std::vector<std::string> log;              // of the successful attempt only
-  std::vector<std::string> shortfalls;       // the lines of `log` that say a step did less than asked
+  std::vector<size_t> shortfalls;            // ascending indices of the `log` lines that say a step did less than asked
   std::vector<uint16_t> changed_fixed_bank;  // ascending $C000-$FFFF
   std::vector<rom::WriteRun> runs;
   uint32_t crc32 = 0;

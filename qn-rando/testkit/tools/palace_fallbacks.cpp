@@ -49,11 +49,13 @@ void measure(const qn_rando_testkit::SyntheticVanilla& v, const std::string& nam
       continue;
     }
     int here = 0;
-    for (const std::string& line : out->shortfalls)
+    for (const size_t at : out->shortfalls) {
+      const std::string& line = out->log[at];
       if (line.find("kept getting stuck") != std::string::npos) {
         ++here;
         ++by_palace[std::atoi(line.c_str() + std::string("palaces: palace ").size())];
       }
+    }
     with_fallback += here > 0;
     palaces += here;
     add_reasons(out->spoiler, reasons);
