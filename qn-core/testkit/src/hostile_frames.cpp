@@ -7,6 +7,7 @@
 #include "qn_core/wide_sprites.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/coop_scene.hpp"
+#include "qn_util/bytes.hpp"
 
 namespace qn_testkit::hostile_frames {
 
@@ -78,21 +79,29 @@ uint16_t target(Loop loop) {
   return LONG_ROUTINE;
 }
 
-std::string hex(unsigned v) {
-  static const char* const digits = "0123456789ABCDEF";
-  std::string s = "$";
-  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 15];
-  return s;
-}
+std::string hex(unsigned v) { return "$" + qn_util::hex_upper(v, 4); }
 
-// The ROM body: the routine called as often as the count says (X is the observer's actor slot;
-// any will do).
+// The ROM body's loop: the routine at TARGET called until the three-byte COUNT, taken down
+// once a call, reaches zero (X is the observer's actor slot; any will do).
+const char* const BODY_LOOP = R"(
+loop:   LDX #1
+        JSR TARGET
+        LDA COUNT
+        BNE low
+        LDA COUNT+1
+        BNE mid
+        DEC COUNT+2
+mid:    DEC COUNT+1
+low:    DEC COUNT
+        LDA COUNT
+        ORA COUNT+1
+        ORA COUNT+2
+        BNE loop
+        RTS
+)";
+
 std::string body(Loop loop) {
-  const std::string c0 = hex(BODY_COUNT), c1 = hex(BODY_COUNT + 1), c2 = hex(BODY_COUNT + 2);
-  return "        .org " + hex(BODY) + "\nloop:   LDX #1\n        JSR " + hex(target(loop)) + "\n        LDA " + c0 +
-         "\n        BNE low\n        LDA " + c1 + "\n        BNE mid\n        DEC " + c2 + "\nmid:    DEC " + c1 +
-         "\nlow:    DEC " + c0 + "\n        LDA " + c0 + "\n        ORA " + c1 + "\n        ORA " + c2 +
-         "\n        BNE loop\n        RTS\n";
+  return "TARGET = " + hex(target(loop)) + "\nCOUNT = " + hex(BODY_COUNT) + "\n        .org " + hex(BODY) + BODY_LOOP;
 }
 
 }  // namespace
