@@ -370,10 +370,17 @@ Bytes read_file(const stdfs::path& p) {
 
 TEST(TemplateFiles, WriteFilesRefusesEscapesAndReplacesLinks) {
   TempDir dir;
-  const auto refused = fs::write_files(dir.path(), {{"sheets/../x", {1}}});
+  // The pack directory lies inside the test's own, and so does every place an escape would
+  // reach (the absolute path too): a broken refusal fails the test and writes nothing else.
+  const stdfs::path pack = dir.path() / "pack";
+  const auto refused = fs::write_files(pack, {{"sheets/../x", {1}}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "refusing to write non-relative path \"sheets/../x\"");
-  for (const char* bad : {"", "/etc/x", "../x"}) EXPECT_FALSE(fs::write_files(dir.path(), {{bad, {1}}}).ok()) << bad;
+  for (const std::string& bad : {std::string(), (dir.path() / "abs").string(), std::string("../x")})
+    EXPECT_FALSE(fs::write_files(pack, {{bad, {1}}}).ok()) << bad;
+  EXPECT_FALSE(stdfs::exists(pack));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "abs"));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "x"));
 
   // A link planted at a target name is replaced, and what it pointed at stays untouched.
   const stdfs::path victim = dir.path() / "victim.txt";
