@@ -13,6 +13,7 @@ namespace qn_render::pack {
 namespace {
 
 using pack_fixture::MemoryPack;
+using pack_fixture::palette_with_first;
 using qn_util::Bytes;
 
 // A PNG of w x h opaque pixels, written without our encoder so that sizes past its own limit
@@ -28,10 +29,7 @@ Bytes raw_png(uint32_t w, uint32_t h) {
 
 MemoryPack files() {
   MemoryPack p;
-  // A page sheet at scale 1 whose only visible pixel lies in cell 5.
-  p.files["page.png"] = pack_fixture::png(128, 128, [](uint32_t x, uint32_t y) -> std::array<uint8_t, 4> {
-    return {255, 0, 0, static_cast<uint8_t>(x == 42 && y == 3 ? 255 : 0)};
-  });
+  p.files["page.png"] = pack_fixture::one_cell_page_sheet();
   p.files["f.png"] = pack_fixture::solid_png(16, 16);
   p.files["b.png"] = pack_fixture::solid_png(24, 24);
   p.files["l.png"] = pack_fixture::solid_png(8, 8);
@@ -51,12 +49,6 @@ std::function<std::string(const std::string&)> at(const std::string& rest) {
     m.replace(m.find('@'), 1, value);
     return m;
   };
-}
-
-std::string palette_with_first(const std::string& entry) {
-  std::string s = "\"palette\": [" + entry;
-  for (int i = 1; i < 64; ++i) s += ", \"#000000\"";
-  return s + "]";
 }
 
 // An animated layer of n frames.
