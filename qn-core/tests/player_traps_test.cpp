@@ -708,8 +708,8 @@ TEST(PlayerCombat, EveryPathMatchesItsTwin) {
 }
 
 // The hit reads the damage table at $E2AE + class x 8 + life level. The class is a nibble of the
-// type's byte, and from class 10 (life level 2 and above) the entry lies past $E300: the read
-// costs a cycle more there, which only the twin's own 6502 count holds the port to.
+// type's byte, and from class 10 (life level 2 and above) the entry lies on the next page, from
+// $E300: the read costs a cycle more there, which the twin's own 6502 count holds the port to.
 TEST(PlayerCombat, TheDamageTableReadAcrossItsPageCostsACycle) {
   const SyntheticCart cart = combat_twin_cart();
   for (uint8_t dclass = 0; dclass < 16; ++dclass) {
