@@ -259,10 +259,10 @@ void sv_collision_test(Game& g) {
     return add_cycles(g, 94);
   }
   const auto column = static_cast<uint16_t>(column_lo | (column_hi << 8));
-  c.a = nz(c, read(g, static_cast<uint16_t>(column + row)));
+  c.a = nz(c, read_indexed(g, column, row));
   set_ram(g, TERRAIN_TILE, c.a);
   set_c(c, false);
-  add_cycles(g, 94 + page_cross(column, row));
+  add_cycles(g, 94);
 }
 
 // --- terrain, hazards and leaving the area ---------------------------------------------------
@@ -278,8 +278,7 @@ void sv_probe(Game& g) {
     if (flag(c, FLAG_C)) {
       // Solid: the probe's contact bits.
       c.y = ram_at(g, PROBE_NEXT);
-      add_cycles(g, page_cross(PROBE_CONTACT, c.y));
-      const uint8_t bits = read(g, abs_index(PROBE_CONTACT, c.y));
+      const uint8_t bits = read_indexed(g, PROBE_CONTACT, c.y);
       const uint16_t contact = zp_x(HERO_FLAGS, c);
       c.a = nz(c, ram_at(g, contact) | bits);
       set_ram(g, contact, c.a);
@@ -550,9 +549,9 @@ void sv_enemy_spawn(Game& g) {
       add_cycles(g, 10);
       continue;
     }
-    const uint8_t v = read(g, abs_index(p, c.y));
+    const uint8_t v = read_indexed(g, p, c.y);
     c.a = asl(c, v);
-    add_cycles(g, 10 + page_cross(p, c.y));
+    add_cycles(g, 10);
     if (v & 0x80) return add_cycles(g, 7);  // already spawned
 
     // The entry's enemy into slot x.
@@ -564,19 +563,17 @@ void sv_enemy_spawn(Game& g) {
     const auto row = static_cast<uint8_t>((v >> 4) & 7);
     set_c(c, v & 0x08);
     c.a = c.y = nz(c, row);
-    const uint64_t height_cross = page_cross(START_HEIGHT, row);
-    set_ram(g, zp_index(ENEMY_Y, x), read(g, abs_index(START_HEIGHT, row)));
+    set_ram(g, zp_index(ENEMY_Y, x), read_indexed(g, START_HEIGHT, row));
     set_ram(g, zp_index(ENEMY_TABLE_INDEX, x), static_cast<uint8_t>(i));
     set_ram(g, zp_index(ENEMY_X_PAGE, x), e);
     c.a = asl(c, asl(c, asl(c, asl(c, f))));
     set_ram(g, zp_index(ENEMY_X, x), c.a);
     c.y = nz(c, static_cast<uint8_t>(i + 1));
-    const uint8_t type = c.a = nz(c, read(g, abs_index(p, c.y)) & 0x3F);
+    const uint8_t type = c.a = nz(c, read_indexed(g, p, c.y) & 0x3F);
     set_ram(g, zp_index(ENEMY_TYPE, x), type);
-    add_cycles(g, 96 + page_cross(p, c.y) + height_cross);
+    add_cycles(g, 96);
     if (!inner(g, 0xD68D, enemy_traps::en_facing)) return;
-    add_cycles(g, page_cross(START_SPEED, c.y));
-    set_ram(g, zp_index(ENEMY_X_SPEED, x), read(g, abs_index(START_SPEED, c.y)));
+    set_ram(g, zp_index(ENEMY_X_SPEED, x), read_indexed(g, START_SPEED, c.y));
     set_ram(g, zp_index(ENEMY_Y_HI, x), 1);
     c.a = 0;
     set_c(c, true);
@@ -628,9 +625,9 @@ void sv_item_spawn(Game& g) {
     set_ram(g, cell, 1);
   c.y = ram_at(g, ITEM_INDEX);
   const uint16_t items = word_at(g, ITEM_TABLE_PTR);
-  c.a = nz(c, read(g, abs_index(items, c.y)));
+  c.a = nz(c, read_indexed(g, items, c.y));
   set_ram(g, zp_index(ENEMY_CODE, slot), c.a);
-  add_cycles(g, 81 + page_cross(items, c.y));
+  add_cycles(g, 81);
 }
 
 void sv_despawn(Game& g) {

@@ -707,6 +707,20 @@ TEST(PlayerCombat, EveryPathMatchesItsTwin) {
   }
 }
 
+// The hit reads the damage table at $E2AE + class x 8 + life level. The class is a nibble of the
+// type's byte, and from class 10 (life level 2 and above) the entry lies on the next page, from
+// $E300: the read costs a cycle more there, which the twin's own 6502 count holds the port to.
+TEST(PlayerCombat, TheDamageTableReadAcrossItsPageCostsACycle) {
+  const SyntheticCart cart = combat_twin_cart();
+  for (uint8_t dclass = 0; dclass < 16; ++dclass) {
+    for (uint8_t life = 0; life < 8; ++life) {
+      SCOPED_TRACE("class " + std::to_string(dclass) + ", life level " + std::to_string(life));
+      const Cells cells = with(hero_left_of_enemy, {{ENEMY_TYPE, 3}, {HP, 0xFF}, {LIFE_LEVEL, life}});
+      EXPECT_EQ(combat_versus(cart, 0xE2EF, cells, {{0x6DF9 + 3, dclass}}).diff(), "");
+    }
+  }
+}
+
 TEST(PlayerCombat, SeededSweepMatchesTheTwins) {
   std::mt19937 rng(2311);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };

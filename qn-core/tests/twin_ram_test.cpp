@@ -1,6 +1,7 @@
-// The twins' RAM symbols (qn_testkit/twin_ram.hpp) against the port's RAM map: the two are
-// written apart, so that a mistyped address in one shows as a disagreement here rather than
-// passing into both a port and the twin that checks it.
+// The port's RAM map against addresses written apart from it: the twins' RAM symbols
+// (qn_testkit/twin_ram.hpp), and the cells no twin names (map_only_ram.hpp). A mistyped
+// address in either shows as a disagreement here rather than passing into both a port and the
+// twin that checks it, or into a routine no twin checks.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "map_only_ram.hpp"
 #include "qn_testkit/twin_ram.hpp"
 
 namespace {
@@ -58,6 +60,30 @@ TEST(TwinRam, EveryNameIsTheMapsAtTheSameAddress) {
       continue;
     }
     EXPECT_EQ(found->second, s.value) << s.name << ": the RAM map and the twins disagree";
+  }
+}
+
+// Every name of the map has one second spelling, in the twins' table or the other, and the
+// two agree: a name moved anywhere in the map, or added to it without an address written
+// apart, fails here.
+TEST(RamMap, EveryNameIsSpelledApartAtTheSameAddress) {
+  const std::map<std::string, unsigned> map = read_ram_map();
+  ASSERT_FALSE(map.empty());
+  std::map<std::string, unsigned, std::less<>> apart;
+  for (const qn_testkit::TwinSymbol& s : qn_testkit::TWIN_RAM) apart.emplace(s.name, s.value);
+  for (const qn_core::ram_map_test::MapOnlyCell& c : qn_core::ram_map_test::MAP_ONLY_RAM) {
+    EXPECT_TRUE(apart.emplace(c.name, c.value).second)
+        << c.name << " is named twice: the twins spell it, or it is listed twice among the other cells";
+    EXPECT_TRUE(map.contains(std::string(c.name))) << c.name << " is no name of the RAM map";
+  }
+  for (const auto& [name, value] : map) {
+    const auto found = apart.find(name);
+    if (found == apart.end()) {
+      ADD_FAILURE() << name << " has no address written apart from the RAM map";
+      continue;
+    }
+    EXPECT_EQ(value, found->second) << name << ": the RAM map says $" << std::hex << value << ", the routines $"
+                                    << found->second;
   }
 }
 

@@ -8,9 +8,9 @@
 // (clear it, keep it per hero). Code names a cell through this file only, so that a search
 // for a name finds every routine that touches the cell.
 //
-// The tests' 6502 twins, which check the native routines, spell the cells they use under these
-// names with addresses of their own (qn_testkit/twin_ram.hpp), and a test holds the two to one
-// address: when they disagree, one of them is mistyped, and the game's routines settle which.
+// The tests' 6502 twins spell the cells they use under these names with addresses of their own
+// (qn_testkit/twin_ram.hpp), the tests spell every other name apart too, and a test holds this
+// file to both: when they disagree, one of them is mistyped, and the game's routines settle which.
 //
 // The sixteen scratch cells $00-$0F are the game's temporaries: every routine that uses one
 // gives it its own meaning. They have one name each (SCRATCH_0 ... SCRATCH_F) and, after the
