@@ -347,11 +347,10 @@ TEST(Randomized, EveryKindOfShortfallReachesThePlayerAndTheLog) {
     EXPECT_GT(told, 0u) << ::testing::PrintToString(out->log);
     logged.insert(logged.end(), out->log.begin(), out->log.end());
   }
-  // A sprite patch that lands whole is logged and not shown: one byte of the graphics (file
-  // offset $20010 is past the header and 128 KiB of program).
+  // A sprite patch that lands whole is logged and not shown.
   qn_rando::request::RandoSpec whole;
   whole.seed = "short";
-  whole.sprite_ips = Bytes{'P', 'A', 'T', 'C', 'H', 0x02, 0x00, 0x10, 0x00, 0x01, 0x5A, 'E', 'O', 'F'};
+  whole.sprite_ips = qn_rando_testkit::whole_sprite_patch();
   std::ostringstream request_diag, user;
   const auto out = whole.run_unverified(vanilla.body(), request_diag);
   ASSERT_TRUE(out) << out.error();

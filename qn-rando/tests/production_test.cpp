@@ -125,9 +125,8 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutput) {
     }
   }
 
-  // One byte of the graphics: file offset $20010 is past the header and 128 KiB of program.
-  const qn_util::Bytes whole = {'P', 'A', 'T', 'C', 'H', 0x02, 0x00, 0x10, 0x00, 0x01, 0x5A, 'E', 'O', 'F'};
-  for (const auto& patch : {std::optional<qn_util::Bytes>{}, std::optional<qn_util::Bytes>{whole}}) {
+  for (const auto& patch :
+       {std::optional<qn_util::Bytes>{}, std::optional<qn_util::Bytes>{qn_rando_testkit::whole_sprite_patch()}}) {
     const auto out = randomize_unverified(v.body(), "short", {}, patch);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->shortfalls, std::vector<size_t>{}) << ::testing::PrintToString(out->log);

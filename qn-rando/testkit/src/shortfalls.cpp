@@ -28,6 +28,9 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
 
 }  // namespace
 
+// File offset $20010 is past the header and the 128 KiB of program of the smaller image.
+qn_util::Bytes whole_sprite_patch() { return ips_record(0x20010, {0x5A}); }
+
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   std::vector<ShortfallCase> out;
   const auto add = [&](std::string what, auto&& set, qn_util::Bytes body, std::string begins, std::string ends = {}) {

@@ -32,4 +32,8 @@ struct ShortfallCase {
 // One case per line a step can report as falling short.
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& vanilla);
 
+// A sprite patch that lands whole (one byte of the graphics): its line is logged, and is no
+// shortfall.
+qn_util::Bytes whole_sprite_patch();
+
 }  // namespace qn_rando_testkit
