@@ -276,7 +276,7 @@ TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
         breaks.push_back({"map " + std::to_string(m) + " leads nowhere", [&, m](qn_util::Bytes& b) { clear(b, m); },
                           no_way_back(m)});
       breaks.push_back({"maps " + std::to_string(x) + " and " + std::to_string(y) + " lead only to each other",
-                        [&](qn_util::Bytes& b) {
+                        [&, x, y](qn_util::Bytes& b) {
                           from_entrance(b, x);
                           clear(b, x);
                           clear(b, y);
@@ -285,7 +285,7 @@ TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
                         },
                         no_way_back(x)});
       breaks.push_back({"map " + std::to_string(x) + " leads only into a dead end",
-                        [&](qn_util::Bytes& b) {
+                        [&, x, y](qn_util::Bytes& b) {
                           from_entrance(b, x);
                           clear(b, x);
                           clear(b, y);
