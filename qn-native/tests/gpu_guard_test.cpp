@@ -64,6 +64,8 @@ TEST(GpuBackend, NamedBackend) {
       {"vulkan", BackendAttempt{"Vulkan", gp::VULKAN}},
       {"OpenGL", BackendAttempt{"GL", gp::GL}},
       {"gles", BackendAttempt{"GL", gp::GL}},
+      {" gl", BackendAttempt{"GL", gp::GL}},
+      {"DX12", BackendAttempt{"DX12", gp::DX12}},
       {"Metal\t", BackendAttempt{"Metal", gp::METAL}},
       {"auto", std::nullopt},
       {"", std::nullopt},
