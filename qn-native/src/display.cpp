@@ -6,6 +6,7 @@
 #include "qn_core/game.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_render/fs.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {
@@ -48,8 +49,7 @@ qn_util::Result<DisplaySettings, Error> resolve_display(const NativeArgs& args, 
   if (args.widescreen) {
     const auto tiles = qn_ppu::wide::preset_tiles(*args.widescreen);
     if (!tiles) {
-      return fail("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got '" + *args.widescreen +
-                  "'");
+      return fail("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + shown(*args.widescreen));
     }
     s.wide_tiles = *tiles;
   } else {
@@ -80,18 +80,19 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
     const std::filesystem::path& dir = *settings.hd_pack;
     // The directory, the pack's name and the names inside pack.json are outside text on
     // their way to a terminal.
-    const std::string shown_dir = escape_controls(dir.string());
+    const std::string shown_dir = shown(dir);
     auto pack = qn_render::fs::load_pack_dir(dir);
     if (!pack)
       return not_built("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()),
-                       pack.error().kind == qn_render::pack::PackError::Kind::Read);
+                       pack.error().kind == qn_render::pack::PackError::Kind::Read &&
+                           !qn_render::fs::refused_for_size(pack.error()));
     const uint32_t pack_scale = pack->scale;
     if (pack_scale % scale != 0) {
       warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale
                << "x art; presenting at " << pack_scale << "x\n";
     }
     const size_t clips = pack->actor_clips.clips.size();
-    summary = "'" + escape_controls(pack->name) + "' " + std::to_string(pack_scale) + "x, " +
+    summary = shown(pack->name) + " " + std::to_string(pack_scale) + "x, " +
               std::to_string(pack->tile_count) + " tiles (" + std::to_string(pack->variant_count) +
               " palette variants), " + std::to_string(clips) + " actor clips from " + shown_dir;
     std::error_code ec;
@@ -212,13 +213,13 @@ qn_util::Result<std::span<const uint8_t>, Error> Display::present(Game& game) {
 qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
   if (!recorder || !settings.hd_record) return std::optional<std::filesystem::path>{};
   const std::filesystem::path& dir = *settings.hd_record;
-  const std::string shown_dir = escape_controls(dir.string());
+  const std::string shown_dir = shown(dir);
   if (recorder->size() == 0) {
     return fail("--hd-record " + shown_dir + ": nothing was drawn, so there is no pack to write");
   }
   if (const auto root = qn_render::fs::enclosing_git_worktree(dir)) {
     return fail("--hd-record: refusing to write ROM-derived sheets into the git work tree at " +
-                escape_controls(root->string()) +
+                shown(*root) +
                 " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
   }
   auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
