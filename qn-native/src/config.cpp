@@ -291,44 +291,19 @@ std::string settings_fault(const json::Value& root, const json::Error& e) {
   }
 }
 
-// `a` and `b` hold the same, an object's keys in any order (a binding's map is written in
-// no set order).
-bool same_value(const json::Value& a, const json::Value& b) {
-  if (a.kind() != b.kind()) return false;
-  if (a.kind() == json::Value::Kind::Array) {
-    if (a.items().size() != b.items().size()) return false;
-    for (size_t i = 0; i < a.items().size(); ++i)
-      if (!same_value(a.items()[i], b.items()[i])) return false;
-    return true;
-  }
-  if (!is_object(a)) return a == b;
-  if (a.members().size() != b.members().size()) return false;
-  for (const json::Member& m : a.members()) {
-    const json::Value* other = b.find(m.key);
-    if (!other || !same_value(m.value, *other)) return false;
-  }
-  return true;
-}
-
 // `theirs` with the changes from `base` to `mine` put on top, key by key at every level.
 void write_merged(json::Writer& w, const json::Value& theirs, const json::Value& base, const json::Value& mine) {
-  if (same_value(mine, base)) return json::write_value(w, theirs);
+  if (mine == base) return json::write_value(w, theirs);
   if (!is_object(theirs) || !is_object(base) || !is_object(mine)) return json::write_value(w, mine);
   w.begin_object();
   auto member = [&](std::string_view key, const json::Value* t) {
     const json::Value* b = base.find(key);
     const json::Value* m = mine.find(key);
-    if (!m && !b) {
-      if (t) {
-        w.key(key);
-        json::write_value(w, *t);
-      }
-    } else if (m && b && same_value(*m, *b)) {
-      if (t) {
-        w.key(key);
-        json::write_value(w, *t);
-      }
-    } else if (m) {  // changed or added by this session; a key it removed stays out
+    const bool unchanged = m && b ? *m == *b : m == b;
+    if (unchanged && t) {
+      w.key(key);
+      json::write_value(w, *t);
+    } else if (!unchanged && m) {  // changed or added by this session; a key it removed stays out
       w.key(key);
       if (t && b) write_merged(w, *t, *b, *m);
       else json::write_value(w, *m);

@@ -285,6 +285,11 @@ TEST(Handler, ABatteryFileChangedBehindTheSessionsBackIsKeptToldAndLoadedByADrop
     write_back(r);
     EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(8192, 0x77));  // the file is the session's again
     EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x67));
+    r.said();
+    write_bytes(r.sram(), good);  // changed once more: told anew
+    write_back(r);
+    EXPECT_NE(r.said().find(" changed on disk while this session ran"), std::string::npos);
+    EXPECT_EQ(slurp_bytes(r.sram()), good);
   }
 }
 
