@@ -96,10 +96,10 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
     return Written(std::move(*saved));
   }
 
-  const std::string why = standing == Standing::Refused
-                              ? "battery RAM: " + shown(path) + " was refused when it was loaded and is left as it is"
-                              : "battery RAM: " + shown(path) + " changed on disk while this session ran and is left "
-                                                                "as it is";
+  const std::string why =
+      "battery RAM: " + shown(path) +
+      (standing == Standing::Refused ? " was refused when it was loaded and is left as it is"
+                                     : " changed on disk while this session ran and is left as it is");
   const std::string to_load = standing == Standing::Refused
                                   ? "Mend or remove it, then drop the ROM on the window to load it"
                                   : "Drop the ROM on the window to play on with the file on disk";

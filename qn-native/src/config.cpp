@@ -274,7 +274,8 @@ std::string settings_fault(const json::Value& root, const json::Error& e) {
   const std::string subject = key.empty() ? std::string("the settings") : "key " + key;
   switch (e.kind) {
     case Kind::InvalidType:
-      return subject + ": expected " + expected_text(e.expected) + ", found " + kind_name(value_at(root, e.pos)) + where;
+      return subject + ": expected " + expected_text(e.expected) + ", found " + kind_name(value_at(root, e.pos)) +
+             where;
     case Kind::InvalidValue:
     case Kind::InvalidLength:
       return subject + ": expected " + expected_text(e.expected) + where;
@@ -340,7 +341,7 @@ qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::parse(qn_util::ByteV
 }
 
 qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::with_changes(const NativeConfig& from,
-                                                                           const NativeConfig& to) const {
+                                                                         const NativeConfig& to) const {
   auto theirs = to_json(), base = from.to_json(), mine = to.to_json();
   for (auto* text : {&theirs, &base, &mine})
     if (!*text) return qn_util::err(std::move(text->error()));

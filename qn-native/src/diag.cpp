@@ -284,7 +284,8 @@ qn_util::Result<qn_util::Status, qn_util::FsError> write_file(const fs::path& pa
   auto written = qn_util::write_file_atomic(path, bytes, mode);
   if (!written) return qn_util::err(std::move(written.error()));
   if (const auto& unsynced = written->unsynced)
-    breadcrumb("write " + app::shown(path) + ": written, but the directory " + app::shown(unsynced->path) + " could not be synced (" +
+    breadcrumb("write " + app::shown(path) + ": written, but the directory " + app::shown(unsynced->path) +
+               " could not be synced (" +
                unsynced->reason + "); a crash soon after may bring the old file back");
   return qn_util::Status{};
 }

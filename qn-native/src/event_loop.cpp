@@ -70,7 +70,8 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
   auto ice = netplay::ice_setting(ice_arg, net);
   if (!ice) return fail(ice.error().message());
   const bool host = coop.kind == app::CoopKind::Host;
-  out << "netplay: " << (host ? "hosting" : "joining") << " room " << app::shown(coop.room) << " via " << app::shown(signal) << " ("
+  out << "netplay: " << (host ? "hosting" : "joining") << " room " << app::shown(coop.room) << " via "
+      << app::shown(signal) << " ("
       << (mode == config::NetMode::Rollback ? "rollback, " : "") << "input delay " << unsigned(delay) << " frames, "
       << ice->describe() << ")\n";
   out << "netplay: connecting to " << app::shown(*url) << " \u2014 the game keeps running, Esc cancels\n";

@@ -274,7 +274,8 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       // NaN fails both comparisons, so it is refused with everything else outside 1..4.
       const auto z = num::parse_float(v);
-      if (!z || !(*z >= 1.0f && *z <= 4.0f)) return fail("--camera-zoom: expected a number from 1 to 4, got " + app::shown(v));
+      if (!z || !(*z >= 1.0f && *z <= 4.0f))
+        return fail("--camera-zoom: expected a number from 1 to 4, got " + app::shown(v));
       a.camera_zoom = *z;
       return qn_util::Status{};
     });

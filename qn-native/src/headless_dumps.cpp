@@ -29,7 +29,8 @@ qn_util::Result<std::pair<std::vector<uint64_t>, std::string>, std::string> pars
     const auto n = num::parse_unsigned<uint64_t>(piece);
     if (!n) return qn_util::err("--dump-at: bad frame " + app::shown(piece) + " in " + app::shown(whole));
     if (*n == 0)
-      return qn_util::err("--dump-at: frame numbers are 1-based, got " + app::shown(piece) + " in " + app::shown(whole));
+      return qn_util::err("--dump-at: frame numbers are 1-based, got " + app::shown(piece) + " in " +
+                          app::shown(whole));
     frames.push_back(*n);
     if (next == std::string_view::npos) break;
     list.remove_prefix(next + 1);

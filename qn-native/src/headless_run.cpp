@@ -295,7 +295,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   report.frames = stepped;
   report.note = "stepped " + std::to_string(stepped) + " frame(s) via shared app::step_frames (" +
                 (args.movie ? "movie " + app::shown(*args.movie) : std::string("blank input")) + "; " +
-                (args.snapshot ? "RAM seeded from snapshot " + app::shown(*args.snapshot) : std::string("power-on RAM")) +
+                (args.snapshot ? "RAM seeded from snapshot " + app::shown(*args.snapshot)
+                               : std::string("power-on RAM")) +
                 "; " +
                 (!rom ? std::string("no ROM (synthetic emu)")
                       : rom_from_env ? "ROM ${QN_ROM}=" + app::shown(*rom) : "ROM " + app::shown(*rom)) +

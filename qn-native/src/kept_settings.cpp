@@ -47,7 +47,8 @@ qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::
     return Saved::KeptBeside;
   }
   const auto side = kept.beside(path);
-  if (!side) return qn_util::err(qn_util::Error{why + ", and every name beside it for this session's settings is taken"});
+  if (!side)
+    return qn_util::err(qn_util::Error{why + ", and every name beside it for this session's settings is taken"});
   auto written = settings.save_to(*side);
   if (!written) return qn_util::err(std::move(written.error()));
   kept.wrote(*side);
