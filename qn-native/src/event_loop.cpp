@@ -22,7 +22,7 @@ std::string pad_list(const std::vector<input::PadInfo>& pads) {
   std::string s = "[";
   for (size_t i = 0; i < pads.size(); ++i) {
     if (i > 0) s += ", ";
-    s += "\"" + std::to_string(pads[i].id.value) + ": '" + pads[i].name + "' (" + pads[i].power + ")\"";
+    s += app::shown(std::to_string(pads[i].id.value) + ": " + pads[i].name + " (" + pads[i].power + ")");
   }
   return s + "]";
 }
