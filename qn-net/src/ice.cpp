@@ -95,16 +95,22 @@ std::vector<std::pair<size_t, size_t>> user_info_spans(std::string_view text) {
     size_t word_end = word;
     while (word_end < text.size() && text[word_end] != ' ' && text[word_end] != '\t' && text[word_end] != '\n')
       ++word_end;
+    const std::string_view whole = text.substr(word, word_end - word);
     std::vector<size_t> urls;
-    for (size_t piece = word; piece < word_end;) {
-      size_t piece_end = text.find(',', piece);
-      if (piece_end == std::string_view::npos || piece_end > word_end) piece_end = word_end;
-      if (scheme_colon(text.substr(piece, piece_end - piece))) urls.push_back(piece);
+    for (size_t piece = 0; piece < whole.size();) {
+      size_t piece_end = whole.find(',', piece);
+      if (piece_end == std::string_view::npos) piece_end = whole.size();
+      if (scheme_colon(whole.substr(piece, piece_end - piece))) urls.push_back(word + piece);
       piece = piece_end + 1;
     }
     for (size_t i = 0; i < urls.size();) {
-      size_t j = i + 1;
-      while (j < urls.size() && text.substr(urls[i], urls[j] - urls[i]).find('@') == std::string_view::npos) ++j;
+      // The URL runs on to the first URL after its first "@": each part of the word is
+      // looked at once, however many pieces look like URLs.
+      const size_t at = whole.find('@', urls[i] - word);
+      const size_t j = at == std::string_view::npos
+                           ? urls.size()
+                           : static_cast<size_t>(std::upper_bound(urls.begin() + i + 1, urls.end(), word + at) -
+                                                 urls.begin());
       const size_t bound = j < urls.size() ? urls[j] : word_end;
       if (const auto info = user_info(text.substr(urls[i], bound - urls[i])))
         spans.emplace_back(urls[i] + info->start, urls[i] + info->at);
@@ -113,13 +119,6 @@ std::vector<std::pair<size_t, size_t>> user_info_spans(std::string_view text) {
     word = word_end + 1;
   }
   return spans;
-}
-
-// Where the first user information starts, if the text holds any.
-std::optional<size_t> user_info_start(std::string_view text) {
-  const auto spans = user_info_spans(text);
-  if (spans.empty()) return std::nullopt;
-  return spans.front().first;
 }
 
 std::string has_user_info(const IceToken& token) {
@@ -198,10 +197,16 @@ qn_util::Result<IceConfig, IceParseError> IceConfig::parse(std::string_view text
   IceConfig c;
   const std::vector<IceToken> tokens = tokenize(text);
   // A password may hold a comma, which splits it into tokens none of which looks like it:
-  // the user information is found in the whole text, as the mask finds it.
-  if (const auto at = user_info_start(text)) {
-    for (const IceToken& t : tokens)
-      if (t.offset <= *at && *at < t.offset + t.text.size()) return fail(has_user_info(t));
+  // the user information is found in the whole text, as the mask finds it, and refused where
+  // it starts in a URL (a user name or credential may hold ":" and "@" of its own).
+  for (const auto& span : user_info_spans(text)) {
+    const auto after = std::upper_bound(tokens.begin(), tokens.end(), span.first,
+                                        [](size_t at, const IceToken& t) { return at < t.offset; });
+    if (after == tokens.begin()) continue;
+    const IceToken& t = *(after - 1);
+    if (span.first >= t.offset + t.text.size()) continue;
+    if (!t.after_credential && !is_credential_key(t.text) && !t.text.starts_with("username="))
+      return fail(has_user_info(t));
   }
   for (const IceToken& t : tokens) {
     const std::string_view token = t.text;
