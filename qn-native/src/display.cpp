@@ -7,6 +7,7 @@
 #include "qn_ppu/wide.hpp"
 #include "qn_render/fs.hpp"
 #include "qn_native/shown.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {
@@ -16,6 +17,12 @@ using qn_core::game::Game;
 using qn_util::Error;
 using qn_util::text::escape_controls;
 using qn_render::presenter::ActorInput;
+
+// A loader's or writer's message names files under a directory the user gave: shown through
+// the credential mask, with its control characters escaped.
+std::string shown_message(const std::string& message) {
+  return escape_controls(qn_net::ice::mask_credentials(message));
+}
 
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
@@ -83,7 +90,7 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
     const std::string shown_dir = shown(dir);
     auto pack = qn_render::fs::load_pack_dir(dir);
     if (!pack)
-      return not_built("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()),
+      return not_built("HD pack " + shown_dir + ": " + shown_message(pack.error().message()),
                        pack.error().kind == qn_render::pack::PackError::Kind::Read &&
                            !qn_render::fs::refused_for_size(pack.error()));
     const uint32_t pack_scale = pack->scale;
@@ -102,7 +109,7 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
                   "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n";
     }
     auto installed = presenter->set_pack(std::move(*pack));
-    if (!installed) return not_built("HD pack " + shown_dir + ": " + escape_controls(installed.error().message()));
+    if (!installed) return not_built("HD pack " + shown_dir + ": " + shown_message(installed.error().message()));
   }
 
   Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary), {}, {}};
@@ -225,7 +232,7 @@ qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_reco
   auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
   if (!files) return fail("--hd-record: " + files.error().message());
   auto written = qn_render::fs::write_files(dir, *files);
-  if (!written) return fail("--hd-record " + shown_dir + ": " + escape_controls(written.error().message()));
+  if (!written) return fail("--hd-record " + shown_dir + ": " + shown_message(written.error().message()));
   return std::optional<std::filesystem::path>{dir};
 }
 

@@ -301,6 +301,7 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       {{"--rom", "credential=" + secret}, {}, 1, "ROM load failed (read \"credential=***"},
       {{"--seed", "credential=" + secret}, {}, 1, "randomizer: no ROM to randomize yet (seed \"credential=***\")"},
       {{"--headless", "--movie", "credential=" + secret + ".fm2"}, {}, 4, "headless I/O error: read \"credential=***"},
+      {{"--headless", "--hd-pack", "credential=" + secret}, {}, 4, "headless I/O error: HD pack \"credential=***"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
