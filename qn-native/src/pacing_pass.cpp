@@ -250,6 +250,9 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
     built->game->coop.clear_second_hero();
   }
   emu = std::move(*built);
+  // A guest keeps the host's save in a battery file of its own ("sram-coop"), which the game
+  // it starts now replaces whatever an earlier session left there: it is this session's file.
+  if (port.guest()) kept_files.took(data_dir / sram_file(), app::FileState::at(data_dir / sram_file()));
   buffer_size = {0, 0};
   audio.clear();
   audio.paused().store(false);

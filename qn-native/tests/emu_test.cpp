@@ -17,6 +17,7 @@
 #include "qn_core/title_traps.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando_testkit/shortfalls.hpp"
@@ -76,7 +77,7 @@ TEST(EmuBuild, RomFilesGoThroughTheCheck) {
 
   auto missing = emu_from_rom_file_with(dir.path / "missing.nes", 44100, {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "read " + (dir.path / "missing.nes").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text, "read " + shown(dir.path / "missing.nes") + ": No such file or directory");
 }
 
 TEST(EmuBuild, WithoutRomHasEmptyIdentity) {
