@@ -24,20 +24,11 @@ constexpr uint16_t VERTICAL_MOVE = 0xDEC8;
 // The one caller whose spawns are never widened: it returns here.
 constexpr uint16_t UNWIDENED_CALLER = 0xD134;
 
-// Operands of the ROM's compare instructions in the switchable bank, read through the current
-// mapping at every call. The tile class routine is done natively only while its compare is the
-// one it is known by (CMP abs,Y).
+// The tile class routine's compare in the switchable bank, read through the current mapping at
+// every call: the routine is done natively only while it is the one it is known by (CMP abs,Y).
 constexpr uint16_t TILE_CLASS_OPCODE = 0x8516;
 constexpr uint8_t CMP_ABS_Y = 0xD9;
 constexpr uint16_t TILE_CLASS_TABLE = 0x8517;  // low, high
-constexpr uint16_t EXIT_TILE_1 = 0x851A;
-constexpr uint16_t EXIT_TILE_2 = 0x851B;
-constexpr uint16_t EXIT_TILE_3 = 0x851C;
-constexpr uint16_t CRUMBLE_TILE = 0x851D;
-constexpr uint16_t BREAKING_TILE = 0x851F;
-constexpr uint16_t HURT_TILE = 0x8520;
-constexpr uint16_t HIGH_TILE_1 = 0x8521;
-constexpr uint16_t HIGH_TILE_2 = 0x8522;
 
 // Fixed-bank tables.
 constexpr uint16_t PROBE_CONTACT = 0xE04E;     // contact bits by probe index
@@ -47,7 +38,6 @@ constexpr uint16_t START_HEIGHT = 0xD5FB;      // by row index
 constexpr uint16_t TYPE_HP = 0x6D21;
 constexpr uint16_t TYPE_START = 0x6D45;        // start routine, low and high, 2 bytes a type
 
-constexpr uint8_t BROKEN_TILE = 0x8F;
 constexpr uint8_t BLOCK_STARTED = 0x81;
 constexpr uint8_t BLOCK_SLOTS = 5;
 constexpr uint8_t ENEMY_SLOTS = 6;
@@ -427,7 +417,7 @@ void sv_lava_check(Game& g) {
     }
   }
 
-  if (tile_is(g, t, BREAKING_TILE)) {
+  if (tile_is(g, t, CRUMBLE_TILE)) {
     add_cycles(g, 7);
     c.a = BROKEN_TILE;
     c.y = nz(c, ram_at(g, TERRAIN_ROW));
@@ -468,7 +458,7 @@ void sv_lava_check(Game& g) {
     return sv_exit_kill(g);
   }
 
-  if (!tile_is(g, t, CRUMBLE_TILE)) {
+  if (!tile_is(g, t, HAZARD_COUNT_TILE)) {
     add_cycles(g, 10);
     return sv_side_probes(g);
   }
