@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_seeds.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/native_routines.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/families.hpp"
 
 namespace {
 

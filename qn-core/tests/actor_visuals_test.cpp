@@ -13,11 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "qn_core/actor_visual/actor_report.hpp"
-#include "qn_core/actor_visual/actor_visuals.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/report.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::actor_visual {

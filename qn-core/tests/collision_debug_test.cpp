@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "qn_core/collision_debug.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::collision_debug {

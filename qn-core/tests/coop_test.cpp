@@ -16,12 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "qn_core/coop.hpp"
-#include "qn_core/coop_traps.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/coop/second_hero.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/coop_scene.hpp"

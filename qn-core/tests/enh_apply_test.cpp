@@ -5,8 +5,8 @@
 
 #include "qn_core/enh/apply.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh {

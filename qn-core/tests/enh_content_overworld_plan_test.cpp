@@ -11,7 +11,7 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_overworld_plan.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/content_engine.hpp"
 
 namespace qn_core::enh::content_overworld {

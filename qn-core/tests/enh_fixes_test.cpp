@@ -9,14 +9,14 @@
 
 #include "qn_core/enh/fixes.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/probe.hpp"
-#include "qn_testkit/sideview_area.hpp"
 #include "qn_testkit/scripted_calls.hpp"
+#include "qn_testkit/sideview_area.hpp"
 
 namespace qn_core::enh::fixes {
 namespace {

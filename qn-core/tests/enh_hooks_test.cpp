@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/scripted_calls.hpp"

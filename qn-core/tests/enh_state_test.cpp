@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qn_core/enh/state.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh::text {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 
 namespace qn_core::game {

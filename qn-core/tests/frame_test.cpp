@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/title.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {

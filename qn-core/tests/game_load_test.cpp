@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "qn_core/game.hpp"
-#include "qn_core/player_visual.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/player_visuals.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::player_visual {
 namespace {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"

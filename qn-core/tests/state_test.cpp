@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/save_format.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/battery_slots.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/wide_gameplay.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"

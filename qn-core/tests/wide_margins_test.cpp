@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/wide_margins.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
+#include "qn_core/wide/margins.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_testkit/asm_source.hpp"

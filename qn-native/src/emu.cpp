@@ -7,7 +7,7 @@
 #include "qn_apu/dmc.hpp"
 #include "qn_assets/rom.hpp"
 #include "qn_assets/rom_file.hpp"
-#include "qn_core/native_routines.hpp"
+#include "qn_core/routines/families.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"

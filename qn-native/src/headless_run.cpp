@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "headless_outputs.hpp"
-#include "qn_core/coop.hpp"
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/enh/display.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/display.hpp"
 #include "qn_native/headless.hpp"
@@ -16,9 +16,9 @@
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
 #include "qn_native/shown.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/request.hpp"

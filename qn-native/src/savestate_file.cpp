@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "qn_core/state.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/native_routines.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/families.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/sideview.hpp"
+#include "qn_core/routines/title.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_native/shown.hpp"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/state.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/battery_ram.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/movie_track.hpp"

@@ -10,7 +10,7 @@
 #include "qn_core/enh/qol.hpp"
 #include "qn_core/enh/rando.hpp"
 #include "qn_core/enh/text.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh {
 

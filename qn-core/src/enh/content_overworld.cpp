@@ -6,8 +6,8 @@
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::enh::content_overworld {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh {
 

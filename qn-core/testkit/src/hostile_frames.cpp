@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "qn_core/bank7_common.hpp"
-#include "qn_core/traps.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/machine/traps.hpp"
+#include "qn_core/routines/kit.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_util/bytes.hpp"

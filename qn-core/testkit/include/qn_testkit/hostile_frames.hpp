@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_testkit::hostile_frames {
 
