@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "qn_core/enh/run_state.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/boot.hpp"
 #include "qn_core/routines/fixed_bank.hpp"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/fixes.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/machine/game.hpp"
@@ -245,7 +246,7 @@ TEST(EnhFixes, ExperienceDrainLeftoverCleared) {
   c.code(0xD446, {0x0C});
   auto g = game_with(o, c);
   EXPECT_EQ(g->prg_rom[0x1D446], 0x0C);
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
 }
 
 // --- crumbling tiles under either foot ---

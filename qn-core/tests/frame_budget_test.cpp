@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/hostile_frames.hpp"
@@ -63,7 +64,7 @@ TEST(FrameBudget, AFrameThatRunsRomCodeWithoutEndCostsOneBudgetAndIsARecordedFau
       EXPECT_FALSE(g->trap_fault.has_value());
       EXPECT_EQ(g->trap_depth, 0u);
       EXPECT_EQ(g->rom_runs.depth, 0u);
-      EXPECT_FALSE(g->coop.in_p2_update);
+      EXPECT_FALSE(g->coop->in_p2_update);
     }
     // Called from the frame, the loop is the frame's own and every frame ends on a budget of
     // its own.
@@ -80,7 +81,7 @@ TEST(FrameBudget, AShadowRunEndedByTheFrameBudgetIsTheFramesFault) {
   g->step2(0, 0);
   EXPECT_EQ(g->faults, 1u);
   EXPECT_EQ(g->last_fault, cpu::ExecError::budget_exhausted(wide_sprites::DISPLAY_ROUTINE));
-  EXPECT_EQ(g->margin_sprites.failures, FRAME_ROM_LIMIT / wide_sprites::SHADOW_STEP_LIMIT);
+  EXPECT_EQ(g->margin_sprites->failures, FRAME_ROM_LIMIT / wide_sprites::SHADOW_STEP_LIMIT);
 }
 
 }  // namespace

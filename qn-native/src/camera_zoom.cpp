@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qn_core/actors/player_visuals.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 

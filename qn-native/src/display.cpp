@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/player_visuals.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_net/ice.hpp"

@@ -8,6 +8,7 @@
 #include "headless_outputs.hpp"
 #include "qn_core/coop/coop.hpp"
 #include "qn_core/enh/display.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/display.hpp"
@@ -251,7 +252,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   faults.after_frame(game);
 
   // 14. The second hero comes back on a following frame, on RAM that may have been replaced.
-  game.coop.clear_second_hero();
+  game.coop->clear_second_hero();
 
   // 15-16. The frame schedule, presenting through a display of its own when asked to.
   auto schedule = FrameDumps::parse(args.dump_at);

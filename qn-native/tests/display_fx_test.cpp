@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_native/canvas.hpp"

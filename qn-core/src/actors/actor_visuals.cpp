@@ -9,9 +9,11 @@
 
 #include "qn_core/actors/actor_visuals.hpp"
 #include "qn_core/actors/clips.hpp"
+#include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/actors/sprite_cells.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 
 namespace qn_core::actor_visual {
 
@@ -356,7 +358,7 @@ void Builder::run(std::vector<ActorVisual>& out) {
   if (count == 0) return;
   const auto enemies = std::span<Enemy>(candidates.data(), count);
 
-  const auto& ms = game_.margin_sprites;
+  const auto& ms = *game_.margin_sprites;
   shown_ = shown_cells(std::span<const uint8_t, 256>(game_.oam_palette_snapshot.data(), 256), ms.owners, ms.sprites);
   std::optional<uint8_t> rotation;
   if (game_.dma_count == 0) {

@@ -3,6 +3,8 @@
 
 #include "qn_core/actors/collision_debug.hpp"
 
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
@@ -76,7 +78,7 @@ void Game::collision_geometry_into(collision_debug::Geometry& out) const {
   out.points.clear();
   if (ram.bytes[GAME_MODE] != MODE_SIDE_VIEW || prg_rom.empty()) return;
   const auto rom = [&](unsigned addr) { return prg_rom[cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, static_cast<uint16_t>(addr), prg_rom.size())]; };
-  const int32_t fix = enh.fixes.shield_hitbox_symmetry ? 1 : 0;
+  const int32_t fix = enh->fixes.shield_hitbox_symmetry ? 1 : 0;
 
   const auto add_hero = [&](const Hero& h, uint8_t player) {
     // At the hero's front; the fix moves the facing-right box to mirror the left one.
@@ -105,7 +107,7 @@ void Game::collision_geometry_into(collision_debug::Geometry& out) const {
   };
 
   add_hero(hero_from([&](uint16_t a) { return ram.bytes[a]; }), 0);
-  if (coop.coop_on && coop.p2_active) add_hero(hero_from([&](uint16_t a) { return coop.p2(a); }), 1);
+  if (coop->coop_on && coop->p2_active) add_hero(hero_from([&](uint16_t a) { return coop->p2(a); }), 1);
 
   const int32_t hero_level_x = ram.bytes[HERO_X_PAGE] * 256 + ram.bytes[HERO_X];
   for (uint8_t s = 0; s < 6; ++s) {

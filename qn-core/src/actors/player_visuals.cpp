@@ -2,6 +2,7 @@
 
 #include "qn_core/actors/player_visuals.hpp"
 
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
@@ -102,7 +103,7 @@ player_visual::PlayerVisuals Game::player_visuals() const {
   } else if (mode == ram_map::MODE_SIDE_VIEW) {
     out[0] = side_view_hero([this](uint16_t a) { return ram.bytes[a]; }, 0);
     out[0]->clip = first_hero_clip(ram, out[0]->clip);
-    if (coop.coop_on && coop.p2_active) out[1] = side_view_hero([this](uint16_t a) { return coop.p2(a); }, 1);
+    if (coop->coop_on && coop->p2_active) out[1] = side_view_hero([this](uint16_t a) { return coop->p2(a); }, 1);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/actors/player_visuals.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"

@@ -1,5 +1,5 @@
-// The co-op state's netplay hash, its status report, the second hero's sprite slots and the
-// co-op switch.
+// The co-op state's netplay hash, its status report, the second hero's sprite slots, the
+// co-op switch and the second pad.
 
 #include "qn_core/coop/coop.hpp"
 
@@ -77,24 +77,55 @@ void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_
   }
 }
 
+void end_of_frame(game::Game& game) {
+  CoopState& coop = *game.coop;
+  if (coop.coop_on && coop.p2_active && game.ram[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW)
+    coop.clear_second_hero();
+}
+
 }  // namespace qn_core::coop
 
 namespace qn_core::game {
+
+void Game::step2(uint8_t p1, uint8_t p2) {
+  // Co-op gives the second hero no way to press A and Up together.
+  pad2 = (coop->coop_on && p2 == 0x11) ? 0x01 : p2;
+  step(p1);
+}
+
+uint64_t Game::coop_hash() const { return coop::hash(*coop); }
+
 
 void Game::set_coop(bool on) {
   auto& limit = ppu_bind.ppu.no_sprite_limit;
   if (on) {
     coop::register_coop_traps(*this);
-    if (!coop.coop_on && coop.lift_sprite_limit) {
-      coop.saved_sprite_limit = limit;
+    if (!coop->coop_on && coop->lift_sprite_limit) {
+      coop->saved_sprite_limit = limit;
       limit = true;
     }
-  } else if (coop.coop_on) {
-    if (coop.saved_sprite_limit) limit = *coop.saved_sprite_limit;
-    coop.saved_sprite_limit.reset();
-    coop.clear_second_hero();
+  } else if (coop->coop_on) {
+    if (coop->saved_sprite_limit) limit = *coop->saved_sprite_limit;
+    coop->saved_sprite_limit.reset();
+    coop->clear_second_hero();
   }
-  coop.coop_on = on;
+  coop->coop_on = on;
+}
+
+std::optional<coop::CoopStatus> Game::coop_status() const {
+  if (!coop->coop_on) return std::nullopt;
+  coop::CoopStatus s;
+  s.active = coop->p2_active;
+  s.p2_alive = coop->p2_active && coop->respawn_frames == 0;
+  s.p2_hp = coop->p2_active ? coop->p2(ram_map::HP) : coop->saved_hp;
+  s.hp_max = static_cast<uint8_t>(ram[ram_map::HEART_CONTAINERS] * 32 - 1);
+  s.respawn_frames = coop->respawn_frames;
+  s.p2_deaths = coop->p2_deaths;
+  s.p2_page = coop->p2(ram_map::HERO_X_PAGE);
+  s.p2_x = coop->p2(ram_map::HERO_X);
+  s.p2_y = coop->p2(ram_map::HERO_Y);
+  s.p2_screen_x = coop->p2(ram_map::HERO_SCREEN_X);
+  return s;
 }
 
 }  // namespace qn_core::game

@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/routines/player.hpp"
 
@@ -77,25 +78,25 @@ class OwnAddressToRom {
 
 // Exchanges the hero's bytes in RAM with the second hero's.
 void swap(Game& g) {
-  for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) std::swap(g.ram[addr], g.coop.p2_ram[i++]);
+  for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) std::swap(g.ram[addr], g.coop->p2_ram[i++]);
 }
 
 // The cycles spent since `t0` leave the count and go to the second hero's counters.
 void take_p2_cycles(Game& g, uint64_t t0) {
   const uint64_t spent = g.cpu.cycles - std::min(t0, g.cpu.cycles);
   g.cpu.cycles = t0;
-  g.coop.p2_cycles_frame += spent;
-  g.coop.p2_cycles_total += spent;
+  g.coop->p2_cycles_frame += spent;
+  g.coop->p2_cycles_total += spent;
 }
 
 // The second hero is placed, alive and in a side view.
 bool p2_in_play(const Game& g) {
-  return g.coop.p2_active && g.coop.respawn_frames == 0 && ram_at(g, GAME_MODE) == MODE_SIDE_VIEW;
+  return g.coop->p2_active && g.coop->respawn_frames == 0 && ram_at(g, GAME_MODE) == MODE_SIDE_VIEW;
 }
 
 // It may also touch enemies: not from inside its own update, and only while the option says so.
 bool p2_interacts(const Game& g) {
-  return g.coop.coop_on && p2_in_play(g) && g.coop.p2_interacts && !g.coop.in_p2_update;
+  return g.coop->coop_on && p2_in_play(g) && g.coop->p2_interacts && !g.coop->in_p2_update;
 }
 
 uint32_t camera(const Game& g) { return ram_at(g, CAMERA_X_PAGE) * 256u + ram_at(g, CAMERA_X); }
@@ -124,7 +125,7 @@ enum class Placement { First, Respawn };
 // Puts the second hero beside the first: the first hero's bytes, with the pose, speed, timers
 // and position of a fresh hero.
 void place(Game& g, Placement kind) {
-  auto& co = g.coop;
+  auto& co = *g.coop;
   for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) co.p2_ram[i++] = ram_at(g, addr);
   for (uint16_t addr : {HERO_VSTATE, HERO_PLACE_CLEARED, HERO_X_SPEED, DEATH_REQUEST, HIT_TIMER, INVULNERABLE}) co.p2(addr) = 0;
   co.p2(HERO_CONDITION) = 1;
@@ -151,7 +152,7 @@ void count_down(uint8_t& timer) {
 // The second hero's frame: its timers, then the game's hero update run for it with player 2's
 // buttons, then the camera span and the death test.
 void update(Game& g) {
-  auto& co = g.coop;
+  auto& co = *g.coop;
   auto& cpu = g.cpu;
   const Regs entry = regs(cpu);
   const uint8_t entry_sp = cpu.sp;
@@ -244,7 +245,7 @@ void test_both(Game& g, traps::Handler routine, bool watch_slot) {
   const Regs kept = regs(cpu);
   p2_shim_pass(g, entry.x, packed(entry), TEST_CALL_SITE, routine);
   if (cpu.p & cpu::FLAG_C) {
-    ++g.coop.p2_interactions;
+    ++g.coop->p2_interactions;
   } else {
     set_regs(cpu, kept);
   }
@@ -315,7 +316,7 @@ bool run_rom_in_frame(Game& g, uint16_t addr) {
 
 void coop_code21(Game& g) {
   const OwnAddressToRom own(g, CODE21);
-  auto& co = g.coop;
+  auto& co = *g.coop;
   if (co.coop_on && ram_at(g, GAME_MODE) == MODE_SIDE_VIEW) {
     co.p2_cycles_frame = 0;
     bool present = true;
@@ -335,7 +336,7 @@ void coop_code21(Game& g) {
 
 void coop_le4d9(Game& g) {
   const OwnAddressToRom own(g, LE4D9);
-  auto& co = g.coop;
+  auto& co = *g.coop;
   auto& cpu = g.cpu;
   const uint8_t x = cpu.x;
   if (x > 5 || !co.coop_on) {
@@ -367,7 +368,7 @@ void coop_le4d9(Game& g) {
 
 void coop_tovan_collision(Game& g) {
   const OwnAddressToRom own(g, TOVAN_COLLISION);
-  auto& co = g.coop;
+  auto& co = *g.coop;
   auto& cpu = g.cpu;
   const Regs entry = regs(cpu);
   const uint8_t touched = ram_at(g, static_cast<uint8_t>(ENEMY_FLAGS + entry.x)) & 0x10;
@@ -408,7 +409,7 @@ void coop_code39(Game& g) {
 
 void coop_tovans_display(Game& g) {
   const OwnAddressToRom own(g, TOVANS_DISPLAY);
-  auto& co = g.coop;
+  auto& co = *g.coop;
   auto& cpu = g.cpu;
   if (co.in_p2_update) {
     // The second hero's own update draws it; what it draws is taken by the pass below.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/rando.hpp"
 #include "qn_core/enh/splitmix64.hpp"
@@ -66,7 +67,7 @@ void get_item_hook(game::Game& game) {
   const uint8_t code = game.ram[cell];
   const uint8_t item = code & 0x7F;
   if (item >= 8) return call_original(game, GET_ITEM);
-  const Placement dealt = item_placement(game.enh.rando);
+  const Placement dealt = item_placement(game.enh->rando);
   if (dealt[item] == item) return call_original(game, GET_ITEM);
   // The routine (and the hooks below this one) sees the dealt item; the object keeps its own
   // code afterwards unless the routine changed it.

@@ -115,13 +115,7 @@ void oam_dma(Game& game, uint8_t page) {
 
   game.ppu_bind.catch_up(game.cpu.cycles, qn_ppu::state::CATCH_UP_LINE);
   game.ppu_bind.ppu.oam_dma(std::span<const uint8_t, 256>(staging.data(), 256));
-  wide_sprites::on_oam_dma(game);
-  // Widescreen play publishes the margin sprites of its last encounter pass with the DMA,
-  // so they appear in the same frame as the picture's own sprites.
-  if (game.wide.wide_on) {
-    game.wide.shown = game.wide.pending;
-    game.wide.shown_count = game.wide.pending_count;
-  }
+  if (game.add_on_calls.after_oam_dma) game.add_on_calls.after_oam_dma(game);
   game.cpu.cycles += 513 + (game.cpu.cycles & 1);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "qn_core/saves/state_image.hpp"
 #include "qn_util/fields.hpp"
 
 namespace qn_core::ppu_bind {
@@ -22,14 +21,6 @@ struct BindCopier : qn_util::fields::FieldCopier {
 void PpuBind::copy_state_from(const PpuBind& other) {
   BindCopier c;
   visit(c, *this, other);
-}
-
-qn_util::Result<qn_util::Status, state::StateError> PpuBind::read_state(state::Reader& r) {
-  PpuBind staged;
-  r.record("ppu_bind", staged);
-  if (r.failed()) return qn_util::err(*r.error());
-  copy_state_from(staged);
-  return qn_util::Status{};
 }
 
 void PpuBind::ppu_write(uint16_t reg, uint8_t value) {

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "qn_core/enh/apply.hpp"
 #include "qn_core/machine/cpu_exec.hpp"
 #include "qn_core/machine/game.hpp"
-#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::cpu {
 template std::optional<ExecError> Cpu::service_pending<game::Game>(game::Game&);
@@ -99,12 +97,6 @@ bool Game::run_budget(uint64_t end) {
   return true;
 }
 
-void Game::step2(uint8_t p1, uint8_t p2) {
-  // Co-op gives the second hero no way to press A and Up together.
-  pad2 = (coop.coop_on && p2 == 0x11) ? 0x01 : p2;
-  step(p1);
-}
-
 void Game::step(uint8_t p1) {
   const uint64_t c = frame_base;
   const uint64_t n = frame;
@@ -156,19 +148,9 @@ void Game::step(uint8_t p1) {
   if (ok) ok = run_budget(end);
   if (ok) end_frame(end);
 
-  if (coop.coop_on && coop.p2_active && ram[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW) coop.clear_second_hero();
-  if (wide.wide_on) {
-    if (!wide.ran_this_frame && ram[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) {
-      wide.slot_x_valid = 0;
-      wide.slot_bits = 0;
-      wide.pending_count = 0;
-    }
-    wide.ran_this_frame = false;
-  }
-  // With the default options no enhancement code runs per frame.
-  if (enh_active) {
-    enh::end_of_frame(*this);
-    // ROM code the pass ran outside any trap firing has no instruction to fail: its error
+  if (add_on_calls.after_frame) {
+    add_on_calls.after_frame(*this);
+    // ROM code the add-ons ran outside any trap firing has no instruction to fail: its error
     // is this frame's fault, not the next trap's.
     if (trap_fault) {
       record_fault(*trap_fault);
@@ -196,7 +178,7 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::try_call_asm(uint16_t addr, uint
   const uint8_t marker = cpu.sp;
   // A return address of $FFFF that the routine's RTS pops; it is never used.
   for (int i = 0; i < 2; ++i) {
-    write(static_cast<uint16_t>(ram_map::STACK_PAGE | cpu.sp), 0xFF);
+    write(static_cast<uint16_t>(cpu::STACK_PAGE | cpu.sp), 0xFF);
     --cpu.sp;
   }
   const uint16_t saved_pc = cpu.pc;

@@ -1,7 +1,6 @@
 #include "qn_core/machine/traps.hpp"
 
 #include "qn_core/machine/game.hpp"
-#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::traps {
 
@@ -75,9 +74,9 @@ void inner_jsr_frame(game::Game& game, uint16_t jsr_addr, Handler body) {
   auto& cpu = game.cpu;
   const uint8_t marker = cpu.sp;
   const auto ret = static_cast<uint16_t>(jsr_addr + 2);
-  game.write(static_cast<uint16_t>(ram_map::STACK_PAGE | cpu.sp), static_cast<uint8_t>(ret >> 8));
+  game.write(static_cast<uint16_t>(cpu::STACK_PAGE | cpu.sp), static_cast<uint8_t>(ret >> 8));
   --cpu.sp;
-  game.write(static_cast<uint16_t>(ram_map::STACK_PAGE | cpu.sp), static_cast<uint8_t>(ret));
+  game.write(static_cast<uint16_t>(cpu::STACK_PAGE | cpu.sp), static_cast<uint8_t>(ret));
   --cpu.sp;
   body(game);
   if (cpu.continue_at) {

@@ -1,9 +1,12 @@
 // Taking a save state from the running game and restoring one into it.
 #include <algorithm>
 
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/coop/second_hero.hpp"
+#include "qn_core/enh/run_state.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 
 namespace qn_core::game {
 
@@ -22,9 +25,9 @@ void Game::save_state_into(state::GameState& s) const {
   s.mmc1 = mmc1;
   s.ppu_bind.ppu.frame.resize(qn_ppu::state::FRAME_BYTES);  // a moved-from state has none
   s.ppu_bind.copy_state_from(ppu_bind);
-  s.coop = coop;
-  s.wide = wide;
-  s.enh_state = enh_state;
+  s.coop = *coop;
+  s.wide = *wide;
+  s.enh_state = *enh_state;
   s.strobe = strobe;
   s.pad1 = pad1;
   s.pad2 = pad2;
@@ -58,13 +61,13 @@ void Game::load_state(const state::GameState& s) {
   // A state with co-op on needs the co-op entries (found in place when installed already, so
   // nothing is allocated). A state with co-op off removes nothing: the entries test the switch.
   if (s.coop.coop_on) coop::register_coop_traps(*this);
-  coop = s.coop;
+  *coop = s.coop;
 
   // Widescreen play's traps and spawn-window patch follow the restored switch and margin.
-  wide = s.wide;
-  if (wide_gameplay::after_load(*this)) refresh_shadow_prg();
+  *wide = s.wide;
+  if (wide_gameplay::after_load(*this)) wide_sprites::refresh_shadow_prg(*this);
 
-  enh_state = s.enh_state;
+  *enh_state = s.enh_state;
   strobe = s.strobe;
   pad1 = s.pad1;
   pad2 = s.pad2;

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/run_state.hpp"
 #include "qn_core/machine/game.hpp"
+#include "qn_core/wide/gameplay.hpp"
 
 namespace qn_core::state {
 
@@ -27,6 +30,16 @@ constexpr uint64_t MAX_FRAME_LAG = 600;
 bool frame_base_in_reach(uint64_t frame_base, uint64_t cycles) {
   const uint64_t start = frame_base / 3;
   return start <= cycles || start - cycles <= MAX_FRAME_LAG * game::LATE_FRAME_CYCLES;
+}
+
+// The bus header and the PPU chunk into `bind`. The header is stored only once the chunk behind
+// it has been read; on failure the binding is unchanged.
+qn_util::Result<qn_util::Status, StateError> read_ppu_bind(Reader& r, ppu_bind::PpuBind& bind) {
+  ppu_bind::PpuBind staged;
+  r.record("ppu_bind", staged);
+  if (r.failed()) return err(*r.error());
+  bind.copy_state_from(staged);
+  return qn_util::Status{};
 }
 
 }  // namespace
@@ -219,7 +232,7 @@ qn_util::Result<GameState, StateError> GameState::from_bytes(ByteView bytes) {
   r.bytes("frame_buffer", s.frame_buffer);
   r.record("cpu", s.cpu);
   r.record("mmc1", s.mmc1);
-  if (auto bind = s.ppu_bind.read_state(r); !bind) return err(bind.error());
+  if (auto bind = read_ppu_bind(r, s.ppu_bind); !bind) return err(bind.error());
 
   auto coop = read_coop(r);
   if (!coop) return err(coop.error());

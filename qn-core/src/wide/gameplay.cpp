@@ -15,6 +15,7 @@
 
 #include "qn_core/machine/mmc1.hpp"
 #include "qn_core/routines/kit.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 
 namespace qn_core::wide_gameplay {
 
@@ -82,10 +83,11 @@ void remove_named(Game& g, uint16_t addr, std::string_view name) {
 
 // The traps and the patch for the current switch and margin; answers whether the PRG changed.
 bool install(Game& g) {
-  if (g.wide.wide_on) {
+  g.sideview_spawn_margin = g.wide->wide_on ? std::optional<uint8_t>(g.wide->margin_px) : std::nullopt;
+  if (g.wide->wide_on) {
     g.traps.insert(SPAWN_ENTRY);
     g.traps.insert(BLOBS_ENTRY);
-    return write_spawn_window(g, g.wide.margin_px);
+    return write_spawn_window(g, g.wide->margin_px);
   }
   remove_named(g, SPAWN_ROUTINE, SPAWN_TRAP);
   remove_named(g, BLOBS_ROUTINE, BLOBS_TRAP);
@@ -443,7 +445,7 @@ struct Blobs {
 }  // namespace
 
 void set(Game& g, bool on, uint8_t columns) {
-  WideState& w = g.wide;
+  WideState& w = *g.wide;
   const auto margin = static_cast<uint8_t>(on ? std::min(columns, MAX_COLUMNS) * 8 : 0);
   if (!on || !w.wide_on || margin != w.margin_px) {
     w.slot_x_valid = 0;
@@ -459,8 +461,27 @@ void set(Game& g, bool on, uint8_t columns) {
 
 bool after_load(Game& g) { return install(g); }
 
+void on_oam_dma(Game& g) {
+  WideState& w = *g.wide;
+  if (w.wide_on) {
+    w.shown = w.pending;
+    w.shown_count = w.pending_count;
+  }
+}
+
+void end_of_frame(Game& g) {
+  WideState& w = *g.wide;
+  if (!w.wide_on) return;
+  if (!w.ran_this_frame && g.ram[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) {
+    w.slot_x_valid = 0;
+    w.slot_bits = 0;
+    w.pending_count = 0;
+  }
+  w.ran_this_frame = false;
+}
+
 void wide_spawn(Game& g) {
-  WideState& w = g.wide;
+  WideState& w = *g.wide;
   const bool widen = w.wide_on && bank0_mapped(g);
   std::array<uint8_t, SLOTS> before{};
   if (widen)
@@ -498,7 +519,16 @@ void wide_blobs(Game& g) {
     run_rom_body(g, BLOBS_ROUTINE);
     return;
   }
-  Blobs{g, g.cpu, g.wide, g.wide.margin_px, g.cpu.sp}.run();
+  Blobs{g, g.cpu, *g.wide, g.wide->margin_px, g.cpu.sp}.run();
 }
 
 }  // namespace qn_core::wide_gameplay
+
+namespace qn_core::game {
+
+void Game::set_wide_gameplay(bool on, uint8_t columns) {
+  wide_gameplay::set(*this, on, columns);
+  wide_sprites::refresh_shadow_prg(*this);
+}
+
+}  // namespace qn_core::game

@@ -64,7 +64,7 @@ void keep_margin_sprites(const Game& live, const Game& shadow, MarginSpriteState
 }  // namespace
 
 void set_enabled(Game& g, bool on) {
-  MarginSpriteState& state = g.margin_sprites;
+  MarginSpriteState& state = *g.margin_sprites;
   state.kept.clear();
   state.sprites.clear();
   state.owners.clear();
@@ -85,7 +85,7 @@ void set_enabled(Game& g, bool on) {
 }
 
 void observer(Game& g) {
-  MarginSpriteState& state = g.margin_sprites;
+  MarginSpriteState& state = *g.margin_sprites;
   if (ram_at(g, GAME_MODE) == MODE_SIDE_VIEW && state.shadow) {
     // Absent while it runs.
     std::unique_ptr<Game> shadow = std::move(state.shadow);
@@ -111,7 +111,7 @@ void observer(Game& g) {
 }
 
 void on_oam_dma(Game& g) {
-  MarginSpriteState& state = g.margin_sprites;
+  MarginSpriteState& state = *g.margin_sprites;
   if (!state.enabled) return;
   std::stable_sort(state.kept.begin(), state.kept.end(),
                    [](const KeptSprite& a, const KeptSprite& b) { return a.oam_offset < b.oam_offset; });
@@ -125,3 +125,20 @@ void on_oam_dma(Game& g) {
 }
 
 }  // namespace qn_core::wide_sprites
+
+namespace qn_core::wide_sprites {
+
+void refresh_shadow_prg(Game& g) {
+  if (auto& shadow = g.margin_sprites->shadow) {
+    shadow->prg_rom = g.prg_rom;
+    shadow->sync_prg_map();
+  }
+}
+
+}  // namespace qn_core::wide_sprites
+
+namespace qn_core::game {
+
+void Game::set_margin_sprites(bool on) { wide_sprites::set_enabled(*this, on); }
+
+}  // namespace qn_core::game

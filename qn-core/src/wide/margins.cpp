@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/gameplay.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 
 namespace qn_core::wide_margins {
 
@@ -238,3 +241,35 @@ void build_margins(const std::array<uint8_t, ram::RAM_SIZE>& ram, ByteView prg_r
 }
 
 }  // namespace qn_core::wide_margins
+
+namespace qn_core::game {
+
+bool Game::wide_margins(uint8_t tiles, qn_ppu::wide::Margins& out) const {
+  const auto& record = ppu_bind.ppu.previous_record;
+  if (!record) return false;
+  wide_margins::build_margins(ram.bytes, prg_ram, prg_rom, *record, tiles, out);
+  margin_sprites_into(out);
+  return true;
+}
+
+void Game::margin_sprites_into(qn_ppu::wide::Margins& out) const {
+  out.sprites.assign(margin_sprites->sprites.begin(), margin_sprites->sprites.end());
+  const size_t shown = std::min<size_t>(wide->shown_count, wide->shown.size());
+  out.sprites.insert(out.sprites.end(), wide->shown.begin(), wide->shown.begin() + static_cast<std::ptrdiff_t>(shown));
+}
+
+bool Game::compose_wide(uint8_t tiles, qn_ppu::wide::Margins& margins, qn_ppu::wide::WideFrame& frame) const {
+  if (wide_margins(tiles, margins)) {
+    qn_ppu::wide::render_wide_indexed(frame_buffer, *ppu_bind.ppu.previous_record, margins, chr_rom, frame);
+    return true;
+  }
+  margins.tiles = std::min(tiles, qn_ppu::wide::MAX_TILES);
+  margins.rows.resize(qn_ppu::record::LINES);
+  for (auto& row : margins.rows) row.valid = 0;
+  margins.sprites.clear();
+  static const qn_ppu::record::FrameRecord empty;
+  qn_ppu::wide::render_wide_indexed(frame_buffer, empty, margins, chr_rom, frame);
+  return false;
+}
+
+}  // namespace qn_core::game

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/machine/traps.hpp"
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
@@ -119,8 +120,8 @@ uint64_t cost_per_firing(Loop loop) {
 
 uint64_t firings(const Game& g, Loop loop) {
   switch (loop) {
-    case Loop::CoopUpdate: return g.coop.p2_updates;
-    case Loop::Observer: return g.margin_sprites.failures;
+    case Loop::CoopUpdate: return g.coop->p2_updates;
+    case Loop::Observer: return g.margin_sprites->failures;
     case Loop::ShadowCopies:
       return g.ram[SHORT_DISPLAY_CALLS] + 256u * g.ram[SHORT_DISPLAY_CALLS + 1] + 65536u * g.ram[SHORT_DISPLAY_CALLS + 2];
     case Loop::LongRoutine: break;

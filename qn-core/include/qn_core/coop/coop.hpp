@@ -11,6 +11,10 @@
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_util/result.hpp"
 
+namespace qn_core::game {
+struct Game;
+}
+
 namespace qn_core::coop {
 
 // RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
@@ -130,5 +134,8 @@ uint64_t hash(const CoopState& state);
 // sprites 0-5 to slots 56-61 ($02E0), sprites 6-7 to slots 18-19 ($0248). Each attribute byte
 // is XORed with `palette_xor`, except on sprites hidden at Y $F8.
 void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_t palette_xor);
+
+// After every frame: the second hero leaves play once the game is out of the side view.
+void end_of_frame(game::Game& game);
 
 }  // namespace qn_core::coop

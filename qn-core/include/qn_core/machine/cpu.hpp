@@ -25,6 +25,9 @@ inline constexpr uint8_t FLAG_U = 0x20;
 inline constexpr uint8_t FLAG_V = 0x40;
 inline constexpr uint8_t FLAG_N = 0x80;
 
+// The page the stack lives in: a push writes $0100 + SP.
+inline constexpr uint16_t STACK_PAGE = 0x0100;
+
 inline constexpr uint16_t NMI_VECTOR = 0xFFFA;
 inline constexpr uint16_t RESET_VECTOR = 0xFFFC;
 inline constexpr uint16_t IRQ_VECTOR = 0xFFFE;

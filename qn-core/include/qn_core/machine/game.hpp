@@ -1,6 +1,9 @@
 #pragma once
-// The running game: the emulated console (CPU, bus, mapper, RAM, picture unit, trap table)
-// and the state the system adds to it. One plain record, driven one video frame at a time.
+// The running game: the emulated console (CPU, bus, mapper, RAM, picture unit, trap table),
+// driven one video frame at a time, holding the add-ons the system puts beside it (co-op,
+// widescreen, the enhancements). The machine knows the add-ons only by name: each keeps its
+// record and its code in its own folder, and the Game is made with them in
+// session/add_ons.cpp, so no machine header includes one.
 
 #include <array>
 #include <cstdint>
@@ -10,27 +13,47 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/actors/actor_visuals.hpp"
-#include "qn_core/actors/collision_debug.hpp"
-#include "qn_core/actors/player_visuals.hpp"
-#include "qn_core/coop/coop.hpp"
-#include "qn_core/enh/enhancements.hpp"
-#include "qn_core/enh/hooks.hpp"
-#include "qn_core/enh/run_state.hpp"
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/cpu.hpp"
 #include "qn_core/machine/mmc1.hpp"
 #include "qn_core/machine/ppu_bind.hpp"
 #include "qn_core/machine/ram.hpp"
 #include "qn_core/machine/traps.hpp"
-#include "qn_core/session/facts.hpp"
-#include "qn_core/wide/gameplay.hpp"
-#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::state {
 struct GameState;
+}
+
+// The add-ons' records and what they answer, by name only.
+namespace qn_core::actor_visual {
+struct ActorVisual;
+}
+namespace qn_core::collision_debug {
+struct CollisionBox;
+struct Geometry;
+}  // namespace qn_core::collision_debug
+namespace qn_core::coop {
+struct CoopState;
+struct CoopStatus;
+}  // namespace qn_core::coop
+namespace qn_core::enh {
+struct Enhancements;
+struct EnhHooks;
+struct EnhState;
+}  // namespace qn_core::enh
+namespace qn_core::facts {
+struct GameFacts;
+}
+namespace qn_core::player_visual {
+struct PlayerVisual;
+}
+namespace qn_core::wide_gameplay {
+struct WideState;
+}
+namespace qn_core::wide_sprites {
+struct MarginSpriteState;
 }
 
 namespace qn_ppu::wide {
@@ -89,6 +112,33 @@ struct LoadError {
   friend bool operator==(const LoadError&, const LoadError&) = default;
 };
 
+struct Game;
+
+// An add-on's record as the Game holds it: made and destroyed where the record is known
+// (session/add_ons.cpp), so that the Game needs only its name. It reads as the record itself
+// would as a member: const in a const Game, and not comparable as a pointer, so that two
+// Games' records are compared by value (*a.coop == *b.coop).
+template <class T>
+class AddOn {
+ public:
+  AddOn(T* record, void (*destroy)(T*)) : held_(record, destroy) {}
+
+  T& operator*() { return *held_; }
+  const T& operator*() const { return *held_; }
+  T* operator->() { return held_.get(); }
+  const T* operator->() const { return held_.get(); }
+
+ private:
+  std::unique_ptr<T, void (*)(T*)> held_;
+};
+
+// What the add-ons do at two points of every frame, set when the Game is made. The machine
+// calls them without knowing what they do.
+struct AddOnCalls {
+  void (*after_oam_dma)(Game&) = nullptr;  // within the write to $4014, after the copy
+  void (*after_frame)(Game&) = nullptr;    // after the frame's picture is complete
+};
+
 struct Game {
   ppu_bind::PpuBind ppu_bind;
   cpu::Cpu cpu;
@@ -125,13 +175,19 @@ struct Game {
   std::array<std::array<uint8_t, ram::RAM_SIZE>, 2> dma_ram{};
   uint8_t dma_count = 0;  // how many of the two copies are valid
 
-  enh::Enhancements enh;  // the options last applied
-  bool enh_active = false;  // some gameplay group is active: the end-of-frame pass runs
-  enh::EnhHooks hooks;
-  enh::EnhState enh_state;
-  coop::CoopState coop;
-  wide_gameplay::WideState wide;
-  wide_sprites::MarginSpriteState margin_sprites;
+  // --- the add-ons, always present ---
+  AddOn<enh::Enhancements> enh;  // the options last applied
+  bool enh_active = false;       // some gameplay group is active: the end-of-frame pass runs
+  AddOn<enh::EnhHooks> hooks;
+  AddOn<enh::EnhState> enh_state;
+  AddOn<coop::CoopState> coop;
+  AddOn<wide_gameplay::WideState> wide;
+  AddOn<wide_sprites::MarginSpriteState> margin_sprites;
+  AddOnCalls add_on_calls;
+  // How far the side view's enemy spawning reaches into each margin, in pixels, while
+  // widescreen play is on; none for the game's own window. Widescreen play keeps it
+  // (wide_gameplay::set and after_load) for the side-view routines, which stand below it.
+  std::optional<uint8_t> sideview_spawn_margin;
 
   // --- not console state ---
   // PRG offsets of $8000 and $C000 under the current mapping (see sync_prg_map), and again,
@@ -195,12 +251,13 @@ struct Game {
     v.bytes("dma_ram_newer", r.dma_ram[DMA_NEWER]...);
     v.bytes("dma_ram_older", r.dma_ram[DMA_OLDER]...);
     v.value("dma_count", r.dma_count...);
-    v.record("enh_state", r.enh_state...);
-    v.record("coop", r.coop...);
-    v.record("wide", r.wide...);
+    v.record("enh_state", *r.enh_state...);
+    v.record("coop", *r.coop...);
+    v.record("wide", *r.wide...);
   }
 
-  // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR.
+  // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR, and the add-ons,
+  // all off (session/add_ons.cpp).
   Game();
   // An iNES image with mapper 1. The ROM's contents are not checked here.
   static qn_util::Result<std::unique_ptr<Game>, LoadError> from_ines(qn_util::ByteView bytes);
@@ -251,7 +308,7 @@ struct Game {
   // --- the frame ---
   // One video frame with player 1's pad byte (bit 0 A ... bit 7 Right).
   void step(uint8_t p1);
-  // One frame with both pads; with co-op on, p2 = A+Up ($11) is taken as A alone.
+  // One frame with both pads; with co-op on, p2 = A+Up ($11) is taken as A alone (coop.cpp).
   void step2(uint8_t p1, uint8_t p2);
   // Runs instructions until `cycles` reaches `end`; false when an interpreter error stopped it
   // (the error is recorded in `faults` and `last_fault`).
@@ -274,6 +331,8 @@ struct Game {
   uint64_t rom_budget_left() const;
   // Counts work done beside the ROM runs, in instructions, against the same budget.
   void spend_rom_budget(uint64_t instructions) { rom_runs.executed += instructions; }
+
+  // What follows the frame is the add-ons' part of the Game, each defined with its add-on.
 
   // --- save states (saves/state_image.hpp), taken and restored between frames ---
   state::GameState save_state() const;
@@ -306,7 +365,7 @@ struct Game {
   bool compose_wide(uint8_t tiles, qn_ppu::wide::Margins& margins, qn_ppu::wide::WideFrame& frame) const;
 
   // The netplay check's hash of the enhancement state.
-  uint64_t enh_hash() const { return enh_state.hash(); }
+  uint64_t enh_hash() const;
 
   // --- local co-op ---
   // On: installs the co-op entries (once) and, when co-op was off and its option asks for it,
@@ -314,7 +373,7 @@ struct Game {
   // the second hero out of play. The entries stay; they test the switch themselves.
   void set_coop(bool on);
   // The netplay check's hash of the co-op state.
-  uint64_t coop_hash() const { return coop::hash(coop); }
+  uint64_t coop_hash() const;
 
   // --- accessors ---
   void set_record(bool on) { ppu_bind.ppu.set_record(on); }
@@ -342,7 +401,7 @@ struct Game {
   // The same into a kept list, reusing its storage.
   void actor_visuals_into(std::vector<actor_visual::ActorVisual>& out) const;
   // The hero and the co-op second hero as the HD renderer and the camera see them.
-  player_visual::PlayerVisuals player_visuals() const;
+  std::array<std::optional<player_visual::PlayerVisual>, 2> player_visuals() const;
 
  private:
   // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.
@@ -353,8 +412,6 @@ struct Game {
   cpu::TrapAnswer fire_chain(uint16_t addr);
   // run_until_sp's loop, inside the bounds it has set.
   qn_util::Result<uint64_t, cpu::ExecError> run_rom_code(uint8_t marker, uint16_t return_pc);
-  // The margin-sprite observer's machine runs the game's code as the PRG now stands.
-  void refresh_shadow_prg();
 };
 
 }  // namespace qn_core::game

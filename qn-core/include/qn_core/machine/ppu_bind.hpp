@@ -11,11 +11,6 @@
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
-namespace qn_core::state {
-class Reader;
-struct StateError;
-}  // namespace qn_core::state
-
 namespace qn_core::cpu {
 
 // The PPU as seen from the bus: the one operation a register write needs.
@@ -91,9 +86,6 @@ struct PpuBind {
   // Every saved field of `other`: the picture unit through Ppu::copy_state_from (this one's
   // frame records are emptied), then the bus side. Allocates nothing.
   void copy_state_from(const PpuBind& other);
-  // The bus header and the PPU chunk of a save-state image. The header is stored only once
-  // the chunk behind it has been read; on failure this binding is unchanged.
-  qn_util::Result<qn_util::Status, state::StateError> read_state(state::Reader& r);
 
   // Line and dot of an absolute dot position: line 241 before the pre-render line, -1 on it.
   Beam beam_at(uint64_t dot) const {

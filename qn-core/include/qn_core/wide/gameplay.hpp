@@ -78,6 +78,13 @@ void set(game::Game& game, bool on, uint8_t columns);
 // want them, without touching the restored state. Answers whether the PRG image changed.
 bool after_load(game::Game& game);
 
+// Every OAM DMA: the margin sprites of the last encounter pass are published with it, so they
+// appear in the same frame as the picture's own sprites.
+void on_oam_dma(game::Game& game);
+// After every frame: the encounter objects are forgotten when the overworld routine did not run
+// on a frame outside the overworld.
+void end_of_frame(game::Game& game);
+
 // The trap handlers: the overworld's object spawn ($8284) and encounter-object routine ($841B).
 void wide_spawn(game::Game& game);
 void wide_blobs(game::Game& game);

@@ -57,5 +57,8 @@ void set_enabled(game::Game& game, bool on);
 void observer(game::Game& game);
 // Every OAM DMA: the sprites kept since the last one, in OAM order, become the current ones.
 void on_oam_dma(game::Game& game);
+// The observer's machine runs the game's display code as the PRG now stands: after every change
+// of the PRG (patches of the enhancements and of widescreen play) it takes the PRG over again.
+void refresh_shadow_prg(game::Game& game);
 
 }  // namespace qn_core::wide_sprites
