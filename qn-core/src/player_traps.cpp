@@ -394,7 +394,7 @@ void pl_code37(Game& g) {
   set_ram(g, abs_index(ENEMY_PUSH, c.x), c.a);
 }
 
-void check_shield_e5f3(Game& g) {
+void pl_enemy_box(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t offset = ram_at(g, zp_index(ENEMY_OAM_OFFSET, c.x));
   c.y = offset;
@@ -431,7 +431,7 @@ void pl_code39(Game& g) {
   }
   if (front_test) {
     // The enemy's front against the hero's shield side: a block.
-    if (!inner(g, 0xE565, check_shield_e5f3) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
+    if (!inner(g, 0xE565, pl_enemy_box) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
       set_ram(g, SOUND_HERO_EVENT, 2);
       set_ram(g, BLOCK_FLAG, 0);
@@ -441,7 +441,7 @@ void pl_code39(Game& g) {
     }
     k += 119;
   }
-  if (!inner(g, 0xE57B, check_shield_e5f3) || !inner(g, 0xE57E, pl_shield_box) || !inner(g, 0xE581, pl_overlap)) return;
+  if (!inner(g, 0xE57B, pl_enemy_box) || !inner(g, 0xE57E, pl_shield_box) || !inner(g, 0xE581, pl_overlap)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 131);
   if (!inner(g, 0xE586, pl_tovan_hit)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 87);

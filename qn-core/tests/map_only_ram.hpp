@@ -45,16 +45,13 @@ inline constexpr MapOnlyCell MAP_ONLY_RAM[] = {
     {"HERO_PLACE_CLEARED", 0x0014},  // 0 when the second hero is placed or respawns
     {"HERO_KEPT_A", 0x0015},
     {"HERO_CODE", 0x00AE},
-    {"OW_OBJ_Y", 0x002A},     // + slot: a wandering overworld object's Y
-    {"OW_OBJ_X", 0x004E},     // + slot: its X in the world, low byte
     {"OW_CELL", 0x0075},      // the overworld cell routine's inputs
     {"OW_CELL_INPUT", 0x0076},
     {"OW_CELL_KEPT", 0x0077},   // the packed cell, kept
     {"OW_CELL_PPU_HI", 0x0079},  // the cell's PPU address, high byte ($20 | ...)
     {"OW_CELL_PPU_LO", 0x007A},
-    {"PROJ_BREAK_CLEARED", 0x007D},       // + projectile slot: 0 when it falls apart
+    {"OW_SCROLL_STEP", 0x007D},           // the overworld scroll's pixels to go: $10 from the cell routine
     {"OW_SCROLL_START_CLEARED", 0x007E},  // 0 when the cell routine sets $7D to $10
-    {"OW_DRAW_SLOT", 0x0080},             // the object routine's saved slot index
     {"JUMP_COLUMN", 0x00D0},              // 0 adds 2 to the jump's column index
     {"WIZARD_MAX_PAGE", 0x00D1},          // the upper bound of the Wizard's teleport page
     {"MUSIC", 0x00EB},                    // $10 from the hammer, $80 from the exits and entries
@@ -72,7 +69,6 @@ inline constexpr MapOnlyCell MAP_ONLY_RAM[] = {
     // --- page 5 ----------------------------------------------------------------------------
     {"TIMER_DIVIDER", 0x0500},   // at 20 the invulnerability counter runs too; the facts' stun
     {"HERO_AUX_TIMER", 0x050A},  // counted down with $0501-$0503 and $050C
-    {"OW_OBJ_WANDER", 0x051B},   // + slot: the wandering direction (bit 7 negative, bit 2 across)
     {"OW_WAY", 0x0562},          // the overworld scroll's way, 2 or 1
     {"TEXT_POINTER", 0x0569},    // the dialog text pointer, $0569-$056A
     {"PALACE_INDEX", 0x056C},    // the palace index; on a return entry, the location record less $34

@@ -635,14 +635,14 @@ SyntheticCart combat_twin_cart() {
 }
 
 // The enemy box from the sprite has no entry of its own: tests reach it through this one.
-void check_shield_entry(game::Game& g) { g.traps.insert({"check_shield_e5f3", player_traps::check_shield_e5f3, 0, 0xE5F3, 7}); }
+void enemy_box_entry(game::Game& g) { g.traps.insert({"pl_enemy_box", player_traps::pl_enemy_box, 0, 0xE5F3, 7}); }
 
 qn_testkit::NativeVsRom combat_versus(const SyntheticCart& cart, uint16_t routine, const Cells& cells, const Cells& prg_ram, uint8_t x = 0,
                                       uint8_t p = 0x24) {
   return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
       player_traps::register_player_traps(g);
-      check_shield_entry(g);
+      enemy_box_entry(g);
     }
     set(g, cells);
     for (const auto& [a, v] : prg_ram) g.prg_ram[a - 0x6000] = v;

@@ -5,47 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
 #include "map_only_ram.hpp"
 #include "qn_testkit/twin_ram.hpp"
+#include "ram_map_text.hpp"
 
 namespace {
 
-// The map's names and values, read from its header: every `inline constexpr uint16_t NAME =
-// VALUE;` (or uint8_t), VALUE a hexadecimal or decimal literal or an earlier name.
+// The map's names and their addresses (or values).
 std::map<std::string, unsigned> read_ram_map() {
-  std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/ram_map.hpp");
-  EXPECT_TRUE(in) << "ram_map.hpp not found";
-  std::map<std::string, unsigned> cells;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t decl = line.find("inline constexpr uint");
-    if (decl == std::string::npos) continue;
-    const size_t type_end = line.find(' ', decl + 17);
-    const size_t eq = line.find(" = ", type_end);
-    const size_t semi = line.find(';', eq);
-    if (type_end == std::string::npos || eq == std::string::npos || semi == std::string::npos) {
-      ADD_FAILURE() << "ram_map.hpp line " << number << " not read: " << line;
-      continue;
-    }
-    const std::string name = line.substr(type_end + 1, eq - type_end - 1);
-    const std::string value = line.substr(eq + 3, semi - eq - 3);
-    char* end = nullptr;
-    const unsigned long literal = std::strtoul(value.c_str(), &end, 0);
-    if (!value.empty() && *end == '\0') {
-      cells[name] = static_cast<unsigned>(literal);
-    } else if (const auto alias = cells.find(value); alias != cells.end()) {
-      cells[name] = alias->second;
-    } else {
-      ADD_FAILURE() << "ram_map.hpp line " << number << " not read: " << line;
-    }
-  }
-  return cells;
+  std::map<std::string, unsigned> values;
+  for (const auto& [name, d] : ram_map_text::read()) values[name] = d.value;
+  return values;
 }
 
 TEST(TwinRam, EveryNameIsTheMapsAtTheSameAddress) {
