@@ -27,9 +27,6 @@ using qn_util::Bytes;
 
 qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_util::Error{std::move(text)}); }
 
-// The one builder text that says the file could not be read at all.
-constexpr std::string_view READ_PREFIX = "read ";
-
 // --- switches owned by the co-op and widescreen code ---
 // Each is the one place where the session turns its feature on or off.
 void switch_coop(Game& game, bool on) { game.set_coop(on); }
@@ -67,8 +64,6 @@ Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features) {
   return emu;
 }
 
-bool unreadable_rom(const qn_util::Error& e) { return e.text.starts_with(READ_PREFIX); }
-
 qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(const std::filesystem::path& path,
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
@@ -81,11 +76,11 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
   auto file = qn_assets::rom::read_rom_file(name);
   if (!file) {
     const qn_assets::rom::RomError& e = file.error();
-    if (e.kind == qn_assets::rom::RomError::Kind::Read) {
+    if (e.unreadable()) {
       // The reader's text is "{path}: {reason}"; the path is shown here in the shell's form.
       std::string_view reason = e.read_message;
       if (reason.starts_with(name + ": ")) reason.remove_prefix(name.size() + 2);
-      return fail(std::string(READ_PREFIX) + shown(name) + ": " + std::string(reason));
+      return qn_util::err(qn_util::Error{"read " + shown(name) + ": " + std::string(reason), qn_util::Error::Kind::Unreadable});
     }
     return qn_util::err(qn_util::with_context("ROM gate: ", e));
   }

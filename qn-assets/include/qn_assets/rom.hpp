@@ -47,6 +47,8 @@ struct RomError {
   static RomError mismatch(std::string_view what, std::string got, std::string want,
                            ExpectedBody expected = EXPECTED_BODY);
 
+  // A Read error: the file could not be read (qn_util::Error::Kind).
+  bool unreadable() const { return kind == Kind::Read; }
   std::string message() const;
 };
 
