@@ -12,7 +12,6 @@
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_rando/request.hpp"
-#include "qn_rando/rom.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/fnv1a.hpp"
@@ -124,7 +123,7 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   const size_t prg_bytes = body.size() - BODY_CHR_BANKS * qn_core::game::CHR_BANK_SIZE;
   const auto prg_banks = static_cast<uint8_t>(prg_bytes / qn_core::game::PRG_BANK_SIZE);
 
-  const std::array<uint8_t, 16> header = qn_rando::rom::ines_header(prg_banks, BODY_CHR_BANKS);
+  const qn_assets::rom::InesHeader header = qn_assets::rom::ines_header({prg_banks, BODY_CHR_BANKS});
   Bytes image(header.begin(), header.end());
   image.insert(image.end(), body.begin(), body.end());
   auto game = Game::from_ines(image);
