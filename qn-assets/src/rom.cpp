@@ -67,12 +67,6 @@ std::string RomError::message() const {
   return {};
 }
 
-ByteView strip_ines_header(ByteView bytes) {
-  if (bytes.size() >= INES_HEADER_SIZE && bytes[0] == 'N' && bytes[1] == 'E' && bytes[2] == 'S' && bytes[3] == 0x1A)
-    return bytes.subspan(INES_HEADER_SIZE);
-  return bytes;
-}
-
 qn_util::Result<qn_util::Status, RomError> verify_body_against(ByteView body, const ExpectedBody& expected) {
   if (body.size() != BODY_SIZE) return qn_util::err(RomError::wrong_size(body.size(), BODY_SIZE, expected));
   const uint32_t crc = qn_util::crc32(body);

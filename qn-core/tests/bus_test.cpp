@@ -5,18 +5,15 @@
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::bus {
 namespace {
 
 using game::Game;
+using qn_testkit::mmc1_set;
 using qn_testkit::SyntheticCart;
-
-// Five serial writes of a 5-bit value to an MMC1 register.
-void mmc1_set(Game& g, uint16_t addr, uint8_t value) {
-  for (int i = 0; i < 5; ++i) bus_write(g, addr, static_cast<uint8_t>((value >> i) & 1));
-}
 
 TEST(Bus, RamMirrorsAndCartridgeRam) {
   auto g = std::make_unique<Game>();
@@ -275,15 +272,7 @@ TEST(Mmc1, CodeRunsFromTheBankAWriteSwitchedInWithinTheBudget) {
         TXS
 round:  LDY #0
 bank:   TYA
-        STA $E000
-        LSR A
-        STA $E000
-        LSR A
-        STA $E000
-        LSR A
-        STA $E000
-        LSR A
-        STA $E000
+)" + qn_testkit::mmc1_set_asm(0xE000) + R"(
         JSR $8000
         INY
         CPY #4

@@ -14,6 +14,7 @@
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/cart_composer.hpp"
+#include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -121,13 +122,7 @@ TEST(EnemyTraps, RegistersTwentyOneEntriesInOrder) {
   EXPECT_EQ(entries[3].name, "bank7_Determine_Enemy_Facing_Direction_relative_to_Tovan");
   EXPECT_EQ(entries[11].name, "LE6E8_projectile_disintegrate");
   EXPECT_EQ(entries[20].name, "bank7_Gravity");
-  auto g = enemy_cart().game();
-  enemy_traps::register_enemy_traps(*g);
-  const auto once = g->traps.entries();
-  enemy_traps::register_enemy_traps(*g);
-  EXPECT_EQ(g->traps.entries(), once);
-  EXPECT_EQ(g->traps.size(), 21u);
-  for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
+  EXPECT_EQ(qn_testkit::registration_fault(*enemy_cart().game(), entries, enemy_traps::register_enemy_traps), "");
 }
 
 // The edge cases with the totals their steps add up to, met by the port (the family registered)

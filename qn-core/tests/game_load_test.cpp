@@ -11,6 +11,7 @@ namespace {
 
 using namespace qn_core::ram_map;
 
+using qn_assets::rom::InesError;
 using qn_testkit::SyntheticCart;
 using qn_util::Bytes;
 
@@ -27,7 +28,7 @@ TEST(GameLoad, RefusedImages) {
   struct Case {
     const char* name;
     Bytes file;
-    LoadError want;
+    InesError want;
     const char* message;
   };
   Bytes bad_magic = with_payload(header(1, 0, 0x10, 0), 16384);
@@ -35,21 +36,21 @@ TEST(GameLoad, RefusedImages) {
   fifteen.pop_back();
   bad_magic[3] = 0x1B;
   const std::vector<Case> cases = {
-      {"empty", {}, {LoadError::Kind::ShortHeader}, "iNES file shorter than 16-byte header"},
-      {"15 bytes", fifteen, {LoadError::Kind::ShortHeader}, "iNES file shorter than 16-byte header"},
-      {"magic", bad_magic, {LoadError::Kind::NoMagic}, "missing NES\\x1A magic"},
-      {"mapper 2", with_payload(header(1, 0, 0x20, 0x00), 16384), {LoadError::Kind::Mapper, 2},
+      {"empty", {}, {InesError::Kind::ShortHeader}, "iNES file shorter than 16-byte header"},
+      {"15 bytes", fifteen, {InesError::Kind::ShortHeader}, "iNES file shorter than 16-byte header"},
+      {"magic", bad_magic, {InesError::Kind::NoMagic}, "missing NES\\x1A magic"},
+      {"mapper 2", with_payload(header(1, 0, 0x20, 0x00), 16384), {InesError::Kind::Mapper, 2},
        "mapper 2 is not MMC1 (1)"},
-      {"mapper 0", with_payload(header(1, 0, 0x00, 0x00), 16384), {LoadError::Kind::Mapper, 0},
+      {"mapper 0", with_payload(header(1, 0, 0x00, 0x00), 16384), {InesError::Kind::Mapper, 0},
        "mapper 0 is not MMC1 (1)"},
-      {"mapper $11 from both nibbles", with_payload(header(1, 0, 0x10, 0x10), 16384), {LoadError::Kind::Mapper, 0x11},
+      {"mapper $11 from both nibbles", with_payload(header(1, 0, 0x10, 0x10), 16384), {InesError::Kind::Mapper, 0x11},
        "mapper 17 is not MMC1 (1)"},
-      {"zero PRG", header(0, 0, 0x10, 0), {LoadError::Kind::ZeroPrg}, "iNES header declares zero PRG banks"},
-      {"PRG short by one byte", with_payload(header(1, 0, 0x10, 0), 16383), {LoadError::Kind::Truncated},
+      {"zero PRG", header(0, 0, 0x10, 0), {InesError::Kind::ZeroPrg}, "iNES header declares zero PRG banks"},
+      {"PRG short by one byte", with_payload(header(1, 0, 0x10, 0), 16383), {InesError::Kind::Truncated},
        "file ends before declared PRG/CHR payload"},
-      {"CHR missing", with_payload(header(1, 1, 0x10, 0), 16384), {LoadError::Kind::Truncated},
+      {"CHR missing", with_payload(header(1, 1, 0x10, 0), 16384), {InesError::Kind::Truncated},
        "file ends before declared PRG/CHR payload"},
-      {"trainer not present", with_payload(header(1, 0, 0x14, 0), 16384), {LoadError::Kind::Truncated},
+      {"trainer not present", with_payload(header(1, 0, 0x14, 0), 16384), {InesError::Kind::Truncated},
        "file ends before declared PRG/CHR payload"},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qn_core/routines/sideview.hpp"
+#include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -171,8 +172,7 @@ TEST(OverworldTraps, RegistersTheElevenKnownBank7Labels) {
   EXPECT_EQ(entries[0].handler, &sv::ow_go_outside);
   EXPECT_EQ(entries[10].handler, &sv::ow_le16f);
   auto g = overworld_cart().game();
-  sv::register_overworld_traps(*g);
-  EXPECT_EQ(g->traps.size(), 11u);
+  EXPECT_EQ(qn_testkit::registration_fault(*g, entries, sv::register_overworld_traps), "");
   // Neither the bank-0 and bankless labels nor the bank-7 label no handler knows.
   for (const uint16_t addr : {0x8284, 0x841B, 0x83CF, 0x93AC, 0xCD40}) EXPECT_EQ(g->traps.get(static_cast<uint16_t>(addr)), nullptr) << addr;
 }

@@ -12,6 +12,7 @@
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/cart_composer.hpp"
+#include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -91,13 +92,7 @@ TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
   EXPECT_EQ(entries[0].name, "bank7_applyGravityMotion");
   EXPECT_EQ(entries[7].name, "bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least");
   EXPECT_EQ(entries[12].name, "bank7_code47");
-  auto g = hero_cart().game();
-  player_traps::register_player_traps(*g);
-  const auto once = g->traps.entries();
-  player_traps::register_player_traps(*g);
-  EXPECT_EQ(g->traps.entries(), once);
-  EXPECT_EQ(g->traps.size(), 13u);
-  for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
+  EXPECT_EQ(qn_testkit::registration_fault(*hero_cart().game(), entries, player_traps::register_player_traps), "");
 }
 
 TEST(PlayerTraps, MovementEdgeCases) {

@@ -17,6 +17,7 @@
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/cart_composer.hpp"
+#include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -245,11 +246,8 @@ TEST(SideviewTraps, RegistersSixteenEntriesInOrder) {
   EXPECT_EQ(entries[7].name, "bank7_code22");
   EXPECT_EQ(entries[11].name, "bank7_Enemy_Routines1_Locked_Door");
   EXPECT_EQ(entries[15].name, "bank7_Related_to_Tovan_falling_in_Lava_Water");
-  auto g = sideview_cart().game();
-  sideview_traps::register_sideview_traps(*g);
-  sideview_traps::register_sideview_traps(*g);
-  EXPECT_EQ(g->traps.size(), 16u);
-  for (const auto& e : entries) EXPECT_EQ(*g->traps.get(e.addr), e);
+  EXPECT_EQ(qn_testkit::registration_fault(*sideview_cart().game(), entries, sideview_traps::register_sideview_traps),
+            "");
 }
 
 // Where the hazard routine's probe $1D reads its tile, for a start state.

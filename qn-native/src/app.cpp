@@ -287,9 +287,7 @@ qn_util::Result<std::string, ArgError> json_arg_text(std::string_view option, co
   if (!argument.starts_with('@')) return argument;
   const std::string path = argument.substr(1);
   auto text = qn_util::read_file(path, MAX_JSON_ARG_BYTES);
-  if (!text)
-    return qn_util::err(
-        ArgError{{std::string(option) + " " + shown(path) + ": " + text.error().text}, !text.error().too_large()});
+  if (!text) return qn_util::err(ArgError{qn_util::with_context(std::string(option) + " " + shown(path) + ": ", text.error())});
   std::string json(text->begin(), text->end());
   if (!qn_util::text::is_utf8(json))
     return fail(std::string(option) + " " + shown(path) + ": stream did not contain valid UTF-8");

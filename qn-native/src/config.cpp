@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <concepts>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "qn_native/diag.hpp"
@@ -22,22 +25,6 @@ namespace {
 
 // Settings files are small; anything near this is not one, and is not read whole.
 constexpr size_t MAX_SETTINGS_BYTES = 4u << 20;
-
-constexpr std::array<std::string_view, 32> CONFIG_KEYS = {
-    "rom_path",           "data_dir_override",        "audio_rate",
-    "integer_scaling",    "aspect_correction",        "pause_on_focus_loss",
-    "fast_forward_multiplier", "audio_buffer_frames", "keys",
-    "gamepad",            "widescreen",               "widescreen_fill_left_clip",
-    "widescreen_fill_right_clip", "widescreen_margin_sprites", "widescreen_gameplay",
-    "hd_pack",            "hd_scale",                 "hd_record",
-    "coop_local",         "gamepad_p2_index",         "keys_p2",
-    "gamepad_p2",         "netplay",                  "window_scale",
-    "fullscreen",         "scale_mode",               "discord_presence",
-    "enhancements",       "display_enh",              "gpu_backend",
-    "gamepads_enabled",   "allow_opposing_directions"};
-
-constexpr std::array<std::string_view, 7> NETPLAY_KEYS = {
-    "mode", "signal_url", "input_delay", "stall_timeout_ms", "ice_url", "ice_username", "ice_credential"};
 
 constexpr std::array<std::string_view, 2> NET_MODE_NAMES = {"rollback", "lockstep"};
 
@@ -67,119 +54,153 @@ std::optional<json::Error> repeated_key(const json::Value& v) {
   return json::Error::duplicate_field((*(twice + 1))->key_pos, (*twice)->key);
 }
 
-template <class T, class Reader>
-auto optional_reader(Reader reader) {
-  return [reader](const json::Value& v) -> qn_util::Result<std::optional<T>, json::Error> {
-    if (v.is_null()) return std::optional<T>{};
-    auto r = reader(v);
-    if (!r) return qn_util::err(std::move(r.error()));
-    return std::optional<T>{std::move(*r)};
-  };
-}
-
 qn_util::Result<NetMode, json::Error> read_net_mode(const json::Value& v) {
   if (v.kind() != json::Value::Kind::String) return qn_util::err(json::Error::invalid_type(v, "rollback or lockstep"));
   if (auto mode = parse_net_mode(v.text())) return *mode;
   return qn_util::err(json::Error::unknown_variant(v.pos(), v.text(), NET_MODE_NAMES));
 }
 
-template <class Bindings>
-qn_util::Result<Bindings, json::Error> read_bindings(const json::Value& v) {
-  auto map = read_binding_map(v);
-  if (!map) return qn_util::err(std::move(map.error()));
-  return Bindings{std::move(*map)};
+// The walks of the settings records' field lists (NativeConfig::visit): the keys, reading
+// and writing. A record with a field list of its own is an object of its keys; the bindings
+// and the enhancement groups have forms of their own.
+
+struct KeyList {
+  std::vector<std::string_view> keys;
+  template <class T>
+  void value(const char* name, const T&) { keys.emplace_back(name); }
+  template <class T>
+  void optional(const char* name, const T&) { keys.emplace_back(name); }
+  template <class T>
+  void record(const char* name, const T&) { keys.emplace_back(name); }
+};
+
+template <class T>
+concept Listed = requires(KeyList& k, const T& t) { T::visit(k, t); };
+
+template <class T>
+constexpr bool is_bindings = std::is_same_v<T, KeyBindings> || std::is_same_v<T, GamepadBindings>;
+
+// A listed record's keys in file order, the order its readers and writers go in.
+template <Listed T>
+std::span<const std::string_view> keys_of() {
+  static const std::vector<std::string_view> keys = [] {
+    KeyList k;
+    const T record{};
+    T::visit(k, record);
+    return std::move(k.keys);
+  }();
+  return keys;
 }
 
-qn_util::Result<NetplayConfig, json::Error> read_netplay(const json::Value& v) {
-  if (!is_object(v)) return qn_util::err(json::Error::invalid_type(v, "the netplay object"));
-  NetplayConfig n;
-  json::Fields f(v, "struct NetplayConfig", NETPLAY_KEYS);
-  const auto opt_text = optional_reader<std::string>(json::read_string);
-  f.read(0, n.mode, read_net_mode);
-  f.read(1, n.signal_url);
-  f.read(2, n.input_delay);
-  f.read(3, n.stall_timeout_ms);
-  f.read(4, n.ice_url, opt_text);
-  f.read(5, n.ice_username, opt_text);
-  f.read(6, n.ice_credential, opt_text);
-  return f.finish(std::move(n));
-}
-
-qn_util::Result<NativeConfig, json::Error> read_config(const json::Value& v) {
-  if (!is_object(v)) return qn_util::err(json::Error::invalid_type(v, "the settings object"));
-  NativeConfig c;
-  json::Fields f(v, "struct NativeConfig", CONFIG_KEYS);
-  const auto opt_text = optional_reader<std::string>(json::read_string);
-  f.read(0, c.rom_path, opt_text);
-  f.read(1, c.data_dir_override, opt_text);
-  f.read(2, c.audio_rate);
-  f.read(3, c.integer_scaling);
-  f.read(4, c.aspect_correction);
-  f.read(5, c.pause_on_focus_loss);
-  f.read(6, c.fast_forward_multiplier);
-  f.read(7, c.audio_buffer_frames);
-  f.read(8, c.keys, read_bindings<KeyBindings>);
-  f.read(9, c.gamepad, read_bindings<GamepadBindings>);
-  f.read(10, c.widescreen);
-  f.read(11, c.widescreen_fill_left_clip);
-  f.read(12, c.widescreen_fill_right_clip);
-  f.read(13, c.widescreen_margin_sprites);
-  f.read(14, c.widescreen_gameplay);
-  f.read(15, c.hd_pack, opt_text);
-  f.read(16, c.hd_scale);
-  f.read(17, c.hd_record, opt_text);
-  f.read(18, c.coop_local);
-  f.read(19, c.gamepad_p2_index, optional_reader<uint64_t>(json::read_int<uint64_t>));
-  f.read(20, c.keys_p2, read_bindings<KeyBindings>);
-  f.read(21, c.gamepad_p2, read_bindings<GamepadBindings>);
-  f.read(22, c.netplay, read_netplay);
-  f.read(23, c.window_scale, optional_reader<uint32_t>(json::read_int<uint32_t>));
-  f.read(24, c.fullscreen);
-  f.read(25, c.scale_mode);
-  f.read(26, c.discord_presence);
-  f.read(27, c.enhancements, qn_core::enh::Enhancements::read_json);
-  f.read(28, c.display_enh, qn_core::enh::display::DisplayEnh::read_json);
-  f.read(29, c.gpu_backend);
-  f.read(30, c.gamepads_enabled);
-  f.read(31, c.allow_opposing_directions);
-  return f.finish(std::move(c));
-}
-
-void write_opt_text(json::Writer& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.string_value(*s);
+// A value that is no listed record.
+template <class T>
+qn_util::Result<T, json::Error> read_as(const json::Value& v) {
+  if constexpr (std::is_same_v<T, NetMode>) {
+    return read_net_mode(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return json::read_bool(v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return json::read_string(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    return json::read_int<T>(v);
+  } else if constexpr (is_bindings<T>) {
+    auto map = read_binding_map(v);
+    if (!map) return qn_util::err(std::move(map.error()));
+    return T{std::move(*map)};
   } else {
-    w.null_value();
+    return T::read_json(v);
   }
 }
 
 template <class T>
-void write_opt_uint(json::Writer& w, const std::optional<T>& v) {
-  if (v) {
-    w.uint_value(*v);
-  } else {
-    w.null_value();
+qn_util::Result<T, json::Error> read_object(const json::Value& v, const std::string& what);
+
+class FieldReader {
+ public:
+  explicit FieldReader(json::Fields& f) : f_(f) {}
+
+  template <class T>
+  void value(const char*, T& x) {
+    f_.read(next_++, x, read_as<T>);
   }
+  template <class T>
+  void optional(const char*, std::optional<T>& x) {
+    f_.read(next_++, x, [](const json::Value& v) -> qn_util::Result<std::optional<T>, json::Error> {
+      if (v.is_null()) return std::optional<T>{};
+      auto r = read_as<T>(v);
+      if (!r) return qn_util::err(std::move(r.error()));
+      return std::optional<T>{std::move(*r)};
+    });
+  }
+  template <class T>
+  void record(const char* name, T& x) {
+    if constexpr (Listed<T>)
+      f_.read(next_++, x, [name](const json::Value& v) { return read_object<T>(v, "the " + std::string(name) + " object"); });
+    else
+      value(name, x);
+  }
+
+ private:
+  json::Fields& f_;
+  size_t next_ = 0;  // the field's place in keys_of
+};
+
+// `what` names the record in the refusal of a value that is no object ("the netplay object").
+template <class T>
+qn_util::Result<T, json::Error> read_object(const json::Value& v, const std::string& what) {
+  if (!is_object(v)) return qn_util::err(json::Error::invalid_type(v, what));
+  T out;
+  json::Fields f(v, what, keys_of<T>());
+  FieldReader reader(f);
+  T::visit(reader, out);
+  return f.finish(std::move(out));
 }
 
-void write_netplay(json::Writer& w, const NetplayConfig& n) {
-  w.begin_object();
-  w.key(NETPLAY_KEYS[0]);
-  w.string_value(net_mode_name(n.mode));
-  w.key(NETPLAY_KEYS[1]);
-  w.string_value(n.signal_url);
-  w.key(NETPLAY_KEYS[2]);
-  w.uint_value(n.input_delay);
-  w.key(NETPLAY_KEYS[3]);
-  w.uint_value(n.stall_timeout_ms);
-  w.key(NETPLAY_KEYS[4]);
-  write_opt_text(w, n.ice_url);
-  w.key(NETPLAY_KEYS[5]);
-  write_opt_text(w, n.ice_username);
-  w.key(NETPLAY_KEYS[6]);
-  write_opt_text(w, n.ice_credential);
-  w.end_object();
-}
+class FieldWriter {
+ public:
+  explicit FieldWriter(json::Writer& w) : w_(w) {}
+
+  template <class T>
+  void value(const char* name, const T& x) {
+    w_.key(name);
+    put(x);
+  }
+  template <class T>
+  void optional(const char* name, const std::optional<T>& x) {
+    w_.key(name);
+    if (x) put(*x);
+    else w_.null_value();
+  }
+  template <class T>
+  void record(const char* name, const T& x) {
+    value(name, x);
+  }
+
+  // A value without its key: the settings file itself is the record's object.
+  template <class T>
+  void put(const T& x) {
+    if constexpr (Listed<T>) {
+      w_.begin_object();
+      T::visit(*this, x);
+      w_.end_object();
+    } else if constexpr (std::is_same_v<T, NetMode>) {
+      w_.string_value(net_mode_name(x));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      w_.bool_value(x);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      w_.string_value(x);
+    } else if constexpr (std::is_unsigned_v<T>) {
+      w_.uint_value(x);
+    } else if constexpr (is_bindings<T>) {
+      write_binding_map(w_, x.map);
+    } else {
+      x.write_json(w_);
+    }
+  }
+
+ private:
+  json::Writer& w_;
+};
 
 // The keys from the file's top down to the value or the key at `pos` ("netplay.ice_credential",
 // "keys.map.KeyZ"); false when no key of the file is there.
@@ -335,7 +356,7 @@ qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::parse(qn_util::ByteV
   auto value = json::parse(bytes);
   if (!value) return qn_util::err(qn_util::Error{value.error().message()});
   if (auto twice = repeated_key(*value)) return qn_util::err(qn_util::Error{settings_fault(*value, *twice)});
-  auto config = read_config(*value);
+  auto config = read_object<NativeConfig>(*value, "the settings object");
   if (!config) return qn_util::err(qn_util::Error{settings_fault(*value, config.error())});
   return std::move(*config);
 }
@@ -360,41 +381,7 @@ std::optional<NativeConfig> NativeConfig::from_json(qn_util::ByteView bytes) {
 
 qn_util::Result<std::string, qn_util::Error> NativeConfig::to_json() const {
   json::Writer w(true);
-  w.begin_object();
-  auto key = [&](size_t i) { w.key(CONFIG_KEYS[i]); };
-  key(0); write_opt_text(w, rom_path);
-  key(1); write_opt_text(w, data_dir_override);
-  key(2); w.uint_value(audio_rate);
-  key(3); w.bool_value(integer_scaling);
-  key(4); w.bool_value(aspect_correction);
-  key(5); w.bool_value(pause_on_focus_loss);
-  key(6); w.uint_value(fast_forward_multiplier);
-  key(7); w.uint_value(audio_buffer_frames);
-  key(8); write_binding_map(w, keys.map);
-  key(9); write_binding_map(w, gamepad.map);
-  key(10); w.string_value(widescreen);
-  key(11); w.bool_value(widescreen_fill_left_clip);
-  key(12); w.bool_value(widescreen_fill_right_clip);
-  key(13); w.bool_value(widescreen_margin_sprites);
-  key(14); w.bool_value(widescreen_gameplay);
-  key(15); write_opt_text(w, hd_pack);
-  key(16); w.uint_value(hd_scale);
-  key(17); write_opt_text(w, hd_record);
-  key(18); w.bool_value(coop_local);
-  key(19); write_opt_uint(w, gamepad_p2_index);
-  key(20); write_binding_map(w, keys_p2.map);
-  key(21); write_binding_map(w, gamepad_p2.map);
-  key(22); write_netplay(w, netplay);
-  key(23); write_opt_uint(w, window_scale);
-  key(24); w.bool_value(fullscreen);
-  key(25); w.string_value(scale_mode);
-  key(26); w.bool_value(discord_presence);
-  key(27); enhancements.write_json(w);
-  key(28); display_enh.write_json(w);
-  key(29); w.string_value(gpu_backend);
-  key(30); w.bool_value(gamepads_enabled);
-  key(31); w.bool_value(allow_opposing_directions);
-  w.end_object();
+  FieldWriter(w).put(*this);
   if (!w.ok()) return qn_util::err(qn_util::Error{"encode config: a text that is not UTF-8 cannot be written"});
   return w.take();
 }

@@ -30,8 +30,8 @@ constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
 
 qn_util::Err<Error> fail(std::string text) { return qn_util::err(Error{std::move(text)}); }
-qn_util::Err<DisplayError> not_built(std::string text, bool unreadable = false) {
-  return qn_util::err(DisplayError{{std::move(text)}, unreadable});
+qn_util::Err<DisplayError> not_built(std::string text, Error::Kind kind = Error::Kind::Refused) {
+  return qn_util::err(DisplayError{{std::move(text), kind}});
 }
 
 // Trimmed; empty is none.
@@ -93,8 +93,7 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
     auto pack = qn_render::fs::load_pack_dir(dir);
     if (!pack)
       return not_built("HD pack " + shown_dir + ": " + shown_message(pack.error().message()),
-                       pack.error().kind == qn_render::pack::PackError::Kind::Read &&
-                           !qn_render::fs::refused_for_size(pack.error()));
+                       qn_util::error_kind(pack.error()));
     const uint32_t pack_scale = pack->scale;
     if (pack_scale % scale != 0) {
       warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale

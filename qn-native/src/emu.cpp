@@ -15,7 +15,6 @@
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_rando/request.hpp"
-#include "qn_rando/rom.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/fnv1a.hpp"
@@ -29,9 +28,6 @@ using qn_util::ByteView;
 using qn_util::Bytes;
 
 qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_util::Error{std::move(text)}); }
-
-// The one builder text that says the file could not be read at all.
-constexpr std::string_view READ_PREFIX = "read ";
 
 // --- switches owned by the co-op and widescreen code ---
 // Each is the one place where the session turns its feature on or off.
@@ -70,8 +66,6 @@ Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features) {
   return emu;
 }
 
-bool unreadable_rom(const qn_util::Error& e) { return e.text.starts_with(READ_PREFIX); }
-
 qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(const std::filesystem::path& path,
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
@@ -84,11 +78,11 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
   auto file = qn_assets::rom::read_rom_file(name);
   if (!file) {
     const qn_assets::rom::RomError& e = file.error();
-    if (e.kind == qn_assets::rom::RomError::Kind::Read) {
+    if (e.unreadable()) {
       // The reader's text is "{path}: {reason}"; the path is shown here in the shell's form.
       std::string_view reason = e.read_message;
       if (reason.starts_with(name + ": ")) reason.remove_prefix(name.size() + 2);
-      return fail(std::string(READ_PREFIX) + shown(name) + ": " + std::string(reason));
+      return qn_util::err(qn_util::Error{"read " + shown(name) + ": " + std::string(reason), qn_util::Error::Kind::Unreadable});
     }
     return qn_util::err(qn_util::with_context("ROM gate: ", e));
   }
@@ -132,7 +126,7 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   const size_t prg_bytes = body.size() - BODY_CHR_BANKS * qn_core::game::CHR_BANK_SIZE;
   const auto prg_banks = static_cast<uint8_t>(prg_bytes / qn_core::game::PRG_BANK_SIZE);
 
-  const std::array<uint8_t, 16> header = qn_rando::rom::ines_header(prg_banks, BODY_CHR_BANKS);
+  const qn_assets::rom::InesHeader header = qn_assets::rom::ines_header({prg_banks, BODY_CHR_BANKS});
   Bytes image(header.begin(), header.end());
   image.insert(image.end(), body.begin(), body.end());
   auto game = Game::from_ines(image);

@@ -12,6 +12,8 @@
 namespace qn_native::gpu_guard {
 namespace {
 
+using qn_util::text::join;
+
 // The guard file is a few short lines; anything past this is not ours and is not read.
 constexpr size_t MAX_GUARD_FILE_BYTES = 64 * 1024;
 
@@ -26,15 +28,6 @@ bool listed(const std::vector<std::string>& list, std::string_view label) {
 std::optional<std::string_view> after(std::string_view line, std::string_view prefix) {
   if (!line.starts_with(prefix)) return std::nullopt;
   return qn_util::text::trim(line.substr(prefix.size()));
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 // Read-write for everyone, less the process's file mask, as a plainly created file gets.

@@ -14,14 +14,7 @@
 namespace qn_native::gpu_present {
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+using qn_util::text::join;
 
 std::string hex4(uint32_t v) {
   char buf[16];

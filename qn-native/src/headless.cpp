@@ -30,7 +30,7 @@ int run_argv(std::span<const std::string> args, const HeadlessIo& io) {
     return EXIT_OK;
   }
   if (const auto* e = std::get_if<ArgsError>(&parsed)) {
-    if (e->unreadable) {
+    if (e->unreadable()) {
       err << "headless I/O error: " << e->text << '\n';
       return EXIT_IO;
     }

@@ -82,12 +82,12 @@ namespace {
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr uint32_t MAX_SURFACE_SIDE = 8192;
 
-using Check = qn_util::Result<qn_util::Status, std::string>;
+using Check = qn_util::Result<qn_util::Status, ArgsError>;
 
-qn_util::Err<std::string> fail(std::string text) { return qn_util::err(std::move(text)); }
+qn_util::Err<ArgsError> fail(std::string text) { return qn_util::err(ArgsError{{std::move(text)}}); }
 
 // "{message}\n{usage}".
-qn_util::Err<std::string> fail_usage(std::string message) {
+qn_util::Err<ArgsError> fail_usage(std::string message) {
   message += '\n';
   message += USAGE;
   return fail(std::move(message));
@@ -113,9 +113,9 @@ std::optional<uint8_t> parse_byte(std::string_view text) {
 
 // A JSON option's error: a file it names that could not be read is no usage error, and
 // comes without the usage text.
-qn_util::Err<std::string> refused_file(const app::ArgError& e, bool& unreadable) {
-  unreadable = e.unreadable;
-  return e.unreadable ? fail(e.text) : fail_usage(e.text);
+qn_util::Err<ArgsError> refused_file(const app::ArgError& e) {
+  if (e.unreadable()) return qn_util::err(ArgsError{e});
+  return fail_usage(e.text);
 }
 
 // "WxH" split at the first x or X, each side a plain decimal 1..8192.
@@ -129,8 +129,7 @@ std::optional<app::PresentSize> parse_surface(std::string_view text) {
   return app::PresentSize{*w, *h};
 }
 
-// `unreadable` is set for a file named by an option that could not be read.
-Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& a, bool& unreadable) {
+Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& a) {
   // The option's value handed to `check`, or the missing-value error.
   auto with_value = [&](auto check) -> Check {
     auto v = value_of(it, option);
@@ -257,7 +256,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--enh-json") {
     return with_value([&](const std::string& v) -> Check {
       auto enh = app::parse_enh_arg(v);
-      if (!enh) return refused_file(enh.error(), unreadable);
+      if (!enh) return refused_file(enh.error());
       a.enh_json = std::move(*enh);
       return qn_util::Status{};
     });
@@ -265,7 +264,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--display-enh-json") {
     return with_value([&](const std::string& v) -> Check {
       auto d = app::parse_display_enh_arg(v);
-      if (!d) return refused_file(d.error(), unreadable);
+      if (!d) return refused_file(d.error());
       a.display_enh_json = d->to_json();
       return qn_util::Status{};
     });
@@ -302,7 +301,7 @@ bool is_headless(std::span<const std::string> args) {
   return std::ranges::any_of(args, [](const std::string& a) { return a == "--headless"; });
 }
 
-qn_util::Result<std::string, std::string> value_of(app::ArgCursor& it, std::string_view flag) {
+qn_util::Result<std::string, ArgsError> value_of(app::ArgCursor& it, std::string_view flag) {
   if (it.done()) return fail_usage(std::string(flag) + " expects a value");
   return it.next();
 }
@@ -315,8 +314,7 @@ ParseOutcome parse_headless_args(std::span<const std::string> args) {
   app::ArgCursor it(args.subspan(1));
   while (!it.done()) {
     const std::string& option = it.next();
-    bool unreadable = false;
-    if (auto r = parse_option(option, it, parsed, unreadable); !r) return ArgsError{std::move(r.error()), unreadable};
+    if (auto r = parse_option(option, it, parsed); !r) return std::move(r.error());
   }
   return parsed;
 }

@@ -46,7 +46,7 @@ qn_util::Err<HeadlessError> io_error(std::string text) { return qn_util::err(Hea
 // a usage error.
 template <class E>
 qn_util::Err<HeadlessError> refused(E e) {
-  return e.unreadable ? io_error(std::move(e.text)) : usage(std::move(e.text));
+  return e.unreadable() ? io_error(std::move(e.text)) : usage(std::move(e.text));
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
@@ -141,7 +141,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   if (args.movie) {
     auto loaded = app::load_movie_track(*args.movie, err);
     if (!loaded) {
-      if (loaded.error().kind == app::MovieError::Kind::Unreadable) return io_error(loaded.error().message());
+      if (loaded.error().unreadable()) return io_error(loaded.error().message());
       // The loader's message begins with the path.
       return usage("--movie: " + loaded.error().message());
     }
@@ -220,7 +220,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   features.no_traps = args.no_traps;
   auto built = io.build_emu ? io.build_emu(rom, SAMPLE_RATE, features, err) : build_default(rom, SAMPLE_RATE, features, err);
   if (!built) {
-    if (app::unreadable_rom(built.error())) return io_error(std::move(built.error().text));
+    if (built.error().unreadable()) return io_error(std::move(built.error().text));
     // The builder's refusal says what is wrong with the ROM; the path says which one.
     if (!rom) return usage(std::move(built.error().text));
     return usage((rom->empty() ? std::string("--rom") : app::shown(*rom)) + ": " + built.error().text);
@@ -245,7 +245,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     // As for the other inputs: a file that cannot be read is an I/O error, one that is no
     // save state a refused input.
     if (auto r = app::load_state_at_boot(emu, *args.load_state); !r) {
-      if (r.error().kind == app::StateFileError::Kind::Unreadable) return io_error(std::move(r.error().text));
+      if (r.error().unreadable()) return io_error(std::move(r.error().text));
       return usage(std::move(r.error().text));
     }
   }

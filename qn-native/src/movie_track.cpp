@@ -48,8 +48,8 @@ qn_util::Result<std::vector<uint8_t>, MovieError> load_movie_track(const fs::pat
 
   auto bytes = qn_util::read_file(path, MAX_MOVIE_FILE_BYTES);
   if (!bytes) {
-    // Refused from its size, the file was looked at and is no movie: not unreadable.
-    if (bytes.error().too_large())
+    // Refused from its size, the file was looked at and is no movie.
+    if (!bytes.error().unreadable())
       return fail(MovieError::Kind::Undecodable, name + ": the file is larger than " +
                                                      std::to_string(MAX_MOVIE_FILE_BYTES >> 20) +
                                                      " MiB, which no movie is");

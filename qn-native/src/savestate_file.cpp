@@ -57,8 +57,8 @@ qn_util::Result<qn_util::Status, StateFileError> load_state_file(Emu& emu, const
   using Kind = StateFileError::Kind;
   auto bytes = qn_util::read_file(path, MAX_SAVESTATE_FILE_BYTES);
   if (!bytes) {
-    // Refused from its size, the file was looked at and is no save state: not unreadable.
-    if (bytes.error().too_large())
+    // Refused from its size, the file was looked at and is no save state.
+    if (!bytes.error().unreadable())
       return qn_util::err(StateFileError{Kind::Undecodable, "decode " + shown(path) + ": the file is larger than " +
                                                                 std::to_string(MAX_SAVESTATE_FILE_BYTES >> 20) +
                                                                 " MiB, which no save state is"});

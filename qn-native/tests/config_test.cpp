@@ -307,3 +307,181 @@ TEST(DataDir, EnvironmentRule) {
     EXPECT_EQ(qn_native::config::data_dir(env), c.want);
   }
 }
+// The file byte for byte, as players have it on disk: a record with every field away from its
+// default, each kind of optional both absent and present.
+TEST(Settings, TheFileIsWrittenByteForByte) {
+  NativeConfig c = changed_record();
+  c.rom_path.reset();
+  c.hd_record.reset();
+  c.window_scale.reset();
+  c.netplay.ice_username.reset();
+  const std::string want = R"json({
+  "rom_path": null,
+  "data_dir_override": "/data",
+  "audio_rate": 96000,
+  "integer_scaling": false,
+  "aspect_correction": false,
+  "pause_on_focus_loss": false,
+  "fast_forward_multiplier": 0,
+  "audio_buffer_frames": 7,
+  "keys": {
+    "map": {
+      "KeyQ": 9,
+      "keyz": 0
+    }
+  },
+  "gamepad": {
+    "map": {}
+  },
+  "widescreen": "16:9",
+  "widescreen_fill_left_clip": false,
+  "widescreen_fill_right_clip": false,
+  "widescreen_margin_sprites": false,
+  "widescreen_gameplay": false,
+  "hd_pack": "",
+  "hd_scale": 0,
+  "hd_record": null,
+  "coop_local": true,
+  "gamepad_p2_index": 18446744073709551615,
+  "keys_p2": {
+    "map": {
+      "KeyA": 6,
+      "KeyD": 7,
+      "KeyF": 1,
+      "KeyG": 0,
+      "KeyR": 2,
+      "KeyS": 5,
+      "KeyT": 3,
+      "KeyW": 4,
+      "Space": 255
+    }
+  },
+  "gamepad_p2": {
+    "map": {
+      "DPadDown": 5,
+      "DPadLeft": 6,
+      "DPadRight": 7,
+      "DPadUp": 4,
+      "East": 0,
+      "Mode": 3,
+      "Select": 2,
+      "South": 1,
+      "Start": 3
+    }
+  },
+  "netplay": {
+    "mode": "lockstep",
+    "signal_url": "wss://x",
+    "input_delay": 255,
+    "stall_timeout_ms": 18446744073709551615,
+    "ice_url": "turn:r",
+    "ice_username": null,
+    "ice_credential": "s\"ecret"
+  },
+  "window_scale": null,
+  "fullscreen": true,
+  "scale_mode": "integer",
+  "discord_presence": false,
+  "enhancements": {
+    "text": {
+      "dialogue_speed": 0,
+      "protect_spell_name": false
+    },
+    "qol": {
+      "continue_from": "og",
+      "gameover_keep_xp_pct": 50,
+      "lives_from_dolls": false,
+      "enter_town_from_side": false,
+      "wise_men_restore_mp": false,
+      "no_mp_requirement_for_spells": false,
+      "overworld_softlock_warp": false
+    },
+    "fixes": {
+      "levelup_softlocks": false,
+      "iframe_update_skip": false,
+      "jump_direction_balance": false,
+      "shield_hitbox_symmetry": false,
+      "crumble_both_feet": false,
+      "xp_drain_fix": false
+    },
+    "enemies": {
+      "ironguard_aggro": false,
+      "orbhead_hp_reduced": false,
+      "kravesk_upthrust_fix": false,
+      "wizard_teleport_wide": false,
+      "quessel_balance": false,
+      "boss_first_attack_delay": false,
+      "crestmaw_fix": false,
+      "wendrel_longer_vuln": false,
+      "omvex_aim": false,
+      "p5_colthorn": false
+    },
+    "abilities": {
+      "double_jump": false,
+      "stab_frenzy": false,
+      "sword_reach_px": 0,
+      "damage_reduction_pct": 0,
+      "mp_regen": false,
+      "reflect_more": false,
+      "dash_speed": false,
+      "rescue_fairy": false,
+      "flute_warp": false
+    },
+    "rando": {
+      "seed": 0,
+      "start_attack": 0,
+      "start_magic": 0,
+      "start_life": 0,
+      "start_spells": 0,
+      "start_items": 0,
+      "start_containers_heart": 0,
+      "start_containers_magic": 0,
+      "enemy_hp_pct": 0,
+      "enemy_dmg_pct": 0,
+      "xp_pct": 0,
+      "level_cost_pct": 0,
+      "spell_cost_pct": 0,
+      "palette_rando": 0,
+      "item_shuffle": false
+    },
+    "cheats": {
+      "invincible": false,
+      "infinite_magic": false,
+      "infinite_lives": false,
+      "max_stats": false
+    },
+    "content": {
+      "virtual_rooms": false,
+      "test_room": false,
+      "vossin_annex": false,
+      "challenge_rooms": false,
+      "minigames": false,
+      "hidden_caves": false,
+      "dark_isle": false
+    }
+  },
+  "display_enh": {
+    "screen_shake": false,
+    "flash_color": "og",
+    "brightness": 0.0,
+    "saturation": 0.0,
+    "scanlines": 0.0,
+    "bloom": 0.0,
+    "blur": 0.0,
+    "effects_enabled": false,
+    "quest_timer": false,
+    "music_volume": 3,
+    "sfx_volume": 10,
+    "low_hp_beep_reduced": false,
+    "dev_hitboxes": false,
+    "dev_xy": false,
+    "dev_hp": false,
+    "dev_framecount": false,
+    "camera_zoom": 2.5
+  },
+  "gpu_backend": "gl",
+  "gamepads_enabled": false,
+  "allow_opposing_directions": true
+})json";
+  EXPECT_EQ(*c.to_json(), want);
+}

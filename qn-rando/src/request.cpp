@@ -31,7 +31,7 @@ qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std:
                                                                            std::optional<std::string_view> spoiler,
                                                                            std::optional<std::string_view> sprite_ips) {
   if (!seed && !flag_string && !sprite_ips) {
-    if (spoiler) return err(RequestError{"--rando-spoiler needs --seed and/or --rando-flags"});
+    if (spoiler) return err(RequestError{{"--rando-spoiler needs --seed and/or --rando-flags"}});
     return std::optional<RandoSpec>{};
   }
   RandoSpec spec;
@@ -39,14 +39,13 @@ qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std:
   if (spoiler) spec.spoiler = std::string(*spoiler);
   if (flag_string) {
     auto parsed = flags::Flags::from_flag_string(*flag_string);
-    if (!parsed) return err(RequestError{"--rando-flags: " + parsed.error().message()});
+    if (!parsed) return err(RequestError{{"--rando-flags: " + parsed.error().message()}});
     spec.flags = *parsed;
   }
   if (sprite_ips) {
     auto bytes = qn_util::read_file(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
     if (!bytes)
-      return err(RequestError{"--sprite-ips " + qn_util::text::quoted(*sprite_ips) + ": " + bytes.error().message(),
-                              !bytes.error().too_large()});
+      return err(RequestError{qn_util::with_context("--sprite-ips " + qn_util::text::quoted(*sprite_ips) + ": ", bytes.error())});
     spec.sprite_ips = std::move(*bytes);
   }
   return std::optional<RandoSpec>(std::move(spec));

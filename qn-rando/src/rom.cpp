@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qn_assets/ines.hpp"
+
 namespace qn_rando::rom {
 
 using qn_util::ByteView;
@@ -13,7 +15,7 @@ namespace {
 constexpr uint32_t kFixedBankCpu = 0xC000;
 constexpr uint32_t kVanillaPrgSize = 0x20000;
 constexpr uint32_t kVanillaFixedBank = 0x1C000;
-constexpr uint32_t kInesHeaderSize = 16;
+constexpr uint32_t kInesHeaderSize = qn_assets::rom::INES_HEADER_SIZE;
 
 std::string hex_prefixed(uint64_t v) { return "0x" + hex_upper(v, 1); }
 std::string cpu_addr(uint32_t a) { return "$" + hex_upper(a, 4); }
@@ -74,10 +76,6 @@ bool shared_write_allowed(bool chr, uint32_t offset, std::string_view first, std
   for (const SharedWrite& rule : SHARED_WRITES)
     if (rule.first == first && rule.then == then && share_area_contains(rule.area, chr, offset)) return true;
   return false;
-}
-
-std::array<uint8_t, 16> ines_header(uint8_t prg_banks, uint8_t chr_banks) {
-  return {'N', 'E', 'S', 0x1A, prg_banks, chr_banks, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 std::string WriteConflict::message() const {

@@ -70,7 +70,7 @@ TEST(RandoRequest, FromCommandLine) {
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text, *c.error);
-      EXPECT_EQ(r.error().unreadable, c.sprite.has_value());  // a file the system would not give
+      EXPECT_EQ(r.error().unreadable(), c.sprite.has_value());  // a file the system would not give
       continue;
     }
     ASSERT_TRUE(r) << r.error().text;
@@ -100,7 +100,7 @@ TEST(RandoRequest, OversizeSpritePatchIsRefusedBeforeReading) {
   auto r = RandoSpec::from_cli("s", {}, {}, big);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "--sprite-ips " + qn_util::text::quoted(big) + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
-  EXPECT_FALSE(r.error().unreadable);  // refused for what it is
+  EXPECT_FALSE(r.error().unreadable());  // refused for what it is
 }
 
 TEST(RandoRequest, SpoilerIsWrittenOnlyAfterSuccessAndItsFailureIsOnlyReported) {

@@ -293,10 +293,5 @@ TEST(RandoRom, PrgFromInes) {
   }
 }
 
-TEST(RandoRom, InesHeader) {
-  const std::array<uint8_t, 16> want = {0x4E, 0x45, 0x53, 0x1A, 0x08, 0x10, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(ines_header(8, 16), want);
-}
-
 }  // namespace
 }  // namespace qn_rando::rom

@@ -48,7 +48,9 @@ bool inside(const stdfs::path& root, const stdfs::path& p) {
 Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, const std::string& root_fault,
                                     const stdfs::path& dir, const std::string& rel) {
   const stdfs::path joined = dir / rel;
-  const auto fault = [&](const std::string& text) { return err(Error{joined.string() + ": " + text}); };
+  const auto fault = [&](const std::string& text, Error::Kind kind = Error::Kind::Unreadable) {
+    return err(Error{joined.string() + ": " + text, kind});
+  };
   if (!root) return fault(root_fault);
 
   // Non-blocking, so that opening a FIFO returns at once and is then refused as no file.
@@ -68,14 +70,15 @@ Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, cons
     return fault("lies outside the pack directory");
 
   const uint64_t limit = rel == "pack.json" ? MANIFEST_BYTES_LIMIT : FILE_BYTES_LIMIT;
-  const std::string too_large = too_large_text(limit);
-  if (static_cast<uint64_t>(st.st_size) > limit) return fault(too_large);
+  // The file is there and is refused for its size: no read fault.
+  const auto too_large = [&] { return fault(too_large_text(limit), Error::Kind::Refused); };
+  if (static_cast<uint64_t>(st.st_size) > limit) return too_large();
   Bytes out(static_cast<size_t>(st.st_size));
   size_t have = 0;
   // The size may change while reading; read up to one byte past the limit to notice growth.
   for (;;) {
     if (have == out.size()) {
-      if (out.size() > limit) return fault(too_large);
+      if (out.size() > limit) return too_large();
       out.resize(std::min<size_t>(limit + 1, std::max<size_t>(out.size() * 2, 4096)));
     }
     const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
@@ -86,7 +89,7 @@ Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, cons
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  if (have > limit) return fault(too_large);
+  if (have > limit) return too_large();
   out.resize(have);
   return out;
 }
@@ -107,13 +110,6 @@ PackReader dir_reader(const stdfs::path& dir) {
 }
 
 Result<pack::HdPack, pack::PackError> load_pack_dir(const stdfs::path& dir) { return pack::HdPack::load(dir_reader(dir)); }
-
-bool refused_for_size(const pack::PackError& e) {
-  if (e.kind != pack::PackError::Kind::Read) return false;
-  const std::string_view text = e.text;
-  return text.ends_with(": " + too_large_text(MANIFEST_BYTES_LIMIT)) ||
-         text.ends_with(": " + too_large_text(FILE_BYTES_LIMIT));
-}
 
 Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
   std::error_code ec;

@@ -35,6 +35,13 @@ PackError error(Kind kind, std::string location, std::string text = {}) {
   return e;
 }
 
+// A file of the pack that the reader did not give.
+PackError read_error(std::string location, const qn_util::Error& e) {
+  PackError out = error(Kind::Read, std::move(location), e.message());
+  out.read_kind = e.kind;
+  return out;
+}
+
 PackError numbered(Kind kind, std::string location, uint64_t value) {
   PackError e = error(kind, std::move(location));
   e.value = value;
@@ -394,7 +401,7 @@ class Loader {
 
   Result<qn_util::Bytes, PackError> read(const std::string& path) {
     auto bytes = reader_(path);
-    if (!bytes) return err(error(Kind::Read, path, bytes.error().message()));
+    if (!bytes) return err(read_error(path, bytes.error()));
     return std::move(*bytes);
   }
 
@@ -696,7 +703,7 @@ Result<HdPack, PackError> HdPack::from_manifest(const PackManifest& m, const Pac
 
 Result<HdPack, PackError> HdPack::load(const PackReader& reader) {
   auto bytes = reader("pack.json");
-  if (!bytes) return err(error(Kind::Read, "pack.json", bytes.error().message()));
+  if (!bytes) return err(read_error("pack.json", bytes.error()));
   auto m = manifest::parse_manifest(*bytes);
   if (!m) return err(error(Kind::Json, "pack.json", m.error().message()));
   bytes->clear();

@@ -1,5 +1,7 @@
 #include "qn_util/text.hpp"
 
+#include <vector>
+
 namespace qn_util::text {
 namespace {
 
@@ -246,12 +248,18 @@ std::string quoted_char(char32_t c) {
 }
 
 std::string quoted_list(std::span<const std::string> items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += quoted(items[i]);
+  std::vector<std::string> shown;
+  shown.reserve(items.size());
+  for (const std::string& item : items) shown.push_back(quoted(item));
+  return "[" + join(shown, ", ") + "]";
+}
+
+std::string join(std::span<const std::string> parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += sep;
+    out += parts[i];
   }
-  out.push_back(']');
   return out;
 }
 

@@ -131,6 +131,10 @@ TEST(Text, QuotedForm) {
   const std::vector<std::string> args{"--rom", "a \"b\".nes"};
   EXPECT_EQ(qn_util::text::quoted_list(args), R"(["--rom", "a \"b\".nes"])");
   EXPECT_EQ(qn_util::text::quoted_list({}), "[]");
+  const std::vector<std::string> parts{"gl", "", "vulkan"};
+  EXPECT_EQ(qn_util::text::join(parts, ", then "), "gl, then , then vulkan");
+  EXPECT_EQ(qn_util::text::join(std::span(parts).first(1), "; "), "gl");
+  EXPECT_EQ(qn_util::text::join({}, "; "), "");
 
   // Unquoted: only what would act on a terminal is escaped.
   const Case unquoted[] = {

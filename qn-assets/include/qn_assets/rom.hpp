@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "qn_assets/ines.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 #include "qn_util/sha1.hpp"
@@ -12,7 +13,6 @@
 namespace qn_assets::rom {
 
 inline constexpr size_t BODY_SIZE = 262144;
-inline constexpr size_t INES_HEADER_SIZE = 16;
 
 // What a body must hash to.
 struct ExpectedBody {
@@ -47,12 +47,10 @@ struct RomError {
   static RomError mismatch(std::string_view what, std::string got, std::string want,
                            ExpectedBody expected = EXPECTED_BODY);
 
+  // A Read error: the file could not be read (qn_util::Error::Kind).
+  bool unreadable() const { return kind == Kind::Read; }
   std::string message() const;
 };
-
-// Everything after the first 16 bytes when the input starts with "NES" $1A and is at
-// least 16 bytes long; otherwise the input unchanged.
-qn_util::ByteView strip_ines_header(qn_util::ByteView bytes);
 
 qn_util::Result<qn_util::Status, RomError> verify_body(qn_util::ByteView body);
 qn_util::Result<qn_util::Status, RomError> verify_body_against(qn_util::ByteView body, const ExpectedBody& expected);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qn_assets/ines.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_util/result.hpp"
 
@@ -110,23 +111,10 @@ SyntheticCart& SyntheticCart::irq_vector(uint16_t target) {
 }
 
 Bytes SyntheticCart::ines() const {
-  Bytes out = {'N',
-               'E',
-               'S',
-               0x1A,
-               static_cast<uint8_t>(prg_bank_count()),
-               static_cast<uint8_t>(chr_.size() / CHR_BANK),
-               static_cast<uint8_t>(0x10 | (vertical_ ? 0x01 : 0) | (trainer_ ? 0x04 : 0)),
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0};
-  if (trainer_) out.insert(out.end(), 512, 0xEA);
+  const qn_assets::rom::InesHeader header = qn_assets::rom::ines_header(
+      {static_cast<uint8_t>(prg_bank_count()), static_cast<uint8_t>(chr_.size() / CHR_BANK), vertical_, trainer_});
+  Bytes out(header.begin(), header.end());
+  if (trainer_) out.insert(out.end(), qn_assets::rom::INES_TRAINER_SIZE, 0xEA);
   out.insert(out.end(), prg_.begin(), prg_.end());
   out.insert(out.end(), chr_.begin(), chr_.end());
   return out;

@@ -75,11 +75,9 @@ struct NativeArgs {
   friend bool operator==(const NativeArgs&, const NativeArgs&) = default;
 };
 
-// A command-line error. `unreadable`: a file the option names (an "@PATH" argument) could
+// A command-line error; Unreadable when a file the option names (an "@PATH" argument) could
 // not be read, as against a value or a content that is refused.
-struct ArgError : qn_util::Error {
-  bool unreadable = false;
-};
+struct ArgError : qn_util::Error {};
 
 // The arguments with the program name first (it is skipped). An error text that begins
 // with "usage:" is the help text; every other one is a command-line error.

@@ -45,10 +45,21 @@ struct NetplayConfig {
   std::optional<std::string> ice_username;
   std::optional<std::string> ice_credential;  // a secret: never printed or logged
 
+  // The settings file's keys in file order (qn_util/fields.hpp); config.cpp reads and writes them.
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.value("mode", r.mode...);
+    v.value("signal_url", r.signal_url...);
+    v.value("input_delay", r.input_delay...);
+    v.value("stall_timeout_ms", r.stall_timeout_ms...);
+    v.optional("ice_url", r.ice_url...);
+    v.optional("ice_username", r.ice_username...);
+    v.optional("ice_credential", r.ice_credential...);
+  }
+
   friend bool operator==(const NetplayConfig&, const NetplayConfig&) = default;
 };
 
-// Fields in file order.
 struct NativeConfig {
   std::optional<std::string> rom_path;
   std::optional<std::string> data_dir_override;
@@ -82,6 +93,45 @@ struct NativeConfig {
   std::string gpu_backend = default_gpu_backend();
   bool gamepads_enabled = true;
   bool allow_opposing_directions = false;
+
+  // The settings file's keys in file order (qn_util/fields.hpp); config.cpp reads and writes
+  // them. A record is an object of its own keys, or the form its type has (the bindings'
+  // {"map": ...}, the enhancement groups').
+  template <class V, class... R>
+  static void visit(V& v, R&... r) {
+    v.optional("rom_path", r.rom_path...);
+    v.optional("data_dir_override", r.data_dir_override...);
+    v.value("audio_rate", r.audio_rate...);
+    v.value("integer_scaling", r.integer_scaling...);
+    v.value("aspect_correction", r.aspect_correction...);
+    v.value("pause_on_focus_loss", r.pause_on_focus_loss...);
+    v.value("fast_forward_multiplier", r.fast_forward_multiplier...);
+    v.value("audio_buffer_frames", r.audio_buffer_frames...);
+    v.record("keys", r.keys...);
+    v.record("gamepad", r.gamepad...);
+    v.value("widescreen", r.widescreen...);
+    v.value("widescreen_fill_left_clip", r.widescreen_fill_left_clip...);
+    v.value("widescreen_fill_right_clip", r.widescreen_fill_right_clip...);
+    v.value("widescreen_margin_sprites", r.widescreen_margin_sprites...);
+    v.value("widescreen_gameplay", r.widescreen_gameplay...);
+    v.optional("hd_pack", r.hd_pack...);
+    v.value("hd_scale", r.hd_scale...);
+    v.optional("hd_record", r.hd_record...);
+    v.value("coop_local", r.coop_local...);
+    v.optional("gamepad_p2_index", r.gamepad_p2_index...);
+    v.record("keys_p2", r.keys_p2...);
+    v.record("gamepad_p2", r.gamepad_p2...);
+    v.record("netplay", r.netplay...);
+    v.optional("window_scale", r.window_scale...);
+    v.value("fullscreen", r.fullscreen...);
+    v.value("scale_mode", r.scale_mode...);
+    v.value("discord_presence", r.discord_presence...);
+    v.record("enhancements", r.enhancements...);
+    v.record("display_enh", r.display_enh...);
+    v.value("gpu_backend", r.gpu_backend...);
+    v.value("gamepads_enabled", r.gamepads_enabled...);
+    v.value("allow_opposing_directions", r.allow_opposing_directions...);
+  }
 
   // The file's bytes as a record, or the first fault: one sentence that names the key, what
   // it expects and the place (" at line L column C"), never the value found there.

@@ -57,12 +57,10 @@ qn_util::Result<DisplaySettings, qn_util::Error> resolve_display(const NativeArg
 // viewport_crop_texels, which lets the window crop one tile column.
 constexpr uint32_t fx_margin_pixels(uint8_t wide_tiles) { return 8u * wide_tiles; }
 
-// A display that could not be built. `unreadable`: a file of the HD pack could not be read
-// (missing, not a regular file, refused by the system), as against a pack whose content is
-// refused.
-struct DisplayError : qn_util::Error {
-  bool unreadable = false;
-};
+// A display that could not be built; Unreadable when a file of the HD pack could not be read
+// (missing, not a regular file, refused by the system), as against a pack whose content or
+// size is refused.
+struct DisplayError : qn_util::Error {};
 
 struct Display {
   qn_render::presenter::Presenter presenter;

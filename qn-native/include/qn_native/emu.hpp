@@ -76,17 +76,13 @@ std::ostream& standard_error();
 // A session without a ROM. Cannot fail.
 Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features);
 
-// Reads the ROM file ("read {path}: {reason}", "ROM gate: {}" for a file refused from its
-// size, "the ROM path is empty" for an empty path), strips an iNES header and builds from the body; answers the session and the body
-// as read, before any randomizing.
+// Reads the ROM file ("read {path}: {reason}", an Unreadable error, when it could not be read;
+// "ROM gate: {}" for a file refused from its size; "the ROM path is empty" for an empty path),
+// strips an iNES header and builds from the body; answers the session and the body as read,
+// before any randomizing.
 qn_util::Result<std::pair<Emu, qn_util::Bytes>, qn_util::Error> emu_from_rom_file_with(
     const std::filesystem::path& path, uint32_t sample_rate, const EmuFeatures& features,
     std::ostream& diag = standard_error());
-
-// True for the file builder's "read {path}: {reason}": the ROM file could not be read (it is
-// missing, not a regular file, or the system refused the read), as against a ROM refused for
-// what it holds.
-bool unreadable_rom(const qn_util::Error& e);
 
 // The ROM check ("ROM gate: {}"), the randomizer when asked for ("randomizer: {}"), then
 // the build.

@@ -77,11 +77,8 @@ struct HelpWanted {
 struct NotHeadless {
   friend bool operator==(const NotHeadless&, const NotHeadless&) = default;
 };
-struct ArgsError {
-  std::string text;
-  bool unreadable = false;  // a file named on the command line could not be read (exit code 4)
-  friend bool operator==(const ArgsError&, const ArgsError&) = default;
-};
+// Unreadable when a file named on the command line could not be read (exit code 4).
+struct ArgsError : qn_util::Error {};
 using ParseOutcome = std::variant<HelpWanted, NotHeadless, ArgsError, HeadlessArgs>;
 
 // The error of a run: a request that is refused (exit code 2: a bad command line, a request
@@ -118,7 +115,7 @@ ParseOutcome parse_headless_args(std::span<const std::string> args);
 
 // The next argument as the flag's value, whatever it looks like, or
 // "{flag} expects a value\n{usage}".
-qn_util::Result<std::string, std::string> value_of(app::ArgCursor& it, std::string_view flag);
+qn_util::Result<std::string, ArgsError> value_of(app::ArgCursor& it, std::string_view flag);
 
 // Where a run reads its surroundings and prints. Every member has the process's own as its
 // default, so the entry passes an empty record; tests read what a user would see.

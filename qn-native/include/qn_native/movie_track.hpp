@@ -27,6 +27,7 @@ struct MovieError {
   Kind kind = Kind::Unreadable;
   std::string text;  // "read {path}: {}", "{path}: {}", "{path}: unknown movie extension ..."
 
+  bool unreadable() const { return kind == Kind::Unreadable; }  // qn_util::Error::Kind
   std::string message() const { return text; }
 };
 

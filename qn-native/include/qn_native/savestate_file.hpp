@@ -29,13 +29,13 @@ std::string savestate_file_name(uint8_t slot, std::optional<std::string_view> pr
 qn_util::Result<qn_util::Status, qn_util::Error> apply_savestate_bytes(Emu& emu, qn_util::ByteView bytes);
 
 // A save-state file that could not be loaded: its file could not be read ("read {path}: {}")
-// or its content is no save state ("decode {path}: {}"). The kinds let the headless runner
-// tell an I/O error from a refused input.
+// or its content is no save state ("decode {path}: {}").
 struct StateFileError {
   enum class Kind : uint8_t { Unreadable, Undecodable };
   Kind kind = Kind::Unreadable;
   std::string text;
 
+  bool unreadable() const { return kind == Kind::Unreadable; }  // qn_util::Error::Kind
   std::string message() const { return text; }
 };
 

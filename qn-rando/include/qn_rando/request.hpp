@@ -19,15 +19,10 @@ namespace qn_rando::request {
 // IPS offsets reach 16 MiB; a sprite patch file larger than that is not one.
 inline constexpr size_t MAX_SPRITE_IPS_BYTES = size_t{16} << 20;
 
-// A command line the request refuses. `unreadable`: the sprite patch file could not be read
-// (missing, not a regular file, refused by the system), as against options that do not fit
-// or a file refused for its size.
-struct RequestError {
-  std::string text;
-  bool unreadable = false;
-  std::string message() const { return text; }
-  friend bool operator==(const RequestError&, const RequestError&) = default;
-};
+// A command line the request refuses; Unreadable when the sprite patch file could not be read
+// (missing, not a regular file, refused by the system), as against options that do not fit or
+// a file refused for its size.
+struct RequestError : qn_util::Error {};
 
 struct RandoSpec {
   std::string seed;                          // empty when --seed was not given

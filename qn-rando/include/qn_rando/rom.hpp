@@ -71,9 +71,6 @@ bool share_area_contains(const ShareArea& area, bool chr, uint32_t offset);
 
 bool shared_write_allowed(bool chr, uint32_t offset, std::string_view first, std::string_view then);
 
-// The iNES header the shell puts before an output body: mapper 1, no flags.
-std::array<uint8_t, 16> ines_header(uint8_t prg_banks, uint8_t chr_banks);
-
 struct Rom {
   qn_util::Bytes prg;                    // 8 or 16 banks of 16 KiB
   qn_util::Bytes chr;                    // 16 banks of 8 KiB

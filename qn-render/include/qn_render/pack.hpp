@@ -78,7 +78,10 @@ struct PackError {
   std::optional<Colors> colors;  // Duplicate
   std::string first;             // Duplicate: the registration already stored
   std::string second;            // Duplicate: the new one; CellOutside: the sheet's path
+  // Read: the reader's kind, Unreadable unless the file was refused for its size.
+  qn_util::Error::Kind read_kind = qn_util::Error::Kind::Refused;
 
+  bool unreadable() const { return kind == Kind::Read && read_kind == qn_util::Error::Kind::Unreadable; }
   std::string message() const;
   friend bool operator==(const PackError&, const PackError&) = default;
 };

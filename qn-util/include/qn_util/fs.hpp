@@ -63,6 +63,8 @@ struct ReadError {
   std::optional<uint64_t> size;
 
   bool too_large() const { return kind == Kind::TooLarge; }
+  // Every fault but the size: the file could not be read (qn_util::Error::Kind).
+  bool unreadable() const { return !too_large(); }
   // The reason alone; callers add the path and their context ("read {path}: {}").
   std::string message() const { return text; }
 };

@@ -3,6 +3,8 @@
 // small error record. An error record has `std::string message() const` giving one
 // English sentence; a caller that passes it on adds a context prefix ("ROM: {}").
 
+#include <concepts>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -102,16 +104,35 @@ class [[nodiscard]] Result<void, E> {
 using Status = std::monostate;
 
 // An error that is only text: what a caller passes up once it has added its context.
+//
+// Its kind is the one thing about an error that callers act on without reading the text: a
+// file that could not be read at all (missing, not a regular file, refused by the system), as
+// against anything refused for what it is (a value, a content, a size). The headless runner
+// answers the first with its I/O exit code. A module's own error record says the same with a
+// method `bool unreadable() const`, which with_context carries over.
 struct Error {
+  enum class Kind : uint8_t { Refused, Unreadable };
   std::string text;
+  Kind kind = Kind::Refused;
+
+  bool unreadable() const { return kind == Kind::Unreadable; }
   std::string message() const { return text; }
   friend bool operator==(const Error&, const Error&) = default;
 };
 
-// "prefix" + e.message(), e.g. with_context("ROM: ", rom_error).
+// The kind of any module's error: Unreadable when its record says so, Refused otherwise.
+template <class E>
+Error::Kind error_kind(const E& e) {
+  if constexpr (requires { { e.unreadable() } -> std::convertible_to<bool>; })
+    return e.unreadable() ? Error::Kind::Unreadable : Error::Kind::Refused;
+  else
+    return Error::Kind::Refused;
+}
+
+// "prefix" + e.message() of the same kind, e.g. with_context("ROM: ", rom_error).
 template <class E>
 Error with_context(std::string_view prefix, const E& e) {
-  return Error{std::string(prefix) + e.message()};
+  return Error{std::string(prefix) + e.message(), error_kind(e)};
 }
 
 }  // namespace qn_util

@@ -84,5 +84,7 @@ std::string escape_controls(std::string_view s);
 std::string quoted_char(char32_t c);
 // A list of texts in the same form: ["a", "b"], items quoted, ", " between them.
 std::string quoted_list(std::span<const std::string> items);
+// The parts with `sep` between each two: "a, b" for ({"a", "b"}, ", "), empty for none.
+std::string join(std::span<const std::string> parts, std::string_view sep);
 
 }  // namespace qn_util::text

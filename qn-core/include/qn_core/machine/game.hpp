@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_assets/ines.hpp"
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/cpu.hpp"
 #include "qn_core/machine/mmc1.hpp"
@@ -101,15 +102,6 @@ struct SideviewScene {
   uint8_t region = 0;
   uint8_t scene = 0;
   friend bool operator==(const SideviewScene&, const SideviewScene&) = default;
-};
-
-struct LoadError {
-  enum class Kind : uint8_t { ShortHeader, NoMagic, Mapper, Truncated, ZeroPrg };
-  Kind kind = Kind::ShortHeader;
-  uint8_t mapper = 0;  // Mapper
-
-  std::string message() const;
-  friend bool operator==(const LoadError&, const LoadError&) = default;
 };
 
 struct Game;
@@ -259,8 +251,9 @@ struct Game {
   // Game::new: a blank console with 32 KiB of zero PRG and 8 KiB of zero CHR, and the add-ons,
   // all off (session/add_ons.cpp).
   Game();
-  // An iNES image with mapper 1. The ROM's contents are not checked here.
-  static qn_util::Result<std::unique_ptr<Game>, LoadError> from_ines(qn_util::ByteView bytes);
+  // An iNES image with mapper 1 (qn_assets::rom::read_ines). The ROM's contents are not
+  // checked here.
+  static qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> from_ines(qn_util::ByteView bytes);
 
   // The CPU's reset sequence through the reset vector (a trap there fires).
   void reset();
