@@ -322,8 +322,8 @@ TEST(TrapFiring, NestingWithoutEndIsARecordedFaultAndTheGameGoesOn) {
   }
 }
 
-// Runs an endless INX loop with a budget of its own larger than what its caller has left, and
-// keeps how far X got.
+// Runs an endless INX loop (5 cycles a round) with a budget of its own larger than what its
+// caller has left, and keeps how far X got.
 void spin_inside(Game& g) {
   const uint8_t sp = g.cpu.sp;
   g.cpu.x = 0;
@@ -341,18 +341,18 @@ TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   g->traps.insert(TrapInfo{"spin", spin_inside, 0, 0xD010, 7});
   g->cpu.pc = 0xC123;
   const auto run = g->try_call_asm(0xD000, 100);
-  // The inner run had the outer run's 100 instructions, not its own 1,000: 50 rounds of its loop.
-  EXPECT_EQ(g->ram[0x42], 50);
+  // The inner run had the outer run's 100 cycles, not its own 1,000: 20 rounds of its loop.
+  EXPECT_EQ(g->ram[0x42], 20);
   EXPECT_EQ(g->ram[0x43], 1);
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error(), ExecError::budget_exhausted(0xC123));
   EXPECT_EQ(g->cpu.pc, 0xC123);
 
-  // With more left outside, the inner run stops at its own 1,000 (500 rounds, X wrapped to 244)
-  // and the outer run goes on to its RTS.
+  // With more left outside, the inner run stops at its own 1,000 (200 rounds) and the outer
+  // run goes on to its RTS.
   g->cpu.sp = 0xFD;
   ASSERT_TRUE(g->try_call_asm(0xD000, 100000).ok());
-  EXPECT_EQ(g->ram[0x42], 244);
+  EXPECT_EQ(g->ram[0x42], 200);
   EXPECT_EQ(g->ram[0x43], 1);
 }
 
