@@ -260,6 +260,21 @@ TEST(ContentMinigames, AFailedSpawnLeavesTheMachineAsItWas) {
   }
 }
 
+// A spawn that the frame's budget ends, all spent, rather than its own limit, is the frame's
+// runaway: the end-of-frame pass records it as the frame's fault.
+TEST(ContentMinigames, ASpawnEndedByTheFramesBudgetIsTheFramesFault) {
+  Rig r;
+  r.play_gallery();
+  r.g->frame_rom_limit = 0;
+  const uint64_t faults = r.g->faults;
+  r.frames(1);
+  EXPECT_EQ(r.g->ram[engine::SPAWNS], 0);
+  EXPECT_GT(r.g->faults, faults);
+  EXPECT_EQ(r.g->last_fault, cpu::ExecError::budget_exhausted(SPAWN));
+  EXPECT_FALSE(r.g->trap_fault.has_value());
+  EXPECT_TRUE(gallery_targets(r.m()).empty());
+}
+
 // --- the tower ---
 
 TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {

@@ -8,6 +8,7 @@
 #include "qn_core/alu.hpp"
 #include "qn_core/bank7_common.hpp"
 #include "qn_core/game.hpp"
+#include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -319,6 +320,67 @@ TEST(TrapFiring, NestingWithoutEndIsARecordedFaultAndTheGameGoesOn) {
     g->step(0);
     EXPECT_EQ(g->faults, 2u);
     EXPECT_EQ(g->ram[0x41], MAX_TRAP_NESTING);
+  }
+}
+
+// A native routine at $D000 whose ROM call at $D100 raises an NMI (PPUCTRL's NMI bit set in
+// vertical blank) and then lets a pending IRQ in (CLI); the handlers note the return address
+// each finds on the stack.
+const char* const INTERRUPTS_IN_A_ROM_CALL = R"(
+        .org $C000
+        JSR $D000
+        RTS
+        .org $D100
+        LDA #$80
+        STA $2000
+after_nmi:
+        NOP
+        CLI
+after_cli:
+        NOP
+        SEI
+        RTS
+        .org $D200
+nmi:    LDY #0
+        JMP note
+irq:    LDY #2
+note:   TSX
+        LDA $0102,X
+        STA $0040,Y
+        LDA $0103,X
+        STA $0041,Y
+        RTI
+)";
+
+void rom_call(Game& g) { (void)bank7_common::call(g, 0xD100, 0xD002); }
+
+// Each interrupt is taken inside the ROM call, after the instruction that raised or let it in:
+// there, not after the native routine's own instruction in the run around it.
+TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
+  SyntheticCart cart;
+  qn_testkit::place_asm(cart, INTERRUPTS_IN_A_ROM_CALL);
+  cart.nmi_vector(qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "nmi"));
+  cart.irq_vector(qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "irq"));
+  const uint16_t after_nmi = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_nmi");
+  const uint16_t after_cli = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_cli");
+  // One at a time: in vertical blank the PPUCTRL write raises the NMI; an IRQ pending while I
+  // is set waits for the CLI.
+  for (const bool irq : {false, true}) {
+    SCOPED_TRACE(irq ? "IRQ" : "NMI");
+    auto g = cart.game();
+    g->traps.insert(TrapInfo{"rom_call", rom_call, 0, 0xD000, 7});
+    if (irq) {
+      g->cpu.p |= cpu::FLAG_I;
+      g->cpu.irq_pending = true;
+    } else {
+      g->ppu_bind.ppu.status |= 0x80;
+    }
+    ASSERT_TRUE(g->try_call_asm(0xC000, 10000).ok());
+    const auto noted = [&](uint16_t cell) { return static_cast<uint16_t>(g->ram[cell] | g->ram[cell + 1] << 8); };
+    EXPECT_EQ(noted(0x40), irq ? 0 : after_nmi);
+    EXPECT_EQ(noted(0x42), irq ? after_cli : 0);
+    EXPECT_FALSE(g->cpu.nmi_pending);
+    EXPECT_FALSE(g->cpu.irq_pending);
   }
 }
 
