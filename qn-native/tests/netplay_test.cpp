@@ -372,6 +372,41 @@ TEST(NetplayRollback, NoLocalInputOnlyLeavesItsText) {
 
 // --- settings and texts ---
 
+// A fault is told when a pass's frames start a run of faulting frames; a rollback that loads
+// an older count and plays its frames again without the fault is no new one.
+TEST(Netplay, AFaultIsToldWhenARunOfFaultingFramesStarts) {
+  struct Pass {
+    uint64_t faults;
+    uint32_t frames;
+    bool told;
+    bool faulting;
+  };
+  const Pass passes[] = {
+      {0, 2, false, false},  // honest frames
+      {1, 1, true, true},    // a fault starts a run
+      {3, 2, false, true},   // the run goes on
+      {3, 0, false, true},   // no frames: nothing changes
+      {3, 1, false, false},  // a frame without a fault ends it
+      {2, 3, false, false},  // a rollback played the faulting frames again without it
+      {3, 1, true, true},    // a new run
+  };
+  Game g;
+  g.last_fault = qn_core::cpu::ExecError::budget_exhausted(0xC123);
+  FaultRun run;
+  for (const Pass& p : passes) {
+    SCOPED_TRACE(::testing::Message() << p.faults << " faults after " << p.frames << " frames");
+    g.faults = p.faults;
+    g.frame += p.frames;
+    const auto line = run.after_frames(g, p.frames);
+    EXPECT_EQ(line.has_value(), p.told);
+    EXPECT_EQ(run.faulting, p.faulting);
+    if (line) {
+      EXPECT_EQ(*line, "netplay: emulator fault at frame " + std::to_string(g.frame) +
+                           ": instruction budget exhausted at $C123 (play goes on: netplay cannot pause)");
+    }
+  }
+}
+
 TEST(Netplay, IceSetting) {
   config::NetplayConfig s;
   s.ice_username = "user";

@@ -54,6 +54,24 @@ DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::Share
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds ms);
 
+// A netplay frame's budget of ROM-run work (Game::frame_rom_limit). A frame's result depends
+// on it, so both peers play every frame with this one; and a rollback may simulate its whole
+// window of frames again in one tick, which together then cost no more than one frame of local
+// play.
+inline constexpr uint64_t FRAME_ROM_LIMIT = qn_core::game::FRAME_ROM_LIMIT / (qn_net::rollback::MAX_WINDOW + 1);
+
+// Interpreter faults met in netplay. Netplay cannot pause at one (the other player's game goes
+// on, and this one would fall behind); the session plays on, and a fault is told once per run
+// of faulting frames.
+struct FaultRun {
+  uint64_t seen = 0;      // the game's fault count when last looked at
+  bool faulting = false;  // the frames last looked at had a new fault
+
+  // After `frames` frames were stepped (a rollback may have gone back and played some of them
+  // again): the line to tell when they start a run of faulting frames.
+  std::optional<std::string> after_frames(const Game& game, uint32_t frames);
+};
+
 // The co-op state's hash for the lockstep check (Game::coop_hash).
 uint64_t coop_state_hash(const Game& game);
 // After frame f: console RAM, cartridge RAM, the sprite page, the co-op hash, and the
