@@ -84,7 +84,7 @@ void swap(Game& g) {
 // The cycles spent since `t0` leave the count and go to the second hero's counters.
 void take_p2_cycles(Game& g, uint64_t t0) {
   const uint64_t spent = g.cpu.cycles - std::min(t0, g.cpu.cycles);
-  g.cpu.cycles = t0;
+  g.give_back_cycles(spent);
   g.coop.p2_cycles_frame += spent;
   g.coop.p2_cycles_total += spent;
 }

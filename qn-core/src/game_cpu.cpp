@@ -101,7 +101,7 @@ void Game::step(uint8_t p1) {
   auto& ppu = ppu_bind.ppu;
   pad1 = p1;
   // Everything this frame runs as ROM code on behalf of native routines shares one budget.
-  rom_runs = {0, 0, 0, frame_rom_limit, true};
+  rom_runs = {0, 0, 0, 0, frame_rom_limit, true};
 
   bool ok = service_recorded();
   uint64_t end = 0;
@@ -200,7 +200,7 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uin
   // getting one of its own. Within a frame the outermost runs draw on the frame's: crafted
   // code can fire a routine that runs ROM code thousands of times a frame, and the second
   // hero's runs give their cycles back, so the frame's cycles would not end them.
-  if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, 0, std::numeric_limits<uint64_t>::max(), false};
+  if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, 0, 0, std::numeric_limits<uint64_t>::max(), false};
   const RomRuns outer = rom_runs;
   // What the enclosing runs have left; none once they are at their limit (an interrupt taken
   // after their last instruction may open this run).
@@ -220,10 +220,9 @@ uint64_t Game::rom_budget_left() const {
 }
 
 void Game::charge_since(const ChargeMark& mark) {
-  // Cycles a native routine gave back (the second hero's) were charged by the runs that spent
-  // them; a shadow's run on its own machine added none here, and was charged by its routine as
-  // work beside.
-  const uint64_t spent = cpu.cycles - std::min(mark.cycles, cpu.cycles);
+  // A shadow's run on its own machine added no cycles here: its routine charged it as work
+  // beside. Runs inside charged their own cycles, given back or not.
+  const uint64_t spent = cpu.cycles - std::min(mark.cycles, cpu.cycles) + (rom_runs.given_back - mark.given_back);
   const uint64_t beside = rom_runs.beside - mark.beside;
   const uint64_t runs = rom_runs.charged - mark.charged - beside;
   if (spent > runs) rom_runs.charged += spent - runs;

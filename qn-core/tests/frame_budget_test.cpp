@@ -15,6 +15,7 @@
 #include "qn_core/wide_sprites.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 #include "qn_testkit/hostile_programs.hpp"
+#include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
 namespace {
@@ -101,6 +102,23 @@ TEST(FrameBudget, CostlyFiringsAreChargedWhatTheyCost) {
     const uint64_t fired = hostile::firings(*g, c.loop) - before;
     ASSERT_GT(fired, 0u);
     EXPECT_GE(g->rom_runs.charged / fired, hostile::cost_per_firing(c.loop));
+  }
+}
+
+// An OAM DMA is charged its cycles, and from a register page ($2000-$5FFF) the reads through
+// the register decoder besides.
+TEST(FrameBudget, AnOamDmaIsChargedItsCyclesAndRegisterReads) {
+  for (const uint8_t page : {0x1F, 0x20, 0x5F, 0x60}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    qn_testkit::SyntheticCart cart;
+    cart.code(0xC000, {0xA9, page, 0x8D, 0x14, 0x40, 0x60});  // LDA #page; STA $4014; RTS
+    auto g = cart.game();
+    const uint64_t cycles = g->cpu.cycles;
+    ASSERT_TRUE(g->try_call_asm(0xC000, 10000).ok());
+    const uint64_t spent = g->cpu.cycles - cycles;
+    EXPECT_GE(spent, 2u + 4 + 513 + 6);
+    const bool registers = page >= 0x20 && page < 0x60;
+    EXPECT_EQ(g->rom_runs.charged, spent + (registers ? bus::DMA_REGISTER_PAGE_COST : 0));
   }
 }
 

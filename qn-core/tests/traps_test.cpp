@@ -323,6 +323,46 @@ TEST(TrapFiring, NestingWithoutEndIsARecordedFaultAndTheGameGoesOn) {
   }
 }
 
+// Gives back the cycles it spent, as the second hero's passes do.
+void gives_back(Game& g) {
+  const uint64_t t0 = g.cpu.cycles;
+  half_native(g);
+  g.give_back_cycles(g.cpu.cycles - t0);
+}
+
+// A run is charged each instruction's cycles once: a native routine's ROM call inside it
+// charges its own, which the instruction that fired the routine does not pay again, and
+// cycles given back are still paid for by the call that spent them.
+TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0xE6, 0x30, 0x20, 0x10, 0xC0, 0x60});  // INC $30; JSR $C010; RTS
+  cart.code(0xC010, {0xE6, 0x31, 0x60});                    // INC $31; RTS
+  cart.code(0xC020, {0x20, 0x00, 0xD0, 0x60});              // JSR $D000 (native); RTS
+  cart.code(0xD080, {0xE6, 0x51, 0x60});                    // INC $51; RTS
+  struct Case {
+    const char* name;
+    uint16_t entry;
+    Handler native;
+    uint64_t charged;
+  };
+  const Case cases[] = {
+      {"ROM code", 0xC000, nullptr, 5 + 6 + 5 + 6 + 6},
+      // JSR, the routine's 5, its ROM call's 11 and its entry cost of 7; then the RTS.
+      {"a native routine's ROM call", 0xC020, half_native, 6 + 5 + 11 + 7 + 6},
+      // The same, the routine's 16 given back.
+      {"cycles given back", 0xC020, gives_back, 6 + 5 + 11 + 7 + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    if (c.native) g->traps.insert(TrapInfo{"native", c.native, 7, 0xD000, 7});
+    const uint64_t cycles = g->cpu.cycles;
+    ASSERT_TRUE(g->try_call_asm(c.entry, 1000).ok());
+    EXPECT_EQ(g->rom_runs.charged, c.charged);
+    EXPECT_EQ(g->cpu.cycles - cycles, c.charged - (c.native == gives_back ? 16 : 0));
+  }
+}
+
 // A native routine at $D000 whose ROM call at $D100 raises an NMI (PPUCTRL's NMI bit set in
 // vertical blank) and then lets a pending IRQ in (CLI); the handlers note the return address
 // each finds on the stack.

@@ -151,13 +151,15 @@ struct Game {
   unsigned trap_depth = 0;
   // The ROM runs of native routines under way (run_until_sp): how many, what they have been
   // charged together (cycles, see FRAME_ROM_LIMIT) and the part of it that was host work beside
-  // the cycles (spend_rom_budget), and the charge at which the innermost must stop. While a
-  // frame is stepped the charge covers the whole frame, which may not pass frame_rom_limit; it
-  // stays for the caller to read until the next frame or run starts.
+  // the cycles (spend_rom_budget), the cycles native routines gave back (give_back_cycles),
+  // and the charge at which the innermost must stop. While a frame is stepped the charge covers
+  // the whole frame, which may not pass frame_rom_limit; it stays for the caller to read until
+  // the next frame or run starts.
   struct RomRuns {
     unsigned depth = 0;
     uint64_t charged = 0;
     uint64_t beside = 0;
+    uint64_t given_back = 0;
     uint64_t stop_at = 0;
     bool in_frame = false;
   } rom_runs;
@@ -292,6 +294,12 @@ struct Game {
     rom_runs.charged += cycles;
     rom_runs.beside += cycles;
   }
+  // Takes `cycles` spent back out of the count (the co-op second hero's, which the first
+  // hero's game must not see); the ROM run under way is charged them all the same.
+  void give_back_cycles(uint64_t cycles) {
+    cpu.cycles -= cycles;
+    rom_runs.given_back += cycles;
+  }
 
   // --- save states (state.hpp), taken and restored between frames ---
   state::GameState save_state() const;
@@ -371,16 +379,17 @@ struct Game {
   cpu::TrapAnswer fire_chain(uint16_t addr);
   // run_until_sp's loop, inside the bounds it has set.
   qn_util::Result<uint64_t, cpu::ExecError> run_rom_code(uint8_t marker, uint16_t return_pc);
-  // Where an instruction of a ROM run started: the cycle count and the runs' charges.
+  // Where an instruction of a ROM run started: the cycle count and the runs' counts.
   struct ChargeMark {
     uint64_t cycles = 0;
     uint64_t charged = 0;
     uint64_t beside = 0;
+    uint64_t given_back = 0;
   };
-  ChargeMark charge_mark() const { return {cpu.cycles, rom_runs.charged, rom_runs.beside}; }
-  // Charges the ROM run what happened since `mark`: the cycles spent, or what runs opened
-  // inside were charged for their instructions if that is more (their cycles may have been
-  // given back), and the host work beside both, which spend_rom_budget has charged already.
+  ChargeMark charge_mark() const { return {cpu.cycles, rom_runs.charged, rom_runs.beside, rom_runs.given_back}; }
+  // Charges the ROM run what happened since `mark`: the cycles spent, those given back
+  // included, less what runs opened inside were charged for them, and the host work beside,
+  // which spend_rom_budget has charged already.
   void charge_since(const ChargeMark& mark);
   // The margin-sprite observer's machine runs the game's code as the PRG now stands.
   void refresh_shadow_prg();
