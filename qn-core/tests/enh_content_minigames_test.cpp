@@ -275,6 +275,23 @@ TEST(ContentMinigames, ASpawnEndedByTheFramesBudgetIsTheFramesFault) {
   EXPECT_TRUE(gallery_targets(r.m()).empty());
 }
 
+// A spawn that returns on the last of the frame's budget is a spawn, and no fault.
+TEST(ContentMinigames, ASpawnThatReturnsOnTheBudgetsLastCycleIsNoFault) {
+  Rig measured;
+  measured.play_gallery();
+  measured.frames(1);
+  ASSERT_EQ(measured.g->ram[engine::SPAWNS], 1);
+  Rig r;
+  r.play_gallery();
+  r.g->frame_rom_limit = measured.g->rom_runs.charged;
+  const uint64_t faults = r.g->faults;
+  r.frames(1);
+  EXPECT_EQ(r.g->rom_runs.charged, r.g->frame_rom_limit);
+  EXPECT_EQ(r.g->ram[engine::SPAWNS], 1);
+  EXPECT_EQ(r.g->faults, faults);
+  EXPECT_FALSE(gallery_targets(r.m()).empty());
+}
+
 // --- the tower ---
 
 TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {

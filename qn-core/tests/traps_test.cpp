@@ -343,19 +343,23 @@ TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
     const char* name;
     uint16_t entry;
     Handler native;
+    bool nmi;
     uint64_t charged;
   };
   const Case cases[] = {
-      {"ROM code", 0xC000, nullptr, 5 + 6 + 5 + 6 + 6},
+      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6},
+      // The NMI taken before the first instruction: its 7 and the handler's RTI.
+      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6},
       // JSR, the routine's 5, its ROM call's 11 and its entry cost of 7; then the RTS.
-      {"a native routine's ROM call", 0xC020, half_native, 6 + 5 + 11 + 7 + 6},
+      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6},
       // The same, the routine's 16 given back.
-      {"cycles given back", 0xC020, gives_back, 6 + 5 + 11 + 7 + 6},
+      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = cart.game();
     if (c.native) g->traps.insert(TrapInfo{"native", c.native, 7, 0xD000, 7});
+    g->cpu.nmi_pending = c.nmi;
     const uint64_t cycles = g->cpu.cycles;
     ASSERT_TRUE(g->try_call_asm(c.entry, 1000).ok());
     EXPECT_EQ(g->rom_runs.charged, c.charged);
@@ -435,6 +439,11 @@ void spin_inside(Game& g) {
   g.cpu.sp = sp;
 }
 
+void spend_then_spin(Game& g) {
+  g.spend_rom_budget(500);
+  spin_inside(g);
+}
+
 TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   SyntheticCart cart;
   cart.code(0xD000, {0x20, 0x10, 0xD0, 0x60});  // JSR $D010 (native: spin_inside); RTS
@@ -455,6 +464,14 @@ TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   g->cpu.sp = 0xFD;
   ASSERT_TRUE(g->try_call_asm(0xD000, 100000).ok());
   EXPECT_EQ(g->ram[0x42], 200);
+  EXPECT_EQ(g->ram[0x43], 1);
+
+  // Work beside the cycles that takes the enclosing run past its limit leaves the inner run
+  // nothing at all.
+  g->traps.insert(TrapInfo{"spend_then_spin", spend_then_spin, 0, 0xD010, 7});
+  g->cpu.sp = 0xFD;
+  EXPECT_FALSE(g->try_call_asm(0xD000, 100).ok());
+  EXPECT_EQ(g->ram[0x42], 0);
   EXPECT_EQ(g->ram[0x43], 1);
 }
 
