@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12), then configures and builds one tree.
 # Usage: ./setup.sh [--sanitize]   (sourced by run.sh and test.sh too)
+#   With no option it sets up the test tree build/ (every target, tests and benchmarks
+#   included); --sanitize sets up build-sanitize/, a Debug tree under ASan and UBSan. run.sh
+#   builds only the game, in the same build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-QN_PACKAGES=(
+# What building and playing the game needs.
+QN_PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libimgui-dev nlohmann-json3-dev
-  libpng-dev zlib1g-dev libspng-dev
+  zlib1g-dev libspng-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-nice libnice-dev libsoup-3.0-dev libglib2.0-dev glib-networking
   ccache
+)
+# What only the tests, benchmarks and fuzzing need, on top of the above.
+QN_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   # test-only oracles and tools
-  clang libssl-dev python3 zip cc65 pngcheck netpbm xvfb xauth x11-apps xdotool
+  clang libssl-dev libpng-dev python3 zip cc65 pngcheck netpbm xvfb xauth x11-apps xdotool
   # the netplay transport's outside oracle: a WebRTC stack and a WebSocket server not ours
   python3-aiortc python3-websockets
   # libFuzzer and clang's sanitizer runtimes for ./fuzz.sh (only recommended by clang)
   libclang-rt-14-dev
 )
 
+# qn_install_packages PACKAGE...: installs those of the packages that are missing.
 qn_install_packages() {
   local missing=()
-  for p in "${QN_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -34,8 +42,9 @@ qn_install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# qn_build DIR BUILD_TYPE [extra cmake args...]
-qn_build() {
+# qn_configure DIR BUILD_TYPE [extra cmake args...]: configures DIR the first time, and
+# applies the extra arguments to an existing tree.
+qn_configure() {
   local dir=$1 type=$2; shift 2
   if [ ! -f "$dir/build.ninja" ]; then
     local launcher=()
@@ -43,21 +52,45 @@ qn_build() {
       launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
-  else
+  elif [ $# -gt 0 ]; then
     cmake "$dir" "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
 }
 
+# qn_check_warnings DIR: fails when a compile in DIR printed a warning. Every compile keeps
+# what it warned beside its object file (cmake/keep_warnings.sh), whichever command built
+# it, so a warning from a player's build is still seen here.
+qn_check_warnings() {
+  local dir=$1 kept
+  kept=$(find "$dir" -path "$dir/fuzz-build-test" -prune -o -name '*.warnings' -print | sort)
+  [ -z "$kept" ] && return 0
+  while read -r f; do cat "$f"; done <<<"$kept" >&2
+  echo "setup: $(wc -l <<<"$kept") compile(s) in $dir printed warnings (above); warnings fail the tests" >&2
+  return 1
+}
+
+# The test tree: everything is built and a compiler warning is an error.
 qn_setup() {
-  qn_install_packages
+  qn_install_packages "${QN_PLAY_PACKAGES[@]}" "${QN_TEST_PACKAGES[@]}"
+  local dir=build
   if [ "${1:-}" = "--sanitize" ]; then
-    qn_build build-sanitize Debug -DQN_SANITIZE=ON -DQN_WERROR=ON
+    dir=build-sanitize
+    qn_configure "$dir" Debug -DQN_SANITIZE=ON -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON
   else
-    # run.sh and test.sh share build/ and so one set of flags: a different -Werror would
-    # make each rebuild everything the other built.
-    qn_build build Release -DQN_WERROR="${QN_WERROR:-ON}"
+    qn_configure "$dir" Release -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON
   fi
+  cmake --build "$dir" -j "$(nproc)"
+  qn_check_warnings "$dir"
+}
+
+# The player's build: what playing needs, and the game alone. It shares build/ with the
+# tests (the same compile lines, so neither rebuilds what the other built) and goes on past
+# a warning, which a newer compiler than the project's may print.
+qn_setup_play() {
+  qn_install_packages "${QN_PLAY_PACKAGES[@]}"
+  # A tree the tests set up keeps its tests; a new one gets none.
+  [ -f build/build.ninja ] || qn_configure build Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF
+  cmake --build build -j "$(nproc)" --target qn-native
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

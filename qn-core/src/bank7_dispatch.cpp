@@ -48,7 +48,7 @@ void jump_indexed_table(Game& g) {
   jump_through_table(g, static_cast<uint16_t>(lo | (hi << 8)));
 }
 
-void jump_routine_073d(Game& g) {
+void jump_by_routine_index(Game& g) {
   g.cpu.a = nz(g.cpu, ram_at(g, ROUTINE_INDEX));
   jump_indexed_table(g);
 }

@@ -34,7 +34,7 @@ const std::array<TrapInfo, 23> ENTRIES = {{
     {"Fill_Screen_F4", bank7_ppu_queue::fill_screen, 9641, 0xD2BE, FIXED_BANK},
     {"LD2EC_PPU_Queue_Drain", bank7_ppu_queue::drain_update_queue, 18, 0xD2EC, FIXED_BANK},
     {"code52_Sideview_Palette", bank7_ppu_queue::load_sideview_palette, 386, 0xFD82, FIXED_BANK},
-    {"JmpToRoutine_073D", bank7_dispatch::jump_routine_073d, 47, 0xD382, FIXED_BANK},
+    {"JmpToRoutine_073D", bank7_dispatch::jump_by_routine_index, 47, 0xD382, FIXED_BANK},
     {"PullAddr_JMP", bank7_dispatch::jump_indexed_table, 43, 0xD385, FIXED_BANK},
     {"LD168_Mode_Change", bank7_dispatch::detect_game_mode_change, 20, 0xD168, FIXED_BANK},
     {"LD174_Stage_Change", bank7_dispatch::detect_boot_stage_change, 21, 0xD174, FIXED_BANK},

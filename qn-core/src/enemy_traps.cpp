@@ -305,9 +305,9 @@ void ldd3d_body(Game& g) {
   } else {
     const auto base = static_cast<uint16_t>(ram_at(g, AREA_TABLE_PTR) | (ram_at(g, AREA_TABLE_PTR + 1) << 8));
     const auto entry = static_cast<uint16_t>(base + c.y);
-    c.a = nz(c, read(g, entry) & 0x7F);
+    c.a = nz(c, read_indexed(g, base, c.y) & 0x7F);
     write(g, entry, c.a);
-    add_cycles(g, 19 + page_cross(base, c.y));
+    add_cycles(g, 19);
   }
   en_remove(g);
 }
@@ -367,10 +367,10 @@ void en_death(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t type = ram_at(g, zp_x(ENEMY_TYPE, c));
   c.y = type;
-  c.a = nz(c, read(g, abs_index(TYPE_EXP_CLASS, type)) & 0x0F);
+  c.a = nz(c, read_indexed(g, TYPE_EXP_CLASS, type) & 0x0F);
   set_ram(g, abs_index(ENEMY_CLASS, c.x), c.a);
-  const uint8_t counter_class = read(g, abs_index(TYPE_COUNTER_CLASS, type));
-  uint64_t k = page_cross(TYPE_EXP_CLASS, type) + page_cross(TYPE_COUNTER_CLASS, type);
+  const uint8_t counter_class = read_indexed(g, TYPE_COUNTER_CLASS, type);
+  uint64_t k = 0;
   if (counter_class < 0x40) {
     set_n(c, false);
     set_z(c, true);
@@ -431,29 +431,24 @@ void en_death_exp(Game& g) {
     return lde20_body(g);
   }
   c.y = e;
-  uint64_t p = 0;
-  const auto add_table = [&](uint16_t base, uint8_t index) {
-    p += page_cross(base, index);
-    return read(g, abs_index(base, index));
-  };
   set_c(c, false);
-  set_ram(g, EXPERIENCE_GAIN_LO, adc(c, ram_at(g, EXPERIENCE_GAIN_LO), add_table(EXP_LOW, e)));
-  c.a = adc(c, ram_at(g, EXPERIENCE_GAIN_HI), add_table(EXP_HIGH, e));
+  set_ram(g, EXPERIENCE_GAIN_LO, adc(c, ram_at(g, EXPERIENCE_GAIN_LO), read_indexed(g, EXP_LOW, e)));
+  c.a = adc(c, ram_at(g, EXPERIENCE_GAIN_HI), read_indexed(g, EXP_HIGH, e));
   set_ram(g, EXPERIENCE_GAIN_HI, c.a);
   c.y = nz(c, ram_at(g, zp_x(ENEMY_TYPE, c)));
-  c.a = nz(c, add_table(TYPE_DROP_PLACE, c.y));
+  c.a = nz(c, read_indexed(g, TYPE_DROP_PLACE, c.y));
   if (c.a != 0xFF) {
     set_n(c, false);
     set_z(c, false);
     set_c(c, false);
-    add_cycles(g, 50 + p);
+    add_cycles(g, 50);
     return removal_test(g);
   }
   // The special placement: the drop appears at the operands' position.
   set_c(c, true);
   set_z(c, true);
   set_n(c, false);
-  add_cycles(g, 46 + p);
+  add_cycles(g, 46);
   const uint8_t x_pos = prg_byte(g, SPECIAL_DROP_X);
   set_ram(g, zp_x(ENEMY_X, c), x_pos);
   c.a = lsr(c, x_pos);

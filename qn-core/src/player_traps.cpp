@@ -199,13 +199,11 @@ void pl_fairy_step(Game& g) {
 void pl_body_box(Game& g) {
   Cpu& c = g.cpu;
   const auto side = static_cast<uint8_t>(ram_at(g, HERO_FACING) - 1);
-  const uint8_t dx = read_offset(g, BODY_BOX_X, side);
-  add_cycles(g, page_cross(BODY_BOX_X, side));
+  const uint8_t dx = read_indexed(g, BODY_BOX_X, side);
   set_ram(g, BOX1_X, static_cast<uint8_t>(dx + ram_at(g, HERO_SCREEN_X) + 8));
   set_ram(g, BOX1_W, 5);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = read_offset(g, BODY_BOX_Y, c.y);
-  add_cycles(g, page_cross(BODY_BOX_Y, c.y));
+  const uint8_t dy = read_indexed(g, BODY_BOX_Y, c.y);
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, 12);
   c.a = nz(c, 12);
@@ -217,9 +215,8 @@ void pl_shield_box(Game& g) {
   set_ram(g, BOX1_X, left);
   set_ram(g, BOX1_W, 13);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = read_offset(g, SHIELD_BOX_Y, c.y);
-  const uint8_t height = read_offset(g, SHIELD_BOX_H, c.y);
-  add_cycles(g, page_cross(SHIELD_BOX_Y, c.y) + page_cross(SHIELD_BOX_H, c.y));
+  const uint8_t dy = read_indexed(g, SHIELD_BOX_Y, c.y);
+  const uint8_t height = read_indexed(g, SHIELD_BOX_H, c.y);
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, height);
   c.a = adc(c, left, 13);
@@ -278,8 +275,7 @@ void pl_tovan_hit(Game& g) {
   const uint8_t flashing = ram_at(g, INVULNERABLE);
   if (flashing != 0) {
     // Still invulnerable: only the damage class is looked up.
-    set_ram(g, DAMAGE, read_offset(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
-    add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
+    set_ram(g, DAMAGE, read_indexed(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
     c.a = nz(c, flashing);
     c.y = type;
     set_z(c, false);
@@ -287,8 +283,7 @@ void pl_tovan_hit(Game& g) {
     return;
   }
   int64_t k = 37;
-  const uint8_t attributes = read_offset(g, TYPE_ATTRIBUTES, type);
-  add_cycles(g, page_cross(TYPE_ATTRIBUTES, type));
+  const uint8_t attributes = read_indexed(g, TYPE_ATTRIBUTES, type);
   if (attributes & 0x10) {
     const uint8_t special = prg_byte(g, HIT_SPECIAL_TYPE);
     if (type != special) {
@@ -306,8 +301,7 @@ void pl_tovan_hit(Game& g) {
   } else {
     set_ram(g, HIT_EFFECT, 0);
   }
-  set_ram(g, DAMAGE, read_offset(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
-  add_cycles(g, page_cross(TYPE_DAMAGE_CLASS, type));
+  set_ram(g, DAMAGE, read_indexed(g, TYPE_DAMAGE_CLASS, type) & 0x0F);
   set_ram(g, SOUND_HERO_HURT, 1);
   set_ram(g, RECOIL_STRONG, 1);
   c.a = nz(c, 1);
@@ -315,8 +309,7 @@ void pl_tovan_hit(Game& g) {
 
   const uint8_t dclass = ram_at(g, DAMAGE);
   const auto column = static_cast<uint8_t>((dclass << 3) + ((dclass >> 5) & 1) + ram_at(g, LIFE_LEVEL));
-  uint8_t damage = read_offset(g, DAMAGE_TABLE, column);
-  add_cycles(g, page_cross(DAMAGE_TABLE, column));
+  uint8_t damage = read_indexed(g, DAMAGE_TABLE, column);
   int64_t k2 = 85;
   if (ram_at(g, HALF_DAMAGE) != 0) {
     damage >>= 1;
@@ -364,8 +357,7 @@ void pl_recoil(Game& g) {
   const bool strong = ram_at(g, RECOIL_STRONG) != 0;
   const auto side = static_cast<uint8_t>(c.y + (strong ? 3 : 1));
   add_cycles(g, strong ? 15 : 12);
-  const uint8_t speed = read_offset(g, RECOIL_SPEED, side);
-  add_cycles(g, page_cross(RECOIL_SPEED, side));
+  const uint8_t speed = read_indexed(g, RECOIL_SPEED, side);
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
   c.y = side;
@@ -386,10 +378,8 @@ void pl_code37(Game& g) {
   set_z(c, false);
   if (!side_of_hero(g, 0xE386)) return;
   const auto side = static_cast<uint8_t>(c.y + 2);
-  const uint8_t push_speed = read_offset(g, BLOCK_PUSH, side);
-  add_cycles(g, page_cross(BLOCK_PUSH, side));
-  const uint8_t stun = ram_at(g, abs_index(ENEMY_STUN, c.x));
-  add_cycles(g, page_cross(ENEMY_STUN, c.x));
+  const uint8_t push_speed = read_indexed(g, BLOCK_PUSH, side);
+  const uint8_t stun = ram_indexed(g, ENEMY_STUN, c.x);
   c.y = stun;
   if (stun == 0) {
     c.a = push_speed;
@@ -404,13 +394,12 @@ void pl_code37(Game& g) {
   set_ram(g, abs_index(ENEMY_PUSH, c.x), c.a);
 }
 
-void check_shield_e5f3(Game& g) {
+void pl_enemy_box(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t offset = ram_at(g, zp_index(ENEMY_OAM_OFFSET, c.x));
   c.y = offset;
-  const uint8_t top = ram_at(g, abs_index(ENEMY_SPRITES, offset));
-  const uint8_t left = ram_at(g, abs_index(ENEMY_SPRITES + 3, offset));
-  add_cycles(g, page_cross(ENEMY_SPRITES, offset) + page_cross(ENEMY_SPRITES + 3, offset));
+  const uint8_t top = ram_indexed(g, ENEMY_SPRITES, offset);
+  const uint8_t left = ram_indexed(g, ENEMY_SPRITES + 3, offset);
   set_ram(g, BOX2_Y, add(c, top, 9, false));
   set_ram(g, BOX2_H, 1);
   set_ram(g, BOX2_X, left);
@@ -442,7 +431,7 @@ void pl_code39(Game& g) {
   }
   if (front_test) {
     // The enemy's front against the hero's shield side: a block.
-    if (!inner(g, 0xE565, check_shield_e5f3) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
+    if (!inner(g, 0xE565, pl_enemy_box) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
       set_ram(g, SOUND_HERO_EVENT, 2);
       set_ram(g, BLOCK_FLAG, 0);
@@ -452,12 +441,11 @@ void pl_code39(Game& g) {
     }
     k += 119;
   }
-  if (!inner(g, 0xE57B, check_shield_e5f3) || !inner(g, 0xE57E, pl_shield_box) || !inner(g, 0xE581, pl_overlap)) return;
+  if (!inner(g, 0xE57B, pl_enemy_box) || !inner(g, 0xE57E, pl_shield_box) || !inner(g, 0xE581, pl_overlap)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 131);
   if (!inner(g, 0xE586, pl_tovan_hit)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 87);
-  const uint8_t knockback = ram_at(g, abs_index(ENEMY_KNOCKBACK, c.x));
-  add_cycles(g, page_cross(ENEMY_KNOCKBACK, c.x));
+  const uint8_t knockback = ram_indexed(g, ENEMY_KNOCKBACK, c.x);
   c.a = knockback;
   if (knockback < 2) {
     set_n(c, true);
@@ -470,8 +458,7 @@ void pl_code39(Game& g) {
   set_c(c, fall & 0x80);
   // The enemy keeps the facing the computation gives it.
   if (!inner(g, 0xE595, enemy_traps::en_facing)) return;
-  const uint8_t speed = read_offset(g, KNOCKBACK_SPEED, c.y);
-  add_cycles(g, page_cross(KNOCKBACK_SPEED, c.y));
+  const uint8_t speed = read_indexed(g, KNOCKBACK_SPEED, c.y);
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
   add_signed(g, k - 61);
@@ -483,8 +470,7 @@ void pl_sword_hit(Game& g) {
   if (c.a == 0xF8) return sword_misses(g);
   uint8_t type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
-  const uint8_t proof = read_offset(g, TYPE_SWORD_PROOF, type);
-  add_cycles(g, page_cross(TYPE_SWORD_PROOF, type));
+  const uint8_t proof = read_indexed(g, TYPE_SWORD_PROOF, type);
   if (proof & 0x10) {
     sword_misses(g);
     return add_cycles(g, 12);
@@ -512,8 +498,7 @@ void pl_sword_hit(Game& g) {
   // The enemy's box from its type, written by a subroutine whose return word the ROM leaves.
   set_ram(g, stack_addr(c.sp, 0), 0xE6);
   set_ram(g, stack_addr(c.sp, -1), 0xA0);
-  const uint8_t box = read_offset(g, TYPE_BOX, type);
-  add_cycles(g, page_cross(TYPE_BOX, type));
+  const uint8_t box = read_indexed(g, TYPE_BOX, type);
   const auto j = static_cast<uint8_t>(box << 2);
   uint8_t b[4];
   for (int n = 0; n < 4; ++n) {
@@ -543,8 +528,7 @@ void pl_sword_hit(Game& g) {
   }
   type = ram_at(g, zp_index(ENEMY_TYPE, c.x));
   c.y = type;
-  const uint8_t attributes = read_offset(g, TYPE_ATTRIBUTES, type);
-  add_cycles(g, page_cross(TYPE_ATTRIBUTES, type));
+  const uint8_t attributes = read_indexed(g, TYPE_ATTRIBUTES, type);
   if (attributes & 0x20) {
     c.a = 0x20;
     return sword_deflect_le654(g, static_cast<uint8_t>(c.p & ~(FLAG_N | FLAG_Z)));
@@ -552,8 +536,7 @@ void pl_sword_hit(Game& g) {
   c.a = 0;
   uint64_t b_cycles = 222;
   if (type == TYPE_ONE) {
-    const uint8_t stun = ram_at(g, abs_index(ENEMY_STUN, c.x));
-    add_cycles(g, page_cross(ENEMY_STUN, c.x));
+    const uint8_t stun = ram_indexed(g, ENEMY_STUN, c.x);
     if (stun != 0) {
       c.a = stun;
       set_n(c, stun & 0x80);

@@ -24,20 +24,11 @@ constexpr uint16_t VERTICAL_MOVE = 0xDEC8;
 // The one caller whose spawns are never widened: it returns here.
 constexpr uint16_t UNWIDENED_CALLER = 0xD134;
 
-// Operands of the ROM's compare instructions in the switchable bank, read through the current
-// mapping at every call. The tile class routine is done natively only while its compare is the
-// one it is known by (CMP abs,Y).
+// The tile class routine's compare in the switchable bank, read through the current mapping at
+// every call: the routine is done natively only while it is the one it is known by (CMP abs,Y).
 constexpr uint16_t TILE_CLASS_OPCODE = 0x8516;
 constexpr uint8_t CMP_ABS_Y = 0xD9;
 constexpr uint16_t TILE_CLASS_TABLE = 0x8517;  // low, high
-constexpr uint16_t EXIT_TILE_1 = 0x851A;
-constexpr uint16_t EXIT_TILE_2 = 0x851B;
-constexpr uint16_t EXIT_TILE_3 = 0x851C;
-constexpr uint16_t CRUMBLE_TILE = 0x851D;
-constexpr uint16_t BREAKING_TILE = 0x851F;
-constexpr uint16_t HURT_TILE = 0x8520;
-constexpr uint16_t HIGH_TILE_1 = 0x8521;
-constexpr uint16_t HIGH_TILE_2 = 0x8522;
 
 // Fixed-bank tables.
 constexpr uint16_t PROBE_CONTACT = 0xE04E;     // contact bits by probe index
@@ -47,7 +38,6 @@ constexpr uint16_t START_HEIGHT = 0xD5FB;      // by row index
 constexpr uint16_t TYPE_HP = 0x6D21;
 constexpr uint16_t TYPE_START = 0x6D45;        // start routine, low and high, 2 bytes a type
 
-constexpr uint8_t BROKEN_TILE = 0x8F;
 constexpr uint8_t BLOCK_STARTED = 0x81;
 constexpr uint8_t BLOCK_SLOTS = 5;
 constexpr uint8_t ENEMY_SLOTS = 6;
@@ -75,17 +65,20 @@ constexpr uint16_t EXIT_TABLE = 0x6AFC;
 constexpr uint8_t EXIT_TO_OVERWORLD = 0xFC;
 constexpr uint8_t AREAS_SHARING_0 = 0x1D;  // outside the worlds, these areas use area 0's exits
 constexpr uint8_t ELEVATOR_FURTHER = 8;    // RAM $0743: the elevator exit reads one entry on
-// The area-state tables the exits fill, by index 0-6.
-constexpr uint16_t STATE_697B = 0x697B;
-constexpr uint16_t STATE_6982 = 0x6982;
-constexpr uint16_t STATE_6989 = 0x6989;
-constexpr uint16_t STATE_6990 = 0x6990;
-constexpr uint16_t STATE_6997 = 0x6997;
-constexpr uint16_t STATE_699E = 0x699E;
-constexpr uint16_t STATE_69A5 = 0x69A5;
-constexpr uint16_t STATE_69AC = 0x69AC;
-constexpr uint16_t STATE_69B3 = 0x69B3;
-constexpr uint16_t STATE_69BA = 0x69BA;
+// Cartridge-RAM tables by exit record (0-6) that the exit bookkeeping fills with where the
+// camera was when the area was left, beside the hero's in EXIT_HERO_PAGE and EXIT_HERO_X.
+// Columns are 16 pixels wide; the left edge lies $60 pixels left of the camera and the right
+// one $160 right of it, as the placement's spawn column pair has them.
+constexpr uint16_t EXIT_LEFT_PAGE = 0x697B;           // the left edge's page
+constexpr uint16_t EXIT_LEFT_COLUMN = 0x6982;         // the left edge's column, rounded down to even
+constexpr uint16_t EXIT_SPAWN_PAGE = 0x6989;          // the spawn column pair: the left edge's page,
+constexpr uint16_t EXIT_SPAWN_PAGE_LIMIT = 0x6990;    // the right edge's,
+constexpr uint16_t EXIT_SPAWN_COLUMN = 0x6997;        // the left edge's column, made odd,
+constexpr uint16_t EXIT_SPAWN_COLUMN_RIGHT = 0x699E;  // the right edge's, rounded down to even
+constexpr uint16_t EXIT_CAMERA_PAGE = 0x69A5;
+constexpr uint16_t EXIT_CAMERA_X = 0x69AC;            // to its column
+constexpr uint16_t EXIT_SCROLL_X = 0x69B3;            // SCROLL_X_SHADOW to its column
+constexpr uint16_t EXIT_SPAWN_EDGE_BITS = 0x69BA;     // SPAWN_EDGE_BITS as it was
 // Bank tables read under the mapping $FFC9 selected, and code bytes of the fixed bank.
 constexpr uint16_t KEY_ENTRY_CODES = 0x8409;
 constexpr uint16_t DOOR_EXITS = 0x8817;
@@ -259,10 +252,10 @@ void sv_collision_test(Game& g) {
     return add_cycles(g, 94);
   }
   const auto column = static_cast<uint16_t>(column_lo | (column_hi << 8));
-  c.a = nz(c, read(g, static_cast<uint16_t>(column + row)));
+  c.a = nz(c, read_indexed(g, column, row));
   set_ram(g, TERRAIN_TILE, c.a);
   set_c(c, false);
-  add_cycles(g, 94 + page_cross(column, row));
+  add_cycles(g, 94);
 }
 
 // --- terrain, hazards and leaving the area ---------------------------------------------------
@@ -278,8 +271,7 @@ void sv_probe(Game& g) {
     if (flag(c, FLAG_C)) {
       // Solid: the probe's contact bits.
       c.y = ram_at(g, PROBE_NEXT);
-      add_cycles(g, page_cross(PROBE_CONTACT, c.y));
-      const uint8_t bits = read(g, abs_index(PROBE_CONTACT, c.y));
+      const uint8_t bits = read_indexed(g, PROBE_CONTACT, c.y);
       const uint16_t contact = zp_x(HERO_FLAGS, c);
       c.a = nz(c, ram_at(g, contact) | bits);
       set_ram(g, contact, c.a);
@@ -428,7 +420,7 @@ void sv_lava_check(Game& g) {
     }
   }
 
-  if (tile_is(g, t, BREAKING_TILE)) {
+  if (tile_is(g, t, CRUMBLE_TILE)) {
     add_cycles(g, 7);
     c.a = BROKEN_TILE;
     c.y = nz(c, ram_at(g, TERRAIN_ROW));
@@ -469,7 +461,7 @@ void sv_lava_check(Game& g) {
     return sv_exit_kill(g);
   }
 
-  if (!tile_is(g, t, CRUMBLE_TILE)) {
+  if (!tile_is(g, t, HAZARD_COUNT_TILE)) {
     add_cycles(g, 10);
     return sv_side_probes(g);
   }
@@ -550,9 +542,9 @@ void sv_enemy_spawn(Game& g) {
       add_cycles(g, 10);
       continue;
     }
-    const uint8_t v = read(g, abs_index(p, c.y));
+    const uint8_t v = read_indexed(g, p, c.y);
     c.a = asl(c, v);
-    add_cycles(g, 10 + page_cross(p, c.y));
+    add_cycles(g, 10);
     if (v & 0x80) return add_cycles(g, 7);  // already spawned
 
     // The entry's enemy into slot x.
@@ -564,19 +556,17 @@ void sv_enemy_spawn(Game& g) {
     const auto row = static_cast<uint8_t>((v >> 4) & 7);
     set_c(c, v & 0x08);
     c.a = c.y = nz(c, row);
-    const uint64_t height_cross = page_cross(START_HEIGHT, row);
-    set_ram(g, zp_index(ENEMY_Y, x), read(g, abs_index(START_HEIGHT, row)));
+    set_ram(g, zp_index(ENEMY_Y, x), read_indexed(g, START_HEIGHT, row));
     set_ram(g, zp_index(ENEMY_TABLE_INDEX, x), static_cast<uint8_t>(i));
     set_ram(g, zp_index(ENEMY_X_PAGE, x), e);
     c.a = asl(c, asl(c, asl(c, asl(c, f))));
     set_ram(g, zp_index(ENEMY_X, x), c.a);
     c.y = nz(c, static_cast<uint8_t>(i + 1));
-    const uint8_t type = c.a = nz(c, read(g, abs_index(p, c.y)) & 0x3F);
+    const uint8_t type = c.a = nz(c, read_indexed(g, p, c.y) & 0x3F);
     set_ram(g, zp_index(ENEMY_TYPE, x), type);
-    add_cycles(g, 96 + page_cross(p, c.y) + height_cross);
+    add_cycles(g, 96);
     if (!inner(g, 0xD68D, enemy_traps::en_facing)) return;
-    add_cycles(g, page_cross(START_SPEED, c.y));
-    set_ram(g, zp_index(ENEMY_X_SPEED, x), read(g, abs_index(START_SPEED, c.y)));
+    set_ram(g, zp_index(ENEMY_X_SPEED, x), read_indexed(g, START_SPEED, c.y));
     set_ram(g, zp_index(ENEMY_Y_HI, x), 1);
     c.a = 0;
     set_c(c, true);
@@ -628,9 +618,9 @@ void sv_item_spawn(Game& g) {
     set_ram(g, cell, 1);
   c.y = ram_at(g, ITEM_INDEX);
   const uint16_t items = word_at(g, ITEM_TABLE_PTR);
-  c.a = nz(c, read(g, abs_index(items, c.y)));
+  c.a = nz(c, read_indexed(g, items, c.y));
   set_ram(g, zp_index(ENEMY_CODE, slot), c.a);
-  add_cycles(g, 81 + page_cross(items, c.y));
+  add_cycles(g, 81);
 }
 
 void sv_despawn(Game& g) {
@@ -1304,9 +1294,9 @@ void sv_exit_bookkeeping(Game& g) {
   const uint8_t f = ram_at(g, CAMERA_X);
   const uint8_t m = ram_at(g, CAMERA_X_PAGE);
   const auto f16 = static_cast<uint8_t>(f & 0xF0);
-  write(g, abs_index(STATE_69B3, x), ram_at(g, SCROLL_X_SHADOW) & 0xF0);
-  write(g, abs_index(STATE_69BA, x), ram_at(g, SPAWN_EDGE_BITS));
-  write(g, abs_index(STATE_69AC, x), f16);
+  write(g, abs_index(EXIT_SCROLL_X, x), ram_at(g, SCROLL_X_SHADOW) & 0xF0);
+  write(g, abs_index(EXIT_SPAWN_EDGE_BITS, x), ram_at(g, SPAWN_EDGE_BITS));
+  write(g, abs_index(EXIT_CAMERA_X, x), f16);
 
   // The scroll X less $60, its flags pushed under it.
   const uint8_t entry_p = c.p;
@@ -1317,20 +1307,20 @@ void sv_exit_bookkeeping(Game& g) {
   set_ram(g, stack_addr(c.sp, -1), p1 | 0x30);
   const bool past_60 = f16 >= 0x60;
   const auto l = static_cast<uint8_t>(((f >> 4) - 6) & 0x0F);
-  write(g, abs_index(STATE_6997, x), l | 1);
-  write(g, abs_index(STATE_6982, x), l & 0x0E);
-  write(g, abs_index(STATE_69A5, x), m);
+  write(g, abs_index(EXIT_SPAWN_COLUMN, x), l | 1);
+  write(g, abs_index(EXIT_LEFT_COLUMN, x), l & 0x0E);
+  write(g, abs_index(EXIT_CAMERA_PAGE, x), m);
   const auto left = static_cast<uint8_t>((m + (past_60 ? 1 : 0) - 1) & 3);
-  write(g, abs_index(STATE_6989, x), left);
-  write(g, abs_index(STATE_697B, x), left);
+  write(g, abs_index(EXIT_SPAWN_PAGE, x), left);
+  write(g, abs_index(EXIT_LEFT_PAGE, x), left);
 
   // The scroll X plus $60, with its flags in the same stack cell.
   c.p = entry_p;
   set_c(c, false);
   const uint8_t sum = adc(c, f16, 0x60);
   set_ram(g, stack_addr(c.sp, 0), c.p | 0x30);
-  write(g, abs_index(STATE_699E, x), static_cast<uint8_t>((sum & 0xE0) >> 4));
-  write(g, abs_index(STATE_6990, x), adc(c, m, 1) & 3);
+  write(g, abs_index(EXIT_SPAWN_COLUMN_RIGHT, x), static_cast<uint8_t>((sum & 0xE0) >> 4));
+  write(g, abs_index(EXIT_SPAWN_PAGE_LIMIT, x), adc(c, m, 1) & 3);
   c.p = static_cast<uint8_t>((c.p & ~0x10) | 0x20);
 
   set_ram(g, abs_index(EXIT_HERO_PAGE, x), ram_at(g, HERO_X_PAGE));

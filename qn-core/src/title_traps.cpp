@@ -18,7 +18,7 @@ constexpr uint16_t SWAP_CHR = 0xFFB1;
 constexpr uint16_t ERASE_BOTH_NAME_TABLES = 0xD266;
 constexpr uint16_t REFILL = 0xCB18;
 constexpr uint16_t LIVES_RESET = 0xC358;
-constexpr uint16_t JUMP_ROUTINE_073D = 0xD382;
+constexpr uint16_t JUMP_BY_ROUTINE_INDEX = 0xD382;
 constexpr uint16_t MODE_INC = 0xCF05;
 constexpr uint16_t RESPAWN_DONE = 0xEC02;
 constexpr uint16_t SAVE_REST = 0xCF26;
@@ -213,9 +213,9 @@ void tt_death_dispatch(Game& g) {
   add_cycles(g, 6);
   // The return word of the ROM's call of $D382; the table of routines follows it at $CA1E.
   push_word(g, 0xCA1D);
-  if (g.is_trapped(JUMP_ROUTINE_073D)) {
+  if (g.is_trapped(JUMP_BY_ROUTINE_INDEX)) {
     // Whatever entry holds $D382 (a hook included) decides.
-    const cpu::TrapAnswer answer = g.fire_trap(JUMP_ROUTINE_073D);
+    const cpu::TrapAnswer answer = g.fire_trap(JUMP_BY_ROUTINE_INDEX);
     if (answer.fault)
       record_fault(g, *answer.fault);
     else if (answer.cont)

@@ -112,7 +112,7 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
     bank7_traps::register_bank7_traps(*g);
     g->ram[MODE_STATE] = 3;
     g->ram[MODE_STATE_LAST] = change ? 2 : 3;
-    for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER, uint16_t{OAM_BUFFER + 252}}) g->ram[a] = 0x11;
+    for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER[0], OAM_BUFFER[252]}) g->ram[a] = 0x11;
     const Probe p = probe_jsr(*g, 0xD174);
     EXPECT_EQ(p.cycles, 6u + (change ? 1092 : 21));
     EXPECT_EQ(p.ram(MODE_STATE_LAST), 3);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <span>
 
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_minigames.hpp"
@@ -315,6 +317,33 @@ TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
   const auto& list = qn_content::room(TOWER)->room->enemies;
   for (size_t i = 0; i < list.size(); ++i)
     EXPECT_EQ(r.g->prg_ram[0x740 + i], i % 2 == 1 ? list[i] | 0x80 : list[i]) << i;
+}
+
+// The game's spawn routine searches by page and 16-pixel column within the page, and the list
+// it is handed names the page too; the enemy is then pinned at the spot's X. Every spot of
+// both rooms, on each of the pages they reach (the tower's last three lie on page 2).
+TEST(ContentMinigames, EverySpotIsSpawnedOnItsPage) {
+  struct Room {
+    const char* name;
+    std::span<const Spot> spots;
+  };
+  const Room rooms[] = {{"gallery", GALLERY_SPOTS}, {"tower", BOUNCER_SPOTS}};
+  std::set<int> pages;
+  for (const Room& room : rooms) {
+    for (const Spot& spot : room.spots) {
+      SCOPED_TRACE(std::string(room.name) + " spot at column " + std::to_string(spot.column));
+      const int x = spot.column * 16;  // in the area
+      const auto page = static_cast<uint8_t>(x / 256), column = static_cast<uint8_t>(x % 256 / 16);
+      pages.insert(page);
+      Rig r;
+      ASSERT_TRUE(spawn_enemy(*r.g, 5, spot.column, spot.row));
+      EXPECT_EQ(r.spawn_at(), (Bytes{page, column}));
+      EXPECT_EQ(r.spawn_list()[2] >> 6, page);
+      EXPECT_EQ(r.slot(ram_map::ENEMY_X_PAGE, 5), page);
+      EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), x % 256);
+    }
+  }
+  EXPECT_EQ(pages, (std::set<int>{0, 1, 2}));
 }
 
 TEST(ContentMinigames, BouncersFollowTheHeroWithinOneHundredFortyFourPixels) {

@@ -635,14 +635,14 @@ SyntheticCart combat_twin_cart() {
 }
 
 // The enemy box from the sprite has no entry of its own: tests reach it through this one.
-void check_shield_entry(game::Game& g) { g.traps.insert({"check_shield_e5f3", player_traps::check_shield_e5f3, 0, 0xE5F3, 7}); }
+void enemy_box_entry(game::Game& g) { g.traps.insert({"pl_enemy_box", player_traps::pl_enemy_box, 0, 0xE5F3, 7}); }
 
 qn_testkit::NativeVsRom combat_versus(const SyntheticCart& cart, uint16_t routine, const Cells& cells, const Cells& prg_ram, uint8_t x = 0,
                                       uint8_t p = 0x24) {
   return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
       player_traps::register_player_traps(g);
-      check_shield_entry(g);
+      enemy_box_entry(g);
     }
     set(g, cells);
     for (const auto& [a, v] : prg_ram) g.prg_ram[a - 0x6000] = v;
@@ -704,6 +704,20 @@ TEST(PlayerCombat, EveryPathMatchesItsTwin) {
     SCOPED_TRACE(r.name);
     const auto run = combat_versus(cart, r.routine, r.cells, r.prg_ram, r.x, r.p);
     EXPECT_EQ(run.diff(), "");
+  }
+}
+
+// The hit reads the damage table at $E2AE + class x 8 + life level. The class is a nibble of the
+// type's byte, and from class 10 (life level 2 and above) the entry lies on the next page, from
+// $E300: the read costs a cycle more there, which the twin's own 6502 count holds the port to.
+TEST(PlayerCombat, TheDamageTableReadAcrossItsPageCostsACycle) {
+  const SyntheticCart cart = combat_twin_cart();
+  for (uint8_t dclass = 0; dclass < 16; ++dclass) {
+    for (uint8_t life = 0; life < 8; ++life) {
+      SCOPED_TRACE("class " + std::to_string(dclass) + ", life level " + std::to_string(life));
+      const Cells cells = with(hero_left_of_enemy, {{ENEMY_TYPE, 3}, {HP, 0xFF}, {LIFE_LEVEL, life}});
+      EXPECT_EQ(combat_versus(cart, 0xE2EF, cells, {{0x6DF9 + 3, dclass}}).diff(), "");
+    }
   }
 }
 

@@ -783,7 +783,7 @@ TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
       c[PROBE_NEXT] = static_cast<uint8_t>(rng() % 16);
       c[PROBE_LEFT] = static_cast<uint8_t>(rng() % 4);
       for (const uint16_t cell : {HERO_INPUT, HERO_FLAGS, OUTSIDE_FLAGS, TERRAIN_ROW, TERRAIN_COLUMN_LO, ITEM_POSITION, ITEM_INDEX, CAMERA_X, SCROLL_B_X,
-                                  HERO_X_SPEED, ENEMY_X, uint16_t(ENEMY_X + x), uint16_t(ENEMY_X_PAGE + x)})
+                                  HERO_X_SPEED, ENEMY_X[0], uint16_t(ENEMY_X + x), uint16_t(ENEMY_X_PAGE + x)})
         c[cell] = byte();
       c[TERRAIN_COLUMN_HI] = static_cast<uint8_t>(0x60 + rng() % 0x10);
       for (const uint16_t cell : {HERO_CONDITION, PLACE_TIMER, BOSS_PRESENT, AIRBORNE, HERO_POSE_INDEX, ENCOUNTER_KIND, DOOR_KEY_FREE, KEYS})

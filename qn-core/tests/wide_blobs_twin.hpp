@@ -49,7 +49,7 @@ s_new:  LDA $0300
         LDA $0301
         CLC
         ADC SCROLL_X_SHADOW
-        STA ENEMY_X,X
+        STA OW_OBJ_X,X
         LDA $0302
         STA OW_OBJ_LIFE,X
         RTS
@@ -58,7 +58,7 @@ s_new:  LDA $0300
 ; (cycle counts from the slot's start)
         .org $832F
 draw:   LDX #$07
-        STX HERO_STATE
+        STX OW_DRAW_SLOT
 d_slot: LDA OW_OBJ_LIFE,X   ; 4
         BEQ d_dead          ; 7 / 6
         LDA OW_OBJ_TYPE,X   ; 10
@@ -71,18 +71,18 @@ d_live: TXA                 ; Y = 16 * slot: the slot's two sprites
         ASL A
         ASL A
         TAY                 ; 25
-        LDA ENEMY_Y,X
+        LDA OW_OBJ_Y,X
         CLC
         ADC OW_OBJ_STEP_Y,X
-        STA ENEMY_Y,X       ; 39
+        STA OW_OBJ_Y,X      ; 39
         SEC
         SBC OW_CAMERA_Y     ; 44: screen Y
         STA OW_OBJ_SPRITES,Y
         STA OW_OBJ_SPRITES+4,Y ; 54
-        LDA ENEMY_X,X
+        LDA OW_OBJ_X,X
         CLC
         ADC OW_OBJ_STEP_X,X
-        STA ENEMY_X,X       ; 68
+        STA OW_OBJ_X,X      ; 68
         SEC
         SBC SCROLL_X_SHADOW ; 73: screen X
         STA OW_OBJ_SPRITES+3,Y
@@ -139,7 +139,7 @@ contact_jsr:
         JSR $870F           ; 36
         PLA                 ; (from the return)
         STA HERO_X_SPEED
-        LDX HERO_STATE      ; 10
+        LDX OW_DRAW_SLOT    ; 10
         BCS d_nocontact     ; 13
         LDA OW_TERRAIN
         CMP #$04
@@ -158,7 +158,7 @@ clear:  LDA #$00
         STA OW_OBJ_TYPE,X
         STA OW_OBJ_LIFE,X   ; 11
 d_next: DEX
-        STX HERO_STATE
+        STX OW_DRAW_SLOT
         BMI d_done          ; 8 / 7
         JMP d_slot          ; 10
 d_done: RTS                 ; 14
@@ -188,7 +188,7 @@ s_live: CPY #$03
 s_far:  NOP
         NOP                 ; 28
 wander: LDY #$01            ; (from the entry cost c)
-        LDA ENEMY_CHANCE,X
+        LDA OW_OBJ_WANDER,X
         BPL w_sign          ; 9
         LDY #$FF            ; 10
 w_sign: AND #$04
@@ -196,24 +196,24 @@ w_sign: AND #$04
         TYA
         STA OW_OBJ_STEP_Y,X
         CLC
-        ADC ENEMY_Y,X
-        STA ENEMY_Y,X
+        ADC OW_OBJ_Y,X
+        STA OW_OBJ_Y,X
         JMP next            ; 20
 w_across:
         TYA
         STA OW_OBJ_STEP_X,X
         CLC
-        ADC ENEMY_X,X
-        STA ENEMY_X,X
+        ADC OW_OBJ_X,X
+        STA OW_OBJ_X,X
         JMP next            ; 20
 chase:  LDA OW_CAMERA_Y     ; 31
         SEC
-        SBC ENEMY_Y,X
+        SBC OW_OBJ_Y,X
         CLC
         ADC #$60
         CMP #$E0
         BCS c_across        ; 49 / 48: far above or below
-        LDA ENEMY_X,X
+        LDA OW_OBJ_X,X
         SEC
         SBC SCROLL_X_SHADOW
         SEC
@@ -230,7 +230,7 @@ c_right:
         JMP c_out           ; 75
 c_out:  JMP wander          ; 78: not in line with the hero
 c_down: LDY #$01            ; in line: towards the hero's row
-        LDA ENEMY_Y,X
+        LDA OW_OBJ_Y,X
         SEC
         SBC OW_CAMERA_Y
         CMP #$70
@@ -244,7 +244,7 @@ c_down_set:
         JMP next            ; 103 / 104
 c_across:
         LDY #$01            ; 51: towards the hero's column
-        LDA ENEMY_X,X
+        LDA OW_OBJ_X,X
         SEC
         SBC SCROLL_X_SHADOW
         CMP OW_HERO_SPRITE_X

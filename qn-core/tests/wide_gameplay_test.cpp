@@ -141,13 +141,13 @@ TEST(WideGameplay, SpawnMovesNewObjectsOutward) {
   auto g = twin_cart().game();
   g->set_wide_gameplay(true, 11);
   g->ram[OW_OBJ_TYPE + 7] = 2;  // an older object stays where it is
-  g->ram[ENEMY_X + 7] = 0x50;
+  g->ram[OW_OBJ_X + 7] = 0x50;
   const Probe p = spawn(*g, 200);
   ASSERT_FALSE(p.fault);
   EXPECT_EQ(g->wide.slot_x[6], 288);
-  EXPECT_EQ(g->ram[ENEMY_X + 6], (0x30 + 288) & 0xFF);
+  EXPECT_EQ(g->ram[OW_OBJ_X + 6], (0x30 + 288) & 0xFF);
   EXPECT_EQ(g->ram[OW_OBJ_LIFE + 6], 45);
-  EXPECT_EQ(g->ram[ENEMY_X + 7], 0x50);
+  EXPECT_EQ(g->ram[OW_OBJ_X + 7], 0x50);
   EXPECT_EQ(g->wide.slot_x_valid, 0x40);
   EXPECT_EQ(g->wide.spawn_count, 1u);
 
@@ -189,8 +189,8 @@ struct Object {
 Cells scene(const Object& o, uint8_t frame = 1, uint8_t camera_x = 0x10, uint8_t camera_y = 0x20) {
   Cells c{{FRAME_COUNTER, frame}, {SCROLL_X_SHADOW, camera_x}, {OW_CAMERA_Y, camera_y}};
   c[OW_OBJ_TYPE + o.slot] = o.type;
-  c[ENEMY_X + o.slot] = static_cast<uint8_t>(o.x + camera_x);
-  c[ENEMY_Y + o.slot] = static_cast<uint8_t>(o.y + camera_y);
+  c[OW_OBJ_X + o.slot] = static_cast<uint8_t>(o.x + camera_x);
+  c[OW_OBJ_Y + o.slot] = static_cast<uint8_t>(o.y + camera_y);
   c[OW_OBJ_LIFE + o.slot] = o.life;
   return c;
 }
@@ -225,7 +225,7 @@ TEST(WideGameplay, ObjectInTheMarginIsHiddenAndDrawnThere) {
   set(*g, scene({.slot = 3, .type = 1, .x = 0, .y = sy}));
   g->wide.slot_x[3] = -40;
   g->wide.slot_x_valid = 0x08;
-  g->ram[ENEMY_X + 3] = static_cast<uint8_t>(0x10 - 40);
+  g->ram[OW_OBJ_X + 3] = static_cast<uint8_t>(0x10 - 40);
   blobs(*g, {});
   const uint16_t oam = OW_OBJ_SPRITES + 3 * 16;
   EXPECT_EQ(g->ram[oam], 248);
@@ -240,7 +240,7 @@ TEST(WideGameplay, ObjectInTheMarginIsHiddenAndDrawnThere) {
 
   // Outside the window: removed in the same pass, no margin sprite.
   g->wide.slot_x[3] = -100;
-  g->ram[ENEMY_X + 3] = static_cast<uint8_t>(0x10 - 100);
+  g->ram[OW_OBJ_X + 3] = static_cast<uint8_t>(0x10 - 100);
   blobs(*g, {});
   EXPECT_EQ(g->ram[OW_OBJ_TYPE + 3], 0);
   EXPECT_EQ(g->ram[OW_OBJ_LIFE + 3], 0);
@@ -277,12 +277,12 @@ done:   SEC
   for (uint8_t k = 0; k < 16; ++k) {
     g->ram[OW_OBJ_TYPE + k] = 1;
     g->ram[OW_OBJ_LIFE + k] = 30;
-    g->ram[ENEMY_X + k] = static_cast<uint8_t>(0x10 + 250);
-    g->ram[ENEMY_Y + k] = 0x60;
+    g->ram[OW_OBJ_X + k] = static_cast<uint8_t>(0x10 + 250);
+    g->ram[OW_OBJ_Y + k] = 0x60;
   }
   // Slot 7 touches the hero, which sends the pass round slots 15 to 8 first.
-  g->ram[ENEMY_X + 7] = 0x10 + 128;
-  g->ram[ENEMY_Y + 7] = 0x20 + 110;
+  g->ram[OW_OBJ_X + 7] = 0x10 + 128;
+  g->ram[OW_OBJ_Y + 7] = 0x20 + 110;
   blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_X_SHADOW, 0x10}, {OW_CAMERA_Y, 0x20}});
   EXPECT_EQ(g->wide.pending_count, 16);
   EXPECT_EQ(g->faults, 0u);
@@ -369,8 +369,8 @@ done:   SEC
   const auto object = [&](uint8_t k, int x, uint8_t y) {
     g->ram[OW_OBJ_TYPE + k] = 1;
     g->ram[OW_OBJ_LIFE + k] = 30;
-    g->ram[ENEMY_X + k] = static_cast<uint8_t>(0x10 + x);
-    g->ram[ENEMY_Y + k] = static_cast<uint8_t>(0x20 + y);
+    g->ram[OW_OBJ_X + k] = static_cast<uint8_t>(0x10 + x);
+    g->ram[OW_OBJ_Y + k] = static_cast<uint8_t>(0x20 + y);
   };
   object(7, 128, 110);  // touches the hero: the pass goes round slots 9 and 8 next
   object(9, 250, 0x40);  // in the right margin
@@ -380,7 +380,7 @@ done:   SEC
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 9 * 16], 248);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16], 0x40);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16 + 3], 100);
-  EXPECT_EQ(g->ram[ENEMY_X + 8], 0x10 + 100);
+  EXPECT_EQ(g->ram[OW_OBJ_X + 8], 0x10 + 100);
   ASSERT_EQ(g->wide.pending_count, 2);  // slot 9's two sprites only
   EXPECT_EQ(g->wide.pending[0].x, 250);
   EXPECT_EQ(g->wide.slot_x_valid, 0x80);
@@ -427,25 +427,25 @@ std::vector<PathCase> path_cases() {
   const uint64_t stays = 8 + 9 + FINAL_SLOT;  // the removal test keeping it
   return {
       {"steering: an empty slot", with(steer, {{OW_OBJ_TYPE, 0}, {OW_OBJ_LIFE, 0}}), 18, 10 + 11 + FINAL_SLOT},
-      {"wander down", with(steer, {{ENEMY_CHANCE, 0x00}}), 28 + 9 + 4 + 20, DRAW + kept},
-      {"wander left", with(steer, {{ENEMY_CHANCE, 0x84}}), 28 + 10 + 5 + 20, DRAW + kept},
+      {"wander down", with(steer, {{OW_OBJ_WANDER, 0x00}}), 28 + 9 + 4 + 20, DRAW + kept},
+      {"wander left", with(steer, {{OW_OBJ_WANDER, 0x84}}), 28 + 10 + 5 + 20, DRAW + kept},
       {"wander, types 1-2 early", with(steer, {{OW_OBJ_TYPE, 1}, {FRAME_COUNTER, 0x30}}), 35 + 9 + 4 + 20, DRAW + kept},
       {"chase: far, in line, down", chase, 93 + 10, DRAW + 9 + stays},
-      {"chase: far, in line, up", with(chase, {{ENEMY_Y, 0x20 + 0x90}}), 94 + 10, DRAW + 13 + stays},
+      {"chase: far, in line, up", with(chase, {{OW_OBJ_Y, 0x20 + 0x90}}), 94 + 10, DRAW + 13 + stays},
       {"chase: far, not in line", with(chase, {{OW_HERO_SPRITE_X, 0x20}}), 78 + 9 + 4 + 20, DRAW + 9 + stays},
-      {"chase: in its row, right", with(chase, {{ENEMY_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
+      {"chase: in its row, right", with(chase, {{OW_OBJ_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
        DRAW + 21 + stays},
-      {"chase: in its row, left", with(chase, {{ENEMY_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x10}}), 38 + 44,
+      {"chase: in its row, left", with(chase, {{OW_OBJ_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x10}}), 38 + 44,
        DRAW + 21 + stays},
       // The tests' edges: 0x80 above the camera is the hero's row; in line reaches 16 right of it.
-      {"chase: the row's upper edge", with(chase, {{ENEMY_Y, 0x20 + 0x80}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
+      {"chase: the row's upper edge", with(chase, {{OW_OBJ_Y, 0x20 + 0x80}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
        DRAW + 13 + stays},
       {"chase: far, in line at its edge", with(chase, {{OW_HERO_SPRITE_X, 0x50}}), 93 + 10, DRAW + 9 + stays},
       // (wide) An object in the left margin is no nearer than its unwrapped X says.
-      {"chase: far, in the margin", with(chase, {{ENEMY_X, 0x10 + 0xD8}, {OW_HERO_SPRITE_X, 0xC8}}), 78 + 9 + 4 + 20,
+      {"chase: far, in the margin", with(chase, {{OW_OBJ_X, 0x10 + 0xD8}, {OW_HERO_SPRITE_X, 0xC8}}), 78 + 9 + 4 + 20,
        DRAW + 9 + stays, -40},
       {"chase: in its row, in the margin",
-       with(chase, {{ENEMY_X, 0x10 + 0xD8}, {ENEMY_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
+       with(chase, {{OW_OBJ_X, 0x10 + 0xD8}, {OW_OBJ_Y, 0x20 + 0x70}, {OW_HERO_SPRITE_X, 0x70}}), 37 + 44,
        DRAW + 21 + stays, -40},
       {"draw: frame 2, type 2", scene({.slot = 0, .type = 2}, 0x09), std::nullopt, 87 + 101 + kept},
       {"draw: frame 2, type 1", scene({.slot = 0, .type = 1}, 0x09), std::nullopt, 87 + 90 + kept},
@@ -538,7 +538,7 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
     c[OW_CAMERA_Y] = byte();
     c[OW_HERO_SPRITE_X] = byte();
     c[HERO_X_SPEED] = byte();
-    c[HERO_STATE] = byte();
+    c[OW_DRAW_SLOT] = byte();
     c[OW_TERRAIN] = static_cast<uint8_t>(rng() % 16);
     c[wide_twin::CONTACT_CARRY] = byte();
     c[wide_twin::CONTACT_Y] = one_in(2) ? static_cast<uint8_t>((rng() % 8) << 4) : byte();
@@ -546,15 +546,15 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
     for (uint8_t k = 0; k < 8; ++k) {
       c[OW_OBJ_TYPE + k] = one_in(3) ? 0 : static_cast<uint8_t>(1 + rng() % 5);
       c[OW_OBJ_LIFE + k] = one_in(5) ? 0 : byte();
-      c[ENEMY_CHANCE + k] = byte();
+      c[OW_OBJ_WANDER + k] = byte();
       c[OW_OBJ_STEP_Y + k] = static_cast<uint8_t>(rng() % 3 - 1);
       c[OW_OBJ_STEP_X + k] = static_cast<uint8_t>(rng() % 3 - 1);
       // Now and then one in touch of the hero. Objects start inside the picture, as the ROM
       // leaves them: at margin 0 an object's X is tracked unwrapped, so one the ROM would
       // carry from X 255 round to 0 is past the window here.
       const bool near = one_in(3);
-      c[ENEMY_X + k] = static_cast<uint8_t>(c[SCROLL_X_SHADOW] + (near ? 118 + rng() % 20 : rng() % 248));
-      c[ENEMY_Y + k] = static_cast<uint8_t>(c[OW_CAMERA_Y] + (near ? 96 + rng() % 26 : byte()));
+      c[OW_OBJ_X + k] = static_cast<uint8_t>(c[SCROLL_X_SHADOW] + (near ? 118 + rng() % 20 : rng() % 248));
+      c[OW_OBJ_Y + k] = static_cast<uint8_t>(c[OW_CAMERA_Y] + (near ? 96 + rng() % 26 : byte()));
     }
     // Tracked objects off by up to a camera step from where their X now is.
     const auto valid = byte();
@@ -563,7 +563,7 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
     const std::string diff = versus_twin(c, [&](Game& g) {
       g.wide.slot_x_valid = valid;
       for (uint8_t k = 0; k < 8; ++k)
-        g.wide.slot_x[k] = static_cast<int16_t>(((g.ram[ENEMY_X + k] - g.ram[SCROLL_X_SHADOW]) & 0xFF) + offsets[k]);
+        g.wide.slot_x[k] = static_cast<int16_t>(((g.ram[OW_OBJ_X + k] - g.ram[SCROLL_X_SHADOW]) & 0xFF) + offsets[k]);
     });
     ASSERT_EQ(diff, "") << "round " << round;
   }

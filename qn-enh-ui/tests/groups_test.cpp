@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gui_rig.hpp"
 #include "options_fields.hpp"
@@ -223,47 +226,153 @@ TEST(Groups, StartSpellsShowTheirBitsAndWriteBackTheLowByte) {
   EXPECT_EQ(o.e.rando.start_spells, 0xA7);
 }
 
-TEST(Groups, EachContinueChoiceStoresItsOwnValue) {
-  using qn_core::enh::qol::ContinueFrom;
-  const std::array<std::pair<std::string_view, ContinueFrom>, 4> choices{{
-      {"Original (North Palace)", ContinueFrom::Og},
-      {"Palace entrance", ContinueFrom::DungeonEntrance},
-      {"Last town visited", ContinueFrom::LastTown},
-      {"Palace entrance or last town", ContinueFrom::Both},
-  }};
-  Opts o;
-  GuiRig rig([&](Area& a) { group_ui(a, 1, o.e, o.d, GroupFlags{true, true, false}); });
-  for (const auto& [label, value] : choices) {
-    o.e.qol.continue_from = value == ContinueFrom::Og ? ContinueFrom::Both : ContinueFrom::Og;
-    rig.frame();
-    rig.click(rig.get("Continue from", ItemKind::Combo));
-    rig.frame();
-    rig.frame();
-    const TracedItem choice = rig.get(label, ItemKind::Choice);
-    rig.click(choice);
-    EXPECT_EQ(o.e.qol.continue_from, value) << label;
-  }
+// The value an option holds, as the field table reads it.
+double value_of(const Opts& o, std::string_view field) {
+  for (const testing::Field& f : testing::all_fields())
+    if (f.name == field) return f.get(o).value;
+  ADD_FAILURE() << "no option " << field;
+  return -1;
+}
+template <typename T>
+double stored(T v) {
+  return testing::ref(v).value;
 }
 
-// The percent sliders run from -25 to +25: a click at either end stores the bound.
-TEST(Groups, PercentSlidersRunFromMinus25To25) {
+// Every slider, choice list and row of bit boxes of the groups, written from what each
+// option may hold: a slider pushed to either end stores that end, each entry of a list (in
+// order) stores its own value, each box its own bit. The groups draw no slider or list that
+// is not here.
+TEST(Groups, EverySliderReachesBothEndsAndEveryLabelStoresItsValue) {
+  using qn_core::enh::display::FlashColor;
+  using qn_core::enh::qol::ContinueFrom;
+  struct Slider {
+    std::string_view label, field;
+    double min, max;
+  };
+  const std::vector<Slider> sliders{
+      {"Dialogue speed", "text.dialogue_speed", 0, 5},
+      {"XP kept on game over (%)", "qol.gameover_keep_xp_pct", 0, 100},
+      {"Extra sword reach (px)", "abilities.sword_reach_px", 0, 3},
+      {"Damage reduction (%)", "abilities.damage_reduction_pct", 0, 100},
+      {"Start attack level", "rando.start_attack", 0, 8},
+      {"Start magic level", "rando.start_magic", 0, 8},
+      {"Start life level", "rando.start_life", 0, 8},
+      {"Start heart containers", "rando.start_containers_heart", 0, 8},
+      {"Start magic containers", "rando.start_containers_magic", 0, 8},
+      {"Enemy HP", "rando.enemy_hp_pct", -25, 25},
+      {"Enemy damage", "rando.enemy_dmg_pct", -25, 25},
+      {"XP gained", "rando.xp_pct", -25, 25},
+      {"Level-up cost", "rando.level_cost_pct", -25, 25},
+      {"Spell cost", "rando.spell_cost_pct", -25, 25},
+      {"Palette randomizer", "rando.palette_rando", 0, 2},
+      {"Brightness", "display_enh.brightness", -1, 1},
+      {"Saturation", "display_enh.saturation", -1, 1},
+      {"Scanlines", "display_enh.scanlines", 0, 1},
+      {"Bloom", "display_enh.bloom", 0, 1},
+      {"Blur", "display_enh.blur", 0, 1},
+      {"Music volume", "display_enh.music_volume", 0, 10},
+      {"Sound effects volume", "display_enh.sfx_volume", 0, 10},
+  };
+  struct Choice {
+    std::string_view label;
+    double value;
+  };
+  struct List {
+    std::string_view label, field;
+    std::vector<Choice> choices;  // in list order
+  };
+  const std::vector<List> lists{
+      {"Continue from",
+       "qol.continue_from",
+       {{"Original (North Palace)", stored(ContinueFrom::Og)},
+        {"Palace entrance", stored(ContinueFrom::DungeonEntrance)},
+        {"Last town visited", stored(ContinueFrom::LastTown)},
+        {"Palace entrance or last town", stored(ContinueFrom::Both)}}},
+      {"Flash colour",
+       "display_enh.flash_color",
+       {{"Original", stored(FlashColor::Og)},
+        {"None (no flashing)", stored(FlashColor::None)},
+        {"Gray", stored(FlashColor::Gray)},
+        {"Red", stored(FlashColor::Red)},
+        {"Violet", stored(FlashColor::Violet)},
+        {"Green", stored(FlashColor::Green)}}},
+      {"Camera zoom", "display_enh.camera_zoom", {{"Off", 1.0}, {"1.5x", 1.5}, {"2x", 2.0}, {"3x", 3.0}}},
+  };
+  struct Boxes {
+    std::string_view field;
+    std::vector<std::string_view> labels;  // bit 0 first
+  };
+  const std::vector<Boxes> boxes{
+      {"rando.start_spells", {"Shield", "Jump", "Life", "Fairy", "Fire", "Reflect", "Spell", "Thunder"}},
+      {"rando.start_items",
+       {"Candle", "Glove", "Raft", "Boots", "Flute", "Cross", "Hammer", "Magic key", "Downward thrust",
+        "Upward thrust"}},
+  };
+
+  // The rows behind the two master switches take input only while the switches are on.
   Opts o;
-  GuiRig rig([&](Area& a) { group_ui(a, 5, o.e, o.d, GroupFlags{true, true, false}); });
+  o.e.content.virtual_rooms = true;
+  o.d.effects_enabled = true;
+  GuiRig rig([&](Area& a) { all_groups(a, o, GroupFlags{true, true, false}); });
   rig.frame();
-  const std::array<std::pair<std::string_view, const int8_t*>, 5> sliders{{
-      {"Enemy HP", &o.e.rando.enemy_hp_pct},
-      {"Enemy damage", &o.e.rando.enemy_dmg_pct},
-      {"XP gained", &o.e.rando.xp_pct},
-      {"Level-up cost", &o.e.rando.level_cost_pct},
-      {"Spell cost", &o.e.rando.spell_cost_pct},
-  }};
-  for (const auto& [label, field] : sliders) {
-    const TracedItem s = rig.get(label, ItemKind::Slider);
-    EXPECT_EQ(s.field, field) << label;
-    rig.click_at(s.x1 - 1, s.cy());
-    EXPECT_EQ(*field, 25) << label;
-    rig.click_at(s.x0 + 1, s.cy());
-    EXPECT_EQ(*field, -25) << label;
+  const auto field_of = [&](const TracedItem& t) { return testing::field_at(o, t.field); };
+
+  std::set<std::string> drawn, listed;
+  for (const TracedItem& t : rig.items)
+    if (t.kind == ItemKind::Slider || t.kind == ItemKind::Combo) drawn.insert(t.label);
+  for (const Slider& s : sliders) listed.insert(std::string(s.label));
+  for (const List& l : lists) listed.insert(std::string(l.label));
+  EXPECT_EQ(drawn, listed);
+
+  for (const Slider& s : sliders) {
+    SCOPED_TRACE(s.label);
+    rig.frame();
+    const TracedItem w = rig.get(s.label, ItemKind::Slider);
+    EXPECT_EQ(field_of(w), s.field);
+    // Right, left, right again: each end is reached from the other.
+    for (const bool right : {true, false, true}) {
+      rig.click_at(right ? w.x1 - 1 : w.x0 + 1, w.cy());
+      EXPECT_EQ(value_of(o, s.field), right ? s.max : s.min) << (right ? "right end" : "left end");
+    }
+  }
+
+  for (const List& l : lists) {
+    SCOPED_TRACE(l.label);
+    for (const Choice& c : l.choices) {
+      rig.frame();
+      const TracedItem box = rig.get(l.label, ItemKind::Combo);
+      EXPECT_EQ(field_of(box), l.field);
+      rig.click(box);
+      rig.frame();  // a new popup is laid out, unseen, in its first frame
+      rig.frame();
+      std::vector<std::string_view> got, want;
+      std::optional<TracedItem> entry;
+      for (const TracedItem& t : rig.items) {
+        if (t.kind != ItemKind::Choice || t.field != box.field) continue;
+        got.push_back(t.label);
+        if (t.label == c.label) entry = t;
+      }
+      for (const Choice& w : l.choices) want.push_back(w.label);
+      ASSERT_EQ(got, want);
+      rig.click(*entry);
+      EXPECT_EQ(value_of(o, l.field), c.value) << c.label;
+    }
+  }
+
+  for (const Boxes& b : boxes) {
+    SCOPED_TRACE(b.field);
+    rig.frame();
+    std::vector<std::string_view> got;
+    for (const TracedItem& t : rig.items)
+      if (t.kind == ItemKind::Check && field_of(t) == b.field) got.push_back(t.label);
+    EXPECT_EQ(got, b.labels);
+    for (size_t bit = 0; bit < b.labels.size(); ++bit) {
+      o.e.rando.start_spells = 0;
+      o.e.rando.start_items = 0;
+      rig.frame();
+      rig.click(rig.get(b.labels[bit], ItemKind::Check));
+      EXPECT_EQ(value_of(o, b.field), double(1u << bit)) << b.labels[bit];
+    }
   }
 }
 

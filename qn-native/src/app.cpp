@@ -63,7 +63,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     if (!v) return qn_util::err(std::move(v.error()));
     const auto n = num::parse_unsigned<uint32_t>(*v);
     if (!n || *n < 1 || *n > MAX_SCALE)
-      return fail_usage(option + " expects 1-" + std::to_string(MAX_SCALE) + ", got " + quote_single(*v));
+      return fail_usage(option + " expects 1-" + std::to_string(MAX_SCALE) + ", got " + shown(*v));
     field = *n;
     return qn_util::Status{};
   };
@@ -71,7 +71,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     if (!qn_net::room_name_valid(*v))
-      return fail_usage(option + ": room name must be 1-32 characters of A-Z a-z 0-9 _ -, got " + quote_single(*v));
+      return fail_usage(option + ": room name must be 1-32 characters of A-Z a-z 0-9 _ -, got " + shown(*v));
     a.coop = CoopMode{kind, std::move(*v)};
     ++st.coop_options;
     return qn_util::Status{};
@@ -84,7 +84,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     if (!qn_ppu::wide::preset_tiles(*v))
-      return fail_usage("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + quote_single(*v));
+      return fail_usage("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + shown(*v));
     a.widescreen = std::move(*v);
     return qn_util::Status{};
   }
@@ -104,7 +104,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     a.scale_mode = display::parse_scale_mode(*v);
-    if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + quote_single(*v));
+    if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + shown(*v));
     return qn_util::Status{};
   }
   if (option == "--coop-local") {
@@ -118,7 +118,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     if (!qn_net::room_url(*v, "probe"))
-      return fail_usage("--signal: expected ws://host[:port] or wss://host[:port], got " + quote_single(*v));
+      return fail_usage("--signal: expected ws://host[:port] or wss://host[:port], got " + shown(*v));
     a.signal = std::move(*v);
     return qn_util::Status{};
   }
@@ -126,7 +126,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     a.net_mode = config::parse_net_mode(*v);
-    if (!a.net_mode) return fail_usage("--net-mode expects rollback or lockstep, got " + quote_single(*v));
+    if (!a.net_mode) return fail_usage("--net-mode expects rollback or lockstep, got " + shown(*v));
     return qn_util::Status{};
   }
   if (option == "--net-delay") {
@@ -134,7 +134,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     if (!v) return qn_util::err(std::move(v.error()));
     const auto n = num::parse_unsigned<uint8_t>(*v);
     if (!n)
-      return fail_usage("--net-delay expects a number 0-" + std::to_string(MAX_NET_DELAY) + ", got " + quote_single(*v));
+      return fail_usage("--net-delay expects a number 0-" + std::to_string(MAX_NET_DELAY) + ", got " + shown(*v));
     if (*n > MAX_NET_DELAY)
       return fail_usage("--net-delay expects 0-" + std::to_string(MAX_NET_DELAY) + ", got " + std::to_string(*n));
     a.net_delay = *n;
@@ -152,7 +152,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     a.p2_pad = num::parse_unsigned<uint64_t>(*v);
-    if (!a.p2_pad) return fail_usage("--p2-pad expects a gamepad index (0-based), got " + quote_single(*v));
+    if (!a.p2_pad) return fail_usage("--p2-pad expects a gamepad index (0-based), got " + shown(*v));
     return qn_util::Status{};
   }
   if (option == "--pad-map") {
@@ -169,7 +169,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     const auto n = num::parse_unsigned<uint64_t>(*v);
-    if (!n) return fail_usage("--p2-follow expects a frame delay, got " + quote_single(*v));
+    if (!n) return fail_usage("--p2-follow expects a frame delay, got " + shown(*v));
     if (*n > MAX_P2_FOLLOW)
       return fail_usage("--p2-follow " + std::to_string(*n) + " is out of range (0-" + std::to_string(MAX_P2_FOLLOW) +
                         ")");
@@ -218,7 +218,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     // NaN fails both comparisons, so it is refused with everything else outside 1..4.
     const auto z = num::parse_float(*v);
     if (!z || !(*z >= 1.0f && *z <= 4.0f))
-      return fail("--camera-zoom: expected a number from 1 to 4, got " + quote_single(*v));
+      return fail("--camera-zoom: expected a number from 1 to 4, got " + shown(*v));
     a.camera_zoom = *z;
     return qn_util::Status{};
   }
@@ -230,7 +230,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     a.present_size = *size;
     return qn_util::Status{};
   }
-  return fail_usage("unknown flag " + quote_single(option));
+  return fail_usage("unknown flag " + shown(option));
 }
 
 Status end_checks(const ParseState& st) {
@@ -258,8 +258,6 @@ Status end_checks(const ParseState& st) {
 
 }  // namespace
 
-std::string quote_single(std::string_view argument) { return "'" + qn_net::ice::mask_credentials(argument) + "'"; }
-
 qn_util::Result<std::string, ArgError> ArgCursor::native_arg_value(std::string_view option) {
   if (done()) return fail_usage(std::string(option) + " expects a value");
   return next();
@@ -270,7 +268,7 @@ qn_util::Result<bool, ArgError> ArgCursor::native_on_off(std::string_view option
   if (!v) return qn_util::err(std::move(v.error()));
   if (*v == "1" || *v == "on" || *v == "true") return true;
   if (*v == "0" || *v == "off" || *v == "false") return false;
-  return fail_usage(std::string(option) + " expects on|off, got " + quote_single(*v));
+  return fail_usage(std::string(option) + " expects on|off, got " + shown(*v));
 }
 
 qn_util::Result<NativeArgs, ArgError> parse_native_args(std::span<const std::string> args) {
@@ -290,9 +288,11 @@ qn_util::Result<std::string, ArgError> json_arg_text(std::string_view option, co
   const std::string path = argument.substr(1);
   auto text = qn_util::read_file(path, MAX_JSON_ARG_BYTES);
   if (!text)
-    return qn_util::err(ArgError{{std::string(option) + " " + path + ": " + text.error().text}, !text.error().too_large()});
+    return qn_util::err(
+        ArgError{{std::string(option) + " " + shown(path) + ": " + text.error().text}, !text.error().too_large()});
   std::string json(text->begin(), text->end());
-  if (!qn_util::text::is_utf8(json)) return fail(std::string(option) + " " + path + ": stream did not contain valid UTF-8");
+  if (!qn_util::text::is_utf8(json))
+    return fail(std::string(option) + " " + shown(path) + ": stream did not contain valid UTF-8");
   return json;
 }
 
@@ -300,7 +300,8 @@ qn_util::Result<qn_core::enh::Enhancements, ArgError> parse_enh_arg(const std::s
   auto text = json_arg_text("--enh-json", argument);
   if (!text) return qn_util::err(std::move(text.error()));
   auto enh = qn_core::enh::Enhancements::from_json(*text);
-  if (!enh) return fail("--enh-json: " + enh.error().message());
+  // The reader quotes pieces of the argument.
+  if (!enh) return fail("--enh-json: " + qn_net::ice::mask_credentials(enh.error().message()));
   return std::move(*enh);
 }
 
@@ -308,7 +309,7 @@ qn_util::Result<qn_core::enh::display::DisplayEnh, ArgError> parse_display_enh_a
   auto text = json_arg_text("--display-enh-json", argument);
   if (!text) return qn_util::err(std::move(text.error()));
   auto d = qn_core::enh::display::DisplayEnh::from_json(*text);
-  if (!d) return fail("--display-enh-json: " + d.error().message());
+  if (!d) return fail("--display-enh-json: " + qn_net::ice::mask_credentials(d.error().message()));
   return d->clamped();
 }
 
@@ -321,7 +322,7 @@ qn_util::Result<PresentSize, ArgError> parse_present_size(std::string_view argum
     auto in_range = [](std::optional<uint32_t> v) { return v && *v >= MIN_PRESENT_SIDE && *v <= MAX_PRESENT_SIDE; };
     if (in_range(w) && in_range(h)) return PresentSize{*w, *h};
   }
-  return fail("--present-size: expected WxH (e.g. 2560x1440), got " + quote_single(argument));
+  return fail("--present-size: expected WxH (e.g. 2560x1440), got " + shown(argument));
 }
 
 }  // namespace qn_native::app

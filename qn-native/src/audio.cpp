@@ -9,6 +9,7 @@
 #include "qn_native/audio_fx.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
+#include "qn_native/shown.hpp"
 
 namespace qn_native::audio {
 
@@ -267,8 +268,9 @@ Result<OpenedStream, Error> open_output_stream(AudioHost& host, const SharedAudi
     return qn_util::err(Error{text});
   }
   auto name = device->name();
-  const std::string shown = name ? *name : "<name unavailable: " + name.error().message() + ">";
-  report.breadcrumb("audio: host " + host.id() + ", device '" + shown + "'");
+  // A device's name is the driver's text: shown in the quoted form, so it cannot end the line.
+  const std::string device_name = name ? app::shown(*name) : "<name unavailable: " + name.error().message() + ">";
+  report.breadcrumb("audio: host " + host.id() + ", device " + device_name);
 
   auto fallback = device->default_config();
   if (!fallback) return qn_util::err(printed(report, "default output config: " + fallback.error().message()));

@@ -1,5 +1,6 @@
 #include "qn_native/battery_ram.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "qn_core/save_format.hpp"
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"
 
 namespace qn_native::app {
@@ -24,7 +26,7 @@ constexpr size_t SLOT_LEVEL_BYTES = 3;
 qn_util::Err<qn_util::Error> fail(std::string text) { return qn_util::err(qn_util::Error{std::move(text)}); }
 
 qn_util::Err<qn_util::Error> wrong_size(const fs::path& path, std::string size) {
-  return fail(path.string() + ": " + size + " bytes, want " + std::to_string(BATTERY_RAM_SIZE));
+  return fail(shown(path) + ": " + size + " bytes, want " + std::to_string(BATTERY_RAM_SIZE));
 }
 
 }  // namespace
@@ -40,14 +42,14 @@ qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const fs::path& 
     if (bytes.error().too_large())
       return wrong_size(path, bytes.error().size ? std::to_string(*bytes.error().size)
                                                  : "more than " + std::to_string(BATTERY_RAM_SIZE));
-    return fail(path.string() + ": " + bytes.error().message());
+    return fail(shown(path) + ": " + bytes.error().message());
   }
   if (bytes->size() != BATTERY_RAM_SIZE) return wrong_size(path, std::to_string(bytes->size()));
 
   const qn_util::ByteView image = *bytes;
   std::copy(image.begin(), image.end(), emu.game->prg_ram.begin());
   for (uint8_t slot : suspicious_slots(image))
-    diag << "warning: " << path.string() << " slot " << slot + 1
+    diag << "warning: " << shown(path) << " slot " << slot + 1
          << " is marked valid but holds levels of 0 (a save the game never writes; an earlier build's autosave "
             "corrupted it). Delete the file to start fresh.\n";
   return true;
@@ -57,37 +59,69 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
                                                           std::string_view file_name) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("create " + dir.string() + ": " + ec.message());
+  if (ec) return fail("create " + shown(dir) + ": " + ec.message());
   const fs::path path = dir / file_name;
   // The player's only save: the old file stays whole until the new one is on disk.
   if (auto written = diag::write_file(path, game.prg_ram); !written)
-    return fail("write " + path.string() + ": " + written.error().message());
+    return fail("write " + shown(path) + ": " + written.error().message());
   return path;
 }
 
-void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, RefusedFiles& refused,
-                      std::ostream& out) {
+void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, KeptFiles& kept, std::ostream& out) {
+  const fs::path path = dir / file_name;
+  const FileState before = FileState::at(path);
   auto loaded = load_sram_named(emu, dir, file_name, out);
   if (loaded) {
-    refused.accept(dir / file_name);
+    kept.took(path, before);
     return;
   }
-  refused.refuse(dir / file_name);
+  kept.refused(path, before);
   diag::notice(out, "battery RAM not loaded: " + loaded.error().text +
-                        ". The file is left as it is: this session's in-game saves will not be written over it "
-                        "(save states still work).");
+                        ". The file is left as it is: nothing this session saves is written over it. Mend or remove "
+                        "it, then drop the ROM on the window to load it (save states work as usual).");
 }
 
 qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const Emu& emu, bool has_rom,
                                                                           const fs::path& dir,
-                                                                          std::string_view file_name,
-                                                                          const RefusedFiles& refused) {
-  if (!has_rom) return std::optional<fs::path>();
-  if (refused.still_refused(dir / file_name))
-    return fail((dir / file_name).string() + " was refused when it was loaded and is left as it is");
-  auto saved = save_sram_named(*emu.game, dir, file_name);
+                                                                          std::string_view file_name, KeptFiles& kept,
+                                                                          std::ostream& out) {
+  using Written = std::optional<fs::path>;
+  if (!has_rom) return Written();
+  const fs::path path = dir / file_name;
+  const Standing standing = kept.standing(path);
+  if (standing == Standing::Free || standing == Standing::Ours) {
+    auto saved = save_sram_named(*emu.game, dir, file_name);
+    if (!saved) return qn_util::err(std::move(saved.error()));
+    kept.wrote(path);
+    return Written(std::move(*saved));
+  }
+
+  const std::string why =
+      "battery RAM: " + shown(path) +
+      (standing == Standing::Refused ? " was refused when it was loaded and is left as it is"
+                                     : " changed on disk while this session ran and is left as it is");
+  const std::string to_load = standing == Standing::Refused
+                                  ? "Mend or remove it, then drop the ROM on the window to load it"
+                                  : "Drop the ROM on the window to play on with the file on disk";
+  const auto& ram = emu.game->prg_ram;
+  auto on_disk = qn_util::read_file(path, BATTERY_RAM_SIZE);
+  if (on_disk && std::equal(ram.begin(), ram.end(), on_disk->begin(), on_disk->end())) {
+    kept.tell(path, why + " (it holds this session's battery RAM as it is now). " + to_load + ".", out);
+    return Written();
+  }
+  const auto side = kept.beside(path);
+  if (!side) {
+    kept.tell(path, why + ", and every name beside it for this session's battery RAM is taken.", out);
+    return fail("this session's battery RAM has no file to go to");
+  }
+  auto saved = save_sram_named(*emu.game, dir, side->filename().string());
   if (!saved) return qn_util::err(std::move(saved.error()));
-  return std::optional<fs::path>(std::move(*saved));
+  kept.wrote(*side);
+  kept.tell(path,
+            why + "; this session's battery RAM is kept in " + shown(*side) + " instead. " + to_load +
+                "; to keep this session's saves, put that file in its place while the game is closed.",
+            out);
+  return Written(std::move(*saved));
 }
 
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image) {

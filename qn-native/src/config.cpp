@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_util/json.hpp"
 #include "qn_util/text.hpp"
@@ -180,6 +181,141 @@ void write_netplay(json::Writer& w, const NetplayConfig& n) {
   w.end_object();
 }
 
+// The keys from the file's top down to the value or the key at `pos` ("netplay.ice_credential",
+// "keys.map.KeyZ"); false when no key of the file is there.
+bool path_to(const json::Value& v, json::Pos pos, std::vector<std::string>& path) {
+  if (v.kind() == json::Value::Kind::Array) {
+    for (size_t i = 0; i < v.items().size(); ++i) {
+      path.push_back("[" + std::to_string(i) + "]");
+      if (v.items()[i].pos() == pos || path_to(v.items()[i], pos, path)) return true;
+      path.pop_back();
+    }
+  } else if (is_object(v)) {
+    for (const json::Member& m : v.members()) {
+      path.push_back(m.key);
+      if (m.key_pos == pos || m.value.pos() == pos || path_to(m.value, pos, path)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+std::string key_path(const json::Value& root, json::Pos pos) {
+  std::vector<std::string> path;
+  if (!path_to(root, pos, path)) return {};
+  std::string out;
+  for (const std::string& key : path) {
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '[' ||
+             c == ']';
+    });
+    if (!out.empty() && key.front() != '[') out += '.';
+    out += plain ? key : qn_util::text::quoted(key);
+  }
+  return out;
+}
+
+const char* kind_name(const json::Value* v) {
+  if (!v) return "something else";
+  switch (v->kind()) {
+    case json::Value::Kind::Null: return "null";
+    case json::Value::Kind::Bool: return "a boolean";
+    case json::Value::Kind::Unsigned:
+    case json::Value::Kind::Signed: return "an integer";
+    case json::Value::Kind::Float: return "a fraction";
+    case json::Value::Kind::String: return "a string";
+    case json::Value::Kind::Array: return "an array";
+    case json::Value::Kind::Object: return "an object";
+  }
+  return "something else";
+}
+
+const json::Value* value_at(const json::Value& v, json::Pos pos) {
+  if (v.pos() == pos) return &v;
+  if (v.kind() == json::Value::Kind::Array) {
+    for (const json::Value& item : v.items())
+      if (const json::Value* found = value_at(item, pos)) return found;
+  } else if (is_object(v)) {
+    for (const json::Member& m : v.members())
+      if (const json::Value* found = value_at(m.value, pos)) return found;
+  }
+  return nullptr;
+}
+
+// "an integer from 0 to 255" for the reader's "u8", and the like.
+std::string expected_text(std::string_view expected) {
+  static constexpr std::pair<std::string_view, std::string_view> NAMES[] = {
+      {"u8", "an integer from 0 to 255"},
+      {"u16", "an integer from 0 to 65535"},
+      {"u32", "an integer from 0 to 4294967295"},
+      {"u64", "an integer from 0 to 18446744073709551615"},
+      {"i8", "an integer from -128 to 127"},
+      {"i16", "an integer from -32768 to 32767"},
+      {"i32", "an integer from -2147483648 to 2147483647"},
+      {"i64", "a 64-bit integer"},
+      {"f32", "a number"},
+      {"f64", "a number"},
+      {"a finite f32", "a number of a 32-bit float's range"},
+      {"a finite f64", "a number of a 64-bit float's range"},
+  };
+  for (const auto& [name, text] : NAMES)
+    if (expected == name) return std::string(text);
+  if (expected.starts_with("struct ")) return "an object";
+  return std::string(expected);
+}
+
+// The settings reader's own sentence for a fault: the key, what it expects and where, never
+// the value found. Any key may hold a secret (the TURN credential, or one typed into the
+// wrong key), and the JSON reader's own sentence quotes what it found.
+std::string settings_fault(const json::Value& root, const json::Error& e) {
+  using Kind = json::Error::Kind;
+  std::string key = key_path(root, e.pos);
+  const std::string where = " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.column);
+  const std::string subject = key.empty() ? std::string("the settings") : "key " + key;
+  switch (e.kind) {
+    case Kind::InvalidType:
+      return subject + ": expected " + expected_text(e.expected) + ", found " + kind_name(value_at(root, e.pos)) +
+             where;
+    case Kind::InvalidValue:
+    case Kind::InvalidLength:
+      return subject + ": expected " + expected_text(e.expected) + where;
+    case Kind::UnknownVariant:
+      return subject + ": expected one of " + e.expected + where;
+    case Kind::DuplicateField:
+      return subject + " is given twice" + where;
+    case Kind::MissingField:
+      return subject + ": missing its key `" + e.text + "`" + where;
+    case Kind::NoVariant:
+      return subject + ": not a value it takes" + where;
+    default:
+      return e.message();  // syntax: what is wrong and where, nothing of the text
+  }
+}
+
+// `theirs` with the changes from `base` to `mine` put on top, key by key at every level.
+void write_merged(json::Writer& w, const json::Value& theirs, const json::Value& base, const json::Value& mine) {
+  if (mine == base) return json::write_value(w, theirs);
+  if (!is_object(theirs) || !is_object(base) || !is_object(mine)) return json::write_value(w, mine);
+  w.begin_object();
+  auto member = [&](std::string_view key, const json::Value* t) {
+    const json::Value* b = base.find(key);
+    const json::Value* m = mine.find(key);
+    const bool unchanged = m && b ? *m == *b : m == b;
+    if (unchanged && t) {
+      w.key(key);
+      json::write_value(w, *t);
+    } else if (!unchanged && m) {  // changed or added by this session; a key it removed stays out
+      w.key(key);
+      if (t && b) write_merged(w, *t, *b, *m);
+      else json::write_value(w, *m);
+    }
+  };
+  for (const json::Member& t : theirs.members()) member(t.key, &t.value);
+  for (const json::Member& m : mine.members())
+    if (!theirs.find(m.key)) member(m.key, nullptr);
+  w.end_object();
+}
+
 }  // namespace
 
 std::optional<NetMode> parse_net_mode(std::string_view text) {
@@ -198,10 +334,22 @@ std::string default_gpu_backend() { return "auto"; }
 qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::parse(qn_util::ByteView bytes) {
   auto value = json::parse(bytes);
   if (!value) return qn_util::err(qn_util::Error{value.error().message()});
-  if (auto twice = repeated_key(*value)) return qn_util::err(qn_util::Error{twice->message()});
+  if (auto twice = repeated_key(*value)) return qn_util::err(qn_util::Error{settings_fault(*value, *twice)});
   auto config = read_config(*value);
-  if (!config) return qn_util::err(qn_util::Error{config.error().message()});
+  if (!config) return qn_util::err(qn_util::Error{settings_fault(*value, config.error())});
   return std::move(*config);
+}
+
+qn_util::Result<NativeConfig, qn_util::Error> NativeConfig::with_changes(const NativeConfig& from,
+                                                                         const NativeConfig& to) const {
+  auto theirs = to_json(), base = from.to_json(), mine = to.to_json();
+  for (auto* text : {&theirs, &base, &mine})
+    if (!*text) return qn_util::err(std::move(text->error()));
+  auto t = json::parse(*theirs), b = json::parse(*base), m = json::parse(*mine);
+  if (!t || !b || !m) return qn_util::err(qn_util::Error{"encode config: the settings do not read back"});
+  json::Writer w(false);
+  write_merged(w, *t, *b, *m);
+  return parse(qn_util::as_bytes(w.text()));
 }
 
 std::optional<NativeConfig> NativeConfig::from_json(qn_util::ByteView bytes) {
@@ -276,14 +424,14 @@ qn_util::Result<qn_util::Status, qn_util::Error> NativeConfig::save_to(const fs:
   if (!dir.empty()) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return qn_util::err(qn_util::Error{"create " + dir.string() + ": " + ec.message()});
+    if (ec) return qn_util::err(qn_util::Error{"create " + app::shown(dir) + ": " + ec.message()});
   }
   auto text = to_json();
   if (!text) return qn_util::err(std::move(text.error()));
   // Owner-only, also when replacing a file that others could read: it may hold the TURN
   // credential.
   auto written = diag::write_file(path, qn_util::as_bytes(*text), 0600);
-  if (!written) return qn_util::err(qn_util::with_context("write " + path.string() + ": ", written.error()));
+  if (!written) return qn_util::err(qn_util::with_context("write " + app::shown(path) + ": ", written.error()));
   return qn_util::Status{};
 }
 

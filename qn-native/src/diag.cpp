@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "qn_native/shown.hpp"
 #include "qn_util/result.hpp"
 
 #ifndef QN_VERSION
@@ -227,7 +228,7 @@ std::unique_ptr<Log> Log::open(const fs::path& dir, Clock clock) {
   fs::rename(path, dir / PREV_LOG_FILE_NAME, ignored);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    const std::string line = "[qn] could not create " + path.string() + ": " + std::strerror(errno) + "\n";
+    const std::string line = "[qn] could not create " + app::shown(path) + ": " + std::strerror(errno) + "\n";
     write_all(STDERR_FILENO, line.data(), line.size());
     return nullptr;
   }
@@ -262,7 +263,7 @@ std::optional<fs::path> init(const fs::path& dir) {
   if (t_thread_name[0] == '\0') set_current_thread_name("main");
   install_panic_hook();
   breadcrumb(std::string("qn-native " QN_VERSION " on ") + std::string(os_name()) + " " + std::string(arch_name()) +
-             " (log: " + installed->path().string() + ")");
+             " (log: " + app::shown(installed->path()) + ")");
   return installed->path();
 }
 
@@ -283,7 +284,8 @@ qn_util::Result<qn_util::Status, qn_util::FsError> write_file(const fs::path& pa
   auto written = qn_util::write_file_atomic(path, bytes, mode);
   if (!written) return qn_util::err(std::move(written.error()));
   if (const auto& unsynced = written->unsynced)
-    breadcrumb("write " + path.string() + ": written, but the directory " + unsynced->path + " could not be synced (" +
+    breadcrumb("write " + app::shown(path) + ": written, but the directory " + app::shown(unsynced->path) +
+               " could not be synced (" +
                unsynced->reason + "); a crash soon after may bring the old file back");
   return qn_util::Status{};
 }

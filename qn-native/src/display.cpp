@@ -6,6 +6,8 @@
 #include "qn_core/game.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_render/fs.hpp"
+#include "qn_native/shown.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {
@@ -15,6 +17,12 @@ using qn_core::game::Game;
 using qn_util::Error;
 using qn_util::text::escape_controls;
 using qn_render::presenter::ActorInput;
+
+// A loader's or writer's message names files under a directory the user gave: shown through
+// the credential mask, with its control characters escaped.
+std::string shown_message(const std::string& message) {
+  return escape_controls(qn_net::ice::mask_credentials(message));
+}
 
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
@@ -48,8 +56,7 @@ qn_util::Result<DisplaySettings, Error> resolve_display(const NativeArgs& args, 
   if (args.widescreen) {
     const auto tiles = qn_ppu::wide::preset_tiles(*args.widescreen);
     if (!tiles) {
-      return fail("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got '" + *args.widescreen +
-                  "'");
+      return fail("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + shown(*args.widescreen));
     }
     s.wide_tiles = *tiles;
   } else {
@@ -80,18 +87,19 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
     const std::filesystem::path& dir = *settings.hd_pack;
     // The directory, the pack's name and the names inside pack.json are outside text on
     // their way to a terminal.
-    const std::string shown_dir = escape_controls(dir.string());
+    const std::string shown_dir = shown(dir);
     auto pack = qn_render::fs::load_pack_dir(dir);
     if (!pack)
-      return not_built("HD pack " + shown_dir + ": " + escape_controls(pack.error().message()),
-                       pack.error().kind == qn_render::pack::PackError::Kind::Read);
+      return not_built("HD pack " + shown_dir + ": " + shown_message(pack.error().message()),
+                       pack.error().kind == qn_render::pack::PackError::Kind::Read &&
+                           !qn_render::fs::refused_for_size(pack.error()));
     const uint32_t pack_scale = pack->scale;
     if (pack_scale % scale != 0) {
       warnings << "HD pack: --hd-scale " << scale << " does not divide the pack's " << pack_scale
                << "x art; presenting at " << pack_scale << "x\n";
     }
     const size_t clips = pack->actor_clips.clips.size();
-    summary = "'" + escape_controls(pack->name) + "' " + std::to_string(pack_scale) + "x, " +
+    summary = shown(pack->name) + " " + std::to_string(pack_scale) + "x, " +
               std::to_string(pack->tile_count) + " tiles (" + std::to_string(pack->variant_count) +
               " palette variants), " + std::to_string(clips) + " actor clips from " + shown_dir;
     std::error_code ec;
@@ -101,7 +109,7 @@ qn_util::Result<Display, DisplayError> Display::create(DisplaySettings settings,
                   "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n";
     }
     auto installed = presenter->set_pack(std::move(*pack));
-    if (!installed) return not_built("HD pack " + shown_dir + ": " + escape_controls(installed.error().message()));
+    if (!installed) return not_built("HD pack " + shown_dir + ": " + shown_message(installed.error().message()));
   }
 
   Display d{std::move(*presenter), std::nullopt, 0, {}, {}, std::move(settings), std::move(summary), {}, {}};
@@ -212,19 +220,19 @@ qn_util::Result<std::span<const uint8_t>, Error> Display::present(Game& game) {
 qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
   if (!recorder || !settings.hd_record) return std::optional<std::filesystem::path>{};
   const std::filesystem::path& dir = *settings.hd_record;
-  const std::string shown_dir = escape_controls(dir.string());
+  const std::string shown_dir = shown(dir);
   if (recorder->size() == 0) {
     return fail("--hd-record " + shown_dir + ": nothing was drawn, so there is no pack to write");
   }
   if (const auto root = qn_render::fs::enclosing_git_worktree(dir)) {
     return fail("--hd-record: refusing to write ROM-derived sheets into the git work tree at " +
-                escape_controls(root->string()) +
+                shown(*root) +
                 " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
   }
   auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
   if (!files) return fail("--hd-record: " + files.error().message());
   auto written = qn_render::fs::write_files(dir, *files);
-  if (!written) return fail("--hd-record " + shown_dir + ": " + escape_controls(written.error().message()));
+  if (!written) return fail("--hd-record " + shown_dir + ": " + shown_message(written.error().message()));
   return std::optional<std::filesystem::path>{dir};
 }
 

@@ -30,7 +30,7 @@ class DisplayPicture final : public Picture {
     if (d_.pack_summary) lines.push_back("HD pack: " + *d_.pack_summary);
     if (d_.settings.hd_record)
       lines.push_back("HD recording: a template pack for everything drawn this session will be written to " +
-                      qn_util::text::escape_controls(d_.settings.hd_record->string()) + " on exit");
+                      app::shown(*d_.settings.hd_record) + " on exit");
     const window::Size size = frame_size();
     lines.push_back("present: " + std::to_string(size.w) + "x" + std::to_string(size.h) + " (" +
                     std::to_string(effective_scale()) + "x scale" + (d_.settings.wide_tiles > 0 ? ", widescreen" : "") +

@@ -10,6 +10,7 @@
 #include "qn_core/native_routines.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/rom.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -72,14 +73,20 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
                                                                              std::ostream& diag) {
-  // "read {path}: {}" has nothing to name for an empty path (--rom "").
+  // Nothing to read or to name: a value refused, not a file.
   if (path.empty()) return fail("the ROM path is empty");
   // The bounded reader: a file larger than any accepted image is refused from its size,
   // whatever the path names, before anything is read.
-  auto file = qn_assets::rom::read_rom_file(path.string());
+  const std::string name = path.string();
+  auto file = qn_assets::rom::read_rom_file(name);
   if (!file) {
     const qn_assets::rom::RomError& e = file.error();
-    if (e.kind == qn_assets::rom::RomError::Kind::Read) return fail(std::string(READ_PREFIX) + e.read_message);
+    if (e.kind == qn_assets::rom::RomError::Kind::Read) {
+      // The reader's text is "{path}: {reason}"; the path is shown here in the shell's form.
+      std::string_view reason = e.read_message;
+      if (reason.starts_with(name + ": ")) reason.remove_prefix(name.size() + 2);
+      return fail(std::string(READ_PREFIX) + shown(name) + ": " + std::string(reason));
+    }
     return qn_util::err(qn_util::with_context("ROM gate: ", e));
   }
   const ByteView stripped = qn_assets::rom::strip_ines_header(*file);

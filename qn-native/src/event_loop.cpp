@@ -22,7 +22,7 @@ std::string pad_list(const std::vector<input::PadInfo>& pads) {
   std::string s = "[";
   for (size_t i = 0; i < pads.size(); ++i) {
     if (i > 0) s += ", ";
-    s += "\"" + std::to_string(pads[i].id.value) + ": '" + pads[i].name + "' (" + pads[i].power + ")\"";
+    s += app::shown(std::to_string(pads[i].id.value) + ": " + pads[i].name + " (" + pads[i].power + ")");
   }
   return s + "]";
 }
@@ -70,10 +70,11 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
   auto ice = netplay::ice_setting(ice_arg, net);
   if (!ice) return fail(ice.error().message());
   const bool host = coop.kind == app::CoopKind::Host;
-  out << "netplay: " << (host ? "hosting" : "joining") << " room '" << coop.room << "' via " << signal << " ("
+  out << "netplay: " << (host ? "hosting" : "joining") << " room " << app::shown(coop.room) << " via "
+      << app::shown(signal) << " ("
       << (mode == config::NetMode::Rollback ? "rollback, " : "") << "input delay " << unsigned(delay) << " frames, "
       << ice->describe() << ")\n";
-  out << "netplay: connecting to " << *url << " \u2014 the game keeps running, Esc cancels\n";
+  out << "netplay: connecting to " << app::shown(*url) << " \u2014 the game keeps running, Esc cancels\n";
   if (!services.connect) return fail("the network transport is not part of this build");
   NetplayRequest request;
   request.room_url = *url;
@@ -117,15 +118,17 @@ std::unique_ptr<Handler> make_handler(RunParts parts, LoopServices& services) {
   auto h = std::make_unique<Handler>();
   h->config = std::move(parts.config);
   h->remember_rom = !parts.args.config;
-  h->config_path = parts.args.config ? std::filesystem::path(*parts.args.config)
-                                     : config::data_dir() / config::SETTINGS_FILE_NAME;
+  h->settings_file = std::move(parts.settings_file);
+  if (h->settings_file.path.empty())
+    h->settings_file.path = parts.args.config ? std::filesystem::path(*parts.args.config)
+                                              : config::data_dir() / config::SETTINGS_FILE_NAME;
   h->data_dir = std::move(parts.data_dir);
   h->emu = std::move(parts.emu);
   h->display = std::move(parts.display);
   h->features = parts.features;
   h->rom_body = std::move(parts.rom_body);
   h->has_rom = parts.has_rom;
-  h->refused_files = std::move(parts.refused_files);
+  h->kept_files = std::move(parts.kept_files);
   h->coop = parts.coop;
   h->movie.bytes = std::move(parts.movie);
   h->movie.p2_follow = parts.args.p2_follow;
@@ -213,9 +216,9 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_event_loop(RunParts parts, 
 // --- the handler's life cycle ---
 
 void Handler::say(std::string_view line) {
-  std::ostream& o = out ? *out : std::cerr;
-  o << line;
-  o.flush();
+  // Every line for the player is kept in the log as well.
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  diag::notice(out ? *out : std::cerr, line);
 }
 
 uint64_t Handler::now_ms() const {
@@ -323,10 +326,8 @@ void Handler::save_overlay_config() {
   if (!saved) say("options: could not save the config: " + saved.error().text + "\n");
 }
 
-qn_util::Result<qn_util::Status, qn_util::Error> Handler::save_settings() const {
-  if (refused_files.still_refused(config_path))
-    return qn_util::err(qn_util::Error{config_path.string() + " was refused when it was loaded and is left as it is"});
-  return config.save_to(config_path);
+qn_util::Result<app::KeptSettings::Saved, qn_util::Error> Handler::save_settings() {
+  return settings_file.save(config, kept_files, out ? *out : std::cerr);
 }
 
 std::string Handler::sram_file() const {
@@ -336,8 +337,8 @@ std::string Handler::sram_file() const {
   return qn_rando::request::sram_file_name(hash, guest);
 }
 
-qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() const {
-  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), refused_files);
+qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() {
+  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), kept_files, out ? *out : std::cerr);
 }
 
 void Handler::save_battery_ram_at_end() {
@@ -348,7 +349,6 @@ void Handler::save_battery_ram_at_end() {
 }
 
 void Handler::write_back_battery_ram() {
-  if (refused_files.still_refused(data_dir / sram_file())) return;
   auto saved = save_battery_ram();
   std::ostream& to = out ? *out : std::cerr;
   if (!saved) {
@@ -359,7 +359,7 @@ void Handler::write_back_battery_ram() {
     battery_write_failing = true;
   } else if (battery_write_failing && *saved) {
     battery_write_failing = false;
-    diag::notice(to, "battery RAM saved again to " + (*saved)->string() + ".");
+    diag::notice(to, "battery RAM saved again to " + app::shown(**saved) + ".");
   }
 }
 
@@ -371,7 +371,7 @@ void Handler::on_quit() {
   if (!written) {
     say(written.error().text + "\n");
   } else if (*written) {
-    const std::string dir = qn_util::text::escape_controls((*written)->string());
+    const std::string dir = app::shown(**written);
     say("HD recording written to " + dir + " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n");
   }
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::gpu_guard {
@@ -111,11 +112,11 @@ void Guard::write() const {
   if (text.empty()) {
     std::error_code ec;
     std::filesystem::remove(*path, ec);
-    if (ec) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + ec.message());
+    if (ec) diag::breadcrumb("gpu guard: could not write " + app::shown(*path) + ": " + ec.message());
     return;
   }
   auto written = diag::write_file(*path, qn_util::as_bytes(text), file_mode());
-  if (!written) diag::breadcrumb("gpu guard: could not write " + path->string() + ": " + written.error().message());
+  if (!written) diag::breadcrumb("gpu guard: could not write " + app::shown(*path) + ": " + written.error().message());
 }
 
 bool Guard::confirm() {

@@ -7,6 +7,7 @@
 #include "qn_native/config.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/gpu_guard.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_util/text.hpp"
 
@@ -98,9 +99,9 @@ qn_util::Result<std::unique_ptr<window::PixelSurface>, qn_util::Error> create_pi
       auto started = build(attempt);
       if (started.ok()) {
         const AdapterInfo& a = started->adapter;
-        diag::breadcrumb("gpu: using '" + a.name + "' via " + a.backend + " (driver '" + a.driver + " " +
-                         a.driver_info + "', type " + a.device_type + ", vendor " + hex4(a.vendor) + " device " +
-                         hex4(a.device) + "), surface format " + a.surface_format);
+        diag::breadcrumb("gpu: using " + app::shown(a.name) + " via " + a.backend + " (driver " +
+                         app::shown(a.driver + " " + a.driver_info) + ", type " + a.device_type + ", vendor " +
+                         hex4(a.vendor) + " device " + hex4(a.device) + "), surface format " + a.surface_format);
         return std::move(started->surface);
       }
       set_attempting(guard, std::nullopt);

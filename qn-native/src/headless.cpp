@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "qn_native/shown.hpp"
+
 namespace qn_native::headless {
 
 namespace {
@@ -50,9 +52,9 @@ int run_argv(std::span<const std::string> args, const HeadlessIo& io) {
   }
   const HeadlessReport& report = *run;
   out << "headless ok: frames=" << report.frames << " note: " << report.note << '\n';
-  if (report.facts) out << "headless ok: facts -> " << *report.facts << '\n';
-  if (report.frame) out << "headless ok: frame -> " << *report.frame << '\n';
-  for (const std::string& path : report.written) out << "headless ok: frame -> " << path << '\n';
+  if (report.facts) out << "headless ok: facts -> " << app::shown(*report.facts) << '\n';
+  if (report.frame) out << "headless ok: frame -> " << app::shown(*report.frame) << '\n';
+  for (const std::string& path : report.written) out << "headless ok: frame -> " << app::shown(path) << '\n';
   out.flush();
   return EXIT_OK;
 }

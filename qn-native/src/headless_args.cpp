@@ -43,7 +43,8 @@ const std::string_view USAGE =
     "                  Select (with --coop and --movie)\n"
     "  --load-state P  load this .qnsnap save state before the first frame (as F7)\n"
     "  --dump-coop P   write the co-op status JSON here\n"
-    "  --hd-pack DIR   HD graphics pack directory (the one holding pack.json)\n"
+    "  --hd-pack DIR   HD graphics pack directory (the one holding pack.json); read\n"
+    "                  whenever given, so alone it checks the pack\n"
     "  --hd-scale N    output multiplier 1-8 for --dump-present (default 1)\n"
     "  --dump-present P\n"
     "                  write the fully composed RGBA PNG here (widescreen + HD pack +\n"
@@ -70,9 +71,11 @@ const std::string_view USAGE =
     "  --help          print this text\n"
     "exit codes: 0 ran, or printed this help\n"
     "            2 refused: a bad command line, a request that lacks what it needs (a ROM, a margin),\n"
-    "              or an input whose content is wrong (ROM, movie, snapshot, battery RAM, save state)\n"
+    "              or an input whose content or size is wrong (ROM, movie, snapshot, battery RAM,\n"
+    "              save state, HD pack, sprite patch, @PATH): a file larger than any such input is\n"
+    "              refused for its size\n"
     "            3 is not used\n"
-    "            4 a file could not be read or written";
+    "            4 a file could not be read (missing, no regular file, no permission) or written";
 
 namespace {
 
@@ -153,7 +156,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--frames") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n) return fail("--frames expects a non-negative integer, got " + app::quote_single(v));
+      if (!n) return fail("--frames expects a non-negative integer, got " + app::shown(v));
       a.frames = *n;
       return qn_util::Status{};
     });
@@ -165,7 +168,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--actors-every") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n || *n == 0) return fail("--actors-every expects a positive frame count, got " + app::quote_single(v));
+      if (!n || *n == 0) return fail("--actors-every expects a positive frame count, got " + app::shown(v));
       a.actors_every = *n;
       return qn_util::Status{};
     });
@@ -173,7 +176,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--widescreen") {
     return with_value([&](const std::string& v) -> Check {
       if (!qn_ppu::wide::preset_tiles(v))
-        return fail_usage("--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + app::quote_single(v));
+        return fail_usage("--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + app::shown(v));
       a.widescreen = v;
       return qn_util::Status{};
     });
@@ -181,7 +184,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--dump-wide") return plain(a.dump_wide);
   if (option == "--margin-sprites") {
     return with_value([&](const std::string& v) -> Check {
-      if (v != "on" && v != "off") return fail_usage("--margin-sprites expects on | off, got " + app::quote_single(v));
+      if (v != "on" && v != "off") return fail_usage("--margin-sprites expects on | off, got " + app::shown(v));
       a.margin_sprites = v == "on";
       return qn_util::Status{};
     });
@@ -190,7 +193,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       if (v == "on" || v == "1" || v == "true") a.wide_gameplay = true;
       else if (v == "off" || v == "0" || v == "false") a.wide_gameplay = false;
-      else return fail_usage("--wide-gameplay expects on|off, got " + app::quote_single(v));
+      else return fail_usage("--wide-gameplay expects on|off, got " + app::shown(v));
       return qn_util::Status{};
     });
   }
@@ -198,7 +201,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--p2-hold") {
     return with_value([&](const std::string& v) -> Check {
       const auto b = parse_byte(v);
-      if (!b) return fail_usage("--p2-hold expects a byte 0-255 (decimal or 0x..), got " + app::quote_single(v));
+      if (!b) return fail_usage("--p2-hold expects a byte 0-255 (decimal or 0x..), got " + app::shown(v));
       a.p2_hold = *b;
       return qn_util::Status{};
     });
@@ -207,7 +210,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--p2-follow") {
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint64_t>(v);
-      if (!n) return fail_usage("--p2-follow expects a frame delay, got " + app::quote_single(v));
+      if (!n) return fail_usage("--p2-follow expects a frame delay, got " + app::shown(v));
       a.p2_follow = *n;
       return qn_util::Status{};
     });
@@ -219,7 +222,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       const auto n = num::parse_unsigned<uint32_t>(v);
       if (!n || *n < 1 || *n > MAX_HD_SCALE)
-        return fail_usage("--hd-scale expects 1-" + std::to_string(MAX_HD_SCALE) + ", got " + app::quote_single(v));
+        return fail_usage("--hd-scale expects 1-" + std::to_string(MAX_HD_SCALE) + ", got " + app::shown(v));
       a.hd_scale = *n;
       return qn_util::Status{};
     });
@@ -228,14 +231,14 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   if (option == "--surface") {
     return with_value([&](const std::string& v) -> Check {
       a.surface = parse_surface(v);
-      if (!a.surface) return fail_usage("--surface expects WxH (1-8192 each), got " + app::quote_single(v));
+      if (!a.surface) return fail_usage("--surface expects WxH (1-8192 each), got " + app::shown(v));
       return qn_util::Status{};
     });
   }
   if (option == "--scale-mode") {
     return with_value([&](const std::string& v) -> Check {
       a.scale_mode = display::parse_scale_mode(v);
-      if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + app::quote_single(v));
+      if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + app::shown(v));
       return qn_util::Status{};
     });
   }
@@ -271,7 +274,8 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
     return with_value([&](const std::string& v) -> Check {
       // NaN fails both comparisons, so it is refused with everything else outside 1..4.
       const auto z = num::parse_float(v);
-      if (!z || !(*z >= 1.0f && *z <= 4.0f)) return fail("--camera-zoom: expected a number from 1 to 4, got " + app::quote_single(v));
+      if (!z || !(*z >= 1.0f && *z <= 4.0f))
+        return fail("--camera-zoom: expected a number from 1 to 4, got " + app::shown(v));
       a.camera_zoom = *z;
       return qn_util::Status{};
     });
@@ -284,7 +288,7 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
       return qn_util::Status{};
     });
   }
-  return fail_usage("unknown flag " + app::quote_single(option));
+  return fail_usage("unknown flag " + app::shown(option));
 }
 
 }  // namespace

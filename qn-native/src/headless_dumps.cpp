@@ -20,16 +20,17 @@ qn_util::Result<std::pair<std::vector<uint64_t>, std::string>, std::string> pars
   const std::string whole(value);
   const size_t comma = value.rfind(',');
   if (comma == std::string_view::npos || comma == 0 || comma + 1 == value.size())
-    return qn_util::err("--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got " + app::quote_single(whole));
+    return qn_util::err("--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got " + app::shown(whole));
   std::vector<uint64_t> frames;
   std::string_view list = value.substr(0, comma);
   for (;;) {
     const size_t next = list.find(',');
     const std::string_view piece = list.substr(0, next);
     const auto n = num::parse_unsigned<uint64_t>(piece);
-    if (!n) return qn_util::err("--dump-at: bad frame " + app::quote_single(piece) + " in " + app::quote_single(whole));
+    if (!n) return qn_util::err("--dump-at: bad frame " + app::shown(piece) + " in " + app::shown(whole));
     if (*n == 0)
-      return qn_util::err("--dump-at: frame numbers are 1-based, got " + app::quote_single(piece) + " in " + app::quote_single(whole));
+      return qn_util::err("--dump-at: frame numbers are 1-based, got " + app::shown(piece) + " in " +
+                          app::shown(whole));
     frames.push_back(*n);
     if (next == std::string_view::npos) break;
     list.remove_prefix(next + 1);

@@ -7,13 +7,14 @@
 #include "qn_core/facts.hpp"
 #include "qn_core/game.hpp"
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"
 
 namespace qn_native::headless {
 
 qn_util::Result<qn_util::Status, HeadlessError> write_output(const std::string& path, qn_util::ByteView bytes) {
   if (auto w = diag::write_file(path, bytes); !w)
-    return qn_util::err(HeadlessError::io("write " + path + ": " + w.error().message()));
+    return qn_util::err(HeadlessError::io("write " + app::shown(path) + ": " + w.error().message()));
   return qn_util::Status{};
 }
 

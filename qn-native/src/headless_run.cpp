@@ -15,6 +15,8 @@
 #include "qn_native/headless_dumps.hpp"
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
+#include "qn_native/shown.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native/windowed.hpp"
 #include "qn_ppu/png.hpp"
@@ -123,12 +125,12 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   std::optional<qn_core::ram::Ram> ram_image;
   if (args.snapshot) {
     auto read = read_bounded(*args.snapshot, SNAPSHOT_BYTES + 1);
-    if (!read) return io_error(*args.snapshot + ": " + read.error());
+    if (!read) return io_error(app::shown(*args.snapshot) + ": " + read.error());
     const size_t size = read->too_large_size.value_or(read->bytes.size());
     auto ram = qn_core::ram::Ram::from_slice(read->bytes);
     if (!ram || read->too_large_size) {
       const qn_core::ram::RamError e{qn_core::ram::RAM_SIZE, size};
-      return usage(*args.snapshot + ": " + e.message() + " (a snapshot is a raw 2048-byte CPU-RAM image)");
+      return usage(app::shown(*args.snapshot) + ": " + e.message() + " (a snapshot is a raw 2048-byte CPU-RAM image)");
     }
     ram_image = *ram;
   }
@@ -139,7 +141,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     auto loaded = app::load_movie_track(*args.movie, err);
     if (!loaded) {
       if (loaded.error().kind == app::MovieError::Kind::Unreadable) return io_error(loaded.error().message());
-      return usage("--movie " + *args.movie + ": " + loaded.error().message());
+      // The loader's message begins with the path.
+      return usage("--movie: " + loaded.error().message());
     }
     track = std::move(*loaded);
   }
@@ -169,13 +172,35 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   settings.fill_right_clip = true;
   settings.margin_sprites = args.margin_sprites.value_or(true);
   settings.wide_tiles = tiles;
+  // A pack that is given is read, whatever asks for it: a run with a pack it cannot load is
+  // refused, never a silent success. The first display that needs it takes this one.
+  std::optional<app::Display> pack_display;
+  if (args.hd_pack) {
+    auto display = app::Display::create(settings, err);
+    if (!display) return refused(std::move(display.error()));
+    pack_display.emplace(std::move(*display));
+  }
+  const auto make_display = [&]() -> qn_util::Result<app::Display, HeadlessError> {
+    if (pack_display) {
+      app::Display d = std::move(*pack_display);
+      pack_display.reset();
+      return d;
+    }
+    auto display = app::Display::create(settings, err);
+    if (!display) return refused(std::move(display.error()));
+    return std::move(*display);
+  };
 
   // 7-9. Requests that cannot be carried out, refused before a game is built.
   if (args.wide_gameplay && tiles == 0)
     return usage("--wide-gameplay on needs a widescreen margin (--widescreen P or --dump-wide)");
   auto rando = qn_rando::request::RandoSpec::from_cli(view(args.seed), view(args.rando_flags), view(args.rando_spoiler),
                                                       view(args.sprite_ips));
-  if (!rando) return refused(std::move(rando.error()));
+  if (!rando) {
+    // The refusal names the sprite patch's path: an argument, shown through the mask.
+    rando.error().text = qn_net::ice::mask_credentials(rando.error().text);
+    return refused(std::move(rando.error()));
+  }
   if (*rando && !rom) return usage("the randomizer needs a ROM (--rom PATH or $QN_ROM)");
   if (args.dump_wide && !rom)
     return usage("--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR");
@@ -196,7 +221,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   if (!built) {
     if (app::unreadable_rom(built.error())) return io_error(std::move(built.error().text));
     // The builder's refusal says what is wrong with the ROM; the path says which one.
-    return usage(rom ? *rom + ": " + built.error().text : std::move(built.error().text));
+    if (!rom) return usage(std::move(built.error().text));
+    return usage((rom->empty() ? std::string("--rom") : app::shown(*rom)) + ": " + built.error().text);
   }
   app::Emu emu = std::move(*built);
   Game& game = *emu.game;
@@ -204,10 +230,10 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   // 11-12. Battery RAM, then the CPU RAM image.
   if (args.sram) {
     auto read = read_bounded(*args.sram, SRAM_BYTES + 1);
-    if (!read) return io_error(*args.sram + ": " + read.error());
+    if (!read) return io_error(app::shown(*args.sram) + ": " + read.error());
     const size_t size = read->too_large_size.value_or(read->bytes.size());
     if (size != SRAM_BYTES)
-      return usage(*args.sram + ": " + std::to_string(size) + " bytes, want " + std::to_string(SRAM_BYTES));
+      return usage(app::shown(*args.sram) + ": " + std::to_string(size) + " bytes, want " + std::to_string(SRAM_BYTES));
     std::ranges::copy(read->bytes, game.prg_ram.begin());
   }
   if (ram_image) game.ram = *ram_image;
@@ -236,8 +262,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     dumps.actors_every = args.actors_every;
   }
   if (args.camera_zoom || args.present_size) {
-    auto display = app::Display::create(settings, err);
-    if (!display) return refused(std::move(display.error()));
+    auto display = make_display();
+    if (!display) return qn_util::err(std::move(display.error()));
     dumps.present_display.emplace(std::move(*display));
   }
 
@@ -268,10 +294,12 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   HeadlessReport report;
   report.frames = stepped;
   report.note = "stepped " + std::to_string(stepped) + " frame(s) via shared app::step_frames (" +
-                (args.movie ? "movie " + *args.movie : std::string("blank input")) + "; " +
-                (args.snapshot ? "RAM seeded from snapshot " + *args.snapshot : std::string("power-on RAM")) + "; " +
+                (args.movie ? "movie " + app::shown(*args.movie) : std::string("blank input")) + "; " +
+                (args.snapshot ? "RAM seeded from snapshot " + app::shown(*args.snapshot)
+                               : std::string("power-on RAM")) +
+                "; " +
                 (!rom ? std::string("no ROM (synthetic emu)")
-                      : rom_from_env ? "ROM ${QN_ROM}=" + *rom : "ROM " + *rom) +
+                      : rom_from_env ? "ROM ${QN_ROM}=" + app::shown(*rom) : "ROM " + app::shown(*rom)) +
                 ")";
   if (emu.rom.hash_code) {
     report.note += "; randomized: hash code " + *emu.rom.hash_code + ", body CRC32 " + hex32(emu.rom.crc32) + ", " +
@@ -293,8 +321,8 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   }
   if (args.dump_wide) {
     if (tiles == 0)
-      return usage("--dump-wide needs a widescreen margin > 0 (got --widescreen " + args.widescreen.value_or("off") +
-                   ")");
+      return usage("--dump-wide needs a widescreen margin > 0 (got --widescreen " +
+                   (args.widescreen ? app::shown(*args.widescreen) : std::string("off")) + ")");
     qn_ppu::wide::Margins margins(tiles);
     margins.fill_left_clip = true;
     margins.fill_right_clip = true;
@@ -308,8 +336,9 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     report.wide = *args.dump_wide;
   }
   if (args.dump_present) {
-    auto display = app::Display::create(settings, err);
-    if (!display) return refused(std::move(display.error()));
+    // A display of its own, whose actor clips have seen only the final frame.
+    auto display = make_display();
+    if (!display) return qn_util::err(std::move(display.error()));
     const uint32_t w = display->width(), h = display->height();
     auto rgba = display->present(game);
     if (!rgba) return usage(std::move(rgba.error().text));

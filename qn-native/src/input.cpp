@@ -5,6 +5,7 @@
 
 #include "qn_native/config.hpp"
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 
 namespace qn_native::input {
 
@@ -136,7 +137,7 @@ void poll_gamepads(InputState& input, bool coop) {
                           event->kind != PadEventKind::Dropped;
     if (is_input && !contains(input.pads_heard, id)) {
       input.pads_heard.push_back(id);
-      diag::breadcrumb("gamepad: first input from '" + pads.name(id) + "' (" + describe_kind(*event) + ")");
+      diag::breadcrumb("gamepad: first input from " + app::shown(pads.name(id)) + " (" + describe_kind(*event) + ")");
     }
     switch (event->kind) {
       case PadEventKind::ButtonPressed: notes.push_back({NoteKind::Pressed, id}); break;
@@ -157,8 +158,8 @@ void poll_gamepads(InputState& input, bool coop) {
     if (contains(input.pad_order, id)) return;
     input.pad_order.push_back(id);
     if (auto it = names.find(id); it != names.end()) {
-      diag::breadcrumb("gamepad connected: '" + it->second + "' (index " + std::to_string(input.pad_order.size() - 1) +
-                       ")");
+      diag::breadcrumb("gamepad connected: " + app::shown(it->second) + " (index " +
+                       std::to_string(input.pad_order.size() - 1) + ")");
     }
   };
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 
+#include "qn_native/shown.hpp"
 #include "qn_util/text.hpp"
 #include "qn_verify/movie_bk2.hpp"
 #include "qn_verify/movie_fm2.hpp"
@@ -40,27 +41,29 @@ DroppedFile classify_dropped_file(const fs::path& path) {
 
 qn_util::Result<std::vector<uint8_t>, MovieError> load_movie_track(const fs::path& path, std::ostream& diag) {
   const std::string ext = extension_of(path);
-  const std::string shown = path.string();
+  const std::string name = shown(path);
   if (ext != "fm2" && ext != "bk2")
     return fail(MovieError::Kind::UnknownExtension,
-                shown + ": unknown movie extension '." + ext + "' (want .fm2/.bk2)");
+                name + ": unknown movie extension " + shown("." + ext) + " (want .fm2/.bk2)");
 
   auto bytes = qn_util::read_file(path, MAX_MOVIE_FILE_BYTES);
   if (!bytes) {
-    const std::string reason = bytes.error().too_large()
-                                   ? "file is larger than " + std::to_string(MAX_MOVIE_FILE_BYTES >> 20) + " MiB"
-                                   : bytes.error().text;
-    return fail(MovieError::Kind::Unreadable, "read " + shown + ": " + reason);
+    // Refused from its size, the file was looked at and is no movie: not unreadable.
+    if (bytes.error().too_large())
+      return fail(MovieError::Kind::Undecodable, name + ": the file is larger than " +
+                                                     std::to_string(MAX_MOVIE_FILE_BYTES >> 20) +
+                                                     " MiB, which no movie is");
+    return fail(MovieError::Kind::Unreadable, "read " + name + ": " + bytes.error().text);
   }
   const qn_util::ByteView data = *bytes;
   if (ext == "fm2") {
     auto movie = qn_verify::movie_fm2::parse_fm2_bytes(data);
-    if (!movie) return fail(MovieError::Kind::Undecodable, shown + ": " + movie.error().message());
+    if (!movie) return fail(MovieError::Kind::Undecodable, name + ": " + movie.error().message());
     return movie->pad1_track();
   }
   auto movie = qn_verify::movie_bk2::parse_bk2_zip(data);
-  if (!movie) return fail(MovieError::Kind::Undecodable, shown + ": " + movie.error().message());
-  for (const std::string& warning : movie->warnings()) diag << shown << ": warning: " << warning << '\n';
+  if (!movie) return fail(MovieError::Kind::Undecodable, name + ": " + movie.error().message());
+  for (const std::string& warning : movie->warnings()) diag << name << ": warning: " << warning << '\n';
   return movie->pad1_track();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qn_native/config.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_native/display.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_ppu/wide.hpp"
@@ -22,7 +23,7 @@ bool change_widescreen(uint8_t tiles, ApplyTargets& t) {
   settings.wide_tiles = tiles;
   auto built = app::Display::create(std::move(settings), t.err);
   if (!built) {
-    t.err << "options: widescreen change failed: " << built.error().text << "\n";
+    diag::notice(t.err, "options: widescreen change failed: " + built.error().text);
     return false;
   }
   *t.display = std::move(*built);

@@ -259,6 +259,9 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   emu = std::move(*built);
   emu.game->frame_rom_limit = netplay::FRAME_ROM_LIMIT;
   netplay_faults = {};
+  // A guest keeps the host's save in a battery file of its own ("sram-coop"), which the game
+  // it starts now replaces whatever an earlier session left there: it is this session's file.
+  if (port.guest()) kept_files.took(data_dir / sram_file(), app::FileState::at(data_dir / sram_file()));
   buffer_size = {0, 0};
   audio.clear();
   audio.paused().store(false);

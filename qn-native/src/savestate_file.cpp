@@ -7,6 +7,7 @@
 #include "qn_core/state.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_verify/snapshot.hpp"
 
@@ -55,13 +56,15 @@ qn_util::Result<qn_util::Status, StateFileError> load_state_file(Emu& emu, const
   using Kind = StateFileError::Kind;
   auto bytes = qn_util::read_file(path, MAX_SAVESTATE_FILE_BYTES);
   if (!bytes) {
-    const std::string reason = bytes.error().too_large()
-                                   ? "file is larger than " + std::to_string(MAX_SAVESTATE_FILE_BYTES >> 20) + " MiB"
-                                   : bytes.error().text;
-    return qn_util::err(StateFileError{Kind::Unreadable, "read " + path.string() + ": " + reason});
+    // Refused from its size, the file was looked at and is no save state: not unreadable.
+    if (bytes.error().too_large())
+      return qn_util::err(StateFileError{Kind::Undecodable, "decode " + shown(path) + ": the file is larger than " +
+                                                                std::to_string(MAX_SAVESTATE_FILE_BYTES >> 20) +
+                                                                " MiB, which no save state is"});
+    return qn_util::err(StateFileError{Kind::Unreadable, "read " + shown(path) + ": " + bytes.error().text});
   }
   if (auto applied = apply_savestate_bytes(emu, *bytes); !applied)
-    return qn_util::err(StateFileError{Kind::Undecodable, "decode " + path.string() + ": " + applied.error().text});
+    return qn_util::err(StateFileError{Kind::Undecodable, "decode " + shown(path) + ": " + applied.error().text});
   return qn_util::Status{};
 }
 
@@ -74,11 +77,11 @@ qn_util::Result<fs::path, qn_util::Error> save_savestate_for(const qn_core::game
                                                              uint8_t slot, std::optional<std::string_view> prefix) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("create " + dir.string() + ": " + ec.message());
+  if (ec) return fail("create " + shown(dir) + ": " + ec.message());
   const fs::path path = dir / savestate_file_name(slot, prefix);
   const qn_util::Bytes image = game.save_state().to_bytes();
   if (auto written = diag::write_file(path, image); !written)
-    return fail("write " + path.string() + ": " + written.error().message());
+    return fail("write " + shown(path) + ": " + written.error().message());
   return path;
 }
 

@@ -94,7 +94,8 @@ keys P1: Z=A X=B Enter=Start RightShift=Select arrows=dpad
 keys P2: G=A F=B T=Start R=Select W/A/S/D=dpad (local co-op only; see keys_p2)
 Tab=fast-forward F5=save F7=load F6/digits=slot (1-9,0; shown in title) P=pause .=step
 M=mute music N=mute sound O=options menu (or LB+RB+Y on a gamepad)
-F11/Alt+Enter=fullscreen Esc=leave fullscreen, or quit when windowed; drop a .nes ROM/movie file onto the window (a dropped or --rom ROM is remembered in the config for next time). Save states, movies, pause and fast-forward are disabled during netplay.)USAGE";
+F11/Alt+Enter=fullscreen Esc=leave fullscreen, or quit when windowed; drop a .nes ROM/movie file onto the window (a dropped or --rom ROM is remembered in the config for next time). Save states, movies, pause and fast-forward are disabled during netplay.
+exit codes: 0 the window was closed, or help; 1 start-up or the run failed (qn-native: ...); 2 a bad command line)USAGE";
 // clang-format on
 
 }  // namespace qn_native::app

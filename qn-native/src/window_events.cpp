@@ -189,7 +189,7 @@ void Handler::on_key(window::ActiveEventLoop& loop, KeyCode code, bool pressed, 
         say("save states are disabled during netplay (rewinding one peer desyncs both)\n");
       } else {
         auto saved = app::save_savestate_for(*emu.game, data_dir, slot, savestate_prefix());
-        say(saved ? "saved " + saved->string() + "\n" : "save failed: " + saved.error().text + "\n");
+        say(saved ? "saved " + app::shown(*saved) + "\n" : "save failed: " + saved.error().text + "\n");
       }
       break;
     case KeyCode::F7:
@@ -243,7 +243,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
       say("movie drop: " + track.error().message() + "\n");
       return;
     }
-    say("demo movie: " + std::to_string(track->size()) + " frames from " + path.string() + "\n");
+    say("demo movie: " + std::to_string(track->size()) + " frames from " + app::shown(path) + "\n");
     movie.bytes = std::move(*track);
     movie.pos = 0;
     return;
@@ -253,12 +253,13 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
     say("ROM drop rejected: " + built.error().text + "\n");
     return;
   }
-  // The session that ends keeps its in-game saves, as at quit: the new one may even load
-  // them back (the same ROM dropped again).
+  // The session that ends keeps its in-game saves, as at quit, by the rule of its kept files:
+  // a battery file the player changed meanwhile is left as it is, and the new session loads
+  // what is on disk now (the same ROM dropped again loads this session's saves back).
   save_battery_ram_at_end();
   emu = std::move(built->first);
   rom_body = std::move(built->second);
-  app::load_battery_ram(emu, data_dir, sram_file(), refused_files, out ? *out : std::cerr);
+  app::load_battery_ram(emu, data_dir, sram_file(), kept_files, out ? *out : std::cerr);
   emu.game->coop.clear_second_hero();
   movie.bytes.clear();
   movie.pos = 0;
@@ -269,13 +270,13 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   has_rom = true;
   audio.paused().store(false);
   audio.clear();
-  say("ROM accepted from drop: " + path.string() + " (widescreen " + std::to_string(display->wide_tiles()) +
+  say("ROM accepted from drop: " + app::shown(path) + " (widescreen " + std::to_string(display->wide_tiles()) +
       " tiles/side, co-op " + on_off(features.coop) + ", render record " + on_off(features.record) + ")\n");
-  if (remember_rom && !refused_files.still_refused(config_path) && windowed::remember_rom_path(config, path)) {
+  if (remember_rom && windowed::remember_rom_path(config, path)) {
     // Without --config this path is the default settings file, the one save() writes.
     auto saved = save_settings();
-    say(saved ? std::string("remembered ROM location for next launch\n")
-              : "could not remember the ROM location: " + saved.error().text + "\n");
+    if (!saved) say("could not remember the ROM location: " + saved.error().text + "\n");
+    else if (*saved == app::KeptSettings::Saved::Written) say("remembered ROM location for next launch\n");
   }
 }
 

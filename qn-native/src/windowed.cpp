@@ -34,7 +34,7 @@ std::string no_rom_message(std::optional<std::string_view> remembered, const con
   std::string first;
   if (remembered) {
     const std::filesystem::path settings = config::data_dir(env) / config::SETTINGS_FILE_NAME;
-    first = "The Quenari II ROM remembered in " + settings.string() + " is no longer at " + std::string(*remembered) +
+    first = "The Quenari II ROM remembered in " + app::shown(settings) + " is no longer at " + app::shown(*remembered) +
             " (moved or deleted?).";
   } else {
     first = "No Quenari II ROM found yet.";
@@ -73,7 +73,7 @@ std::string args_breadcrumb(std::span<const std::string> argv_after_program) {
   std::string list = "args: [";
   for (size_t n = 0; n < argv_after_program.size(); ++n) {
     if (n > 0) list += ", ";
-    list += qn_util::text::quoted(qn_net::ice::mask_credentials(argv_after_program[n]));
+    list += app::shown(argv_after_program[n]);
   }
   return list + "]";
 }
@@ -99,12 +99,16 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   const std::filesystem::path default_dir = config::data_dir();
   const std::filesystem::path settings_path =
       args.config ? std::filesystem::path(*args.config) : default_dir / config::SETTINGS_FILE_NAME;
+  const app::FileState settings_before = app::FileState::at(settings_path);
   config::LoadedConfig loaded_settings = config::read_config_file(settings_path);
   if (args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Unreadable)
-    return err(Error{"--config " + *args.config + ": " + loaded_settings.reason});
+    return err(Error{"--config " + app::shown(*args.config) + ": " + loaded_settings.reason});
   config::NativeConfig settings = std::move(loaded_settings.config);
-  app::RefusedFiles refused_files;
-  if (loaded_settings.refused()) refused_files.refuse(settings_path);
+  app::KeptFiles kept_files;
+  if (loaded_settings.refused()) kept_files.refused(settings_path, settings_before);
+  else kept_files.took(settings_path, settings_before);
+  // What the file holds as the session sees it: --pad-map below is a change of this run's.
+  app::KeptSettings settings_file{settings_path, settings};
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
@@ -116,19 +120,19 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return err(Error{"create " + dir.string() + ": " + ec.message()});
+    if (ec) return err(Error{"create " + app::shown(dir) + ": " + ec.message()});
   }
   (void)diag::init(dir);
   diag::breadcrumb(args_breadcrumb(argv));
   if (loaded_settings.refused())
-    diag::notice(out, "settings not loaded: " + settings_path.string() + ": " + loaded_settings.reason +
+    diag::notice(out, "settings not loaded: " + app::shown(settings_path) + ": " + loaded_settings.reason +
                           ". This run uses the default settings, and the file is left as it is: nothing this run "
-                          "changes is saved over it.");
-  if (!args.config) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(default_dir / config::SETTINGS_FILE_NAME, ec);
-    if ((ec || !std::filesystem::exists(status)) && !refused_files.still_refused(settings_path)) (void)settings.save();
-  }
+                          "changes is saved over it. Mend it and the run reads it again when it next saves its "
+                          "settings.");
+  // The first run writes its defaults; a file there that cannot be examined is left to the
+  // rule of the kept files.
+  if (!args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Missing)
+    (void)settings_file.save(settings, kept_files, out);
 
   // 6: the presented picture.
   if (!services.make_display) return err(Error{"display: no presenter in this build"});
@@ -144,7 +148,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
     };
     auto request = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags),
                                                           opt(args.rando_spoiler), opt(args.sprite_ips));
-    if (!request) return err(Error{request.error().text});
+    // The refusal names the sprite patch's path: an argument, shown through the mask.
+    if (!request) return err(Error{qn_net::ice::mask_credentials(request.error().text)});
     if (*request) rando = &qn_rando::request::RandoSpec::leak(std::move(**request));
   }
 
@@ -171,41 +176,46 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
     return err(Error{"--p2-follow needs --coop-local\n" + std::string(app::USAGE)});
   const uint32_t rate = audio::game_rate(settings.audio_rate);
 
-  // 11: the ROM, or a session without one.
+  // 11 and 17: the ROM, or a session without one (which netplay cannot use).
   std::optional<app::Emu> emu;
   std::optional<qn_util::Bytes> rom_body;
   bool has_rom = false;
+  // Netplay cannot open a window without a ROM: the run ends after saying why, and does not
+  // promise a window first.
+  const char* without_rom = netplay ? "" : "Opening the game window without a ROM.\n";
   auto path = resolve_rom_path(args.rom, settings);
   if (!path) {
-    out << path.error().text << "\nOpening the game window without a ROM.\n";
+    out << path.error().text << "\n" << without_rom;
   } else {
     auto loaded = services.loop.builders.from_file(*path, rate, features, out);
     if (!loaded) {
-      out << "ROM load failed (" << loaded.error().text << "); showing no-ROM window.\n";
+      diag::notice(out, "ROM load failed (" + loaded.error().text + (netplay ? ")." : "); showing no-ROM window."));
     } else {
       emu = std::move(loaded->first);
       rom_body = std::move(loaded->second);
       has_rom = true;
-      if (args.rom && !args.config && !refused_files.still_refused(settings_path) &&
-          remember_rom_path(settings, *path)) {
-        auto saved = settings.save();
-        if (saved) out << "remembered ROM location " << *path << " for next launch\n";
-        else out << "could not remember the ROM location: " << saved.error().text << "\n";
+      if (args.rom && !args.config && remember_rom_path(settings, *path)) {
+        auto saved = settings_file.save(settings, kept_files, out);
+        if (!saved) out << "could not remember the ROM location: " << saved.error().text << "\n";
+        else if (*saved == app::KeptSettings::Saved::Written)
+          out << "remembered ROM location " << app::shown(*path) << " for next launch\n";
       }
     }
   }
+  if (netplay && !has_rom)
+    return err(Error{"netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)"});
   if (!emu) emu = app::new_emu_with(rate, features);
   // The request is kept for a ROM dropped later; until then there is nothing to randomize.
   if (rando && !has_rom)
-    diag::notice(out, "randomizer: no ROM to randomize yet (seed " + qn_util::text::quoted(rando->seed) +
+    diag::notice(out, "randomizer: no ROM to randomize yet (seed " + app::shown(rando->seed) +
                           "); a ROM dropped on the window is randomized with this request.");
 
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), refused_files, out);
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), kept_files, out);
   if (emu->rom.hash_code) {
-    out << "randomizer: seed " << qn_util::text::quoted(rando ? rando->seed : std::string()) << ", hash code "
+    out << "randomizer: seed " << app::shown(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
     if (!emu->rom.untrapped.empty())
       out << ", " << emu->rom.untrapped.size() << " ported routines disabled for patched code";
@@ -213,20 +223,18 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   }
   emu->game->coop.clear_second_hero();
 
-  // 15-17: a save state, a demo movie, and netplay's need of a ROM.
+  // 15-16: a save state and a demo movie.
   if (args.load_state) {
     if (auto r = app::load_state_at_boot(*emu, *args.load_state); !r) return err(Error{r.error().text});
-    out << "loaded save state " << *args.load_state << "\n";
+    out << "loaded save state " << app::shown(*args.load_state) << "\n";
   }
   std::vector<uint8_t> movie;
   if (args.movie) {
     auto track = app::load_movie_track(*args.movie, out);
     if (!track) return err(Error{"movie: " + track.error().message()});
     movie = std::move(*track);
-    out << "demo movie: " << movie.size() << " frames from " << *args.movie << "\n";
+    out << "demo movie: " << movie.size() << " frames from " << app::shown(*args.movie) << "\n";
   }
-  if (netplay && !has_rom)
-    return err(Error{"netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)"});
 
   // 18-19: what this run shows.
   if (features.wide_tiles > 0)
@@ -251,7 +259,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   parts.features = features;
   parts.has_rom = has_rom;
   parts.coop = local_coop;
-  parts.refused_files = std::move(refused_files);
+  parts.kept_files = std::move(kept_files);
+  parts.settings_file = std::move(settings_file);
   return event_loop::run_event_loop(std::move(parts), loop, std::move(services.loop));
 }
 

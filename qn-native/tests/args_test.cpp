@@ -115,31 +115,31 @@ TEST(NativeArgs, ErrorsEndWithTheUsageText) {
     std::string message;
   };
   const Case cases[] = {
-      {{"game.nes"}, "unknown flag 'game.nes'"},
-      {{"--ROM", "x"}, "unknown flag '--ROM'"},
-      {{"--headless"}, "unknown flag '--headless'"},
-      {{"--bogus", "--help"}, "unknown flag '--bogus'"},
+      {{"game.nes"}, "unknown flag \"game.nes\""},
+      {{"--ROM", "x"}, "unknown flag \"--ROM\""},
+      {{"--headless"}, "unknown flag \"--headless\""},
+      {{"--bogus", "--help"}, "unknown flag \"--bogus\""},
       {{"--rom"}, "--rom expects a value"},
       {{"--fill-left-clip"}, "--fill-left-clip expects a value"},
-      {{"--wide-gameplay", "ON"}, "--wide-gameplay expects on|off, got 'ON'"},
-      {{"--widescreen", "4:3"}, "--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got '4:3'"},
-      {{"--scale", "0"}, "--scale expects 1-8, got '0'"},
-      {{"--scale", "9"}, "--scale expects 1-8, got '9'"},
-      {{"--scale", "-1"}, "--scale expects 1-8, got '-1'"},
-      {{"--scale", " 3"}, "--scale expects 1-8, got ' 3'"},
-      {{"--hd-scale", "x"}, "--hd-scale expects 1-8, got 'x'"},
-      {{"--scale-mode", "stretch"}, "--scale-mode expects fit | integer, got 'stretch'"},
-      {{"--coop-join", "a.b"}, "--coop-join: room name must be 1-32 characters of A-Z a-z 0-9 _ -, got 'a.b'"},
-      {{"--signal", "http://h"}, "--signal: expected ws://host[:port] or wss://host[:port], got 'http://h'"},
-      {{"--net-mode", "Lockstep"}, "--net-mode expects rollback or lockstep, got 'Lockstep'"},
-      {{"--net-delay", "256"}, "--net-delay expects a number 0-8, got '256'"},
+      {{"--wide-gameplay", "ON"}, "--wide-gameplay expects on|off, got \"ON\""},
+      {{"--widescreen", "4:3"}, "--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got \"4:3\""},
+      {{"--scale", "0"}, "--scale expects 1-8, got \"0\""},
+      {{"--scale", "9"}, "--scale expects 1-8, got \"9\""},
+      {{"--scale", "-1"}, "--scale expects 1-8, got \"-1\""},
+      {{"--scale", " 3"}, "--scale expects 1-8, got \" 3\""},
+      {{"--hd-scale", "x"}, "--hd-scale expects 1-8, got \"x\""},
+      {{"--scale-mode", "stretch"}, "--scale-mode expects fit | integer, got \"stretch\""},
+      {{"--coop-join", "a.b"}, "--coop-join: room name must be 1-32 characters of A-Z a-z 0-9 _ -, got \"a.b\""},
+      {{"--signal", "http://h"}, "--signal: expected ws://host[:port] or wss://host[:port], got \"http://h\""},
+      {{"--net-mode", "Lockstep"}, "--net-mode expects rollback or lockstep, got \"Lockstep\""},
+      {{"--net-delay", "256"}, "--net-delay expects a number 0-8, got \"256\""},
       {{"--net-delay", "9"}, "--net-delay expects 0-8, got 9"},
       {{"--ice", "turn:x"},
        "--ice: ICE servers: a turn: URL needs username=... and credential=... (expected space-separated stun:/turn: "
        "URLs, optional username=... credential=..., or 'none' for same machine / LAN only)"},
-      {{"--p2-pad", "-1"}, "--p2-pad expects a gamepad index (0-based), got '-1'"},
+      {{"--p2-pad", "-1"}, "--p2-pad expects a gamepad index (0-based), got \"-1\""},
       {{"--pad-map", "Triangle=A"}, "unknown pad button \"Triangle\" in --pad-map"},
-      {{"--p2-follow", "1.5"}, "--p2-follow expects a frame delay, got '1.5'"},
+      {{"--p2-follow", "1.5"}, "--p2-follow expects a frame delay, got \"1.5\""},
       {{"--p2-follow", "601"}, "--p2-follow 601 is out of range (0-600)"},
       {{"--enh-json", "{\"qol\": 1}"}, ""},  // the reader's own text; checked for its prefix below
       {{"--coop-local", "--coop-local"}, "pick one of --coop-local / --coop-host / --coop-join"},
@@ -176,7 +176,7 @@ TEST(NativeArgs, HelpAndTheUsageText) {
   EXPECT_EQ(error_of({"--scale", "2", "-h", "--bogus"}), std::string(USAGE));
   EXPECT_TRUE(USAGE.starts_with("usage: qn-native [--rom PATH]"));
   EXPECT_FALSE(USAGE.ends_with("\n"));
-  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 91);
+  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 92);
 }
 
 TEST(NativeArgs, ErrorsWithoutTheUsageText) {
@@ -186,14 +186,14 @@ TEST(NativeArgs, ErrorsWithoutTheUsageText) {
     const char* message;
   };
   const Case cases[] = {
-      {"--camera-zoom", "NaN", "--camera-zoom: expected a number from 1 to 4, got 'NaN'"},
-      {"--camera-zoom", "4.01", "--camera-zoom: expected a number from 1 to 4, got '4.01'"},
-      {"--camera-zoom", "inf", "--camera-zoom: expected a number from 1 to 4, got 'inf'"},
-      {"--camera-zoom", "0x2", "--camera-zoom: expected a number from 1 to 4, got '0x2'"},
-      {"--present-size", "63x100", "--present-size: expected WxH (e.g. 2560x1440), got '63x100'"},
-      {"--present-size", "2560*1440", "--present-size: expected WxH (e.g. 2560x1440), got '2560*1440'"},
-      {"--present-size", "64x8193", "--present-size: expected WxH (e.g. 2560x1440), got '64x8193'"},
-      {"--present-size", "64x64x", "--present-size: expected WxH (e.g. 2560x1440), got '64x64x'"},
+      {"--camera-zoom", "NaN", "--camera-zoom: expected a number from 1 to 4, got \"NaN\""},
+      {"--camera-zoom", "4.01", "--camera-zoom: expected a number from 1 to 4, got \"4.01\""},
+      {"--camera-zoom", "inf", "--camera-zoom: expected a number from 1 to 4, got \"inf\""},
+      {"--camera-zoom", "0x2", "--camera-zoom: expected a number from 1 to 4, got \"0x2\""},
+      {"--present-size", "63x100", "--present-size: expected WxH (e.g. 2560x1440), got \"63x100\""},
+      {"--present-size", "2560*1440", "--present-size: expected WxH (e.g. 2560x1440), got \"2560*1440\""},
+      {"--present-size", "64x8193", "--present-size: expected WxH (e.g. 2560x1440), got \"64x8193\""},
+      {"--present-size", "64x64x", "--present-size: expected WxH (e.g. 2560x1440), got \"64x64x\""},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of({c.option, c.value}), c.message);
   auto r = parse({"--camera-zoom", "4", "--present-size", " +64x8192 "});
@@ -205,7 +205,7 @@ TEST(NativeArgs, ErrorsWithoutTheUsageText) {
 TEST(NativeArgs, JsonFromAFile) {
   const std::string missing = testing::TempDir() + "qn_args_no_such_file.json";
   const std::string got = error_of({"--enh-json", ("@" + missing).c_str()});
-  EXPECT_EQ(got, with_usage("--enh-json " + missing + ": No such file or directory"));
+  EXPECT_EQ(got, with_usage("--enh-json " + qn_native::app::shown(missing) + ": No such file or directory"));
 
   const std::string path = testing::TempDir() + "qn_args_display.json";
   std::ofstream(path) << R"({"camera_zoom": 9, "music_volume": 3})";
@@ -216,6 +216,6 @@ TEST(NativeArgs, JsonFromAFile) {
 
   std::ofstream(path, std::ios::trunc) << "\xff";
   EXPECT_EQ(qn_native::app::json_arg_text("--x", "@" + path).error().text,
-            "--x " + path + ": stream did not contain valid UTF-8");
+            "--x " + qn_native::app::shown(path) + ": stream did not contain valid UTF-8");
   EXPECT_EQ(*qn_native::app::json_arg_text("--x", ""), "");
 }

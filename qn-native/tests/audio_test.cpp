@@ -361,7 +361,7 @@ TEST(OpenOutputStream, DefaultRateEqualToTheGameBuildsAtOnceAndLeavesTheFullTrai
   EXPECT_EQ(o.result->rate, 44100u);
   EXPECT_EQ(o.range_calls, 0);
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.crumbs, (std::vector<std::string>{"audio: host Fake, device 'Speakers'",
+  EXPECT_EQ(o.crumbs, (std::vector<std::string>{"audio: host Fake, device \"Speakers\"",
                                                 "audio: device default 44100 Hz, 2 ch, F32",
                                                 "audio: building a 44100 Hz, 2 ch, F32 stream",
                                                 "audio: stream built at 44100 Hz; starting"}));
@@ -449,7 +449,7 @@ TEST(OpenOutputStream, WithoutADeviceOrItsNameTheGameRunsSilent) {
   nameless.name.reset();
   Opened o = open_with(nameless, 44100);
   ASSERT_TRUE(o.result);
-  EXPECT_EQ(o.crumbs.front(), "audio: host Fake, device '<name unavailable: no name>'");
+  EXPECT_EQ(o.crumbs.front(), "audio: host Fake, device <name unavailable: no name>");
 }
 
 TEST(OpenOutputStream, TheBuiltCallbackResamplesFromTheGameRateAndDeviceLossIsCounted) {

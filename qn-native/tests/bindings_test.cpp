@@ -1,8 +1,10 @@
 #include "qn_native/bindings.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,44 @@ TEST(Bindings, ApplySpec) {
     }
     EXPECT_EQ(pad.map, want) << c.spec;
   }
+}
+
+// Every pad name of the controller facility's vocabulary and every button word, each in
+// several letter cases: the binding lands under the name's own spelling, and "none" removes
+// the binding that name has, whatever case either side was typed in.
+TEST(Bindings, ApplySpecTakesEveryNameAndWordInAnyLetterCase) {
+  const std::vector<std::string> pads{"South",         "East",      "West",       "North",    "LeftTrigger",
+                                      "RightTrigger",  "LeftTrigger2", "RightTrigger2", "Start", "Select",
+                                      "DPadUp",        "DPadDown",  "DPadLeft",   "DPadRight", "LeftThumb",
+                                      "RightThumb",    "C",         "Z",          "Mode"};
+  // The button words in pad-bit order, then "none".
+  const std::vector<std::string> words{"a", "b", "select", "start", "up", "down", "left", "right", "none"};
+  const auto casings = [](const std::string& s) {
+    std::string lower = s, upper = s, alternating = s;
+    for (size_t i = 0; i < s.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+      alternating[i] = i % 2 == 0 ? upper[i] : lower[i];
+    }
+    return std::vector<std::string>{s, lower, upper, alternating};
+  };
+  for (const std::string& pad : pads)
+    for (size_t w = 0; w < words.size(); ++w)
+      for (const std::string& pad_typed : casings(pad))
+        for (const std::string& word_typed : casings(words[w])) {
+          const std::string spec = pad_typed + "=" + word_typed;
+          // Bound first, so that "none" has a binding to remove.
+          GamepadBindings bindings = GamepadBindings::defaults();
+          bindings.map[pad] = 7;
+          ASSERT_TRUE(bindings.apply_spec(spec).ok()) << spec;
+          BindingMap want = GamepadBindings::defaults().map;
+          if (w + 1 == words.size()) {
+            want.erase(pad);
+          } else {
+            want[pad] = static_cast<uint8_t>(w);
+          }
+          ASSERT_EQ(bindings.map, want) << spec;
+        }
 }
 
 TEST(Bindings, ApplySpecErrorsQuoteWhatWasTyped) {

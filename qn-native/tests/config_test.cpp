@@ -1,4 +1,5 @@
 #include "qn_native/config.hpp"
+#include "qn_native/shown.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -146,6 +147,70 @@ TEST(Settings, EveryFaultGivesAllDefaults) {
   EXPECT_EQ(NativeConfig::load_from(d.path), NativeConfig{});
 }
 
+// A refusal names the key, what it expects and the place, and never what it found there:
+// any value may be a secret (the TURN credential, or one typed into the wrong key), and a
+// refusal is shown and logged.
+TEST(Settings, AFaultNamesTheKeyAndNeverTheValue) {
+  const std::string secret = "S3CR3TX";
+  const struct {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {R"({"netplay": {"ice_credential": 918273645}})",
+       "key netplay.ice_credential: expected a string, found an integer at line 1 column 32"},
+      {R"({"netplay": "credential=S3CR3TX"})", "key netplay: expected the netplay object, found a string at line 1 column 13"},
+      {R"({"netplay": {"mode": "S3CR3TX"}})", "key netplay.mode: expected one of `rollback`, `lockstep` at line 1 column 22"},
+      {R"({"netplay": {"input_delay": 918273645}})", "key netplay.input_delay: expected an integer from 0 to 255 at line 1 column 29"},
+      {R"({"netplay": {"ice_url": "x", "ice_url": "S3CR3TX"}})", "key netplay.ice_url is given twice at line 1 column 30"},
+      {R"({"hd_scale": -918273645})", "key hd_scale: expected an integer from 0 to 4294967295 at line 1 column 14"},
+      {R"({"window_scale": 1.918273645})", "key window_scale: expected an integer from 0 to 4294967295, found a fraction at line 1 column 18"},
+      {R"({"keys": {"map": {"KeyZ": "S3CR3TX"}}})", "key keys.map.KeyZ: expected an integer from 0 to 255, found a string at line 1 column 27"},
+      {R"({"keys": {"mop": "S3CR3TX"}})", "key keys: missing its key `map` at line 1 column 10"},
+      {R"({"enhancements": {"qol": {"gameover_keep_xp_pct": "S3CR3TX"}}})", "key enhancements.qol.gameover_keep_xp_pct: "},
+      {R"({"netplay": []})", "key netplay: expected the netplay object, found an array at line 1 column 13"},
+      {R"(["S3CR3TX"])", "the settings: expected the settings object, found an array at line 1 column 1"},
+      {R"({"fullscreen": true,})", "trailing comma at line 1 column 21"},
+  };
+  for (const auto& c : cases) {
+    auto r = NativeConfig::parse(qn_util::as_bytes(c.text));
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_TRUE(r.error().text.starts_with(c.says)) << c.says << "\n" << r.error().text;
+    for (const char* value : {"S3CR3TX", "918273645"}) EXPECT_EQ(r.error().text.find(value), std::string::npos) << r.error().text;
+  }
+  (void)secret;
+}
+
+// The session's changes put on top of the file as the player left it, key by key at every
+// level: a binding, an enhancement option, a key the session removed; all else stays the
+// player's.
+TEST(Settings, TheSessionsChangesGoOnTopOfTheFileKeyByKey) {
+  NativeConfig from;  // what the session took the file to hold
+  NativeConfig to = from;  // the session's record
+  to.fast_forward_multiplier = 8;
+  to.enhancements.abilities.double_jump = true;
+  to.gamepad.map["South"] = 0;
+  to.gamepad.map.erase("Start");
+  to.rom_path = "/roms/game.nes";
+  NativeConfig theirs;  // the file as the player left it
+  theirs.window_scale = 3;
+  theirs.fullscreen = true;
+  theirs.fast_forward_multiplier = 2;  // the session changed it too: the session's wins
+  theirs.enhancements.qol.lives_from_dolls = true;
+  theirs.gamepad.map["LeftTrigger"] = 1;
+  theirs.netplay.ice_credential = "pw";
+  auto merged = theirs.with_changes(from, to);
+  ASSERT_TRUE(merged) << merged.error().text;
+  NativeConfig want = theirs;
+  want.fast_forward_multiplier = 8;
+  want.enhancements.abilities.double_jump = true;
+  want.gamepad.map["South"] = 0;
+  want.gamepad.map.erase("Start");
+  want.rom_path = "/roms/game.nes";
+  EXPECT_EQ(*merged, want);
+  // Nothing changed by the session: the file as it is.
+  EXPECT_EQ(*theirs.with_changes(from, from), theirs);
+}
+
 TEST(Settings, MissingAndUnknownKeys) {
   auto c = NativeConfig::from_json(qn_util::as_bytes(R"({"netplay": {}, "volume": 3, "audio_rate": 96000})"));
   ASSERT_TRUE(c.has_value());
@@ -185,12 +250,12 @@ TEST(Settings, SaveErrors) {
   put(d.path / "plain", "x");
   auto r = NativeConfig{}.save_to(d.path / "plain" / "sub" / "qn-native.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, "create " + (d.path / "plain" / "sub").string() + ": Not a directory");
+  EXPECT_EQ(r.error().text, "create " + qn_native::app::shown(d.path / "plain" / "sub") + ": Not a directory");
   fs::create_directory(d.path / "dir.json");
   fs::create_directory(d.path / "dir.json" / "x");
   r = NativeConfig{}.save_to(d.path / "dir.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().text.starts_with("write " + (d.path / "dir.json").string() + ": ")) << r.error().text;
+  EXPECT_TRUE(r.error().text.starts_with("write " + qn_native::app::shown(d.path / "dir.json") + ": ")) << r.error().text;
 }
 
 TEST(Settings, AKilledSaveLeavesOneWholeRecord) {

@@ -1,4 +1,5 @@
 #include "qn_native/diag.hpp"
+#include "qn_native/shown.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -72,7 +73,7 @@ TEST(Log, AnUnwritableDirectory) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(diag::Log::open(not_a_dir), nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[qn] could not create " + (not_a_dir / "qn-native.log").string() + ": Not a directory\n");
+  EXPECT_EQ(err, "[qn] could not create " + qn_native::app::shown(not_a_dir / "qn-native.log") + ": Not a directory\n");
 }
 
 // The process-wide log: opened once, its first line names the build, and breadcrumbs reach
@@ -88,7 +89,7 @@ TEST(Log, InitOncePerProcess) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(again, path);
   EXPECT_EQ(diag::current_thread_name(), "main");
-  const std::string first = "qn-native 0.1.0 on linux x86_64 (log: " + path->string() + ")";
+  const std::string first = "qn-native 0.1.0 on linux x86_64 (log: " + qn_native::app::shown(*path) + ")";
   EXPECT_EQ(err, "[qn] before init\n[qn] " + first + "\n[qn] hello\nworld\n");
   const std::string log = slurp(*path);
   EXPECT_TRUE(log.starts_with("[    0.0")) << log;

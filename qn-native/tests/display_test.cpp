@@ -106,7 +106,7 @@ TEST(ResolveDisplay, CommandLineOverSettings) {
   args.widescreen = "30";
   const auto bad = resolve_display(args, cfg);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got '30'");
+  EXPECT_EQ(bad.error().message(), "--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got \"30\"");
 }
 
 TEST(DisplayNew, PackSummaryAndWarnings) {
@@ -121,10 +121,10 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
   auto d = Display::create(s, warnings);
   ASSERT_TRUE(d.ok()) << d.error().message();
   EXPECT_EQ(d->pack_summary,
-            "'Test' 4x, 256 tiles (0 palette variants), 0 actor clips from " + dir.path().string());
+            "\"Test\" 4x, 256 tiles (0 palette variants), 0 actor clips from " + shown(dir.path()));
   EXPECT_EQ(warnings.str(),
             "HD pack: --hd-scale 3 does not divide the pack's 4x art; presenting at 4x\n"
-            "HD pack: " + dir.path().string() +
+            "HD pack: " + shown(dir.path()) +
                 " has an actors folder but its pack.json lists no actor_clips, so Tovan is drawn from the sheets. "
                 "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n");
   EXPECT_EQ(d->effective_scale(), 4u);
@@ -145,7 +145,7 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
   ASSERT_FALSE(expected.ok());
   const auto broken = Display::create(s, warnings);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message(), "HD pack " + dir.path().string() + ": " + expected.error().message());
+  EXPECT_EQ(broken.error().message(), "HD pack " + shown(dir.path()) + ": " + expected.error().message());
 
   // No pack: no summary, the presenter's own size with margins.
   DisplaySettings plain;
@@ -166,19 +166,19 @@ TEST(DisplayNew, PackTextIsShownWithItsControlCharactersEscaped) {
                                "sheets": [{"file": "page.png", "page": 0}]})");
   write(dir / "page.png", qn_render::pack_fixture::solid_png(128, 128));
   stdfs::create_directory(dir / "actors");
-  const std::string shown_dir = (root.path() / "pack\\u{1b}[2J\\u{1}").string();
+  const std::string shown_dir = "\"" + (root.path() / "pack\\u{1b}[2J\\u{1}").string() + "\"";
   DisplaySettings s;
   s.hd_pack = dir;
   s.hd_record = root.path() / "rec\n";
   std::ostringstream warnings;
   auto d = Display::create(s, warnings);
   ASSERT_TRUE(d.ok()) << d.error().message();
-  EXPECT_EQ(d->pack_summary, "'Evil\\u{1b}]0;title\\u{7}\\nline' 1x, 256 tiles (0 palette variants), 0 actor clips "
+  EXPECT_EQ(d->pack_summary, "\"Evil\\u{1b}]0;title\\u{7}\\nline\" 1x, 256 tiles (0 palette variants), 0 actor clips "
                              "from " + shown_dir);
   EXPECT_TRUE(warnings.str().starts_with("HD pack: " + shown_dir + " has an actors folder")) << warnings.str();
   const auto lines = event_loop::picture_of(std::move(*d))->summary_lines();
-  EXPECT_EQ(lines.at(1), "HD recording: a template pack for everything drawn this session will be written to " +
-                             (root.path() / "rec\\n").string() + " on exit");
+  EXPECT_EQ(lines.at(1), "HD recording: a template pack for everything drawn this session will be written to \"" +
+                             (root.path() / "rec\\n").string() + "\" on exit");
 
   write(dir / "pack.json", R"({"version": 1, "name": "x", "scale": 1, "sheets": [{"file": "p\u001bage.png", "page": 0}]})");
   const auto broken = Display::create(s, warnings);
@@ -251,7 +251,7 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   auto nothing = d.write_recorded_pack(game->chr_rom);
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error().message(),
-            "--hd-record " + (out.path() / "pack").string() + ": nothing was drawn, so there is no pack to write");
+            "--hd-record " + shown(out.path() / "pack") + ": nothing was drawn, so there is no pack to write");
 
   for (int f = 0; f < 3; ++f) {
     ASSERT_TRUE(d.present(*game).ok());
@@ -275,7 +275,7 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   ASSERT_FALSE(refused.ok());
   const auto root = qn_render::fs::resolve_path(out.path() / "repo");
   EXPECT_EQ(refused.error().message(), "--hd-record: refusing to write ROM-derived sheets into the git work tree at " +
-                                           root->string() +
+                                           shown(*root) +
                                            " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
   EXPECT_FALSE(stdfs::exists(out.path() / "repo" / "sub"));
 

@@ -1,5 +1,6 @@
 // The session builders, the trap-set and session identities, randomized sessions and
 // apply_features.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -16,7 +17,11 @@
 #include "qn_core/title_traps.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_rando/pipeline.hpp"
+#include "qn_rando/request.hpp"
+#include "qn_rando_testkit/shortfalls.hpp"
+#include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/fnv1a.hpp"
 #include "session_kit.hpp"
@@ -72,7 +77,7 @@ TEST(EmuBuild, RomFilesGoThroughTheCheck) {
 
   auto missing = emu_from_rom_file_with(dir.path / "missing.nes", 44100, {});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "read " + (dir.path / "missing.nes").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text, "read " + shown(dir.path / "missing.nes") + ": No such file or directory");
 }
 
 TEST(EmuBuild, WithoutRomHasEmptyIdentity) {
@@ -300,6 +305,68 @@ TEST(Randomized, TheRandomizersLogReachesTheLogAndItsShortfallsThePlayer) {
   for (const std::string& line : out.log) {
     at = text.find("s] randomizer: " + line + "\n", at);
     EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+  }
+}
+
+// End to end, for every kind of shortfall: the randomizer run on an input that makes a step
+// do less than asked, then the shell's report of its log. Each shortfall line reaches the
+// player's stream and the log; no other line reaches the player.
+TEST(Randomized, EveryKindOfShortfallReachesThePlayerAndTheLog) {
+  static const TempDir dir("rando_shortfalls");  // kept until the process ends: the log stays open
+  const std::optional<std::filesystem::path> log = qn_native::diag::init(dir.path);
+  ASSERT_TRUE(log);
+  const qn_rando_testkit::SyntheticVanilla vanilla;
+  const std::vector<qn_rando_testkit::ShortfallCase> cases = qn_rando_testkit::shortfall_cases(vanilla);
+  const std::string prefix = "randomizer: ";
+  std::vector<std::string> logged;
+  for (const qn_rando_testkit::ShortfallCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    qn_rando::request::RandoSpec spec;
+    spec.seed = "short";
+    spec.flags = c.flags;
+    spec.sprite_ips = c.sprite_ips;
+    std::ostringstream request_diag;
+    const auto out = spec.run_unverified(c.body, request_diag);
+    ASSERT_TRUE(out) << out.error();
+    std::ostringstream user;
+    report_rando_log(*out, user);
+
+    std::vector<std::string> shown;
+    std::istringstream lines(user.str());
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_TRUE(line.starts_with(prefix)) << line;
+      shown.push_back(line.substr(prefix.size()));
+      EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const auto& k) { return k.matches(shown.back()); }))
+          << "shown, but no shortfall: " << line;
+    }
+    size_t told = 0;
+    for (const std::string& line : out->log) {
+      if (!c.matches(line)) continue;
+      ++told;
+      EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "not shown: " << line;
+    }
+    EXPECT_GT(told, 0u) << ::testing::PrintToString(out->log);
+    logged.insert(logged.end(), out->log.begin(), out->log.end());
+  }
+  // A sprite patch that lands whole is logged and not shown.
+  qn_rando::request::RandoSpec whole;
+  whole.seed = "short";
+  whole.sprite_ips = qn_rando_testkit::whole_sprite_patch();
+  std::ostringstream request_diag, user;
+  const auto out = whole.run_unverified(vanilla.body(), request_diag);
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(out->log.size(), 1u);
+  report_rando_log(*out, user);
+  EXPECT_EQ(user.str(), "");
+  logged.push_back(out->log[0]);
+
+  std::ifstream in(*log);
+  if (!in) GTEST_SKIP() << "another test of this process opened the log in a directory it removed";
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  size_t at = 0;
+  for (const std::string& line : logged) {
+    at = text.find("s] " + prefix + line + "\n", at);
+    ASSERT_NE(at, std::string::npos) << "not in the log: " << line;
   }
 }
 

@@ -64,6 +64,8 @@ TEST(GpuBackend, NamedBackend) {
       {"vulkan", BackendAttempt{"Vulkan", gp::VULKAN}},
       {"OpenGL", BackendAttempt{"GL", gp::GL}},
       {"gles", BackendAttempt{"GL", gp::GL}},
+      {" gl", BackendAttempt{"GL", gp::GL}},
+      {"DX12", BackendAttempt{"DX12", gp::DX12}},
       {"Metal\t", BackendAttempt{"Metal", gp::METAL}},
       {"auto", std::nullopt},
       {"", std::nullopt},
@@ -143,7 +145,7 @@ TEST(GpuGuard, CrashedStartIsRecordedRetriedAndCleared) {
            "gpu: trying GL again although it crashed last time (chosen explicitly, or every backend has crashed "
            "before)",
            "gpu: trying backend GL (GL), surface 768x720, texture 256x240",
-           "gpu: using 'stub' via GL (driver 'Mesa 23', type Cpu, vendor 0x0000 device 0x0000), surface format "
+           "gpu: using \"stub\" via GL (driver \"Mesa 23\", type Cpu, vendor 0x0000 device 0x0000), surface format "
            "Rgba8",
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -1,6 +1,8 @@
 // The window handler's side of netplay, against scripted sessions: every event row of both
 // session kinds, starting the netplay game, and what is refused while a session runs.
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -291,6 +293,8 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   auto hp = make(host.h->emu, std::move(a), qn_net::wire::Role::Host);
   auto gp = make(guest.h->emu, std::move(b), qn_net::wire::Role::Guest);
   End& link = hp.second;
+  // What an earlier session left in the guest's battery file is replaced by this one's.
+  std::ofstream(guest.dir.path / "sram-coop.sav", std::ios::binary) << std::string(8192, '\x99');
   if constexpr (std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>) {
     host.h->net = std::move(hp.first);
     guest.h->net = std::move(gp.first);
@@ -319,6 +323,11 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   }
   ASSERT_EQ(host.h->emu.game->frame, guest.h->emu.game->frame);
   EXPECT_EQ(host.h->emu.game->save_state().to_bytes(), guest.h->emu.game->save_state().to_bytes());
+  guest.h->write_back_battery_ram();
+  std::ifstream kept(guest.dir.path / "sram-coop.sav", std::ios::binary);
+  const std::string on_disk{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(on_disk, std::string(guest.h->emu.game->prg_ram.begin(), guest.h->emu.game->prg_ram.end()));
+  EXPECT_EQ(guest.said().find("changed on disk"), std::string::npos);
 }
 
 std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {

@@ -1,7 +1,11 @@
 // The window handler against stand-ins for the window facility: window life, pacing,
 // hotkeys, drops, focus, the options menu and the redraw.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -129,51 +133,190 @@ TEST(Handler, BatteryRamIsWrittenOnAMultipleOf600AfterTheBatch) {
   EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
 }
 
-// A file refused at load keeps the player's save: no write of any kind goes over it (save
-// states still work), a drop of the ROM included, while it is the refused file; once the
-// player removes it, the next periodic write goes there again.
-TEST(Handler, ARefusedBatteryFileIsLeftWhileItIsTheRefusedOne) {
+void write_bytes(const std::filesystem::path& p, const qn_util::Bytes& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+qn_util::Bytes slurp_bytes(const std::filesystem::path& p) {
+  const std::string text = slurp_text(p);
+  return qn_util::Bytes(text.begin(), text.end());
+}
+
+qn_util::Bytes ram_of(const Handler& h) { return qn_util::Bytes(h.emu.game->prg_ram.begin(), h.emu.game->prg_ram.end()); }
+
+// A ROM file for the rig's builders, to drop on the window.
+std::filesystem::path rom_file(const Rig& r) {
+  const auto rom = r.dir.path / "game.nes";
+  write_bytes(rom, demo_body());
+  return rom;
+}
+
+// The next write-back every 600 frames.
+void write_back(Rig& r) {
+  r.h->emu.game->frame = 598;
+  r.h->step_emulator(2);
+}
+
+// A file refused at load still holds the player's save, whatever is wrong with it: no write
+// of any kind goes over it (a write-back, a suspend, the end of the session at a dropped
+// ROM), and the session's own battery RAM is kept beside it under the name it is told, once.
+TEST(Handler, ARefusedBatteryFileIsLeftAndTheSessionsRamKeptBesideIt) {
   Rig r("handler_sram_refused");
   std::filesystem::create_directories(r.dir.path / "data");
-  std::ofstream(r.sram(), std::ios::binary) << std::string(100, '\x11');
-  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->refused_files, r.out);
-  EXPECT_TRUE(r.said().starts_with("battery RAM not loaded: "));
-  r.h->emu.game->frame = 598;
-  r.h->step_emulator(2);
+  write_bytes(r.sram(), qn_util::Bytes(100, 0x11));
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out);
+  EXPECT_EQ(r.said(), "battery RAM not loaded: " + app::shown(r.sram()) +
+                          ": 100 bytes, want 8192. The file is left as it is: nothing this session saves is written "
+                          "over it. Mend or remove it, then drop the ROM on the window to load it (save states work "
+                          "as usual).\n");
+  r.h->emu.game->prg_ram.fill(0x33);
+  write_back(r);
+  const auto beside = r.dir.path / "data" / "sram.session.sav";
+  EXPECT_EQ(r.said(), "battery RAM: " + app::shown(r.sram()) +
+                          " was refused when it was loaded and is left as it is; this session's battery RAM is kept "
+                          "in " + app::shown(beside) +
+                          " instead. Mend or remove it, then drop the ROM on the window to load it; to keep this "
+                          "session's saves, put that file in its place while the game is closed.\n");
+  EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x33));
+  r.h->emu.game->prg_ram.fill(0x34);
   r.h->suspended(r.loop);
   r.h->resumed(r.loop);
-  EXPECT_EQ(std::filesystem::file_size(r.sram()), 100u);
+  write_back(r);
+  EXPECT_EQ(r.said(), "");  // told once
+  EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
   r.tap(KeyCode::F5);
-  EXPECT_TRUE(r.said().ends_with("saved " + (r.dir.path / "data" / "savestate0.qnsnap").string() + "\n"));
+  EXPECT_EQ(r.said(), "saved " + app::shown(r.dir.path / "data" / "savestate0.qnsnap") + "\n");
 
-  const auto rom = r.dir.path / "game.nes";
-  const qn_util::Bytes body = demo_body();
-  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
-  r.send({w::ev::DroppedFile{rom}});
-  const std::string dropped = r.said();
-  EXPECT_TRUE(dropped.starts_with("battery RAM not saved: " + r.sram().string() + " was refused")) << dropped;
-  EXPECT_NE(dropped.find("battery RAM not loaded: " + r.sram().string() + ": 100 bytes, want 8192."),
-            std::string::npos)
-      << dropped;
-  EXPECT_EQ(std::filesystem::file_size(r.sram()), 100u);
+  r.send({w::ev::DroppedFile{rom_file(r)}});
+  EXPECT_NE(r.said().find("battery RAM not loaded: " + app::shown(r.sram()) + ": 100 bytes, want 8192."),
+            std::string::npos);
+  EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(100, 0x11));
+  EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
 
-  std::filesystem::remove(r.sram());
-  r.h->emu.game->prg_ram[0] = 0x33;
-  r.h->emu.game->frame = 598;
-  r.h->step_emulator(2);
-  ASSERT_EQ(std::filesystem::file_size(r.sram()), 8192u);
-  std::ifstream in(r.sram(), std::ios::binary);
-  EXPECT_EQ(in.get(), 0x33);
+  std::filesystem::remove(r.sram());  // removed: saving goes on there
+  r.h->emu.game->prg_ram.fill(0x35);
+  write_back(r);
+  EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(8192, 0x35));
+}
+
+// However the player changes the battery file behind the running session's back (mends a
+// refused one, moves or copies a backup in, points the link at another file, touches it), the
+// next write leaves it as it is: the player is told once, on standard error and in the log,
+// with the file beside it that now holds the session's RAM, and a dropped ROM loads the file
+// as it is on disk now, after which saving goes on into it.
+TEST(Handler, ABatteryFileChangedBehindTheSessionsBackIsKeptToldAndLoadedByADrop) {
+  const qn_util::Bytes good(8192, 0x44);
+  const struct {
+    const char* what;
+    bool refused_at_start;
+    std::function<void(const std::filesystem::path& sram, const std::filesystem::path& dir)> change;
+    bool loads;  // the drop takes what is on disk now
+  } cases[] = {
+      {"mended (truncated to 8192 bytes)", true,
+       [](const auto& sram, const auto&) { std::filesystem::resize_file(sram, 8192); }, true},
+      {"a backup moved in", true,
+       [&](const auto& sram, const auto& dir) {
+         write_bytes(dir / "backup.sav", good);
+         std::filesystem::rename(dir / "backup.sav", sram);
+       },
+       true},
+      {"a backup copied over", true, [&](const auto& sram, const auto&) { write_bytes(sram, good); }, true},
+      {"the link pointed at a good file", true,
+       [&](const auto& sram, const auto& dir) {
+         write_bytes(dir / "good.sav", good);
+         std::filesystem::remove(sram);
+         std::filesystem::create_symlink(dir / "good.sav", sram);
+       },
+       true},
+      {"touched", true,
+       [](const auto& sram, const auto&) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+         ::utimensat(AT_FDCWD, sram.c_str(), times, 0);
+       },
+       false},
+      {"loaded, then a backup copied over", false, [&](const auto& sram, const auto&) { write_bytes(sram, good); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogRig log;
+    Rig r("handler_sram_changed");
+    const auto data = r.dir.path / "data";
+    std::filesystem::create_directories(data);
+    if (std::string_view(c.what).starts_with("the link")) {
+      write_bytes(data / "bad.sav", qn_util::Bytes(100, 0x11));
+      std::filesystem::create_symlink(data / "bad.sav", r.sram());
+    } else {
+      write_bytes(r.sram(), c.refused_at_start ? qn_util::Bytes(100, 0x11) : qn_util::Bytes(8192, 0x55));
+    }
+    app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out);
+    r.said();
+    r.h->emu.game->prg_ram.fill(0x66);  // this session's own saves
+
+    c.change(r.sram(), data);
+    const qn_util::Bytes players = slurp_bytes(r.sram());
+    write_back(r);
+    const auto beside = data / "sram.session.sav";
+    const std::string told = r.said();
+    EXPECT_EQ(told, "battery RAM: " + app::shown(r.sram()) +
+                        " changed on disk while this session ran and is left as it is; this session's battery RAM "
+                        "is kept in " + app::shown(beside) +
+                        " instead. Drop the ROM on the window to play on with the file on disk; to keep this "
+                        "session's saves, put that file in its place while the game is closed.\n");
+    EXPECT_EQ(slurp_bytes(r.sram()), players);
+    EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x66));
+    EXPECT_NE(log.text().find(told.substr(0, told.size() - 1)), std::string::npos);
+    r.h->emu.game->prg_ram.fill(0x67);
+    write_back(r);
+    EXPECT_EQ(r.said(), "");  // told once
+    EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x67));
+
+    r.send({w::ev::DroppedFile{rom_file(r)}});  // the session ends: its RAM goes beside, not over
+    const std::string dropped = r.said();
+    EXPECT_EQ(slurp_bytes(r.sram()), players);
+    if (!c.loads) {
+      EXPECT_NE(dropped.find("battery RAM not loaded: " + app::shown(r.sram()) + ": 100 bytes, want 8192."),
+                std::string::npos)
+          << dropped;
+      continue;
+    }
+    EXPECT_EQ(ram_of(*r.h), players);
+    r.h->emu.game->prg_ram.fill(0x77);
+    write_back(r);
+    EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(8192, 0x77));  // the file is the session's again
+    EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x67));
+    r.said();
+    write_bytes(r.sram(), good);  // changed once more: told anew
+    write_back(r);
+    EXPECT_NE(r.said().find(" changed on disk while this session ran"), std::string::npos);
+    EXPECT_EQ(slurp_bytes(r.sram()), good);
+  }
+}
+
+// A beside file that another session left, or that the player made, is not written over either.
+TEST(Handler, TheFileBesideIsNeverOneTheSessionDidNotWrite) {
+  Rig r("handler_sram_beside_taken");
+  const auto data = r.dir.path / "data";
+  std::filesystem::create_directories(data);
+  write_bytes(r.sram(), qn_util::Bytes(8192, 0x55));
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out);
+  write_bytes(data / "sram.session.sav", qn_util::Bytes(8192, 0x01));
+  write_bytes(r.sram(), qn_util::Bytes(8192, 0x56));
+  r.h->emu.game->prg_ram.fill(0x66);
+  write_back(r);
+  EXPECT_NE(r.said().find(" is kept in " + app::shown(data / "sram.session-2.sav") + " instead."), std::string::npos);
+  EXPECT_EQ(slurp_bytes(data / "sram.session.sav"), qn_util::Bytes(8192, 0x01));
+  EXPECT_EQ(slurp_bytes(data / "sram.session-2.sav"), qn_util::Bytes(8192, 0x66));
 }
 
 // The player learns at quit that the session's save did not reach the disk.
 TEST(Handler, ABatteryWriteThatFailsAtQuitIsTold) {
   Rig r("handler_sram_quit_fails");
-  std::filesystem::create_directories(r.sram());  // nothing can be renamed over a directory
+  std::ofstream(r.dir.path / "data") << "a file where the data directory goes";
   r.tap(KeyCode::Escape);
   EXPECT_TRUE(r.loop.exited);
-  EXPECT_EQ(r.said(), "battery RAM not saved: write " + r.sram().string() +
-                          ": not a regular file (a directory); this session's in-game saves are not on disk\n");
+  EXPECT_EQ(r.said(), "battery RAM not saved: create " + app::shown(r.dir.path / "data") +
+                          ": Not a directory; this session's in-game saves are not on disk\n");
 }
 
 // The write-back every 600 frames says at once when it fails (a full disk, a data
@@ -189,7 +332,7 @@ TEST(Handler, AFailingWriteBackIsToldAtOnceAndSoIsItsRecovery) {
   };
   period();
   const std::string failed = r.said();
-  EXPECT_TRUE(failed.starts_with("battery RAM not saved: create " + data.string() + ": ")) << failed;
+  EXPECT_TRUE(failed.starts_with("battery RAM not saved: create " + app::shown(data) + ": ")) << failed;
   EXPECT_TRUE(failed.ends_with(". The game goes on and tries again every 600 frames; until a write works, in-game "
                                "saves are not on disk.\n"))
       << failed;
@@ -200,31 +343,74 @@ TEST(Handler, AFailingWriteBackIsToldAtOnceAndSoIsItsRecovery) {
 
   std::filesystem::remove(data);
   period();
-  EXPECT_EQ(r.said(), "battery RAM saved again to " + r.sram().string() + ".\n");
+  EXPECT_EQ(r.said(), "battery RAM saved again to " + app::shown(r.sram()) + ".\n");
   EXPECT_EQ(r.h->compose_title().find("SAVE FAILED"), std::string::npos) << r.h->compose_title();
   EXPECT_EQ(std::filesystem::file_size(r.sram()), 8192u);
   period();
   EXPECT_EQ(r.said(), "");
 }
 
-// A settings file start-up could not read keeps what the player wrote there: the options
-// menu's save leaves it alone and says so, until the file is mended or replaced.
-TEST(Handler, ARefusedSettingsFileIsNotSavedOverWhileItIsTheRefusedOne) {
-  Rig r("handler_settings_refused");
-  const auto settings = r.dir.path / "settings.json";
-  std::ofstream(settings) << "{\"fullscreen\": true,}";
-  r.h->refused_files.refuse(settings);
-  r.h->config_dirty = true;
-  r.h->save_overlay_config();
-  EXPECT_EQ(r.said(), "options: could not save the config: " + settings.string() +
-                          " was refused when it was loaded and is left as it is\n");
-  EXPECT_EQ(slurp_text(settings), "{\"fullscreen\": true,}");
+// A settings file start-up could not read keeps what the player wrote there: while it is
+// that file, a save leaves it as it is and keeps the session's settings beside it (told
+// once). Once the player mends it, the next save reads it again and puts only the session's
+// own change on top: the player's window scale, fullscreen and TURN credential stay, after
+// an options change and after a remembered ROM alike.
+TEST(Handler, ASettingsFileThePlayerMendsKeepsThePlayersValues) {
+  const std::string mended =
+      R"({"window_scale": 3, "fullscreen": true, "keys": {"map": {"KeyK": 0}},
+          "enhancements": {"abilities": {"double_jump": true}},
+          "netplay": {"ice_username": "ana", "ice_credential": "S3CR3TX"}})";
+  for (const bool by_rom : {false, true}) {
+    SCOPED_TRACE(by_rom ? "a remembered ROM" : "an options change");
+    Rig r("handler_settings_mended");
+    const auto settings = r.dir.path / "settings.json";
+    std::ofstream(settings) << "{\"fullscreen\": true,}";
+    r.h->kept_files.refused(settings, app::FileState::at(settings));
+    r.h->remember_rom = true;
+    const auto save = [&](uint32_t multiplier) {
+      if (by_rom) {
+        r.h->config.rom_path.reset();  // so that each drop remembers the ROM anew
+        r.send({w::ev::DroppedFile{rom_file(r)}});
+      } else {
+        r.h->config.fast_forward_multiplier = multiplier;
+        r.h->config_dirty = true;
+        r.h->save_overlay_config();
+      }
+    };
 
-  std::ofstream(settings) << "{\"fullscreen\": true}";  // mended
-  r.h->config_dirty = true;
-  r.h->save_overlay_config();
-  EXPECT_EQ(r.said(), "");
-  EXPECT_TRUE(config::NativeConfig::from_json(qn_util::as_bytes(slurp_text(settings))));
+    save(6);
+    const auto beside = r.dir.path / "settings.session.json";
+    EXPECT_NE(r.said().find("settings: " + app::shown(settings) +
+                            " was refused when it was loaded and is left as it is; this session's settings are kept "
+                            "in " + app::shown(beside) +
+                            " instead. Mend the file and this session reads it again when it next saves its "
+                            "settings.\n"),
+              std::string::npos);
+    EXPECT_EQ(slurp_text(settings), "{\"fullscreen\": true,}");
+    ASSERT_TRUE(std::filesystem::exists(beside));
+
+    std::ofstream(settings) << mended;
+    save(8);
+    EXPECT_NE(r.said().find("settings: " + app::shown(settings) +
+                            " changed on disk while this session ran; this session read it again and puts its own "
+                            "changes on top of it.\n"),
+              std::string::npos);
+    auto saved = config::NativeConfig::from_json(qn_util::as_bytes(slurp_text(settings)));
+    ASSERT_TRUE(saved) << slurp_text(settings);
+    EXPECT_EQ(saved->window_scale, 3u);
+    EXPECT_TRUE(saved->fullscreen);
+    EXPECT_EQ(saved->keys.map, (config::BindingMap{{"KeyK", 0}}));
+    EXPECT_TRUE(saved->enhancements.abilities.double_jump);
+    EXPECT_EQ(saved->netplay.ice_username, "ana");
+    EXPECT_EQ(saved->netplay.ice_credential, "S3CR3TX");
+    if (by_rom) EXPECT_EQ(saved->rom_path, (r.dir.path / "game.nes").string());
+    else EXPECT_EQ(saved->fast_forward_multiplier, 8u);
+    EXPECT_EQ(r.h->config, *saved);  // the session took the file
+
+    save(9);  // the session's own file now: written over as usual, nothing told
+    EXPECT_EQ(r.said().find("settings: "), std::string::npos);
+    EXPECT_EQ(config::NativeConfig::load_from(settings).window_scale, 3u);
+  }
 }
 
 // A session without a ROM is no game: it has no save to write and nothing to show as an
@@ -388,7 +574,7 @@ TEST(Handler, SlotKeysFullscreenAndHeldKeys) {
   for (int i = 0; i < 4; ++i) r.tap(KeyCode::F6);
   EXPECT_EQ(r.h->slot, 1);
   r.tap(KeyCode::F5);
-  EXPECT_EQ(r.said(), "saved " + (r.dir.path / "data" / "savestate1.qnsnap").string() + "\n");
+  EXPECT_EQ(r.said(), "saved " + app::shown(r.dir.path / "data" / "savestate1.qnsnap") + "\n");
   r.tap(KeyCode::F7);
   EXPECT_EQ(r.said(), "loaded savestate1\n");
 
@@ -425,6 +611,7 @@ TEST(Handler, SlotKeysFullscreenAndHeldKeys) {
 }
 
 TEST(Handler, DroppedFiles) {
+  LogRig log;
   Rig r("handler_drops");
   const auto txt = r.dir.path / "notes.txt";
   std::ofstream(txt) << "hello";
@@ -434,6 +621,9 @@ TEST(Handler, DroppedFiles) {
   std::ofstream(bk2) << "not a zip";
   r.send({w::ev::DroppedFile{bk2}});
   EXPECT_TRUE(r.said().starts_with("movie drop: "));
+  // Refusals are kept in the log as well as told.
+  EXPECT_NE(log.text().find("s] ROM drop rejected: "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("s] movie drop: " + app::shown(bk2) + ": "), std::string::npos) << log.text();
 
   // A ROM dropped while paused by focus: a fresh session that runs, its path remembered, and
   // the battery RAM of the session before written first, so an in-game save made since the
@@ -449,7 +639,7 @@ TEST(Handler, DroppedFiles) {
   r.h->remember_rom = true;
   r.h->emu.game->frame = 1234;
   r.send({w::ev::DroppedFile{rom}});
-  EXPECT_EQ(r.said(), "ROM accepted from drop: " + rom.string() +
+  EXPECT_EQ(r.said(), "ROM accepted from drop: " + app::shown(rom) +
                           " (widescreen 0 tiles/side, co-op off, render record off)\n"
                           "remembered ROM location for next launch\n");
   EXPECT_EQ(r.h->emu.game->frame, 0u);

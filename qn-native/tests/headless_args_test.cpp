@@ -49,9 +49,10 @@ TEST(HeadlessArgs, ValuesAreTakenWhateverTheyLookLike) {
   EXPECT_EQ(parsed({"--frames", "3", "--headless", "--frames", "+25"}).frames, 25u);  // the later value wins
   EXPECT_EQ(error_of({"--rom"}), "--rom expects a value\n" + USAGE_TEXT);
   EXPECT_EQ(error_of({"--frames", "5", "--dump-at"}), "--dump-at expects a value\n" + USAGE_TEXT);
-  EXPECT_EQ(error_of({"game.nes"}), "unknown flag 'game.nes'\n" + USAGE_TEXT);
-  EXPECT_EQ(error_of({"--frames=5"}), "unknown flag '--frames=5'\n" + USAGE_TEXT);
-  EXPECT_EQ(error_of({"--Frames", "5"}), "unknown flag '--Frames'\n" + USAGE_TEXT);
+  EXPECT_EQ(error_of({"game.nes"}), "unknown flag \"game.nes\"\n" + USAGE_TEXT);
+  // An option glued to its value shows the option only: the value may be anything, a secret too.
+  EXPECT_EQ(error_of({"--frames=5"}), "unknown flag \"--frames=***\"\n" + USAGE_TEXT);
+  EXPECT_EQ(error_of({"--Frames", "5"}), "unknown flag \"--Frames\"\n" + USAGE_TEXT);
 }
 
 TEST(HeadlessArgs, EveryCheckAndItsMessage) {
@@ -61,30 +62,30 @@ TEST(HeadlessArgs, EveryCheckAndItsMessage) {
     std::string error;
   };
   const Case cases[] = {
-      {{"--frames", "-1"}, "--frames expects a non-negative integer, got '-1'"},
-      {{"--frames", "1e3"}, "--frames expects a non-negative integer, got '1e3'"},
-      {{"--frames", ""}, "--frames expects a non-negative integer, got ''"},
-      {{"--frames", "18446744073709551616"}, "--frames expects a non-negative integer, got '18446744073709551616'"},
-      {{"--actors-every", "0"}, "--actors-every expects a positive frame count, got '0'"},
-      {{"--p2-hold", "0x"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got '0x'" + u},
-      {{"--p2-hold", "256"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got '256'" + u},
-      {{"--p2-hold", "0x100"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got '0x100'" + u},
-      {{"--p2-hold", "0x-1"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got '0x-1'" + u},
-      {{"--p2-follow", "soon"}, "--p2-follow expects a frame delay, got 'soon'" + u},
-      {{"--hd-scale", "0"}, "--hd-scale expects 1-8, got '0'" + u},
-      {{"--hd-scale", "9"}, "--hd-scale expects 1-8, got '9'" + u},
-      {{"--surface", "0x600"}, "--surface expects WxH (1-8192 each), got '0x600'" + u},
-      {{"--surface", "8193x10"}, "--surface expects WxH (1-8192 each), got '8193x10'" + u},
-      {{"--surface", "800x"}, "--surface expects WxH (1-8192 each), got '800x'" + u},
-      {{"--surface", " 800x600"}, "--surface expects WxH (1-8192 each), got ' 800x600'" + u},
-      {{"--wide-gameplay", "On"}, "--wide-gameplay expects on|off, got 'On'" + u},
-      {{"--margin-sprites", "1"}, "--margin-sprites expects on | off, got '1'" + u},
-      {{"--widescreen", "21"}, "--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got '21'" + u},
-      {{"--scale-mode", "stretch"}, "--scale-mode expects fit | integer, got 'stretch'" + u},
-      {{"--camera-zoom", "0.5"}, "--camera-zoom: expected a number from 1 to 4, got '0.5'"},
-      {{"--camera-zoom", "NaN"}, "--camera-zoom: expected a number from 1 to 4, got 'NaN'"},
-      {{"--camera-zoom", " 5 "}, "--camera-zoom: expected a number from 1 to 4, got ' 5 '"},
-      {{"--present-size", "10x10"}, "--present-size: expected WxH (e.g. 2560x1440), got '10x10'"},
+      {{"--frames", "-1"}, "--frames expects a non-negative integer, got \"-1\""},
+      {{"--frames", "1e3"}, "--frames expects a non-negative integer, got \"1e3\""},
+      {{"--frames", ""}, "--frames expects a non-negative integer, got \"\""},
+      {{"--frames", "18446744073709551616"}, "--frames expects a non-negative integer, got \"18446744073709551616\""},
+      {{"--actors-every", "0"}, "--actors-every expects a positive frame count, got \"0\""},
+      {{"--p2-hold", "0x"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got \"0x\"" + u},
+      {{"--p2-hold", "256"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got \"256\"" + u},
+      {{"--p2-hold", "0x100"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got \"0x100\"" + u},
+      {{"--p2-hold", "0x-1"}, "--p2-hold expects a byte 0-255 (decimal or 0x..), got \"0x-1\"" + u},
+      {{"--p2-follow", "soon"}, "--p2-follow expects a frame delay, got \"soon\"" + u},
+      {{"--hd-scale", "0"}, "--hd-scale expects 1-8, got \"0\"" + u},
+      {{"--hd-scale", "9"}, "--hd-scale expects 1-8, got \"9\"" + u},
+      {{"--surface", "0x600"}, "--surface expects WxH (1-8192 each), got \"0x600\"" + u},
+      {{"--surface", "8193x10"}, "--surface expects WxH (1-8192 each), got \"8193x10\"" + u},
+      {{"--surface", "800x"}, "--surface expects WxH (1-8192 each), got \"800x\"" + u},
+      {{"--surface", " 800x600"}, "--surface expects WxH (1-8192 each), got \" 800x600\"" + u},
+      {{"--wide-gameplay", "On"}, "--wide-gameplay expects on|off, got \"On\"" + u},
+      {{"--margin-sprites", "1"}, "--margin-sprites expects on | off, got \"1\"" + u},
+      {{"--widescreen", "21"}, "--widescreen expects off | 16:10 | 16:9 | 21:9 | a number 0-20, got \"21\"" + u},
+      {{"--scale-mode", "stretch"}, "--scale-mode expects fit | integer, got \"stretch\"" + u},
+      {{"--camera-zoom", "0.5"}, "--camera-zoom: expected a number from 1 to 4, got \"0.5\""},
+      {{"--camera-zoom", "NaN"}, "--camera-zoom: expected a number from 1 to 4, got \"NaN\""},
+      {{"--camera-zoom", " 5 "}, "--camera-zoom: expected a number from 1 to 4, got \" 5 \""},
+      {{"--present-size", "10x10"}, "--present-size: expected WxH (e.g. 2560x1440), got \"10x10\""},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.args), c.error) << *c.args.begin() << " " << *(c.args.begin() + 1);
 
@@ -142,14 +143,14 @@ TEST(HeadlessArgs, DumpAtListAndPrefix) {
       {"450,472,palace", {450, 472}, "palace", ""},
       {"+7,x", {7}, "x", ""},
       {"3,3,out/p", {3, 3}, "out/p", ""},
-      {"palace", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got 'palace'"},
-      {"450,", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got '450,'"},
-      {",palace", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got ',palace'"},
-      {"0,5,x", {}, "", "--dump-at: frame numbers are 1-based, got '0' in '0,5,x'"},
-      {"5,,7,x", {}, "", "--dump-at: bad frame '' in '5,,7,x'"},
-      {"1e3,x", {}, "", "--dump-at: bad frame '1e3' in '1e3,x'"},
-      {"-5,x", {}, "", "--dump-at: bad frame '-5' in '-5,x'"},
-      {" 5,x", {}, "", "--dump-at: bad frame ' 5' in ' 5,x'"},
+      {"palace", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got \"palace\""},
+      {"450,", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got \"450,\""},
+      {",palace", {}, "", "--dump-at expects FRAMES,PREFIX (e.g. 450,472,palace), got \",palace\""},
+      {"0,5,x", {}, "", "--dump-at: frame numbers are 1-based, got \"0\" in \"0,5,x\""},
+      {"5,,7,x", {}, "", "--dump-at: bad frame \"\" in \"5,,7,x\""},
+      {"1e3,x", {}, "", "--dump-at: bad frame \"1e3\" in \"1e3,x\""},
+      {"-5,x", {}, "", "--dump-at: bad frame \"-5\" in \"-5,x\""},
+      {" 5,x", {}, "", "--dump-at: bad frame \" 5\" in \" 5,x\""},
   };
   for (const Case& c : cases) {
     auto r = parse_dump_at(c.value);
@@ -187,7 +188,7 @@ TEST(HeadlessArgs, UsageTextNamesKnownOptionsInItsLayout) {
     ++options;
     const std::string option = l.substr(2, l.find(' ', 2) - 2);
     if (option != "--help") {
-      EXPECT_FALSE(error_of({option, "1"}).starts_with("unknown flag '" + option + "'")) << option;
+      EXPECT_FALSE(error_of({option, "1"}).starts_with("unknown flag \"" + option + "\"")) << option;
     }
     if (l.size() > 18 && l[17] == ' ' && l[18] != ' ') continue;  // description at column 18
     EXPECT_GE(l.size(), 18u) << l;  // else the option fills its column and stands alone

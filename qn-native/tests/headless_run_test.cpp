@@ -14,6 +14,7 @@
 #include "qn_core/game.hpp"
 #include "qn_core/state.hpp"
 #include "qn_native/headless_dumps.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_util/crc32.hpp"
@@ -59,7 +60,7 @@ TEST(HeadlessRun, SmokeRunHelpAndAMissingMode) {
   r = run_headless_argv({"--frames", "-1"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "--frames expects a non-negative integer, got '-1'\n");
+  EXPECT_EQ(r.err, "--frames expects a non-negative integer, got \"-1\"\n");
 
   std::ostringstream out, err;
   const std::vector<std::string> no_mode{"qn-native", "--help"};
@@ -80,7 +81,7 @@ TEST(HeadlessRun, TheRomComesFromQnRomWhenNoneIsGiven) {
   };
   const std::vector<std::string> args{"qn-native", "--headless", "--frames", "2"};
   EXPECT_EQ(headless::run_argv(args, io), 0) << err.str();
-  EXPECT_EQ(out.str(), ok_line(2, "blank input; power-on RAM; ROM ${QN_ROM}=" + rom.string()));
+  EXPECT_EQ(out.str(), ok_line(2, "blank input; power-on RAM; ROM ${QN_ROM}=" + app::shown(rom)));
 }
 
 TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
@@ -88,7 +89,7 @@ TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
   TempDir dir("hl_movie");
   const fs::path movie = dir.path / "run.fm2";
   ASSERT_TRUE(write_movie("fm2", movie, pads(100)));
-  const std::string parts = "movie " + movie.string() + "; power-on RAM; no ROM (synthetic emu)";
+  const std::string parts = "movie " + app::shown(movie) + "; power-on RAM; no ROM (synthetic emu)";
   for (auto [frames, stepped] : {std::pair{0, 100}, {40, 40}, {150, 150}}) {
     const HeadlessRun r = run_headless_argv({"--movie", movie.string(), "--frames", std::to_string(frames)}, Cart::Demo);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -99,7 +100,7 @@ TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
   const HeadlessRun r = run_headless_argv(
       {"--movie", movie.string(), "--frames", "150", "--dump-at", "120,160," + prefix}, Cart::Demo);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(150, parts) + "headless ok: frame -> " + prefix + "120.png\n");
+  EXPECT_EQ(r.out, ok_line(150, parts) + "headless ok: frame -> " + app::shown(prefix + "120.png") + "\n");
   EXPECT_TRUE(fs::exists(prefix + "120.png"));
   EXPECT_FALSE(fs::exists(prefix + "160.png"));  // past the run: nothing, and no error
 
@@ -108,12 +109,12 @@ TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
   ASSERT_TRUE(write_movie("bk2", bk2, pads(12)));
   HeadlessRun b = run_headless_argv({"--movie", bk2.string()}, Cart::Demo);
   EXPECT_EQ(b.code, 0) << b.err;
-  EXPECT_EQ(b.out, ok_line(12, "movie " + bk2.string() + "; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(b.out, ok_line(12, "movie " + app::shown(bk2) + "; power-on RAM; no ROM (synthetic emu)"));
   const fs::path empty = dir.path / "empty.fm2";
   ASSERT_TRUE(write_movie("fm2", empty, {}));
   b = run_headless_argv({"--movie", empty.string(), "--frames", "7"}, Cart::Demo);
   EXPECT_EQ(b.code, 0) << b.err;
-  EXPECT_EQ(b.out, ok_line(7, "movie " + empty.string() + "; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(b.out, ok_line(7, "movie " + app::shown(empty) + "; power-on RAM; no ROM (synthetic emu)"));
 }
 
 TEST(HeadlessRun, MovieFailuresAreClassedByTheLoadersError) {
@@ -121,20 +122,20 @@ TEST(HeadlessRun, MovieFailuresAreClassedByTheLoadersError) {
   const std::string missing = (dir.path / "missing.fm2").string();
   HeadlessRun r = run_headless_argv({"--movie", missing});
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.err, "headless I/O error: read " + missing + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "headless I/O error: read " + app::shown(missing) + ": No such file or directory\n");
 
   const fs::path text = dir.path / "notes.txt";
   write_bytes(text, "|0|........|||\n");
   r = run_headless_argv({"--movie", text.string()});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "--movie " + text.string() + ": " + text.string() + ": unknown movie extension '.txt' (want .fm2/.bk2)\n");
+  EXPECT_EQ(r.err, "--movie: " + app::shown(text) + ": unknown movie extension \".txt\" (want .fm2/.bk2)\n");
 
   // A file whose name begins "read" is still a decoding failure, not an I/O error.
   const fs::path bad = dir.path / "read me.fm2";
   write_bytes(bad, "|0|L.......|||\n");
   r = run_headless_argv({"--movie", bad.string()});
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(r.err.starts_with("--movie " + bad.string() + ": " + bad.string() + ": fm2 line 1: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("--movie: " + app::shown(bad) + ": fm2 line 1: ")) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -159,15 +160,15 @@ TEST(HeadlessRun, SnapshotAndBatteryRamAreCheckedBeforeTheGameIsBuilt) {
   write_bytes(long_snap, std::string(100000, '\0'));
   std::string err;
   EXPECT_EQ(run({"--snapshot", short_snap.string()}, err), 2);
-  EXPECT_EQ(err, short_snap.string() +
+  EXPECT_EQ(err, app::shown(short_snap) +
                      ": RAM image must be 2048 bytes, got 2047 (a snapshot is a raw 2048-byte CPU-RAM image)\n");
   EXPECT_EQ(run({"--snapshot", long_snap.string()}, err), 2);
-  EXPECT_EQ(err, long_snap.string() +
+  EXPECT_EQ(err, app::shown(long_snap) +
                      ": RAM image must be 2048 bytes, got 100000 (a snapshot is a raw 2048-byte CPU-RAM image)\n");
   // What cannot be read is named with its path, and a device is no file at all.
   for (const std::string& unread : {(dir.path / "none.ram").string(), std::string("/dev/zero")}) {
     EXPECT_EQ(run({"--snapshot", unread}, err), 4);
-    EXPECT_EQ(err, "headless I/O error: " + unread + ": " +
+    EXPECT_EQ(err, "headless I/O error: " + app::shown(unread) + ": " +
                        (unread == "/dev/zero" ? "not a regular file (a character device)" : "No such file or directory") +
                        "\n");
   }
@@ -179,11 +180,11 @@ TEST(HeadlessRun, SnapshotAndBatteryRamAreCheckedBeforeTheGameIsBuilt) {
     write_bytes(sram, "");
     fs::resize_file(sram, size);
     EXPECT_EQ(run({"--sram", sram.string()}, err), 2) << size;
-    EXPECT_EQ(err, sram.string() + ": " + std::to_string(size) + " bytes, want 8192\n");
+    EXPECT_EQ(err, app::shown(sram) + ": " + std::to_string(size) + " bytes, want 8192\n");
   }
   const std::string missing = (dir.path / "none.sav").string();
   EXPECT_EQ(run({"--sram", missing}, err), 4);
-  EXPECT_EQ(err, "headless I/O error: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(err, "headless I/O error: " + app::shown(missing) + ": No such file or directory\n");
 }
 
 TEST(HeadlessRun, SnapshotThenBatteryRamThenSaveState) {
@@ -218,7 +219,7 @@ TEST(HeadlessRun, SnapshotThenBatteryRamThenSaveState) {
   auto [both, out] = final_of({"--snapshot", snap.string(), "--sram", sram.string()});
   EXPECT_EQ(both.first, ram);
   EXPECT_EQ(both.second, wram);
-  EXPECT_EQ(out, ok_line(0, "blank input; RAM seeded from snapshot " + snap.string() + "; ROM busy.nes"));
+  EXPECT_EQ(out, ok_line(0, "blank input; RAM seeded from snapshot " + app::shown(snap) + "; ROM \"busy.nes\""));
   auto [loaded, out2] =
       final_of({"--snapshot", snap.string(), "--sram", sram.string(), "--load-state", state.string()});
   EXPECT_EQ(loaded.first, std::string(other->game->ram.bytes.begin(), other->game->ram.bytes.end()));
@@ -228,8 +229,8 @@ TEST(HeadlessRun, SnapshotThenBatteryRamThenSaveState) {
   // A save state that cannot be read is an I/O error, one that is no save state refused.
   const std::string missing = (dir.path / "none.qnsnap").string(), junk = (dir.path / "junk.qnsnap").string();
   write_bytes(junk, "QNGS and nothing more");
-  for (const auto& [path, code, says] : {std::tuple{missing, 4, "headless I/O error: read " + missing + ": "},
-                                         std::tuple{junk, 2, "decode " + junk + ": "}}) {
+  for (const auto& [path, code, says] : {std::tuple{missing, 4, "headless I/O error: read " + app::shown(missing) + ": "},
+                                         std::tuple{junk, 2, "decode " + app::shown(junk) + ": "}}) {
     std::ostringstream o, e;
     const std::vector<std::string> args{"qn-native", "--headless", "--load-state", path};
     EXPECT_EQ(headless::run_argv(args, headless_io(Cart::None, o, e)), code) << path;
@@ -322,8 +323,8 @@ TEST(HeadlessRun, FrameDumpsAtListedFrames) {
   const std::string x = (dir.path / "x").string();
   HeadlessRun r = run_headless_argv({"--frames", "5", "--dump-at", "3,3,9," + x}, Cart::Demo);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(5, "blank input; power-on RAM; no ROM (synthetic emu)") + "headless ok: frame -> " + x +
-                       "3.png\n");
+  EXPECT_EQ(r.out, ok_line(5, "blank input; power-on RAM; no ROM (synthetic emu)") + "headless ok: frame -> " +
+                       app::shown(x + "3.png") + "\n");
   const auto indexed = decode(x + "3.png");
   EXPECT_EQ(indexed.width, 256u);
   EXPECT_EQ(indexed.height, 240u);
@@ -331,11 +332,11 @@ TEST(HeadlessRun, FrameDumpsAtListedFrames) {
   r = run_headless_argv({"--frames", "5", "--dump-at", "2,4," + (dir.path / "no" / "x").string()}, Cart::Demo);
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "headless I/O error: write " + (dir.path / "no" / "x2.png").string() + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "headless I/O error: write " + app::shown(dir.path / "no" / "x2.png") + ": No such file or directory\n");
 
   r = run_headless_argv({"--dump-at", "0,x"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "--dump-at: frame numbers are 1-based, got '0' in '0,x'\n");
+  EXPECT_EQ(r.err, "--dump-at: frame numbers are 1-based, got \"0\" in \"0,x\"\n");
 
   // Presenting runs write the presented RGBA picture at its present size instead.
   r = run_headless_argv({"--frames", "2", "--present-size", "1280x720", "--dump-at", "2," + x}, Cart::Demo);
@@ -353,8 +354,8 @@ TEST(HeadlessRun, FinalFrameAndWidescreenDumps) {
                                      wide.string(), "--dump", facts.string()},
                                     Cart::Busy);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(3, "blank input; power-on RAM; ROM busy.nes") + "headless ok: facts -> " + facts.string() +
-                       "\nheadless ok: frame -> " + frame.string() + "\n");
+  EXPECT_EQ(r.out, ok_line(3, "blank input; power-on RAM; ROM \"busy.nes\"") + "headless ok: facts -> " + app::shown(facts) +
+                       "\nheadless ok: frame -> " + app::shown(frame) + "\n");
   EXPECT_TRUE(slurp(facts).starts_with("{\n  \"tovan\": {")) << slurp(facts);
   EXPECT_EQ(decode(frame).width, 256u);
   const auto w = decode(wide);
@@ -363,7 +364,7 @@ TEST(HeadlessRun, FinalFrameAndWidescreenDumps) {
 
   r = run_headless_argv({"--rom", "busy.nes", "--dump-wide", wide.string(), "--widescreen", "off"}, Cart::Busy);
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "--dump-wide needs a widescreen margin > 0 (got --widescreen off)\n");
+  EXPECT_EQ(r.err, "--dump-wide needs a widescreen margin > 0 (got --widescreen \"off\")\n");
   r = run_headless_argv({"--dump-wide", wide.string()});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR\n");
@@ -431,7 +432,7 @@ TEST(HeadlessRun, RandomizedAndNoTrapsNotes) {
     EXPECT_EQ(headless::run_argv(args, io), 0) << err.str();
     const std::string tail = no_traps ? "; all traps off" : "";
     EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; "
-                         "power-on RAM; ROM r.nes); randomized: hash code ABCDEF, body CRC32 " +
+                         "power-on RAM; ROM \"r.nes\"); randomized: hash code ABCDEF, body CRC32 " +
                              std::string(crc) + ", " + std::to_string(reference->rom.untrapped.size()) +
                              " trap(s) disabled" + tail + "\n");
   }
@@ -439,7 +440,7 @@ TEST(HeadlessRun, RandomizedAndNoTrapsNotes) {
   const std::vector<std::string> args{"qn-native", "--headless", "--rom", "busy.nes", "--no-traps"};
   EXPECT_EQ(headless::run_argv(args, headless_io(Cart::Busy, out, err)), 0);
   EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; "
-                       "power-on RAM; ROM busy.nes); all traps off\n");
+                       "power-on RAM; ROM \"busy.nes\"); all traps off\n");
 }
 
 TEST(HeadlessRun, InterpreterFaultsAreReportedNotFatal) {

@@ -41,7 +41,8 @@ class FakePads final : public Gamepads {
     return out;
   }
   bool connected(PadId id) const override { return connected_.count(id) != 0; }
-  std::string name(PadId id) const override { return "pad " + std::to_string(id.value); }
+  std::string name(PadId id) const override { return label + std::to_string(id.value); }
+  std::string label = "pad ";
   bool held(PadId id, PadButton b) const override { return held_.count({id, b}) != 0; }
   float left_stick_x(PadId) const override { return 0; }
   float left_stick_y(PadId) const override { return 0; }
@@ -182,6 +183,22 @@ TEST(Input, PadAssignment) {
                              : rig.input.p2_pad;
     EXPECT_EQ(seen_p2, p2) << c.what;
   }
+}
+
+// A pad's name is its maker's text: the lines that name it show it quoted, a control byte in
+// it escaped, on standard error and in the log alike.
+TEST(Input, APadsNameIsShownQuoted) {
+  Rig rig;
+  rig.pads->label = "Pad\x1b[2J\nx ";
+  testing::internal::CaptureStderr();
+  rig.pads->connect(1);
+  rig.frame();
+  rig.pads->press(1, PadButton::South);
+  rig.frame();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[qn] gamepad connected: \"Pad\\u{1b}[2J\\nx 1\" (index 0)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[qn] gamepad: first input from \"Pad\\u{1b}[2J\\nx 1\""), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos);
 }
 
 TEST(Input, PadBytesFollowTheAssignment) {

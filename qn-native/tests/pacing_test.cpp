@@ -111,6 +111,13 @@ TEST(Title, PiecesInTheirOrder) {
   EXPECT_EQ(title_text(0, false, false, 9, 60.0), "qnrs \u2014 60.0 fps, underruns 0 [SLOT 9]");
   EXPECT_EQ(audio_suffix(true, 48000, 0, 0), " [audio 48000 Hz]");
   EXPECT_EQ(audio_suffix(false, 0, 2, 5), " [audio off] [AUDIO ERR 2] [DROP 5]");
+  // Each counter shows from its first unit, and only then.
+  EXPECT_EQ(title_text(0, false, false, 1, 60.0), "qnrs \u2014 60.0 fps, underruns 0 [SLOT 1]");
+  EXPECT_EQ(title_text(1, false, false, 255, 60.0), "qnrs \u2014 60.0 fps, underruns 1 [SLOT 255]");
+  EXPECT_EQ(audio_suffix(true, 44100, 1, 0), " [audio 44100 Hz] [AUDIO ERR 1]");
+  EXPECT_EQ(audio_suffix(true, 44100, 0, 1), " [audio 44100 Hz] [DROP 1]");
+  EXPECT_EQ(audio_suffix(true, 44100, UINT64_MAX, UINT64_MAX),
+            " [audio 44100 Hz] [AUDIO ERR 18446744073709551615] [DROP 18446744073709551615]");
 
   qn_core::coop::CoopStatus s;
   EXPECT_EQ(coop_suffix(std::nullopt), "");

@@ -1,4 +1,5 @@
 // Battery RAM, save-state files, snapshots, movie tracks and dropped files.
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "qn_native/config.hpp"
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_verify/snapshot.hpp"
 #include "session_kit.hpp"
 #include "snapshot_image.hpp"
@@ -52,7 +54,7 @@ TEST(BatteryRam, WrongSizesAreRefusedAndLeaveRamAlone) {
     write(dir.path / "sram.sav", Bytes(size, 1));
     auto r = load_sram_named(emu, dir.path, "sram.sav");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, (dir.path / "sram.sav").string() + ": " + std::to_string(size) + " bytes, want 8192");
+    EXPECT_EQ(r.error().text, shown(dir.path / "sram.sav") + ": " + std::to_string(size) + " bytes, want 8192");
     EXPECT_EQ(emu.game->prg_ram[0], 0x77);
   }
   auto missing = load_sram_named(emu, dir.path, "none.sav");
@@ -77,7 +79,7 @@ TEST(BatteryRam, RoundTripAndSuspiciousSlotWarning) {
   auto loaded = load_sram_named(fresh, dir.path / "deeper", "sram-ABCDEF.sav", diag);
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_EQ(fresh.game->prg_ram, emu.game->prg_ram);
-  EXPECT_EQ(diag.str(), "warning: " + saved->string() +
+  EXPECT_EQ(diag.str(), "warning: " + shown(*saved) +
                             " slot 2 is marked valid but holds levels of 0 (a save the game never writes; an earlier "
                             "build's autosave corrupted it). Delete the file to start fresh.\n");
 }
@@ -107,11 +109,11 @@ TEST(BatteryRam, CreateAndWriteFailuresNameThePath) {
   Emu emu = session();
   auto create = save_sram_named(*emu.game, dir.path / "file" / "sub", "sram.sav");
   ASSERT_FALSE(create);
-  EXPECT_TRUE(create.error().text.starts_with("create " + (dir.path / "file" / "sub").string() + ": "));
+  EXPECT_TRUE(create.error().text.starts_with("create " + shown(dir.path / "file" / "sub") + ": "));
   fs::create_directories(dir.path / "sram.sav");  // a directory where the file goes
   auto blocked = save_sram_named(*emu.game, dir.path, "sram.sav");
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().text.starts_with("write " + (dir.path / "sram.sav").string() + ": "));
+  EXPECT_TRUE(blocked.error().text.starts_with("write " + shown(dir.path / "sram.sav") + ": "));
 }
 
 // Only the absence of the file is a first run: a file that cannot even be looked at (a loop
@@ -124,12 +126,14 @@ TEST(BatteryRam, AFileThatCannotBeLookedAtIsARefusalNotAFirstRun) {
   Emu emu = session();
   auto loop = load_sram_named(emu, dir.path, "sram.sav");
   ASSERT_FALSE(loop);
-  EXPECT_EQ(loop.error().text, (dir.path / "sram.sav").string() + ": Too many levels of symbolic links");
-  RefusedFiles refused;
+  EXPECT_EQ(loop.error().text, shown(dir.path / "sram.sav") + ": Too many levels of symbolic links");
+  KeptFiles kept;
   std::ostringstream told;
-  load_battery_ram(emu, dir.path, "sram.sav", refused, told);
-  EXPECT_TRUE(refused.still_refused(dir.path / "sram.sav"));
-  EXPECT_FALSE(save_battery_ram(emu, true, dir.path, "sram.sav", refused));
+  load_battery_ram(emu, dir.path, "sram.sav", kept, told);
+  EXPECT_EQ(kept.standing(dir.path / "sram.sav"), Standing::Refused);
+  auto saved = save_battery_ram(emu, true, dir.path, "sram.sav", kept, told);
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(*saved, dir.path / "sram.session.sav");
   EXPECT_TRUE(fs::is_symlink(dir.path / "sram.sav"));
 
   if (::geteuid() != 0) {  // permissions do not hold root back
@@ -139,49 +143,103 @@ TEST(BatteryRam, AFileThatCannotBeLookedAtIsARefusalNotAFirstRun) {
     auto locked = load_sram_named(emu, dir.path / "locked", "sram.sav");
     fs::permissions(dir.path / "locked", fs::perms::owner_all);
     ASSERT_FALSE(locked);
-    EXPECT_EQ(locked.error().text, (dir.path / "locked" / "sram.sav").string() + ": Permission denied");
+    EXPECT_EQ(locked.error().text, shown(dir.path / "locked" / "sram.sav") + ": Permission denied");
   }
 }
 
-// A refused file is kept only while it is the one refused: once the player removes it,
-// replaces it or writes it anew, the session's saves go to disk again.
-TEST(BatteryRam, ARefusalLastsWhileTheRefusedFileIsOnDisk) {
-  TempDir dir("sram_refusal_lasts");
-  const fs::path sram = dir.path / "sram.sav";
-  Emu emu = session();
-  const auto refuse = [&] {
-    write(sram, Bytes(100, 0x11));
-    RefusedFiles refused;
-    std::ostringstream told;
-    load_battery_ram(emu, dir.path, "sram.sav", refused, told);
-    EXPECT_TRUE(told.str().starts_with("battery RAM not loaded: " + sram.string() + ": 100 bytes, want 8192."));
-    auto kept = save_battery_ram(emu, true, dir.path, "sram.sav", refused);
-    EXPECT_FALSE(kept);
-    EXPECT_EQ(fs::file_size(sram), 100u);
-    return refused;
+// The session writes over a kept path only while nothing is there or the file there is the
+// version it took or last wrote. Every other version came from behind its back: one it
+// refused, one the player replaced, rewrote, touched, re-permitted or re-pointed, one that
+// appeared, one it never read.
+TEST(KeptFiles, OnlyTheVersionTheSessionTookOrWroteIsWrittenOver) {
+  TempDir dir("kept_files");
+  const fs::path file = dir.path / "sram.sav";
+  const auto later = [&] {  // a change made a while after the session looked
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
   };
   const struct {
     const char* what;
     std::function<void()> change;
+    Standing after_taken;
   } changes[] = {
-      {"removed", [&] { fs::remove(sram); }},
+      {"nothing", [] {}, Standing::Ours},
+      {"removed", [&] { fs::remove(file); }, Standing::Free},
       {"replaced", [&] {
          write(dir.path / "other", Bytes(100, 0x22));
-         fs::rename(dir.path / "other", sram);
-       }},
-      {"rewritten longer", [&] { write(sram, Bytes(200, 0x11)); }},
-      {"touched", [&] {
-         const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
-         ::utimensat(AT_FDCWD, sram.c_str(), times, 0);
-       }},
+         fs::rename(dir.path / "other", file);
+       }, Standing::Changed},
+      {"rewritten in place", [&] {
+         write(file, Bytes(100, 0x23));
+         later();
+       }, Standing::Changed},
+      {"touched", later, Standing::Changed},
+      {"given other permissions", [&] {
+         // Its status change time moves on with the clock's next tick.
+         const FileState before = FileState::at(file);
+         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         do fs::permissions(file, fs::perms::owner_read);
+         while (FileState::at(file) == before && std::chrono::steady_clock::now() < end &&
+                (fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write), true));
+       }, Standing::Changed},
+      {"re-pointed", [&] {
+         write(dir.path / "elsewhere", Bytes(100, 0x24));
+         fs::remove(file);
+         fs::create_symlink(dir.path / "elsewhere", file);
+       }, Standing::Changed},
   };
   for (const auto& c : changes) {
-    const RefusedFiles refused = refuse();
-    c.change();
-    auto written = save_battery_ram(emu, true, dir.path, "sram.sav", refused);
-    ASSERT_TRUE(written) << c.what << ": " << written.error().text;
-    EXPECT_EQ(fs::file_size(sram), 8192u) << c.what;
+    SCOPED_TRACE(c.what);
+    for (const bool refused : {false, true}) {
+      fs::remove(file);
+      write(file, Bytes(100, 0x11));
+      KeptFiles kept;
+      if (refused) kept.refused(file, FileState::at(file));
+      else kept.took(file, FileState::at(file));
+      c.change();
+      const Standing want = c.after_taken == Standing::Ours && refused ? Standing::Refused : c.after_taken;
+      EXPECT_EQ(kept.standing(file), want) << (refused ? "refused" : "taken");
+      if (fs::exists(file)) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
   }
+
+  KeptFiles kept;
+  fs::remove(file);
+  kept.took(file, FileState::at(file));  // no file there
+  EXPECT_EQ(kept.standing(file), Standing::Free);
+  write(file, Bytes(1, 1));  // one appeared meanwhile
+  EXPECT_EQ(kept.standing(file), Standing::Changed);
+  kept.wrote(file);
+  EXPECT_EQ(kept.standing(file), Standing::Ours);
+  EXPECT_EQ(KeptFiles{}.standing(file), Standing::Changed);  // never read: not the session's
+}
+
+// The session's battery RAM goes beside a file it may not write over, under a name no other
+// file holds, and only when it holds anything the file does not.
+TEST(KeptFiles, TheSessionsRamGoesBesideUnderAFreeNameWhenItDiffers) {
+  TempDir dir("kept_beside");
+  const fs::path file = dir.path / "sram.sav";
+  Emu emu = session();
+  emu.game->prg_ram.fill(0x42);
+  write(file, Bytes(8192, 0x42));
+  KeptFiles kept;
+  kept.refused(file, FileState::at(file));  // refused, yet it holds what the session holds
+  std::ostringstream told;
+  auto same = save_battery_ram(emu, true, dir.path, "sram.sav", kept, told);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_FALSE(fs::exists(dir.path / "sram.session.sav"));
+  EXPECT_NE(told.str().find("(it holds this session's battery RAM as it is now)"), std::string::npos) << told.str();
+
+  emu.game->prg_ram[5] = 1;
+  write(dir.path / "sram.session.sav", Bytes{9});  // not the session's
+  auto beside = save_battery_ram(emu, true, dir.path, "sram.sav", kept, told);
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(*beside, dir.path / "sram.session-2.sav");
+  EXPECT_EQ(slurp(dir.path / "sram.session.sav"), Bytes{9});
+  EXPECT_EQ(slurp(file), Bytes(8192, 0x42));
+  EXPECT_EQ(kept.beside(file), dir.path / "sram.session-2.sav");  // its own now
+  EXPECT_EQ(KeptFiles{}.beside(dir.path / "qn-native.json"), dir.path / "qn-native.session.json");
 }
 
 // A player who keeps a save elsewhere and links it into the data directory keeps the link:
@@ -251,17 +309,19 @@ TEST(BoundedReads, HugeFilesAreRefusedFromTheirSize) {
   Emu emu = session();
   auto sram = load_sram_named(emu, dir.path, "huge.bin");
   ASSERT_FALSE(sram);
-  EXPECT_EQ(sram.error().text, huge.string() + ": 2147483648 bytes, want 8192");
+  EXPECT_EQ(sram.error().text, shown(huge) + ": 2147483648 bytes, want 8192");
 
   auto state = load_state_file(emu, huge);
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().text, "read " + huge.string() + ": file is larger than 16 MiB");
+  // Refused for its size: the file was looked at, and no save state or movie is that large.
+  EXPECT_EQ(state.error().kind, StateFileError::Kind::Undecodable);
+  EXPECT_EQ(state.error().text, "decode " + shown(huge) + ": the file is larger than 16 MiB, which no save state is");
 
   fs::rename(huge, dir.path / "huge.fm2");
   auto movie = load_movie_track(dir.path / "huge.fm2");
   ASSERT_FALSE(movie);
-  EXPECT_EQ(movie.error().kind, MovieError::Kind::Unreadable);
-  EXPECT_EQ(movie.error().text, "read " + (dir.path / "huge.fm2").string() + ": file is larger than 64 MiB");
+  EXPECT_EQ(movie.error().kind, MovieError::Kind::Undecodable);
+  EXPECT_EQ(movie.error().text, shown(dir.path / "huge.fm2") + ": the file is larger than 64 MiB, which no movie is");
 }
 
 TEST(SaveStateFile, Names) {
@@ -335,7 +395,7 @@ TEST(SaveStateFile, DamagedImagesAndSnapshots) {
     write(dir.path / c.name, c.bytes);
     auto r = load_state_file(emu, dir.path / c.name);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().text, "decode " + (dir.path / c.name).string() + ": " + c.error);
+    EXPECT_EQ(r.error().text, "decode " + shown(dir.path / c.name) + ": " + c.error);
     EXPECT_EQ(emu.game->save_state().to_bytes(), before) << c.name;
   }
   EXPECT_FALSE(cases[0].error.starts_with("snapshot")) << "a tagged image never reaches the snapshot reader";
@@ -343,7 +403,7 @@ TEST(SaveStateFile, DamagedImagesAndSnapshots) {
 
   auto missing = load_state_file(emu, dir.path / "none.qnsnap");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "read " + (dir.path / "none.qnsnap").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text, "read " + shown(dir.path / "none.qnsnap") + ": No such file or directory");
 }
 
 TEST(SaveStateFile, SnapshotsBringRamAndWramOnly) {
@@ -373,10 +433,10 @@ TEST(MovieTrack, DroppedFilesAndExtensions) {
   auto txt = load_movie_track("some/run.txt");
   ASSERT_FALSE(txt);
   EXPECT_EQ(txt.error().kind, MovieError::Kind::UnknownExtension);
-  EXPECT_EQ(txt.error().text, "some/run.txt: unknown movie extension '.txt' (want .fm2/.bk2)");
+  EXPECT_EQ(txt.error().text, "\"some/run.txt\": unknown movie extension \".txt\" (want .fm2/.bk2)");
   auto none = load_movie_track("README");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text, "README: unknown movie extension '.' (want .fm2/.bk2)");
+  EXPECT_EQ(none.error().text, "\"README\": unknown movie extension \".\" (want .fm2/.bk2)");
 }
 
 TEST(MovieTrack, ReadsAndDecodeErrorsAreKinds) {
@@ -391,7 +451,7 @@ TEST(MovieTrack, ReadsAndDecodeErrorsAreKinds) {
   auto bad = load_movie_track(odd);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, MovieError::Kind::Undecodable);
-  EXPECT_TRUE(bad.error().text.starts_with(odd.string() + ": ")) << bad.error().text;
+  EXPECT_TRUE(bad.error().text.starts_with(shown(odd) + ": ")) << bad.error().text;
 
   write(dir.path / "Good.FM2", qn_util::as_bytes("version 3\nromFilename x\n|0|R.......|||\n|0|......BA|||\n"));
   auto good = load_movie_track(dir.path / "Good.FM2");

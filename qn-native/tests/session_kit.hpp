@@ -3,11 +3,14 @@
 // picture changing every frame, so two runs that differ anywhere soon look different.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "qn_native/diag.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
 
@@ -49,6 +52,33 @@ struct TempDir {
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+  }
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The process's log is opened once per process, by the first run or test that asks; each
+// rig reads what was written after it was made, so tests that read the log run alone or
+// together alike. Opened here, it lives in a directory that outlasts every test; opened by
+// an earlier test whose directory is gone, it is still open, and read through that.
+struct LogRig {
+  static std::filesystem::path path() {
+    static const TempDir dir("startup_log");
+    const std::filesystem::path p = diag::init(dir.path).value_or(std::filesystem::path());
+    if (std::filesystem::exists(p)) return p;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string() == p.string() + " (deleted)") return fd.path();
+    }
+    return p;
+  }
+  size_t start = read_text(path()).size();
+  std::string text() const {
+    const std::string all = read_text(path());
+    return all.substr(std::min(start, all.size()));
   }
 };
 

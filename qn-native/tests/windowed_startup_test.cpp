@@ -42,8 +42,8 @@ TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
   auto none = windowed::resolve_rom_path(std::nullopt, settings, env_none);
   ASSERT_FALSE(none);
   const std::string settings_file = (dir.path / "xdg" / "qnrs" / "qn-native.json").string();
-  EXPECT_TRUE(none.error().text.starts_with("The Quenari II ROM remembered in " + settings_file +
-                                            " is no longer at " + stale + " (moved or deleted?).\nTo play"))
+  EXPECT_TRUE(none.error().text.starts_with("The Quenari II ROM remembered in " + app::shown(settings_file) +
+                                            " is no longer at " + app::shown(stale) + " (moved or deleted?).\nTo play"))
       << none.error().text;
   // QN_ROM empty counts as unset, a blank remembered path as none; a QN_ROM that names no
   // ROM is the user's ROM path all the same, refused when it is loaded, as --rom's is.
@@ -127,28 +127,6 @@ std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// The process's log is opened once per process, by the first run or test that asks; each
-// rig reads what was written after it was made, so tests that read the log run alone or
-// together alike. Opened here, it lives in a directory that outlasts every test; opened by
-// an earlier test whose directory is gone, it is still open, and read through that.
-struct LogRig {
-  static std::filesystem::path path() {
-    static const TempDir dir("startup_log");
-    const std::filesystem::path p = diag::init(dir.path).value_or(std::filesystem::path());
-    if (std::filesystem::exists(p)) return p;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      if (std::filesystem::read_symlink(fd.path(), ec).string() == p.string() + " (deleted)") return fd.path();
-    }
-    return p;
-  }
-  size_t start = slurp(path()).size();
-  std::string text() const {
-    const std::string all = slurp(path());
-    return all.substr(std::min(start, all.size()));
-  }
-};
 
 // A private data directory through XDG_DATA_HOME for the run, restored afterwards.
 struct StartRig {
@@ -242,7 +220,7 @@ TEST(WindowedRun, ADemoMovieTurnsTheSettingsEnhancementsOffButNotTheCommandLines
   ASSERT_TRUE(r.loop.features);
   EXPECT_EQ(r.loop.features->enhancements, qn_core::enh::Enhancements{});
   EXPECT_EQ(r.loop.movie_frames, 2u);
-  EXPECT_NE(r.out.str().find("demo movie: 2 frames from " + movie.string() + "\n"), std::string::npos);
+  EXPECT_NE(r.out.str().find("demo movie: 2 frames from " + app::shown(movie) + "\n"), std::string::npos);
 
   StartRig again("run_movie_json");
   ASSERT_TRUE(again.run({"--config", settings_path.string(), "--movie", movie.string(), "--enh-json",
@@ -267,6 +245,8 @@ TEST(WindowedRun, StartUpRefusals) {
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error().text, "netplay needs a ROM: pass --rom PATH (both peers must run the same ROM)");
     EXPECT_TRUE(r.out.str().starts_with("No Quenari II ROM found yet.")) << r.out.str();
+    // No window is promised that netplay cannot open.
+    EXPECT_EQ(r.out.str().find("Opening the game window"), std::string::npos) << r.out.str();
     EXPECT_FALSE(r.loop.ran);
   }
   {
@@ -297,7 +277,7 @@ TEST(WindowedRun, ARomFromTheCommandLineIsRememberedOnlyWithTheDefaultSettings) 
 
   StartRig first("run_remember_first");
   ASSERT_TRUE(first.run({"--rom", rom}));
-  EXPECT_NE(first.out.str().find("remembered ROM location " + rom + " for next launch\n"), std::string::npos)
+  EXPECT_NE(first.out.str().find("remembered ROM location " + app::shown(rom) + " for next launch\n"), std::string::npos)
       << first.out.str();
   EXPECT_EQ(config::NativeConfig::load_from(first.data() / "qn-native.json").rom_path, rom);
 
@@ -310,7 +290,8 @@ TEST(WindowedRun, ARomFromTheCommandLineIsRememberedOnlyWithTheDefaultSettings) 
 }
 
 // A battery-RAM file that cannot be taken still holds the player's save: the run says so,
-// on standard error and in the log, and never writes the session's blank RAM over it.
+// on standard error and in the log, and never writes the session's blank RAM over it; what
+// the session holds goes beside it, as the quit that ends the run says.
 TEST(WindowedRun, ARefusedBatteryFileIsToldAndNeverWrittenOver) {
   LogRig log;
   struct Case {
@@ -329,17 +310,18 @@ TEST(WindowedRun, ARefusedBatteryFileIsToldAndNeverWrittenOver) {
     if (c.size) std::ofstream(sram, std::ios::binary) << std::string(*c.size, '\x11');
     else std::filesystem::create_directories(sram);
     ASSERT_TRUE(r.run({"--rom", rom}));
-    const std::string told = "battery RAM not loaded: " + sram.string() + ": " + c.reason +
-                             ". The file is left as it is: this session's in-game saves will not be written over "
-                             "it (save states still work).";
+    const std::string told = "battery RAM not loaded: " + app::shown(sram) + ": " + c.reason +
+                             ". The file is left as it is: nothing this session saves is written over it. Mend or "
+                             "remove it, then drop the ROM on the window to load it (save states work as usual).";
     EXPECT_NE(r.out.str().find(told + "\n"), std::string::npos) << r.out.str();
     EXPECT_NE(log.text().find(told), std::string::npos) << c.name;
-    // The quit that ended the run left the file as it was, and said so.
-    EXPECT_NE(r.out.str().find("battery RAM not saved: " + sram.string() +
-                               " was refused when it was loaded and is left as it is; this session's in-game saves "
-                               "are not on disk\n"),
-              std::string::npos)
-        << r.out.str();
+    // The quit that ended the run left the file as it was, and said where the RAM went.
+    const std::string beside = "battery RAM: " + app::shown(sram) +
+                               " was refused when it was loaded and is left as it is; this session's battery RAM is "
+                               "kept in " + app::shown(r.data() / "sram.session.sav") + " instead.";
+    EXPECT_NE(r.out.str().find(beside), std::string::npos) << r.out.str();
+    EXPECT_NE(log.text().find(beside), std::string::npos) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(r.data() / "sram.session.sav"), 8192u);
     if (c.size) {
       EXPECT_EQ(slurp(sram), std::string(*c.size, '\x11')) << c.name;
     } else {
@@ -420,9 +402,9 @@ TEST(WindowedRun, ARefusedSettingsFileIsToldAndNeverWrittenOver) {
     std::filesystem::create_directories(r.data());
     std::ofstream(file) << malformed;
     ASSERT_TRUE(r.run({"--rom", write_rom(r.dir.path)}));
-    const std::string told = "settings not loaded: " + file.string() + ": trailing comma at line 3 column 1. This run "
-                             "uses the default settings, and the file is left as it is: nothing this run changes is "
-                             "saved over it.";
+    const std::string told = "settings not loaded: " + app::shown(file) + ": trailing comma at line 3 column 1. This "
+                             "run uses the default settings, and the file is left as it is: nothing this run changes "
+                             "is saved over it. Mend it and the run reads it again when it next saves its settings.";
     EXPECT_NE(r.out.str().find(told + "\n"), std::string::npos) << r.out.str();
     EXPECT_NE(log.text().find(told), std::string::npos);
     EXPECT_EQ(r.out.str().find("remembered"), std::string::npos) << r.out.str();
@@ -432,7 +414,7 @@ TEST(WindowedRun, ARefusedSettingsFileIsToldAndNeverWrittenOver) {
     StartRig r("run_settings_dir");  // the default file cannot be read: a directory stands there
     std::filesystem::create_directories(r.data() / "qn-native.json");
     ASSERT_TRUE(r.run({}));
-    EXPECT_NE(r.out.str().find("settings not loaded: " + (r.data() / "qn-native.json").string() +
+    EXPECT_NE(r.out.str().find("settings not loaded: " + app::shown(r.data() / "qn-native.json") +
                                ": not a regular file (a directory). "),
               std::string::npos)
         << r.out.str();
@@ -443,7 +425,7 @@ TEST(WindowedRun, ARefusedSettingsFileIsToldAndNeverWrittenOver) {
     const auto file = r.dir.path / "mine.json";
     std::ofstream(file) << malformed;
     ASSERT_TRUE(r.run({"--config", file.string()}));
-    EXPECT_NE(r.out.str().find("settings not loaded: " + file.string() + ": trailing comma at line 3 column 1."),
+    EXPECT_NE(r.out.str().find("settings not loaded: " + app::shown(file) + ": trailing comma at line 3 column 1."),
               std::string::npos)
         << r.out.str();
     EXPECT_EQ(slurp(file), malformed);
@@ -454,7 +436,8 @@ TEST(WindowedRun, ARefusedSettingsFileIsToldAndNeverWrittenOver) {
   for (const std::string& path : {fifo.string(), std::string("/dev/zero"), r.dir.path.string()}) {
     auto ran = r.run({"--config", path});
     ASSERT_FALSE(ran) << path;
-    EXPECT_TRUE(ran.error().text.starts_with("--config " + path + ": not a regular file (a ")) << ran.error().text;
+    EXPECT_TRUE(ran.error().text.starts_with("--config " + app::shown(path) + ": not a regular file (a "))
+        << ran.error().text;
     EXPECT_FALSE(r.loop.ran);
   }
 }
@@ -516,9 +499,9 @@ TEST(WindowedRun, NetplayStartChecks) {
   {
     auto [error, out, request] = start(config::NetMode::Lockstep, 5, ws, true);
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(out.starts_with("netplay: hosting room 'room1' via ws://127.0.0.1:3536 (input delay 5 frames, "))
+    EXPECT_TRUE(out.starts_with("netplay: hosting room \"room1\" via \"ws://127.0.0.1:3536\" (input delay 5 frames, "))
         << out;
-    EXPECT_NE(out.find("netplay: connecting to ws://127.0.0.1:3536/qn-room1 \u2014 the game keeps running, Esc cancels\n"),
+    EXPECT_NE(out.find("netplay: connecting to \"ws://127.0.0.1:3536/qn-room1\" \u2014 the game keeps running, Esc cancels\n"),
               std::string::npos);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->session.input_delay, 5);

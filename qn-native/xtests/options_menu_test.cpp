@@ -19,6 +19,7 @@
 #include "qn_native_platform/sdl_window.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_testkit/demo_program.hpp"
+#include "window_fakes.hpp"
 #include "xkit.hpp"
 
 namespace {
@@ -105,6 +106,33 @@ std::optional<qn_render::png_io::RgbaImage> screenshot(Handler& h, const std::fi
   return out;
 }
 
+// Steps that wait for passes and click the menu's items where its trace drew them.
+struct MenuDriver {
+  std::vector<TracedItem> trace;
+  int wait = 0;  // passes waited in the current step
+
+  const TracedItem* find(std::string_view label, ItemKind kind) const {
+    for (const TracedItem& t : trace)
+      if (t.label == label && t.kind == kind) return &t;
+    return nullptr;
+  }
+  bool after(int passes) {
+    if (++wait < passes) return false;
+    wait = 0;
+    return true;
+  }
+  // A click on the traced item: the pointer onto it, a few passes, the button.
+  std::function<bool(Handler&)> click(std::string_view label, ItemKind kind) {
+    return [this, label = std::string(label), kind](Handler& h) {
+      const TracedItem* t = find(label, kind);
+      if (t == nullptr) return false;
+      if (wait == 0) SDL_WarpMouseInWindow(static_cast<platform::SdlWindow&>(*h.win).sdl(), int(t->cx()), int(t->cy()));
+      if (wait == 4) push_click(h);
+      return after(10);
+    };
+  }
+};
+
 TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
   const std::filesystem::path dir =
       std::filesystem::path(::testing::TempDir()) / ("qn_x_menu" + std::to_string(::getpid()));
@@ -121,29 +149,11 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
   StepLoop loop(**sdl);
 
   overlay::GuiOverlay* menu = nullptr;
-  std::vector<TracedItem> trace;
-  const auto find = [&](std::string_view label, ItemKind kind) -> const TracedItem* {
-    for (const TracedItem& t : trace)
-      if (t.label == label && t.kind == kind) return &t;
-    return nullptr;
-  };
-  // Passes to wait in the current step.
-  int wait = 0;
-  const auto after = [&](int passes) {
-    if (++wait < passes) return false;
-    wait = 0;
-    return true;
-  };
-  // A click on the traced item: the pointer onto it, a few passes, the button.
-  const auto click = [&](std::string_view label, ItemKind kind) {
-    return [&, label = std::string(label), kind](Handler& h) {
-      const TracedItem* t = find(label, kind);
-      if (t == nullptr) return false;
-      if (wait == 0) SDL_WarpMouseInWindow(static_cast<platform::SdlWindow&>(*h.win).sdl(), int(t->cx()), int(t->cy()));
-      if (wait == 4) push_click(h);
-      return after(10);
-    };
-  };
+  MenuDriver driver;
+  std::vector<TracedItem>& trace = driver.trace;
+  const auto after = [&](int passes) { return driver.after(passes); };
+  const auto click = [&](std::string_view label, ItemKind kind) { return driver.click(label, kind); };
+  int& wait = driver.wait;
 
   uint64_t frame_at = 0;
   std::optional<qn_render::png_io::RgbaImage> before_shot, open_shot;
@@ -303,6 +313,114 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
       }
   EXPECT_GT(lit, 0u);
   EXPECT_EQ(off, 0u);
+  std::filesystem::remove_all(dir);
+}
+
+// A settings file and a battery file that start-up refused, both mended by the player while
+// the game runs, through the real window facility: the menu's save reads the settings file
+// again and puts only its own change on top of the player's values; the battery write-back
+// leaves the mended file as it is, says so and keeps the session's RAM beside it; a ROM
+// dropped on the window then loads the mended file.
+TEST(OptionsMenu, FilesThePlayerMendsWhileTheGameRunsAreKeptAndRead) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("qn_x_mended" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "data");
+  const std::filesystem::path settings = dir / "qn-native.json", sram = dir / "data" / "sram.sav";
+  std::ofstream(settings) << "{\"window_scale\": 3,,}";
+  std::ofstream(sram, std::ios::binary) << std::string(100, '\x11');
+  const std::filesystem::path rom = dir / "game.nes";
+  {
+    const qn_util::Bytes body = qn_native::testing::demo_body();
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  }
+
+  auto sdl = platform::SdlEventLoop::create();
+  ASSERT_TRUE(sdl) << sdl.error().text;
+  StepLoop loop(**sdl);
+  MenuDriver driver;
+  const auto after = [&](int passes) { return driver.after(passes); };
+  const auto click = [&](std::string_view label, ItemKind kind) { return driver.click(label, kind); };
+  std::ostringstream out;
+  const std::string mended =
+      R"({"window_scale": 3, "netplay": {"ice_username": "ana", "ice_credential": "pw"}, "keys": {"map": {"KeyK": 0}}})";
+
+  loop.steps = {
+      [&](Handler& h) { return h.emu.game->frame > 10; },
+      [&](Handler&) {
+        std::ofstream(settings) << mended;
+        std::filesystem::resize_file(sram, 8192);  // the player's mend: `truncate -s 8192`
+        return true;
+      },
+      [&](Handler& h) {
+        h.emu.game->prg_ram.fill(0x66);
+        h.write_back_battery_ram();
+        EXPECT_EQ(std::filesystem::file_size(sram), 8192u);
+        EXPECT_NE(out.str().find(" changed on disk while this session ran and is left as it is; this session's "
+                                 "battery RAM is kept in \"" + (dir / "data" / "sram.session.sav").string() + "\""),
+                  std::string::npos)
+            << out.str();
+        push_key(h, SDL_SCANCODE_O);
+        return true;
+      },
+      [&](Handler& h) { return after(20) && h.overlay->is_open(); },
+      click("Gameplay", ItemKind::Selectable),
+      click("Abilities", ItemKind::Header),
+      click("Double jump", ItemKind::Check),
+      [&](Handler& h) {
+        push_key(h, SDL_SCANCODE_ESCAPE);
+        return true;
+      },
+      [&](Handler& h) {
+        if (!after(10)) return false;
+        EXPECT_FALSE(h.overlay->is_open());
+        const config::LoadedConfig saved = config::read_config_file(settings);
+        EXPECT_EQ(saved.outcome, config::LoadedConfig::Outcome::Read) << saved.reason;
+        EXPECT_TRUE(saved.config.enhancements.abilities.double_jump);  // the session's change
+        EXPECT_EQ(saved.config.window_scale, 3u);                       // the player's values
+        EXPECT_EQ(saved.config.netplay.ice_credential, "pw");
+        EXPECT_EQ(saved.config.keys.map, (config::BindingMap{{"KeyK", 0}}));
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.windowID = window_id(h);
+        e.drop.file = SDL_strdup(rom.c_str());
+        SDL_PushEvent(&e);
+        return true;
+      },
+      [&](Handler& h) {
+        if (!after(10)) return false;
+        // The mended file as it is on disk: its first 100 bytes, then the zeros of the mend.
+        EXPECT_EQ(h.emu.game->prg_ram[0], 0x11);
+        EXPECT_EQ(h.emu.game->prg_ram[100], 0x00);
+        return true;
+      },
+  };
+
+  event_loop::RunParts parts;
+  parts.args.config = settings.string();
+  parts.config.discord_presence = false;
+  parts.config.pause_on_focus_loss = false;
+  parts.kept_files.refused(settings, app::FileState::at(settings));
+  parts.settings_file = app::KeptSettings{settings, parts.config};
+  std::ostringstream warnings;
+  auto display = event_loop::make_display(parts.args, parts.config, warnings);
+  ASSERT_TRUE(display);
+  parts.display = std::move(*display);
+  parts.data_dir = dir / "data";
+  parts.emu = qn_native::testing::demo_emu();
+  app::load_battery_ram(parts.emu, parts.data_dir, "sram.sav", parts.kept_files, out);
+  parts.has_rom = true;
+  event_loop::LoopServices services;
+  services.out = &out;
+  services.builders = qn_native::testing::trusted_builders();
+  services.make_overlay = [&] {
+    auto o = std::make_unique<overlay::GuiOverlay>();
+    o->trace_into(&driver.trace);
+    return std::unique_ptr<overlay::Overlay>(std::move(o));
+  };
+  auto ran = event_loop::run_event_loop(std::move(parts), loop, std::move(services));
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(loop.at, loop.steps.size()) << "stuck at step " << loop.at;
   std::filesystem::remove_all(dir);
 }
 

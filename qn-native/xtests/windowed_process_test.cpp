@@ -63,7 +63,7 @@ TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
 
   r.key("F5");
   EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return r.err().find("saved ") != std::string::npos; })) << r.err();
-  EXPECT_NE(r.err().find("saved " + (r.data() / "savestate0.qnsnap").string() + "\n"), std::string::npos);
+  EXPECT_NE(r.err().find("saved \"" + (r.data() / "savestate0.qnsnap").string() + "\"\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(r.data() / "savestate0.qnsnap"));
 
   r.key("Escape");
@@ -131,7 +131,7 @@ TEST(WindowedProcess, RefusalsAtStartUpAreToldAndTheSettingsFileKept) {
   });
   ASSERT_FALSE(r.window.empty()) << r.err();
   const fs::path settings = r.data() / "qn-native.json";
-  const std::string told_settings = "settings not loaded: " + settings.string() + ": ";
+  const std::string told_settings = "settings not loaded: \"" + settings.string() + "\": ";
   const std::string told_seed = "randomizer: no ROM to randomize yet (seed \"abc\")";
   r.key("Escape");
   EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();

@@ -1,6 +1,7 @@
 // Arbitrary text as an ICE server list and as a signal URL plus room name: the parsers never
 // crash, an accepted room URL has the promised shape, no refusal shows what follows a "=" in
-// the text (which may be a credential), and the log's mask keeps the text's tokens in place.
+// the text (which may be a credential) but the mask, and the log's mask never splits a token
+// (it may join some, hiding a password that holds a comma).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string& reason = ice.error().reason;
     for (size_t eq = reason.find('='); eq != std::string::npos; eq = reason.find('=', eq + 1))
-      if (eq + 1 < reason.size() && reason[eq + 1] != '\'' && reason[eq + 1] != '.') std::abort();
+      if (eq + 1 < reason.size() && reason[eq + 1] != '"' && reason[eq + 1] != '*' && reason[eq + 1] != '.') std::abort();
   }
-  if (qn_net::ice::tokenize(qn_net::ice::mask_credentials(text)).size() != qn_net::ice::tokenize(text).size())
-    std::abort();
+  const std::string masked = qn_net::ice::mask_credentials(text);
+  if (qn_net::ice::tokenize(masked).size() > qn_net::ice::tokenize(text).size()) std::abort();
   const size_t cut = text.find('\n');
   const std::string_view signal = text.substr(0, cut);
   const std::string_view room = cut == std::string_view::npos ? std::string_view{} : text.substr(cut + 1);

@@ -67,12 +67,12 @@ TEST(IceConfig, Rejections) {
     const char* reason;
   };
   const Case cases[] = {
-      {"stun:", "'stun:' is not a stun:/turn: URL"},
-      {"stuns:", "'stuns:' is not a stun:/turn: URL"},
-      {"relay:1", "'relay:1' is not a stun:/turn: URL"},
-      {"Username=u stun:a", "'Username=' is not a stun:/turn: URL"},
+      {"stun:", "\"stun:\" is not a stun:/turn: URL"},
+      {"stuns:", "\"stuns:\" is not a stun:/turn: URL"},
+      {"relay:1", "\"relay:1\" is not a stun:/turn: URL"},
+      {"Username=u stun:a", "\"Username=\" is not a stun:/turn: URL"},
       // A mistyped secret is not echoed.
-      {"turn:r username=u credentail=hunter2", "'credentail=' is not a stun:/turn: URL"},
+      {"turn:r username=u credentail=hunter2", "\"credentail=\" is not a stun:/turn: URL"},
       {"turn:r", "a turn: URL needs username=... and credential=..."},
       {"turn:r username=u", "a turn: URL needs username=... and credential=..."},
       {"stun:a TURNS:r credential=c", "a turn: URL needs username=... and credential=..."},
@@ -123,6 +123,34 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
   EXPECT_EQ(qn_net::ice::mask_credentials("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
   EXPECT_EQ(qn_net::ice::mask_credentials("credential="), "credential=***");
   EXPECT_EQ(qn_net::ice::mask_credentials("stun:a username=u"), "stun:a username=u");
+}
+
+// Every way a secret reaches an echoed argument: a credential key mistyped with ":", an
+// option glued to its value, a URL glued to an option or to a key, a password holding a
+// comma (which ends a token but not a URL) or a piece that looks like a scheme.
+TEST(IceConfig, TheMaskCoversEveryFormASecretIsTypedIn) {
+  const std::string secret = "S3CR3TX";
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"credential:" + secret, "credential:***"},
+      {"CREDENTIAL:" + secret + ",tail", "CREDENTIAL:***,***"},
+      {"ice_credential=" + secret, "ice_credential=***"},
+      {"--credential=" + secret, "--credential=***"},
+      {"--ice=turn:ana:" + secret + "@t.example:3478", "--ice=***"},
+      {"-x=" + secret, "-x=***"},
+      {"x=ws://ana:" + secret + "@127.0.0.1:3536", "x=ws://***@127.0.0.1:3536"},
+      {"ws://ana:pa," + secret + "@h", "ws://***@h"},
+      {"turn:ana:pa," + secret + ":x@h", "turn:***@h"},
+      {"stun:a,stun:b@h", "stun:***@h"},  // which URL the "@" ends is unknown: both hidden
+  };
+  for (const Case& c : cases) EXPECT_EQ(qn_net::ice::mask_credentials(c.text), c.masked) << c.text;
+  // The parser quotes a refused token through the same mask.
+  auto r = IceConfig::parse("credential:" + secret);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().reason, "\"credential:***\" is not a stun:/turn: URL");
 }
 
 TEST(IceConfig, TokensAndWhatFollowsACredentialKey) {

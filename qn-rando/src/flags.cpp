@@ -133,10 +133,10 @@ std::string FlagError::message() const {
     case Kind::Empty:
       return "the flag string is empty";
     case Kind::UnsupportedVersion:
-      return "flag string version '" + qn_util::text::encode(character) + "' is not supported (this build reads '" + qn_util::text::encode(kVersion) +
-             "')";
+      return "flag string version " + qn_util::text::quoted_char(character) + " is not supported (this build reads " +
+             qn_util::text::quoted_char(kVersion) + ")";
     case Kind::BadCharacter:
-      return "'" + qn_util::text::encode(character) + "' is not a flag-string character";
+      return qn_util::text::quoted_char(character) + " is not a flag-string character";
     case Kind::InvalidValue:
       return group + "." + key + " has an invalid value (" + std::to_string(value) + ")";
     case Kind::BadSectionLength:

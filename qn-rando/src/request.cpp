@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "qn_util/fs.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::request {
 
@@ -44,7 +45,7 @@ qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std:
   if (sprite_ips) {
     auto bytes = qn_util::read_file(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
     if (!bytes)
-      return err(RequestError{"--sprite-ips " + std::string(*sprite_ips) + ": " + bytes.error().message(),
+      return err(RequestError{"--sprite-ips " + qn_util::text::quoted(*sprite_ips) + ": " + bytes.error().message(),
                               !bytes.error().too_large()});
     spec.sprite_ips = std::move(*bytes);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "qn_rando/palaces/pass.hpp"
 #include "qn_rando/palaces/plan.hpp"
@@ -231,6 +233,49 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
             std::vector<std::string>{"palaces: palace 7: Chaos kept getting stuck; built as Reconstructed"});
 }
 
+// The Gilded Palace has no Vanilla-weighted or Mirror form: asked so, it is built as
+// Reconstructed and told like a fallback, a line the player is shown and a spoiler header
+// that names the style asked, the style built and why. Palaces 1-6 keep the style asked.
+TEST(PalacePass, AGildedPalaceAskedInAStyleItHasNotIsToldWhatItIsBuiltAs) {
+  struct Row {
+    std::string_view flag_string;
+    std::optional<PalaceStyle> gp;  // set over the string's
+    std::string_view normal, told;  // told: the style asked and replaced, if any
+  };
+  const Row rows[] = {
+      {"1AAOZg", std::nullopt, "Mirror", "Mirror"},
+      {"1AAMR", std::nullopt, "Vanilla-weighted", "Vanilla-weighted"},
+      {"1AAMR", PalaceStyle::Reconstructed, "Vanilla-weighted", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.flag_string) + (row.gp ? " with a Reconstructed Gilded Palace" : ""));
+    auto f = flags::Flags::from_flag_string(row.flag_string);
+    ASSERT_TRUE(f);
+    if (row.gp) f->palaces.gp_style = *row.gp;
+    Ctx c = palace_ctx(*f);
+    ASSERT_TRUE(apply(c));
+    for (const palaces::PalaceInfo& info : c.state.palaces.summaries)
+      EXPECT_EQ(info.style, info.palace == 7 ? "Reconstructed" : row.normal) << info.palace;
+    std::optional<std::string> header;
+    for (const std::string& line : c.spoiler.section("Palaces"))
+      if (line.starts_with("Palace 7: ")) header = line;
+    ASSERT_TRUE(header);
+    if (row.told.empty()) {
+      EXPECT_NE(header->find(" rooms, style Reconstructed, "), std::string::npos) << *header;
+      EXPECT_EQ(c.log_lines, std::vector<std::string>{});
+      EXPECT_EQ(c.shortfalls, std::vector<size_t>{});
+      continue;
+    }
+    const std::string told(row.told);
+    EXPECT_NE(header->find(" rooms, style Reconstructed (asked " + told + ", which has no Gilded Palace form), "),
+              std::string::npos)
+        << *header;
+    EXPECT_EQ(c.log_lines,
+              std::vector<std::string>{"palaces: palace 7: " + told + " has no Gilded Palace form; built as Reconstructed"});
+    EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});
+  }
+}
+
 // A pool with a mirror partner for every room: Mirror palaces are built as Mirror and never
 // fall back. Copies stand left of the axis where the grown half reaches the axis beside the
 // entrance (the entrance's own left side is the way out, never a way to the copies).
@@ -271,7 +316,8 @@ TEST(PalacePass, MirrorAndChaosPalacesKeepTheirStyleOverManySeeds) {
     for (uint64_t seed = 0; seed < kSeeds; ++seed) {
       Ctx c = palace_ctx(f, seed);
       ASSERT_TRUE(apply(c));
-      for (const std::string& line : c.log_lines) fell_back += line.find("built as Reconstructed") != std::string::npos;
+      // The Gilded Palace asked as Mirror is told too; it is the plan's rule, not a fallback.
+      for (const std::string& line : c.log_lines) fell_back += line.find("kept getting stuck") != std::string::npos;
     }
     EXPECT_LE(fell_back, most) << static_cast<int>(style);
   }

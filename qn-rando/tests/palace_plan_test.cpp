@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -86,15 +87,17 @@ TEST(PalacePlan, GildedPalaceStyle) {
     bool allow_vanilla;
     std::vector<uint8_t> drawn_from;  // empty: a fixed result without a draw
     uint8_t fixed;
+    std::optional<uint8_t> asked;  // the style asked for, when another is built
   };
   const std::vector<Row> rows = {
-      {PalaceStyle::Mirror, false, {}, 7},
-      {PalaceStyle::VanillaWeighted, false, {}, 7},
-      {PalaceStyle::Tower, false, {}, 5},
-      {PalaceStyle::Chaos, false, {}, 9},
-      {PalaceStyle::RandomSameForAll, false, {2, 3, 5, 7}, 0},
-      {PalaceStyle::Random, true, {0, 1, 2, 3, 5, 7}, 0},
-      {PalaceStyle::RandomPerPalace, true, {0, 1, 2, 3, 5, 7}, 0},
+      {PalaceStyle::Mirror, false, {}, 7, 6},
+      {PalaceStyle::VanillaWeighted, false, {}, 7, 4},
+      {PalaceStyle::Tower, false, {}, 5, std::nullopt},
+      {PalaceStyle::Chaos, false, {}, 9, std::nullopt},
+      {PalaceStyle::Reconstructed, false, {}, 7, std::nullopt},
+      {PalaceStyle::RandomSameForAll, false, {2, 3, 5, 7}, 0, std::nullopt},
+      {PalaceStyle::Random, true, {0, 1, 2, 3, 5, 7}, 0, std::nullopt},
+      {PalaceStyle::RandomPerPalace, true, {0, 1, 2, 3, 5, 7}, 0, std::nullopt},
   };
   for (const Row& row : rows) {
     flags::Flags f = defaults();
@@ -111,6 +114,7 @@ TEST(PalacePlan, GildedPalaceStyle) {
       replay.index(2);
       ASSERT_EQ(r.state(), replay.state()) << static_cast<int>(row.gp) << " seed " << seed;
       EXPECT_EQ(plan.style[6], gp);
+      EXPECT_EQ(plan.gp_asked, row.asked);
       seen.insert(gp);
       // Palaces 1-6 keep their own (Vanilla) style whatever palace 7 drew.
       EXPECT_EQ(plan.style[0], 0);

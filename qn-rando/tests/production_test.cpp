@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/presets.hpp"
+#include "qn_rando_testkit/shortfalls.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 
 namespace qn_rando {
@@ -92,6 +96,42 @@ std::string run_digest(const char* env) {
   char buf[512];
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   return pclose(p) == 0 ? out : "failed: " + out;
+}
+
+// Every kind of shortfall, end to end: on an input that makes a step do less than its
+// options asked, the production table's Output marks that step's line, and every line it
+// marks is a shortfall of some kind; a plain run and a sprite patch that lands whole mark
+// nothing.
+TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutput) {
+  const SyntheticVanilla v;
+  const std::vector<qn_rando_testkit::ShortfallCase> cases = qn_rando_testkit::shortfall_cases(v);
+  const auto a_shortfall = [&](const std::string& line) {
+    return std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return c.matches(line); });
+  };
+  for (const qn_rando_testkit::ShortfallCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = randomize_unverified(c.body, "short", c.flags, c.sprite_ips);
+    ASSERT_TRUE(out) << out.error().message();
+    std::vector<size_t> lines;
+    for (size_t i = 0; i < out->log.size(); ++i)
+      if (c.matches(out->log[i])) lines.push_back(i);
+    ASSERT_FALSE(lines.empty()) << ::testing::PrintToString(out->log);
+    for (const size_t i : lines)
+      EXPECT_NE(std::find(out->shortfalls.begin(), out->shortfalls.end(), i), out->shortfalls.end()) << out->log[i];
+    EXPECT_TRUE(std::is_sorted(out->shortfalls.begin(), out->shortfalls.end()));
+    for (const size_t i : out->shortfalls) {
+      ASSERT_LT(i, out->log.size());
+      EXPECT_TRUE(a_shortfall(out->log[i])) << out->log[i];
+    }
+  }
+
+  for (const auto& patch :
+       {std::optional<qn_util::Bytes>{}, std::optional<qn_util::Bytes>{qn_rando_testkit::whole_sprite_patch()}}) {
+    const auto out = randomize_unverified(v.body(), "short", {}, patch);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->shortfalls, std::vector<size_t>{}) << ::testing::PrintToString(out->log);
+    EXPECT_EQ(out->log.empty(), !patch);  // the patch's own line is logged all the same
+  }
 }
 
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {

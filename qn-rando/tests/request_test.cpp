@@ -1,4 +1,5 @@
 #include "qn_rando/request.hpp"
+#include "qn_util/text.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,13 +54,13 @@ TEST(RandoRequest, FromCommandLine) {
       {"seed alone", "abc", {}, {}, {}, {}, true},
       {"flags alone", {}, shuffled_text, {}, {}, {}, true},
       {"malformed flags", "abc", "!!", {}, {}, "--rando-flags: " + flags::Flags::from_flag_string("!!").error().message(), false},
-      {"missing sprite patch", "abc", {}, {}, missing, "--sprite-ips " + missing + ": No such file or directory", false},
-      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + folder + ": not a regular file (a directory)",
+      {"missing sprite patch", "abc", {}, {}, missing, "--sprite-ips " + qn_util::text::quoted(missing) + ": No such file or directory", false},
+      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + qn_util::text::quoted(folder) + ": not a regular file (a directory)",
        false},
       // Neither is opened: a FIFO would wait for a writer, /dev/zero would never end.
-      {"FIFO as sprite patch", "abc", {}, {}, fifo, "--sprite-ips " + fifo + ": not a regular file (a FIFO)", false},
+      {"FIFO as sprite patch", "abc", {}, {}, fifo, "--sprite-ips " + qn_util::text::quoted(fifo) + ": not a regular file (a FIFO)", false},
       {"device as sprite patch", "abc", {}, {}, "/dev/zero",
-       "--sprite-ips /dev/zero: not a regular file (a character device)", false},
+       "--sprite-ips \"/dev/zero\": not a regular file (a character device)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +99,7 @@ TEST(RandoRequest, OversizeSpritePatchIsRefusedBeforeReading) {
   }
   auto r = RandoSpec::from_cli("s", {}, {}, big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "--sprite-ips " + big + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
+  EXPECT_EQ(r.error().text, "--sprite-ips " + qn_util::text::quoted(big) + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
   EXPECT_FALSE(r.error().unreadable);  // refused for what it is
 }
 

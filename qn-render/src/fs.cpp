@@ -23,6 +23,8 @@ namespace {
 
 std::string system_text(int code) { return std::generic_category().message(code); }
 
+std::string too_large_text(uint64_t limit) { return "larger than " + std::to_string(limit >> 20) + " MiB"; }
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -66,7 +68,7 @@ Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, cons
     return fault("lies outside the pack directory");
 
   const uint64_t limit = rel == "pack.json" ? MANIFEST_BYTES_LIMIT : FILE_BYTES_LIMIT;
-  const std::string too_large = "larger than " + std::to_string(limit >> 20) + " MiB";
+  const std::string too_large = too_large_text(limit);
   if (static_cast<uint64_t>(st.st_size) > limit) return fault(too_large);
   Bytes out(static_cast<size_t>(st.st_size));
   size_t have = 0;
@@ -105,6 +107,13 @@ PackReader dir_reader(const stdfs::path& dir) {
 }
 
 Result<pack::HdPack, pack::PackError> load_pack_dir(const stdfs::path& dir) { return pack::HdPack::load(dir_reader(dir)); }
+
+bool refused_for_size(const pack::PackError& e) {
+  if (e.kind != pack::PackError::Kind::Read) return false;
+  const std::string_view text = e.text;
+  return text.ends_with(": " + too_large_text(MANIFEST_BYTES_LIMIT)) ||
+         text.ends_with(": " + too_large_text(FILE_BYTES_LIMIT));
+}
 
 Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
   std::error_code ec;

@@ -111,6 +111,32 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
   }
 }
 
+// A file the size of its limit is read whole; one byte more is refused. The files are sparse,
+// so the larger one costs no disk.
+TEST(PackDir, FilesAtTheirSizeLimits) {
+  TempDir dir;
+  const PackReader reader = dir_reader(dir.path());
+  const struct {
+    const char* name;
+    uint64_t limit;
+    const char* refusal;
+  } files[] = {{"pack.json", uint64_t{16} << 20, "larger than 16 MiB"},
+               {"s.png", uint64_t{160} << 20, "larger than 160 MiB"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const stdfs::path p = dir.path() / f.name;
+    write(p, "");
+    stdfs::resize_file(p, f.limit);
+    const auto whole = reader(f.name);
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+    EXPECT_EQ(whole->size(), f.limit);
+    stdfs::resize_file(p, f.limit + 1);
+    const auto over = reader(f.name);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message(), p.string() + ": " + f.refusal);
+  }
+}
+
 std::string realpath_m(const stdfs::path& p) {
   std::string out;
   FILE* f = ::popen(("realpath -m -- '" + p.string() + "'").c_str(), "r");

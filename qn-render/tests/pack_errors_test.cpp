@@ -11,6 +11,7 @@ namespace qn_render::pack {
 namespace {
 
 using pack_fixture::MemoryPack;
+using pack_fixture::palette_with_first;
 using qn_util::Bytes;
 
 std::string manifest(const std::string& rest, int scale = 1) {
@@ -20,10 +21,7 @@ std::string manifest(const std::string& rest, int scale = 1) {
 // Images every case may name.
 MemoryPack files() {
   MemoryPack p;
-  // A page sheet at scale 1 whose only visible pixel lies in cell 5.
-  p.files["sheets/a.png"] = pack_fixture::png(128, 128, [](uint32_t x, uint32_t y) -> std::array<uint8_t, 4> {
-    return {255, 0, 0, static_cast<uint8_t>(x == 42 && y == 3 ? 255 : 0)};
-  });
+  p.files["sheets/a.png"] = pack_fixture::one_cell_page_sheet();
   p.files["f.png"] = pack_fixture::solid_png(16, 16);
   p.files["l.png"] = pack_fixture::solid_png(8, 8);
   p.files["l2.png"] = pack_fixture::solid_png(16, 8);
@@ -33,12 +31,6 @@ MemoryPack files() {
   p.files["bad.png"] = Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'};
   p.files["wide.png"] = png_craft::png_file(png_craft::ihdr(4097, 1, 8, 6), {}, Bytes(1 + 4097 * 4, 0));
   return p;
-}
-
-std::string palette_with_first(const std::string& entry) {
-  std::string s = "\"palette\": [" + entry;
-  for (int i = 1; i < 64; ++i) s += ", \"#000000\"";
-  return s + "]";
 }
 
 struct Case {

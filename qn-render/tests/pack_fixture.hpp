@@ -55,4 +55,18 @@ inline Bytes solid_png(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba = {10
   return png(w, h, [&](uint32_t, uint32_t) { return rgba; });
 }
 
+// A page sheet at scale 1 whose only visible pixel lies in cell 5.
+inline Bytes one_cell_page_sheet() {
+  return png(128, 128, [](uint32_t x, uint32_t y) -> std::array<uint8_t, 4> {
+    return {255, 0, 0, static_cast<uint8_t>(x == 42 && y == 3 ? 255 : 0)};
+  });
+}
+
+// pack.json's "palette" member: 64 entries, the first one as given, the others black.
+inline std::string palette_with_first(const std::string& entry) {
+  std::string s = "\"palette\": [" + entry;
+  for (int i = 1; i < 64; ++i) s += ", \"#000000\"";
+  return s + "]";
+}
+
 }  // namespace qn_render::pack_fixture

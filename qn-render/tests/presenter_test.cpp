@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -144,6 +145,31 @@ TEST(Presenter, InputsThatAreDropped) {
     p.set_actors(7, in, rate);
     EXPECT_TRUE(p.actors().empty());
     EXPECT_TRUE(p.slot_clocks().empty());
+  }
+}
+
+// Each bound on an input at the last value kept and the first dropped.
+TEST(Presenter, InputBoundsAtTheirEdges) {
+  auto p = *Presenter::create(1, 0, false, false);
+  ASSERT_TRUE(p.set_pack(clip_pack(1)).ok());
+  const struct {
+    const char* name;
+    std::function<void(ActorInput&, bool)> set;  // the kept value, or the dropped one
+  } bounds[] = {
+      {"anchor right", [](ActorInput& in, bool kept) { in.anchor[0] = kept ? 8192.0f : 8192.5f; }},
+      {"anchor left", [](ActorInput& in, bool kept) { in.anchor[0] = kept ? -8192.0f : -8192.5f; }},
+      {"anchor down", [](ActorInput& in, bool kept) { in.anchor[1] = kept ? 8192.0f : 8192.5f; }},
+      {"anchor up", [](ActorInput& in, bool kept) { in.anchor[1] = kept ? -8192.0f : -8192.5f; }},
+      {"priority", [](ActorInput& in, bool kept) { in.priority_oam = kept ? 63 : 64; }},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.name);
+    for (const bool kept : {true, false}) {
+      ActorInput in = input("walk", 0);
+      b.set(in, kept);
+      p.set_actors(5, std::span(&in, 1), RATE);
+      EXPECT_EQ(p.actors().size(), kept ? 1u : 0u) << (kept ? "kept" : "dropped");
+    }
   }
 }
 

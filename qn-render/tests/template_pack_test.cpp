@@ -167,6 +167,35 @@ TEST(TemplatePack, Refusals) {
   EXPECT_EQ(page_sheet_entry(31, Colors{0x0F, 0x16, 0x27}).file, "sheets/page31.c0F-16-27.png");
 }
 
+// Each limit of the recorder's pack at the last value it writes and the first it refuses.
+TEST(TemplatePack, LimitsAtTheirEdges) {
+  struct Run {
+    Recorder r;
+    size_t chr_size;
+    uint32_t scale;
+  };
+  const auto on_page = [](uint8_t page) { return seen({{page, 1, {1, 2, 3}, 1}}); };
+  const struct {
+    const char* name;
+    Run accepted, refused;
+    std::string message;
+  } limits[] = {
+      {"largest scale", {on_page(0), 4096, 8}, {on_page(0), 4096, 9}, "scale 9 out of range (1..=8)"},
+      {"smallest scale", {on_page(0), 4096, 1}, {on_page(0), 4096, 0}, "scale 0 out of range (1..=8)"},
+      {"last CHR page", {on_page(31), 32 * 4096, 1}, {on_page(32), 33 * 4096, 1}, "CHR page 32 out of range (0..=31)"},
+      {"CHR long enough for the page", {on_page(7), 8 * 4096, 1}, {on_page(7), 8 * 4096 - 1, 1},
+       "CHR image is 32767 bytes; page 7 needs 32768 bytes"},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    const auto accepted = l.accepted.r.write_pack(random_chr(l.accepted.chr_size), l.accepted.scale, "t");
+    EXPECT_TRUE(accepted.ok()) << accepted.error().message();
+    const auto refused = l.refused.r.write_pack(random_chr(l.refused.chr_size), l.refused.scale, "t");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), l.message);
+  }
+}
+
 TEST(TemplatePack, LoadsWithThePackLoaderAsPainted) {
   const Bytes chr = random_chr(4 * 4096);
   const Colors a{0x0F, 0x16, 0x27}, b{0x21, 0x22, 0x23};
@@ -370,10 +399,17 @@ Bytes read_file(const stdfs::path& p) {
 
 TEST(TemplateFiles, WriteFilesRefusesEscapesAndReplacesLinks) {
   TempDir dir;
-  const auto refused = fs::write_files(dir.path(), {{"sheets/../x", {1}}});
+  // The pack directory lies inside the test's own, and so does every place an escape would
+  // reach (the absolute path too): a broken refusal fails the test and writes nothing else.
+  const stdfs::path pack = dir.path() / "pack";
+  const auto refused = fs::write_files(pack, {{"sheets/../x", {1}}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "refusing to write non-relative path \"sheets/../x\"");
-  for (const char* bad : {"", "/etc/x", "../x"}) EXPECT_FALSE(fs::write_files(dir.path(), {{bad, {1}}}).ok()) << bad;
+  for (const std::string& bad : {std::string(), (dir.path() / "abs").string(), std::string("../x")})
+    EXPECT_FALSE(fs::write_files(pack, {{bad, {1}}}).ok()) << bad;
+  EXPECT_FALSE(stdfs::exists(pack));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "abs"));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "x"));
 
   // A link planted at a target name is replaced, and what it pointed at stays untouched.
   const stdfs::path victim = dir.path() / "victim.txt";

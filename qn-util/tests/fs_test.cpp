@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -74,24 +76,41 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAndNoTemporary) {
   EXPECT_EQ(slurp(blocker), "x");
 }
 
+// A character device node of the test's own, with the null device's numbers, or nothing where
+// no node can be made (mknod needs CAP_MKNOD). A writer whose guard failed writes into nothing
+// through it, or renames over this node: never over the system's own device.
+std::optional<fs::path> device_node(const fs::path& dir) {
+  struct stat null_device {};
+  if (::stat("/dev/null", &null_device) != 0 || !S_ISCHR(null_device.st_mode)) return std::nullopt;
+  const fs::path node = dir / "null";
+  if (::mknod(node.c_str(), S_IFCHR | 0600, null_device.st_rdev) != 0) return std::nullopt;
+  return node;
+}
+
 // What stands at the target and is no regular file is the user's, and stays what it is:
 // reached directly or at the end of a link, a FIFO, a device node or a directory is refused
-// with what it is, and nothing is left beside it. (Run as root, a rename would replace even
-// /dev/null with a regular file.)
+// with what it is, and nothing is left beside it. Every one of them is the test's own, so a
+// broken guard fails the test and harms nothing (run as root, a rename would replace even a
+// system device with a regular file).
 TEST(WriteFileAtomic, ATargetThatIsNoRegularFileIsRefused) {
   TempDir d;
   const fs::path fifo = d.path / "fifo", dir = d.path / "dir";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directory(dir);
   fs::create_symlink(fifo, d.path / "to_fifo");
-  fs::create_symlink("/dev/null", d.path / "to_null");
-  const struct {
+  const std::optional<fs::path> node = device_node(d.path);
+  struct Case {
     fs::path path;
     std::string reason;
-  } cases[] = {{fifo, "not a regular file (a FIFO)"},
-               {d.path / "to_fifo", "not a regular file (a FIFO)"},
-               {d.path / "to_null", "not a regular file (a character device)"},
-               {dir, "not a regular file (a directory)"}};
+  };
+  std::vector<Case> cases = {{fifo, "not a regular file (a FIFO)"},
+                             {d.path / "to_fifo", "not a regular file (a FIFO)"},
+                             {dir, "not a regular file (a directory)"}};
+  if (node) {
+    fs::create_symlink(*node, d.path / "to_node");
+    cases.push_back({*node, "not a regular file (a character device)"});
+    cases.push_back({d.path / "to_node", "not a regular file (a character device)"});
+  }
   for (const auto& c : cases) {
     for (qn_util::Links links : {qn_util::Links::Follow, qn_util::Links::Replace}) {
       // Replacing links, the link itself gives way; what it named is never touched.
@@ -106,11 +125,15 @@ TEST(WriteFileAtomic, ATargetThatIsNoRegularFileIsRefused) {
   struct stat st {};
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_EQ(entries(d.path), 4u);
   EXPECT_TRUE(fs::is_empty(dir));
+  if (!node) {
+    EXPECT_EQ(entries(d.path), 3u);
+    GTEST_SKIP() << "no device node can be made here: the device cases did not run";
+  }
+  ASSERT_EQ(::stat(node->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(entries(d.path), 5u);
 }
 
 // A symbolic link (a chain of them, relative or absolute) keeps naming the file it named:

@@ -93,6 +93,12 @@ inline uint8_t read_indexed(Game& g, uint16_t base, uint8_t index) {
   return read(g, abs_index(base, index));
 }
 inline uint8_t read_offset(Game& g, uint16_t base, uint8_t index) { return read(g, abs_index(base, index)); }
+// A cell of a RAM table at base + index ($0100 and above), with the indexed read's page-cross
+// cycle as `read_indexed` adds it.
+inline uint8_t ram_indexed(Game& g, uint16_t base, uint8_t index) {
+  add_cycles(g, page_cross(base, index));
+  return ram_at(g, abs_index(base, index));
+}
 
 // The bank the routines live in, for their entries.
 inline constexpr uint8_t FIXED_BANK = 7;

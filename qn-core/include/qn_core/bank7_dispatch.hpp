@@ -10,8 +10,8 @@ namespace qn_core::bank7_dispatch {
 
 // $D385: jumps through the table of words behind the calling JSR, index in A.
 void jump_indexed_table(game::Game& g);
-// $D382: the same with the index in RAM $073D.
-void jump_routine_073d(game::Game& g);
+// $D382: the same with the index in ROUTINE_INDEX.
+void jump_by_routine_index(game::Game& g);
 // $D168, $D174, $D15C.
 void detect_game_mode_change(game::Game& g);
 void detect_boot_stage_change(game::Game& g);

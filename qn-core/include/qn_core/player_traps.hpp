@@ -29,9 +29,9 @@ void pl_body_box(game::Game& g);     // $E9D8
 void pl_overlap(game::Game& g);      // $E9F9
 void pl_fairy_step(game::Game& g);   // $EBB8
 
-// Subroutines of the combat routines. The enemy box from the enemy's sprite ($E5F3) adds its
-// whole cost itself.
-void check_shield_e5f3(game::Game& g);
+// Subroutines of the combat routines. The enemy's box from its sprite ($E5F3) adds its whole
+// cost itself.
+void pl_enemy_box(game::Game& g);
 // The sword's deflection by an enemy ($E654), entered with the flags byte p.
 void sword_deflect_le654(game::Game& g, uint8_t p);
 // What a defeated enemy leaves ($E755), entered with the flags byte p and the cycles the caller

@@ -8,12 +8,25 @@
 // The enemy spawn is the one routine that does more than its ROM routine: with widescreen play
 // on it searches columns further out, by the margin's width.
 
+#include <cstdint>
 #include <span>
 
 #include "qn_core/game.hpp"
 #include "qn_core/traps.hpp"
 
 namespace qn_core::sideview_traps {
+
+// The tiles the hazard routine tells apart under the hero: operands of its compare
+// instructions in the area's bank, read through the current mapping at every call.
+inline constexpr uint16_t EXIT_TILE_1 = 0x851A;  // these three end the area while Up is held
+inline constexpr uint16_t EXIT_TILE_2 = 0x851B;
+inline constexpr uint16_t EXIT_TILE_3 = 0x851C;
+inline constexpr uint16_t HAZARD_COUNT_TILE = 0x851D;  // counts HAZARD_COUNT up while the hero does not crouch
+inline constexpr uint16_t CRUMBLE_TILE = 0x851F;       // turns into BROKEN_TILE, a breaking block, under the hero
+inline constexpr uint16_t HURT_TILE = 0x8520;
+inline constexpr uint16_t HIGH_TILE_1 = 0x8521;  // these two mark a hazard only high up
+inline constexpr uint16_t HIGH_TILE_2 = 0x8522;
+inline constexpr uint8_t BROKEN_TILE = 0x8F;
 
 // The family's entries in registration order.
 std::span<const traps::TrapInfo> sideview_entries();

@@ -31,13 +31,11 @@ constexpr size_t LEVELUP_PREV_MODE = 6;
 constexpr uint8_t FREE = 0xFF;
 
 // The crumble fix. What it reads of the PRG, through the current mapping: the tile that
-// crumbles in the area's bank and the horizontal offsets of the terrain probes.
-constexpr uint16_t CRUMBLE_TILE = 0x851F;
+// crumbles in the area's bank (CRUMBLE_TILE) and the horizontal offsets of the terrain probes.
 constexpr uint16_t PROBE_X_OFFSETS = 0xEAA0;
 constexpr uint8_t MIDDLE_PROBE = 0x1D;  // the point the game's own crumble test uses
 constexpr uint8_t LEFT_FOOT = 4, RIGHT_FOOT = 5;
 constexpr uint8_t LAST_ROW = 0xCF;
-constexpr uint8_t BROKEN_TILE = 0x8F;
 // The game's five breaking-block slots: seven parallel arrays of five.
 constexpr uint8_t BLOCK_STARTED = 0x81;
 
@@ -61,11 +59,12 @@ uint8_t mapped_prg(const Game& g, uint16_t addr) {
 
 uint16_t column(uint16_t x) { return (x >> 4) & 0xFFF; }
 
-// The writes the hazard routine makes for its own middle probe on a breaking tile, at the
+// The writes the hazard routine makes for its own middle probe on a crumbling tile, at the
 // foot's position x and the cell the probe left.
 void crumble_at(Game& g, uint16_t x) {
   auto& ram = g.ram;
-  g.write(static_cast<uint16_t>((ram[rm::TERRAIN_COLUMN_HI] << 8 | ram[rm::TERRAIN_COLUMN_LO]) + ram[rm::TERRAIN_ROW]), BROKEN_TILE);
+  g.write(static_cast<uint16_t>((ram[rm::TERRAIN_COLUMN_HI] << 8 | ram[rm::TERRAIN_COLUMN_LO]) + ram[rm::TERRAIN_ROW]),
+          sideview_traps::BROKEN_TILE);
   unsigned k = 4;
   while (k > 0 && ram[rm::BLOCK_STATE + k] != 0) --k;  // slot 0 whatever it holds
   ram[rm::BLOCK_ROW + k] = ram[rm::TERRAIN_ROW];
@@ -94,7 +93,7 @@ void crumble_feet(Game& g) {
   const uint8_t a = c.a, x = c.x, y = c.y, p = c.p;
   const uint64_t cycles = c.cycles;
 
-  const uint8_t tile = mapped_prg(g, CRUMBLE_TILE);
+  const uint8_t tile = mapped_prg(g, sideview_traps::CRUMBLE_TILE);
   const auto hero = static_cast<uint16_t>(g.ram[rm::HERO_X_PAGE] << 8 | g.ram[rm::HERO_X]);
   const uint16_t middle = column(static_cast<uint16_t>(hero + mapped_prg(g, PROBE_X_OFFSETS + MIDDLE_PROBE)));
   bool left_crumbled = false;

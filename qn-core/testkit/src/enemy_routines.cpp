@@ -478,7 +478,7 @@ kill_next:
     .org $E6E8
 LE6E8_projectile_disintegrate:
     LDA #$00
-    STA a:OW_SCROLL_STEP,Y
+    STA a:PROJ_BREAK_CLEARED,Y
     LDA #$F2
     STA a:PROJ_SHAPE,Y
     RTS

@@ -162,7 +162,7 @@ bank7_code39:
     CMP #23
     BCS test_body               ; these types get no front test
 test_front:
-    JSR check_shield_e5f3       ; $E563
+    JSR enemy_box               ; $E563
     JSR $E9D8                   ; the body box
     JSR $E9F9
     BCC test_body
@@ -172,7 +172,7 @@ test_front:
     STA BLOCK_FLAG
     JMP bank7_code37
 test_body:
-    JSR check_shield_e5f3       ; $E579
+    JSR enemy_box               ; $E579
     JSR $E975                   ; the shield box
     JSR $E9F9
     BCC test_done
@@ -189,7 +189,7 @@ test_done:
     RTS
 
     .org $E5F3
-check_shield_e5f3:
+enemy_box:
     LDY ENEMY_OAM_OFFSET,X
     LDA $0210,Y
     CLC

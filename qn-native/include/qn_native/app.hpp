@@ -13,11 +13,12 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/scale_mode.hpp"
+#include "qn_native/shown.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::app {
 
-// The usage text: 92 lines, no newline after the last. It is also the error text of
+// The usage text: 93 lines, no newline after the last. It is also the error text of
 // "-h"/"--help", which the entry prints to standard output.
 extern const std::string_view USAGE;
 
@@ -79,11 +80,6 @@ struct NativeArgs {
 struct ArgError : qn_util::Error {
   bool unreadable = false;
 };
-
-// An argument as an error message shows it: between single quotes, with every credential
-// form masked ("credential=***", "turn:***@host"), since any argument may hold a secret
-// typed in the wrong place.
-std::string quote_single(std::string_view argument);
 
 // The arguments with the program name first (it is skipped). An error text that begins
 // with "usage:" is the help text; every other one is a command-line error.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qn_native/emu.hpp"
-#include "qn_native/refused_files.hpp"
+#include "qn_native/kept_files.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 
@@ -40,20 +40,19 @@ qn_util::Result<std::filesystem::path, qn_util::Error> save_sram_named(const qn_
 // game never writes. `image` is at least 5,947 bytes long.
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image);
 
-// load_sram_named for the running program: a refusal is told on `out` and in the log, and
-// the file goes into `refused`. A file refused when it was loaded (of the wrong size, or
-// unreadable) still holds the player's save, whatever is wrong with it; the session's blank
-// cartridge RAM written over it would destroy that save. A file that loads, or is not there
-// at all, leaves `refused`.
-void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, RefusedFiles& refused,
+// load_sram_named for the running program, the file kept by the rule of KeptFiles: the
+// version read goes into `kept` as taken (loaded, or no file) or refused. A refusal is told on
+// `out` and in the log: the file still holds the player's save, whatever is wrong with it.
+void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, KeptFiles& kept,
                       std::ostream& out);
 
-// save_sram_named for the running program: nothing (none) for a session without a ROM,
-// which has no save to keep; "{path} was refused when it was loaded and is left as it is"
-// while the file on disk is still the refused one (the session keeps its RAM in memory, and
-// save states still work); else the path written or the write's failure.
+// The session's battery RAM kept by the rule of KeptFiles: written to the file when the session
+// may write over it. Else the file is left as it is, the player is told once on `out` and in
+// the log why and what to do, and the RAM, when it holds anything the file does not, goes to
+// the file beside it that the message names. Nothing (none) for a session without a ROM,
+// which has no save to keep. Answers the path written, or the write's failure.
 qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram(
-    const Emu& emu, bool has_rom, const std::filesystem::path& dir, std::string_view file_name,
-    const RefusedFiles& refused);
+    const Emu& emu, bool has_rom, const std::filesystem::path& dir, std::string_view file_name, KeptFiles& kept,
+    std::ostream& out);
 
 }  // namespace qn_native::app

@@ -3,8 +3,8 @@
 //
 // Reading is strict and all-or-nothing: any fault in the file (syntax, a wrong type, a
 // number out of range, a key twice at any level, trailing text) gives every default, never
-// a half-merged record, and the reader says where the fault is; the program tells the
-// player and leaves such a file alone. Writing replaces the file whole (it holds the TURN
+// a half-merged record, and the reader says which key and where, never what it holds; the
+// program tells the player and leaves such a file alone. Writing replaces the file whole (it holds the TURN
 // credential, so only its owner may read it).
 
 #include <cstdint>
@@ -83,9 +83,13 @@ struct NativeConfig {
   bool gamepads_enabled = true;
   bool allow_opposing_directions = false;
 
-  // The file's bytes as a record, or the first fault: one sentence ending in " at line L
-  // column C".
+  // The file's bytes as a record, or the first fault: one sentence that names the key, what
+  // it expects and the place (" at line L column C"), never the value found there.
   static qn_util::Result<NativeConfig, qn_util::Error> parse(qn_util::ByteView bytes);
+  // This record (the file as it is now) with the changes that lead from `from` to `to` put on
+  // top, key by key at every level of the file's form (one binding, one enhancement option):
+  // whatever this record holds that those changes do not touch stays.
+  qn_util::Result<NativeConfig, qn_util::Error> with_changes(const NativeConfig& from, const NativeConfig& to) const;
   // The same, none for any fault.
   static std::optional<NativeConfig> from_json(qn_util::ByteView bytes);
   // Pretty-printed, every key in file order; no newline after the last brace.

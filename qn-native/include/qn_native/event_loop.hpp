@@ -25,6 +25,7 @@
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_native/input.hpp"
+#include "qn_native/kept_settings.hpp"
 #include "qn_native/net_port.hpp"
 #include "qn_native/overlay.hpp"
 #include "qn_native/overlay_apply.hpp"
@@ -87,7 +88,10 @@ struct RunParts {
   app::EmuFeatures features;
   bool has_rom = false;
   bool coop = false;  // local co-op
-  app::RefusedFiles refused_files;  // the settings or battery-RAM file start-up refused to read
+  // The settings and battery-RAM files as start-up read them, and the settings file's path
+  // and record on disk.
+  app::KeptFiles kept_files;
+  app::KeptSettings settings_file;
 };
 
 class Handler;
@@ -149,12 +153,12 @@ class Handler final : public window::AppHandler {
 
   // settings
   config::NativeConfig config;
-  std::filesystem::path config_path;
+  app::KeptSettings settings_file;  // where `config` is kept, and what the file held
   bool remember_rom = true;
   bool config_dirty = false;
   // files
   std::filesystem::path data_dir;
-  app::RefusedFiles refused_files;
+  app::KeptFiles kept_files;  // the settings and battery-RAM files this session read or wrote
   bool battery_write_failing = false;  // the last periodic write of battery RAM failed
   // session
   app::Emu emu;
@@ -237,19 +241,18 @@ class Handler final : public window::AppHandler {
   // The close button, Escape and a termination signal: netplay goodbye, on_quit, exit.
   void quit(window::ActiveEventLoop& loop);
   void save_overlay_config();
-  // The settings into config_path; "{path} was refused when it was loaded and is left as it
-  // is" while that file is still the one start-up could not read.
-  qn_util::Result<qn_util::Status, qn_util::Error> save_settings() const;
+  // The settings into their file by the rule of app::KeptSettings::save.
+  qn_util::Result<app::KeptSettings::Saved, qn_util::Error> save_settings();
   // "sram[-coop][-HASH].sav" of the running session; the co-op name on the guest side of netplay.
   std::string sram_file() const;
   // The session's battery RAM into sram_file(), by the rules of app::save_battery_ram.
-  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram() const;
+  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram();
   // The session ends (quit, a dropped ROM): its battery RAM written, and the player told on
   // standard error and in the log when it was not.
   void save_battery_ram_at_end();
   // The periodic write-back while the game runs. Its first failure is told at once (standard
   // error, the log, and the title while it lasts), and so is the first write that works
-  // again; a file refused at load was told then and is skipped.
+  // again; a file the session may not write over is told by save_battery_ram.
   void write_back_battery_ram();
   bool netplay_active() const { return net || rollback; }
 

@@ -19,15 +19,18 @@ struct IceToken {
   std::string_view text;
   size_t offset = 0;  // where it starts in the text
   size_t number = 0;  // 1 for the first token
-  // It comes after a "credential=" key (in any letter case): a credential that holds a
-  // separator goes on into the tokens that follow its key, so none of them may be shown.
+  // It comes after a credential key ("credential=" in any letter case, or mistyped with
+  // ":"): a credential that holds a separator goes on into the tokens that follow its key,
+  // so none of them may be shown.
   bool after_credential = false;
 };
 std::vector<IceToken> tokenize(std::string_view text);
 
-// The text as it may be logged or echoed: the value of every "credential=" key (in any
-// letter case) and every token after one replaced by "***", and so is the user information
-// of any token written as a URL ("turn:***@host", "ws://***@host"); separators kept.
+// The text as it may be logged or echoed, each hidden part replaced by "***", separators
+// kept: the value of every credential key ("credential" in any letter case followed by "="
+// or, mistyped, ":") and every token after one; the value of an option glued to it
+// ("--ice=***"); and the user information of anything written as a URL ("turn:***@host",
+// "--x=ws://***@host"), up to its last "@" even where the password holds a comma.
 std::string mask_credentials(std::string_view text);
 
 struct IceParseError {
@@ -49,8 +52,8 @@ struct IceConfig {
   // The tokens of `tokenize`: stun:/stuns:/turn:/turns: URLs, "username=...",
   // "credential=...", "none" (adds nothing) and "default" (the two default URLs). A TURN URL
   // needs both a user name and a credential; a URL with user information ("user:pass@")
-  // is refused. A refused token is quoted only up to its first "=", and one after a
-  // credential key or with user information only by its number.
+  // is refused. A refused token is quoted only up to its first "=" and through the mask, and
+  // one after a credential key or with user information only by its number.
   static qn_util::Result<IceConfig, IceParseError> parse(std::string_view text);
 
   // One line for the log: how many URLs, and whether TURN is among them.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,22 +161,38 @@ TEST(MatchboxHostile, JunkFromAThirdMemberChangesNothing) {
   EXPECT_EQ(b.state().kind, K::Connected);
 }
 
-// The times the calling thread went to sleep so far. A thread that waits for another (on a
-// future, a condition, a lock held elsewhere), even with a bound, sleeps, and the kernel counts
-// that as a voluntary context switch; being preempted on a busy machine is counted apart.
-long sleeps_of_this_thread() {
+// What the calling thread has spent so far. A thread that waits for another sleeps or spins:
+// one that sleeps (on a future, a condition, a lock held elsewhere), even with a bound, makes
+// a voluntary context switch, which the kernel counts apart from being preempted on a busy
+// machine; one that spins, yielding or not, runs up CPU time of its own, which time spent
+// preempted never adds to.
+struct Spent {
+  long sleeps = 0;
+  std::chrono::nanoseconds cpu{0};
+};
+Spent spent_by_this_thread() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return u.ru_nvcsw;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return {u.ru_nvcsw, std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)};
+}
+
+// A call that waited between two readings: it slept, or it used more CPU time than any of
+// these calls needs by far (they take microseconds) and less than a spin for another thread,
+// which lasts as long as the wait.
+bool waited(const Spent& before, const Spent& after) {
+  constexpr std::chrono::milliseconds BUSY = std::chrono::milliseconds(2);
+  return after.sleeps != before.sleeps || after.cpu - before.cpu > BUSY;
 }
 
 TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   // The network thread is held for the whole test, so a call that waited for it, even for a
-  // while, would sleep. recv and state touch nothing but the transport's own lock, which the
-  // held thread does not hold: they must never sleep. send hands the packet to the WebRTC
-  // library, whose streaming threads take the data channel's locks at moments of their own, so
-  // a send may now and then sleep on one of those; one that waited for the network thread
-  // would sleep every time.
+  // while, would sleep or spin. recv and state touch nothing but the transport's own lock,
+  // which the held thread does not hold: they must never wait. send hands the packet to the
+  // WebRTC library, whose streaming threads take the data channel's locks at moments of their
+  // own, so a send may now and then sleep on one of those; one that waited for the network
+  // thread would wait every time.
   constexpr int CALLS = 50;
   std::promise<void> held, release;
   std::promise<bool> released;
@@ -189,24 +206,24 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   });
   held.get_future().wait();
   transport::PacketList in;
-  int recv_slept = 0, send_slept = 0, state_slept = 0;
+  int recv_waited = 0, send_waited = 0, state_waited = 0;
   for (int i = 0; i < CALLS; ++i) {
-    const long t0 = sleeps_of_this_thread();
+    const Spent t0 = spent_by_this_thread();
     a.recv(in);
-    const long t1 = sleeps_of_this_thread();
+    const Spent t1 = spent_by_this_thread();
     (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
-    const long t2 = sleeps_of_this_thread();
+    const Spent t2 = spent_by_this_thread();
     (void)a.state();
-    const long t3 = sleeps_of_this_thread();
-    recv_slept += t1 != t0;
-    send_slept += t2 != t1;
-    state_slept += t3 != t2;
+    const Spent t3 = spent_by_this_thread();
+    recv_waited += waited(t0, t1);
+    send_waited += waited(t1, t2);
+    state_waited += waited(t2, t3);
   }
   release.set_value();
   EXPECT_TRUE(released.get_future().get()) << "a call from the game waited for the held network thread";
-  EXPECT_EQ(recv_slept, 0) << "recv waited";
-  EXPECT_EQ(state_slept, 0) << "state waited";
-  EXPECT_LE(send_slept, CALLS / 5) << "send waited";
+  EXPECT_EQ(recv_waited, 0) << "recv waited";
+  EXPECT_EQ(state_waited, 0) << "state waited";
+  EXPECT_LE(send_waited, CALLS / 5) << "send waited";
 }
 
 // Signalling frames are capped at 64 KiB on our side too: a server sending more ends the

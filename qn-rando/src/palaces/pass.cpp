@@ -224,6 +224,13 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
   const ValidateRules rules{p == 7 ? plan.gp_min_boss_distance : 0, plan.drop_rule[p - 1u], stormwing_checked(p, plan)};
   const std::string asked = gen::kind_name(request.kind);
   std::string fallback;
+  if (p == PALACES && plan.gp_asked) {
+    // Told like a fallback: the player asked for a style this palace is not built in.
+    const std::string wanted_style = gen::kind_name(grow_kind(*plan.gp_asked));
+    ctx.fell_short("palaces: palace " + std::to_string(p) + ": " + wanted_style + " has no Gilded Palace form; built as " +
+                   asked);
+    fallback = "asked " + wanted_style + ", which has no Gilded Palace form";
+  }
   const size_t limit = std::min<size_t>(budget, size_t{wanted} + 6);
 
   uint32_t oversize = 0;

@@ -53,6 +53,7 @@ void resolve_styles(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) {
     gp_out = gp_styles.empty() ? STYLE_RECONSTRUCTED : draw_from(gp_styles, rng);
   } else if (gp == STYLE_VANILLA_WEIGHTED || gp == STYLE_MIRROR) {
     gp_out = STYLE_RECONSTRUCTED;
+    plan.gp_asked = gp;
   } else {
     gp_out = gp;
   }

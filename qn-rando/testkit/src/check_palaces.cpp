@@ -109,22 +109,53 @@ void check_tables(std::vector<std::string>& problems, const Rom& input, const Ro
   }
 }
 
-// The written group as the game reads it: each map's connection record and width.
+// The written group as the game reads it: each map's connection record, its width, and
+// the slots its shape makes the game read.
 struct WrittenGroup {
   std::array<std::array<uint8_t, pal::SLOT_COUNT>, pal::MAPS> records{};
   std::array<uint8_t, pal::MAPS> pages{};
+  std::array<uint8_t, pal::MAPS> read_slots{};  // bit k: a way out of the room reads slot k
 };
+
+// The game's elevator: a command on the extended row whose object is $50-$5F.
+bool has_elevator(const qn_rando::sideview::Sideview& view) {
+  return std::any_of(view.commands.begin(), view.commands.end(), [](const qn_rando::sideview::Command& c) {
+    return c.row == qn_rando::sideview::Command::EXTENDED_ROW && (c.object & 0xF0) == 0x50;
+  });
+}
+
+// Which slots a room of this shape reads: the left edge slot 0 and the right edge the slot
+// of its last page, always; an elevator the down and up slots; a hole in the floor the down
+// slot. A room without elevator or hole never reads its vertical slots, so a target there
+// leads nowhere, and a slot no way out reads holds whatever it holds.
+uint8_t slots_read(uint8_t pages, bool elevator, bool floor_hole) {
+  uint8_t read = static_cast<uint8_t>(1u << pal::SLOT_LEFT | 1u << pal::right_slot(pages));
+  if (elevator || floor_hole) read = static_cast<uint8_t>(read | 1u << pal::SLOT_DOWN);
+  if (elevator) read = static_cast<uint8_t>(read | 1u << pal::SLOT_UP);
+  return read;
+}
 
 WrittenGroup written_group(const Rom& written, pal::Group g) {
   WrittenGroup out;
   const auto data = pal::GroupData::read(written, g);
   if (!data) return out;
   out.records = data->connections;
+  std::array<uint8_t, 32> floors{};
+  for (size_t i = 0; i < floors.size(); ++i)
+    if (const auto b = written.read_cpu(pal::FIXED_BANK, static_cast<uint16_t>(pal::FLOOR_PATTERNS_ADDR + i))) floors[i] = *b;
   const uint8_t bank = pal::GROUP_TABLES[static_cast<size_t>(g)].bank;
+  const uint8_t object_set = g == pal::Group::Gp ? 1 : 0;
   for (size_t m = 0; m < pal::MAPS; ++m) {
     const uint16_t ptr = data->sideview_ptrs[m];
     const auto view = qn_rando::sideview::read_at(written, ptr >= 0xC000 ? pal::FIXED_BANK : bank, ptr);
     out.pages[m] = view ? view->sideview.pages() : 4;
+    const bool elevator = view && has_elevator(view->sideview);
+    bool floor_hole = false;
+    if (view) {
+      const qn_rando::sideview::Grid grid = view->sideview.grid(object_set, floors);
+      floor_hole = !grid.open_bottom_columns(0, grid.width).empty();
+    }
+    out.read_slots[m] = slots_read(out.pages[m], elevator, floor_hole);
   }
   return out;
 }
@@ -134,13 +165,15 @@ const char* slot_name(size_t slot) {
   return kNames[slot];
 }
 
-// Each written palace walked from its entrance through the written connection records, as
-// the game reads them under the room reader's slot rule (the left, down and up slots and the
-// slot of the room's last page): the boss, every item room and the Stormwing must be reached,
-// and every exit read must lead to a room of the same palace (a target outside the summary's
-// maps is a way into another palace or into a room nobody wrote). The entrance's way out,
-// a left slot that held no exit in the input, must still be there. A Chaos palace, which may
-// rewire its right exits one way, must also lead back to the entrance from every room.
+std::string pages_text(uint8_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
+
+// Each written palace walked from its entrance through the written connection records,
+// reading only the slots each room's shape reads: the boss, every item room and the
+// Stormwing must be reached, and every exit read must lead to a room of the same palace (a
+// target outside the summary's maps is a way into another palace or into a room nobody
+// wrote) and enter a page that room has. The entrance's way out, a left slot that held no
+// exit in the input, must still hold what it held. A Chaos palace, which may rewire its
+// right exits one way, must also lead back to the entrance from every room.
 void check_flood(std::vector<std::string>& problems, const Rom& input, const Rom& written,
                  const qn_rando::State& state) {
   std::array<std::optional<WrittenGroup>, 3> groups;
@@ -167,7 +200,11 @@ void check_flood(std::vector<std::string>& problems, const Rom& input, const Rom
       if (!pal::is_exit(way_out) && group->records[*entrance][pal::SLOT_LEFT] != way_out)
         problems.push_back(name + ": the entrance's way out of the palace was overwritten");
     }
-    std::set<std::pair<uint8_t, size_t>> outside;  // (map, slot) already reported
+    std::set<std::pair<uint8_t, size_t>> reported;  // (map, slot) already reported
+    const auto report = [&](uint8_t m, size_t slot, std::string what) {
+      if (reported.insert({m, slot}).second)
+        problems.push_back(name + ": the " + slot_name(slot) + " slot of map " + std::to_string(m) + " " + what);
+    };
     const auto walk = [&](uint8_t start) {
       std::set<uint8_t> seen = {start};
       std::vector<uint8_t> todo = {start};
@@ -175,16 +212,19 @@ void check_flood(std::vector<std::string>& problems, const Rom& input, const Rom
         const uint8_t m = todo.back();
         todo.pop_back();
         if (m >= pal::MAPS) continue;
-        const size_t right = pal::right_slot(group->pages[m]);
         for (size_t slot = 0; slot < pal::SLOT_COUNT; ++slot) {
-          if (slot == pal::SLOT_RIGHT && right != pal::SLOT_RIGHT) continue;  // never read
+          if ((group->read_slots[m] & (1u << slot)) == 0) continue;  // never read
           const uint8_t b = group->records[m][slot];
           if (!pal::is_exit(b)) continue;
           const auto t = static_cast<uint8_t>(b >> 2);
+          const auto page = static_cast<uint8_t>(b & 3);
           if (own.count(t) == 0) {
-            if (outside.insert({m, slot}).second)
-              problems.push_back(name + ": the " + slot_name(slot) + " slot of map " + std::to_string(m) +
-                                 " leads to map " + std::to_string(t) + ", outside the palace");
+            report(m, slot, "leads to map " + std::to_string(t) + ", outside the palace");
+            continue;
+          }
+          if (page >= group->pages[t]) {
+            report(m, slot, "enters page " + std::to_string(page) + " of map " + std::to_string(t) + ", which has " +
+                                pages_text(group->pages[t]));
             continue;
           }
           if (seen.insert(t).second) todo.push_back(t);

@@ -70,10 +70,30 @@ void measure(const qn_rando_testkit::SyntheticVanilla& v, const std::string& nam
   std::fflush(stdout);
 }
 
+constexpr const char* USAGE =
+    "usage: qn_rando_palace_fallbacks [SEEDS]\n"
+    "For each grown palace style and the \"everything\" presets, how many of the seeds \"0\" to\n"
+    "SEEDS-1 (default 100) fell back to Reconstructed on the synthetic image, and why.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seeds = argc > 1 ? std::atoi(argv[1]) : 100;
+  int seeds = 100;
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    // A count of seeds, 1 or more; anything else (a word, 0, a sign) is no run of it.
+    char* end = nullptr;
+    const long n = std::strtol(arg.c_str(), &end, 10);
+    if (argc > 2 || arg.empty() || *end != '\0' || arg[0] < '0' || arg[0] > '9' || n < 1 || n > 1'000'000) {
+      std::fprintf(stderr, "qn_rando_palace_fallbacks: expected a number of seeds from 1 to 1000000\n%s", USAGE);
+      return 2;
+    }
+    seeds = static_cast<int>(n);
+  }
   const qn_rando_testkit::SyntheticVanilla v;
   static const char* const kNames[] = {"Sequential", "Random walk", "Vanilla-weighted", "Tower",
                                        "Mirror",     "Reconstructed", "Loopy",          "Chaos"};

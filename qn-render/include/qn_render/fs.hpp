@@ -24,6 +24,9 @@ inline constexpr uint64_t FILE_BYTES_LIMIT = uint64_t{160} << 20;
 PackReader dir_reader(const std::filesystem::path& dir);
 
 qn_util::Result<pack::HdPack, pack::PackError> load_pack_dir(const std::filesystem::path& dir);
+// A load refused because dir_reader found a file larger than its cap: the file was there and
+// is refused for its size, where every other read fault means it could not be read.
+bool refused_for_size(const pack::PackError& e);
 
 // The absolute path with every existing component resolved as the file system sees it
 // (symbolic links, ".." after them), and the missing rest applied as text.

@@ -199,7 +199,7 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
     {"PROJ_X", 0x0054},
     {"PROJ_FACING", 0x0066},
     {"PROJ_SPEED", 0x0077},
-    {"OW_SCROLL_STEP", 0x007D},  // cleared for a projectile that falls apart
+    {"PROJ_BREAK_CLEARED", 0x007D},  // + slot: cleared when the projectile falls apart
     {"PROJ_SHAPE", 0x008D},
     {"PROJ_STATE", 0x0087},
     {"PROJ_Y_SPEED", 0x0584},
@@ -274,12 +274,16 @@ inline constexpr TwinSymbol TWIN_RAM[] = {
 
     // --- the overworld's wandering objects (widescreen play's twin) ---------------------------
     {"OW_ANIM_FRAME", 0x0007},
+    {"OW_OBJ_Y", 0x002A},      // + slot: Y, stepped by the steering
+    {"OW_OBJ_X", 0x004E},      // + slot: X in the world, low byte
     {"OW_CAMERA_Y", 0x007F},
-    {"OW_OBJ_TYPE", 0x0082},  // + slot; 0: empty
+    {"OW_DRAW_SLOT", 0x0080},  // the draw pass's slot, kept while the contact routine runs
+    {"OW_OBJ_TYPE", 0x0082},   // + slot; 0: empty
     {"SOUND_ENCOUNTER", 0x00EE},
     {"OW_HERO_SPRITE_X", 0x0203},
     {"OW_OBJ_SPRITES", 0x0280},  // two sprites per slot, 16 bytes apart
     {"OW_OBJ_LIFE", 0x050E},
+    {"OW_OBJ_WANDER", 0x051B},  // + slot: bit 7 the negative way, bit 2 across
     {"OW_TERRAIN", 0x0563},
     {"OW_OBJ_STEP_Y", 0x056D},
     {"OW_OBJ_STEP_X", 0x0575},

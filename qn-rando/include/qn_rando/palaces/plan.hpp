@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "qn_rando/palaces/room.hpp"
@@ -56,6 +57,10 @@ struct Plan {
   uint32_t gp_min_boss_distance = 0;         // 0, 8, 12, 16 or 20; 0 is no minimum
   bool stormwing_required = false;
   bool remove_stormwing = false;
+  // The Gilded Palace's style as the options asked it, when the plan builds another: it has
+  // no Vanilla-weighted or Mirror form, so those are built as Reconstructed and the player
+  // is told. None when it is built in the style asked (or drawn).
+  std::optional<uint8_t> gp_asked;
 
   // Reads the option groups "palaces", "items" and "start" and draws, in this order: the
   // Gilded Palace's style, one shared style, the per-palace styles, the room counts (then

@@ -19,10 +19,12 @@ namespace qn_rando_testkit {
 // - in each group's written tables every map is used at most once, Gp maps 61 and 62 are as
 //   they were, every written side-view pointer parses, and each written item room's first
 //   item byte lies inside its data;
-// - each palace, walked from its entrance through the written connection records (the slots
-//   the room reader's slot rule says the game reads), reaches its boss, item rooms and
-//   Stormwing, through exits that all stay inside the palace's own maps, keeps its
-//   entrance's way out, and, for a Chaos palace, leads back to the entrance from every room;
+// - each palace, walked from its entrance through the written connection records (only the
+//   slots each room's shape reads: the left one, its last page's, and the vertical ones of
+//   an elevator or a hole in the floor), reaches its boss, item rooms and Stormwing,
+//   through exits that all stay inside the palace's own maps and enter a page their room
+//   has, keeps its entrance's way out, and, for a Chaos palace, leads back to the entrance
+//   from every room;
 // - every palace item location of the final world has its item byte inside the data of a
 //   room of its own palace, and the output holds the location's item there;
 // - with every item and 8 containers the final world takes every palace location, each on

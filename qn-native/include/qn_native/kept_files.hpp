@@ -1,0 +1,85 @@
+#pragma once
+// The files the program keeps for the player without asking each time (battery RAM, the
+// settings file) are the player's as much as the program's: the player may mend one, copy a
+// backup over it, point its link elsewhere or edit it while the game runs. So the program
+// writes over such a path only when nothing is there, or when the file there is the version
+// this session read and took, or last wrote itself. Any other version came from behind the
+// session's back and is left as it is; the player is told, and the session's own data goes
+// to a file beside it under a name the message gives, never over the player's.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qn_native::app {
+
+// One version of a file: removed, replaced, re-pointed, rewritten, touched or given other
+// permissions since, it differs.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;  // the status change: permissions, links
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// What is at a path now, links followed.
+struct FileState {
+  enum class Kind : uint8_t {
+    Absent,   // nothing there
+    Hidden,   // it cannot be looked at (a link loop, an unsearchable directory)
+    Present,
+  };
+  Kind kind = Kind::Absent;
+  FileStamp stamp;  // Present only
+
+  static FileState at(const std::filesystem::path& path);
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// What the session may do with a kept path now.
+enum class Standing : uint8_t {
+  Free,     // nothing there: it may be written
+  Ours,     // the version the session took or last wrote: it may be written over
+  Refused,  // the version the session read and refused: the player's, left as it is
+  Changed,  // another version than the session's: left as it is
+};
+
+class KeptFiles {
+ public:
+  // The session read the file at `path` and took what it held (or found nothing there).
+  // `before` is the path as it was looked at before the read, so that a change during the
+  // read counts as a change.
+  void took(const std::filesystem::path& path, const FileState& before);
+  // The session read the file and refused it: it stays the player's while it is this version.
+  void refused(const std::filesystem::path& path, const FileState& before);
+  // The session has just written the file.
+  void wrote(const std::filesystem::path& path);
+  Standing standing(const std::filesystem::path& path) const;
+
+  // Where the session's own data goes while it may not write `path`: "{stem}.session{ext}"
+  // beside it, or "{stem}.session-2{ext}" and on while a name holds a file the session may
+  // not write over; none when every such name does.
+  std::optional<std::filesystem::path> beside(const std::filesystem::path& path) const;
+
+  // Tells `line` on `out` and in the log, unless it is what was last told about `path`
+  // since the session last read or wrote it.
+  void tell(const std::filesystem::path& path, const std::string& line, std::ostream& out);
+
+ private:
+  struct Known {
+    FileState state;
+    bool refused = false;
+    std::string told;
+  };
+  void know(const std::filesystem::path& path, const FileState& state, bool refused);
+  std::map<std::string, Known, std::less<>> files_;
+};
+
+}  // namespace qn_native::app

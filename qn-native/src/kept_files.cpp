@@ -1,0 +1,64 @@
+#include "qn_native/kept_files.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "qn_native/diag.hpp"
+
+namespace qn_native::app {
+
+namespace {
+
+// Names beside a file tried before the session gives up keeping its data there.
+constexpr int MAX_BESIDE_NAMES = 99;
+
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+FileState FileState::at(const std::filesystem::path& path) {
+  struct stat st {};
+  // ENOTDIR: a part of the path is a file, so nothing can be there (a write fails first).
+  if (::stat(path.c_str(), &st) != 0) return {errno == ENOENT || errno == ENOTDIR ? Kind::Absent : Kind::Hidden, {}};
+  return {Kind::Present,
+          {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+           nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)}};
+}
+
+void KeptFiles::know(const std::filesystem::path& path, const FileState& state, bool refused) {
+  files_.insert_or_assign(path.string(), Known{state, refused, {}});
+}
+
+void KeptFiles::took(const std::filesystem::path& path, const FileState& before) { know(path, before, false); }
+
+void KeptFiles::refused(const std::filesystem::path& path, const FileState& before) { know(path, before, true); }
+
+void KeptFiles::wrote(const std::filesystem::path& path) { know(path, FileState::at(path), false); }
+
+Standing KeptFiles::standing(const std::filesystem::path& path) const {
+  const FileState now = FileState::at(path);
+  if (now.kind == FileState::Kind::Absent) return Standing::Free;
+  const auto it = files_.find(path.string());
+  if (it == files_.end() || !(it->second.state == now)) return Standing::Changed;
+  return it->second.refused ? Standing::Refused : Standing::Ours;
+}
+
+std::optional<std::filesystem::path> KeptFiles::beside(const std::filesystem::path& path) const {
+  const std::string stem = path.stem().string(), ext = path.extension().string();
+  for (int n = 1; n <= MAX_BESIDE_NAMES; ++n) {
+    std::filesystem::path name = path;
+    name.replace_filename(stem + ".session" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ext);
+    const Standing s = standing(name);
+    if (s == Standing::Free || s == Standing::Ours) return name;
+  }
+  return std::nullopt;
+}
+
+void KeptFiles::tell(const std::filesystem::path& path, const std::string& line, std::ostream& out) {
+  Known& known = files_[path.string()];
+  if (known.told == line) return;
+  known.told = line;
+  diag::notice(out, line);
+}
+
+}  // namespace qn_native::app
