@@ -332,16 +332,16 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
 
 std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {
   End copy = link;
-  auto z = netplay::NetZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(z);
-  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*z)), copy};
+  auto conn = netplay::LockstepConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(conn);
+  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*conn)), copy};
 }
 
 std::pair<std::unique_ptr<netplay::RollbackPort>, End> rollback_over(app::Emu& emu, End link, qn_net::wire::Role role) {
   End copy = link;
-  auto z = netplay::RollbackZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(z);
-  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*z), role), copy};
+  auto conn = netplay::RollbackConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(conn);
+  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*conn), role), copy};
 }
 
 TEST(HandlerNetplay, TwoWindowsPlayInLockstep) {
