@@ -304,6 +304,10 @@ TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
     r.slot(ram_map::ENEMY_TYPE, s) = type;
     r.slot(ram_map::ENEMY_TABLE_INDEX, s) = index;
   }
+  // The cells one past the last slot's belong to other tables; read as a slot 6 they would make
+  // a bouncer of spot 5.
+  r.slot(ram_map::ENEMY_TYPE, 6) = 6;
+  r.slot(ram_map::ENEMY_TABLE_INDEX, 6) = 9;
   r.hero(288);  // spots 3 (8 away), 4 (24), 5 (56)
   r.enter(TOWER);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{4, 0, 0, 0, 6, 5, 0, 0}));

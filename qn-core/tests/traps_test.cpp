@@ -7,6 +7,7 @@
 #include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/alu.hpp"
 #include "qn_core/bank7_common.hpp"
+#include "qn_core/bus.hpp"
 #include "qn_core/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/flat_bus.hpp"
@@ -398,8 +399,15 @@ note:   TSX
 
 void rom_call(Game& g) { (void)bank7_common::call(g, 0xD100, 0xD002); }
 
+// The same, the NMI raised by the native routine itself (in vertical blank) before its call.
+void raise_then_call(Game& g) {
+  bus::bus_write(g, 0x2000, 0x80);
+  rom_call(g);
+}
+
 // Each interrupt is taken inside the ROM call, after the instruction that raised or let it in:
-// there, not after the native routine's own instruction in the run around it.
+// there, not after the native routine's own instruction in the run around it. One the routine
+// raised before its call is taken before the call's first instruction.
 TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
   SyntheticCart cart;
   qn_testkit::place_asm(cart, INTERRUPTS_IN_A_ROM_CALL);
@@ -407,13 +415,23 @@ TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
   cart.irq_vector(qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "irq"));
   const uint16_t after_nmi = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_nmi");
   const uint16_t after_cli = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_cli");
-  // One at a time: in vertical blank the PPUCTRL write raises the NMI; an IRQ pending while I
-  // is set waits for the CLI.
-  for (const bool irq : {false, true}) {
-    SCOPED_TRACE(irq ? "IRQ" : "NMI");
+  struct Case {
+    const char* name;
+    Handler native;
+    bool irq;  // an IRQ pending while I is set; else vertical blank, where a PPUCTRL write raises the NMI
+    uint16_t nmi_return;  // what each handler notes; 0 where it does not run
+    uint16_t irq_return;
+  };
+  const Case cases[] = {
+      {"an NMI raised in the call", rom_call, false, after_nmi, 0},
+      {"an NMI raised before the call", raise_then_call, false, 0xD100, 0},
+      {"an IRQ let in by the call", rom_call, true, 0, after_cli},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto g = cart.game();
-    g->traps.insert(TrapInfo{"rom_call", rom_call, 0, 0xD000, 7});
-    if (irq) {
+    g->traps.insert(TrapInfo{"rom_call", c.native, 0, 0xD000, 7});
+    if (c.irq) {
       g->cpu.p |= cpu::FLAG_I;
       g->cpu.irq_pending = true;
     } else {
@@ -421,8 +439,8 @@ TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
     }
     ASSERT_TRUE(g->try_call_asm(0xC000, 10000).ok());
     const auto noted = [&](uint16_t cell) { return static_cast<uint16_t>(g->ram[cell] | g->ram[cell + 1] << 8); };
-    EXPECT_EQ(noted(0x40), irq ? 0 : after_nmi);
-    EXPECT_EQ(noted(0x42), irq ? after_cli : 0);
+    EXPECT_EQ(noted(0x40), c.nmi_return);
+    EXPECT_EQ(noted(0x42), c.irq_return);
     EXPECT_FALSE(g->cpu.nmi_pending);
     EXPECT_FALSE(g->cpu.irq_pending);
   }
