@@ -10,6 +10,7 @@
 #include "qn_core/wide_sprites.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/coop_scene.hpp"
+#include "qn_testkit/hostile_programs.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit::hostile_frames {
@@ -191,19 +192,12 @@ sprite: LDA #$80
         RTS
 )";
 
-// NMI off, then the display routine for slot 1 without end, an OAM DMA after every 256 calls.
+// NMI off, then the pile's loop.
 constexpr uint16_t PILE_ORIGIN = 0x0300;
-const char* const PILE_PROGRAM = R"(
+const char* const PILE_START = R"(
         .org $0300
         LDA #0
         STA $2000
-loop:   LDX #1
-        JSR $EF11
-        DEC $05
-        BNE loop
-        LDA #$02
-        STA $4014
-        JMP loop
 )";
 
 }  // namespace
@@ -290,7 +284,7 @@ std::unique_ptr<Game> pile_game() {
 
 qn_util::Bytes pile_state() {
   auto g = pile_game();
-  const qn_util::Bytes code = asm_image(PILE_PROGRAM, PILE_ORIGIN, 32);
+  const qn_util::Bytes code = asm_image(std::string(PILE_START) + hostile_programs::PILE_LOOP, PILE_ORIGIN, 32);
   std::copy(code.begin(), code.end(), g->ram.bytes.begin() + PILE_ORIGIN);
   g->cpu.pc = PILE_ORIGIN;
   return g->save_state().to_bytes();

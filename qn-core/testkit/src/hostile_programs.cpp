@@ -151,6 +151,15 @@ reset:  SEI
         STA GAME_MODE
         LDA #100
         STA CAMERA_X
+)";
+const char* const MARGIN_PILE_VECTORS = R"(
+        .org $807A
+        .word rti, $8000, rti
+)";
+
+}  // namespace
+
+const char* const PILE_LOOP = R"(
 loop:   LDX #1
         JSR $EF11
         DEC $05
@@ -158,11 +167,7 @@ loop:   LDX #1
         LDA #$02
         STA $4014
         JMP loop
-        .org $807A
-        .word rti, $8000, rti
 )";
-
-}  // namespace
 
 qn_util::Bytes nmi_raised_in_service() { return asm_image(nmi_source(), ORIGIN, 64); }
 
@@ -182,7 +187,9 @@ qn_util::Bytes second_hero_draws() { return asm_image(SECOND_HERO_DRAWS, ORIGIN,
 
 qn_util::Bytes shadow_dma() { return asm_image(SHADOW_DMA, ORIGIN, 64); }
 
-qn_util::Bytes margin_pile() { return asm_image(MARGIN_PILE, ORIGIN, 128); }
+qn_util::Bytes margin_pile() {
+  return asm_image(std::string(MARGIN_PILE) + PILE_LOOP + MARGIN_PILE_VECTORS, ORIGIN, 128);
+}
 
 std::vector<std::pair<std::string, qn_util::Bytes>> all() {
   return {{"nmi-raised-in-service", nmi_raised_in_service()},

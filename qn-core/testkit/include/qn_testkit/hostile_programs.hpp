@@ -48,6 +48,11 @@ qn_util::Bytes shadow_dma();
 // every 256 calls makes the pile the margin sprites shown.
 qn_util::Bytes margin_pile();
 
+// The margin pile's loop, as assembly text: the actor display routine for slot 1 without end,
+// with an OAM DMA of the sprite page after every 256 calls (counted in RAM $05). The pile's save
+// state (hostile_frames.hpp) runs it from RAM.
+extern const char* const PILE_LOOP;
+
 // Every program above, by name.
 std::vector<std::pair<std::string, qn_util::Bytes>> all();
 
