@@ -1,12 +1,18 @@
-// The worst frames crafted code can make, beside an honest one: a frame that calls a routine
-// whose ROM runs never end, which the frame's instruction budget ends on a fault. Each hostile
-// frame should cost about one budget (FRAME_ROM_LIMIT instructions) and no more, whichever way
-// it spends it; the honest frame is the co-op side view with both heroes walking. The counters
-// give the firings of the routine per frame and the frame's faults (one per frame).
+// The worst frames crafted code can make, beside an honest one: a frame that makes a routine or
+// the bus do costly work without end, which the frame's budget ends on a fault. Each hostile
+// frame should cost about one budget (FRAME_ROM_LIMIT, charged in cycles and the host work
+// beside them) and no more, whichever way it spends it: at most about a quarter of a second.
+// The honest frames are the co-op side view with both heroes walking, and the margin-sprite
+// pile of a save state after a minute of piling, composed into the widescreen picture. The
+// counters give the routine's firings and the frame's faults per frame, and the host's time
+// per charged cycle.
 
 #include <benchmark/benchmark.h>
 
 #include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
+#include "qn_ppu/wide.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 
@@ -20,6 +26,7 @@ using hostile::Loop;
 void hostile_frames(benchmark::State& state, Loop loop, From from) {
   uint64_t fired = 0;
   uint64_t faults = 0;
+  uint64_t charged = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto g = hostile::game(loop, from);
@@ -28,12 +35,16 @@ void hostile_frames(benchmark::State& state, Loop loop, From from) {
     state.PauseTiming();
     fired += hostile::firings(*g, loop);
     faults += g->faults;
+    charged += g->rom_runs.charged;
     g.reset();
     state.ResumeTiming();
   }
   const auto frames = static_cast<double>(state.iterations());
   state.counters["firings_per_frame"] = static_cast<double>(fired) / frames;
   state.counters["faults_per_frame"] = static_cast<double>(faults) / frames;
+  state.counters["charged_per_frame"] = static_cast<double>(charged) / frames;
+  state.counters["time_per_charged_cycle"] =
+      benchmark::Counter(static_cast<double>(charged), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -45,27 +56,76 @@ void BM_HostileFrameEndlessShadow(benchmark::State& s) { hostile_frames(s, Loop:
 void BM_HostileFrameEndlessShadowInRomCall(benchmark::State& s) {
   hostile_frames(s, Loop::Observer, From::NativeRomCall);
 }
+void BM_HostileFrameShadowDma(benchmark::State& s) { hostile_frames(s, Loop::ShadowDma, From::Frame); }
+void BM_HostileFrameShadowDmaInRomCall(benchmark::State& s) { hostile_frames(s, Loop::ShadowDma, From::NativeRomCall); }
 void BM_HostileFrameShadowCopiesInRomCall(benchmark::State& s) {
   hostile_frames(s, Loop::ShadowCopies, From::NativeRomCall);
 }
 void BM_HostileFrameLongRoutineInRomCall(benchmark::State& s) {
   hostile_frames(s, Loop::LongRoutine, From::NativeRomCall);
 }
+void BM_HostileFrameDmaRamInRomCall(benchmark::State& s) { hostile_frames(s, Loop::DmaRam, From::NativeRomCall); }
+void BM_HostileFrameDmaPpuInRomCall(benchmark::State& s) { hostile_frames(s, Loop::DmaPpu, From::NativeRomCall); }
+void BM_HostileFrameDmaIoInRomCall(benchmark::State& s) { hostile_frames(s, Loop::DmaIo, From::NativeRomCall); }
+void BM_HostileFrameApuWritesInRomCall(benchmark::State& s) { hostile_frames(s, Loop::ApuWrites, From::NativeRomCall); }
+void BM_HostileFrameChrReloadsInRomCall(benchmark::State& s) { hostile_frames(s, Loop::ChrReloads, From::NativeRomCall); }
+void BM_HostileFrameSecondHeroDrawsInRomCall(benchmark::State& s) {
+  hostile_frames(s, Loop::SecondHeroDraws, From::NativeRomCall);
+}
 BENCHMARK(BM_HostileFrameCoopUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameCoopUpdateInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameEndlessShadow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameEndlessShadowInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameShadowDma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameShadowDmaInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameShadowCopiesInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameLongRoutineInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameDmaRamInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameDmaPpuInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameDmaIoInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameApuWritesInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameChrReloadsInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameSecondHeroDrawsInRomCall)->Unit(benchmark::kMillisecond);
 
 // The honest frame beside them, in the same unit.
 void BM_HonestCoopFrame(benchmark::State& state) {
   auto g = qn_testkit::coop_scene::game(qn_testkit::coop_scene::cart(), true);
   uint64_t f = 0;
-  for (auto _ : state) g->step2((f / 32) % 2 ? 0x40 : 0x80, (f / 32) % 2 ? 0x80 : 0x40), ++f;
+  uint64_t charged = 0;
+  for (auto _ : state) {
+    g->step2((f / 32) % 2 ? 0x40 : 0x80, (f / 32) % 2 ? 0x80 : 0x40), ++f;
+    charged += g->rom_runs.charged;
+  }
   if (g->faults) state.SkipWithError("fault");
+  state.counters["charged_per_frame"] = static_cast<double>(charged) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HonestCoopFrame)->Unit(benchmark::kMillisecond);
+
+// A frame of the margin-sprite pile's program and the widescreen picture composed from it, a
+// minute (3,600 frames) into the piling: the pile stays at what the console can show.
+void BM_MarginPileFrameAfterAMinute(benchmark::State& state) {
+  auto g = hostile::pile_game();
+  g->set_record(true);
+  auto image = qn_core::state::GameState::from_bytes(hostile::pile_state());
+  if (!image) {
+    state.SkipWithError("state image");
+    return;
+  }
+  g->load_state(*image);
+  for (int frame = 0; frame < 3600; ++frame) g->step(0);
+  constexpr uint8_t TILES = 20;
+  qn_ppu::wide::Margins margins(TILES);
+  qn_ppu::wide::WideFrame wide(TILES);
+  for (auto _ : state) {
+    g->step(0);
+    benchmark::DoNotOptimize(g->compose_wide(TILES, margins, wide));
+  }
+  if (g->faults) state.SkipWithError("fault");
+  state.counters["kept"] = static_cast<double>(g->margin_sprites->kept.size());
+  state.counters["shown"] = static_cast<double>(g->margin_sprites->sprites.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MarginPileFrameAfterAMinute)->Unit(benchmark::kMillisecond);
 
 }  // namespace

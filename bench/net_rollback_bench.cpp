@@ -26,7 +26,7 @@ void BM_RollbackTick(benchmark::State& state) {
   qn_net::session::SessionConfig c;
   c.prediction_window = 30;
   c.hash_interval = 0;  // no checksum frames: the steady state
-  auto z = *np::RollbackZiva<qn_net::loopback::End>::create(c, a, "bench");
+  auto conn = *np::RollbackConnection<qn_net::loopback::End>::create(c, a, "bench");
   auto game = demo::cart().game();
   game->reset();
   const np::DrainAudio drain = [](qn_core::game::Game& g) { g.apu_log.clear(); };
@@ -36,7 +36,7 @@ void BM_RollbackTick(benchmark::State& state) {
   std::vector<RollbackRequest> requests;
   for (; f < 40; ++f) {
     requests = {{f, 0, 0, false, Req::SaveState}, {f, demo::pad_for_frame(f), 0, false, Req::Advance}};
-    (void)np::carry_out(z.session, z.ring, *game, requests, drain, result);
+    (void)np::carry_out(conn.session, conn.ring, *game, requests, drain, result);
   }
   for (auto _ : state) {
     requests.clear();
@@ -51,7 +51,7 @@ void BM_RollbackTick(benchmark::State& state) {
     }
     requests.push_back({f, 0, 0, false, Req::SaveState});
     requests.push_back({f, demo::pad_for_frame(f), 0, false, Req::Advance});
-    if (np::carry_out(z.session, z.ring, *game, requests, drain, result)) state.SkipWithError("missing state");
+    if (np::carry_out(conn.session, conn.ring, *game, requests, drain, result)) state.SkipWithError("missing state");
     ++f;
   }
   state.SetItemsProcessed(state.iterations());
@@ -70,9 +70,9 @@ void BM_RollbackSessionTick(benchmark::State& state) {
   c.hash_interval = 0;
   c.coop_flags = 1;
   c.stall_timeout_ms = UINT64_MAX;
-  auto host = *np::RollbackZiva<MailboxEnd>::create(c, a, "bench");
+  auto host = *np::RollbackConnection<MailboxEnd>::create(c, a, "bench");
   c.role = qn_net::wire::Role::Guest;
-  auto guest = *np::RollbackZiva<MailboxEnd>::create(c, b, "bench");
+  auto guest = *np::RollbackConnection<MailboxEnd>::create(c, b, "bench");
   auto host_game = demo::cart().game();
   auto guest_game = demo::cart().game();
   host_game->reset();
@@ -83,9 +83,9 @@ void BM_RollbackSessionTick(benchmark::State& state) {
     a.hold(tick % 4 != 0);
     (void)np::rollback_tick(host, *host_game, demo::pad_for_frame(tick), tick * 16, drain);
     (void)np::rollback_tick(guest, *guest_game, static_cast<uint8_t>(tick / 3 * 7), tick * 16, drain);
-    for (auto* z : {&host, &guest})
-      for (auto& e : z->session.take_events())
-        if (std::get_if<qn_net::rollback::event::Started>(&e)) z->started = true;
+    for (auto* conn : {&host, &guest})
+      for (auto& e : conn->session.take_events())
+        if (std::get_if<qn_net::rollback::event::Started>(&e)) conn->started = true;
     ++tick;
   };
   for (int i = 0; i < 60; ++i) one();

@@ -2,13 +2,16 @@
 // programs, so that the vectors at $FFFA-$FFFF are each program's last six bytes. The first
 // idles with rendering and NMI on; the others call the registered native routines a few at
 // a time, so that mutation starts inside them rather than in random code. Programs whose first
-// byte has bit 1 set (a leading NOP) play with co-op on.
+// byte has bit 1 set (a leading NOP) play with co-op on. Beside them, the testkit's hostile
+// programs: an interrupt raised inside its own service, DMA without end inside a ROM call, the
+// second hero drawn without end, the margin shadow's DMA and the margin pile.
 #include <algorithm>
 #include <vector>
 
 #include "fuzz_seeds.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/families.hpp"
+#include "qn_testkit/hostile_programs.hpp"
 
 namespace {
 
@@ -54,5 +57,6 @@ int main(int argc, char** argv) {
     qn_fuzz::write_seed(dir, "calls-" + std::to_string(i / kPerProgram), program(calls));
   }
   qn_fuzz::write_seed(dir, "coop", program({0xD5A7, 0xE4D9, 0xD6C1, 0xE677, 0xE558, 0xEBF0}, true));
+  for (const auto& [name, hostile] : qn_testkit::hostile_programs::all()) qn_fuzz::write_seed(dir, name, hostile);
   return 0;
 }

@@ -221,6 +221,24 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
   EXPECT_EQ(with->faults, 0u);
 }
 
+// Inside a ROM run the second hero's draw is charged the JSR that fired it, both runs of the
+// display routine and the two exchanges of the heroes' bytes, though the second run's cycles
+// leave the count.
+TEST(Coop, TheSecondHerosDrawIsChargedToTheRunThatMakesIt) {
+  SyntheticCart cart = side_view_cart();
+  cart.code(0xC800, {0x20, 0xF0, 0xEB, 0x60});  // JSR $EBF0; RTS
+  const uint64_t display = qn_testkit::routine_cycles(*cart.game(), 0xEBF0);
+  auto g = side_view(cart, true);
+  g->step2(0, 0);
+  ASSERT_TRUE(g->coop_status()->active);
+  const uint64_t draws = g->coop->p2_draws;
+  const uint64_t cycles = g->cpu.cycles;
+  ASSERT_TRUE(g->try_call_asm(0xC800, game::ROM_CALL_LIMIT).ok());
+  EXPECT_EQ(g->coop->p2_draws, draws + 1);
+  EXPECT_EQ(g->cpu.cycles - cycles, 6 + display + 6);
+  EXPECT_EQ(g->rom_runs.charged, 6 + 2 * display + 2 * coop::SWAP_COST + 6);
+}
+
 TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
   auto g = side_view(side_view_cart(), true);
   g->step2(0, 0);

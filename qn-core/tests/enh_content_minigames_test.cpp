@@ -265,6 +265,38 @@ TEST(ContentMinigames, AFailedSpawnLeavesTheMachineAsItWas) {
   }
 }
 
+// A spawn that the frame's budget ends, all spent, rather than its own limit, is the frame's
+// runaway: the end-of-frame pass records it as the frame's fault.
+TEST(ContentMinigames, ASpawnEndedByTheFramesBudgetIsTheFramesFault) {
+  Rig r;
+  r.play_gallery();
+  r.g->frame_rom_limit = 0;
+  const uint64_t faults = r.g->faults;
+  r.frames(1);
+  EXPECT_EQ(r.g->ram[engine::SPAWNS], 0);
+  EXPECT_GT(r.g->faults, faults);
+  EXPECT_EQ(r.g->last_fault, cpu::ExecError::budget_exhausted(SPAWN));
+  EXPECT_FALSE(r.g->trap_fault.has_value());
+  EXPECT_TRUE(gallery_targets(r.m()).empty());
+}
+
+// A spawn that returns on the last of the frame's budget is a spawn, and no fault.
+TEST(ContentMinigames, ASpawnThatReturnsOnTheBudgetsLastCycleIsNoFault) {
+  Rig measured;
+  measured.play_gallery();
+  measured.frames(1);
+  ASSERT_EQ(measured.g->ram[engine::SPAWNS], 1);
+  Rig r;
+  r.play_gallery();
+  r.g->frame_rom_limit = measured.g->rom_runs.charged;
+  const uint64_t faults = r.g->faults;
+  r.frames(1);
+  EXPECT_EQ(r.g->rom_runs.charged, r.g->frame_rom_limit);
+  EXPECT_EQ(r.g->ram[engine::SPAWNS], 1);
+  EXPECT_EQ(r.g->faults, faults);
+  EXPECT_FALSE(gallery_targets(r.m()).empty());
+}
+
 // --- the tower ---
 
 TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
@@ -275,6 +307,10 @@ TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
     r.slot(ram_map::ENEMY_TYPE, s) = type;
     r.slot(ram_map::ENEMY_TABLE_INDEX, s) = index;
   }
+  // The cells one past the last slot's belong to other tables; read as a slot 6 they would make
+  // a bouncer of spot 5.
+  r.slot(ram_map::ENEMY_TYPE, 6) = 6;
+  r.slot(ram_map::ENEMY_TABLE_INDEX, 6) = 9;
   r.hero(288);  // spots 3 (8 away), 4 (24), 5 (56)
   r.enter(TOWER);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{4, 0, 0, 0, 6, 5, 0, 0}));

@@ -6,8 +6,10 @@
 
 #include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/machine/alu.hpp"
+#include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/kit.hpp"
+#include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -322,8 +324,130 @@ TEST(TrapFiring, NestingWithoutEndIsARecordedFaultAndTheGameGoesOn) {
   }
 }
 
-// Runs an endless INX loop with a budget of its own larger than what its caller has left, and
-// keeps how far X got.
+// Gives back the cycles it spent, as the second hero's passes do.
+void gives_back(Game& g) {
+  const uint64_t t0 = g.cpu.cycles;
+  half_native(g);
+  g.give_back_cycles(g.cpu.cycles - t0);
+}
+
+// A run is charged each instruction's cycles once: a native routine's ROM call inside it
+// charges its own, which the instruction that fired the routine does not pay again, and
+// cycles given back are still paid for by the call that spent them.
+TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
+  SyntheticCart cart;
+  cart.code(0xC000, {0xE6, 0x30, 0x20, 0x10, 0xC0, 0x60});  // INC $30; JSR $C010; RTS
+  cart.code(0xC010, {0xE6, 0x31, 0x60});                    // INC $31; RTS
+  cart.code(0xC020, {0x20, 0x00, 0xD0, 0x60});              // JSR $D000 (native); RTS
+  cart.code(0xD080, {0xE6, 0x51, 0x60});                    // INC $51; RTS
+  struct Case {
+    const char* name;
+    uint16_t entry;
+    Handler native;
+    bool nmi;
+    uint64_t charged;
+  };
+  const Case cases[] = {
+      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6},
+      // The NMI taken before the first instruction: its 7 and the handler's RTI.
+      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6},
+      // JSR, the routine's 5, its ROM call's 11 and its entry cost of 7; then the RTS.
+      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6},
+      // The same, the routine's 16 given back.
+      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    if (c.native) g->traps.insert(TrapInfo{"native", c.native, 7, 0xD000, 7});
+    g->cpu.nmi_pending = c.nmi;
+    const uint64_t cycles = g->cpu.cycles;
+    ASSERT_TRUE(g->try_call_asm(c.entry, 1000).ok());
+    EXPECT_EQ(g->rom_runs.charged, c.charged);
+    EXPECT_EQ(g->cpu.cycles - cycles, c.charged - (c.native == gives_back ? 16 : 0));
+  }
+}
+
+// A native routine at $D000 whose ROM call at $D100 raises an NMI (PPUCTRL's NMI bit set in
+// vertical blank) and then lets a pending IRQ in (CLI); the handlers note the return address
+// each finds on the stack.
+const char* const INTERRUPTS_IN_A_ROM_CALL = R"(
+        .org $C000
+        JSR $D000
+        RTS
+        .org $D100
+        LDA #$80
+        STA $2000
+after_nmi:
+        NOP
+        CLI
+after_cli:
+        NOP
+        SEI
+        RTS
+        .org $D200
+nmi:    LDY #0
+        JMP note
+irq:    LDY #2
+note:   TSX
+        LDA $0102,X
+        STA $0040,Y
+        LDA $0103,X
+        STA $0041,Y
+        RTI
+)";
+
+void rom_call(Game& g) { (void)bank7_common::call(g, 0xD100, 0xD002); }
+
+// The same, the NMI raised by the native routine itself (in vertical blank) before its call.
+void raise_then_call(Game& g) {
+  bus::bus_write(g, 0x2000, 0x80);
+  rom_call(g);
+}
+
+// Each interrupt is taken inside the ROM call, after the instruction that raised or let it in:
+// there, not after the native routine's own instruction in the run around it. One the routine
+// raised before its call is taken before the call's first instruction.
+TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
+  SyntheticCart cart;
+  qn_testkit::place_asm(cart, INTERRUPTS_IN_A_ROM_CALL);
+  cart.nmi_vector(qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "nmi"));
+  cart.irq_vector(qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "irq"));
+  const uint16_t after_nmi = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_nmi");
+  const uint16_t after_cli = qn_testkit::asm_label(INTERRUPTS_IN_A_ROM_CALL, "after_cli");
+  struct Case {
+    const char* name;
+    Handler native;
+    bool irq;  // an IRQ pending while I is set; else vertical blank, where a PPUCTRL write raises the NMI
+    uint16_t nmi_return;  // what each handler notes; 0 where it does not run
+    uint16_t irq_return;
+  };
+  const Case cases[] = {
+      {"an NMI raised in the call", rom_call, false, after_nmi, 0},
+      {"an NMI raised before the call", raise_then_call, false, 0xD100, 0},
+      {"an IRQ let in by the call", rom_call, true, 0, after_cli},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = cart.game();
+    g->traps.insert(TrapInfo{"rom_call", c.native, 0, 0xD000, 7});
+    if (c.irq) {
+      g->cpu.p |= cpu::FLAG_I;
+      g->cpu.irq_pending = true;
+    } else {
+      g->ppu_bind.ppu.status |= 0x80;
+    }
+    ASSERT_TRUE(g->try_call_asm(0xC000, 10000).ok());
+    const auto noted = [&](uint16_t cell) { return static_cast<uint16_t>(g->ram[cell] | g->ram[cell + 1] << 8); };
+    EXPECT_EQ(noted(0x40), c.nmi_return);
+    EXPECT_EQ(noted(0x42), c.irq_return);
+    EXPECT_FALSE(g->cpu.nmi_pending);
+    EXPECT_FALSE(g->cpu.irq_pending);
+  }
+}
+
+// Runs an endless INX loop (5 cycles a round) with a budget of its own larger than what its
+// caller has left, and keeps how far X got.
 void spin_inside(Game& g) {
   const uint8_t sp = g.cpu.sp;
   g.cpu.x = 0;
@@ -331,6 +455,11 @@ void spin_inside(Game& g) {
   g.ram[0x42] = g.cpu.x;
   g.ram[0x43] = run.ok() ? 0 : 1;
   g.cpu.sp = sp;
+}
+
+void spend_then_spin(Game& g) {
+  g.spend_rom_budget(500);
+  spin_inside(g);
 }
 
 TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
@@ -341,18 +470,26 @@ TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   g->traps.insert(TrapInfo{"spin", spin_inside, 0, 0xD010, 7});
   g->cpu.pc = 0xC123;
   const auto run = g->try_call_asm(0xD000, 100);
-  // The inner run had the outer run's 100 instructions, not its own 1,000: 50 rounds of its loop.
-  EXPECT_EQ(g->ram[0x42], 50);
+  // The inner run had the outer run's 100 cycles, not its own 1,000: 20 rounds of its loop.
+  EXPECT_EQ(g->ram[0x42], 20);
   EXPECT_EQ(g->ram[0x43], 1);
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error(), ExecError::budget_exhausted(0xC123));
   EXPECT_EQ(g->cpu.pc, 0xC123);
 
-  // With more left outside, the inner run stops at its own 1,000 (500 rounds, X wrapped to 244)
-  // and the outer run goes on to its RTS.
+  // With more left outside, the inner run stops at its own 1,000 (200 rounds) and the outer
+  // run goes on to its RTS.
   g->cpu.sp = 0xFD;
   ASSERT_TRUE(g->try_call_asm(0xD000, 100000).ok());
-  EXPECT_EQ(g->ram[0x42], 244);
+  EXPECT_EQ(g->ram[0x42], 200);
+  EXPECT_EQ(g->ram[0x43], 1);
+
+  // Work beside the cycles that takes the enclosing run past its limit leaves the inner run
+  // nothing at all.
+  g->traps.insert(TrapInfo{"spend_then_spin", spend_then_spin, 0, 0xD010, 7});
+  g->cpu.sp = 0xFD;
+  EXPECT_FALSE(g->try_call_asm(0xD000, 100).ok());
+  EXPECT_EQ(g->ram[0x42], 0);
   EXPECT_EQ(g->ram[0x43], 1);
 }
 

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
+#include "qn_testkit/hostile_programs.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
@@ -456,6 +459,50 @@ TEST(WaitLoop, TheBeamLeavesVerticalBlankWhereThePreRenderLineStarts) {
   EXPECT_EQ(t.diff(), "");
   EXPECT_NE(t.fast->ram[0x41], 0) << "sprite 0 hit";
   EXPECT_GT(t.fast->skipped_wait_passes, skipped_before);
+}
+
+// A native routine at an interrupt vector that raises another interrupt (the enemy spawn, whose
+// enemy table a program aimed at PPUCTRL) leaves it due at the one instruction the frame runner
+// makes after a service before it looks again: there a delay loop's count finds it due and
+// makes no passes. The fuzz target's machine plays the program alone, and from a save state
+// that has an IRQ pending with I set at the loop that clears it; with the skips on and off the
+// two games agree after every frame.
+TEST(WaitLoop, AnInterruptDueAtALoopIsTakenAsWithEveryPass) {
+  const qn_util::Bytes nmi_program = qn_testkit::hostile_programs::nmi_raised_in_service();
+  const qn_util::Bytes irq_program = qn_testkit::hostile_programs::irq_service_program();
+  auto saved = qn_fuzz::game::machine(irq_program);
+  for (int f = 0; f < 3; ++f) saved->step(0);
+  qn_testkit::hostile_programs::irq_pending_at_loop(*saved);
+  const qn_util::Bytes image = saved->save_state().to_bytes();
+
+  for (const bool from_state : {false, true}) {
+    SCOPED_TRACE(from_state ? "the IRQ program from a save state" : "the NMI program alone");
+    const qn_util::Bytes& program = from_state ? irq_program : nmi_program;
+    auto fast = qn_fuzz::game::machine(program);
+    auto slow = qn_fuzz::game::machine(program);
+    slow->skip_wait_loops = false;
+    if (from_state) {
+      const auto state = state::GameState::from_bytes(image);
+      ASSERT_TRUE(state.ok());
+      fast->load_state(*state);
+      slow->load_state(*state);
+    }
+    std::vector<bus::IoAccess> fast_log;
+    std::vector<bus::IoAccess> slow_log;
+    fast->io_log = &fast_log;
+    slow->io_log = &slow_log;
+    uint64_t serviced = 0;
+    for (int f = 0; f < 8; ++f) {
+      fast->step(0);
+      slow->step(0);
+      ASSERT_EQ(qn_testkit::diff_state(*fast, *slow), "") << "after frame " << f;
+      ASSERT_TRUE(fast_log == slow_log) << "the register accesses of frame " << f;
+      for (size_t i = 0; i < fast->trap_log.size(); ++i) serviced += fast->trap_log[i].addr == 0xD625;
+    }
+    EXPECT_EQ(fast->faults, 0u);
+    EXPECT_GT(serviced, 0u);
+    EXPECT_GT(fast->skipped_delay_passes, 0u);
+  }
 }
 
 // The skips' premise (wait_loop.hpp) where the source raises an interrupt: today the NMI at

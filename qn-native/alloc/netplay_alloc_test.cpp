@@ -21,7 +21,7 @@ TEST(NetplayAllocations, CarryingOutTicksAllocatesNothing) {
   SessionConfig c;
   c.prediction_window = 8;
   c.hash_interval = 60;
-  auto z = *RollbackZiva<qn_net::loopback::End>::create(c, a, "abc");
+  auto conn = *RollbackConnection<qn_net::loopback::End>::create(c, a, "abc");
   auto game = qn_native::testing::two_pad_game();
   const DrainAudio drain = [](Game& g) { g.apu_log.clear(); };
 
@@ -40,12 +40,12 @@ TEST(NetplayAllocations, CarryingOutTicksAllocatesNothing) {
     return r;
   };
   TickResult result;
-  for (uint32_t f = 1; f < 30; ++f) ASSERT_FALSE(carry_out(z.session, z.ring, *game, plain(f), drain, result));
+  for (uint32_t f = 1; f < 30; ++f) ASSERT_FALSE(carry_out(conn.session, conn.ring, *game, plain(f), drain, result));
   const auto ticks_plain = plain(31);
   const auto ticks_deep = deep(32);
   const long before = alloc_test::allocations();
-  ASSERT_FALSE(carry_out(z.session, z.ring, *game, ticks_plain, drain, result));
-  ASSERT_FALSE(carry_out(z.session, z.ring, *game, ticks_deep, drain, result));
+  ASSERT_FALSE(carry_out(conn.session, conn.ring, *game, ticks_plain, drain, result));
+  ASSERT_FALSE(carry_out(conn.session, conn.ring, *game, ticks_deep, drain, result));
   EXPECT_EQ(alloc_test::allocations() - before, 0);
   EXPECT_EQ(result.resimulated, 8u);
 }
@@ -66,9 +66,9 @@ TEST(NetplayAllocations, SteadyRollbackTicksAllocateNothingOutsideChecksumFrames
     c.hash_interval = interval;
     c.coop_flags = 1;
     c.stall_timeout_ms = 60000;
-    auto host = *RollbackZiva<MailboxEnd>::create(c, a, "abc");
+    auto host = *RollbackConnection<MailboxEnd>::create(c, a, "abc");
     c.role = Role::Guest;
-    auto guest = *RollbackZiva<MailboxEnd>::create(c, b, "abc");
+    auto guest = *RollbackConnection<MailboxEnd>::create(c, b, "abc");
     auto host_game = qn_native::testing::two_pad_game();
     auto guest_game = qn_native::testing::two_pad_game();
     const DrainAudio drain = [](Game& g) { g.apu_log.clear(); };
@@ -84,9 +84,9 @@ TEST(NetplayAllocations, SteadyRollbackTicksAllocateNothingOutsideChecksumFrames
       const TickResult r = rollback_tick(host, *host_game, static_cast<uint8_t>(tick / 5), now, drain);
       const TickResult g = rollback_tick(guest, *guest_game, static_cast<uint8_t>(tick / 3 * 7), now, drain);
       const long made = alloc_test::allocations() - before;
-      for (auto* z : {&host, &guest})
-        for (auto& e : z->session.take_events())
-          if (std::get_if<qn_net::rollback::event::Started>(&e)) z->started = true;
+      for (auto* conn : {&host, &guest})
+        for (auto& e : conn->session.take_events())
+          if (std::get_if<qn_net::rollback::event::Started>(&e)) conn->started = true;
       // The frames a tick saved: those re-simulated after a load, and the new one.
       auto saves_grid_frame = [&](const TickResult& t, uint32_t frame) {
         for (uint32_t f = t.loaded ? t.load_frame + 1 : frame; f <= frame; ++f)

@@ -89,10 +89,10 @@ void load_snapshot(Game& game, const qn_util::Bytes& wram) {
   if (wram.size() == game.prg_ram.size()) std::copy(wram.begin(), wram.end(), game.prg_ram.begin());
 }
 
-template <class Z>
-void announce_stage(Z& z, uint8_t stage, const std::string& suffix) {
-  if (z.announced_stage == stage) return;
-  z.announced_stage = stage;
+template <class Connection>
+void announce_stage(Connection& conn, uint8_t stage, const std::string& suffix) {
+  if (conn.announced_stage == stage) return;
+  conn.announced_stage = stage;
   if (auto line = stage_log_line(stage)) say(*line);
   say("title:" + suffix);
 }
@@ -110,74 +110,74 @@ void linger(Idle idle, Close close) {
 
 int play_lockstep(const Args& a, MatchboxTransport link) {
   auto game = qn_native::testing::two_pad_game();
-  auto z = NetZiva<MatchboxTransport>::create(session_config(a, *game), std::move(link), "driver");
-  if (!z) return say("netplay: " + z.error()), 1;
+  auto conn = LockstepConnection<MatchboxTransport>::create(session_config(a, *game), std::move(link), "driver");
+  if (!conn) return say("netplay: " + conn.error()), 1;
   auto pad_of = a.role == Role::Host ? host_pad : guest_pad;
   uint32_t stepped = 0;
   const uint64_t give_up = now_ms() + GIVE_UP_MS;
   while (stepped < a.frames && now_ms() < give_up) {
-    z->update(now_ms());
-    announce_stage(*z, transport_stage(z->link), netplay_suffix(*z));
-    for (auto& e : z->session.take_events()) {
-      for (const auto& line : event_log_lines(e, z->requested_delay)) say(line);
+    conn->update(now_ms());
+    announce_stage(*conn, transport_stage(conn->link), netplay_suffix(*conn));
+    for (auto& e : conn->session.take_events()) {
+      for (const auto& line : event_log_lines(e, conn->requested_delay)) say(line);
       if (auto* s = std::get_if<qn_net::session::event::Started>(&e)) {
         load_snapshot(*game, s->wram);
-        z->delay = s->delay;
-        z->started = true;
-        say("title:" + netplay_suffix(*z));
+        conn->delay = s->delay;
+        conn->started = true;
+        say("title:" + netplay_suffix(*conn));
       }
-      if (std::get_if<qn_net::session::event::Closed>(&e)) return say("title:" + netplay_suffix(*z)), 1;
+      if (std::get_if<qn_net::session::event::Closed>(&e)) return say("title:" + netplay_suffix(*conn)), 1;
     }
-    const uint32_t g = z->session.frame() + z->session.input_delay();
+    const uint32_t g = conn->session.frame() + conn->session.input_delay();
     // One frame per call: the pad offered is the one of frame g.
-    stepped += step_session(*z, 1, pad_of(g), *game, {}).frames;
-    z->update(now_ms());
+    stepped += step_session(*conn, 1, pad_of(g), *game, {}).frames;
+    conn->update(now_ms());
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   if (stepped < a.frames) return say("netplay: gave up at frame " + std::to_string(stepped)), 1;
-  say("title:" + netplay_suffix(*z));
+  say("title:" + netplay_suffix(*conn));
   say(hash_line(game->save_state()));
-  linger([&](uint64_t now) { z->update(now); }, [&](uint64_t now) { z->close_and_flush(now); });
+  linger([&](uint64_t now) { conn->update(now); }, [&](uint64_t now) { conn->close_and_flush(now); });
   return 0;
 }
 
 int play_rollback(const Args& a, MatchboxTransport link) {
   auto game = qn_native::testing::two_pad_game();
-  auto z = RollbackZiva<MatchboxTransport>::create(session_config(a, *game), std::move(link), "driver");
-  if (!z) return say("netplay: " + z.error()), 1;
+  auto conn = RollbackConnection<MatchboxTransport>::create(session_config(a, *game), std::move(link), "driver");
+  if (!conn) return say("netplay: " + conn.error()), 1;
   auto pad_of = a.role == Role::Host ? host_pad : guest_pad;
   const uint64_t give_up = now_ms() + GIVE_UP_MS;
-  auto& s = z->session;
+  auto& s = conn->session;
   while (now_ms() < give_up) {
     const uint32_t g = s.frame() + s.input_delay();
     const uint32_t frame_before = s.frame();
     const uint64_t full_before = s.counters().window_full;
-    (void)rollback_tick(*z, *game, pad_of(g), now_ms(), {});
+    (void)rollback_tick(*conn, *game, pad_of(g), now_ms(), {});
     // Whether this tick planned: only then did it act on every input it took in. A tick that
     // only pumps (told to wait, say) can take in inputs that show a wrong guess, and the
     // rollback they call for happens at the next tick that plans.
-    const bool planned = !z->last_error && (s.frame() != frame_before || s.counters().window_full != full_before);
-    if (z->last_error) say("netplay: " + *std::exchange(z->last_error, std::nullopt));
-    announce_stage(*z, transport_stage(s.link()), rollback_suffix(*z, a.role));
+    const bool planned = !conn->last_error && (s.frame() != frame_before || s.counters().window_full != full_before);
+    if (conn->last_error) say("netplay: " + *std::exchange(conn->last_error, std::nullopt));
+    announce_stage(*conn, transport_stage(s.link()), rollback_suffix(*conn, a.role));
     for (auto& e : s.take_events()) {
-      for (const auto& line : event_log_lines(e, z->requested_delay)) say(line);
+      for (const auto& line : event_log_lines(e, conn->requested_delay)) say(line);
       if (auto* started = std::get_if<qn_net::rollback::event::Started>(&e)) {
         load_snapshot(*game, started->wram);
-        z->started = true;
-        z->wait_ticks = 0;
-        say("title:" + rollback_suffix(*z, a.role));
+        conn->started = true;
+        conn->wait_ticks = 0;
+        say("title:" + rollback_suffix(*conn, a.role));
       }
-      if (auto* w = std::get_if<qn_net::rollback::event::Wait>(&e)) z->wait_ticks = w->frames;
-      if (std::get_if<qn_net::rollback::event::Closed>(&e)) return say("title:" + rollback_suffix(*z, a.role)), 1;
+      if (auto* w = std::get_if<qn_net::rollback::event::Wait>(&e)) conn->wait_ticks = w->frames;
+      if (std::get_if<qn_net::rollback::event::Closed>(&e)) return say("title:" + rollback_suffix(*conn, a.role)), 1;
     }
     // The state after `frames` frames is the one saved before frame `frames`; once the other
     // side's inputs for every earlier frame arrived and a tick planned with them, it is final.
     if (planned && s.frame() > a.frames && s.remote_log().end() > a.frames) {
-      const GameState* final_state = z->ring.find(a.frames);
+      const GameState* final_state = conn->ring.find(a.frames);
       if (!final_state) return say("netplay: the final state is no longer in the ring"), 1;
-      say("title:" + rollback_suffix(*z, a.role));
+      say("title:" + rollback_suffix(*conn, a.role));
       say(hash_line(*final_state));
-      linger([&](uint64_t now) { z->idle(now); }, [&](uint64_t now) { z->close_and_flush(now); });
+      linger([&](uint64_t now) { conn->idle(now); }, [&](uint64_t now) { conn->close_and_flush(now); });
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -9,13 +9,13 @@ event_loop::NetplayConnect matchbox_connect(qn_net::matchbox::Options options) {
     MatchboxTransport link = MatchboxTransport::connect(request.room_url, request.ice, options);
     event_loop::NetplayPorts ports;
     if (request.mode == config::NetMode::Lockstep) {
-      auto z = NetZiva<MatchboxTransport>::create(request.session, std::move(link), request.room);
-      if (!z) return qn_util::err(qn_util::Error{z.error()});
-      ports.lockstep = std::make_unique<LockstepOver<MatchboxTransport>>(std::move(*z));
+      auto conn = LockstepConnection<MatchboxTransport>::create(request.session, std::move(link), request.room);
+      if (!conn) return qn_util::err(qn_util::Error{conn.error()});
+      ports.lockstep = std::make_unique<LockstepOver<MatchboxTransport>>(std::move(*conn));
     } else {
-      auto z = RollbackZiva<MatchboxTransport>::create(request.session, std::move(link), request.room);
-      if (!z) return qn_util::err(qn_util::Error{z.error()});
-      ports.rollback = std::make_unique<RollbackOver<MatchboxTransport>>(std::move(*z), request.session.role);
+      auto conn = RollbackConnection<MatchboxTransport>::create(request.session, std::move(link), request.room);
+      if (!conn) return qn_util::err(qn_util::Error{conn.error()});
+      ports.rollback = std::make_unique<RollbackOver<MatchboxTransport>>(std::move(*conn), request.session.role);
     }
     return ports;
   };

@@ -50,6 +50,19 @@ uint64_t lockstep_hash(const Game& game) {
 
 uint64_t rollback_checksum(const GameState& state) { return qn_net::hash::hash_state({state.to_bytes()}); }
 
+std::optional<std::string> FaultRun::after_frames(const Game& game, uint32_t frames) {
+  if (frames == 0) return std::nullopt;
+  // A rollback puts back the count of the frame it loads, and frames played again may not
+  // fault again: only a count above the last one seen is a new fault.
+  const bool faulted = game.faults > seen;
+  seen = game.faults;
+  const bool starts = faulted && !faulting;
+  faulting = faulted;
+  if (!starts || !game.last_fault) return std::nullopt;
+  return "netplay: emulator fault at frame " + std::to_string(game.frame) + ": " + game.last_fault->message() +
+         " (play goes on: netplay cannot pause)";
+}
+
 GameStateRing::GameStateRing(size_t entries) : entries_(entries) {
   if (entries == 0) qn_util::fatal("netplay: a state ring needs at least one entry");
 }

@@ -2,8 +2,10 @@
 // the outside requests, the pad chord, and handing the frames to a netplay session.
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include "qn_native/battery_ram.hpp"
+#include "qn_native/diag.hpp"
 #include "qn_native/event_loop.hpp"
 #include "qn_native/pacing.hpp"
 #include "qn_native/savestate_file.hpp"
@@ -224,8 +226,13 @@ void Handler::halt_for_netplay() {
   audio.paused().store(true);
 }
 
+void Handler::tell_netplay_faults(uint32_t frames) {
+  if (auto line = netplay_faults.after_frames(*emu.game, frames)) diag::notice(out ? *out : std::cerr, *line);
+}
+
 void Handler::after_netplay_frames(uint32_t frames, uint64_t faults) {
   fps_frames += frames;
+  tell_netplay_faults(frames);
   if (frames == 0) return;
   audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
   if (pacing::sram_writeback_due(emu.game->frame, faults)) write_back_battery_ram();
@@ -250,6 +257,8 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
     built->game->coop->clear_second_hero();
   }
   emu = std::move(*built);
+  emu.game->frame_rom_limit = netplay::FRAME_ROM_LIMIT;
+  netplay_faults = {};
   // A guest keeps the host's save in a battery file of its own ("sram-coop"), which the game
   // it starts now replaces whatever an earlier session left there: it is this session's file.
   if (port.guest()) kept_files.took(data_dir / sram_file(), app::FileState::at(data_dir / sram_file()));
@@ -318,6 +327,7 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
   (void)p2;
   uint32_t frames = 0;
   for (uint32_t i = 0; i < std::max<uint32_t>(steps, 1); ++i) {
+    const uint64_t faults = emu.game->faults;
     if (steps == 0) {
       rollback->idle(now_ms);
     } else {
@@ -350,9 +360,14 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
         halt_for_netplay();
       }
     }
+    // A faulting frame took a whole budget of work, and a rollback may have played a window
+    // of them again: the ticks left wait for the next pass, as a local batch stops at its
+    // faulting frame.
+    if (emu.game->faults > faults) break;
   }
   if (rollback->started() || rollback->running()) {
     fps_frames += frames;
+    tell_netplay_faults(frames);
     if (frames > 0) {
       audio.trim_oldest(pacing::kept_queue_samples(audio.rate()));
       if (rollback->confirmed() && pacing::sram_writeback_due(emu.game->frame, emu.game->faults))

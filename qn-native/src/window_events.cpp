@@ -59,6 +59,7 @@ std::string Handler::compose_title() {
   else t = std::string(title::NO_ROM_TITLE);
   t += title::audio_suffix(audio_ok, device_rate, audio.errors().load(), audio.dropped().load());
   if (battery_write_failing) t += title::SAVE_FAILED_SUFFIX;
+  if (netplay_active() && netplay_faults.faulting) t += title::FAULT_SUFFIX;
   if (emu.rom.hash_code) t += " [rando " + *emu.rom.hash_code + "]";
   if (features.coop) t += title::coop_suffix(emu.game->coop_status());
   if (net) t += net->title_suffix();

@@ -1,11 +1,13 @@
 // The window handler's side of netplay, against scripted sessions: every event row of both
 // session kinds, starting the netplay game, and what is refused while a session runs.
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "qn_native/title.hpp"
 #include "window_fakes.hpp"
 
 namespace {
@@ -178,6 +180,70 @@ TEST(HandlerNetplay, RollbackEventsAndTheLocalGameWhileConnecting) {
   EXPECT_FALSE(s.stalled);
 }
 
+// Netplay cannot pause at a fault: it tells it once per run of faulting frames (the user's
+// stream, the log and the title) and plays on. A rollback pass stops its ticks at a faulting
+// one, as a local batch stops at its faulting frame. Every netplay frame has the netplay budget.
+TEST(HandlerNetplay, AFaultIsToldOncePerRunAndPlayGoesOn) {
+  for (const bool rollback : {false, true}) {
+    SCOPED_TRACE(rollback ? "rollback" : "lockstep");
+    NetRig r(rollback ? "net_fault_rollback" : "net_fault_lockstep");
+    netplay::SessionPort* port = nullptr;
+    bool* faulting = nullptr;
+    const int* ticks = nullptr;
+    std::function<void()> start;
+    if (rollback) {
+      auto p = std::make_unique<ScriptedRollback>();
+      start = [s = p.get()] { s->events = {rev::Started{2, 60, 0, {}}}; };
+      faulting = &p->faulting;
+      ticks = &p->ticks;
+      port = p.get();
+      r.h->rollback = std::move(p);
+    } else {
+      auto p = std::make_unique<ScriptedLockstep>();
+      start = [s = p.get()] { s->events = {sev::Started{2, 60, 0, {}}}; };
+      p->is_running = true;
+      p->release = 3;
+      faulting = &p->faulting;
+      port = p.get();
+      r.h->net = std::move(p);
+    }
+    start();
+    r.pass(0.001);
+    ASSERT_TRUE(port->started());
+    EXPECT_EQ(r.h->emu.game->frame_rom_limit, netplay::FRAME_ROM_LIMIT);
+    r.said();
+
+    *faulting = true;
+    const int ticks_before = ticks ? *ticks : 0;
+    const uint64_t frames = r.pass(0.05);
+    const std::string told = "netplay: emulator fault at frame " + std::to_string(r.h->emu.game->frame) +
+                             ": illegal 6502 opcode $02 at $8123 (play goes on: netplay cannot pause)\n";
+    EXPECT_EQ(r.said(), told);
+    EXPECT_EQ(frames, rollback ? 1u : 3u);
+    if (ticks) {
+      EXPECT_EQ(*ticks - ticks_before, 1);
+    }
+    EXPECT_FALSE(r.h->paused);
+    EXPECT_FALSE(r.h->audio.paused().load());
+    EXPECT_NE(r.h->compose_title().find(title::FAULT_SUFFIX), std::string::npos);
+    // The run goes on: nothing more is told.
+    EXPECT_GT(r.pass(0.05), 0u);
+    EXPECT_EQ(r.said(), "");
+    // Frames without a fault end it, and the next fault is told again.
+    *faulting = false;
+    EXPECT_GT(r.pass(0.05), 0u);
+    EXPECT_EQ(r.h->compose_title().find(title::FAULT_SUFFIX), std::string::npos);
+    *faulting = true;
+    r.pass(0.05);
+    EXPECT_TRUE(r.said().starts_with("netplay: emulator fault at frame "));
+    EXPECT_FALSE(r.h->paused);
+    // A session started again plays a new game, whose first fault is told.
+    start();
+    r.pass(0.05);
+    EXPECT_NE(r.said().find("netplay: emulator fault at frame "), std::string::npos);
+  }
+}
+
 TEST(HandlerNetplay, AStartWithoutARomBodyIsRefused) {
   NetRig r("net_nobody");
   r.h->rom_body.reset();
@@ -266,16 +332,16 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
 
 std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {
   End copy = link;
-  auto z = netplay::NetZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(z);
-  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*z)), copy};
+  auto conn = netplay::LockstepConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(conn);
+  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*conn)), copy};
 }
 
 std::pair<std::unique_ptr<netplay::RollbackPort>, End> rollback_over(app::Emu& emu, End link, qn_net::wire::Role role) {
   End copy = link;
-  auto z = netplay::RollbackZiva<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(z);
-  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*z), role), copy};
+  auto conn = netplay::RollbackConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
+  EXPECT_TRUE(conn);
+  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*conn), role), copy};
 }
 
 TEST(HandlerNetplay, TwoWindowsPlayInLockstep) {

@@ -71,30 +71,30 @@ std::vector<std::pair<uint8_t, uint8_t>> confirmed_inputs(size_t frames, uint8_t
 // --- lockstep ---
 
 struct LockstepPeer {
-  NetZiva<End> z;
+  LockstepConnection<End> conn;
   std::unique_ptr<Game> game = two_pad_game();
   Recorder rec;
   std::vector<sev::Desync> desyncs;
   uint32_t stepped = 0;
 
-  LockstepPeer(const SessionConfig& c, End e) : z(*NetZiva<End>::create(c, std::move(e), "abc")) {}
+  LockstepPeer(const SessionConfig& c, End e) : conn(*LockstepConnection<End>::create(c, std::move(e), "abc")) {}
   void pass(uint64_t now, uint32_t limit, const std::function<void(LockstepPeer&)>& after_step = {}) {
-    z.update(now);
-    for (auto& e : z.session.take_events()) {
+    conn.update(now);
+    for (auto& e : conn.session.take_events()) {
       if (auto* s = std::get_if<sev::Started>(&e)) {
-        z.delay = s->delay;
-        z.started = true;
+        conn.delay = s->delay;
+        conn.started = true;
       }
       if (auto* d = std::get_if<sev::Desync>(&e)) desyncs.push_back(*d);
     }
     if (stepped < limit) {
-      const uint32_t g = z.session.frame() + z.session.input_delay();
-      const uint8_t pad = z.role == Role::Host ? host_pad(g) : guest_pad(g);
-      const StepResult r = step_session(z, std::min<uint32_t>(2, limit - stepped), pad, *game, rec.sink());
+      const uint32_t g = conn.session.frame() + conn.session.input_delay();
+      const uint8_t pad = conn.role == Role::Host ? host_pad(g) : guest_pad(g);
+      const StepResult r = step_session(conn, std::min<uint32_t>(2, limit - stepped), pad, *game, rec.sink());
       stepped += r.frames;
       if (r.frames && after_step) after_step(*this);
     }
-    z.update(now);
+    conn.update(now);
   }
 };
 
@@ -121,8 +121,8 @@ TEST(NetplayLockstep, TwoGamesEndByteIdenticalToAPlainRun) {
   EXPECT_EQ(guest.game->save_state().to_bytes(), image);
   EXPECT_EQ(plain_run(host.rec.inputs, n)->save_state().to_bytes(), image);
   EXPECT_GE(host.rec.frames_with_apu_writes, n - 2);  // every frame's writes went to the sink
-  EXPECT_EQ(host.z.session.counters().hashes_matched, 5u);  // 59, 119, ..., 299
-  EXPECT_EQ(guest.z.session.counters().hashes_matched, 5u);
+  EXPECT_EQ(host.conn.session.counters().hashes_matched, 5u);  // 59, 119, ..., 299
+  EXPECT_EQ(guest.conn.session.counters().hashes_matched, 5u);
   EXPECT_TRUE(host.desyncs.empty());
 }
 
@@ -145,8 +145,8 @@ TEST(NetplayLockstep, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
   EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
   EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
   EXPECT_NE(host.desyncs[0].local, host.desyncs[0].remote);
-  EXPECT_EQ(host.z.session.state(), SessionState::Desynced);
-  EXPECT_EQ(guest.z.session.state(), SessionState::Desynced);
+  EXPECT_EQ(host.conn.session.state(), SessionState::Desynced);
+  EXPECT_EQ(guest.conn.session.state(), SessionState::Desynced);
 }
 
 TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
@@ -158,13 +158,13 @@ TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
       host.pass(0, 0);
       guest.pass(0, 0);
     }
-    ASSERT_TRUE(host.z.started);
+    ASSERT_TRUE(host.conn.started);
     // Eight blank frames are known on both sides; at most three are stepped.
-    EXPECT_EQ(step_session(host.z, 3, 0, *host.game, {}).frames, 3u);
-    EXPECT_EQ(step_session(host.z, 0, 0, *host.game, {}).frames, 0u);
-    host.z.started = false;
-    EXPECT_EQ(step_session(host.z, 3, 0, *host.game, {}).frames, 0u);
-    host.z.started = true;
+    EXPECT_EQ(step_session(host.conn, 3, 0, *host.game, {}).frames, 3u);
+    EXPECT_EQ(step_session(host.conn, 0, 0, *host.game, {}).frames, 0u);
+    host.conn.started = false;
+    EXPECT_EQ(step_session(host.conn, 3, 0, *host.game, {}).frames, 0u);
+    host.conn.started = true;
 
     for (uint64_t now = 0; now < 20000; now += 16) {
       a.set_now(now);
@@ -172,7 +172,7 @@ TEST(NetplayLockstep, StepSessionCapsAndReportsHashesOnTheGrid) {
       guest.pass(now, 243);
     }
     EXPECT_EQ(guest.stepped, 243u);
-    EXPECT_EQ(host.z.session.counters().hashes_matched, interval ? 4u : 0u) << interval;  // 59, 119, 179, 239
+    EXPECT_EQ(host.conn.session.counters().hashes_matched, interval ? 4u : 0u) << interval;  // 59, 119, 179, 239
   }
 }
 
@@ -187,7 +187,7 @@ TEST(NetplayLockstep, TheShellsDrainPlaysTheFrame) {
   app::Emu emu = app::new_emu_with(44100, {});
   emu.game = two_pad_game();
   std::vector<int16_t> samples;
-  EXPECT_EQ(step_session(host.z, 3, 0, *emu.game, drain_into(emu, samples, nullptr)).frames, 3u);
+  EXPECT_EQ(step_session(host.conn, 3, 0, *emu.game, drain_into(emu, samples, nullptr)).frames, 3u);
   EXPECT_FALSE(samples.empty());
   EXPECT_TRUE(emu.game->apu_log.empty());
 }
@@ -202,21 +202,21 @@ TEST(NetplayLockstep, CloseAndFlushSaysGoodbyeIn21Rounds) {
     guest.pass(i * 16, 10);
   }
   int sleeps = 0;
-  host.z.close_and_flush(1000, [&](std::chrono::milliseconds ms) {
+  host.conn.close_and_flush(1000, [&](std::chrono::milliseconds ms) {
     EXPECT_EQ(ms.count(), 10);
     ++sleeps;
     a.set_now(a.now() + 10);
   });
   EXPECT_EQ(sleeps, 21);
-  EXPECT_EQ(host.z.session.close_reason()->message(), "quit");
+  EXPECT_EQ(host.conn.session.close_reason()->message(), "quit");
   guest.pass(a.now(), 10);
-  EXPECT_EQ(guest.z.session.close_reason()->message(), "peer quit");
+  EXPECT_EQ(guest.conn.session.close_reason()->message(), "peer quit");
 }
 
 // --- rollback ---
 
 struct RollbackPeer {
-  RollbackZiva<End> z;
+  RollbackConnection<End> conn;
   Role role;
   std::unique_ptr<Game> game = two_pad_game();
   Recorder rec;
@@ -225,19 +225,20 @@ struct RollbackPeer {
   std::function<uint8_t(uint32_t)> pad_of;
 
   RollbackPeer(const SessionConfig& c, End e)
-      : z(*RollbackZiva<End>::create(c, std::move(e), "abc")), role(c.role),
+      : conn(*RollbackConnection<End>::create(c, std::move(e), "abc")),
+        role(c.role),
         pad_of(c.role == Role::Host ? host_pad : guest_pad) {}
   void tick(uint64_t now) {
-    const uint32_t g = z.session.frame() + z.session.input_delay();
-    const TickResult r = rollback_tick(z, *game, pad_of(g), now, rec.sink());
+    const uint32_t g = conn.session.frame() + conn.session.input_delay();
+    const TickResult r = rollback_tick(conn, *game, pad_of(g), now, rec.sink());
     total.advanced += r.advanced;
     total.resimulated += r.resimulated;
     if (r.resimulated) {
       EXPECT_TRUE(game->apu_log.empty());
     }
-    for (auto& e : z.session.take_events()) {
-      if (std::get_if<rev::Started>(&e)) z.started = true;
-      if (auto* w = std::get_if<rev::Wait>(&e)) z.wait_ticks = w->frames;
+    for (auto& e : conn.session.take_events()) {
+      if (std::get_if<rev::Started>(&e)) conn.started = true;
+      if (auto* w = std::get_if<rev::Wait>(&e)) conn.wait_ticks = w->frames;
       if (auto* d = std::get_if<rev::Desync>(&e)) desyncs.push_back(*d);
     }
   }
@@ -245,16 +246,16 @@ struct RollbackPeer {
 
 TEST(NetplayRollback, RingOfWindowPlusTwo) {
   auto [a, b] = qn_net::loopback::make_pair();
-  auto z = *RollbackZiva<End>::create(config(Role::Host, 1, 8), a, "abc");
-  EXPECT_EQ(z.ring.size(), 10u);
-  EXPECT_EQ(z.ring.index_of(23), 3u);
+  auto conn = *RollbackConnection<End>::create(config(Role::Host, 1, 8), a, "abc");
+  EXPECT_EQ(conn.ring.size(), 10u);
+  EXPECT_EQ(conn.ring.index_of(23), 3u);
   auto game = two_pad_game();
-  z.ring.save(23, *game);
-  EXPECT_EQ(z.ring.tag(3), 23u);
-  EXPECT_NE(z.ring.find(23), nullptr);
-  z.ring.save(33, *game);
-  EXPECT_EQ(z.ring.find(23), nullptr);
-  auto bad = RollbackZiva<End>::create(config(Role::Host, 4), b, "abc");
+  conn.ring.save(23, *game);
+  EXPECT_EQ(conn.ring.tag(3), 23u);
+  EXPECT_NE(conn.ring.find(23), nullptr);
+  conn.ring.save(33, *game);
+  EXPECT_EQ(conn.ring.find(23), nullptr);
+  auto bad = RollbackConnection<End>::create(config(Role::Host, 4), b, "abc");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "input delay 4 outside 0..=3");
 }
@@ -269,8 +270,8 @@ TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
     host.tick(now);
     guest.tick(now);
   }
-  ASSERT_EQ(host.z.session.state(), RollbackState::Running);
-  ASSERT_EQ(guest.z.session.state(), RollbackState::Running);
+  ASSERT_EQ(host.conn.session.state(), RollbackState::Running);
+  ASSERT_EQ(guest.conn.session.state(), RollbackState::Running);
   EXPECT_GT(host.total.resimulated + guest.total.resimulated, 20u);
   EXPECT_EQ(host.rec.inputs.size(), host.total.advanced);  // only advanced frames are heard
   // ... each with its own APU writes alone, none of the frames simulated again before it.
@@ -282,16 +283,16 @@ TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
   ASSERT_GT(one_frame, 0u);
   EXPECT_EQ(host.rec.most_apu_writes, one_frame);
   EXPECT_EQ(guest.rec.most_apu_writes, one_frame);
-  EXPECT_GE(host.z.session.counters().checksums_matched, 4u);  // 0, 60, 120, ...
-  EXPECT_GE(guest.z.session.counters().checksums_matched, 4u);
+  EXPECT_GE(host.conn.session.counters().checksums_matched, 4u);  // 0, 60, 120, ...
+  EXPECT_GE(guest.conn.session.counters().checksums_matched, 4u);
 
   // A frame both have confirmed and still hold: the same image on both, and the plain run's.
-  const uint32_t f = std::min({host.z.session.frame(), guest.z.session.frame(), host.z.session.remote_log().end(),
-                               guest.z.session.remote_log().end()}) - 1;
-  ASSERT_LT(f, host.z.session.remote_log().end());
-  ASSERT_LT(f, guest.z.session.remote_log().end());
-  const GameState* hs = host.z.ring.find(f);
-  const GameState* gs = guest.z.ring.find(f);
+  const uint32_t f = std::min({host.conn.session.frame(), guest.conn.session.frame(),
+                               host.conn.session.remote_log().end(), guest.conn.session.remote_log().end()}) - 1;
+  ASSERT_LT(f, host.conn.session.remote_log().end());
+  ASSERT_LT(f, guest.conn.session.remote_log().end());
+  const GameState* hs = host.conn.ring.find(f);
+  const GameState* gs = guest.conn.ring.find(f);
   ASSERT_TRUE(hs && gs);
   const auto image = hs->to_bytes();
   EXPECT_EQ(gs->to_bytes(), image);
@@ -312,7 +313,7 @@ TEST(NetplayRollback, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
     a.set_now(now);
     host.tick(now);
     guest.tick(now);
-    if (!flipped && guest.z.session.frame() >= 70) {
+    if (!flipped && guest.conn.session.frame() >= 70) {
       guest.game->ram.bytes[0x500] ^= 1;
       flipped = true;
     }
@@ -328,29 +329,29 @@ TEST(NetplayRollback, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
   EXPECT_EQ(guest.desyncs[0].frame, 120u);
   EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
   EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
-  EXPECT_EQ(host.z.session.close_reason()->message(), "desync");
-  EXPECT_EQ(host.z.session.counters().checksums_matched, 2u);  // 0 and 60
+  EXPECT_EQ(host.conn.session.close_reason()->message(), "desync");
+  EXPECT_EQ(host.conn.session.counters().checksums_matched, 2u);  // 0 and 60
 }
 
 TEST(NetplayRollback, LoadOfAnOverwrittenStateEndsTheSession) {
   auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 100});
   RollbackPeer host(config(Role::Host, 0, 8), a);
   RollbackPeer guest(config(Role::Guest, 0, 8), b);
-  host.z.ring = GameStateRing(2);  // too short for the rollbacks that 100 ms bring
+  host.conn.ring = GameStateRing(2);  // too short for the rollbacks that 100 ms bring
   uint64_t now = 0;
-  for (int pass = 0; pass < 300 && !host.z.last_error; ++pass, now += 16) {
+  for (int pass = 0; pass < 300 && !host.conn.last_error; ++pass, now += 16) {
     a.set_now(now);
     host.tick(now);
     guest.tick(now);
   }
-  ASSERT_TRUE(host.z.last_error) << host.z.session.counters().rollbacks << " " << host.z.session.frame();
-  EXPECT_EQ(host.z.last_error->rfind("no saved state for frame ", 0), 0u) << *host.z.last_error;
-  EXPECT_EQ(host.z.session.close_reason()->message(), "quit");
+  ASSERT_TRUE(host.conn.last_error) << host.conn.session.counters().rollbacks << " " << host.conn.session.frame();
+  EXPECT_EQ(host.conn.last_error->rfind("no saved state for frame ", 0), 0u) << *host.conn.last_error;
+  EXPECT_EQ(host.conn.session.close_reason()->message(), "quit");
   for (int pass = 0; pass < 20; ++pass, now += 16) {
     a.set_now(now);
     guest.tick(now);
   }
-  EXPECT_EQ(guest.z.session.close_reason()->message(), "peer quit");
+  EXPECT_EQ(guest.conn.session.close_reason()->message(), "peer quit");
 }
 
 TEST(NetplayRollback, NoLocalInputOnlyLeavesItsText) {
@@ -361,16 +362,51 @@ TEST(NetplayRollback, NoLocalInputOnlyLeavesItsText) {
     host.tick(0);
     guest.tick(0);
   }
-  ASSERT_EQ(host.z.session.state(), RollbackState::Running);
+  ASSERT_EQ(host.conn.session.state(), RollbackState::Running);
   // The glue offers a byte only for the local log's end; a frame without one is refused.
-  const uint32_t wanted = host.z.session.frame() + 2;
-  auto none = host.z.session.advance(2);
+  const uint32_t wanted = host.conn.session.frame() + 2;
+  auto none = host.conn.session.advance(2);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "no local input added for frame " + std::to_string(wanted));
-  EXPECT_EQ(host.z.session.state(), RollbackState::Running);
+  EXPECT_EQ(host.conn.session.state(), RollbackState::Running);
 }
 
 // --- settings and texts ---
+
+// A fault is told when a pass's frames start a run of faulting frames; a rollback that loads
+// an older count and plays its frames again without the fault is no new one.
+TEST(Netplay, AFaultIsToldWhenARunOfFaultingFramesStarts) {
+  struct Pass {
+    uint64_t faults;
+    uint32_t frames;
+    bool told;
+    bool faulting;
+  };
+  const Pass passes[] = {
+      {0, 2, false, false},  // honest frames
+      {1, 1, true, true},    // a fault starts a run
+      {3, 2, false, true},   // the run goes on
+      {3, 0, false, true},   // no frames: nothing changes
+      {3, 1, false, false},  // a frame without a fault ends it
+      {2, 3, false, false},  // a rollback played the faulting frames again without it
+      {3, 1, true, true},    // a new run
+  };
+  Game g;
+  g.last_fault = qn_core::cpu::ExecError::budget_exhausted(0xC123);
+  FaultRun run;
+  for (const Pass& p : passes) {
+    SCOPED_TRACE(::testing::Message() << p.faults << " faults after " << p.frames << " frames");
+    g.faults = p.faults;
+    g.frame += p.frames;
+    const auto line = run.after_frames(g, p.frames);
+    EXPECT_EQ(line.has_value(), p.told);
+    EXPECT_EQ(run.faulting, p.faulting);
+    if (line) {
+      EXPECT_EQ(*line, "netplay: emulator fault at frame " + std::to_string(g.frame) +
+                           ": instruction budget exhausted at $C123 (play goes on: netplay cannot pause)");
+    }
+  }
+}
 
 TEST(Netplay, IceSetting) {
   config::NetplayConfig s;

@@ -287,6 +287,17 @@ struct ScriptedPort : Base {
   std::optional<uint8_t> announced;
   int closes = 0;
   bool is_running = false;
+  bool faulting = false;  // every frame it steps records an interpreter fault
+
+  // One frame of the game as the session releases it.
+  void play(qn_core::game::Game& game, uint8_t pad, const netplay::DrainAudio& drain) const {
+    game.step2(pad, 0);
+    drain(game);
+    if (faulting) {
+      ++game.faults;
+      game.last_fault = qn_core::cpu::ExecError::illegal_opcode(0x02, 0x8123);
+    }
+  }
 
   uint8_t stage() override { return stage_now; }
   bool guest() const override { return is_guest; }
@@ -313,10 +324,7 @@ struct ScriptedLockstep final : ScriptedPort<netplay::LockstepPort> {
   uint32_t step(uint32_t max_frames, uint8_t pad, qn_core::game::Game& game, const netplay::DrainAudio& drain) override {
     if (!started_flag || !is_running) return 0;
     const uint32_t n = std::min(max_frames, release);
-    for (uint32_t i = 0; i < n; ++i) {
-      game.step2(pad, 0);
-      drain(game);
-    }
+    for (uint32_t i = 0; i < n; ++i) play(game, pad, drain);
     return n;
   }
 };
@@ -332,8 +340,7 @@ struct ScriptedRollback final : ScriptedPort<netplay::RollbackPort> {
   uint32_t tick(qn_core::game::Game& game, uint8_t pad, uint64_t, const netplay::DrainAudio& drain) override {
     ++ticks;
     if (!started_flag) return 0;
-    game.step2(pad, 0);
-    drain(game);
+    play(game, pad, drain);
     return 1;
   }
   void idle(uint64_t) override { ++idles; }

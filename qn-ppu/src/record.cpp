@@ -9,6 +9,7 @@ namespace qn_ppu::record {
 FrameRecord::FrameRecord() : lines(LINES) { sprites.reserve(INITIAL_SPRITE_ROOM); }
 
 std::span<const SpriteRef> FrameRecord::sprites_on(size_t line) const {
+  // Unreachable from any input: the callers walk the record's 240 lines.
   if (line >= LINES) qn_util::fatal("FrameRecord::sprites_on: line " + std::to_string(line) + " out of range");
   const LineRecord& l = lines[line];
   if (!l.rendered) return {};

@@ -481,6 +481,8 @@ void Ppu::record_line(int line, const SpriteResult& sprites, size_t sprite_start
 
 void Ppu::finish_line() {
   const int line = render_line;
+  // Unreachable: finish_lines_until, the only caller, runs with a frame started (line 0 up) and
+  // stops before line 240; a save state's render line is read within -1 to 240.
   if (line < 0 || line >= static_cast<int>(FRAME_HEIGHT)) qn_util::fatal("Ppu::finish_line: no line is open");
   if (!line_started && !rendering_enabled()) {
     // A line with rendering off from its start is the backdrop and no fetches, as the pixel

@@ -232,6 +232,7 @@ void Ppu::complete_frame() {
 }
 
 void Ppu::finish_frame_into(std::span<uint8_t> out) {
+  // Unreachable from any input: the frame step passes the game's picture, sized when it is made.
   if (out.size() != FRAME_BYTES) qn_util::fatal("Ppu::finish_frame_into: buffer is not 61,440 bytes");
   complete_frame();
   // Row by row: a copy of a fixed size becomes a few vector moves in place.

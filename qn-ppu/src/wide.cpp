@@ -46,6 +46,7 @@ const MarginRow* valid_row(const Margins& margins, size_t line) {
   return &margins.rows[line];
 }
 
+// Unreachable from any input: the callers walk the picture's 240 lines.
 void check_line(size_t line, const char* what) {
   if (line >= record::LINES) qn_util::fatal(std::string(what) + ": line " + std::to_string(line) + " out of range");
 }
@@ -216,6 +217,8 @@ std::vector<MarginSpriteRow> margin_sprite_rows(const Margins& margins, const Li
 
 void render_wide_indexed(ByteView nes_frame, const FrameRecord& record, const Margins& margins, ByteView chr,
                          WideFrame& out) {
+  // Unreachable from any input: the callers pass a game's picture and frame record, whose
+  // sizes are fixed when they are made (a save state fills them in place).
   if (nes_frame.size() != 256 * 240) qn_util::fatal("render_wide_indexed: the NES frame is not 61,440 bytes");
   if (record.lines.size() != record::LINES) qn_util::fatal("render_wide_indexed: the record does not have 240 lines");
   const uint8_t tiles = std::min(margins.tiles, MAX_TILES);

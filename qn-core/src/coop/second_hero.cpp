@@ -76,15 +76,16 @@ class OwnAddressToRom {
   bool set_;
 };
 
-// Exchanges the hero's bytes in RAM with the second hero's.
+// Exchanges the hero's bytes in RAM with the second hero's, at the cost of its work.
 void swap(Game& g) {
   for (size_t i = 0; const uint16_t addr : SWAP_ADDRS) std::swap(g.ram[addr], g.coop->p2_ram[i++]);
+  g.spend_rom_budget(SWAP_COST);
 }
 
 // The cycles spent since `t0` leave the count and go to the second hero's counters.
 void take_p2_cycles(Game& g, uint64_t t0) {
   const uint64_t spent = g.cpu.cycles - std::min(t0, g.cpu.cycles);
-  g.cpu.cycles = t0;
+  g.give_back_cycles(spent);
   g.coop->p2_cycles_frame += spent;
   g.coop->p2_cycles_total += spent;
 }
@@ -112,8 +113,8 @@ bool keep_in_span(const Game& g, uint8_t& page, uint8_t& low) {
   return true;
 }
 
-// Executes ROM code from PC until SP reaches `until`; a run past ROM_CALL_LIMIT instructions is
-// a budget error at `entry`, where PC then goes back, as it does when the code returns.
+// Executes ROM code from PC until SP reaches `until`; a run charged past ROM_CALL_LIMIT is a
+// budget error at `entry`, where PC then goes back, as it does when the code returns.
 std::optional<ExecError> run_until_sp(Game& g, uint8_t until, uint16_t entry) {
   auto run = g.run_until_sp(until, game::ROM_CALL_LIMIT, entry);
   if (!run) return run.error();

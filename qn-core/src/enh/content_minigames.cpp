@@ -229,6 +229,18 @@ void pin(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   slot_cell(g, ram_map::ENEMY_Y_SPEED, slot) = 0;
 }
 
+// The game's routine at `addr`, called as by a JSR; answers whether it returned. One that
+// faults or that its own limit ends has failed, and is no fault of the game; one that the
+// frame's budget, all spent, ends is the frame's runaway, its fault as any other ROM run's
+// would be (and the end-of-frame pass, or the hook's firing, records it).
+bool call_routine(Game& g, uint16_t addr) {
+  const auto fault = g.trap_fault;
+  const bool returned = g.try_call_asm(addr, CALL_LIMIT).ok();
+  g.trap_fault = fault;
+  if (!returned && !g.trap_fault && g.rom_budget_left() == 0) g.trap_fault = cpu::ExecError::budget_exhausted(addr);
+  return returned;
+}
+
 bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   if (slot >= SLOTS) return false;
   // Everything the call touches that the game does not expect changed between frames.
@@ -241,7 +253,6 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   const uint8_t buffer[] = {prg_ram(g, content::ENEMY_BUFFER), prg_ram(g, content::ENEMY_BUFFER + 1),
                             prg_ram(g, content::ENEMY_BUFFER + 2)};
   const cpu::Mmc1 mapper = g.mmc1;
-  const auto fault = g.trap_fault;
 
   // A one-enemy list in the room's enemy buffer, as the game's area loader would hand it over.
   const uint8_t list_row = row < 2 ? 2 : row;
@@ -259,10 +270,8 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   g.mmc1.prg = ram(g, ram_map::SAVED_PRG_BANK);
   g.sync_prg_map();
 
-  // A routine that faults or runs away has failed the spawn; it is not a fault of the game.
-  const bool returned = g.try_call_asm(SPAWN, CALL_LIMIT).ok();
+  const bool returned = call_routine(g, SPAWN);
 
-  g.trap_fault = fault;
   g.mmc1 = mapper;
   g.sync_prg_map();
   g.ppu_bind.sync_from_mapper(g.chr_rom, g.mmc1);
@@ -307,9 +316,7 @@ void hook_contact(Game& g) {
     // The tower's bouncers are still drawn; what the drawing does is its own business.
     const uint8_t y = c.y, p = c.p, sp = c.sp;
     const uint16_t pc = c.pc;
-    const auto fault = g.trap_fault;
-    (void)g.try_call_asm(DRAW_ENEMY, CALL_LIMIT);
-    g.trap_fault = fault;
+    (void)call_routine(g, DRAW_ENEMY);
     c.x = x;
     c.y = y;
     c.p = p;

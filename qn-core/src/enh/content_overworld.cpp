@@ -275,6 +275,7 @@ void inject(game::Game& game) {
 }
 
 void rebuild_row_pointers(game::Game& game, uint16_t base) {
+  // The base is the plan's, which keeps only bases inside the map window: no input reaches this.
   if (base < 0x6000 || base >= 0x8000) qn_util::fatal("overworld map base outside PRG-RAM");
   const ByteView map = ByteView(game.prg_ram).subspan(base - 0x6000u);
   const auto spans = row_spans(map, POINTER_ROWS);

@@ -72,6 +72,8 @@ void EnhState::write(qn_util::Bytes& out) const {
 }
 
 qn_util::Result<EnhState, EnhStateError> EnhState::read(qn_util::ByteView bytes) {
+  // The field list is the program's own: no image changes its size, so only a field added
+  // without its bytes in IMAGE_SIZE reaches this, on the first read.
   static const size_t size = image_size();
   if (size != IMAGE_SIZE) qn_util::fatal("EnhState: the field list and IMAGE_SIZE disagree");
   EnhState s;

@@ -56,7 +56,7 @@ void write_ppu_register(Game& game, uint16_t addr, uint8_t value) {
 void log_apu_write(Game& game, uint16_t addr, uint8_t value) {
   ++game.apu_writes;
   game.last_apu_write = game::ApuWrite{addr, value};
-  game.apu_log.push_back(game::ApuWrite{addr, value});
+  if (game.apu_log.size() < APU_LOG_LIMIT) game.apu_log.push_back(game::ApuWrite{addr, value});
 }
 
 void log_access(Game& game, uint16_t addr, uint8_t value, bool write) {
@@ -88,7 +88,7 @@ void write_io(Game& game, uint16_t addr, uint8_t value) {
   } else if (addr >= 0x8000) {
     game.mmc1.write(addr, value);
     game.sync_prg_map();
-    game.ppu_bind.mapper_sync(game.chr_rom, game.mmc1, game.cpu.cycles + 3);
+    if (game.ppu_bind.mapper_sync(game.chr_rom, game.mmc1, game.cpu.cycles + 3)) game.spend_rom_budget(CHR_RELOAD_COST);
   } else if (addr >= 0x6000) {
     game.prg_ram[addr - 0x6000u] = value;
   } else if (addr == 0x4014) {
@@ -112,6 +112,7 @@ void oam_dma(Game& game, uint8_t page) {
   auto& staging = game.oam_palette_snapshot;
   const uint16_t base = static_cast<uint16_t>(page << 8);
   for (unsigned i = 0; i < 256; ++i) staging[i] = game.read(static_cast<uint16_t>(base + i));
+  if (page >= 0x20 && page < 0x60) game.spend_rom_budget(DMA_REGISTER_PAGE_COST);
 
   game.ppu_bind.catch_up(game.cpu.cycles, qn_ppu::state::CATCH_UP_LINE);
   game.ppu_bind.ppu.oam_dma(std::span<const uint8_t, 256>(staging.data(), 256));

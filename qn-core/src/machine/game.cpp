@@ -22,7 +22,8 @@ qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> Game::from_ine
 }
 
 void Game::sync_prg_map() {
-  // The windows assume whole 16 KiB banks, which every image the loader accepts has.
+  // The windows assume whole 16 KiB banks, which every image the loader accepts has: nothing
+  // else sizes the PRG (patches write in place, the shadow copies it), so no input reaches this.
   if (prg_rom.size() < PRG_BANK_SIZE || prg_rom.size() % PRG_BANK_SIZE != 0)
     qn_util::fatal("PRG image is not a whole number of 16 KiB banks");
   prg_window[0] = cpu::Mmc1::map_prg(mmc1.control, mmc1.prg, 0x8000, prg_rom.size());

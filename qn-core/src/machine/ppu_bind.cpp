@@ -46,13 +46,14 @@ void PpuBind::ppu_write(uint16_t reg, uint8_t value) {
   }
 }
 
-void PpuBind::mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle) {
-  if (chr_key == ChrKey{mmc1.chr0, mmc1.chr1, mmc1.control}) return;
+bool PpuBind::mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle) {
+  if (chr_key == ChrKey{mmc1.chr0, mmc1.chr1, mmc1.control}) return false;
   // The bus passes its cycle count + 3: dot 3 * cycle is where a register access would be.
   const Beam beam = beam_at(3 * cycle);
   ppu.set_beam_access(beam.line, beam.dot, qn_ppu::state::CATCH_UP_PREFETCH);
   load_from_mapper(chr, mmc1);
   ppu.trace_mapper(mmc1.control, ppu.chr_bank[0], ppu.chr_bank[1]);
+  return true;
 }
 
 void PpuBind::sync_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1) {

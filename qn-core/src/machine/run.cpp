@@ -25,18 +25,8 @@ void Game::reset() {
 cpu::TrapAnswer Game::fire_trap(uint16_t addr) {
   if (trap_depth == traps::MAX_TRAP_NESTING) return cpu::TrapAnswer::failed(cpu::ExecError::budget_exhausted(addr));
   ++trap_depth;
-  const uint64_t start = cpu.cycles;
-  const uint64_t counted = rom_runs.executed;
   const cpu::TrapAnswer answer = fire_chain(addr);
   --trap_depth;
-  // A routine fired from a ROM run is one instruction of that run, however much it does; its
-  // cycles are the measure of its work, and what they cover beyond the instructions counted
-  // inside it comes out of the run's budget. The frame's own firings pay in the frame's cycles.
-  if (rom_runs.depth != 0 && cpu.cycles > start) {
-    const uint64_t work = (cpu.cycles - start) / traps::CYCLES_PER_COUNTED_INSTRUCTION;
-    const uint64_t inside = rom_runs.executed - counted;
-    if (work > inside) spend_rom_budget(work - inside);
-  }
   return answer;
 }
 
@@ -103,7 +93,7 @@ void Game::step(uint8_t p1) {
   auto& ppu = ppu_bind.ppu;
   pad1 = p1;
   // Everything this frame runs as ROM code on behalf of native routines shares one budget.
-  rom_runs = {0, 0, frame_rom_limit, true};
+  rom_runs = {0, 0, 0, 0, frame_rom_limit, true};
 
   bool ok = service_recorded();
   uint64_t end = 0;
@@ -192,12 +182,12 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uin
   // getting one of its own. Within a frame the outermost runs draw on the frame's: crafted
   // code can fire a routine that runs ROM code thousands of times a frame, and the second
   // hero's runs give their cycles back, so the frame's cycles would not end them.
-  if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, std::numeric_limits<uint64_t>::max(), false};
+  if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, 0, 0, std::numeric_limits<uint64_t>::max(), false};
   const RomRuns outer = rom_runs;
   // What the enclosing runs have left; none once they are at their limit (an interrupt taken
   // after their last instruction may open this run).
-  const uint64_t left = outer.stop_at - std::min(outer.stop_at, outer.executed);
-  rom_runs.stop_at = outer.executed + std::min(limit, left);
+  const uint64_t left = outer.stop_at - std::min(outer.stop_at, outer.charged);
+  rom_runs.stop_at = outer.charged + std::min(limit, left);
   ++rom_runs.depth;
   auto run = run_rom_code(marker, return_pc);
   // The enclosing run goes on from the count this one reached.
@@ -208,20 +198,32 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uin
 
 uint64_t Game::rom_budget_left() const {
   if (rom_runs.depth == 0 && !rom_runs.in_frame) return ROM_CALL_LIMIT;
-  return rom_runs.stop_at - std::min(rom_runs.stop_at, rom_runs.executed);
+  return rom_runs.stop_at - std::min(rom_runs.stop_at, rom_runs.charged);
+}
+
+void Game::charge_since(const ChargeMark& mark) {
+  // A shadow's run on its own machine added no cycles here: its routine charged it as work
+  // beside. Runs inside charged their own cycles, given back or not.
+  const uint64_t spent = cpu.cycles - std::min(mark.cycles, cpu.cycles) + (rom_runs.given_back - mark.given_back);
+  const uint64_t beside = rom_runs.beside - mark.beside;
+  const uint64_t runs = rom_runs.charged - mark.charged - beside;
+  if (spent > runs) rom_runs.charged += spent - runs;
 }
 
 qn_util::Result<uint64_t, cpu::ExecError> Game::run_rom_code(uint8_t marker, uint16_t return_pc) {
+  ChargeMark mark = charge_mark();
   if (auto fault = cpu.service_pending(*this)) return qn_util::err(*fault);
   uint64_t executed = 0;
-  while (cpu.sp != marker) {
-    if (rom_runs.executed >= rom_runs.stop_at) {
+  for (;;) {
+    charge_since(mark);
+    if (cpu.sp == marker) break;
+    if (rom_runs.charged >= rom_runs.stop_at) {
       cpu.pc = return_pc;
       return qn_util::err(cpu::ExecError::budget_exhausted(return_pc));
     }
+    mark = charge_mark();
     if (const cpu::StepResult step = cpu::detail::execute(*this); !step) return qn_util::err(step.error());
     ++executed;
-    ++rom_runs.executed;
     // A runaway spends the frame's whole budget in this loop: it calls the service only when
     // there is something to take.
     if (cpu.interrupt_raised()) {

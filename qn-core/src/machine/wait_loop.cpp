@@ -5,8 +5,6 @@
 
 #include "qn_core/machine/alu.hpp"
 #include "qn_core/machine/game.hpp"
-#include "qn_util/bytes.hpp"
-#include "qn_util/result.hpp"
 
 namespace qn_core::wait_loop {
 
@@ -39,11 +37,6 @@ unsigned pass_cycles(uint16_t pc, uint8_t op, const uint8_t branch[2]) {
   return cpu::OPCODE_CYCLES[op] + cpu::OPCODE_CYCLES[branch[0]] + 1 + crossing;
 }
 
-void premise_broken(uint16_t pc) {
-  qn_util::fatal("an interrupt became due inside a budget, where the frame runner does not look (loop at $" +
-                 qn_util::hex_upper(pc, 4) + ")");
-}
-
 void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t value, uint64_t end) {
   cpu::Cpu& cpu = game.cpu;
   // This read cleared the vertical-blank bit, so the next one answers otherwise.
@@ -59,8 +52,9 @@ void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t valu
     alu::bit(p, cpu.a, value);
   else
     alu::nz(p, value);
-  if (!branch_taken(branch[0], p)) return;
-  if (interrupt_due(cpu, cpu.p)) premise_broken(cpu.pc);
+  // With an interrupt due this read is the one instruction the runner makes before it takes
+  // it, and the loop's passes are made after the service, one at a time.
+  if (!branch_taken(branch[0], p) || interrupt_due(cpu, cpu.p)) return;
 
   // Pass k reads at cycle c + k * period. The runner starts no instruction at or past `end`,
   // so a pass whose read starts before it runs, and the passes before it run whole.

@@ -40,6 +40,9 @@ void Game::save_state_into(state::GameState& s) const {
 }
 
 void Game::load_state(const state::GameState& s) {
+  // Unreachable from any image: a GameState is built with its picture (its constructor, which
+  // from_bytes starts from, sizes both), and reading an image fills them in place. Only a
+  // value moved from has none.
   if (s.frame_buffer.size() != frame_buffer.size() || s.ppu_bind.ppu.frame.size() != ppu_bind.ppu.frame.size())
     qn_util::fatal("load_state: a game state without its picture (moved from?)");
 

@@ -24,8 +24,8 @@ constexpr int LEFT_MOST = -168;   // a sprite fully in a 20-column left margin
 constexpr int RIGHT_MOST = 415;
 constexpr int RIGHT_FIRST = 249;  // partly still inside the picture from 249 on
 
-// The display routine on the shadow, from the live state, at most `limit` instructions;
-// answers whether it returned.
+// The display routine on the shadow, from the live state, charged at most `limit`; answers
+// whether it returned.
 bool run_shadow(const Game& live, Game& shadow, uint64_t limit) {
   shadow.ram = live.ram;
   shadow.prg_ram = live.prg_ram;
@@ -35,6 +35,8 @@ bool run_shadow(const Game& live, Game& shadow, uint64_t limit) {
   c = live.cpu;
   c.nmi_pending = false;
   c.irq_pending = false;
+  // Nothing drains the shadow's log of APU writes: each run starts it empty.
+  shadow.apu_log.clear();
   auto& ram = shadow.ram.bytes;
   ram[DISPLAY_FLAGS] &= 0xF0;
   for (unsigned i = 0; i < 64; ++i) ram[OAM_BUFFER + 4 * i] = OFF_PICTURE_Y;
@@ -55,6 +57,7 @@ void keep_margin_sprites(const Game& live, const Game& shadow, MarginSpriteState
     const uint8_t y = page[at];
     if (y > LAST_VISIBLE_Y) continue;
     const int m = actor - camera + static_cast<int8_t>(static_cast<uint8_t>(page[at + 3] - screen));
+    if (state.kept.size() == MAX_KEPT) return;
     if ((m >= LEFT_MOST && m <= -1) || (m >= RIGHT_FIRST && m <= RIGHT_MOST))
       state.kept.push_back({static_cast<uint8_t>(4 * i), slot,
                             MarginSprite{static_cast<int16_t>(m), y, page[at + 1], page[at + 2]}});
@@ -93,14 +96,14 @@ void observer(Game& g) {
     // work: they come out of the frame's budget, and a run that the budget ends rather than
     // its own limit is the frame's runaway, as any other ROM run's would be.
     const uint64_t left = g.rom_budget_left();
-    const uint64_t limit = std::min(SHADOW_STEP_LIMIT, left);
+    const uint64_t limit = std::min(SHADOW_RUN_LIMIT, left);
     const bool returned = run_shadow(g, *shadow, limit);
-    g.spend_rom_budget(shadow->rom_runs.executed + SHADOW_COPY_COST);
+    g.spend_rom_budget(shadow->rom_runs.charged + SHADOW_COPY_COST);
     if (returned) {
       keep_margin_sprites(g, *shadow, state);
     } else {
       ++state.failures;
-      if (limit < SHADOW_STEP_LIMIT && shadow->rom_runs.executed >= limit)
+      if (limit < SHADOW_RUN_LIMIT && shadow->rom_runs.charged >= limit)
         record_fault(g, cpu::ExecError::budget_exhausted(DISPLAY_ROUTINE));
     }
     state.shadow = std::move(shadow);

@@ -32,6 +32,16 @@ void place_asm(SyntheticCart& cart, std::string_view source) {
   for (const auto& chunk : chunks) cart.code(chunk.origin, qn_util::ByteView(chunk.bytes));
 }
 
+qn_util::Bytes asm_image(std::string_view source, uint16_t origin, size_t size) {
+  qn_util::Bytes image(size, 0xEA);
+  for (const auto& chunk : assemble(source).chunks) {
+    if (chunk.origin < origin || chunk.origin - origin + chunk.bytes.size() > size)
+      qn_util::fatal("twin source: code at $" + qn_util::hex_upper(chunk.origin, 4) + " lies outside the image");
+    std::copy(chunk.bytes.begin(), chunk.bytes.end(), image.begin() + (chunk.origin - origin));
+  }
+  return image;
+}
+
 uint16_t asm_label(std::string_view source, std::string_view label) {
   const auto at = assemble(source).symbol(label);
   if (!at) qn_util::fatal("twin source has no label " + std::string(label));

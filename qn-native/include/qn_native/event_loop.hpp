@@ -169,6 +169,7 @@ class Handler final : public window::AppHandler {
   bool coop = false;
   input::MoviePlayback movie;  // its p2_follow is --p2-follow
   uint64_t last_fault = 0;
+  netplay::FaultRun netplay_faults;  // netplay tells a fault instead of pausing at it
   // window
   std::shared_ptr<window::Window> win;
   std::unique_ptr<window::PixelSurface> surface;
@@ -289,6 +290,9 @@ class Handler final : public window::AppHandler {
   void report_stage(netplay::SessionPort& port);
   void halt_for_netplay();
   void after_netplay_frames(uint32_t frames, uint64_t faults);
+  // A fault in the frames a netplay pass stepped, told once per run of faulting frames on
+  // standard error (or the services' stream) and in the log; the title shows the run.
+  void tell_netplay_faults(uint32_t frames);
   void external_requests();
   void offer_presence();
   void pad_chord();

@@ -68,60 +68,60 @@ class RollbackPort : public SessionPort {
 template <qn_net::transport::Transport T>
 class LockstepOver final : public LockstepPort {
  public:
-  explicit LockstepOver(NetZiva<T> z) : z_(std::move(z)) {}
-  uint8_t stage() override { return transport_stage(z_.link); }
-  bool guest() const override { return z_.role == Role::Guest; }
-  uint8_t requested_delay() const override { return z_.requested_delay; }
-  void adopt_delay(uint8_t delay) override { z_.delay = delay; }
-  bool started() const override { return z_.started; }
-  void set_started() override { z_.started = true; }
-  void set_stalled(bool stalled) override { z_.stalled = stalled; }
-  std::optional<uint8_t> announced_stage() const override { return z_.announced_stage; }
-  void set_announced_stage(uint8_t stage) override { z_.announced_stage = stage; }
-  void close_and_flush(uint64_t now_ms) override { z_.close_and_flush(now_ms); }
-  std::string title_suffix() override { return netplay_suffix(z_); }
-  void update(uint64_t now_ms) override { z_.update(now_ms); }
-  bool running() const override { return z_.session.running(); }
-  std::vector<qn_net::session::SessionEvent> take_events() override { return z_.session.take_events(); }
+  explicit LockstepOver(LockstepConnection<T> conn) : conn_(std::move(conn)) {}
+  uint8_t stage() override { return transport_stage(conn_.link); }
+  bool guest() const override { return conn_.role == Role::Guest; }
+  uint8_t requested_delay() const override { return conn_.requested_delay; }
+  void adopt_delay(uint8_t delay) override { conn_.delay = delay; }
+  bool started() const override { return conn_.started; }
+  void set_started() override { conn_.started = true; }
+  void set_stalled(bool stalled) override { conn_.stalled = stalled; }
+  std::optional<uint8_t> announced_stage() const override { return conn_.announced_stage; }
+  void set_announced_stage(uint8_t stage) override { conn_.announced_stage = stage; }
+  void close_and_flush(uint64_t now_ms) override { conn_.close_and_flush(now_ms); }
+  std::string title_suffix() override { return netplay_suffix(conn_); }
+  void update(uint64_t now_ms) override { conn_.update(now_ms); }
+  bool running() const override { return conn_.session.running(); }
+  std::vector<qn_net::session::SessionEvent> take_events() override { return conn_.session.take_events(); }
   uint32_t step(uint32_t max_frames, uint8_t pad, Game& game, const DrainAudio& drain) override {
-    return step_session(z_, max_frames, pad, game, drain).frames;
+    return step_session(conn_, max_frames, pad, game, drain).frames;
   }
 
  private:
-  NetZiva<T> z_;
+  LockstepConnection<T> conn_;
 };
 
 template <qn_net::transport::Transport T>
 class RollbackOver final : public RollbackPort {
  public:
-  RollbackOver(RollbackZiva<T> z, Role role) : z_(std::move(z)), role_(role) {}
-  uint8_t stage() override { return transport_stage(z_.session.link()); }
+  RollbackOver(RollbackConnection<T> conn, Role role) : conn_(std::move(conn)), role_(role) {}
+  uint8_t stage() override { return transport_stage(conn_.session.link()); }
   bool guest() const override { return role_ == Role::Guest; }
-  uint8_t requested_delay() const override { return z_.requested_delay; }
+  uint8_t requested_delay() const override { return conn_.requested_delay; }
   void adopt_delay(uint8_t) override {}  // the session itself runs at the host's delay
-  bool started() const override { return z_.started; }
-  void set_started() override { z_.started = true; }
-  void set_stalled(bool stalled) override { z_.interrupted = stalled; }
-  std::optional<uint8_t> announced_stage() const override { return z_.announced_stage; }
-  void set_announced_stage(uint8_t stage) override { z_.announced_stage = stage; }
-  void close_and_flush(uint64_t now_ms) override { z_.close_and_flush(now_ms); }
-  std::string title_suffix() override { return rollback_suffix(z_, role_); }
+  bool started() const override { return conn_.started; }
+  void set_started() override { conn_.started = true; }
+  void set_stalled(bool stalled) override { conn_.interrupted = stalled; }
+  std::optional<uint8_t> announced_stage() const override { return conn_.announced_stage; }
+  void set_announced_stage(uint8_t stage) override { conn_.announced_stage = stage; }
+  void close_and_flush(uint64_t now_ms) override { conn_.close_and_flush(now_ms); }
+  std::string title_suffix() override { return rollback_suffix(conn_, role_); }
   uint32_t tick(Game& game, uint8_t pad, uint64_t now_ms, const DrainAudio& drain) override {
-    return rollback_tick(z_, game, pad, now_ms, drain).advanced;
+    return rollback_tick(conn_, game, pad, now_ms, drain).advanced;
   }
-  void idle(uint64_t now_ms) override { z_.idle(now_ms); }
-  std::optional<std::string> take_error() override { return std::exchange(z_.last_error, std::nullopt); }
-  std::vector<qn_net::rollback::RollbackEvent> take_events() override { return z_.session.take_events(); }
-  bool running() const override { return z_.session.state() == qn_net::rollback::RollbackState::Running; }
-  void set_wait(uint32_t frames) override { z_.wait_ticks = frames; }
-  bool confirmed() const override { return z_.session.remote_log().end() >= z_.session.frame(); }
+  void idle(uint64_t now_ms) override { conn_.idle(now_ms); }
+  std::optional<std::string> take_error() override { return std::exchange(conn_.last_error, std::nullopt); }
+  std::vector<qn_net::rollback::RollbackEvent> take_events() override { return conn_.session.take_events(); }
+  bool running() const override { return conn_.session.state() == qn_net::rollback::RollbackState::Running; }
+  void set_wait(uint32_t frames) override { conn_.wait_ticks = frames; }
+  bool confirmed() const override { return conn_.session.remote_log().end() >= conn_.session.frame(); }
   void fail_start() override {
-    z_.session.fail(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::Quit), 0);
-    z_.session.flush();
+    conn_.session.fail(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::Quit), 0);
+    conn_.session.flush();
   }
 
  private:
-  RollbackZiva<T> z_;
+  RollbackConnection<T> conn_;
   Role role_;
 };
 

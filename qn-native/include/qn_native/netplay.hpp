@@ -1,8 +1,8 @@
 #pragma once
-// The shell's netplay glue: a lockstep session (NetZiva) or a rollback session with its ring
-// of saved game states (RollbackZiva), each with its transport and room label; stepping the
-// game from what the session releases; the state hashes; a clean goodbye when the window
-// closes; the ICE setting; and the netplay part of the window title.
+// The shell's netplay glue: a lockstep session (LockstepConnection) or a rollback session with
+// its ring of saved game states (RollbackConnection), each with its transport and room label;
+// stepping the game from what the session releases; the state hashes; a clean goodbye when the
+// window closes; the ICE setting; and the netplay part of the window title.
 //
 // Everything here runs on the game thread. The frame's audio is the caller's: `DrainAudio`
 // takes the frame's logged APU writes out of the game (the shell renders and queues them);
@@ -53,6 +53,24 @@ DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::Share
 // Waits between the goodbye rounds of close_and_flush.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds ms);
+
+// A netplay frame's budget of ROM-run work (Game::frame_rom_limit). A frame's result depends
+// on it, so both peers play every frame with this one; and a rollback may simulate its whole
+// window of frames again in one tick, which together then cost no more than one frame of local
+// play.
+inline constexpr uint64_t FRAME_ROM_LIMIT = qn_core::game::FRAME_ROM_LIMIT / (qn_net::rollback::MAX_WINDOW + 1);
+
+// Interpreter faults met in netplay. Netplay cannot pause at one (the other player's game goes
+// on, and this one would fall behind); the session plays on, and a fault is told once per run
+// of faulting frames.
+struct FaultRun {
+  uint64_t seen = 0;      // the game's fault count when last looked at
+  bool faulting = false;  // the frames last looked at had a new fault
+
+  // After `frames` frames were stepped (a rollback may have gone back and played some of them
+  // again): the line to tell when they start a run of faulting frames.
+  std::optional<std::string> after_frames(const Game& game, uint32_t frames);
+};
 
 // The co-op state's hash for the lockstep check (Game::coop_hash).
 uint64_t coop_state_hash(const Game& game);
@@ -115,7 +133,7 @@ struct TickResult {
 };
 
 template <qn_net::transport::Transport T>
-struct NetZiva {
+struct LockstepConnection {
   Session session;
   T link;
   std::string room;
@@ -126,11 +144,12 @@ struct NetZiva {
   uint8_t delay = 0;            // in force
   uint8_t requested_delay = 0;  // what the user asked for
 
-  static qn_util::Result<NetZiva, std::string> create(const SessionConfig& config, T link, std::string room) {
+  static qn_util::Result<LockstepConnection, std::string> create(const SessionConfig& config, T link,
+                                                                 std::string room) {
     auto s = Session::create(config);
     if (!s) return qn_util::err(s.error().message());
-    return NetZiva{std::move(*s), std::move(link), std::move(room), config.role, false, false, std::nullopt,
-                   config.input_delay, config.input_delay};
+    return LockstepConnection{std::move(*s), std::move(link), std::move(room), config.role, false, false,
+                              std::nullopt, config.input_delay, config.input_delay};
   }
 
   void update(uint64_t now_ms) { session.update(link, now_ms); }
@@ -150,12 +169,13 @@ struct NetZiva {
 StepResult step_session(Session& session, bool started, uint32_t max_frames, uint8_t pad, Game& game,
                         const DrainAudio& drain);
 template <qn_net::transport::Transport T>
-StepResult step_session(NetZiva<T>& z, uint32_t max_frames, uint8_t pad, Game& game, const DrainAudio& drain) {
-  return step_session(z.session, z.started, max_frames, pad, game, drain);
+StepResult step_session(LockstepConnection<T>& conn, uint32_t max_frames, uint8_t pad, Game& game,
+                        const DrainAudio& drain) {
+  return step_session(conn.session, conn.started, max_frames, pad, game, drain);
 }
 
 template <qn_net::transport::Transport T>
-struct RollbackZiva {
+struct RollbackConnection {
   RollbackSession<T> session;
   GameStateRing ring;
   std::string room;
@@ -166,12 +186,13 @@ struct RollbackZiva {
   std::optional<uint8_t> announced_stage;
   uint8_t requested_delay = 0;
 
-  static qn_util::Result<RollbackZiva, std::string> create(const SessionConfig& config, T link, std::string room) {
+  static qn_util::Result<RollbackConnection, std::string> create(const SessionConfig& config, T link,
+                                                                 std::string room) {
     GameStateRing ring(size_t{config.prediction_window} + 2);
     auto s = RollbackSession<T>::create(config, std::move(link));
     if (!s) return qn_util::err(s.error().message());
-    return RollbackZiva{std::move(*s), std::move(ring), std::move(room), std::nullopt, 0, false, false, std::nullopt,
-                        config.input_delay};
+    return RollbackConnection{std::move(*s), std::move(ring), std::move(room), std::nullopt, 0, false, false,
+                              std::nullopt, config.input_delay};
   }
 
   void idle(uint64_t now_ms) {
@@ -197,28 +218,29 @@ std::optional<qn_net::rollback::MissingState> carry_out(RollbackCore& session, G
                                                         const DrainAudio& drain, TickResult& result);
 
 template <qn_net::transport::Transport T>
-TickResult rollback_tick(RollbackZiva<T>& z, Game& game, uint8_t pad, uint64_t now_ms, const DrainAudio& drain) {
+TickResult rollback_tick(RollbackConnection<T>& conn, Game& game, uint8_t pad, uint64_t now_ms,
+                         const DrainAudio& drain) {
   using qn_net::rollback::RollbackState;
-  auto& s = z.session;
-  if (z.wait_ticks > 0 && s.state() == RollbackState::Running) {
-    --z.wait_ticks;
-    z.idle(now_ms);
+  auto& s = conn.session;
+  if (conn.wait_ticks > 0 && s.state() == RollbackState::Running) {
+    --conn.wait_ticks;
+    conn.idle(now_ms);
     return {};
   }
-  if (s.state() == RollbackState::Closed || !z.started) {
-    z.idle(now_ms);
+  if (s.state() == RollbackState::Closed || !conn.started) {
+    conn.idle(now_ms);
     return {};
   }
   s.offer_local(pad);
   auto requests = s.advance(now_ms);
   if (!requests) {
     if (requests.error().kind == qn_net::rollback::RollbackError::Kind::NoLocalInput)
-      z.last_error = requests.error().message();
+      conn.last_error = requests.error().message();
     return {};
   }
   TickResult result;
-  if (auto missing = carry_out(s, z.ring, game, *requests, drain, result)) {
-    z.last_error = missing->message();
+  if (auto missing = carry_out(s, conn.ring, game, *requests, drain, result)) {
+    conn.last_error = missing->message();
     s.fail(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::Quit), qn_net::wire::bye::QUIT);
     s.flush();
     return {};
@@ -266,18 +288,19 @@ struct RollbackTitle {
 std::string rollback_suffix(const RollbackTitle& t);
 
 template <qn_net::transport::Transport T>
-std::string netplay_suffix(NetZiva<T>& z) {
-  const Session& s = z.session;
-  return netplay_suffix({z.role == Role::Host ? "host" : "guest", transport_stage(z.link), s.state(), s.close_reason(),
-                         s.rtt_ms(), s.stall_elapsed_ms(), s.frame(), s.remote_log().end(), z.delay, z.room});
+std::string netplay_suffix(LockstepConnection<T>& conn) {
+  const Session& s = conn.session;
+  return netplay_suffix({conn.role == Role::Host ? "host" : "guest", transport_stage(conn.link), s.state(),
+                         s.close_reason(), s.rtt_ms(), s.stall_elapsed_ms(), s.frame(), s.remote_log().end(),
+                         conn.delay, conn.room});
 }
 
 template <qn_net::transport::Transport T>
-std::string rollback_suffix(RollbackZiva<T>& z, Role role) {
-  const auto& s = z.session;
-  return rollback_suffix({role == Role::Host ? "host" : "guest", transport_stage(z.session.link()), s.state(),
+std::string rollback_suffix(RollbackConnection<T>& conn, Role role) {
+  const auto& s = conn.session;
+  return rollback_suffix({role == Role::Host ? "host" : "guest", transport_stage(conn.session.link()), s.state(),
                           s.close_reason(), s.rtt_ms(), s.frame(), s.remote_log().end(), s.counters().rollbacks,
-                          s.counters().max_prediction, z.interrupted, s.input_delay(), z.room});
+                          s.counters().max_prediction, conn.interrupted, s.input_delay(), conn.room});
 }
 
 }  // namespace qn_native::netplay

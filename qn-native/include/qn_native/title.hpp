@@ -17,6 +17,8 @@ inline constexpr std::string_view NO_ROM_TITLE = "qnrs \u2014 no ROM: drop a .ne
 inline constexpr std::string_view ROM_TITLE = "qnrs";
 // While the periodic battery-RAM write fails: the game's own saves are not reaching the disk.
 inline constexpr std::string_view SAVE_FAILED_SUFFIX = " [SAVE FAILED]";
+// While netplay plays on through a run of faulting frames.
+inline constexpr std::string_view FAULT_SUFFIX = " [FAULT]";
 
 // "qnrs — {fps:.1} fps, underruns {n}", then " [PAUSED — press P]", " [FF]", " [SLOT {n}]"
 // (slot 0 shows nothing).

@@ -16,6 +16,15 @@ namespace qn_core::coop {
 // keeping their costs. Does nothing when the entries are installed already.
 void register_coop_traps(game::Game& g);
 
+// What one exchange of the heroes' bytes costs the frame's budget (Game::spend_rom_budget): a
+// second-hero pass makes two, and with them keeps and restores registers, the first hero's
+// sprites and the like, work that takes the host about as long as this many cycles of
+// interpreted code. A pass may run ROM code that returns at once, so crafted code calling the
+// second hero's display in a loop would otherwise buy each pass for a few cycles.
+inline constexpr uint64_t SWAP_COST = 64;
+// What the second hero's draw costs the budget at least: its two exchanges.
+inline constexpr uint64_t SECOND_HERO_DRAW_COST = 2 * SWAP_COST;
+
 // The registers of a second-hero pass packed in one word: A in bits 0-7, Y in 16-23, P in 24-31.
 constexpr uint32_t pack_registers(uint8_t a, uint8_t y, uint8_t p) {
   return static_cast<uint32_t>(a) | static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(p) << 24;
@@ -28,7 +37,7 @@ void p2_shim_pass(game::Game& g, uint8_t x, uint32_t packed, uint16_t call_site,
 
 // Runs the ROM body at `addr` for the JSR that fired the current trap, then puts PC and SP back
 // so that the firing performs the RTS. ROM code that faults or runs past ROM_CALL_LIMIT
-// instructions leaves its error in `Game::trap_fault` (false then).
+// leaves its error in `Game::trap_fault` (false then).
 bool run_rom_in_frame(game::Game& g, uint16_t addr);
 
 // The handlers, fired only by their entries.

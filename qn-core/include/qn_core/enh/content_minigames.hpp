@@ -33,7 +33,9 @@ inline constexpr uint16_t RESTORE_HP = 0x6D27;
 inline constexpr uint16_t SPAWN = 0xD633;
 inline constexpr uint16_t CONTACT = 0xD6C1;
 inline constexpr uint16_t DRAW_ENEMY = 0xEF11;
-inline constexpr uint64_t CALL_LIMIT = 4000;  // instructions a call of SPAWN or DRAW_ENEMY may run
+// What a call of SPAWN or DRAW_ENEMY may be charged (Game::try_call_asm): 4,000 instructions of
+// at most seven cycles.
+inline constexpr uint64_t CALL_LIMIT = 28'000;
 
 inline constexpr uint8_t MINIGAME_TYPE = 6;
 inline constexpr uint8_t REWARD_TYPE = 1;

@@ -80,10 +80,10 @@ void hook(game::Game& game, std::string_view name, std::optional<uint8_t> bank, 
 
 // From inside a hook at `addr`: runs the next older layer there — the hook or native routine
 // it replaced (its cycles not charged; a continue-at it sets stays for the firing hook), or
-// the ROM's own routine. ROM code that faults or runs past ROM_CALL_LIMIT instructions leaves
-// its error in `Game::trap_fault` and returns, so the hook can still put back what it changed
-// around the call; the firing trap then fails its instruction. While a fault is pending this
-// runs nothing.
+// the ROM's own routine. ROM code that faults or runs past ROM_CALL_LIMIT leaves its error in
+// `Game::trap_fault` and returns, so the hook can still put back what it changed around the
+// call; the firing trap then fails its instruction. While a fault is pending this runs
+// nothing.
 void call_original(game::Game& game, uint16_t addr);
 
 // True when PRG bank `bank` is the one mapped at $8000-$BFFF.

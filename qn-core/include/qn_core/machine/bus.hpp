@@ -6,6 +6,7 @@
 // to `read_io` and `write_io`; native routines go through `bus_read` and `bus_write`, which
 // are those two calls.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,22 @@ struct IoAccess {
   bool write = false;
   friend bool operator==(const IoAccess&, const IoAccess&) = default;
 };
+
+// APU register writes a frame's log keeps (Game::apu_log): the frame's own code cannot make
+// half as many in its cycles; ROM runs whose cycles are given back or spent on the shadow
+// could make millions, and every one would be played. Writes past it are counted, not logged.
+inline constexpr size_t APU_LOG_LIMIT = 16384;
+// What reloading pattern memory after a mapper write costs the frame's budget
+// (Game::spend_rom_budget): copying 8 KiB of CHR takes the host about as long as this many
+// cycles of interpreted code (the hostile frames' benchmark), and crafted code can make a
+// reload every few writes.
+inline constexpr uint64_t CHR_RELOAD_COST = 64;
+
+// What an OAM DMA from a register page ($2000-$5FFF) costs the frame's budget beside its 513
+// cycles: each of its 256 reads goes through the register decoder (a picture-unit read catches
+// the beam up first), which takes the host about as long as four more cycles of interpreted
+// code a byte.
+inline constexpr uint64_t DMA_REGISTER_PAGE_COST = 4 * 256;
 
 // A read at $2000-$7FFF: PPU registers, APU and pad ports, cartridge RAM.
 uint8_t read_io(game::Game& game, uint16_t addr);

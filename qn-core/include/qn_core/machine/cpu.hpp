@@ -69,6 +69,7 @@ class [[nodiscard]] StepResult {
 
   bool ok() const { return code_ == 0; }
   explicit operator bool() const { return ok(); }
+  // Only for a failed step: every caller tests the step first, whatever the code ran.
   ExecError error() const {
     if (ok()) qn_util::fatal("StepResult::error() on a success value");
     return decode(code_);

@@ -385,18 +385,18 @@ struct Exec {
   // The count OP (DEX, DEY, INX or INY) of `reg` at PC, in the frame runner: when the bytes
   // after it in memory are a BNE back to it, the delay loop's passes that go round again and
   // start before the budget's end are made at once (wait_loop.hpp), and PC stays at the count
-  // for the interpreter to go on from. Answers whether it made any.
+  // for the interpreter to go on from. With an interrupt due it makes none: the count runs
+  // alone, and the runner takes the interrupt after it. Answers whether it made any.
   template <uint8_t OP>
   [[gnu::always_inline]] bool delay_loop(Reg& reg) {
     if constexpr (WAIT_LOOPS) {
       static_assert(wait_loop::is_delay_count(OP));
       if (ins[1] != wait_loop::DELAY_BRANCH[0] || ins[2] != wait_loop::DELAY_BRANCH[1]) [[likely]]
         return false;
-      if (!bus.skip_wait_loops) return false;
+      if (!bus.skip_wait_loops || wait_loop::interrupt_due(bus.cpu, p)) return false;
       unsigned period = 0;
       const uint64_t passes = wait_loop::delay_passes(OP, pc, reg, cycles, budget, &period);
       if (passes == 0) return false;
-      if (wait_loop::interrupt_due(bus.cpu, p)) wait_loop::premise_broken(pc);
       constexpr bool DOWN = OP == 0xCA || OP == 0x88;
       reg = nz(static_cast<uint8_t>(DOWN ? reg - passes : reg + passes));
       cycles += passes * period;

@@ -86,13 +86,20 @@ struct ApuWrite {
 inline constexpr uint64_t DOTS_PER_FRAME = 89342;
 inline constexpr uint64_t FIRST_FRAME_CYCLES = 27281;
 inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
-// Instructions a native routine may run as ROM code before the run counts as runaway.
-inline constexpr uint64_t ROM_CALL_LIMIT = 10'000'000;
-// Instructions that all the ROM runs of one frame may execute together: every native routine's,
-// the co-op second hero's, the enhancement pass's, and the margin-sprite shadow's, whose cycles
-// the frame's own budget does not see (they are given back, or spent on another machine). The
-// frame's own instructions need no count of their own: each takes cycles of the frame.
-inline constexpr uint64_t FRAME_ROM_LIMIT = ROM_CALL_LIMIT;
+// What all the ROM runs of one frame may cost together: every native routine's, the co-op
+// second hero's, the enhancement pass's, and the margin-sprite shadow's, whose cycles the
+// frame's own budget does not see (they are given back, or spent on another machine). A run is
+// charged the cycles of its instructions, OAM DMA's 513 included; host work that cycles do not
+// measure (a shadow's state copy, an exchange of the heroes' bytes, a reload of pattern
+// memory) is charged, wherever it happens, at what it costs the host in the same measure
+// (Game::spend_rom_budget). The frame's own instructions need no count of their own: each
+// takes cycles of the frame. Whatever the code, a frame that spends it all costs the host
+// well under a quarter of a second in a release build, at most about 3 ns a charged cycle
+// (the hostile frames' benchmark); honest play spends a few thousand.
+inline constexpr uint64_t FRAME_ROM_LIMIT = 40'000'000;
+// What one native routine's ROM call may cost, in the same measure, before it counts as
+// runaway; inside a frame it draws on what the frame has left.
+inline constexpr uint64_t ROM_CALL_LIMIT = FRAME_ROM_LIMIT;
 
 // Where the current side-view playfield is, for choosing scenery by scene.
 struct SideviewScene {
@@ -142,7 +149,7 @@ struct Game {
   traps::TrapTable traps;
   traps::TrapLog trap_log;
 
-  std::vector<ApuWrite> apu_log;  // this frame's APU register writes, in order
+  std::vector<ApuWrite> apu_log;  // this frame's APU register writes, in order (bus::APU_LOG_LIMIT)
   uint64_t apu_reads = 0;
   uint64_t apu_writes = 0;
   std::optional<ApuWrite> last_apu_write;
@@ -190,17 +197,23 @@ struct Game {
   std::optional<cpu::ExecError> trap_fault;
   // Trap firings under way, one inside another (fire_trap).
   unsigned trap_depth = 0;
-  // The ROM runs of native routines under way (run_until_sp): how many, the instructions they
-  // have executed together, and the count at which the innermost must stop. While a frame is
-  // stepped the count covers the whole frame, which may not pass FRAME_ROM_LIMIT.
+  // The ROM runs of native routines under way (run_until_sp): how many, what they have been
+  // charged together (cycles, see FRAME_ROM_LIMIT) and the part of it that was host work beside
+  // the cycles (spend_rom_budget), the cycles native routines gave back (give_back_cycles),
+  // and the charge at which the innermost must stop. While a frame is stepped the charge covers
+  // the whole frame, which may not pass frame_rom_limit; it stays for the caller to read until
+  // the next frame or run starts.
   struct RomRuns {
     unsigned depth = 0;
-    uint64_t executed = 0;
+    uint64_t charged = 0;
+    uint64_t beside = 0;
+    uint64_t given_back = 0;
     uint64_t stop_at = 0;
     bool in_frame = false;
   } rom_runs;
-  // The instructions a frame's ROM runs may execute together: FRAME_ROM_LIMIT, lowered only by
-  // the fuzz target, which plays far more runaway frames than anyone would.
+  // What a frame's ROM runs may cost together: FRAME_ROM_LIMIT, lowered by netplay, whose
+  // rollback may simulate a window of frames again in one tick, and by the fuzz target, which
+  // plays far more runaway frames than anyone would.
   uint64_t frame_rom_limit = FRAME_ROM_LIMIT;
   // When set, every PPU-register and mapper access is appended here (tests of access timing).
   std::vector<bus::IoAccess>* io_log = nullptr;
@@ -306,24 +319,37 @@ struct Game {
   // Runs instructions until `cycles` reaches `end`; false when an interpreter error stopped it
   // (the error is recorded in `faults` and `last_fault`).
   bool run_budget(uint64_t end);
-  // Runs the ROM subroutine at `addr` as if called by JSR, at most `limit` instructions;
-  // answers the number executed.
+  // Runs the ROM subroutine at `addr` as if called by JSR, charged at most `limit` (cycles,
+  // see run_until_sp); answers the number of instructions executed.
   qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
   // Runs ROM code from PC, servicing pending interrupts before the first instruction and after
   // each, until SP reaches `marker` (the routine's RTS has popped the return word pushed below
-  // it); answers the number executed. PC goes back to `return_pc` when the code returns, and
-  // when it runs `limit` instructions without returning, which is a budget error at
+  // it); answers the number of instructions executed. Each instruction is charged its cycles,
+  // with the interrupt taken after it and what a native routine it fired did, or what runs
+  // opened inside it were charged, if that is more. PC goes back to `return_pc` when the code
+  // returns, and when it has been charged `limit` without returning, which is a budget error at
   // `return_pc`; after an interpreter fault it stays where the fault happened.
   // A run opened inside another (through a trap its code fired) shares the enclosing run's
   // budget: it stops, as a budget error, when the two together reach the enclosing limit. The
-  // runs of one frame share the frame's FRAME_ROM_LIMIT in the same way.
+  // runs of one frame share the frame's frame_rom_limit in the same way.
   qn_util::Result<uint64_t, cpu::ExecError> run_until_sp(uint8_t marker, uint64_t limit, uint16_t return_pc);
-  // Instructions a ROM run opened now could execute before its enclosing runs or the frame run
-  // out: what the innermost run under way has left, else what the frame has left, else (between
+  // What a ROM run opened now could be charged before its enclosing runs or the frame run out:
+  // what the innermost run under way has left, else what the frame has left, else (between
   // frames, no run under way) ROM_CALL_LIMIT.
   uint64_t rom_budget_left() const;
-  // Counts work done beside the ROM runs, in instructions, against the same budget.
-  void spend_rom_budget(uint64_t instructions) { rom_runs.executed += instructions; }
+  // Charges host work that cycles do not measure, in the runs' measure (cycles), to the same
+  // budget, on top of the cycles of the instruction that made it: the next instruction of a ROM
+  // run, or the next run, finds it spent.
+  void spend_rom_budget(uint64_t cycles) {
+    rom_runs.charged += cycles;
+    rom_runs.beside += cycles;
+  }
+  // Takes `cycles` spent back out of the count (the co-op second hero's, which the first
+  // hero's game must not see); the ROM run under way is charged them all the same.
+  void give_back_cycles(uint64_t cycles) {
+    cpu.cycles -= cycles;
+    rom_runs.given_back += cycles;
+  }
 
   // What follows the frame is the add-ons' part of the Game, each defined with its add-on.
 
@@ -405,6 +431,18 @@ struct Game {
   cpu::TrapAnswer fire_chain(uint16_t addr);
   // run_until_sp's loop, inside the bounds it has set.
   qn_util::Result<uint64_t, cpu::ExecError> run_rom_code(uint8_t marker, uint16_t return_pc);
+  // Where an instruction of a ROM run started: the cycle count and the runs' counts.
+  struct ChargeMark {
+    uint64_t cycles = 0;
+    uint64_t charged = 0;
+    uint64_t beside = 0;
+    uint64_t given_back = 0;
+  };
+  ChargeMark charge_mark() const { return {cpu.cycles, rom_runs.charged, rom_runs.beside, rom_runs.given_back}; }
+  // Charges the ROM run what happened since `mark`: the cycles spent, those given back
+  // included, less what runs opened inside were charged for them, and the host work beside,
+  // which spend_rom_budget has charged already.
+  void charge_since(const ChargeMark& mark);
 };
 
 }  // namespace qn_core::game

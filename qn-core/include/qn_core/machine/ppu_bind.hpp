@@ -114,8 +114,9 @@ struct PpuBind {
   // The PPU side of a register write ($2000-$2007).
   void ppu_write(uint16_t reg, uint8_t value);
   // After an MMC1 write: reloads pattern memory when the CHR-relevant registers changed,
-  // first catching the picture up to dot 3 * `cycle` (the bus passes its count + 3).
-  void mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle);
+  // first catching the picture up to dot 3 * `cycle` (the bus passes its count + 3). Answers
+  // whether it reloaded.
+  bool mapper_sync(qn_util::ByteView chr, const cpu::Mmc1& mmc1, uint64_t cycle);
   // The same without catch-up (frame end, after loading a ROM).
   void sync_from_mapper(qn_util::ByteView chr, const cpu::Mmc1& mmc1);
 

@@ -24,11 +24,6 @@ inline constexpr size_t MAX_TRAP_CHAIN = 1024;
 // can lead a routine back into itself without end. Beyond this the innermost firing fails with
 // "instruction budget exhausted" at its address.
 inline constexpr unsigned MAX_TRAP_NESTING = 64;
-// A native routine fired from ROM code that a native routine runs counts against that run's
-// instruction budget as one instruction for every this many cycles it takes (the 6502's
-// instructions take two to seven), so that crafted code calling a long routine in a loop
-// spends the budget at the pace of the work done.
-inline constexpr uint64_t CYCLES_PER_COUNTED_INSTRUCTION = 4;
 
 using Handler = void (*)(game::Game&);
 
@@ -118,8 +113,8 @@ class TrapLog {
 
 // --- running ROM code from a native routine ---
 //
-// ROM code run here that faults, or that does not close its frame within ROM_CALL_LIMIT
-// instructions, does not stop the program: crafted save states and battery RAM can drive
+// ROM code run here that faults, or that does not close its frame within ROM_CALL_LIMIT (or
+// what the frame has left of its budget), does not stop the program: crafted save states and battery RAM can drive
 // the game there. The error is left in `Game::trap_fault`; the trap firing that is under way
 // turns it into the failure of its instruction, so the frame ends as for any interpreter
 // fault. Once a fault is pending these calls run nothing more.

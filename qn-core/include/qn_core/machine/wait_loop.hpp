@@ -27,9 +27,11 @@
 // between budgets (Game::step); a write that raises an interrupt (PPUCTRL in vertical blank)
 // makes the frame runner look before the next instruction. An event due at a cycle of its own
 // inside a budget (a timer's IRQ) would be run past by a skip, so it must split the budget at
-// its cycle. The skips check the premise where it shows: an interrupt the CPU would take,
-// pending when a loop is reached, was raised where the frame runner does not look, and the
-// program stops rather than run past it.
+// its cycle. One interrupt can be due at a loop all the same: the runner makes one instruction
+// after taking an interrupt before it looks again, and a native routine at the vector may have
+// raised another (an NMI by its PPUCTRL write) or returned with I clear under a pending IRQ.
+// A skip that finds one due makes no passes: the instruction runs alone, as it would with the
+// skips off, and the runner takes the interrupt after it.
 
 #include <cstdint>
 
@@ -45,8 +47,6 @@ namespace qn_core::wait_loop {
 constexpr bool interrupt_due(const cpu::Cpu& c, uint8_t p) {
   return c.nmi_pending || (c.irq_pending && !(p & cpu::FLAG_I));
 }
-// Stops the program: a skip found an interrupt due at the loop at `pc` (see above).
-[[noreturn, gnu::cold]] void premise_broken(uint16_t pc);
 
 // Whether `addr` is the PPU status register or one of its mirrors.
 constexpr bool is_status(uint16_t addr) { return (addr & 0xE007) == 0x2002; }
@@ -58,7 +58,7 @@ unsigned pass_cycles(uint16_t pc, uint8_t op, const uint8_t branch[2]);
 // Called by the frame runner when the instruction at the CPU's PC, opcode `op`, has read `value`
 // from the status register at `addr`; the CPU record holds the registers as they were before
 // that instruction. When it and the branch after it make a wait loop that goes round again,
-// the passes after this one that read `value` again, and whose reads start before cycle `end`
+// and no interrupt is due, the passes after this one that read `value` again, and whose reads start before cycle `end`
 // (the frame runner's budget), are made at once, and the cycle count is moved on by their
 // cycles.
 void after_status_read(game::Game& game, uint8_t op, uint16_t addr, uint8_t value, uint64_t end);

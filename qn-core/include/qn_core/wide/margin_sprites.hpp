@@ -33,18 +33,22 @@ struct SpriteOwner {
 // The observer's trap: the actor display routine's first instruction (LDA $040E,X).
 inline constexpr uint16_t DISPLAY_ROUTINE = 0xEF11;
 inline constexpr std::string_view OBSERVER_TRAP = "wide_display_observer";
-// Instructions a shadow run may take before it counts as failed.
-inline constexpr uint64_t SHADOW_STEP_LIMIT = 100'000;
-// What a shadow run costs the live frame's instruction budget beside its own instructions:
-// copying the state over and clearing its sprite page take about as long as this many
-// interpreted instructions (see the benchmark of hostile frames), so that crafted code cannot
-// buy a copy for the price of its one call instruction.
-inline constexpr uint64_t SHADOW_COPY_COST = 64;
+// What a shadow run may be charged (cycles, as the ROM runs of Game::run_until_sp are) before it
+// counts as failed: a few hundred times what the game's display routine takes.
+inline constexpr uint64_t SHADOW_RUN_LIMIT = 400'000;
+// What a shadow run costs the live frame's budget beside its own run: copying the state over
+// and clearing its sprite page take the host about as long as this many cycles of interpreted
+// code (see the benchmark of hostile frames), so that crafted code cannot buy a copy for the
+// price of its one call instruction.
+inline constexpr uint64_t SHADOW_COPY_COST = 200;
+// The most sprites kept between two OAM DMAs: what the console can show, one a sprite slot.
+// Crafted code can run the display routine any number of times between two.
+inline constexpr size_t MAX_KEPT = 64;
 
 struct MarginSpriteState {
   bool enabled = false;
   std::unique_ptr<game::Game> shadow;  // present while enabled, absent while it runs
-  std::vector<KeptSprite> kept;
+  std::vector<KeptSprite> kept;  // at most MAX_KEPT: the first ones since the last OAM DMA
   std::vector<MarginSprite> sprites;
   std::vector<SpriteOwner> owners;  // parallel to `sprites`
   uint64_t failures = 0;
