@@ -6,8 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/actors/player_visuals.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace {

@@ -5,8 +5,11 @@
 
 #include "qn_core/enh/content.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -24,15 +27,15 @@ void BM_ContentPassInARoom(benchmark::State& state) {
   constexpr uint16_t BARROW_1 = 29;  // a room with an item, in West Vandria
   engine::enter_set(*g, 0);
   if (!content::enter_from_overworld(*g, BARROW_1)) state.SkipWithError("the room has no host");
-  g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[0].map;
+  g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[0].map;
   qn_testkit::scripted::set_calls(*g, {engine::AREA_LOAD});
   g->step(0);
   qn_testkit::scripted::set_calls(*g, {});
   if (!content::active_room(*g)) state.SkipWithError("the room is not shown");
-  const auto opts = g->enh.content;
+  const auto opts = g->enh->content;
   for (auto _ : state) {
     content::end_of_frame(*g, opts);
-    benchmark::DoNotOptimize(g->enh_state.content_room);
+    benchmark::DoNotOptimize(g->enh_state->content_room);
   }
 }
 BENCHMARK(BM_ContentPassInARoom);

@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/coop_scene.hpp"
 
 namespace {
@@ -16,7 +17,7 @@ uint8_t walk(uint64_t f) { return (f / 32) % 2 ? 0x40 : 0x80; }
 void run_frames(benchmark::State& state, bool coop) {
   auto game = scene::game(scene::cart(), coop);
   game->step2(0, 0);  // the second hero's placement
-  if (coop && !game->coop.p2_active) state.SkipWithError("the second hero was not placed");
+  if (coop && !game->coop->p2_active) state.SkipWithError("the second hero was not placed");
   uint64_t f = 0;
   for (auto _ : state) {
     game->step2(walk(f), walk(f + 16));

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

@@ -4,8 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/game_program.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_rando/asm.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"

@@ -9,8 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/hostile_frames.hpp"
@@ -121,8 +122,8 @@ void BM_MarginPileFrameAfterAMinute(benchmark::State& state) {
     benchmark::DoNotOptimize(g->compose_wide(TILES, margins, wide));
   }
   if (g->faults) state.SkipWithError("fault");
-  state.counters["kept"] = static_cast<double>(g->margin_sprites.kept.size());
-  state.counters["shown"] = static_cast<double>(g->margin_sprites.sprites.size());
+  state.counters["kept"] = static_cast<double>(g->margin_sprites->kept.size());
+  state.counters["shown"] = static_cast<double>(g->margin_sprites->sprites.size());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MarginPileFrameAfterAMinute)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,7 @@
 
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/rando.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {

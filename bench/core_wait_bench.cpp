@@ -1,7 +1,7 @@
 // Frames per second of a frame spent waiting on the PPU status, as a game with a status bar
 // spends it: wait in a `BIT $2002` loop for the sprite-0 hit to drop at the pre-render line
 // and then to come at the bar's bottom edge, split the scroll there, run some game logic, and
-// go back to waiting. With the wait-loop skip (qn_core/wait_loop.hpp) on and off; the frames
+// go back to waiting. With the wait-loop skip (qn_core/machine/wait_loop.hpp) on and off; the frames
 // are the same either way, only their cost differs.
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_ppu/wide.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "qn_apu/apu.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/audio_fx.hpp"
 

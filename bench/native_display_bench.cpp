@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "hd_scene.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/display_fx.hpp"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "mailbox.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/netplay.hpp"
 #include "qn_net/loopback.hpp"
-#include "mailbox.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {

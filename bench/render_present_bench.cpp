@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "hd_scene.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_render/camera.hpp"
 #include "qn_render/chr.hpp"
 #include "qn_render/pack.hpp"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Mutation check for native routine files and the console units.
 
-    tools/mutate.py qn-core/src/title_traps.cpp [more files] [--tests REGEX] [--jobs N] [--max-jobs N]
+    tools/mutate.py qn-core/src/routines/title.cpp [more files] [--tests REGEX] [--jobs N] [--max-jobs N]
     tools/mutate.py qn-apu/src/apu.cpp qn-apu/src/dmc.cpp
 
 Makes single-point changes to the files, one mutant at a time, each in a scratch copy of the

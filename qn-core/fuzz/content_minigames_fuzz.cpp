@@ -14,9 +14,12 @@
 
 #include "qn_core/enh/content_minigames.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
@@ -54,7 +57,7 @@ Prototype& prototype() {
     // In the towns' host, in world 2 (the drawing gate open).
     engine::enter_set(*out.game, 4);
     out.game->ram[ram_map::WORLD] = 2;
-    out.game->ram[ram_map::SCENE] = out.game->hooks.content.hosts[4].map;
+    out.game->ram[ram_map::SCENE] = out.game->hooks->content.hosts[4].map;
     out.start = out.game->save_state();
     return out;
   }();
@@ -71,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g.load_state(p.start);
 
   const uint8_t room = next();
-  g.enh_state.content_room = room == 0 ? GALLERY + 1 : room == 1 ? TOWER + 1 : room;
-  for (uint8_t& b : g.enh_state.minigame) b = next();
+  g.enh_state->content_room = room == 0 ? GALLERY + 1 : room == 1 ? TOWER + 1 : room;
+  for (uint8_t& b : g.enh_state->minigame) b = next();
   int x = next() | next() << 8;
   g.ram[engine::SPAWN_MODE] = next() % 3;
   g.prg_ram[minigames::RESTORE_HP - 0x6000] = next();
@@ -100,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     g.step(0);
     require(!g.trap_fault);
-    const auto& m = g.enh_state.minigame;
-    if (g.enh_state.content_room == GALLERY + 1) {
+    const auto& m = g.enh_state->minigame;
+    if (g.enh_state->content_room == GALLERY + 1) {
       for (size_t r : {8u, 11u}) require(m[r] <= 6 && m[r + 1] < minigames::GALLERY_SPOTS.size());
       require(m[7] <= minigames::GALLERY_SPOTS.size());
-    } else if (g.enh_state.content_room == TOWER + 1) {
+    } else if (g.enh_state->content_room == TOWER + 1) {
       for (size_t s = 0; s < 6; ++s) require(m[8 + s] <= minigames::BOUNCER_SPOTS.size());
     } else {
       for (uint8_t b : m) require(b == 0);

@@ -12,9 +12,11 @@
 
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -55,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Game& g = *p.game;
   g.load_state(p.start);
 
-  g.enh_state.content_room = static_cast<uint16_t>(next() | next() << 8);
-  g.enh_state.pending_room = static_cast<uint16_t>(next() | next() << 8);
+  g.enh_state->content_room = static_cast<uint16_t>(next() | next() << 8);
+  g.enh_state->pending_room = static_cast<uint16_t>(next() | next() << 8);
   engine::enter_set(g, next() & 7);
   const uint8_t scene = next() & 0x3F;
   g.ram[qn_core::ram_map::SCENE] = scene;
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.step(0);
     require(!g.trap_fault);
     // After the pass a room is shown only where it may be.
-    require(g.enh_state.content_room == 0 || content::active_room(g).has_value());
+    require(g.enh_state->content_room == 0 || content::active_room(g).has_value());
   }
   return 0;
 }

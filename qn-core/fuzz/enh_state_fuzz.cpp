@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qn_core/enh/state.hpp"
+#include "qn_core/enh/run_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using qn_core::enh::EnhState;

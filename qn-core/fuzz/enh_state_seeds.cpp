@@ -1,7 +1,7 @@
 // Seeds for the enhancement state target: images as the state's own writer makes them, fresh
 // and with every field set, whole, cut at a field boundary and with bytes after the end.
 #include "fuzz_seeds.hpp"
-#include "qn_core/enh/state.hpp"
+#include "qn_core/enh/run_state.hpp"
 
 int main(int argc, char** argv) {
   using qn_core::enh::EnhState;

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "qn_core/game.hpp"
-#include "qn_core/native_routines.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/families.hpp"
 
 namespace qn_fuzz::game {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_seeds.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/native_routines.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/families.hpp"
 #include "qn_testkit/hostile_programs.hpp"
 
 namespace {

@@ -7,11 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/title.hpp"
+#include "qn_core/saves/state_image.hpp"
 
 namespace qn_fuzz::state {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "qn_core/actor_visual/clips.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/clips.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::actor_visual {
 namespace {

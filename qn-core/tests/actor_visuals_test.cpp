@@ -13,11 +13,12 @@
 #include <random>
 #include <vector>
 
-#include "qn_core/actor_visual/actor_report.hpp"
-#include "qn_core/actor_visual/actor_visuals.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/report.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::actor_visual {
@@ -313,7 +314,7 @@ TEST(ActorVisuals, MarginSpritesJoinTheMarginMask) {
   sc.enemy(0, 3, 246, 100);  // 10 pixels left of the picture
   sc.g->ram[ENEMY_OAM_OFFSET] = 4 * 26;
   sc.dma();
-  auto& ms = sc.g->margin_sprites;
+  auto& ms = *sc.g->margin_sprites;
   ms.sprites = {{-10, 100, TILE, 0}, {-2, 100, TILE, 0}, {-10, 116, TILE, 0}};
   ms.owners = {{0, 26}, {0, 27}, {1, 28}};  // the third is another slot's
   const auto v = sc.visuals();
@@ -349,7 +350,7 @@ TEST(ActorVisuals, SeededSweepKeepsEverySpriteWithOneActor) {
     }
     const int dmas = static_cast<int>(rng() % 3);
     for (int k = 0; k < dmas; ++k) sc.dma();
-    auto& ms = g.margin_sprites;
+    auto& ms = *g.margin_sprites;
     ms.sprites.clear();
     ms.owners.clear();
     for (size_t k = rng() % 70; k > 0; --k) {

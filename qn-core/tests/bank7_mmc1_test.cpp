@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "qn_core/bank7_ppu_queue.hpp"
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/ppu_queue.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/title.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::bank7_traps {

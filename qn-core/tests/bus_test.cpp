@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "qn_core/bus.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/bus.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/synthetic_cart.hpp"

@@ -5,10 +5,12 @@
 
 #include <random>
 
-#include "qn_core/collision_debug.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::collision_debug {
@@ -71,11 +73,11 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
   EXPECT_EQ(geo.points, points);
 
   // The fix of the front box's asymmetry moves the right-facing box only.
-  g->enh.fixes.shield_hitbox_symmetry = true;
+  g->enh->fixes.shield_hitbox_symmetry = true;
   EXPECT_EQ(g->collision_geometry().boxes[0].x, 0x8A);
   g->ram[HERO_FACING] = 2;
   const int32_t left = g->collision_geometry().boxes[0].x;
-  g->enh.fixes.shield_hitbox_symmetry = false;
+  g->enh->fixes.shield_hitbox_symmetry = false;
   EXPECT_EQ(g->collision_geometry().boxes[0].x, left);
   EXPECT_EQ(left, (0x80 + 0xFB + 8) & 0xFF);
 
@@ -101,11 +103,11 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
 TEST(CollisionGeometry, SecondHeroWhenPresent) {
   auto g = tables_cart(2).game();
   side_view(*g);
-  g->coop.coop_on = true;
+  g->coop->coop_on = true;
   EXPECT_EQ(g->collision_geometry().boxes.size(), 2u);
-  g->coop.p2_active = true;
-  g->coop.p2_ram[coop::idx(SWORD_Y)] = 0x40;
-  g->coop.p2_ram[coop::idx(HERO_SCREEN_X)] = 0x30;
+  g->coop->p2_active = true;
+  g->coop->p2_ram[coop::idx(SWORD_Y)] = 0x40;
+  g->coop->p2_ram[coop::idx(HERO_SCREEN_X)] = 0x30;
   const Geometry geo = g->collision_geometry();
   ASSERT_EQ(geo.boxes.size(), 5u);
   EXPECT_EQ(geo.points.size(), 14u);

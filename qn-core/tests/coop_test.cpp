@@ -16,12 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "qn_core/coop.hpp"
-#include "qn_core/coop_traps.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/coop/second_hero.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/coop_scene.hpp"
@@ -55,7 +55,7 @@ std::unique_ptr<Game> side_view(const SyntheticCart& cart, bool coop, const Cell
   return qn_testkit::coop_scene::game(cart, coop, more);
 }
 
-uint8_t p2(const Game& g, uint16_t addr) { return g.coop.p2(addr); }
+uint8_t p2(const Game& g, uint16_t addr) { return g.coop->p2(addr); }
 uint16_t p2_pos(const Game& g) { return static_cast<uint16_t>(p2(g, HERO_X_PAGE) * 256 + p2(g, HERO_X)); }
 uint16_t p1_pos(const Game& g) { return static_cast<uint16_t>(g.ram[HERO_X_PAGE] * 256 + g.ram[HERO_X]); }
 
@@ -74,20 +74,20 @@ TEST(Coop, FirstPlacementBesideTheFirstHeroWithinTheCamera) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = side_view(cart, true, c.start);
-    g->coop.saved_hp = 0;
+    g->coop->saved_hp = 0;
     g->step2(0, 0);
     ASSERT_EQ(g->faults, 0u);
-    ASSERT_TRUE(g->coop.p2_active);
+    ASSERT_TRUE(g->coop->p2_active);
     EXPECT_EQ(p2_pos(*g), c.at);
     EXPECT_EQ(p2(*g, HP), 0x50);
     EXPECT_EQ(p2(*g, HERO_Y), 0x80);
-    EXPECT_EQ(g->coop.p2_updates, 1u);
+    EXPECT_EQ(g->coop->p2_updates, 1u);
   }
   // Not before the hero is in play.
   auto g = side_view(cart, true, {{PLACE_TIMER, 3}});
   g->step2(0, 0);
-  EXPECT_FALSE(g->coop.p2_active);
-  EXPECT_EQ(g->coop.p2_updates, 0u);
+  EXPECT_FALSE(g->coop->p2_active);
+  EXPECT_EQ(g->coop->p2_updates, 0u);
 }
 
 TEST(Coop, OnlyPadTwoMovesTheSecondHeroAndItsUpIsBlocked) {
@@ -104,14 +104,14 @@ TEST(Coop, OnlyPadTwoMovesTheSecondHeroAndItsUpIsBlocked) {
   // Up is masked while the second hero's $0479 is 0, and A+Up reaches the game as A alone.
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x80);
-  g->coop.p2(AIRBORNE) = 1;
+  g->coop->p2(AIRBORNE) = 1;
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7F);
   g->step2(0, PAD_A | PAD_UP);
   EXPECT_EQ(g->pad2, PAD_A);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7F);
-  g->coop.block_up = false;
-  g->coop.p2(AIRBORNE) = 0;
+  g->coop->block_up = false;
+  g->coop->p2(AIRBORNE) = 0;
   g->step2(0, PAD_UP);
   EXPECT_EQ(p2(*g, HERO_Y), 0x7E);
   EXPECT_EQ(g->ram[HERO_Y], 0x80);
@@ -122,43 +122,43 @@ TEST(Coop, DeathAndRespawn) {
   for (const uint16_t delay : {60, 0}) {
     SCOPED_TRACE(delay);
     auto g = side_view(side_view_cart(), true);
-    g->coop.respawn_delay = delay;
+    g->coop->respawn_delay = delay;
     g->step2(0, 0);
-    g->coop.p2(HP) = 0;
-    g->coop.p2(DEATH_REQUEST) = 1;
+    g->coop->p2(HP) = 0;
+    g->coop->p2(DEATH_REQUEST) = 1;
     g->step2(0, 0);
-    EXPECT_EQ(g->coop.p2_deaths, 1u);
+    EXPECT_EQ(g->coop->p2_deaths, 1u);
     const uint16_t frames = delay ? delay : 1;
-    EXPECT_EQ(g->coop.respawn_frames, frames);
+    EXPECT_EQ(g->coop->respawn_frames, frames);
     EXPECT_EQ(p2(*g, HERO_CONDITION), 0);
     EXPECT_EQ(g->coop_status()->p2_alive, false);
-    const uint64_t updates = g->coop.p2_updates;
+    const uint64_t updates = g->coop->p2_updates;
     g->ram[HERO_X] = 0x20;
     for (int i = 1; i < frames; ++i) g->step2(0, 0);
-    EXPECT_EQ(g->coop.respawn_frames, 1u);
-    EXPECT_EQ(g->coop.p2_updates, updates);
+    EXPECT_EQ(g->coop->respawn_frames, 1u);
+    EXPECT_EQ(g->coop->p2_updates, updates);
     g->step2(0, 0);
-    EXPECT_EQ(g->coop.respawn_frames, 0u);
+    EXPECT_EQ(g->coop->respawn_frames, 0u);
     EXPECT_TRUE(g->coop_status()->p2_alive);
     EXPECT_EQ(p2(*g, HP), 4 * 32 - 1);
     EXPECT_EQ(p2(*g, DEATH_REQUEST), 0);
     EXPECT_EQ(p2_pos(*g), 0x0140);
-    EXPECT_EQ(g->coop.p2_deaths, 1u);
-    EXPECT_EQ(g->coop.p2_updates, updates + 1);
+    EXPECT_EQ(g->coop->p2_deaths, 1u);
+    EXPECT_EQ(g->coop->p2_updates, updates + 1);
   }
   // Falling out of the picture kills only with $0479 set.
   auto g = side_view(side_view_cart(), true);
   g->step2(0, 0);
-  g->coop.p2(HERO_Y) = 228;
+  g->coop->p2(HERO_Y) = 228;
   g->step2(0, 0);
-  EXPECT_EQ(g->coop.p2_deaths, 0u);
-  g->coop.p2(AIRBORNE) = 1;
-  g->coop.p2(HERO_Y) = 227;
+  EXPECT_EQ(g->coop->p2_deaths, 0u);
+  g->coop->p2(AIRBORNE) = 1;
+  g->coop->p2(HERO_Y) = 227;
   g->step2(0, 0);
-  EXPECT_EQ(g->coop.p2_deaths, 0u);
-  g->coop.p2(HERO_Y) = 228;
+  EXPECT_EQ(g->coop->p2_deaths, 0u);
+  g->coop->p2(HERO_Y) = 228;
   g->step2(0, 0);
-  EXPECT_EQ(g->coop.p2_deaths, 1u);
+  EXPECT_EQ(g->coop->p2_deaths, 1u);
 }
 
 TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
@@ -167,9 +167,9 @@ TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
     auto g = side_view(side_view_cart(), true);
     g->step2(0, 0);
     const Cells timers = {{SCREEN_TIMER, 3}, {BLOCK_TIMER, 0}, {PLACE_TIMER, 1}, {HERO_AUX_TIMER, 2}, {HIT_TIMER, 5}, {INVULNERABLE, 4}};
-    for (const auto& [a, v] : timers) g->coop.p2(a) = v;
-    g->coop.p2(CROUCH_TIMER) = 2;
-    g->coop.p2(HERO_STATE) = 1;
+    for (const auto& [a, v] : timers) g->coop->p2(a) = v;
+    g->coop->p2(CROUCH_TIMER) = 2;
+    g->coop->p2(HERO_STATE) = 1;
     g->ram[TIMER_DIVIDER] = divider;
     g->ram[SCREEN_TIMER] = 9;
     g->step2(0, 0);
@@ -178,8 +178,8 @@ TEST(Coop, UpdateCountsDownTheSecondHerosTimers) {
     EXPECT_EQ(p2(*g, CROUCH_TIMER), 1);
     EXPECT_EQ(p2(*g, HERO_STATE), 6);
     EXPECT_EQ(g->ram[SCREEN_TIMER], 9);
-    g->coop.p2(CROUCH_TIMER) = 0;
-    g->coop.p2(HERO_STATE) = 1;
+    g->coop->p2(CROUCH_TIMER) = 0;
+    g->coop->p2(HERO_STATE) = 1;
     g->step2(0, 0);
     EXPECT_EQ(p2(*g, HERO_STATE), 1);
   }
@@ -205,7 +205,7 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
     // What the runs cost, measured one by one as ROM code on the second hero's RAM.
     auto alone = cart.game();
     alone->ram = with->ram;
-    for (size_t i = 0; i < coop::SWAP_ADDRS.size(); ++i) alone->ram[coop::SWAP_ADDRS[i]] = with->coop.p2_ram[i];
+    for (size_t i = 0; i < coop::SWAP_ADDRS.size(); ++i) alone->ram[coop::SWAP_ADDRS[i]] = with->coop->p2_ram[i];
     alone->ram[PAD1_HELD] = 0;
     uint64_t expected = 0;
     for (uint16_t routine : {0xFFC5, 0x903A, 0xFFC9, 0xEBF0}) expected += qn_testkit::routine_cycles(*alone, routine);
@@ -213,11 +213,11 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
       alone->cpu.x = x;
       expected += qn_testkit::routine_cycles(*alone, 0xE4D9);
     }
-    EXPECT_EQ(with->coop.p2_cycles_frame, expected);
+    EXPECT_EQ(with->coop->p2_cycles_frame, expected);
   }
-  EXPECT_EQ(with->coop.p2_updates, std::size(pads));
-  EXPECT_EQ(with->coop.p2_draws, std::size(pads));
-  EXPECT_GT(with->coop.p2_cycles_total, with->coop.p2_cycles_frame);
+  EXPECT_EQ(with->coop->p2_updates, std::size(pads));
+  EXPECT_EQ(with->coop->p2_draws, std::size(pads));
+  EXPECT_GT(with->coop->p2_cycles_total, with->coop->p2_cycles_frame);
   EXPECT_EQ(with->faults, 0u);
 }
 
@@ -231,10 +231,10 @@ TEST(Coop, TheSecondHerosDrawIsChargedToTheRunThatMakesIt) {
   auto g = side_view(cart, true);
   g->step2(0, 0);
   ASSERT_TRUE(g->coop_status()->active);
-  const uint64_t draws = g->coop.p2_draws;
+  const uint64_t draws = g->coop->p2_draws;
   const uint64_t cycles = g->cpu.cycles;
   ASSERT_TRUE(g->try_call_asm(0xC800, game::ROM_CALL_LIMIT).ok());
-  EXPECT_EQ(g->coop.p2_draws, draws + 1);
+  EXPECT_EQ(g->coop->p2_draws, draws + 1);
   EXPECT_EQ(g->cpu.cycles - cycles, 6 + display + 6);
   EXPECT_EQ(g->rom_runs.charged, 6 + 2 * display + 2 * coop::SWAP_COST + 6);
 }
@@ -258,12 +258,12 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
     EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i + 3], 0x40);
     EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i + 2], 0x02);
   }
-  EXPECT_EQ(g->coop.draws_in_update, 0u);
+  EXPECT_EQ(g->coop->draws_in_update, 0u);
 
   // While the first hero flashes, on odd frames the second is hidden: Y $F8 and no XOR.
   g->ram[INVULNERABLE] = 2;
   g->ram[FRAME_COUNTER] = 0x10;  // the NMI makes it odd before the draw
-  const uint64_t draw_cost = g->coop.p2_cycles_frame;
+  const uint64_t draw_cost = g->coop->p2_cycles_frame;
   g->step2(0, 0);
   for (uint8_t i = 0; i < 8; ++i) {
     const uint16_t slot = i < 6 ? 0x02E0 + 4 * i : 0x0248 + 4 * (i - 6);
@@ -271,8 +271,8 @@ TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {
     EXPECT_EQ(g->ram[slot + 2], 0x02);
     EXPECT_EQ(g->ram[HERO_SPRITES + 4 * i], 0x80);
   }
-  EXPECT_LT(g->coop.p2_cycles_frame, draw_cost);
-  EXPECT_EQ(g->coop.p2_draws, 3u);
+  EXPECT_LT(g->coop->p2_cycles_frame, draw_cost);
+  EXPECT_EQ(g->coop->p2_draws, 3u);
 }
 
 TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
@@ -296,11 +296,11 @@ TEST(Coop, RelocationKeepsHiddenSpritesAsTheyAre) {
 TEST(Coop, LeavingTheSideViewRemovesTheSecondHeroAndComingBackPlacesIt) {
   auto g = side_view(side_view_cart(), true);
   g->step2(0, 0);
-  g->coop.p2(HP) = 0x33;
+  g->coop->p2(HP) = 0x33;
   g->ram[GAME_MODE] = MODE_OVERWORLD;
   g->step2(0, 0);
-  EXPECT_FALSE(g->coop.p2_active);
-  EXPECT_EQ(g->coop.saved_hp, 0x33);
+  EXPECT_FALSE(g->coop->p2_active);
+  EXPECT_EQ(g->coop->saved_hp, 0x33);
   const auto status = g->coop_status();
   ASSERT_TRUE(status.has_value());
   EXPECT_FALSE(status->active);
@@ -309,7 +309,7 @@ TEST(Coop, LeavingTheSideViewRemovesTheSecondHeroAndComingBackPlacesIt) {
   g->ram[GAME_MODE] = MODE_SIDE_VIEW;
   g->ram[HERO_X] = 0x80;
   g->step2(0, 0);
-  EXPECT_TRUE(g->coop.p2_active);
+  EXPECT_TRUE(g->coop->p2_active);
   EXPECT_EQ(p2(*g, HP), 0x33);
   EXPECT_EQ(p2_pos(*g), 0x01A0);
 }
@@ -325,12 +325,12 @@ TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
 
   g->cpu.x = 5;
   const qn_testkit::Probe touch = qn_testkit::probe_jsr(*g, 0xE4D9);
-  EXPECT_EQ(g->coop.slot_hits[5], 2);
+  EXPECT_EQ(g->coop->slot_hits[5], 2);
   EXPECT_EQ(touch.ram(ENEMY_FLAGS + 5) & 0x10, 0x10);
-  EXPECT_EQ(g->coop.p2_interactions, 1u);
+  EXPECT_EQ(g->coop->p2_interactions, 1u);
 
   const uint8_t p1_hp = g->ram[HP], p2_hp = p2(*g, HP);
-  const uint64_t spent = g->coop.p2_cycles_total;
+  const uint64_t spent = g->coop->p2_cycles_total;
   g->cpu.x = 5;
   g->cpu.y = 0x5A;
   g->cpu.p = 0xE7;
@@ -344,16 +344,16 @@ TEST(Coop, TouchOfTheSecondHeroAloneHitsOnlyTheSecondHero) {
   EXPECT_EQ(hit.after.cpu.sp, hit.before.cpu.sp);
   EXPECT_EQ(g->ram[HP], p1_hp);
   EXPECT_LT(p2(*g, HP), p2_hp);
-  EXPECT_EQ(g->coop.slot_hits[5], 0);
-  EXPECT_EQ(g->coop.p2_interactions, 2u);
-  EXPECT_GT(g->coop.p2_cycles_total, spent);
+  EXPECT_EQ(g->coop->slot_hits[5], 0);
+  EXPECT_EQ(g->coop->p2_interactions, 2u);
+  EXPECT_GT(g->coop->p2_cycles_total, spent);
 
   // A touch of both: the second hero is hit, and the first goes on to its hit routine.
-  g->coop.slot_hits[5] = 3;
+  g->coop->slot_hits[5] = 3;
   g->ram[ENEMY_FLAGS + 5] = 0x10;
   g->cpu.x = 5;
   const qn_testkit::Probe both = qn_testkit::probe_jsr(*g, 0xD6C1);
-  EXPECT_EQ(g->coop.p2_interactions, 3u);
+  EXPECT_EQ(g->coop->p2_interactions, 3u);
   EXPECT_EQ(both.after.cpu.p & cpu::FLAG_Z, 0);
   EXPECT_LT(g->ram[HP], p1_hp);
 }
@@ -394,7 +394,7 @@ TEST(Coop, RegisterWritesOfTheSecondHeroLeaveTheFirstHerosTiming) {
     ASSERT_EQ(with->cpu.cycles, without->cpu.cycles) << f;
     EXPECT_EQ(with->frame, without->frame);
   }
-  EXPECT_GT(with->coop.p2_cycles_frame, 0u);
+  EXPECT_GT(with->coop->p2_cycles_frame, 0u);
   EXPECT_EQ(with->faults, 0u);
 }
 
@@ -422,30 +422,30 @@ TEST(Coop, FaultingOrRunawayUpdateIsRecordedAndTheGameGoesOn) {
     auto g = side_view(side_view_cart(c.hero), true);
     g->step2(0, 0);
     ASSERT_EQ(g->faults, 0u);
-    g->coop.p2(AIRBORNE) = 1;
-    const coop::CoopState coop_before = g->coop;
+    g->coop->p2(AIRBORNE) = 1;
+    const coop::CoopState coop_before = *g->coop;
     g->step2(0, PAD_RIGHT);
     ASSERT_EQ(g->faults, 1u);
     EXPECT_EQ(g->last_fault, c.error);
     EXPECT_FALSE(g->trap_fault.has_value());
-    EXPECT_FALSE(g->coop.in_p2_update);
+    EXPECT_FALSE(g->coop->in_p2_update);
     EXPECT_EQ(g->ram[AIRBORNE], 0);
     EXPECT_EQ(g->ram[PAD1_HELD], 0);
     auto p2_ram = coop_before.p2_ram;
     p2_ram[idx(AIRBORNE)] = 0;
-    EXPECT_EQ(g->coop.p2_ram, p2_ram);
-    EXPECT_EQ(g->coop.p2_cycles_frame, g->coop.p2_cycles_total - coop_before.p2_cycles_total);
+    EXPECT_EQ(g->coop->p2_ram, p2_ram);
+    EXPECT_EQ(g->coop->p2_cycles_frame, g->coop->p2_cycles_total - coop_before.p2_cycles_total);
 
     // The next frame goes on where the last one failed, with the first hero's update, and then
     // runs a whole frame's work again.
     const uint16_t p1 = p1_pos(*g), second = p2_pos(*g);
-    const uint64_t updates = g->coop.p2_updates;
+    const uint64_t updates = g->coop->p2_updates;
     g->step2(0, 0);
     EXPECT_EQ(g->faults, 1u);
     EXPECT_EQ(g->frame, 5u);
     EXPECT_EQ(p1_pos(*g), p1 + 2);
     EXPECT_EQ(p2_pos(*g), second + 1);
-    EXPECT_EQ(g->coop.p2_updates, updates + 1);
+    EXPECT_EQ(g->coop->p2_updates, updates + 1);
   }
 }
 
@@ -457,7 +457,7 @@ TEST(Coop, ARoutineCallingItselfRunsItsRomCodeInside) {
   auto g = side_view(cart, true);
   g->step2(0, 0);
   EXPECT_EQ(g->faults, 0u);
-  EXPECT_EQ(g->coop.p2_updates, 1u);
+  EXPECT_EQ(g->coop->p2_updates, 1u);
   EXPECT_EQ(g->ram[0x0300], 2);
   EXPECT_FALSE(g->traps.is_untrapped(0xD5A7));
 }
@@ -485,7 +485,7 @@ TEST(Coop, SetCoopInstallsTheEntriesOnce) {
     EXPECT_EQ(t->bank, 7);
   }
   EXPECT_TRUE(g->ppu_bind.ppu.no_sprite_limit);
-  EXPECT_EQ(g->coop.saved_sprite_limit, false);
+  EXPECT_EQ(g->coop->saved_sprite_limit, false);
 
   // Again, also after a hook took one of the wrapped addresses: nothing changes.
   const traps::TrapInfo hook{"test_hook", nullptr, 5, 0xE677, 7};
@@ -494,11 +494,11 @@ TEST(Coop, SetCoopInstallsTheEntriesOnce) {
   g->set_coop(true);
   coop::register_coop_traps(*g);
   EXPECT_EQ(g->traps.entries(), table);
-  EXPECT_EQ(g->coop.saved_sprite_limit, false);
+  EXPECT_EQ(g->coop->saved_sprite_limit, false);
 
   g->set_coop(false);
   EXPECT_FALSE(g->ppu_bind.ppu.no_sprite_limit);
-  EXPECT_EQ(g->coop.saved_sprite_limit, std::nullopt);
+  EXPECT_EQ(g->coop->saved_sprite_limit, std::nullopt);
   EXPECT_EQ(g->traps.entries(), table);
   EXPECT_FALSE(g->coop_status().has_value());
 
@@ -542,7 +542,7 @@ TEST(Coop, DeflectedSwordOfTheSecondHeroEndsOnlyItsPass) {
   g->prg_ram[0x6DD5 + 5 - 0x6000] = 0x20;
   g->step2(0, 0);
   g->ram[SWORD_Y] = 0xF8;
-  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}}) g->coop.p2(a) = v;
+  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}}) g->coop->p2(a) = v;
   g->cpu.x = 0;
   const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE677);
   EXPECT_EQ(p.fault, std::nullopt);
@@ -562,7 +562,7 @@ TEST(Coop, SecondHeroSwordPassRunsItsContinuation) {
   auto g = side_view(cart, true, {{ENEMY_TYPE, 5}, {ENEMY_SCREEN_X, 0x88}, {ENEMY_Y, 0x50}, {ATTACK_LEVEL, 2}});
   g->step2(0, 0);
   set(*g, {{SWORD_Y, 0xF8}, {ENEMY_HP, 6}, {ENEMY_FLAGS, 0x40}, {CURRENT_OBJECT, 0}});
-  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}}) g->coop.p2(a) = v;
+  for (const auto& [a, v] : Cells{{SWORD_Y, 0x50}, {SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 3}}) g->coop->p2(a) = v;
   g->cpu.x = 0;
   const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE677);
   EXPECT_EQ(p.fault, std::nullopt);
@@ -584,14 +584,14 @@ TEST(Coop, BodyTestPassSkipsAfterAShieldBlock) {
     g->step2(0, 0);
     set(*g, body);
     g->ram[SOUND_HERO_EVENT] = marker;
-    const uint64_t spent = g->coop.p2_cycles_total;
+    const uint64_t spent = g->coop->p2_cycles_total;
     g->cpu.x = 1;
     const qn_testkit::Probe p = qn_testkit::probe_jsr(*g, 0xE558);
     EXPECT_EQ(p.fault, std::nullopt);
     if (marker == 2) {
-      EXPECT_EQ(g->coop.p2_cycles_total, spent);
+      EXPECT_EQ(g->coop->p2_cycles_total, spent);
     } else {
-      EXPECT_GT(g->coop.p2_cycles_total, spent);
+      EXPECT_GT(g->coop->p2_cycles_total, spent);
     }
   }
 }
@@ -739,7 +739,7 @@ TEST(Coop, TheSwapExchangesTheFortySixCellsInOrderAndNothingElse) {
     copy += " INX\n BNE " + std::string(label) + "\n INC $7000\n RTS\n";
   }
   auto g = side_view(side_view_cart(copy.c_str()), true);
-  auto& co = g->coop;
+  auto& co = *g->coop;
   // Each cell of the hero's state and its neighbours hold values of the first hero's; the second
   // hero's differ from them (its timers count down once before the copy, its crouch timer is 0).
   const auto& cells = coop::SWAP_ADDRS;
@@ -817,7 +817,7 @@ TEST(Coop, LoadedStateWithCoopOnRegistersTheEntries) {
     a->step2(0, PAD_RIGHT);
     b->step2(0, PAD_RIGHT);
   }
-  EXPECT_EQ(b->coop, a->coop);
+  EXPECT_EQ(*b->coop, *a->coop);
   EXPECT_EQ(b->ram, a->ram);
   EXPECT_EQ(b->cpu.cycles, a->cpu.cycles);
   EXPECT_EQ(p2_pos(*b), 0x0160 + 5);

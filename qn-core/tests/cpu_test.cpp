@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::cpu {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"

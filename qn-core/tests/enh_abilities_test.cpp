@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "qn_core/enh/abilities.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -151,7 +153,7 @@ TEST(EnhAbilities, DoubleJumpColumns) {
     EXPECT_EQ(g->ram[rm::OBJ_Y_FRACTION], 0x10 + c.k) << int(c.speed);
     EXPECT_EQ(g->ram[rm::AIRBORNE], 2);
     EXPECT_EQ(g->ram[rm::ACTION_TIMER], 0);
-    EXPECT_EQ(g->enh_state.flags & 1, 1u);
+    EXPECT_EQ(g->enh_state->flags & 1, 1u);
   }
 }
 
@@ -167,7 +169,7 @@ TEST(EnhAbilities, DoubleJumpOncePerAirborneStretch) {
   EXPECT_EQ(g->ram[rm::HERO_Y_SPEED], 0x55);  // used
   g->ram[LAND] = 1;
   call_once(*g, JUMP);
-  EXPECT_EQ(g->enh_state.flags & 1, 0u);
+  EXPECT_EQ(g->enh_state->flags & 1, 0u);
   g->ram[LAND] = 0;
   airborne_press_a(*g);
   call_once(*g, JUMP);
@@ -238,7 +240,7 @@ TEST(EnhAbilities, ReachAndDamagePatches) {
     EXPECT_EQ(g->prg_rom[0x1E99D], k.sword[0]) << int(k.reach);
     EXPECT_EQ(g->prg_rom[0x1E9B5], k.sword[1]) << int(k.reach);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(g->prg_rom[0x1E2AF + i], k.damage[i]) << int(k.pct) << " " << i;
-    EXPECT_EQ(g->hooks.saved_patches.size(), (k.reach ? 2u : 0u) + (k.pct ? 1u : 0u));
+    EXPECT_EQ(g->hooks->saved_patches.size(), (k.reach ? 2u : 0u) + (k.pct ? 1u : 0u));
   }
 }
 
@@ -296,7 +298,7 @@ TEST(EnhAbilities, DashRaisesTheLimitsForOneCallOnly) {
   EXPECT_EQ(g->faults, 1u);
   EXPECT_EQ(g->prg_rom[0x13B3], 0x18);
   EXPECT_EQ(g->prg_rom[0x13B4], 0xE8);
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
 }
 
 TEST(EnhAbilities, DashOverLimitsAlreadyChangedOnlyCaps) {
@@ -320,12 +322,12 @@ TEST(EnhAbilities, MagicRegeneration) {
   g->ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
   g->ram[rm::MAGIC_CONTAINERS] = 4;
   g->ram[rm::MP] = 100;
-  g->enh_state.mp_regen_frames = 0;
+  g->enh_state->mp_regen_frames = 0;
   for (int f = 0; f < 127; ++f) g->step(0);
   EXPECT_EQ(g->ram[rm::MP], 100);
   g->step(0);
   EXPECT_EQ(g->ram[rm::MP], 102);
-  EXPECT_EQ(g->enh_state.mp_regen_frames, 0);
+  EXPECT_EQ(g->enh_state->mp_regen_frames, 0);
 
   const struct {
     uint8_t mode, menu, levelup, containers, mp_before, mp_after;
@@ -343,7 +345,7 @@ TEST(EnhAbilities, MagicRegeneration) {
     g->ram[rm::DIALOG_STATE] = k.levelup;
     g->ram[rm::MAGIC_CONTAINERS] = k.containers;
     g->ram[rm::MP] = k.mp_before;
-    g->enh_state.mp_regen_frames = 127;
+    g->enh_state->mp_regen_frames = 127;
     g->step(0);
     EXPECT_EQ(g->ram[rm::MP], k.mp_after) << int(k.mode) << " " << int(k.mp_before);
   }
@@ -369,7 +371,7 @@ TEST(EnhAbilities, FluteWarpBetweenVisitedTowns) {
   o.flute_warp = true;
   auto g = game_with(o);
   plant_locations(*g);
-  g->enh_state.bytes[8] = 0b1001;  // towns 0 and 3 of region 0
+  g->enh_state->bytes[8] = 0b1001;  // towns 0 and 3 of region 0
   g->ram[rm::REGION] = 0;
   for (const uint8_t location : {0, 30, 0}) {
     flute_press(*g);
@@ -413,8 +415,8 @@ TEST(EnhAbilities, LeavingTheOverworldIntoATownMarksIt) {
     g->step(0);
     g->ram[rm::GAME_MODE] = rm::MODE_SIDE_VIEW;
     g->step(0);
-    EXPECT_EQ(g->enh_state.bytes[8], k.west) << int(k.location);
-    EXPECT_EQ(g->enh_state.bytes[9], k.east) << int(k.location);
+    EXPECT_EQ(g->enh_state->bytes[8], k.west) << int(k.location);
+    EXPECT_EQ(g->enh_state->bytes[9], k.east) << int(k.location);
   }
 }
 
@@ -500,7 +502,7 @@ TEST(EnhAbilities, BankZeroTest) {
   }
   // With the option off in the game's copy, likewise only the stand-in runs.
   auto g = game_with(o);
-  g->enh.abilities.double_jump = false;
+  g->enh->abilities.double_jump = false;
   airborne_press_a(*g);
   call_once(*g, JUMP);
   EXPECT_EQ(g->ram[rm::HERO_Y_SPEED], 0x55);
@@ -520,17 +522,17 @@ TEST(EnhAbilities, StateRoundTripContinuesIdentically) {
     scripted::set_calls(*a, {JUMP, STAB});
     a->step(0);
     a->ram[rm::PAD1_PRESSED] = 0;
-    a->enh_state.stab_cooldown = 5;
-    a->enh_state.mp_regen_frames = 100;
-    EXPECT_EQ(a->enh_state.flags & 1, 1u);
+    a->enh_state->stab_cooldown = 5;
+    a->enh_state->mp_regen_frames = 100;
+    EXPECT_EQ(a->enh_state->flags & 1, 1u);
 
     auto b = game_with(o);
     if (whole_state) {
       b->load_state(state::GameState::from_bytes(a->save_state().to_bytes()).value());
     } else {
       qn_util::Bytes image;
-      a->enh_state.write(image);
-      b->enh_state = EnhState::read(image).value();
+      a->enh_state->write(image);
+      *b->enh_state = EnhState::read(image).value();
       b->ram = a->ram;
     }
     for (int f = 0; f < 40; ++f) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/enh/apply.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh {
@@ -24,7 +27,7 @@ struct Installed {
   qn_util::Bytes prg;
   EnhHooks hooks;
 
-  static Installed of(const Game& g) { return {g.traps.entries(), g.traps.untrapped(), g.prg_rom, g.hooks}; }
+  static Installed of(const Game& g) { return {g.traps.entries(), g.traps.untrapped(), g.prg_rom, *g.hooks}; }
   friend bool operator==(const Installed&, const Installed&) = default;
 };
 
@@ -63,14 +66,14 @@ TEST(EnhApply, DefaultOptionsRemoveEverythingAndStopThePass) {
   ASSERT_TRUE(patch_prg(*g, fixed_bank_offset(g->prg_rom.size(), 0xD100), patch));
   g->step(0);
   g->step(0);
-  EXPECT_EQ(g->enh_state.frame, 2u);
+  EXPECT_EQ(g->enh_state->frame, 2u);
 
   g->set_enhancements(Enhancements{});
   EXPECT_FALSE(g->enh_active);
-  EXPECT_EQ(g->enh, Enhancements{});
+  EXPECT_EQ(*g->enh, Enhancements{});
   EXPECT_EQ(Installed::of(*g), bare);
   g->step(0);
-  EXPECT_EQ(g->enh_state.frame, 2u);
+  EXPECT_EQ(g->enh_state->frame, 2u);
 }
 
 TEST(EnhApply, SeedAloneInstallsNothingAndRunsNoPass) {
@@ -80,10 +83,10 @@ TEST(EnhApply, SeedAloneInstallsNothingAndRunsNoPass) {
   e.rando.seed = 12345;
   g->set_enhancements(e);
   EXPECT_FALSE(g->enh_active);
-  EXPECT_EQ(g->enh, e);
+  EXPECT_EQ(*g->enh, e);
   EXPECT_EQ(Installed::of(*g), bare);
   g->step(0);
-  EXPECT_EQ(g->enh_state.frame, 0u);
+  EXPECT_EQ(g->enh_state->frame, 0u);
 }
 
 TEST(EnhApply, ApplyingTheSameRecordAgainChangesNothing) {
@@ -108,37 +111,37 @@ TEST(EnhApply, ApplyingTheSameRecordAgainChangesNothing) {
 
 TEST(EnhApply, TheStateIsNeverTouchedByApplying) {
   auto g = started();
-  g->enh_state = busy_state();
+  *g->enh_state = busy_state();
   Enhancements seed_only;
   seed_only.rando.seed = 7;
   for (const Enhancements& e : {cheats_on(), Enhancements{}, seed_only, cheats_on()}) {
     g->set_enhancements(e);
-    EXPECT_EQ(g->enh_state, busy_state());
+    EXPECT_EQ(*g->enh_state, busy_state());
   }
 }
 
 TEST(EnhApply, ThePassCountsFramesWhileActiveAndWraps) {
   auto g = started();
   g->set_enhancements(cheats_on());
-  g->enh_state.frame = ~uint64_t{0};
+  g->enh_state->frame = ~uint64_t{0};
   g->step(0);
-  EXPECT_EQ(g->enh_state.frame, 0u);
+  EXPECT_EQ(g->enh_state->frame, 0u);
   g->step(0);
-  EXPECT_EQ(g->enh_state.frame, 1u);
+  EXPECT_EQ(g->enh_state->frame, 1u);
   EXPECT_EQ(g->faults, 0u);
 }
 
 TEST(EnhApply, TheMarginShadowSeesThePrgAsApplied) {
   auto g = started();
-  g->margin_sprites.shadow = std::make_unique<Game>();
+  g->margin_sprites->shadow = std::make_unique<Game>();
   g->set_enhancements(cheats_on());
-  EXPECT_EQ(g->margin_sprites.shadow->prg_rom, g->prg_rom);
+  EXPECT_EQ(g->margin_sprites->shadow->prg_rom, g->prg_rom);
 }
 
 // The layers in the order they were installed: at an address hooked twice, the older layer is
 // the one the newer saved.
 std::vector<std::string> layers_in_order(const Game& g) {
-  const auto& saved = g.hooks.saved_traps;
+  const auto& saved = g.hooks->saved_traps;
   std::vector<std::string> names;
   for (size_t i = 0; i < saved.size(); ++i) {
     std::string_view name = g.traps.get(saved[i].addr)->name;
@@ -186,14 +189,14 @@ void chord_held(Game& g) {
   g.ram[rm::FACTS_MENU] = 2;
   g.ram[rm::MODE_STATE] = 1;
   g.pad1 = 0x07;
-  g.enh_state.softlock_frames = 179;
+  g.enh_state->softlock_frames = 179;
 }
 
 // The magic refill gives 2 once `frames` has counted up to its period.
 void regen_due(Game& g, uint16_t frames) {
   g.ram[rm::MAGIC_CONTAINERS] = 4;
   g.ram[rm::MP] = 0;
-  g.enh_state.mp_regen_frames = frames;
+  g.enh_state->mp_regen_frames = frames;
 }
 
 // Where two groups' per-frame work meets in one RAM byte the order of the pass decides: qol,
@@ -252,8 +255,8 @@ TEST(EnhApply, ThePassRunsTheGroupsInTheirOrder) {
          g.ram[rm::HERO_CONDITION] = 2;
          g.ram[rm::HERO_Y] = 0xE0;
          g.ram[rm::DEATH_REQUEST] = 1;
-         g.enh_state.bytes[14] = 0x80;  // the safe spot's y
-         g.enh_state.bytes[15] = 1;     // a spot stored, no rescue used
+         g.enh_state->bytes[14] = 0x80;  // the safe spot's y
+         g.enh_state->bytes[15] = 1;     // a spot stored, no rescue used
        },
        1, rm::DEATH_REQUEST, 0},
   };

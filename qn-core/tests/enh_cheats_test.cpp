@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/enh/apply.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 

@@ -13,9 +13,12 @@
 #include "qn_core/enh/content_minigames.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
@@ -77,7 +80,7 @@ struct Rig {
     hero(100);
   }
 
-  std::array<uint8_t, 16>& m() { return g->enh_state.minigame; }
+  std::array<uint8_t, 16>& m() { return g->enh_state->minigame; }
   void hero(int x) {
     g->ram[ram_map::HERO_X_PAGE] = static_cast<uint8_t>(x >> 8);
     g->ram[ram_map::HERO_X] = static_cast<uint8_t>(x);
@@ -95,9 +98,9 @@ struct Rig {
     engine::enter_set(*g, ref->area->set);
     g->ram[ram_map::WORLD] = ref->area->world;
     ASSERT_TRUE(content::enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[ref->area->set].map;
+    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
-    ASSERT_EQ(g->enh_state.content_room, id + 1);
+    ASSERT_EQ(g->enh_state->content_room, id + 1);
   }
   // Into the gallery and through its idle countdown.
   void play_gallery() {
@@ -181,7 +184,7 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 1);  // a won gallery leaves its reward
 
   // Out and in again: won from the start.
-  r.g->enh_state.content_room = 0;
+  r.g->enh_state->content_room = 0;
   r.frames(1);
   EXPECT_EQ(r.m(), (std::array<uint8_t, 16>{}));
   r.enter(GALLERY);

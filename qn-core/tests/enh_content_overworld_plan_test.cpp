@@ -11,7 +11,9 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_overworld_plan.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/content_engine.hpp"
 
 namespace qn_core::enh::content_overworld {
@@ -66,8 +68,8 @@ std::unique_ptr<Game> game_with(const std::function<void(qn_testkit::SyntheticCa
   auto c = engine::cart();
   if (plant) plant(c);
   auto g = c.game();
-  for (uint8_t s = 0; s < qn_content::SET_COUNT; ++s) g->hooks.content.hosts[s] = {1, qn_content::SIDEVIEW_SETS[s].host_map};
-  g->enh.content = opts;
+  for (uint8_t s = 0; s < qn_content::SET_COUNT; ++s) g->hooks->content.hosts[s] = {1, qn_content::SIDEVIEW_SETS[s].host_map};
+  g->enh->content = opts;
   return g;
 }
 
@@ -145,7 +147,7 @@ TEST(ContentOverworldPlan, AnEntranceWithoutItsRoomLeavesAGap) {
   ASSERT_EQ(p.placements.size(), 3u);
   EXPECT_EQ(p.placements[1].location[1] >> 6, 2);  // its place within the run
 
-  g->hooks.content.hosts[0] = {};
+  g->hooks->content.hosts[0] = {};
   p = plan(*g, all_on(), t.view());
   EXPECT_TRUE(p.placements.empty());
   EXPECT_TRUE(p.tile_edits.empty());

@@ -9,11 +9,13 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -152,7 +154,7 @@ struct Rig {
     return b;
   }
   const Placement& placement(uint8_t slot) const {
-    for (const Placement& p : g->hooks.content.plan.placements)
+    for (const Placement& p : g->hooks->content.plan.placements)
       if (p.slot == slot) return p;
     throw std::runtime_error("no placement");
   }
@@ -161,7 +163,7 @@ struct Rig {
 
 TEST(ContentOverworld, RegistrationPlansAndHooks) {
   Rig r;
-  const Plan& p = r.g->hooks.content.plan;
+  const Plan& p = r.g->hooks->content.plan;
   EXPECT_EQ(p.map_base, MAP_BASE);
   // The cave takes the first open run of region 0, the town the last open slot.
   ASSERT_EQ(p.placements.size(), 3u);
@@ -238,7 +240,7 @@ TEST(ContentOverworld, SteppingOnAnAddedSlotEntersItsRoom) {
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 1);
   EXPECT_EQ(r.g->ram[rm::SCENE], qn_content::SIDEVIEW_SETS[0].host_map);
-  EXPECT_EQ(r.g->enh_state.content_room, cave + 1);
+  EXPECT_EQ(r.g->enh_state->content_room, cave + 1);
   const auto sv = qn_content::room(cave)->room->sideview;
   for (size_t i = 0; i < sv.size(); ++i) EXPECT_EQ(r.g->ram[engine::SV_LOG + i], sv[i]) << i;
   // A world-0 entrance leaves the world-entry bytes and the island byte to the game.
@@ -260,7 +262,7 @@ TEST(ContentOverworld, WorldEntriesSetTheEntryBytesAndIslandsGetTheirByteBack) {
   for (const Case& c : cases) {
     Rig r;
     // The inn's placement moved to the case's region: the hook reads only the plan.
-    Placement& inn = r.g->hooks.content.plan.placements[2];
+    Placement& inn = r.g->hooks->content.plan.placements[2];
     inn.region = c.region;
     inn.world_entry_index = 6;
     inn.world_slot = 3;
@@ -272,7 +274,7 @@ TEST(ContentOverworld, WorldEntriesSetTheEntryBytesAndIslandsGetTheirByteBack) {
     r.g->ram[rm::LOCATION] = 0x3D;
     r.call(AREA_ENTRY);
     EXPECT_EQ(r.g->ram[rm::WORLD], 1) << c.what;
-    EXPECT_EQ(r.g->enh_state.content_room, first_room("Dev Inn") + 1) << c.what;
+    EXPECT_EQ(r.g->enh_state->content_room, first_room("Dev Inn") + 1) << c.what;
     EXPECT_EQ(r.g->ram[rm::SCENE_KIND], 6) << c.what;
     EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], 3) << c.what;
     EXPECT_EQ(r.g->ram[rm::MAP_BYTE], c.island_after) << c.what;
@@ -289,13 +291,13 @@ TEST(ContentOverworld, ASlotTheGameOverwroteEntersTheGamesLocation) {
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 1);
   EXPECT_EQ(r.g->ram[rm::SCENE], 9);
-  EXPECT_EQ(r.g->enh_state.content_room, 0);
-  EXPECT_EQ(r.g->enh_state.pending_room, 0);
+  EXPECT_EQ(r.g->enh_state->content_room, 0);
+  EXPECT_EQ(r.g->enh_state->pending_room, 0);
   // No slot under the hero: the routine alone.
   r.g->ram[rm::LOCATION] = 0xFF;
   r.call(AREA_ENTRY);
   EXPECT_EQ(r.g->ram[ENTRIES], 2);
-  EXPECT_EQ(r.g->enh_state.pending_room, 0);
+  EXPECT_EQ(r.g->enh_state->pending_room, 0);
 }
 
 TEST(ContentOverworld, LeavingASideViewInjectsBeforeTheGamesRoutine) {
@@ -355,7 +357,7 @@ TEST(ContentOverworld, NothingToPlaceHooksAndPaintsNothing) {
   e.content.virtual_rooms = true;
   e.content.minigames = true;  // rooms reached through links only
   Rig r(e);
-  EXPECT_TRUE(r.g->hooks.content.plan.empty());
+  EXPECT_TRUE(r.g->hooks->content.plan.empty());
   for (const uint16_t addr : {AREA_ENTRY, GO_OUTSIDE, STONE}) EXPECT_EQ(r.g->traps.get(addr), nullptr);
   r.frame();
   EXPECT_EQ(r.map(), initial_map());
@@ -369,7 +371,7 @@ TEST(ContentOverworld, OverTheQualityOfLifeEntryHook) {
   Rig r(e);
   ASSERT_EQ(r.g->traps.get(AREA_ENTRY)->name, "enh_content_ow_entry");
   // The inn, entered from the Mist Isle.
-  Placement& inn = r.g->hooks.content.plan.placements[2];
+  Placement& inn = r.g->hooks->content.plan.placements[2];
   inn.region = 3;
   r.on_overworld(1, 1);
   r.frame();
@@ -380,9 +382,9 @@ TEST(ContentOverworld, OverTheQualityOfLifeEntryHook) {
   // The game's routine ran once, under the quality-of-life hook, which saw the hero in
   // region 1 on slot $3D and took the town for the last town.
   EXPECT_EQ(r.g->ram[ENTRIES], 1);
-  EXPECT_EQ(r.g->enh_state.place_saved, 1);
-  EXPECT_EQ(r.g->enh_state.continue_places & 0xFF, 1u << 6 | 0x3D);
-  EXPECT_EQ(r.g->enh_state.content_room, first_room("Dev Inn") + 1);
+  EXPECT_EQ(r.g->enh_state->place_saved, 1);
+  EXPECT_EQ(r.g->enh_state->continue_places & 0xFF, 1u << 6 | 0x3D);
+  EXPECT_EQ(r.g->enh_state->content_room, first_room("Dev Inn") + 1);
   // The content hook's own work came after: the island byte the game cleared is back.
   EXPECT_EQ(r.g->ram[rm::MAP_BYTE], 1);
   EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], inn.world_slot);
@@ -397,7 +399,7 @@ TEST(ContentOverworld, OverTheQualityOfLifeHookOverTheNativeEntry) {
   e.qol.enter_town_from_side = true;
   Rig r(e, true);
   ASSERT_EQ(r.g->traps.get(AREA_ENTRY)->name, "enh_content_ow_entry");
-  Placement& inn = r.g->hooks.content.plan.placements[2];
+  Placement& inn = r.g->hooks->content.plan.placements[2];
   // The record of a town entry through slot 5, as the native's own tests use it.
   inn.slot = 5;
   inn.location = {0x80, 0x00, 0x07, 0x05};
@@ -415,9 +417,9 @@ TEST(ContentOverworld, OverTheQualityOfLifeHookOverTheNativeEntry) {
   EXPECT_EQ(r.g->ram[rm::WORLD], 1);
   EXPECT_EQ(r.g->ram[rm::GAME_MODE], 0);
   EXPECT_EQ(r.g->ram[rm::ENTRY_PAGE], 3);  // the quality-of-life hook: the right end of the town
-  EXPECT_EQ(r.g->enh_state.place_saved, 1);
-  EXPECT_EQ(r.g->enh_state.continue_places & 0xFF, 5u);
-  EXPECT_EQ(r.g->enh_state.pending_room, first_room("Dev Inn") + 1);
+  EXPECT_EQ(r.g->enh_state->place_saved, 1);
+  EXPECT_EQ(r.g->enh_state->continue_places & 0xFF, 5u);
+  EXPECT_EQ(r.g->enh_state->pending_room, first_room("Dev Inn") + 1);
   EXPECT_EQ(r.g->ram[rm::SCENE_KIND], 6);
   EXPECT_EQ(r.g->ram[rm::PALACE_INDEX], 3);
 }
@@ -450,7 +452,7 @@ TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {
 // The plan never keeps such a base; one that got there anyway stops the program.
 TEST(ContentOverworldDeathTest, AMapBaseOutsideTheWindowStops) {
   Rig r;
-  r.g->hooks.content.plan.map_base = MAP_END + 1;
+  r.g->hooks->content.plan.map_base = MAP_END + 1;
   EXPECT_DEATH(paint(*r.g, 0, true), "map window");
 }
 

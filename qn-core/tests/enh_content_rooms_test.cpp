@@ -9,10 +9,12 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -62,7 +64,7 @@ struct Rig {
     const auto ref = qn_content::room(id);
     engine::enter_set(*g, ref->area->set);
     ASSERT_TRUE(enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[ref->area->set].map;
+    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
   }
   Bytes log(uint16_t at, size_t n) const {
@@ -79,7 +81,7 @@ Bytes bytes(qn_content::ByteSpan s) { return Bytes(s.begin(), s.end()); }
 
 TEST(ContentRegistration, EmptyTablesHostEverySetAndPointAtTheBuffers) {
   Rig r;
-  const auto& hosts = r.g->hooks.content.hosts;
+  const auto& hosts = r.g->hooks->content.hosts;
   for (uint8_t s = 0; s < 8; ++s) {
     EXPECT_EQ(hosts[s].present, 1) << int(s);
     EXPECT_EQ(hosts[s].map, qn_content::SIDEVIEW_SETS[s].host_map) << int(s);
@@ -106,7 +108,7 @@ TEST(ContentRegistration, EmptyTablesHostEverySetAndPointAtTheBuffers) {
   for (const Want& w : traps) {
     const auto* t = r.g->traps.get(w.addr);
     // The added towns' hooks sit over the area load and the side exit: ours is the layer below.
-    for (const SavedTrap& s : r.g->hooks.saved_traps)
+    for (const SavedTrap& s : r.g->hooks->saved_traps)
       if (s.addr == w.addr && s.prev && s.prev->name == w.name) t = &*s.prev;
     ASSERT_NE(t, nullptr) << w.name;
     EXPECT_EQ(t->name, w.name);
@@ -157,7 +159,7 @@ TEST(ContentRegistration, AReachedHostMapRemovesItsSets) {
     Rig r(c.plant);
     for (uint8_t s = 0; s < 8; ++s) {
       const bool lost = std::find(c.lost.begin(), c.lost.end(), s) != c.lost.end();
-      EXPECT_EQ(r.g->hooks.content.hosts[s].present, lost ? 0 : 1) << c.what << ", set " << int(s);
+      EXPECT_EQ(r.g->hooks->content.hosts[s].present, lost ? 0 : 1) << c.what << ", set " << int(s);
     }
   }
 }
@@ -166,43 +168,43 @@ TEST(ContentRegistration, MapZeroWorklistRuleAndTheSecondTownTable) {
   // Map 0 of the lower world holds the exits of its maps above 28: its exits count only once
   // such a map is reached.
   const auto map0_into_host = [](qn_testkit::SyntheticCart& c) { c.code_in_bank(1, 0x871B + 2, {WEST_HOST << 2}); };
-  EXPECT_EQ(Rig(map0_into_host).g->hooks.content.hosts[0].present, 1);
+  EXPECT_EQ(Rig(map0_into_host).g->hooks->content.hosts[0].present, 1);
   EXPECT_EQ(Rig([&](qn_testkit::SyntheticCart& c) {
               map0_into_host(c);
               c.code_in_bank(1, 0x861F + 126, {30});
               c.code_in_bank(1, 0x861F, {1});
-            }).g->hooks.content.hosts[0].present,
+            }).g->hooks->content.hosts[0].present,
             0);
   // The towns' doors sit in a table of their own.
   const auto town4 = [](qn_testkit::SyntheticCart& c) {
     c.code_in_bank(1, 0x861F + 126 + 9, {4});
     c.code_in_bank(1, 0x861F + 189 + 9, {1 << 2});
   };
-  EXPECT_EQ(Rig(town4).g->hooks.content.hosts[4].present, 1);
+  EXPECT_EQ(Rig(town4).g->hooks->content.hosts[4].present, 1);
   EXPECT_EQ(Rig([&](qn_testkit::SyntheticCart& c) {
               town4(c);
               c.code_in_bank(3, 0x8817 + 4 * 4, {0x3E << 2});
-            }).g->hooks.content.hosts[4].present,
+            }).g->hooks->content.hosts[4].present,
             0);
 }
 
 TEST(ContentRegistration, RamRowsFollowTheInitialNibbles) {
   Rig all;
-  EXPECT_EQ(all.g->hooks.content.ram_rows, (uint64_t{1} << PROGRESS_ROWS) - 1);
+  EXPECT_EQ(all.g->hooks->content.ram_rows, (uint64_t{1} << PROGRESS_ROWS) - 1);
   // Row 20: map $20 of East Vandria, the high nibble of $0650.
   Rig cleared([](qn_testkit::SyntheticCart& c) { c.code_in_bank(5, 0x8000 + ((0x0650 + 0x3515) & 0x3FFF), {0x0F}); });
-  EXPECT_EQ(cleared.g->hooks.content.ram_rows, ((uint64_t{1} << PROGRESS_ROWS) - 1) & ~(uint64_t{1} << 20));
+  EXPECT_EQ(cleared.g->hooks->content.ram_rows, ((uint64_t{1} << PROGRESS_ROWS) - 1) & ~(uint64_t{1} << 20));
   // A reached map keeps its row in the enhancement state too.
   Rig reached([](qn_testkit::SyntheticCart& c) { c.code_in_bank(2, 0x861F + 126, {0x20}); });
-  EXPECT_FALSE(reached.g->hooks.content.ram_rows >> 20 & 1);
+  EXPECT_FALSE(reached.g->hooks->content.ram_rows >> 20 & 1);
 }
 
 TEST(ContentRegistration, FailedValidationAndNoGroupsInstallNothing) {
   Enhancements none;
   none.content.virtual_rooms = true;
   Rig r({}, none);
-  EXPECT_TRUE(r.g->hooks.empty());
-  for (const ContentHost& h : r.g->hooks.content.hosts) EXPECT_EQ(h.present, 0);
+  EXPECT_TRUE(r.g->hooks->empty());
+  for (const ContentHost& h : r.g->hooks->content.hosts) EXPECT_EQ(h.present, 0);
 
   // A table set that fails its checks leaves the game as it was.
   Rig plain({}, Enhancements{});
@@ -213,7 +215,7 @@ TEST(ContentRegistration, FailedValidationAndNoGroupsInstallNothing) {
   const Bytes prg = plain.g->prg_rom;
   ASSERT_TRUE(validate(*plain.g, all_groups().content, broken).has_value());
   register_rooms(*plain.g, all_groups().content, broken);
-  EXPECT_TRUE(plain.g->hooks.empty());
+  EXPECT_TRUE(plain.g->hooks->empty());
   EXPECT_EQ(plain.g->prg_rom, prg);
   EXPECT_FALSE(validate(*plain.g, all_groups().content).has_value());
 }
@@ -229,7 +231,7 @@ TEST(ContentRegistration, ApplyingTwiceIsApplyingOnceAndTheDefaultsUndoIt) {
   EXPECT_EQ(r.g->prg_rom, patched);
   r.g->set_enhancements(Enhancements{});
   EXPECT_EQ(r.g->prg_rom, prg);
-  EXPECT_TRUE(r.g->hooks.empty());
+  EXPECT_TRUE(r.g->hooks->empty());
 }
 
 // --- loading ---
@@ -246,8 +248,8 @@ TEST(ContentLoad, EnteringCopiesTheRoomAndItsExitsAndItems) {
   for (unsigned slot = 0; slot < 4; ++slot)
     EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + slot), 0xFC) << slot;
   EXPECT_EQ(r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0x8);  // the item of page 0 still lies there
-  EXPECT_EQ(r.g->enh_state.content_room, LAKESIDE + 1);
-  EXPECT_EQ(r.g->enh_state.pending_room, 0);
+  EXPECT_EQ(r.g->enh_state->content_room, LAKESIDE + 1);
+  EXPECT_EQ(r.g->enh_state->pending_room, 0);
 }
 
 TEST(ContentLoad, ExitBytesAreWrittenAsRoomTargets) {
@@ -266,13 +268,13 @@ TEST(ContentLoad, TheHostWithNothingToShowIsAnEmptyRoom) {
   EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0, 1, 8}));
   EXPECT_EQ(r.log(engine::EN_LOG, 1), (Bytes{1}));
   for (unsigned slot = 0; slot < 4; ++slot) EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + slot), 0xFC);
-  EXPECT_EQ(r.g->enh_state.content_room, 0);
+  EXPECT_EQ(r.g->enh_state->content_room, 0);
 
   // A pending room of another set is not shown there.
-  r.g->enh_state.pending_room = SANDCRAWL_1 + 1;
+  r.g->enh_state->pending_room = SANDCRAWL_1 + 1;
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->enh_state.content_room, 0);
-  EXPECT_EQ(r.g->enh_state.pending_room, SANDCRAWL_1 + 1);
+  EXPECT_EQ(r.g->enh_state->content_room, 0);
+  EXPECT_EQ(r.g->enh_state->pending_room, SANDCRAWL_1 + 1);
 }
 
 TEST(ContentLoad, PalaceRoomsEnterThroughSceneSixtyTwo) {
@@ -296,7 +298,7 @@ TEST(ContentLoad, PalaceRoomsEnterThroughSceneSixtyTwo) {
   const auto& room = *qn_content::room(DEV_PALACE_0)->room;
   EXPECT_EQ(r.log(engine::SV_LOG, room.sideview.size()), bytes(room.sideview));
   EXPECT_EQ(r.log(engine::EN_LOG, room.enemies.size()), bytes(room.enemies));
-  EXPECT_EQ(r.g->enh_state.content_room, DEV_PALACE_0 + 1);
+  EXPECT_EQ(r.g->enh_state->content_room, DEV_PALACE_0 + 1);
   // Room targets of the palace host are map-62 codes: 63's mean "outside".
   EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * 63 + 1), PALACE_ENTRY << 2);
 }
@@ -314,10 +316,10 @@ TEST(ContentExits, SideExitIntoAnotherRoomOfTheArea) {
   EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 1);
   EXPECT_EQ(r.prg_ram(cell), 0x77);                           // and the game's came back
   EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], WEST_HOST);
-  EXPECT_EQ(r.g->enh_state.pending_room, BARROW_1 + 2);
-  EXPECT_EQ(r.g->enh_state.content_room, 0);
+  EXPECT_EQ(r.g->enh_state->pending_room, BARROW_1 + 2);
+  EXPECT_EQ(r.g->enh_state->content_room, 0);
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->enh_state.content_room, BARROW_1 + 2);
+  EXPECT_EQ(r.g->enh_state->content_room, BARROW_1 + 2);
 }
 
 TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
@@ -326,7 +328,7 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.enter(BARROW_0);
     r.call(engine::SIDE_EXIT);
     EXPECT_EQ(r.g->ram[engine::OUTSIDE], 1);
-    EXPECT_EQ(r.g->enh_state.content_room, 0);
+    EXPECT_EQ(r.g->enh_state->content_room, 0);
   }
   {
     Rig r;  // the routine changes the world: no rename
@@ -334,7 +336,7 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.g->ram[engine::WARP] = 3;
     r.call(engine::SIDE_EXIT);
     EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_ENTRY);
-    EXPECT_EQ(r.g->enh_state.pending_room, 0);
+    EXPECT_EQ(r.g->enh_state->pending_room, 0);
   }
   {
     Rig r;  // a door outside the town worlds: the game's routine alone
@@ -351,9 +353,9 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.g->ram[qn_core::ram_map::HERO_X_PAGE] = 3;
     r.call(engine::SIDE_EXIT);
     EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], 0x3C);
-    EXPECT_EQ(r.g->enh_state.pending_room, TEST_ROOM + 1);
+    EXPECT_EQ(r.g->enh_state->pending_room, TEST_ROOM + 1);
     r.call(engine::AREA_LOAD);
-    EXPECT_EQ(r.g->enh_state.content_room, TEST_ROOM + 1);
+    EXPECT_EQ(r.g->enh_state->content_room, TEST_ROOM + 1);
   }
   {
     Rig r;  // going up an elevator reads slot 2
@@ -362,7 +364,7 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.call(engine::ELEVATOR_EXIT);
     EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 2);
     EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], WEST_HOST << 2);
-    EXPECT_EQ(r.g->enh_state.pending_room, BARROW_1 + 2);
+    EXPECT_EQ(r.g->enh_state->pending_room, BARROW_1 + 2);
   }
 }
 
@@ -382,7 +384,7 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
     r.g->ram[qn_core::ram_map::HERO_Y] = 230;
     r.call(engine::FALL);
     EXPECT_EQ(r.g->ram[engine::FALLS], 1);
-    EXPECT_EQ(r.g->enh_state.pending_room, c.pending) << int(c.x);
+    EXPECT_EQ(r.g->enh_state->pending_room, c.pending) << int(c.x);
   }
   // Above the bottom of the screen nothing is armed; the next side exit of an armed fall goes
   // through map 62 into the room below.
@@ -391,12 +393,12 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
   r.g->ram[qn_core::ram_map::HERO_X] = 120;
   r.g->ram[qn_core::ram_map::HERO_Y] = 200;
   r.call(engine::FALL);
-  EXPECT_EQ(r.g->enh_state.pending_room, 0);
+  EXPECT_EQ(r.g->enh_state->pending_room, 0);
   r.g->ram[qn_core::ram_map::HERO_Y] = 228;
   r.call(engine::FALL);
   r.call(engine::SIDE_EXIT);
   EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], PALACE_ENTRY << 2);
-  EXPECT_EQ(r.g->enh_state.pending_room, DARK_CAVES_2 + 2);
+  EXPECT_EQ(r.g->enh_state->pending_room, DARK_CAVES_2 + 2);
 }
 
 // --- progress ---
@@ -415,10 +417,10 @@ TEST(ContentProgress, ATakenItemSetsItsBitInRamOrInTheState) {
     EXPECT_EQ(taken_pages(*r.g, BARROW_0), 1);
     if (ram_backed) {
       EXPECT_EQ(r.g->ram[0x0650] & 0x20, 0);
-      EXPECT_EQ(r.g->enh_state.content_bits[2], 0u);
+      EXPECT_EQ(r.g->enh_state->content_bits[2], 0u);
     } else {
       EXPECT_EQ(r.g->ram[0x0650], 0xFF);
-      EXPECT_EQ(r.g->enh_state.content_bits[2], 1u << (82 - 64));
+      EXPECT_EQ(r.g->enh_state->content_bits[2], 1u << (82 - 64));
     }
     // Entering again shows the page empty.
     r.enter(BARROW_0);
@@ -432,13 +434,13 @@ TEST(ContentProgress, BitsFlagsAndPages) {
   EXPECT_TRUE(get_bit(*r.g, 511));
   // Bits past the last are nothing: reading gives false, writing changes no state (the words
   // behind the bits are the pending room and the container snapshot).
-  const EnhState before = r.g->enh_state;
+  const EnhState before = *r.g->enh_state;
   for (const uint16_t bit : {512, 527, 543}) {
     set_bit(*r.g, bit, true);
     EXPECT_FALSE(get_bit(*r.g, bit));
   }
-  EXPECT_EQ(r.g->enh_state, before);
-  EXPECT_EQ(r.g->enh_state.content_bits[15], 0x80000000u);
+  EXPECT_EQ(*r.g->enh_state, before);
+  EXPECT_EQ(r.g->enh_state->content_bits[15], 0x80000000u);
   EXPECT_FALSE(flag(*r.g, 0, 0));
   set_bit(*r.g, 3, true);
   EXPECT_TRUE(flag(*r.g, 0, 0));  // flag 0 of the test group is bit 3
@@ -455,7 +457,7 @@ TEST(ContentProgress, ContainerPiecesCountEveryFourth) {
     r.enter(heart_rooms[i]);
     r.g->step(0);  // the pass notes the counters
     // The game takes the piece as a whole container and counts it.
-    const auto host = r.g->hooks.content.hosts[qn_content::room(heart_rooms[i])->area->set].map;
+    const auto host = r.g->hooks->content.hosts[qn_content::room(heart_rooms[i])->area->set].map;
     const uint16_t cell = static_cast<uint16_t>(qn_content::SIDEVIEW_SETS[qn_content::room(heart_rooms[i])->area->set].item_ram + host / 2);
     r.g->ram[cell] = static_cast<uint8_t>(r.g->ram[cell] & (host % 2 == 0 ? 0x0F : 0xF0));
     ++r.g->ram[qn_core::ram_map::HEART_CONTAINERS];
@@ -485,18 +487,18 @@ TEST(ContentPass, KeepsExitBytesAndForgetsARoomLeftUnseen) {
   r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + 3) = 0x12;
   r.g->step(0);
   EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + 3), WEST_HOST << 2);
-  EXPECT_EQ(r.g->enh_state.content_room, BARROW_1 + 1);
+  EXPECT_EQ(r.g->enh_state->content_room, BARROW_1 + 1);
   r.g->ram[qn_core::ram_map::SCENE] = 5;  // a warp no hook saw
   r.g->step(0);
-  EXPECT_EQ(r.g->enh_state.content_room, 0);
+  EXPECT_EQ(r.g->enh_state->content_room, 0);
 
   // Minigame bytes left by a save state go when the minigames are off.
   Enhancements e = all_groups();
   e.content.minigames = false;
   r.g->set_enhancements(e);
-  r.g->enh_state.minigame[3] = 9;
+  r.g->enh_state->minigame[3] = 9;
   r.g->step(0);
-  EXPECT_EQ(r.g->enh_state.minigame[3], 0);
+  EXPECT_EQ(r.g->enh_state->minigame[3], 0);
 }
 
 TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
@@ -504,14 +506,14 @@ TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
     Rig r;
     engine::enter_set(*r.g, 0);
     r.g->ram[qn_core::ram_map::SCENE] = WEST_HOST;
-    r.g->enh_state.content_room = room;
-    r.g->enh_state.pending_room = room;
+    r.g->enh_state->content_room = room;
+    r.g->enh_state->pending_room = room;
     r.call(engine::AREA_LOAD);
     EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0, 1, 8})) << room;
     r.call(engine::SIDE_EXIT);
     r.call(engine::FALL);
     r.g->step(0);
-    EXPECT_EQ(r.g->enh_state.content_room, 0) << room;
+    EXPECT_EQ(r.g->enh_state->content_room, 0) << room;
   }
 }
 
@@ -528,7 +530,7 @@ TEST(ContentPass, SaveStatesCarryARoomMidWay) {
     scripted::set_calls(g, {engine::SIDE_EXIT, engine::AREA_LOAD});
     g.step(0);
     Bytes out;
-    g.enh_state.write(out);
+    g.enh_state->write(out);
     out.insert(out.end(), g.ram.bytes.begin(), g.ram.bytes.end());
     out.insert(out.end(), g.prg_ram.begin(), g.prg_ram.end());
     return out;
@@ -537,7 +539,7 @@ TEST(ContentPass, SaveStatesCarryARoomMidWay) {
   Rig other;
   other.g->load_state(saved);
   EXPECT_EQ(run(*other.g), first);
-  EXPECT_EQ(other.g->enh_state.content_room, BARROW_0 + 1);  // the fall led back into room 0
+  EXPECT_EQ(other.g->enh_state->content_room, BARROW_0 + 1);  // the fall led back into room 0
 }
 
 }  // namespace

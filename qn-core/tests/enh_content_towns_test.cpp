@@ -16,8 +16,11 @@
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/content_towns.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/content_engine.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -69,14 +72,14 @@ struct Rig {
   void enter(uint16_t id) {
     engine::enter_set(*g, qn_content::room(id)->area->set);
     ASSERT_TRUE(content::enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks.content.hosts[qn_content::room(id)->area->set].map;
+    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[qn_content::room(id)->area->set].map;
     call(engine::AREA_LOAD);
-    ASSERT_EQ(g->enh_state.content_room, id + 1);
+    ASSERT_EQ(g->enh_state->content_room, id + 1);
   }
   // Stands before a talker of the Dev Inn, entering its room when needed.
   void face(uint8_t talker, uint8_t talks = 0) {
     const Person& p = TALKER[talker];
-    if (g->enh_state.content_room != p.room + 1) enter(p.room);
+    if (g->enh_state->content_room != p.room + 1) enter(p.room);
     g->ram[qn_core::ram_map::TALK_SLOT] = SLOT;
     g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = static_cast<uint8_t>(2 * p.person + 1);
     g->ram[ram_map::ENEMY_TYPE + SLOT] = p.type;
@@ -100,8 +103,8 @@ struct Rig {
   uint16_t text_pointer() const { return static_cast<uint16_t>(g->ram[qn_core::ram_map::TEXT_POINTER] | g->ram[qn_core::ram_map::TEXT_POINTER + 1] << 8); }
   // Scripts other than the built-in ones, for this game only.
   void use_scripts(std::span<const qn_content::NpcScript> s) {
-    g->hooks.content.town_scripts = s.data();
-    g->hooks.content.town_script_count = s.size();
+    g->hooks->content.town_scripts = s.data();
+    g->hooks->content.town_script_count = s.size();
   }
 };
 
@@ -175,7 +178,7 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
       {"even list place", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 2; }},
       {"list place $FF", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 0xFF; }},
       {"room outside the towns", [](Rig& r) {
-         r.g->enh_state.content_room = LAKESIDE + 1;
+         r.g->enh_state->content_room = LAKESIDE + 1;
        }},
   };
   for (const Case& c : cases) {

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "qn_core/enh/enemies.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -219,7 +222,7 @@ TEST(EnhEnemies, ArithmeticMatchesTheOracle) {
       const auto s = static_cast<unsigned>(r.in[2]);
       g.ram[rm::ENEMY_CHANCE + s] = static_cast<uint8_t>(r.in[0]);
       g.ram[rm::FRAME_COUNTER] = static_cast<uint8_t>(r.in[1]);
-      g.enh_state.frame = static_cast<uint64_t>(r.in[4]);
+      g.enh_state->frame = static_cast<uint64_t>(r.in[4]);
       EXPECT_EQ(teleport_hash(g, s, static_cast<uint32_t>(r.in[3])), static_cast<uint32_t>(r.out[0])) << where;
       ++hashes;
     } else if (r.kind == "wizard") {
@@ -229,7 +232,7 @@ TEST(EnhEnemies, ArithmeticMatchesTheOracle) {
       g->ram[rm::CURRENT_OBJECT] = s;
       g->ram[rm::ENEMY_CHANCE + s] = static_cast<uint8_t>(r.in[0]);
       g->ram[rm::FRAME_COUNTER] = static_cast<uint8_t>(r.in[1]);
-      g->enh_state.frame = static_cast<uint64_t>(r.in[3]);
+      g->enh_state->frame = static_cast<uint64_t>(r.in[3]);
       g->ram[rm::WIZARD_MAX_PAGE] = static_cast<uint8_t>(r.in[4]);
       g->ram[rm::ENEMY_CODE + s] = 1;
       g->ram[STEP] = 1;
@@ -246,7 +249,7 @@ TEST(EnhEnemies, ArithmeticMatchesTheOracle) {
       g->ram[rm::CURRENT_OBJECT] = s;
       g->ram[rm::ENEMY_CHANCE + s] = static_cast<uint8_t>(r.in[0]);
       g->ram[rm::FRAME_COUNTER] = static_cast<uint8_t>(r.in[1]);
-      g->enh_state.frame = static_cast<uint64_t>(r.in[3]);
+      g->enh_state->frame = static_cast<uint64_t>(r.in[3]);
       g->ram[rm::CAMERA_X_PAGE] = static_cast<uint8_t>(r.in[4] >> 8);
       g->ram[rm::CAMERA_X] = static_cast<uint8_t>(r.in[4]);
       g->ram[rm::HERO_X_PAGE] = static_cast<uint8_t>(r.in[5] >> 8);
@@ -356,7 +359,7 @@ TEST(EnhEnemies, IronguardAttackTest) {
     auto g = game_with(o);
     if (!c.on) {
       // The patch stays; the switch is off in the game's copy of the options.
-      g->enh.enemies.ironguard_aggro = false;
+      g->enh->enemies.ironguard_aggro = false;
     }
     constexpr uint8_t S = 2;
     g->ram[rm::CURRENT_OBJECT] = 8;  // slot 8 mod 6
@@ -366,8 +369,8 @@ TEST(EnhEnemies, IronguardAttackTest) {
     g->ram[rm::DISPLAY_FLAGS] = static_cast<uint8_t>(0xF3 | c.random);
     g->ram[rm::CAMERA_X_PAGE] = CAM >> 8;
     g->ram[rm::CAMERA_X] = CAM & 0xFF;
-    g->wide.wide_on = c.wide != Off;
-    g->wide.margin_px = M;
+    g->wide->wide_on = c.wide != Off;
+    g->wide->margin_px = M;
     const int32_t ex = c.wide == PastLeftEdge ? CAM - M - 1 : c.wide == AtRightEdge ? CAM + 255 + M : CAM - M;
     const int32_t hx = CAM + 100;
     g->ram[rm::ENEMY_X_PAGE + S] = static_cast<uint8_t>(ex >> 8);
@@ -477,7 +480,7 @@ TEST(EnhEnemies, QuesselGoesBesideTheHeroWhenAlone) {
   uint8_t chance = 0, counter = 0;
   {
     Game probe;
-    probe.enh_state.frame = PASSES;
+    probe.enh_state->frame = PASSES;
     bool found = false;
     for (unsigned v = 0; v < 256 * 256 && !found; ++v) {
       probe.ram[rm::ENEMY_CHANCE] = chance = static_cast<uint8_t>(v);
@@ -493,7 +496,7 @@ TEST(EnhEnemies, QuesselGoesBesideTheHeroWhenAlone) {
     g->ram[rm::CURRENT_OBJECT] = 0;
     g->ram[rm::ENEMY_CHANCE] = chance;
     g->ram[rm::FRAME_COUNTER] = counter;
-    g->enh_state.frame = PASSES;
+    g->enh_state->frame = PASSES;
     g->ram[rm::WORLD] = 3;
     g->ram[rm::CAMERA_X_PAGE] = CAM >> 8;
     g->ram[rm::CAMERA_X] = CAM & 0xFF;
@@ -540,29 +543,29 @@ TEST(EnhEnemies, BossDelayOverFrames) {
   scripted::set_calls(*g, {COLTHORN});
   g->step(0);
   // $8078 at the call, then one end-of-frame pass with the boss on screen.
-  EXPECT_EQ(g->enh_state.boss_delay, 0x8077);
+  EXPECT_EQ(g->enh_state->boss_delay, 0x8077);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 0);  // launched and removed in the same call
   for (int i = 0; i < 119; ++i) g->step(0);
-  EXPECT_EQ(g->enh_state.boss_delay, 0x8000);
+  EXPECT_EQ(g->enh_state->boss_delay, 0x8000);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 0);
   g->step(0);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 1);  // the delay is over: the shot stays
-  EXPECT_EQ(g->enh_state.boss_delay, 0x8000);
+  EXPECT_EQ(g->enh_state->boss_delay, 0x8000);
 
   // The boss leaves: the delay is armed again for the next fight.
   g->ram[rm::ENEMY_SLOT_STATE + 1] = 0;
   g->step(0);
-  EXPECT_EQ(g->enh_state.boss_delay, 0);
+  EXPECT_EQ(g->enh_state->boss_delay, 0);
   g->ram[rm::ENEMY_SLOT_STATE + 1] = 1;
   g->ram[rm::PROJ_STATE + 2] = 0;
   g->step(0);
-  EXPECT_EQ(g->enh_state.boss_delay, 0x8077);
+  EXPECT_EQ(g->enh_state->boss_delay, 0x8077);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 0);
 
   // Outside worlds 3 and 4 the delay is dropped.
   g->ram[rm::WORLD] = 5;
   g->step(0);
-  EXPECT_EQ(g->enh_state.boss_delay, 0);
+  EXPECT_EQ(g->enh_state->boss_delay, 0);
 }
 
 TEST(EnhEnemies, BossDelayStartsOnlyWithABossPresentFlag) {
@@ -571,7 +574,7 @@ TEST(EnhEnemies, BossDelayStartsOnlyWithABossPresentFlag) {
   auto g = boss_fight(o, 3, 0x21);
   g->ram[rm::BOSS_PRESENT] = 0;
   call_once(*g, COLTHORN);
-  EXPECT_EQ(g->enh_state.boss_delay, 0);
+  EXPECT_EQ(g->enh_state->boss_delay, 0);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 1);
 }
 
@@ -599,7 +602,7 @@ TEST(EnhEnemies, BossDelayUndoesANewAttackStateButForWendrel) {
     EXPECT_EQ(g->ram[rm::ENEMY_ATTACK + 1], c.undone ? 0 : 7) << std::hex << c.routine << " " << int(c.region);
     EXPECT_EQ(g->ram[rm::ENEMY_TIMER + 1], c.undone ? 0x11 : 0x33) << std::hex << c.routine;
     EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 0) << std::hex << c.routine;
-    EXPECT_EQ(g->enh_state.boss_delay, 0x8077) << std::hex << c.routine;
+    EXPECT_EQ(g->enh_state->boss_delay, 0x8077) << std::hex << c.routine;
   }
   // An attack state already set before the call stays.
   auto g = boss_fight(o, 3, 0x20);
@@ -613,7 +616,7 @@ TEST(EnhEnemies, CrestmawFixAlone) {
   EnemyOpts o;
   o.crestmaw_fix = true;
   auto g = boss_fight(o, 3, 0x21);
-  EXPECT_EQ(g->hooks.saved_traps.size(), 1u);
+  EXPECT_EQ(g->hooks->saved_traps.size(), 1u);
   ASSERT_NE(g->traps.get(CRESTMAW_BRUGGAT), nullptr);
   g->ram[rm::REGION] = 0;
   g->ram[rm::ENEMY_ATTACK + 1] = 1;
@@ -624,7 +627,7 @@ TEST(EnhEnemies, CrestmawFixAlone) {
   EXPECT_EQ(g->ram[SWORD_SEEN], 0xF8);
   EXPECT_EQ(g->ram[rm::SWORD_Y], 0x60);
   // No delay: the shot stays.
-  EXPECT_EQ(g->enh_state.boss_delay, 0);
+  EXPECT_EQ(g->enh_state->boss_delay, 0);
   EXPECT_EQ(g->ram[rm::PROJ_STATE + 2], 1);
 
   // Without an attack under way the routine sees the sword.
@@ -640,8 +643,8 @@ TEST(EnhEnemies, Registration) {
   p5.p5_colthorn = true;
   auto g = game_with(p5);
   EXPECT_TRUE(g->enh_active);
-  EXPECT_TRUE(g->hooks.saved_traps.empty());
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_traps.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
   // All off: the group is not registered at all.
   auto off = game_with(EnemyOpts{});
   EXPECT_FALSE(off->enh_active);
@@ -652,10 +655,10 @@ TEST(EnhEnemies, Registration) {
   all.omvex_aim = all.p5_colthorn = true;
   g = game_with(all);
   std::vector<uint16_t> traps;
-  for (const SavedTrap& t : g->hooks.saved_traps) traps.push_back(t.addr);
+  for (const SavedTrap& t : g->hooks->saved_traps) traps.push_back(t.addr);
   EXPECT_EQ(traps, (std::vector<uint16_t>{0x9D40, KRAVESK, WIZARD, QUESSEL, COLTHORN, CRESTMAW_BRUGGAT, WENDREL, OMVEX}));
   std::vector<size_t> patches;
-  for (const SavedPatch& p : g->hooks.saved_patches) patches.push_back(p.offset);
+  for (const SavedPatch& p : g->hooks->saved_patches) patches.push_back(p.offset);
   EXPECT_EQ(patches, (std::vector<size_t>{0x11D38, 0x1142B, 0x15437, 0x137C0, 0x137C2, 0x12EA7, 0x12EAB}));
   EXPECT_EQ(g->traps.get(0x9D40)->cycles, 40u);
   EXPECT_EQ(g->traps.get(0x9D40)->bank, 4);
@@ -707,7 +710,7 @@ TEST(EnhEnemies, StateRoundTripContinuesIdentically) {
     };
     scripted::set_calls(*a, {WENDREL, WIZARD});
     int i = 0;
-    while (a->enh_state.boss_delay != 0x8050) frame(*a, i++);
+    while (a->enh_state->boss_delay != 0x8050) frame(*a, i++);
     EXPECT_NE(a->enh_hash(), default_hash);
 
     auto b = game_with(o);
@@ -715,8 +718,8 @@ TEST(EnhEnemies, StateRoundTripContinuesIdentically) {
       b->load_state(state::GameState::from_bytes(a->save_state().to_bytes()).value());
     } else {
       qn_util::Bytes image;
-      a->enh_state.write(image);
-      b->enh_state = EnhState::read(image).value();
+      a->enh_state->write(image);
+      *b->enh_state = EnhState::read(image).value();
       b->ram = a->ram;
     }
     std::vector<uint8_t> positions_a, positions_b;
@@ -729,7 +732,7 @@ TEST(EnhEnemies, StateRoundTripContinuesIdentically) {
     EXPECT_EQ(positions_a, positions_b);
     EXPECT_EQ(a->ram, b->ram);
     EXPECT_EQ(a->enh_hash(), b->enh_hash());
-    EXPECT_EQ(a->enh_state.boss_delay, 0x8000);
+    EXPECT_EQ(a->enh_state->boss_delay, 0x8000);
   }
 }
 

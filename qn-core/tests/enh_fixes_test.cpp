@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/fixes.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/probe.hpp"
-#include "qn_testkit/sideview_area.hpp"
 #include "qn_testkit/scripted_calls.hpp"
+#include "qn_testkit/sideview_area.hpp"
 
 namespace qn_core::enh::fixes {
 namespace {
@@ -245,7 +246,7 @@ TEST(EnhFixes, ExperienceDrainLeftoverCleared) {
   c.code(0xD446, {0x0C});
   auto g = game_with(o, c);
   EXPECT_EQ(g->prg_rom[0x1D446], 0x0C);
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
 }
 
 // --- crumbling tiles under either foot ---

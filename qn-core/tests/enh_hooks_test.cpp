@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/scripted_calls.hpp"
@@ -129,7 +129,7 @@ TEST(EnhHooks, LayersStackNewestFirst) {
   hook(*g, "hook_a", 7, ROUTINE, hook_a);
   hook(*g, "hook_b", 7, ROUTINE, hook_b);
   EXPECT_EQ(one_frame(*g), "BANab");
-  EXPECT_TRUE(g->hooks.call_stack.empty());
+  EXPECT_TRUE(g->hooks->call_stack.empty());
   EXPECT_FALSE(g->traps.is_untrapped(ROUTINE));
   EXPECT_EQ(g->faults, 0u);
 }
@@ -165,7 +165,7 @@ TEST(EnhHooks, AnAddressNeverHookedRunsItsRomRoutine) {
   scripted::set_calls(*g, {ROUTINE});
   hook(*g, "elsewhere", 7, ROUTINE, hook_elsewhere);
   EXPECT_EQ(one_frame(*g), "X");
-  EXPECT_TRUE(g->hooks.call_stack.empty());
+  EXPECT_TRUE(g->hooks->call_stack.empty());
   EXPECT_FALSE(g->traps.is_untrapped(ELSEWHERE));
 }
 
@@ -188,7 +188,7 @@ TEST(EnhHooks, ARomLayerThatNeverReturnsFaultsTheFrameAndTheGameGoesOn) {
   g->step(0);
   EXPECT_EQ(g->faults, 1u);
   EXPECT_EQ(g->last_fault, cpu::ExecError::budget_exhausted(scripted::AFTER_TRAMPOLINE));
-  EXPECT_TRUE(g->hooks.call_stack.empty());
+  EXPECT_TRUE(g->hooks->call_stack.empty());
   EXPECT_FALSE(g->traps.is_untrapped(HANGS));
   EXPECT_FALSE(g->trap_fault);
   EXPECT_EQ(g->ram[BORROWED], 0x5C);
@@ -223,15 +223,15 @@ TEST(EnhHooks, ClearGivesBackTrapsPrgAndTheShellsUntrappedSet) {
   const uint8_t second[] = {9, 9};
   EXPECT_TRUE(patch_prg(*g, at, first));
   EXPECT_TRUE(patch_prg(*g, at + 1, second));
-  g->hooks.content.ram_rows = 0x0F;
-  g->hooks.content.plan.placements.push_back({});
-  g->hooks.content.plan.map_base = 0x7000;
+  g->hooks->content.ram_rows = 0x0F;
+  g->hooks->content.plan.placements.push_back({});
+  g->hooks->content.plan.map_base = 0x7000;
 
   clear(*g);
   EXPECT_EQ(g->traps.entries(), traps_before);
   EXPECT_EQ(g->prg_rom, prg_before);
   EXPECT_EQ(g->traps.untrapped(), untrapped_expected);
-  EXPECT_EQ(g->hooks, EnhHooks{});
+  EXPECT_EQ(*g->hooks, EnhHooks{});
 
   // Nothing to undo: nothing changes.
   clear(*g);
@@ -247,14 +247,14 @@ TEST(EnhHooks, PatchesStayInsideThePrg) {
   EXPECT_FALSE(patch_prg(*g, len - 2, three));
   EXPECT_FALSE(patch_prg(*g, len + 1, {}));
   EXPECT_EQ(g->prg_rom, before);
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
 
   EXPECT_TRUE(patch_prg(*g, len - 2, qn_util::ByteView(three, 2)));
   EXPECT_EQ(g->prg_rom[len - 2], 1);
   EXPECT_EQ(g->prg_rom[len - 1], 2);
   EXPECT_TRUE(patch_prg(*g, 0, {}));
-  ASSERT_EQ(g->hooks.saved_patches.size(), 2u);
-  EXPECT_EQ(g->hooks.saved_patches[1], (SavedPatch{0, {}}));
+  ASSERT_EQ(g->hooks->saved_patches.size(), 2u);
+  EXPECT_EQ(g->hooks->saved_patches[1], (SavedPatch{0, {}}));
 }
 
 TEST(EnhHooks, GuardHelpers) {

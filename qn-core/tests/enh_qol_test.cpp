@@ -7,11 +7,14 @@
 #include <string>
 
 #include "qn_core/enh/apply.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/qol.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/title.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -183,11 +186,11 @@ TEST(EnhQol, ContinueFromTable) {
         o.continue_from = c.from;
         o.gameover_keep_xp_pct = 1;  // keeps the og case's hooks installed
         auto g = game_with(o);
-        g->enh_state.continue_places = uint32_t{TOWN} | uint32_t{PALACE} << 8 | uint32_t{PALACE_MAP} << 16 |
+        g->enh_state->continue_places = uint32_t{TOWN} | uint32_t{PALACE} << 8 | uint32_t{PALACE_MAP} << 16 |
                                        uint32_t{known} << 24;
         die(*g, 1, WORLDS[w]);
         choose_continue(*g);
-        EXPECT_TRUE(g->enh_state.flags & CONTINUE_PENDING);
+        EXPECT_TRUE(g->enh_state->flags & CONTINUE_PENDING);
         call_once(*g, RESTART);
         const std::string where = std::string(1, want) + " world " + std::to_string(WORLDS[w]) + " known " +
                                   std::to_string(known) + " from " + continue_from_name(c.from);
@@ -197,9 +200,9 @@ TEST(EnhQol, ContinueFromTable) {
         EXPECT_EQ(g->ram[rm::REGION], region) << where;
         EXPECT_EQ(g->ram[rm::MAP_BYTE], map) << where;
         EXPECT_EQ(g->ram[rm::LOCATION], location) << where;
-        EXPECT_FALSE(g->enh_state.flags & CONTINUE_PENDING) << where;
+        EXPECT_FALSE(g->enh_state->flags & CONTINUE_PENDING) << where;
         // The places stay known for the next continue.
-        EXPECT_EQ(g->enh_state.continue_places >> 24, known) << where;
+        EXPECT_EQ(g->enh_state->continue_places >> 24, known) << where;
       }
     }
   }
@@ -210,7 +213,7 @@ TEST(EnhQol, ARestartWithNoContinuePendingIsAFreshStart) {
   o.continue_from = ContinueFrom::Both;
   o.lives_from_dolls = true;
   auto g = game_with(o);
-  auto& s = g->enh_state;
+  auto& s = *g->enh_state;
   s.continue_places = 0x01020304;
   s.place_saved = 1;
   s.bytes[7] = 5;
@@ -244,7 +247,7 @@ TEST(EnhQol, LivesFromDolls) {
     g->ram[ITEM_SLOT] = 2;
     g->step(0);
     EXPECT_EQ(g->ram[ITEMS_GIVEN], dolls + 1);
-    EXPECT_EQ(g->enh_state.bytes[7], dolls);
+    EXPECT_EQ(g->enh_state->bytes[7], dolls);
     scripted::set_calls(*g, {});
     die(*g, 1);
     choose_continue(*g);
@@ -254,7 +257,7 @@ TEST(EnhQol, LivesFromDolls) {
 
   // A choice other than continue sets the lives at once.
   auto g = game_with(o);
-  g->enh_state.bytes[7] = 2;
+  g->enh_state->bytes[7] = 2;
   die(*g, 1);
   g->ram[rm::REGION] = 2;
   g->ram[rm::WORLD] = 5;  // 5 x 2 + 5 = 15: the menu restores the game's lives and goes on
@@ -269,7 +272,7 @@ TEST(EnhQol, LivesFromDolls) {
   scripted::set_calls(*g, {GIVE_ITEM}, 128);
   g->step(0);
   g->step(0);
-  EXPECT_EQ(g->enh_state.bytes[7], 255);
+  EXPECT_EQ(g->enh_state->bytes[7], 255);
   EXPECT_EQ(g->faults, 0u);
 }
 
@@ -304,7 +307,7 @@ TEST(EnhQol, AreaEntryRecordsPlacesAndTheTownEnd) {
     g->ram[NEXT_WORLD] = c.world;
     g->ram[NEXT_MODE] = c.mode_after;
     call_once(*g, AREA_ENTRY);
-    const auto& s = g->enh_state;
+    const auto& s = *g->enh_state;
     const std::string where = "world " + std::to_string(c.world) + " side " + std::to_string(c.side);
     EXPECT_EQ(g->ram[rm::ENTRY_PAGE], c.end_after) << where;
     EXPECT_EQ(g->ram[rm::ENTRY_FLAG], c.bit_after) << where;
@@ -328,7 +331,7 @@ TEST(EnhQol, WiseMenRestoreMagicForASpellNewlyLearnedInATown) {
   g->set_enhancements(e);
   g->step(0);  // the first pass only records the spells already learned
   EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
-  EXPECT_EQ((g->enh_state.flags >> 16) & 0x1FF, 0x101u);
+  EXPECT_EQ((g->enh_state->flags >> 16) & 0x1FF, 0x101u);
   g->step(0);
   EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
 
@@ -344,7 +347,7 @@ TEST(EnhQol, WiseMenRestoreMagicForASpellNewlyLearnedInATown) {
   g->ram[rm::SPELLS + 6] = 1;
   g->step(0);
   EXPECT_EQ(g->ram[rm::MAGIC_REFILL], 0);
-  EXPECT_EQ((g->enh_state.flags >> 16) & 0xFF, 0x61u);
+  EXPECT_EQ((g->enh_state->flags >> 16) & 0xFF, 0x61u);
 }
 
 // A bank-3 stand-in: the BCC at $B52B skips the spell when the carry is clear.
@@ -380,7 +383,7 @@ TEST(EnhQol, NoMagicRequirementPatchesTheSpellBranch) {
   auto other = spell_gate_game(o, 0x1F);
   EXPECT_EQ(other->prg_rom[0xF52C], 0x1F);
   EXPECT_EQ(other->ram[0x0321], 1);
-  EXPECT_TRUE(other->hooks.saved_patches.empty());
+  EXPECT_TRUE(other->hooks->saved_patches.empty());
 }
 
 void softlock_scene(Game& g) {
@@ -399,17 +402,17 @@ TEST(EnhQol, SoftlockWarpAfter180FramesOfTheChord) {
   constexpr uint8_t CHORD = 0x07, START = 0x08;
   for (int i = 0; i < 100; ++i) g->step(CHORD);
   g->step(CHORD & ~0x02);  // B let go for one frame
-  EXPECT_EQ(g->enh_state.softlock_frames, 0);
+  EXPECT_EQ(g->enh_state->softlock_frames, 0);
   for (int i = 0; i < 179; ++i) g->step(i % 2 ? CHORD : CHORD | START);
-  EXPECT_EQ(g->enh_state.softlock_frames, 179);
+  EXPECT_EQ(g->enh_state->softlock_frames, 179);
   EXPECT_EQ(g->ram[rm::LIVES], 4);
   EXPECT_EQ(g->ram[rm::MODE_STATE], 1);
   g->step(CHORD);
-  EXPECT_EQ(g->enh_state.softlock_frames, 0);
+  EXPECT_EQ(g->enh_state->softlock_frames, 0);
   EXPECT_EQ(g->ram[rm::LIVES], 1);
   EXPECT_EQ(g->ram[rm::MODE_STATE], 2);
   EXPECT_EQ(g->ram[rm::FACTS_MENU], 0);
-  EXPECT_TRUE(g->enh_state.flags & WARP_PENDING);
+  EXPECT_TRUE(g->enh_state->flags & WARP_PENDING);
 
   // The game's own death and game over follow; the experience survives both.
   set_experience(*g, 1234);
@@ -417,7 +420,7 @@ TEST(EnhQol, SoftlockWarpAfter180FramesOfTheChord) {
   EXPECT_EQ(experience(*g), 1234);
   choose_continue(*g);
   EXPECT_EQ(experience(*g), 1234);
-  EXPECT_FALSE(g->enh_state.flags & WARP_PENDING);
+  EXPECT_FALSE(g->enh_state->flags & WARP_PENDING);
 
   // Any condition off restarts the count.
   auto h = game_with(o);
@@ -425,7 +428,7 @@ TEST(EnhQol, SoftlockWarpAfter180FramesOfTheChord) {
   h->step(CHORD);
   h->ram[rm::WORLD] = 1;
   h->step(CHORD);
-  EXPECT_EQ(h->enh_state.softlock_frames, 0);
+  EXPECT_EQ(h->enh_state->softlock_frames, 0);
 }
 
 // The state mid-way through a game over, and with the chord half held, carried into a second
@@ -441,7 +444,7 @@ TEST(EnhQol, StateRoundTripContinuesIdentically) {
 
   for (const bool whole_state : {false, true}) {
     auto a = game_with(o);
-    a->enh_state.continue_places = 0x01000042;
+    a->enh_state->continue_places = 0x01000042;
     set_experience(*a, 800);
     die(*a, 1);
     EXPECT_NE(a->enh_hash(), default_hash);
@@ -451,8 +454,8 @@ TEST(EnhQol, StateRoundTripContinuesIdentically) {
       b->load_state(state::GameState::from_bytes(a->save_state().to_bytes()).value());
     } else {
       qn_util::Bytes image;
-      a->enh_state.write(image);
-      b->enh_state = EnhState::read(image).value();
+      a->enh_state->write(image);
+      *b->enh_state = EnhState::read(image).value();
       b->ram = a->ram;
     }
     for (Game* g : {a.get(), b.get()}) {
@@ -461,7 +464,7 @@ TEST(EnhQol, StateRoundTripContinuesIdentically) {
       softlock_scene(*g);
       for (int i = 0; i < 100; ++i) g->step(0x07);
     }
-    EXPECT_EQ(a->enh_state.softlock_frames, 100);
+    EXPECT_EQ(a->enh_state->softlock_frames, 100);
     EXPECT_EQ(a->ram, b->ram);
     EXPECT_EQ(a->enh_hash(), b->enh_hash());
     EXPECT_EQ(experience(*a), 400);
@@ -474,7 +477,7 @@ TEST(EnhQol, StateRoundTripContinuesIdentically) {
       for (int i = 0; i < 80; ++i) g->step(0x07);
     EXPECT_EQ(a->ram, c->ram);
     EXPECT_EQ(a->enh_hash(), c->enh_hash());
-    EXPECT_TRUE(a->enh_state.flags & WARP_PENDING);
+    EXPECT_TRUE(a->enh_state->flags & WARP_PENDING);
   }
 }
 

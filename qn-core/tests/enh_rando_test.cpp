@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "qn_core/enh/apply.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/rando.hpp"
+#include "qn_core/enh/run_state.hpp"
 #include "qn_core/enh/splitmix64.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
@@ -338,7 +340,7 @@ TEST(EnhRando, AppliedOnTopOfTheEnemyGroupAndCleared) {
 
   g->set_enhancements(Enhancements{});
   EXPECT_EQ(g->prg_rom, original);
-  EXPECT_TRUE(g->hooks.empty());
+  EXPECT_TRUE(g->hooks->empty());
 }
 
 TEST(EnhRando, NothingToRewriteChangesNothing) {
@@ -350,7 +352,7 @@ TEST(EnhRando, NothingToRewriteChangesNothing) {
   g->set_enhancements(e);
   EXPECT_TRUE(g->enh_active);
   EXPECT_EQ(g->prg_rom, original);
-  EXPECT_TRUE(g->hooks.empty());
+  EXPECT_TRUE(g->hooks->empty());
 }
 
 // --- item shuffle ---
@@ -540,7 +542,7 @@ TEST(EnhRando, GetItemStacksOverTheQualityOfLifeHook) {
   g->ram[rm::ENEMY_CODE + 1] = 0x12;  // a Life Doll
   g->step(0);
   EXPECT_EQ(g->ram[SEEN], 0x12);
-  EXPECT_EQ(g->enh_state.bytes[7], 1);
+  EXPECT_EQ(g->enh_state->bytes[7], 1);
   EXPECT_EQ(g->ram[GIVEN], 2);
 }
 
@@ -793,11 +795,11 @@ TEST(EnhRando, SavedStatesContinueIdentically) {
       b->step(0x10);
     }
     EXPECT_EQ(b->ram, a->ram) << frames_before_saving;
-    EXPECT_EQ(b->enh_state, a->enh_state);
+    EXPECT_EQ(*b->enh_state, *a->enh_state);
     EXPECT_EQ(b->cpu.cycles, a->cpu.cycles);
     qn_util::Bytes enh_image;
-    a->enh_state.write(enh_image);
-    EXPECT_EQ(EnhState::read(enh_image).value(), b->enh_state);
+    a->enh_state->write(enh_image);
+    EXPECT_EQ(EnhState::read(enh_image).value(), *b->enh_state);
   }
   EXPECT_EQ(a->ram[rm::MAGIC_CONTAINERS], 7);
   EXPECT_EQ(a->ram[SEEN], 0x00);

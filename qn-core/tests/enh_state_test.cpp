@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qn_core/enh/state.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh {
 namespace {
@@ -96,8 +96,8 @@ TEST(EnhState, EveryBitChangesTheHash) {
 TEST(EnhState, GameHashIsTheStateHash) {
   game::Game g;
   EXPECT_EQ(g.enh_hash(), 0xe74095b373e638a7ull);
-  g.enh_state.content_bits[15] = 0x80000000u;
-  EXPECT_EQ(g.enh_hash(), g.enh_state.hash());
+  g.enh_state->content_bits[15] = 0x80000000u;
+  EXPECT_EQ(g.enh_hash(), g.enh_state->hash());
   EXPECT_NE(g.enh_hash(), EnhState{}.hash());
 }
 

@@ -4,8 +4,9 @@
 
 #include <array>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 
 namespace qn_core::enh::text {
@@ -56,7 +57,7 @@ TEST(EnhText, DialogueSpeeds) {
   }
   auto g = cart().game();
   apply_text(*g, 0, false);
-  EXPECT_TRUE(g->hooks.saved_patches.empty());
+  EXPECT_TRUE(g->hooks->saved_patches.empty());
 }
 
 TEST(EnhText, EachSpeedByteHasItsOwnGuard) {

@@ -1,6 +1,6 @@
 // The game facts: which RAM cell each fact reads, and the pretty JSON text.
 
-#include "qn_core/facts.hpp"
+#include "qn_core/session/facts.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/game_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "../fuzz/game_fuzz_machine.hpp"
-#include "qn_core/bus.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/machine/bus.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 #include "qn_testkit/hostile_programs.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
@@ -79,8 +79,8 @@ TEST(FrameBudget, AFrameThatRunsCostlyWorkWithoutEndCostsOneBudgetAndIsARecorded
       EXPECT_FALSE(g->trap_fault.has_value());
       EXPECT_EQ(g->trap_depth, 0u);
       EXPECT_EQ(g->rom_runs.depth, 0u);
-      EXPECT_FALSE(g->coop.in_p2_update);
-      EXPECT_FALSE(g->coop.in_p2_draw);
+      EXPECT_FALSE(g->coop->in_p2_update);
+      EXPECT_FALSE(g->coop->in_p2_draw);
     }
     // Called from the frame, the loop is the frame's own and every frame ends on a budget of
     // its own.
@@ -129,7 +129,7 @@ TEST(FrameBudget, AShadowRunEndedByTheFrameBudgetIsTheFramesFault) {
   g->step2(0, 0);
   EXPECT_EQ(g->faults, 1u);
   EXPECT_EQ(g->last_fault, cpu::ExecError::budget_exhausted(wide_sprites::DISPLAY_ROUTINE));
-  EXPECT_EQ(g->margin_sprites.failures, g->frame_rom_limit / wide_sprites::SHADOW_RUN_LIMIT);
+  EXPECT_EQ(g->margin_sprites->failures, g->frame_rom_limit / wide_sprites::SHADOW_RUN_LIMIT);
 }
 
 // Between frames a ROM call has a budget of its own, whatever the last frame spent.
@@ -151,7 +151,7 @@ TEST(FrameBudget, TheMarginPileKeepsAtMostOneSpriteASlot) {
   auto state = state::GameState::from_bytes(hostile::pile_state());
   ASSERT_TRUE(state.ok());
   g->load_state(*state);
-  const auto& pile = g->margin_sprites;
+  const auto& pile = *g->margin_sprites;
   // About 100 calls a frame, eight margin sprites each; a DMA every 256 calls.
   g->step(0);
   EXPECT_EQ(pile.kept.size(), wide_sprites::MAX_KEPT);
@@ -179,7 +179,7 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
     for (int frame = 0; frame < 12; ++frame) {
       g->step2(0, 0);
       EXPECT_LE(g->rom_runs.charged, g->frame_rom_limit + 2048);
-      EXPECT_LE(g->margin_sprites.kept.size(), wide_sprites::MAX_KEPT);
+      EXPECT_LE(g->margin_sprites->kept.size(), wide_sprites::MAX_KEPT);
       EXPECT_FALSE(g->trap_fault.has_value());
       EXPECT_EQ(g->rom_runs.depth, 0u);
     }
@@ -192,7 +192,7 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
       EXPECT_EQ(g->faults, 0u);
     }
     if (name == "margin-pile") {
-      EXPECT_EQ(g->margin_sprites.sprites.size(), wide_sprites::MAX_KEPT);
+      EXPECT_EQ(g->margin_sprites->sprites.size(), wide_sprites::MAX_KEPT);
     }
   }
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_util/fnv1a.hpp"
 

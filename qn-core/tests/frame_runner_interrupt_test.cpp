@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/title.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
@@ -237,7 +239,7 @@ TEST(Frame, Step2AndCoopPad) {
   g->reset();
   g->step2(0x01, 0x11);
   EXPECT_EQ(g->pad2, 0x11);
-  g->coop.coop_on = true;
+  g->coop->coop_on = true;
   g->step2(0x01, 0x11);
   EXPECT_EQ(g->pad2, 0x01);
   EXPECT_EQ(g->pad1, 0x01);
@@ -249,29 +251,29 @@ TEST(Frame, EndOfFrameBookkeeping) {
   auto g = SyntheticCart().game();
   g->reset();
   // Co-op: a present second hero leaves play outside side view, keeping its HP.
-  g->coop.coop_on = true;
-  g->coop.p2_active = true;
-  g->coop.p2_ram[coop::idx(ram_map::HP)] = 77;
-  g->coop.slot_hits[2] = 3;
+  g->coop->coop_on = true;
+  g->coop->p2_active = true;
+  g->coop->p2_ram[coop::idx(ram_map::HP)] = 77;
+  g->coop->slot_hits[2] = 3;
   g->ram[ram_map::GAME_MODE] = ram_map::MODE_OVERWORLD;
   // Widescreen play: tracking kept on the overworld, cleared elsewhere when the routine did not run.
-  g->wide.wide_on = true;
-  g->wide.pending_count = 3;
-  g->wide.slot_bits = 0x81;
-  g->wide.ran_this_frame = true;
+  g->wide->wide_on = true;
+  g->wide->pending_count = 3;
+  g->wide->slot_bits = 0x81;
+  g->wide->ran_this_frame = true;
   g->step(0);
-  EXPECT_FALSE(g->coop.p2_active);
-  EXPECT_EQ(g->coop.saved_hp, 77);
-  EXPECT_EQ(g->coop.slot_hits[2], 0);
-  EXPECT_EQ(g->wide.pending_count, 3);
-  EXPECT_FALSE(g->wide.ran_this_frame);
+  EXPECT_FALSE(g->coop->p2_active);
+  EXPECT_EQ(g->coop->saved_hp, 77);
+  EXPECT_EQ(g->coop->slot_hits[2], 0);
+  EXPECT_EQ(g->wide->pending_count, 3);
+  EXPECT_FALSE(g->wide->ran_this_frame);
 
   g->ram[ram_map::GAME_MODE] = ram_map::MODE_SIDE_VIEW;
-  g->coop.p2_active = true;
+  g->coop->p2_active = true;
   g->step(0);
-  EXPECT_TRUE(g->coop.p2_active);
-  EXPECT_EQ(g->wide.pending_count, 0);
-  EXPECT_EQ(g->wide.slot_bits, 0);
+  EXPECT_TRUE(g->coop->p2_active);
+  EXPECT_EQ(g->wide->pending_count, 0);
+  EXPECT_EQ(g->wide->slot_bits, 0);
 }
 
 TEST(Frame, FrameEndSnapshotsAndPicture) {

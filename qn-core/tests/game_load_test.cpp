@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_core::game {
@@ -114,12 +116,12 @@ namespace {
 TEST(GameAccessors, CoopStatus) {
   Game g;
   EXPECT_FALSE(g.coop_status().has_value());
-  EXPECT_EQ(g.coop, coop::CoopState{});
-  EXPECT_EQ(g.coop.respawn_delay, 60);
-  g.coop.coop_on = true;
-  g.coop.saved_hp = 40;
-  g.coop.p2_ram[coop::idx(HP)] = 90;
-  g.coop.p2_ram[coop::idx(HERO_X)] = 0x33;
+  EXPECT_EQ(*g.coop, coop::CoopState{});
+  EXPECT_EQ(g.coop->respawn_delay, 60);
+  g.coop->coop_on = true;
+  g.coop->saved_hp = 40;
+  g.coop->p2_ram[coop::idx(HP)] = 90;
+  g.coop->p2_ram[coop::idx(HERO_X)] = 0x33;
   struct Case {
     uint8_t containers;
     bool active;
@@ -134,8 +136,8 @@ TEST(GameAccessors, CoopStatus) {
   };
   for (const auto& c : cases) {
     g.ram[HEART_CONTAINERS] = c.containers;
-    g.coop.p2_active = c.active;
-    g.coop.respawn_frames = c.respawn;
+    g.coop->p2_active = c.active;
+    g.coop->respawn_frames = c.respawn;
     const auto s = g.coop_status();
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->hp_max, c.hp_max);
@@ -164,7 +166,7 @@ TEST(GameAccessors, SideviewSceneNeedsARecordedSideViewFrame) {
   g->ram[CAMERA_X_PAGE] = 0x02;  // camera at $0210, scroll 0: the playfield starts 16 pixels in
   g->ram[CAMERA_X] = 0x10;
   g->ram[WORLD] = 3;
-  g->enh_state.content_room = 5;
+  g->enh_state->content_room = 5;
   const auto scene = g->sideview_scene();
   ASSERT_TRUE(scene.has_value());
   EXPECT_EQ(scene->x, 0x200);

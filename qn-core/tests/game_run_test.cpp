@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"
@@ -41,9 +44,9 @@ TEST(GameRun, DiffStateNamesEachDifferingFieldByItsPath) {
   b->ppu_bind.ppu.line_opaque[255] = 1;
   b->apu_log.push_back(ApuWrite{0x4000, 0x30});
   b->dma_ram[Game::DMA_OLDER][0x7FF] = 0xEE;
-  b->enh_state.content_bits[15] = 1;
-  b->coop.saved_sprite_limit = true;
-  b->wide.shown[2].x = -8;
+  b->enh_state->content_bits[15] = 1;
+  b->coop->saved_sprite_limit = true;
+  b->wide->shown[2].x = -8;
   b->trap_fault = cpu::ExecError::illegal_opcode(0x02, 0xC000);
   EXPECT_EQ(diff_state(*a, *b),
             "cpu.continue_at: none vs set\n"

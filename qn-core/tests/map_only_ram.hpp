@@ -1,7 +1,7 @@
 #pragma once
 // The RAM map's names that no 6502 twin spells, with addresses written out here from what the
 // game's routines, the co-op layer, the enhancements and the game facts do with each cell,
-// never taken from qn_core/ram_map.hpp. With the twins' table (qn_testkit/twin_ram.hpp) every
+// never taken from qn_core/routines/ram_map.hpp. With the twins' table (qn_testkit/twin_ram.hpp) every
 // name of the map has a second spelling, and a test holds the map to it: an address mistyped
 // in the map, in a cell no twin reads, shows there rather than as a routine quietly at work on
 // the wrong cell.

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/title.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/rom_routines.hpp"

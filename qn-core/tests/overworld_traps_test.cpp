@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"

@@ -4,9 +4,10 @@
 
 #include <map>
 
-#include "qn_core/game.hpp"
-#include "qn_core/player_visual.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/player_visuals.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::player_visual {
 namespace {
@@ -30,7 +31,7 @@ TEST(PlayerVisuals, OverworldClipsByDirection) {
     g.ram[OW_SCROLL_STEP] = c.step;
     g.ram[OAM_BUFFER] = 100;
     g.ram[OW_HERO_SPRITE_X] = 120;
-    g.coop.coop_on = g.coop.p2_active = true;  // never a second hero here
+    g.coop->coop_on = g.coop->p2_active = true;  // never a second hero here
     const PlayerVisuals v = g.player_visuals();
     ASSERT_TRUE(v[0]);
     EXPECT_FALSE(v[1]);
@@ -127,7 +128,7 @@ TEST(PlayerVisuals, SideViewRecordsAndOamEntries) {
   sv.g.ram[ITEM_GET] = 0;
   sv.g.ram[WORLD] = 5;
   sv.g.ram[MODE_STATE] = 3;  // the first hero's victory
-  auto& c = sv.g.coop;
+  auto& c = *sv.g.coop;
   c.coop_on = true;
   EXPECT_FALSE(sv.g.player_visuals()[1]);
   c.p2_active = true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

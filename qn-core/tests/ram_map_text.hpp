@@ -1,5 +1,5 @@
 #pragma once
-// The RAM map as qn_core/ram_map.hpp spells it, read from its text: each name with its
+// The RAM map as qn_core/routines/ram_map.hpp spells it, read from its text: each name with its
 // address, its count of cells and the names it is spelled through. The tests hold the map to
 // addresses written apart from it and its shared cells to one first name each; reading the
 // header's own text lets them see how a name is spelled, not only where it lands. A
@@ -124,7 +124,7 @@ inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, s
 
 // Every `inline constexpr` declaration of the map, each on one line.
 inline Map read() {
-  std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/ram_map.hpp");
+  std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/routines/ram_map.hpp");
   EXPECT_TRUE(in) << "ram_map.hpp not found";
   Map map;
   std::string line;

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "qn_core/enh/enhancements.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
@@ -574,7 +575,7 @@ TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
     if (a != ENTRY_PAGE && a != ENTRY_FLAG) {
       EXPECT_EQ(hooked.ram(a), plain.p.ram(a)) << a;
     }
-  EXPECT_EQ(g->enh_state.place_saved, 1);
+  EXPECT_EQ(g->enh_state->place_saved, 1);
 }
 
 }  // namespace

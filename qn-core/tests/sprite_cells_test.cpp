@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "qn_core/actor_visual/sprite_cells.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/actors/sprite_cells.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::actor_visual {
 namespace {

@@ -13,9 +13,12 @@
 
 #include <unistd.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/save_format.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/battery_slots.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
@@ -376,18 +379,18 @@ TEST(SaveState, APendingContinueAtIsRestored) {
 
 TEST(SaveState, LoadingRestoresTheSecondHeroAndDropsTheAudioLogAndDmaCopies) {
   auto a = running_game(10);
-  a->coop.coop_on = true;
-  a->coop.p2_active = true;
-  a->coop.p2_ram[coop::idx(ram_map::HERO_X)] = 0x90;
-  a->coop.p2_ram[coop::idx(ram_map::HP)] = 0x3F;
-  a->coop.p2_deaths = 2;
+  a->coop->coop_on = true;
+  a->coop->p2_active = true;
+  a->coop->p2_ram[coop::idx(ram_map::HERO_X)] = 0x90;
+  a->coop->p2_ram[coop::idx(ram_map::HP)] = 0x3F;
+  a->coop->p2_deaths = 2;
   const GameState s = a->save_state();
 
   auto b = running_game(3);
   b->apu_log.push_back(game::ApuWrite{0x4015, 0x0F});
   ASSERT_GT(b->dma_count, 0);
   b->load_state(s);
-  EXPECT_EQ(b->coop, a->coop);
+  EXPECT_EQ(*b->coop, *a->coop);
   EXPECT_EQ(b->coop_status(), a->coop_status());
   EXPECT_TRUE(b->apu_log.empty());
   EXPECT_EQ(b->dma_count, 0);

@@ -6,11 +6,11 @@
 #include <map>
 #include <optional>
 
-#include "qn_core/bank7_common.hpp"
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/kit.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/title.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "../fuzz/game_fuzz_machine.hpp"
-#include "qn_core/alu.hpp"
-#include "qn_core/bank7_common.hpp"
-#include "qn_core/bus.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/alu.hpp"
+#include "qn_core/machine/bus.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/kit.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"

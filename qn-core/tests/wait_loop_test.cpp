@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../fuzz/game_fuzz_machine.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/hostile_programs.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
@@ -510,7 +510,7 @@ TEST(WaitLoop, AnInterruptDueAtALoopIsTakenAsWithEveryPass) {
 // after which the frame runner looks at once. Whatever else comes to raise one must keep the
 // premise (an event at a cycle of its own splits the frame's budgets there) and join the list.
 TEST(WaitLoop, InterruptsAreRaisedOnlyWhereTheFrameRunnerLooks) {
-  const std::map<std::string, int> expected = {{"qn-core/src/game_cpu.cpp", 1}, {"qn-core/src/bus.cpp", 1}};
+  const std::map<std::string, int> expected = {{"qn-core/src/machine/run.cpp", 1}, {"qn-core/src/machine/bus.cpp", 1}};
   std::map<std::string, int> found;
   const std::filesystem::path root = std::filesystem::path(QN_TEST_SOURCE_DIR).parent_path().parent_path();
   for (const auto& library : std::filesystem::directory_iterator(root)) {

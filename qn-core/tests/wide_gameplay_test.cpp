@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/wide_gameplay.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
@@ -62,15 +62,15 @@ TEST(WideGameplay, TwinSitsWhereTheRoutineCallsFrom) {
 TEST(WideGameplay, SwitchPatchesTheSpawnWindowOnlyFromAKnownForm) {
   auto g = twin_cart().game();
   g->set_wide_gameplay(true, 11);
-  EXPECT_EQ(g->wide.margin_px, 88);
+  EXPECT_EQ(g->wide->margin_px, 88);
   EXPECT_EQ(window(*g), (std::array<uint8_t, 4>{0x88, 0x60, 0xFF, 0x01}));
   g->set_wide_gameplay(true, 20);
   EXPECT_EQ(window(*g), (std::array<uint8_t, 4>{0x40, 0xA8, 0xFF, 0x01}));
   g->set_wide_gameplay(true, 25);
-  EXPECT_EQ(g->wide.margin_px, 160);
+  EXPECT_EQ(g->wide->margin_px, 160);
   g->set_wide_gameplay(false, 0);
   EXPECT_EQ(window(*g), GAME_WINDOW);
-  EXPECT_FALSE(g->wide.wide_on);
+  EXPECT_FALSE(g->wide->wide_on);
 
   auto modified = twin_cart().prg(wide_gameplay::SPAWN_WINDOW_OFFSET, std::array<uint8_t, 4>{0xE0, 0x09, 0xFF, 0x01}).game();
   for (const auto& [on, columns] : {std::pair{true, 11}, {true, 20}, {false, 0}}) {
@@ -102,13 +102,25 @@ TEST(WideGameplay, SwitchOffRemovesOnlyItsOwnEntries) {
 TEST(WideGameplay, ChangedMarginForgetsTheTrackedObjects) {
   auto g = twin_cart().game();
   g->set_wide_gameplay(true, 11);
-  g->wide.slot_x_valid = 0xFF;
-  g->wide.shown_count = 3;
+  g->wide->slot_x_valid = 0xFF;
+  g->wide->shown_count = 3;
   g->set_wide_gameplay(true, 11);  // the same switch keeps them
-  EXPECT_EQ(g->wide.slot_x_valid, 0xFF);
+  EXPECT_EQ(g->wide->slot_x_valid, 0xFF);
   g->set_wide_gameplay(true, 12);
-  EXPECT_EQ(g->wide.slot_x_valid, 0);
-  EXPECT_EQ(g->wide.shown_count, 0);
+  EXPECT_EQ(g->wide->slot_x_valid, 0);
+  EXPECT_EQ(g->wide->shown_count, 0);
+}
+
+// The side view's spawn routine reads the margin from the machine, where the switch puts it.
+TEST(WideGameplay, TheSideViewSpawnMarginFollowsTheSwitch) {
+  auto g = twin_cart().game();
+  EXPECT_EQ(g->sideview_spawn_margin, std::nullopt);
+  g->set_wide_gameplay(true, 11);
+  EXPECT_EQ(g->sideview_spawn_margin, 88);
+  g->set_wide_gameplay(true, 0);
+  EXPECT_EQ(g->sideview_spawn_margin, 0);
+  g->set_wide_gameplay(false, 11);
+  EXPECT_EQ(g->sideview_spawn_margin, std::nullopt);
 }
 
 TEST(WideGameplay, StateLoadReappliesTheSwitch) {
@@ -121,12 +133,14 @@ TEST(WideGameplay, StateLoadReappliesTheSwitch) {
   plain->load_state(on);
   EXPECT_EQ(plain->traps.get(BLOBS)->name, "wide_L841B");
   EXPECT_EQ(window(*plain), (std::array<uint8_t, 4>{0x88, 0x60, 0xFF, 0x01}));
-  EXPECT_EQ(plain->wide, wide->wide);
+  EXPECT_EQ(*plain->wide, *wide->wide);
+  EXPECT_EQ(plain->sideview_spawn_margin, 88);
 
-  wide->wide.slot_x_valid = 0x81;
+  wide->wide->slot_x_valid = 0x81;
   wide->load_state(off);
   EXPECT_EQ(wide->traps.get(SPAWN), nullptr);
   EXPECT_EQ(window(*wide), GAME_WINDOW);
+  EXPECT_EQ(wide->sideview_spawn_margin, std::nullopt);
 }
 
 // --- the spawn ---------------------------------------------------------------------------------
@@ -144,35 +158,35 @@ TEST(WideGameplay, SpawnMovesNewObjectsOutward) {
   g->ram[OW_OBJ_X + 7] = 0x50;
   const Probe p = spawn(*g, 200);
   ASSERT_FALSE(p.fault);
-  EXPECT_EQ(g->wide.slot_x[6], 288);
+  EXPECT_EQ(g->wide->slot_x[6], 288);
   EXPECT_EQ(g->ram[OW_OBJ_X + 6], (0x30 + 288) & 0xFF);
   EXPECT_EQ(g->ram[OW_OBJ_LIFE + 6], 45);
   EXPECT_EQ(g->ram[OW_OBJ_X + 7], 0x50);
-  EXPECT_EQ(g->wide.slot_x_valid, 0x40);
-  EXPECT_EQ(g->wide.spawn_count, 1u);
+  EXPECT_EQ(g->wide->slot_x_valid, 0x40);
+  EXPECT_EQ(g->wide->spawn_count, 1u);
 
   spawn(*g, 20);
-  EXPECT_EQ(g->wide.slot_x[5], 20 - 88);
+  EXPECT_EQ(g->wide->slot_x[5], 20 - 88);
   spawn(*g, 128);
-  EXPECT_EQ(g->wide.slot_x[4], 128);
+  EXPECT_EQ(g->wide->slot_x[4], 128);
   EXPECT_EQ(g->ram[OW_OBJ_LIFE + 4], 40);
-  EXPECT_EQ(g->wide.spawn_count, 2u);
+  EXPECT_EQ(g->wide->spawn_count, 2u);
 }
 
 TEST(WideGameplay, SpawnAtMarginZeroIsTheRomRoutine) {
   auto g = twin_cart().game();
   g->set_wide_gameplay(true, 0);
   spawn(*g, 200);
-  EXPECT_EQ(g->wide.slot_x[7], 200);
-  EXPECT_EQ(g->wide.spawn_count, 0u);
+  EXPECT_EQ(g->wide->slot_x[7], 200);
+  EXPECT_EQ(g->wide->spawn_count, 0u);
 
   const auto run = qn_testkit::run_native_vs_rom(twin_cart(), SPAWN, [](Game& g, bool) {
     g.set_wide_gameplay(true, 0);
     set(g, {{wide_twin::SPAWN_TYPE, 3}, {wide_twin::SPAWN_X, 250}, {wide_twin::SPAWN_LIFE, 9}, {SCROLL_X_SHADOW, 0xF0}});
   });
-  run.rom_game->wide = run.native_game->wide;
+  *run.rom_game->wide = *run.native_game->wide;
   EXPECT_EQ(run.diff(), "");
-  EXPECT_EQ(run.native_game->wide.slot_x_valid, 0x80);
+  EXPECT_EQ(run.native_game->wide->slot_x_valid, 0x80);
 }
 
 // --- the encounter-object routine --------------------------------------------------------------
@@ -209,43 +223,43 @@ std::unique_ptr<Game> wide_game(uint8_t columns) {
 TEST(WideGameplay, TracksObjectsAcrossCameraMoves) {
   auto g = wide_game(11);
   blobs(*g, scene({.slot = 2, .x = 250}));
-  EXPECT_EQ(g->wide.slot_x[2], 250);
+  EXPECT_EQ(g->wide->slot_x[2], 250);
   // The camera moves 10 right twice, then 30 left: the object's X unwraps past 0 and back.
   for (const auto& [camera, expect] : {std::pair{0x1A, 240}, {0x24, 230}, {0x06, 260}}) {
     g->ram[SCROLL_X_SHADOW] = static_cast<uint8_t>(camera);
     blobs(*g, {});
-    EXPECT_EQ(g->wide.slot_x[2], expect) << "camera " << camera;
+    EXPECT_EQ(g->wide->slot_x[2], expect) << "camera " << camera;
   }
-  EXPECT_EQ(g->wide.slot_x_valid, 0x04);
+  EXPECT_EQ(g->wide->slot_x_valid, 0x04);
 }
 
 TEST(WideGameplay, ObjectInTheMarginIsHiddenAndDrawnThere) {
   auto g = wide_game(11);
   const uint8_t sy = 0x40;
   set(*g, scene({.slot = 3, .type = 1, .x = 0, .y = sy}));
-  g->wide.slot_x[3] = -40;
-  g->wide.slot_x_valid = 0x08;
+  g->wide->slot_x[3] = -40;
+  g->wide->slot_x_valid = 0x08;
   g->ram[OW_OBJ_X + 3] = static_cast<uint8_t>(0x10 - 40);
   blobs(*g, {});
   const uint16_t oam = OW_OBJ_SPRITES + 3 * 16;
   EXPECT_EQ(g->ram[oam], 248);
   EXPECT_EQ(g->ram[oam + 4], 248);
-  EXPECT_EQ(g->wide.slot_bits, 0x08);
-  EXPECT_EQ(g->wide.blob_count, 1u);
-  ASSERT_EQ(g->wide.pending_count, 2);
+  EXPECT_EQ(g->wide->slot_bits, 0x08);
+  EXPECT_EQ(g->wide->blob_count, 1u);
+  ASSERT_EQ(g->wide->pending_count, 2);
   // Sprite A first; tiles and attribute of type 1 at animation frame 0.
-  EXPECT_EQ(g->wide.pending[0], (MarginSprite{-40, sy, 0xA0, 0x01}));
-  EXPECT_EQ(g->wide.pending[1], (MarginSprite{-32, sy, 0xA1, 0x01}));
+  EXPECT_EQ(g->wide->pending[0], (MarginSprite{-40, sy, 0xA0, 0x01}));
+  EXPECT_EQ(g->wide->pending[1], (MarginSprite{-32, sy, 0xA1, 0x01}));
   EXPECT_NE(g->ram[OW_OBJ_TYPE + 3], 0);
 
   // Outside the window: removed in the same pass, no margin sprite.
-  g->wide.slot_x[3] = -100;
+  g->wide->slot_x[3] = -100;
   g->ram[OW_OBJ_X + 3] = static_cast<uint8_t>(0x10 - 100);
   blobs(*g, {});
   EXPECT_EQ(g->ram[OW_OBJ_TYPE + 3], 0);
   EXPECT_EQ(g->ram[OW_OBJ_LIFE + 3], 0);
-  EXPECT_EQ(g->wide.pending_count, 0);
-  EXPECT_EQ(g->wide.slot_x_valid, 0);
+  EXPECT_EQ(g->wide->pending_count, 0);
+  EXPECT_EQ(g->wide->slot_x_valid, 0);
 }
 
 TEST(WideGameplay, MarginZeroHidesNothing) {
@@ -253,8 +267,8 @@ TEST(WideGameplay, MarginZeroHidesNothing) {
   blobs(*g, scene({.slot = 0, .x = 244}));
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES], 0x40);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 4], 0x40);
-  EXPECT_EQ(g->wide.pending_count, 0);
-  EXPECT_EQ(g->wide.slot_bits, 0);
+  EXPECT_EQ(g->wide->pending_count, 0);
+  EXPECT_EQ(g->wide->slot_bits, 0);
   EXPECT_NE(g->ram[OW_OBJ_TYPE], 0);
 }
 
@@ -284,7 +298,7 @@ done:   SEC
   g->ram[OW_OBJ_X + 7] = 0x10 + 128;
   g->ram[OW_OBJ_Y + 7] = 0x20 + 110;
   blobs(*g, {{FRAME_COUNTER, 1}, {SCROLL_X_SHADOW, 0x10}, {OW_CAMERA_Y, 0x20}});
-  EXPECT_EQ(g->wide.pending_count, 16);
+  EXPECT_EQ(g->wide->pending_count, 16);
   EXPECT_EQ(g->faults, 0u);
 }
 
@@ -315,8 +329,8 @@ TEST(WideGameplay, DrawEdgesOfThePictureAndTheWindow) {
   for (const auto& c : cases) {
     auto g = wide_game(11);
     set(*g, scene({.slot = 3, .x = static_cast<uint8_t>(c.x), .y = SY}));
-    g->wide.slot_x[3] = static_cast<int16_t>(c.x);
-    g->wide.slot_x_valid = 0x08;
+    g->wide->slot_x[3] = static_cast<int16_t>(c.x);
+    g->wide->slot_x_valid = 0x08;
     const Probe p = blobs(*g, {});
     ASSERT_FALSE(p.fault) << c.x;
     const uint16_t oam = OW_OBJ_SPRITES + 3 * 16;
@@ -324,10 +338,10 @@ TEST(WideGameplay, DrawEdgesOfThePictureAndTheWindow) {
     EXPECT_EQ(g->ram[oam + 4], c.y_b) << c.x;
     EXPECT_EQ(g->ram[oam + 3], static_cast<uint8_t>(c.x)) << c.x;
     std::vector<int16_t> listed;
-    for (uint8_t i = 0; i < g->wide.pending_count; ++i) listed.push_back(g->wide.pending[i].x);
+    for (uint8_t i = 0; i < g->wide->pending_count; ++i) listed.push_back(g->wide->pending[i].x);
     EXPECT_EQ(listed, c.margin) << c.x;
     const bool hidden = c.y_a == HIDDEN;
-    EXPECT_EQ(g->wide.slot_bits, hidden ? 0x08 : 0) << c.x;
+    EXPECT_EQ(g->wide->slot_bits, hidden ? 0x08 : 0) << c.x;
     EXPECT_EQ(g->ram[OW_OBJ_TYPE + 3] != 0, c.kept) << c.x;
   }
 }
@@ -341,9 +355,9 @@ TEST(WideGameplay, RemovalTestOfAnotherSlotsHiddenSprites) {
     c[OW_TERRAIN] = 13;
     c[wide_twin::CONTACT_Y] = 0x30;
     blobs(*g, {});  // a pass over empty slots, so that only what is set below is tracked
-    g->wide.slot_bits = 0x08;  // slot 3 was hidden in a margin when last drawn
-    g->wide.slot_bytes[3] = 0x50;
-    g->wide.slot_x[3] = static_cast<int16_t>(x);
+    g->wide->slot_bits = 0x08;  // slot 3 was hidden in a margin when last drawn
+    g->wide->slot_bytes[3] = 0x50;
+    g->wide->slot_x[3] = static_cast<int16_t>(x);
     const Probe p = blobs(*g, c);
     ASSERT_FALSE(p.fault) << x;
     EXPECT_EQ(g->ram[OW_OBJ_TYPE] == 0, cleared) << x;
@@ -381,11 +395,11 @@ done:   SEC
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16], 0x40);
   EXPECT_EQ(g->ram[OW_OBJ_SPRITES + 8 * 16 + 3], 100);
   EXPECT_EQ(g->ram[OW_OBJ_X + 8], 0x10 + 100);
-  ASSERT_EQ(g->wide.pending_count, 2);  // slot 9's two sprites only
-  EXPECT_EQ(g->wide.pending[0].x, 250);
-  EXPECT_EQ(g->wide.slot_x_valid, 0x80);
-  EXPECT_EQ(g->wide.slot_bits, 0);
-  EXPECT_EQ(g->wide.slot_x[7], 128);
+  ASSERT_EQ(g->wide->pending_count, 2);  // slot 9's two sprites only
+  EXPECT_EQ(g->wide->pending[0].x, 250);
+  EXPECT_EQ(g->wide->slot_x_valid, 0x80);
+  EXPECT_EQ(g->wide->slot_bits, 0);
+  EXPECT_EQ(g->wide->slot_x[7], 128);
 }
 
 // Cycles of a pass over one object in slot 0 and seven empty slots, from its steering and its
@@ -475,8 +489,8 @@ TEST(WideGameplay, PathCostsAtAMargin) {
   for (const PathCase& c : path_cases()) {
     auto g = wide_game(11);
     if (c.slot_x) {
-      g->wide.slot_x[0] = *c.slot_x;
-      g->wide.slot_x_valid = 1;
+      g->wide->slot_x[0] = *c.slot_x;
+      g->wide->slot_x_valid = 1;
     }
     const Probe p = blobs(*g, c.cells);
     ASSERT_FALSE(p.fault) << c.name;
@@ -497,7 +511,7 @@ std::string versus_twin(const Cells& cells, const std::function<void(Game&)>& mo
         if (more) more(g);
       },
       wide_twin::ENCOUNTER);
-  run.rom_game->wide = run.native_game->wide;
+  *run.rom_game->wide = *run.native_game->wide;
   run.align_rom_a_y_flags();
   // The interpreter charges the calling JSR's 6 cycles after a native routine returns, so the
   // ROM code the port calls runs that much earlier in the count than in the ROM run.
@@ -561,9 +575,9 @@ TEST(WideGameplay, SeededSweepMatchesTheTwin) {
     std::array<int16_t, 8> offsets{};
     for (auto& o : offsets) o = static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
     const std::string diff = versus_twin(c, [&](Game& g) {
-      g.wide.slot_x_valid = valid;
+      g.wide->slot_x_valid = valid;
       for (uint8_t k = 0; k < 8; ++k)
-        g.wide.slot_x[k] = static_cast<int16_t>(((g.ram[OW_OBJ_X + k] - g.ram[SCROLL_X_SHADOW]) & 0xFF) + offsets[k]);
+        g.wide->slot_x[k] = static_cast<int16_t>(((g.ram[OW_OBJ_X + k] - g.ram[SCROLL_X_SHADOW]) & 0xFF) + offsets[k]);
     });
     ASSERT_EQ(diff, "") << "round " << round;
   }
@@ -603,25 +617,25 @@ TEST(WideGameplay, FramesPublishAndForget) {
     g->ram[GAME_MODE] = MODE_OVERWORLD;
     for (int f = 0; f < 4; ++f) {
       g->step(0);
-      EXPECT_FALSE(g->wide.ran_this_frame);
+      EXPECT_FALSE(g->wide->ran_this_frame);
     }
     if (!on) {
-      EXPECT_EQ(g->wide.shown_count, 0);
+      EXPECT_EQ(g->wide->shown_count, 0);
       continue;
     }
-    ASSERT_EQ(g->wide.shown_count, 2);
-    EXPECT_EQ(g->wide.shown_count, g->wide.pending_count);
-    EXPECT_EQ(g->wide.shown, g->wide.pending);
-    EXPECT_EQ(g->wide.slot_x_valid, 0x08);
-    EXPECT_EQ(g->wide.blob_calls, 2u);  // the first two frames after power-on have no NMI
+    ASSERT_EQ(g->wide->shown_count, 2);
+    EXPECT_EQ(g->wide->shown_count, g->wide->pending_count);
+    EXPECT_EQ(g->wide->shown, g->wide->pending);
+    EXPECT_EQ(g->wide->slot_x_valid, 0x08);
+    EXPECT_EQ(g->wide->blob_calls, 2u);  // the first two frames after power-on have no NMI
 
     // Out of the overworld the routine stops running: tracking and pending go at the frame's end.
     g->ram[GAME_MODE] = MODE_SIDE_VIEW;
     g->step(0);
-    EXPECT_EQ(g->wide.slot_x_valid, 0);
-    EXPECT_EQ(g->wide.slot_bits, 0);
-    EXPECT_EQ(g->wide.pending_count, 0);
-    EXPECT_EQ(g->wide.shown_count, 2);  // the last DMA's
+    EXPECT_EQ(g->wide->slot_x_valid, 0);
+    EXPECT_EQ(g->wide->slot_bits, 0);
+    EXPECT_EQ(g->wide->pending_count, 0);
+    EXPECT_EQ(g->wide->shown_count, 2);  // the last DMA's
     EXPECT_EQ(g->faults, 0u);
   }
 }
@@ -661,7 +675,7 @@ TEST(WideGameplay, OtherBankAtItsAddressRunsTheRomBody) {
   ASSERT_FALSE(p.fault);
   EXPECT_EQ(g->ram[0x0300], 1);
   EXPECT_EQ(p.cycles, 6u + 6 + 6);
-  EXPECT_EQ(g->wide.blob_calls, 0u);
+  EXPECT_EQ(g->wide->blob_calls, 0u);
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/wide_margins.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/gameplay.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
+#include "qn_core/wide/margins.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_testkit/asm_source.hpp"
@@ -274,11 +275,11 @@ TEST(WideMargins, WithoutFrameRecordsNothingIsBuilt) {
 TEST(WideMargins, SpritesAreTheObserversThenTheEncounterObjects) {
   Game g;
   g.set_record(true);
-  g.margin_sprites.sprites = {{-20, 50, 1, 0}};
-  g.wide.shown_count = 2;
-  g.wide.shown[0] = {300, 60, 2, 1};
-  g.wide.shown[1] = {-30, 70, 3, 2};
-  g.wide.shown[2] = {-40, 80, 4, 3};
+  g.margin_sprites->sprites = {{-20, 50, 1, 0}};
+  g.wide->shown_count = 2;
+  g.wide->shown[0] = {300, 60, 2, 1};
+  g.wide->shown[1] = {-30, 70, 3, 2};
+  g.wide->shown[2] = {-40, 80, 4, 3};
   Margins m(11);
   ASSERT_TRUE(g.wide_margins(11, m));
   EXPECT_EQ(m.sprites, (std::vector<MarginSprite>{{-20, 50, 1, 0}, {300, 60, 2, 1}, {-30, 70, 3, 2}}));
@@ -351,25 +352,25 @@ TEST(WideSprites, KeepsSpritesBesideThePicture) {
   } cases[] = {{240, 10, true}, {240, 9, true},  {240, 8, false}, {-160, -9, false}, {-160, -8, true},
                {0, -1, true},   {0, 0, false},   {100, 0, false}, {400, 15, true}};
   for (const auto& c : cases) {
-    g->margin_sprites.kept.clear();
+    g->margin_sprites->kept.clear();
     actor(*g, 2, c.from_camera, c.dx, 0x14);
     const auto p = display(*g, 2);
     ASSERT_FALSE(p.fault);
-    EXPECT_EQ(g->margin_sprites.kept.size(), c.kept ? 1u : 0u) << c.from_camera + c.dx;
+    EXPECT_EQ(g->margin_sprites->kept.size(), c.kept ? 1u : 0u) << c.from_camera + c.dx;
     // The live game ran the routine on from its second instruction.
     EXPECT_EQ(g->ram[OAM_BUFFER + 0x17], static_cast<uint8_t>(0x40 + c.dx));
   }
-  const wide_sprites::KeptSprite& k = g->margin_sprites.kept.at(0);
+  const wide_sprites::KeptSprite& k = g->margin_sprites->kept.at(0);
   EXPECT_EQ(k, (wide_sprites::KeptSprite{0x14, 2, MarginSprite{415, 0x70, 0x21, 0x41}}));
-  EXPECT_EQ(g->margin_sprites.failures, 0u);
+  EXPECT_EQ(g->margin_sprites->failures, 0u);
 
   // Line 238 is the last a sprite can show on.
   for (const auto& [y, kept] : {std::pair{238, true}, {239, false}}) {
-    g->margin_sprites.kept.clear();
+    g->margin_sprites->kept.clear();
     actor(*g, 2, 240, 10, 0x14);
     g->ram[SPR_Y + 2] = static_cast<uint8_t>(y);
     display(*g, 2);
-    EXPECT_EQ(g->margin_sprites.kept.size(), kept ? 1u : 0u) << y;
+    EXPECT_EQ(g->margin_sprites->kept.size(), kept ? 1u : 0u) << y;
   }
 }
 
@@ -380,7 +381,7 @@ TEST(WideSprites, ShadowStartsFromTheLiveRamWithAnEmptySpritePage) {
   actor(*g, 2, 240, 10, 0x14);
   for (uint16_t a = 0x0300; a < 0x0320; ++a) g->ram[a] = static_cast<uint8_t>(a);
   display(*g, 2);
-  const auto& shadow = g->margin_sprites.shadow->ram;
+  const auto& shadow = g->margin_sprites->shadow->ram;
   for (uint16_t a = 0x0300; a < 0x0800; ++a) ASSERT_EQ(shadow[a], g->ram[a]) << std::hex << a;
   for (uint16_t i = 0; i < 64; ++i) {
     if (4 * i == 0x14) continue;  // the one the routine drew
@@ -397,13 +398,13 @@ TEST(WideSprites, DmaSortsByOamOffsetKeepingCallOrder) {
   actor(*g, 3, 300, 0, 0x04, 0x33);
   display(*g, 3);
   wide_sprites::on_oam_dma(*g);
-  ASSERT_EQ(g->margin_sprites.sprites.size(), 3u);
-  EXPECT_EQ(g->margin_sprites.sprites[0].tile, 0x33);
-  EXPECT_EQ(g->margin_sprites.sprites[1].tile, 0x31);
-  EXPECT_EQ(g->margin_sprites.sprites[2].tile, 0x32);
-  EXPECT_EQ(g->margin_sprites.owners,
+  ASSERT_EQ(g->margin_sprites->sprites.size(), 3u);
+  EXPECT_EQ(g->margin_sprites->sprites[0].tile, 0x33);
+  EXPECT_EQ(g->margin_sprites->sprites[1].tile, 0x31);
+  EXPECT_EQ(g->margin_sprites->sprites[2].tile, 0x32);
+  EXPECT_EQ(g->margin_sprites->owners,
             (std::vector<wide_sprites::SpriteOwner>{{3, 1}, {1, 2}, {2, 2}}));
-  EXPECT_TRUE(g->margin_sprites.kept.empty());
+  EXPECT_TRUE(g->margin_sprites->kept.empty());
 }
 
 TEST(WideSprites, FailingShadowRunsAreCountedAndIgnored) {
@@ -412,8 +413,8 @@ TEST(WideSprites, FailingShadowRunsAreCountedAndIgnored) {
     g->ram[ENEMY_STUN + 1] = 0x85;
     g->cpu.x = 1;
     const auto p = qn_testkit::run_call(*g, wide_sprites::DISPLAY_ROUTINE, uint16_t{0xEF14});
-    EXPECT_EQ(g->margin_sprites.failures, 1u);
-    EXPECT_TRUE(g->margin_sprites.kept.empty());
+    EXPECT_EQ(g->margin_sprites->failures, 1u);
+    EXPECT_TRUE(g->margin_sprites->kept.empty());
     // The live game only did the replaced instruction and went on after it.
     EXPECT_EQ(p.continue_at, 0xEF14);
     EXPECT_EQ(p.after.cpu.a, 0x85);
@@ -427,31 +428,31 @@ TEST(WideSprites, OutsideTheSideViewOnlyTheReplacedInstructionRuns) {
   g->ram[GAME_MODE] = MODE_OVERWORLD;
   actor(*g, 2, 240, 10, 0x14);
   display(*g, 2);
-  EXPECT_TRUE(g->margin_sprites.kept.empty());
+  EXPECT_TRUE(g->margin_sprites->kept.empty());
 }
 
 TEST(WideSprites, SwitchingIsIdempotentAndOffRemovesTheEntry) {
   auto g = display_cart().game();
   g->set_margin_sprites(true);
-  const Game* shadow = g->margin_sprites.shadow.get();
+  const Game* shadow = g->margin_sprites->shadow.get();
   ASSERT_NE(shadow, nullptr);
   EXPECT_EQ(g->traps.get(wide_sprites::DISPLAY_ROUTINE)->cycles, 4u);
-  g->margin_sprites.sprites.push_back({});
+  g->margin_sprites->sprites.push_back({});
   g->set_margin_sprites(true);
-  EXPECT_EQ(g->margin_sprites.shadow.get(), shadow);
-  EXPECT_TRUE(g->margin_sprites.sprites.empty());
+  EXPECT_EQ(g->margin_sprites->shadow.get(), shadow);
+  EXPECT_TRUE(g->margin_sprites->sprites.empty());
 
   g->traps.insert({"enh_other", nullptr, 0, wide_sprites::DISPLAY_ROUTINE, 7});
   g->set_untrapped(wide_sprites::DISPLAY_ROUTINE, true);
   g->set_margin_sprites(false);
   EXPECT_EQ(g->traps.get(wide_sprites::DISPLAY_ROUTINE), nullptr);
   EXPECT_FALSE(g->traps.is_untrapped(wide_sprites::DISPLAY_ROUTINE));
-  EXPECT_EQ(g->margin_sprites.shadow, nullptr);
+  EXPECT_EQ(g->margin_sprites->shadow, nullptr);
 
   // Off, the margins carry only the encounter objects' sprites.
   g->set_record(true);
-  g->wide.shown_count = 1;
-  g->wide.shown[0] = {-12, 40, 5, 0};
+  g->wide->shown_count = 1;
+  g->wide->shown[0] = {-12, 40, 5, 0};
   Margins m(8);
   ASSERT_TRUE(g->wide_margins(8, m));
   EXPECT_EQ(m.sprites, (std::vector<MarginSprite>{{-12, 40, 5, 0}}));
@@ -461,7 +462,7 @@ TEST(WideSprites, ShadowRunsThePrgAsPatched) {
   auto g = display_cart().prg(0xD6DC, std::array<uint8_t, 4>{0xE0, 0x08, 0xFF, 0x01}).game();
   g->set_margin_sprites(true);
   g->set_wide_gameplay(true, 11);
-  const auto& prg = g->margin_sprites.shadow->prg_rom;
+  const auto& prg = g->margin_sprites->shadow->prg_rom;
   EXPECT_EQ(prg, g->prg_rom);
   EXPECT_EQ(prg[0xD6DC], 0x88);
 }
@@ -503,8 +504,8 @@ TEST(WideSprites, ObserverChangesNothingButItsOwnState) {
     games[on ? 0 : 1] = std::move(g);
   }
   EXPECT_EQ(qn_testkit::diff_state(*games[0], *games[1]), "");
-  EXPECT_EQ(games[0]->margin_sprites.sprites.size(), 2u);
-  EXPECT_TRUE(games[1]->margin_sprites.sprites.empty());
+  EXPECT_EQ(games[0]->margin_sprites->sprites.size(), 2u);
+  EXPECT_TRUE(games[1]->margin_sprites->sprites.empty());
   EXPECT_EQ(games[0]->faults, 0u);
 }
 
@@ -594,7 +595,7 @@ TEST(WideFrame, SideViewSceneWithMarginsAsPng) {
   for (size_t i = 0; i < 4 * 208; ++i) g->prg_ram[i] = static_cast<uint8_t>((i / 16) * 0x45 + (i % 16) * 3);
   for (int f = 0; f < 8; ++f) g->step(0);
   ASSERT_EQ(g->faults, 0u);
-  g->margin_sprites.sprites = {{-60, 100, 0x05, 0x00}, {-52, 100, 0x06, 0x01}, {300, 150, 0x07, 0x42}};
+  g->margin_sprites->sprites = {{-60, 100, 0x05, 0x00}, {-52, 100, 0x06, 0x01}, {300, 150, 0x07, 0x42}};
 
   Margins margins(20);
   qn_ppu::wide::WideFrame frame;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "counting_new.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_native/display.hpp"
 #include "qn_testkit/demo_program.hpp"
 

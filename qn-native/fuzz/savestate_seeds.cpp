@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qn_core/state.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "savestate_session.hpp"
 #include "snapshot_image.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "qn_core/enh/display.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/diag.hpp"
 
 namespace qn_native::display_enh {

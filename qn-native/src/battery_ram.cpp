@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "qn_core/save_format.hpp"
+#include "qn_core/saves/battery_slots.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/player_visuals.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_native::camera_zoom {
 namespace {

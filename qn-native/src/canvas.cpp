@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_render/numeric.hpp"
 #include "qn_util/text.hpp"
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <ostream>
 
-#include "qn_core/game.hpp"
-#include "qn_ppu/wide.hpp"
-#include "qn_render/fs.hpp"
+#include "qn_core/actors/actor_visuals.hpp"
+#include "qn_core/actors/player_visuals.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_net/ice.hpp"
+#include "qn_ppu/wide.hpp"
+#include "qn_render/fs.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qn_core/collision_debug.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/canvas.hpp"
 
 namespace qn_native::display_enh {

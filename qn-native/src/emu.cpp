@@ -7,7 +7,10 @@
 #include "qn_apu/dmc.hpp"
 #include "qn_assets/rom.hpp"
 #include "qn_assets/rom_file.hpp"
-#include "qn_core/native_routines.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/routines/families.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
@@ -34,8 +37,8 @@ void switch_margin_sprites(Game& game, bool on) { game.set_margin_sprites(on); }
 
 // The game's widescreen play as it stands: the margin in tiles, or nothing while it is off.
 std::optional<uint8_t> wide_gameplay_tiles(const Game& game) {
-  if (!game.wide.wide_on) return std::nullopt;
-  return static_cast<uint8_t>(game.wide.margin_px / 8);
+  if (!game.wide->wide_on) return std::nullopt;
+  return static_cast<uint8_t>(game.wide->margin_px / 8);
 }
 
 void print_rom_conflicts(const qn_core::enh::Enhancements& options, bool patched, std::ostream& diag) {
@@ -215,7 +218,7 @@ void apply_features(Emu& emu, const EmuFeatures& features, std::ostream& diag) {
 
   qn_core::enh::Enhancements options = features.enhancements;
   if (emu.rom.patched) options.rando.item_shuffle = false;
-  const bool options_changed = !(options == game.enh);
+  const bool options_changed = !(options == *game.enh);
 
   const std::optional<uint8_t> wide_now = wide_gameplay_tiles(game);
   const bool wide_same = features.wide_gameplay ? wide_now == features.wide_tiles : !wide_now;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "qn_core/game.hpp"
+#include "headless_outputs.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_native/num.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_render/png_io.hpp"
-#include "headless_outputs.hpp"
 
 namespace qn_native::headless {
 

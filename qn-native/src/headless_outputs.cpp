@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "qn_core/actor_visual/actor_report.hpp"
-#include "qn_core/facts.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/actors/report.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/session/facts.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_util/fs.hpp"

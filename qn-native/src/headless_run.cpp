@@ -6,9 +6,10 @@
 #include <iostream>
 
 #include "headless_outputs.hpp"
-#include "qn_core/coop.hpp"
+#include "qn_core/coop/coop.hpp"
 #include "qn_core/enh/display.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/display.hpp"
 #include "qn_native/headless.hpp"
@@ -16,9 +17,9 @@
 #include "qn_native/movie_track.hpp"
 #include "qn_native/savestate_file.hpp"
 #include "qn_native/shown.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native/windowed.hpp"
+#include "qn_net/ice.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/request.hpp"
@@ -251,7 +252,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   faults.after_frame(game);
 
   // 14. The second hero comes back on a following frame, on RAM that may have been replaced.
-  game.coop.clear_second_hero();
+  game.coop->clear_second_hero();
 
   // 15-16. The frame schedule, presenting through a display of its own when asked to.
   auto schedule = FrameDumps::parse(args.dump_at);

@@ -254,7 +254,7 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   }
   if (wram.size() == qn_core::game::PRG_RAM_SIZE) {
     std::copy(wram.begin(), wram.end(), built->game->prg_ram.begin());
-    built->game->coop.clear_second_hero();
+    built->game->coop->clear_second_hero();
   }
   emu = std::move(*built);
   emu.game->frame_rom_limit = netplay::FRAME_ROM_LIMIT;

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/presence_ipc.hpp"
 

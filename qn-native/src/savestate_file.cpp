@@ -4,7 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "qn_core/state.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/audio.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/shown.hpp"
@@ -32,7 +33,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> apply_snapshot(Emu& emu, qn_uti
   std::ranges::copy(snap->ram, game.ram.bytes.begin());
   std::ranges::copy(snap->wram, game.prg_ram.begin());
   // The snapshot knows nothing of the second hero: it leaves play, co-op stays on.
-  game.coop.clear_second_hero();
+  game.coop->clear_second_hero();
   return qn_util::Status{};
 }
 

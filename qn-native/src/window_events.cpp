@@ -260,7 +260,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   emu = std::move(built->first);
   rom_body = std::move(built->second);
   app::load_battery_ram(emu, data_dir, sram_file(), kept_files, out ? *out : std::cerr);
-  emu.game->coop.clear_second_hero();
+  emu.game->coop->clear_second_hero();
   movie.bytes.clear();
   movie.pos = 0;
   acc = 0.0;

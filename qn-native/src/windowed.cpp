@@ -221,7 +221,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
       out << ", " << emu->rom.untrapped.size() << " ported routines disabled for patched code";
     out << "\n";
   }
-  emu->game->coop.clear_second_hero();
+  emu->game->coop->clear_second_hero();
 
   // 15-16: a save state and a demo movie.
   if (args.load_state) {

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_native::camera_zoom {
 namespace {
@@ -31,9 +32,9 @@ TEST(CameraAim, HeroAnchorsAreThePlayerVisualsPositions) {
   g->ram[ram_map::HERO_Y] = 80;
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, std::nullopt}));
   EXPECT_EQ(aim(*g, 8, 2).hero, (Point{124, 96}));
-  g->coop.coop_on = g->coop.p2_active = true;
-  g->coop.p2(ram_map::HERO_SCREEN_X) = 40;
-  g->coop.p2(ram_map::HERO_Y) = 60;
+  g->coop->coop_on = g->coop->p2_active = true;
+  g->coop->p2(ram_map::HERO_SCREEN_X) = 40;
+  g->coop->p2(ram_map::HERO_Y) = 60;
   EXPECT_EQ(hero_anchors(*g), (HeroAnchors{Point{116, 112}, Point{56, 92}}));
   g->ram[ram_map::GAME_MODE] = 0;
   EXPECT_EQ(hero_anchors(*g), HeroAnchors{});

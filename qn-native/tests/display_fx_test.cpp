@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/actors/collision_debug.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/canvas.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

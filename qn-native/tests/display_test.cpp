@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "pack_fixture.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/event_loop.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_render/fs.hpp"

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/bank7_traps.hpp"
-#include "qn_core/boot_traps.hpp"
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/native_routines.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/sideview_traps.hpp"
-#include "qn_core/title_traps.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/routines/boot.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/families.hpp"
+#include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/sideview.hpp"
+#include "qn_core/routines/title.hpp"
+#include "qn_core/wide/gameplay.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_native/diag.hpp"
 #include "qn_native/emu.hpp"
 #include "qn_native/shown.hpp"
@@ -163,8 +167,8 @@ TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
   f.wide_tiles = 11;
   Emu emu = build(busy_body(), f);
   const Game& wide = *emu.game;
-  EXPECT_TRUE(wide.wide.wide_on);
-  EXPECT_EQ(wide.wide.margin_px, 88);
+  EXPECT_TRUE(wide.wide->wide_on);
+  EXPECT_EQ(wide.wide->margin_px, 88);
   ASSERT_EQ(wide.traps.size(), plain.traps.size() + 2);
   for (const auto& [addr, info] : wide.traps.entries()) {
     if (addr == 0x8284 || addr == 0x841B) continue;
@@ -176,7 +180,7 @@ TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
 
   f.wide_gameplay = false;
   apply_features(emu, f);
-  EXPECT_FALSE(emu.game->wide.wide_on);
+  EXPECT_FALSE(emu.game->wide->wide_on);
   EXPECT_EQ(emu.game->traps.size(), plain.traps.size());
 }
 
@@ -185,13 +189,13 @@ TEST(ApplyFeatures, MarginSpritesFollowTheViewFeatures) {
   EmuFeatures f;
   f.margin_sprites = true;
   Emu emu = build(busy_body(), f);
-  EXPECT_TRUE(emu.game->margin_sprites.enabled);
+  EXPECT_TRUE(emu.game->margin_sprites->enabled);
   ASSERT_NE(emu.game->traps.get(0xEF11), nullptr);
   EXPECT_EQ(emu.game->traps.get(0xEF11)->name, WIDE_DISPLAY_OBSERVER);
   const uint64_t id = emu.session_id;
   f.margin_sprites = false;
   apply_features(emu, f);
-  EXPECT_FALSE(emu.game->margin_sprites.enabled);
+  EXPECT_FALSE(emu.game->margin_sprites->enabled);
   EXPECT_EQ(emu.game->traps.get(0xEF11), nullptr);
   EXPECT_EQ(emu.session_id, id);
 }
@@ -375,7 +379,7 @@ TEST(Randomized, IdenticalBodyKeepsItemShuffle) {
   std::ostringstream diag;
   Emu emu = build(body, with_item_shuffle(), body, "ABCDEF", &diag);
   EXPECT_FALSE(emu.rom.patched);
-  EXPECT_TRUE(emu.game->enh.rando.item_shuffle);
+  EXPECT_TRUE(emu.game->enh->rando.item_shuffle);
   EXPECT_EQ(emu.rom.hash_code, "ABCDEF");
   ASSERT_TRUE(emu.rom.bodies);
   EXPECT_EQ(emu.rom.bodies->vanilla, body);
@@ -390,7 +394,7 @@ TEST(Randomized, ChangedBodyForcesItemShuffleOff) {
   std::ostringstream diag;
   Emu emu = build(randomized, with_item_shuffle(), vanilla, "QWERTY", &diag);
   EXPECT_TRUE(emu.rom.patched);
-  EXPECT_FALSE(emu.game->enh.rando.item_shuffle);
+  EXPECT_FALSE(emu.game->enh->rando.item_shuffle);
   EXPECT_EQ(emu.rom.crc32, qn_util::crc32(randomized));
   EXPECT_EQ(diag.str(),
             "enhancements: item shuffle (Randomizer group) skipped: the ROM randomizer already placed the items, and "
@@ -403,7 +407,7 @@ TEST(Randomized, ChangedBodyForcesItemShuffleOff) {
   apply_features(emu, with_item_shuffle(), again);
   EXPECT_EQ(again.str(), "");
   EXPECT_EQ(emu.session_id, id);
-  EXPECT_FALSE(emu.game->enh.rando.item_shuffle);
+  EXPECT_FALSE(emu.game->enh->rando.item_shuffle);
 }
 
 TEST(ApplyFeatures, WideGameplayEntersTheIdentityCoopDoesNot) {

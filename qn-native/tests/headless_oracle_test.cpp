@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_kit.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_render/png_io.hpp"
 

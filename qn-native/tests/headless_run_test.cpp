@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_kit.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/headless_dumps.hpp"
 #include "qn_native/shown.hpp"
 #include "qn_native/viewport.hpp"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_native::testing {

@@ -520,10 +520,10 @@ TEST(Netplay, LockstepHashReadsRamCartRamSpritesAndEnhancementsWhenActive) {
       {"cartridge RAM", [](Game& g) { g.prg_ram[0x1FFF] ^= 1; }, true},
       {"sprite page", [](Game& g) { g.oam_palette_snapshot[255] ^= 1; }, true},
       {"palette", [](Game& g) { g.oam_palette_snapshot[256] ^= 1; }, false},
-      {"co-op", [](Game& g) { g.coop.coop_on = !g.coop.coop_on; }, true},
+      {"co-op", [](Game& g) { g.coop->coop_on = !g.coop->coop_on; }, true},
       // The co-op hash leaves the second hero's counters out.
-      {"co-op counters", [](Game& g) { g.coop.p2_cycles_total ^= 1; }, false},
-      {"enhancement state, inactive", [](Game& g) { g.enh_state.softlock_frames ^= 1; }, false},
+      {"co-op counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false},
+      {"enhancement state, inactive", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false},
   };
   for (const Case& c : cases) {
     auto copy = two_pad_game();

@@ -50,7 +50,7 @@ TEST(OverlayApply, GameplayChangesReachTheGameAndTheSettings) {
   after.enhancements.abilities.double_jump = true;
   EXPECT_EQ(s.apply(before, after), (ApplyResult{true, std::nullopt}));
   EXPECT_TRUE(s.features.enhancements.abilities.double_jump);
-  EXPECT_TRUE(s.emu.game->enh.abilities.double_jump);
+  EXPECT_TRUE(s.emu.game->enh->abilities.double_jump);
   EXPECT_TRUE(s.settings.enhancements.abilities.double_jump);
   EXPECT_NE(s.emu.session_id, id);
 
@@ -62,7 +62,7 @@ TEST(OverlayApply, GameplayChangesReachTheGameAndTheSettings) {
     edited.enhancements.cheats.invincible = true;
     edited.widescreen_tiles = 19;
     EXPECT_EQ(s.apply(ro, edited), ApplyResult{});
-    EXPECT_FALSE(s.emu.game->enh.cheats.invincible);
+    EXPECT_FALSE(s.emu.game->enh->cheats.invincible);
     EXPECT_FALSE(s.settings.enhancements.cheats.invincible);
     EXPECT_EQ(s.display.settings.wide_tiles, 0);
     edited.display_enh.dev_hp = true;
@@ -85,7 +85,7 @@ TEST(OverlayApply, AWidescreenChangeBuildsANewDisplayAndSetsTheFeatures) {
   EXPECT_TRUE(s.features.margin_sprites);
   EXPECT_TRUE(s.features.wide_gameplay);
   EXPECT_EQ(s.features.wide_tiles, 19);
-  EXPECT_TRUE(s.emu.game->wide.wide_on);
+  EXPECT_TRUE(s.emu.game->wide->wide_on);
   EXPECT_EQ(s.settings.widescreen, "21:9");
 
   // Back to off: wide play and margin sprites go with the margins.
@@ -93,7 +93,7 @@ TEST(OverlayApply, AWidescreenChangeBuildsANewDisplayAndSetsTheFeatures) {
   off.widescreen_tiles = 0;
   EXPECT_TRUE(s.apply(after, off).changed);
   EXPECT_FALSE(s.features.record || s.features.margin_sprites || s.features.wide_gameplay);
-  EXPECT_FALSE(s.emu.game->wide.wide_on);
+  EXPECT_FALSE(s.emu.game->wide->wide_on);
   EXPECT_EQ(s.settings.widescreen, "off");
   EXPECT_EQ(widescreen_setting(8), "16:10");
   EXPECT_EQ(widescreen_setting(11), "16:9");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_native/presence.hpp"
 
 namespace {

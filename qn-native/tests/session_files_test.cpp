@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_core/state.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/battery_ram.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/movie_track.hpp"
@@ -409,8 +410,8 @@ TEST(SaveStateFile, DamagedImagesAndSnapshots) {
 TEST(SaveStateFile, SnapshotsBringRamAndWramOnly) {
   Emu emu = session();
   for (int f = 0; f < 3; ++f) emu.game->step(0);
-  emu.game->coop.coop_on = true;
-  emu.game->coop.p2_active = true;
+  emu.game->coop->coop_on = true;
+  emu.game->coop->p2_active = true;
   const auto cpu = emu.game->cpu;
   const uint64_t frame = emu.game->frame;
   ASSERT_TRUE(apply_savestate_bytes(emu, qn_verify::testing::snapshot_image(qn_verify::testing::SnapshotParts{})));
@@ -418,8 +419,8 @@ TEST(SaveStateFile, SnapshotsBringRamAndWramOnly) {
   EXPECT_TRUE(std::ranges::all_of(emu.game->prg_ram, [](uint8_t b) { return b == 0x22; }));
   EXPECT_EQ(emu.game->cpu, cpu);
   EXPECT_EQ(emu.game->frame, frame);
-  EXPECT_TRUE(emu.game->coop.coop_on);
-  EXPECT_FALSE(emu.game->coop.p2_active);
+  EXPECT_TRUE(emu.game->coop->coop_on);
+  EXPECT_FALSE(emu.game->coop->p2_active);
 }
 
 TEST(MovieTrack, DroppedFilesAndExtensions) {

@@ -215,7 +215,7 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
       click("Abilities", ItemKind::Header),
       click("Double jump", ItemKind::Check),
       [&](Handler& h) {
-        EXPECT_TRUE(h.emu.game->enh.abilities.double_jump);
+        EXPECT_TRUE(h.emu.game->enh->abilities.double_jump);
         EXPECT_TRUE(h.features.enhancements.abilities.double_jump);
         EXPECT_FALSE(std::filesystem::exists(settings)) << "saved only when the menu closes";
         push_key(h, SDL_SCANCODE_ESCAPE);

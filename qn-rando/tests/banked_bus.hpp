@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "qn_core/cpu.hpp"
-#include "qn_core/cpu_exec.hpp"
+#include "qn_core/machine/cpu.hpp"
+#include "qn_core/machine/cpu_exec.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_rando::testing {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ca65.hpp"
-#include "qn_core/cpu_exec.hpp"
+#include "qn_core/machine/cpu_exec.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_testkit/flat_bus.hpp"

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::abilities {
 
@@ -64,8 +66,8 @@ bool is_town(const Game& g, unsigned location) {
 
 // The visited-town mask of the region, or none outside the two regions with towns to warp to.
 uint8_t* town_mask(Game& g, uint8_t region) {
-  if (region == 0) return &g.enh_state.bytes[WARP_TOWNS_WEST];
-  if (region == 2) return &g.enh_state.bytes[WARP_TOWNS_EAST];
+  if (region == 0) return &g.enh_state->bytes[WARP_TOWNS_WEST];
+  if (region == 2) return &g.enh_state->bytes[WARP_TOWNS_EAST];
   return nullptr;
 }
 
@@ -78,11 +80,11 @@ uint8_t reduced(uint8_t b, unsigned pct) {
 }  // namespace
 
 void double_jump_hook(Game& g) {
-  if (!acts(g, g.enh.abilities.double_jump)) {
+  if (!acts(g, g.enh->abilities.double_jump)) {
     call_original(g, JUMP);
     return;
   }
-  uint32_t& flags = g.enh_state.flags;
+  uint32_t& flags = g.enh_state->flags;
   if (g.ram[rm::AIRBORNE] != 0 && (g.ram[rm::PAD1_PRESSED] & A) && g.ram[rm::HIT_TIMER] == 0 && g.ram[rm::ELEVATOR_RIDE] == 0 &&
       g.ram[rm::HERO_VSTATE] == 0 && !(flags & DOUBLE_JUMP_USED)) {
     // The game's own jump start, its column chosen from the speed as the ground jump does.
@@ -99,17 +101,17 @@ void double_jump_hook(Game& g) {
 }
 
 void frenzy_hook(Game& g) {
-  if (!acts(g, g.enh.abilities.stab_frenzy)) {
+  if (!acts(g, g.enh->abilities.stab_frenzy)) {
     call_original(g, STAB);
     return;
   }
   const uint8_t action = g.ram[rm::ACTION_TIMER];
   if (!(g.ram[rm::PAD1_PRESSED] & B) && (g.ram[rm::PAD1_HELD] & B) && g.ram[rm::HIT_TIMER] == 0 &&
-      g.enh_state.stab_cooldown == 0 && (action == 0 || action >= 3)) {
+      g.enh_state->stab_cooldown == 0 && (action == 0 || action >= 3)) {
     // A press of B made up for the routine, taken back after it.
     if (action >= 3) g.ram[rm::ACTION_TIMER] = 4;
     g.ram[rm::PAD1_PRESSED] |= B;
-    g.enh_state.stab_cooldown = STAB_INTERVAL;
+    g.enh_state->stab_cooldown = STAB_INTERVAL;
     call_original(g, STAB);
     g.ram[rm::PAD1_PRESSED] &= static_cast<uint8_t>(~B);
     return;
@@ -118,7 +120,7 @@ void frenzy_hook(Game& g) {
 }
 
 void dash_hook(Game& g) {
-  if (!acts(g, g.enh.abilities.dash_speed)) {
+  if (!acts(g, g.enh->abilities.dash_speed)) {
     call_original(g, RUN);
     return;
   }
@@ -145,7 +147,7 @@ void dash_hook(Game& g) {
 bool try_warp(Game& g) {
   const uint8_t* mask = town_mask(g, g.ram[rm::REGION]);
   if (!mask || *mask == 0) return false;
-  uint8_t& cursor = g.enh_state.bytes[WARP_CURSOR];
+  uint8_t& cursor = g.enh_state->bytes[WARP_CURSOR];
   unsigned n = 0;
   for (unsigned i = 0; i < 8; ++i) {
     n = (cursor + i) % 8;
@@ -174,14 +176,14 @@ bool try_warp(Game& g) {
 }
 
 void flute_hook(Game& g) {
-  if (acts(g, g.enh.abilities.flute_warp) && g.ram[rm::GAME_MODE] == rm::MODE_OVERWORLD &&
+  if (acts(g, g.enh->abilities.flute_warp) && g.ram[rm::GAME_MODE] == rm::MODE_OVERWORLD &&
       (g.ram[rm::PAD1_HELD] & SELECT) && (g.ram[rm::PAD1_PRESSED] & B) && g.ram[rm::OW_SCROLL_STEP] == 0 && try_warp(g))
     return;  // warped: the flute routine does not run this time
   call_original(g, FLUTE);
 }
 
 void reflect_hook(Game& g) {
-  if (!g.enh.abilities.reflect_more || g.ram[rm::FRONT_TEST_ALL] == 0) {
+  if (!g.enh->abilities.reflect_more || g.ram[rm::FRONT_TEST_ALL] == 0) {
     call_original(g, REFLECT);
     return;
   }
@@ -229,7 +231,7 @@ void register_hooks(Game& g, const AbilityOpts& o) {
 }
 
 void end_of_frame(Game& g, const AbilityOpts& o) {
-  EnhState& s = g.enh_state;
+  EnhState& s = *g.enh_state;
   auto& ram = g.ram;
   if (o.stab_frenzy && s.stab_cooldown > 0) --s.stab_cooldown;
   if (o.mp_regen) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::cheats {
 

@@ -5,8 +5,10 @@
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/content_towns.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/enhancements.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::content {
 
@@ -21,26 +23,26 @@ void register_hooks(game::Game& game, const ContentOpts& opts) {
 }
 
 void end_of_frame(game::Game& game, const ContentOpts& opts) {
-  if (game.enh_state.content_room != 0) {
+  if (game.enh_state->content_room != 0) {
     if (const auto shown = active_room(game)) {
       sync_pages(game, shown->ref.id, shown->host);
       write_exit_bytes(game, *shown, shown->host);
     } else {
       // The hero left the host by a way no hook saw (a game over, a warp).
-      game.enh_state.content_room = 0;
+      game.enh_state->content_room = 0;
     }
   }
   // After the room's items are recorded: a piece taken this frame is compared with the
   // counters as they were before it.
-  game.enh_state.container_snapshot =
+  game.enh_state->container_snapshot =
       static_cast<uint16_t>(game.ram.bytes[ram_map::MAGIC_CONTAINERS] | game.ram.bytes[ram_map::HEART_CONTAINERS] << 8);
   content_overworld::end_of_frame(game);
   // Whenever the minigames are off, a stale minigame state (from a loaded save state) is wiped.
-  const bool minigames = opts.virtual_rooms && opts.minigames && game.enh.content.virtual_rooms && game.enh.content.minigames;
+  const bool minigames = opts.virtual_rooms && opts.minigames && game.enh->content.virtual_rooms && game.enh->content.minigames;
   if (minigames)
     content_minigames::step(game);
   else
-    game.enh_state.minigame.fill(0);
+    game.enh_state->minigame.fill(0);
 }
 
 }  // namespace qn_core::enh::content

@@ -9,9 +9,11 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::content_minigames {
 
@@ -78,7 +80,7 @@ struct MinigameRoom {
   bool gallery = false;
 };
 std::optional<MinigameRoom> minigame_room(const Game& g) {
-  const uint16_t stored = g.enh_state.content_room;
+  const uint16_t stored = g.enh_state->content_room;
   if (stored == 0) return std::nullopt;
   const auto ref = qn_content::room(static_cast<uint16_t>(stored - 1));
   if (!ref || ref->group != MINIGAMES_GROUP) return std::nullopt;
@@ -141,7 +143,7 @@ void place_reward(Game& g) {
 }
 
 void pick_spot(Game& g) {
-  Bytes16& m = g.enh_state.minigame;
+  Bytes16& m = g.enh_state->minigame;
   const auto slot = free_slot(g);
   if (!slot) return;
   const int x = hero_x(g);
@@ -167,8 +169,8 @@ void pick_spot(Game& g) {
 }
 
 void gallery_step(Game& g, const MinigameRoom& room) {
-  Bytes16& m = g.enh_state.minigame;
-  const auto low = static_cast<uint8_t>(g.enh_state.content_room);
+  Bytes16& m = g.enh_state->minigame;
+  const auto low = static_cast<uint8_t>(g.enh_state->content_room);
   if (m[M_ROOM] != low) {
     // Entering: a gallery once won stays won.
     m.fill(0);
@@ -202,7 +204,7 @@ void gallery_step(Game& g, const MinigameRoom& room) {
 // --- the tower ---
 
 void adopt_bouncers(Game& g) {
-  Bytes16& m = g.enh_state.minigame;
+  Bytes16& m = g.enh_state->minigame;
   // The tower's list names one bouncer per spot, in spot order: the place a loaded bouncer
   // came from is its spot.
   for (uint8_t s = 0; s < SLOTS; ++s) {
@@ -302,9 +304,9 @@ void register_hooks(Game& g, const content::ContentOpts& opts) {
 
 void hook_contact(Game& g) {
   const uint8_t x = g.cpu.x;
-  const auto room = g.enh.content.virtual_rooms && g.enh.content.minigames ? minigame_room(g) : std::nullopt;
-  const Bytes16& m = g.enh_state.minigame;
-  const bool ours = x < SLOTS && room && m[M_ROOM] == static_cast<uint8_t>(g.enh_state.content_room) &&
+  const auto room = g.enh->content.virtual_rooms && g.enh->content.minigames ? minigame_room(g) : std::nullopt;
+  const Bytes16& m = g.enh_state->minigame;
+  const bool ours = x < SLOTS && room && m[M_ROOM] == static_cast<uint8_t>(g.enh_state->content_room) &&
                     (room->gallery ? (x + 1 == m[RECORDS[0]] || x + 1 == m[RECORDS[1]])
                                    : (m[M_BOUNCERS + x] != 0 && m[M_BOUNCERS + x] <= BOUNCER_SPOTS.size()));
   if (!ours) return call_original(g, CONTACT);
@@ -336,14 +338,14 @@ std::vector<std::pair<uint8_t, uint8_t>> gallery_targets(const std::array<uint8_
 }
 
 void clear_targets(Game& g) {
-  Bytes16& m = g.enh_state.minigame;
+  Bytes16& m = g.enh_state->minigame;
   for (const size_t r : RECORDS)
     if (present(m, r)) deactivate(g, static_cast<uint8_t>(m[r] - 1));
   std::fill(m.begin() + RECORDS[0], m.begin() + RECORDS[1] + 3, 0);
 }
 
 void gallery_round(Game& g, uint16_t room_id) {
-  Bytes16& m = g.enh_state.minigame;
+  Bytes16& m = g.enh_state->minigame;
   const uint16_t frames = get_u16(m, M_FRAMES);
   put_u16(m, M_FRAMES, frames == 0xFFFF ? frames : static_cast<uint16_t>(frames + 1));
 
@@ -396,8 +398,8 @@ void gallery_round(Game& g, uint16_t room_id) {
 // --- the tower ---
 
 void manage_bouncers(Game& g) {
-  Bytes16& m = g.enh_state.minigame;
-  const auto low = static_cast<uint8_t>(g.enh_state.content_room);
+  Bytes16& m = g.enh_state->minigame;
+  const auto low = static_cast<uint8_t>(g.enh_state->content_room);
   if (m[M_ROOM] != low) {
     m.fill(0);
     m[M_ROOM] = low;
@@ -463,7 +465,7 @@ void manage_bouncers(Game& g) {
 // --- the step ---
 
 void step(Game& g) {
-  Bytes16& m = g.enh_state.minigame;
+  Bytes16& m = g.enh_state->minigame;
   const auto room = minigame_room(g);
   if (!room) {
     if (std::any_of(m.begin(), m.end(), [](uint8_t b) { return b != 0; })) m.fill(0);

@@ -6,8 +6,8 @@
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_rooms.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_core::enh::content_overworld {
@@ -21,7 +21,7 @@ constexpr size_t prg_ram_at(uint16_t addr) { return addr - 0x6000u; }
 uint8_t& prg_ram(game::Game& game, uint16_t addr) { return game.prg_ram[prg_ram_at(addr)]; }
 uint8_t prg_ram(const game::Game& game, uint16_t addr) { return game.prg_ram[prg_ram_at(addr)]; }
 
-const Plan& plan_of(const game::Game& game) { return game.hooks.content.plan; }
+const Plan& plan_of(const game::Game& game) { return game.hooks->content.plan; }
 
 // The 64 tiles of a row, or none when its runs do not add up to exactly 64.
 std::optional<std::array<uint8_t, ROW_TILES>> decode_row(ByteView row) {
@@ -316,7 +316,7 @@ void unpaint(game::Game& game, uint8_t region) {
 }
 
 void register_entrances(game::Game& game, const content::ContentOpts& opts) {
-  Plan& p = game.hooks.content.plan;
+  Plan& p = game.hooks->content.plan;
   p = plan(game, opts);
   if (p.empty()) return;
   hook(game, "enh_content_ow_entry", 7, AREA_ENTRY, hook_entry);

@@ -6,7 +6,7 @@
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_opts.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh::content_overworld {
 

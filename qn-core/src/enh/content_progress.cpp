@@ -5,8 +5,10 @@
 #include "qn_content/content_areas.hpp"
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_rooms.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/hooks.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::content {
 
@@ -60,24 +62,24 @@ const std::array<ProgressRow, PROGRESS_ROWS> PROGRESS_TABLE = {{
 bool get_bit(const game::Game& game, uint16_t bit) {
   if (bit >= PROGRESS_BITS) return false;
   const size_t r = bit / 4;
-  if (r < PROGRESS_ROWS && (game.hooks.content.ram_rows >> r & 1)) {
+  if (r < PROGRESS_ROWS && (game.hooks->content.ram_rows >> r & 1)) {
     // The game clears an item-taken bit when the item is taken.
     const ProgressRow& row = PROGRESS_TABLE[r];
     return (game.ram.bytes[row.ram_addr()] & row.mask(bit)) == 0;
   }
-  return (game.enh_state.content_bits[bit / 32] >> (bit % 32) & 1) != 0;
+  return (game.enh_state->content_bits[bit / 32] >> (bit % 32) & 1) != 0;
 }
 
 void set_bit(game::Game& game, uint16_t bit, bool value) {
   if (bit >= PROGRESS_BITS) return;
   const size_t r = bit / 4;
-  if (r < PROGRESS_ROWS && (game.hooks.content.ram_rows >> r & 1)) {
+  if (r < PROGRESS_ROWS && (game.hooks->content.ram_rows >> r & 1)) {
     const ProgressRow& row = PROGRESS_TABLE[r];
     uint8_t& cell = game.ram.bytes[row.ram_addr()];
     cell = value ? static_cast<uint8_t>(cell & ~row.mask(bit)) : static_cast<uint8_t>(cell | row.mask(bit));
     return;
   }
-  uint32_t& word = game.enh_state.content_bits[bit / 32];
+  uint32_t& word = game.enh_state->content_bits[bit / 32];
   const uint32_t mask = uint32_t{1} << (bit % 32);
   word = value ? (word | mask) : (word & ~mask);
 }
@@ -168,8 +170,8 @@ void sync_pages(game::Game& game, uint16_t room_id, uint8_t host) {
     if (item != ITEM_HEART_PIECE && item != ITEM_MAGIC_PIECE) continue;
     const bool heart = item == ITEM_HEART_PIECE;
     uint8_t& counter = game.ram.bytes[heart ? ram_map::HEART_CONTAINERS : ram_map::MAGIC_CONTAINERS];
-    const auto snapshot = static_cast<uint8_t>(heart ? game.enh_state.container_snapshot >> 8
-                                                     : game.enh_state.container_snapshot & 0xFF);
+    const auto snapshot = static_cast<uint8_t>(heart ? game.enh_state->container_snapshot >> 8
+                                                     : game.enh_state->container_snapshot & 0xFF);
     const unsigned n = pieces_collected(game, *item);
     if (snapshot < counter) {
       // The game counted the piece as a whole container; only every fourth one is.

@@ -5,9 +5,11 @@
 #include "qn_content/content_areas.hpp"
 #include "qn_content/sideview.hpp"
 #include "qn_core/enh/content_progress.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_core::enh::content {
@@ -38,7 +40,7 @@ uint8_t& prg_ram(game::Game& game, uint16_t addr) { return game.prg_ram[(addr - 
 
 bool shares_item_ram(uint8_t a, uint8_t b) { return SIDEVIEW_SETS[a].item_ram == SIDEVIEW_SETS[b].item_ram; }
 
-const ContentHost& host_of(const game::Game& game, uint8_t set) { return game.hooks.content.hosts[set]; }
+const ContentHost& host_of(const game::Game& game, uint8_t set) { return game.hooks->content.hosts[set]; }
 
 // The item-taken byte of a set's host map and the shift of its nibble.
 uint16_t item_cell(uint8_t set, uint8_t host) { return static_cast<uint16_t>(SIDEVIEW_SETS[set].item_ram + host / 2); }
@@ -84,7 +86,7 @@ std::optional<ShownRoom> room_in_current_set(const game::Game& game, uint16_t st
   const uint16_t value = stored & 0x0FFF;
   if (value == 0) return std::nullopt;
   const auto ref = qn_content::room(static_cast<uint16_t>(value - 1));
-  if (!ref || !qn_content::enabled(group_mask(game.enh.content), ref->group)) return std::nullopt;
+  if (!ref || !qn_content::enabled(group_mask(game.enh->content), ref->group)) return std::nullopt;
   const auto set = current_set(game);
   if (!set || ref->area->set != *set) return std::nullopt;
   const ContentHost& host = host_of(game, *set);
@@ -93,7 +95,7 @@ std::optional<ShownRoom> room_in_current_set(const game::Game& game, uint16_t st
 }
 
 std::optional<ShownRoom> active_room(const game::Game& game) {
-  auto shown = room_in_current_set(game, game.enh_state.content_room);
+  auto shown = room_in_current_set(game, game.enh_state->content_room);
   if (!shown || ram(game, ram_map::SCENE) != shown->host) return std::nullopt;
   return shown;
 }
@@ -226,7 +228,7 @@ std::optional<std::string> validate(const game::Game&, const ContentOpts&, const
 void register_rooms(game::Game& game, const ContentOpts& opts, const qn_content::TableSet& tables) {
   if (validate(game, opts, tables)) return;
   const Scan found = scan(game, opts);
-  ContentRun& run = game.hooks.content;
+  ContentRun& run = game.hooks->content;
   run.ram_rows = found.ram_rows;
   bool map63 = false;
   for (uint8_t s = 0; s < qn_content::SET_COUNT; ++s) {
@@ -266,7 +268,7 @@ void register_rooms(game::Game& game, const ContentOpts& opts, const qn_content:
 std::optional<LocationTarget> location_target(const game::Game& game, uint16_t room_id,
                                               const qn_content::TableSet& tables) {
   const auto ref = qn_content::room(room_id, tables);
-  if (!ref || !qn_content::enabled(group_mask(game.enh.content), ref->group)) return std::nullopt;
+  if (!ref || !qn_content::enabled(group_mask(game.enh->content), ref->group)) return std::nullopt;
   const uint8_t set = ref->area->set;
   if (set >= qn_content::SET_COUNT || !host_of(game, set).present) return std::nullopt;
   return LocationTarget{host_of(game, set).map, set, ref->room->world};
@@ -274,7 +276,7 @@ std::optional<LocationTarget> location_target(const game::Game& game, uint16_t r
 
 bool enter_from_overworld(game::Game& game, uint16_t room_id) {
   if (!location_target(game, room_id)) return false;
-  game.enh_state.pending_room = static_cast<uint16_t>(room_id + 1);
+  game.enh_state->pending_room = static_cast<uint16_t>(room_id + 1);
   return true;
 }
 
@@ -297,13 +299,13 @@ void write_exit_bytes(game::Game& game, const ShownRoom& shown, uint8_t scene) {
 void hook_area_load(game::Game& game) {
   const auto set = current_set(game);
   const auto load_alone = [&] {
-    game.enh_state.content_room = 0;
+    game.enh_state->content_room = 0;
     call_original(game, AREA_LOAD);
   };
   if (!set) return load_alone();
   const ContentHost& host = host_of(game, *set);
   uint8_t& scene = game.ram.bytes[ram_map::SCENE];
-  const auto pending = room_in_current_set(game, game.enh_state.pending_room);
+  const auto pending = room_in_current_set(game, game.enh_state->pending_room);
   if (scene == PALACE_ENTRY && host.present && host.map == PALACE_HOST) {
     if (!pending) return load_alone();
     scene = PALACE_HOST;
@@ -313,9 +315,9 @@ void hook_area_load(game::Game& game) {
 
   std::optional<ShownRoom> shown = pending;
   if (pending) {
-    game.enh_state.pending_room = 0;
+    game.enh_state->pending_room = 0;
   } else {
-    shown = room_in_current_set(game, game.enh_state.content_room);
+    shown = room_in_current_set(game, game.enh_state->content_room);
   }
   if (!shown) {
     // The host map with nothing to show: an empty room whose every exit leads outside.
@@ -350,7 +352,7 @@ void hook_area_load(game::Game& game) {
   const unsigned shift = nibble_shift(shown->host);
   cell = static_cast<uint8_t>((cell & ~(0x0F << shift)) | nibble << shift);
 
-  game.enh_state.content_room = static_cast<uint16_t>(shown->ref.id + 1);
+  game.enh_state->content_room = static_cast<uint16_t>(shown->ref.id + 1);
   call_original(game, AREA_LOAD);
 }
 
@@ -394,7 +396,7 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   if (shown) {
     sync_pages(game, shown->ref.id, shown->host);
     const qn_content::StaticRoom& room = *shown->ref.room;
-    const uint16_t pending = game.enh_state.pending_room;
+    const uint16_t pending = game.enh_state->pending_room;
     if (kind == ExitKind::Side && (pending & 0x8000)) {
       if ((pending & 0x0FFF) != 0) {
         const auto armed = qn_content::room(static_cast<uint16_t>((pending & 0x0FFF) - 1));
@@ -409,7 +411,7 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
     if (target && target->is_room() && target->room >= shown->ref.area->rooms.size()) target.reset();
     if (target) target_area_first = static_cast<uint16_t>(shown->ref.id - shown->ref.index);
   } else if (set && host_of(game, *set).present && (kind != ExitKind::Door || *set == qn_content::TOWNS_SET)) {
-    if (const auto z = qn_content::find_ziva(group_mask(game.enh.content), *set, scene, kind == ExitKind::Door, slot)) {
+    if (const auto z = qn_content::find_ziva(group_mask(game.enh->content), *set, scene, kind == ExitKind::Door, slot)) {
       const auto ref = qn_content::room(z->room_id);
       target = RoomExit::to_room(ref->index, z->page);
       target_area_first = static_cast<uint16_t>(z->room_id - ref->index);
@@ -418,7 +420,7 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
 
   if (!target) {
     call_original(game, routine);
-    if (game.enh_state.content_room != 0 && !active_room(game)) game.enh_state.content_room = 0;
+    if (game.enh_state->content_room != 0 && !active_room(game)) game.enh_state->content_room = 0;
     return;
   }
 
@@ -441,10 +443,10 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   *cell = code;
   call_original(game, routine);
   *cell = saved;
-  game.enh_state.content_room = 0;
+  game.enh_state->content_room = 0;
   if (target->is_room() && game.ram.bytes[ram_map::WORLD] == world && game.ram.bytes[ram_map::SCENE] == code >> 2) {
     game.ram.bytes[ram_map::SCENE] = host;
-    game.enh_state.pending_room = static_cast<uint16_t>(*target_area_first + target->room + 1);
+    game.enh_state->pending_room = static_cast<uint16_t>(*target_area_first + target->room + 1);
   }
 }
 
@@ -473,7 +475,7 @@ void hook_fall(game::Game& game) {
   const RoomExit& e = shown->ref.room->exits[slot];
   if (e.is_room() && e.room < shown->ref.area->rooms.size()) {
     const auto id = static_cast<uint16_t>(shown->ref.id - shown->ref.index + e.room);
-    game.enh_state.pending_room = static_cast<uint16_t>(0x8000 | (e.page & 3) << 12 | (id + 1));
+    game.enh_state->pending_room = static_cast<uint16_t>(0x8000 | (e.page & 3) << 12 | (id + 1));
   }
   call_original(game, FALL);
 }

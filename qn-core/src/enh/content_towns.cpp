@@ -8,9 +8,11 @@
 #include "qn_core/enh/content_overworld.hpp"
 #include "qn_core/enh/content_progress.hpp"
 #include "qn_core/enh/content_rooms.hpp"
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::content_towns {
 
@@ -44,7 +46,7 @@ uint8_t ram(const Game& g, uint16_t addr) { return g.ram.cell(addr); }
 uint8_t& prg_ram(Game& g, uint16_t addr) { return g.prg_ram[(addr - 0x6000) & 0x1FFF]; }
 
 std::span<const qn_content::NpcScript> scripts(const Game& g) {
-  const ContentRun& run = g.hooks.content;
+  const ContentRun& run = g.hooks->content;
   if (run.town_scripts) return {run.town_scripts, run.town_script_count};
   return qn_content::npc_scripts();
 }
@@ -55,7 +57,7 @@ const qn_content::NpcScript* script_for(const Game& g, std::string_view area, ui
   return nullptr;
 }
 
-bool towns_hosted(const Game& g) { return g.hooks.content.hosts[qn_content::TOWNS_SET].present != 0; }
+bool towns_hosted(const Game& g) { return g.hooks->content.hosts[qn_content::TOWNS_SET].present != 0; }
 
 bool town_world(const Game& g) {
   const uint8_t world = ram(g, ram_map::WORLD);
@@ -231,7 +233,7 @@ void hook_teardown(Game& g) {
 // --- leaving an added town room ---
 
 void hook_side_exit(Game& g) {
-  const uint16_t stored = g.enh_state.content_room;
+  const uint16_t stored = g.enh_state->content_room;
   const auto room = stored != 0 ? qn_content::room(static_cast<uint16_t>(stored - 1)) : std::nullopt;
   if (!town_world(g) || !towns_hosted(g) || !room || room->area->set != qn_content::TOWNS_SET)
     return call_original(g, content::SIDE_EXIT);
@@ -241,7 +243,7 @@ void hook_side_exit(Game& g) {
   call_original(g, content::SIDE_EXIT);
   // Out of an added room into a town's street: the game's house bookkeeping expects to come
   // out of one of its own houses.
-  if (scene != g.hooks.content.hosts[qn_content::TOWNS_SET].map || house == 0) return;
+  if (scene != g.hooks->content.hosts[qn_content::TOWNS_SET].map || house == 0) return;
   if (ram(g, ram_map::GAME_MODE) != DOOR_RETURN_MODE || ram(g, ram_map::WORLD) != world ||
       ram(g, ram_map::SCENE) < FIRST_TOWN_SCENE)
     return;
@@ -274,10 +276,10 @@ std::vector<std::pair<uint8_t, uint8_t>> paint_ziva_doorways(Game& g) {
   std::vector<std::pair<uint8_t, uint8_t>> painted;
   if (!town_world(g) || !towns_hosted(g)) return painted;
   const uint8_t scene = ram(g, ram_map::SCENE);
-  if (scene == g.hooks.content.hosts[qn_content::TOWNS_SET].map) return painted;
+  if (scene == g.hooks->content.hosts[qn_content::TOWNS_SET].map) return painted;
   uint8_t done = 0;  // bit p: page p handled
   const std::span<uint8_t> metatiles(g.prg_ram.data(), 4 * PAGE_TILES);
-  for (const qn_content::AreaRef& a : qn_content::areas(content::group_mask(g.enh.content))) {
+  for (const qn_content::AreaRef& a : qn_content::areas(content::group_mask(g.enh->content))) {
     if (a.area->set != qn_content::TOWNS_SET) continue;
     for (const qn_content::StaticZiva& z : a.area->links) {
       if (!z.door || z.map != scene) continue;

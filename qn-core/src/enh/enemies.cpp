@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/wide/gameplay.hpp"
 
 namespace qn_core::enh::enemies {
 
@@ -82,7 +85,7 @@ void delayed_boss_call(Game& g, uint16_t addr, bool cancel_attack_state) {
   const uint8_t timer = cell(g, rm::ENEMY_TIMER, s);
   call_original(g, addr);
 
-  uint16_t& delay = g.enh_state.boss_delay;
+  uint16_t& delay = g.enh_state->boss_delay;
   if (delay == 0) {
     if (g.ram[rm::BOSS_PRESENT] == 0) return;
     delay = DELAY_START;
@@ -102,7 +105,7 @@ void delayed_boss_call(Game& g, uint16_t addr, bool cancel_attack_state) {
 
 uint32_t teleport_hash(const Game& g, unsigned s, uint32_t tag) {
   uint32_t x = cell(g, rm::ENEMY_CHANCE, s) | uint32_t{g.ram[rm::FRAME_COUNTER]} << 8 | s << 16 | tag << 16;
-  x ^= static_cast<uint32_t>(g.enh_state.frame) * 0x9E3779B1u;
+  x ^= static_cast<uint32_t>(g.enh_state->frame) * 0x9E3779B1u;
   x ^= x >> 15;
   x *= 0x2C1B3C6Du;
   x ^= x >> 12;
@@ -141,13 +144,13 @@ void ig_aggro(Game& g) {
   const uint8_t random = g.ram[rm::DISPLAY_FLAGS] & 0x0C;
 
   bool carry;  // set: no attack
-  if (g.enh.enemies.ironguard_aggro) {
+  if (g.enh->enemies.ironguard_aggro) {
     if (dy < 0 || dy > 51) {
       carry = true;
     } else {
-      const int32_t m = g.wide.margin_px;
+      const int32_t m = g.wide->margin_px;
       const int32_t on_screen = ex - camera_x(g);
-      const bool visible = g.wide.wide_on && on_screen >= -m && on_screen < 256 + m;
+      const bool visible = g.wide->wide_on && on_screen >= -m && on_screen < 256 + m;
       const bool faces_hero = (cell(g, rm::ENEMY_FACING, s) == 1) == (hx >= ex);
       carry = !((visible && faces_hero) || type < 0x18 || random == 0);
     }
@@ -160,7 +163,7 @@ void ig_aggro(Game& g) {
 }
 
 void kravesk(Game& g) {
-  if (!acts(g, 3, 4) || !g.enh.enemies.kravesk_upthrust_fix) {
+  if (!acts(g, 3, 4) || !g.enh->enemies.kravesk_upthrust_fix) {
     call_original(g, KRAVESK);
     return;
   }
@@ -170,7 +173,7 @@ void kravesk(Game& g) {
 }
 
 void wizard(Game& g) {
-  if (!acts(g, 4, 4) || !g.enh.enemies.wizard_teleport_wide) {
+  if (!acts(g, 4, 4) || !g.enh->enemies.wizard_teleport_wide) {
     call_original(g, WIZARD);
     return;
   }
@@ -185,7 +188,7 @@ void wizard(Game& g) {
 }
 
 void quessel(Game& g) {
-  if (!acts(g, 3, 3) || !g.enh.enemies.quessel_balance) {
+  if (!acts(g, 3, 3) || !g.enh->enemies.quessel_balance) {
     call_original(g, QUESSEL);
     return;
   }
@@ -211,7 +214,7 @@ void quessel(Game& g) {
 }
 
 void boss_with_delay(Game& g, uint16_t addr, bool cancel_attack_state) {
-  if (!g.enh.enemies.boss_first_attack_delay) {
+  if (!g.enh->enemies.boss_first_attack_delay) {
     call_original(g, addr);
     return;
   }
@@ -238,7 +241,7 @@ void crestmaw_bruggat(Game& g) {
   // Crestmaw: its head routine runs as if the hero had no sword out.
   const unsigned s = slot(g);
   const uint8_t sword = g.ram[rm::SWORD_Y];
-  if (g.enh.enemies.crestmaw_fix && cell(g, rm::ENEMY_ATTACK, s) != 0 && g.ram[rm::DEFEAT_COUNTERS] != 0 && sword != NO_SWORD) {
+  if (g.enh->enemies.crestmaw_fix && cell(g, rm::ENEMY_ATTACK, s) != 0 && g.ram[rm::DEFEAT_COUNTERS] != 0 && sword != NO_SWORD) {
     g.ram[rm::SWORD_Y] = NO_SWORD;
     boss_with_delay(g, CRESTMAW_BRUGGAT, false);
     if (g.ram[rm::SWORD_Y] == NO_SWORD) g.ram[rm::SWORD_Y] = sword;
@@ -248,7 +251,7 @@ void crestmaw_bruggat(Game& g) {
 }
 
 void wendrel(Game& g) {
-  if (!acts(g, 4, 4) || !g.enh.enemies.boss_first_attack_delay) {
+  if (!acts(g, 4, 4) || !g.enh->enemies.boss_first_attack_delay) {
     call_original(g, WENDREL);
     return;
   }
@@ -256,7 +259,7 @@ void wendrel(Game& g) {
 }
 
 void omvex(Game& g) {
-  if (!acts(g, 4, 4) || !g.enh.enemies.omvex_aim) {
+  if (!acts(g, 4, 4) || !g.enh->enemies.omvex_aim) {
     call_original(g, OMVEX);
     return;
   }
@@ -337,7 +340,7 @@ void register_hooks(Game& g, const EnemyOpts& o) {
 
 void end_of_frame(Game& g, const EnemyOpts& o) {
   if (!o.boss_first_attack_delay) return;
-  uint16_t& delay = g.enh_state.boss_delay;
+  uint16_t& delay = g.enh_state->boss_delay;
   const uint8_t world = g.ram[rm::WORLD];
   if (world != 3 && world != 4) {
     delay = 0;

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 
 namespace qn_core::enh::fixes {
 
@@ -166,7 +167,7 @@ void register_hooks(Game& g, const FixesOpts& o) {
 }
 
 void end_of_frame(Game& g, const FixesOpts& o) {
-  EnhState& s = g.enh_state;
+  EnhState& s = *g.enh_state;
   if (o.levelup_softlocks) {
     uint8_t flag = g.ram[rm::DIALOG_STATE];
     const uint8_t mode = g.ram[rm::GAME_MODE];

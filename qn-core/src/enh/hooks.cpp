@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh {
 
@@ -44,11 +44,11 @@ void call_rom(game::Game& game, uint16_t addr) {
   // than fire the hook again. An address the shell already left to ROM code stays so.
   const bool untrapped_here = !game.traps.is_untrapped(addr);
   if (untrapped_here) game.traps.set_untrapped(addr, true);
-  game.hooks.call_stack.push_back(addr);
+  game.hooks->call_stack.push_back(addr);
   if (auto run = game.try_call_asm(addr, game::ROM_CALL_LIMIT); !run) game.trap_fault = run.error();
 
   if (untrapped_here) game.traps.set_untrapped(addr, false);
-  pop_call(game.hooks, addr);
+  pop_call(*game.hooks, addr);
 }
 
 }  // namespace
@@ -64,13 +64,13 @@ void hook(game::Game& game, std::string_view name, std::optional<uint8_t> bank, 
   std::optional<traps::TrapInfo> prev;
   if (const traps::TrapInfo* found = game.traps.get(addr)) prev = *found;
   const uint64_t cycles = cost ? *cost : prev ? prev->cycles : rom_routine_cost(addr);
-  game.hooks.saved_traps.push_back({prev, addr});
+  game.hooks->saved_traps.push_back({prev, addr});
   game.traps.insert({name, handler, cycles, addr, bank});
 }
 
 void call_original(game::Game& game, uint16_t addr) {
   if (game.trap_fault) return;
-  auto& hooks = game.hooks;
+  auto& hooks = *game.hooks;
   // Each call_original under way for this address is one layer already passed through, so
   // a layer reached this way that calls again reaches the layer below itself.
   size_t depth = static_cast<size_t>(std::count(hooks.call_stack.begin(), hooks.call_stack.end(), addr));
@@ -88,7 +88,7 @@ void call_original(game::Game& game, uint16_t addr) {
     const traps::Handler handler = below->prev->handler;
     hooks.call_stack.push_back(addr);
     if (handler) handler(game);
-    pop_call(game.hooks, addr);
+    pop_call(*game.hooks, addr);
     return;
   }
   call_rom(game, addr);
@@ -102,7 +102,7 @@ bool patch_prg(game::Game& game, size_t offset, qn_util::ByteView bytes) {
   auto& prg = game.prg_rom;
   if (offset > prg.size() || bytes.size() > prg.size() - offset) return false;
   const auto at = prg.begin() + static_cast<std::ptrdiff_t>(offset);
-  game.hooks.saved_patches.push_back({offset, qn_util::Bytes(at, at + static_cast<std::ptrdiff_t>(bytes.size()))});
+  game.hooks->saved_patches.push_back({offset, qn_util::Bytes(at, at + static_cast<std::ptrdiff_t>(bytes.size()))});
   std::copy(bytes.begin(), bytes.end(), at);
   return true;
 }
@@ -120,7 +120,7 @@ size_t fixed_bank_base(size_t prg_len) {
 size_t fixed_bank_offset(size_t prg_len, uint16_t addr) { return fixed_bank_base(prg_len) + (addr & 0x3FFF); }
 
 void clear(game::Game& game) {
-  auto& hooks = game.hooks;
+  auto& hooks = *game.hooks;
   hooks.content.reset();
   while (!hooks.saved_traps.empty()) {
     const SavedTrap saved = std::move(hooks.saved_traps.back());

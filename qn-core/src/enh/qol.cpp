@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::qol {
 
@@ -65,8 +67,8 @@ void hook_gameover_choice(Game& g) {
   const uint8_t mode = g.ram[rm::GAME_MODE];
   call_original(g, GAMEOVER_CHOICE);
 
-  const QolOpts& o = g.enh.qol;
-  EnhState& s = g.enh_state;
+  const QolOpts& o = g.enh->qol;
+  EnhState& s = *g.enh_state;
   if (g.ram[rm::MODE_STATE] == state) {
     // No choice made; a mode change means the menu was left some other way.
     if (g.ram[rm::GAME_MODE] != mode) s.flags &= ~WARP_PENDING;
@@ -87,8 +89,8 @@ void hook_restart(Game& g) {
   const uint8_t world = g.ram[rm::WORLD];
   call_original(g, RESTART);
 
-  const QolOpts& o = g.enh.qol;
-  EnhState& s = g.enh_state;
+  const QolOpts& o = g.enh->qol;
+  EnhState& s = *g.enh_state;
   if (!(s.flags & CONTINUE_PENDING)) {
     // A fresh start: nothing of the previous run carries over.
     s.continue_places = 0;
@@ -134,12 +136,12 @@ void hook_die(Game& g) {
   call_original(g, DIE);
 
   if (g.ram[rm::LIVES] != 0 || g.ram[rm::MODE_STATE] == STATE_SKIP_GAMEOVER) return;
-  if (g.enh_state.flags & WARP_PENDING) {
+  if (g.enh_state->flags & WARP_PENDING) {
     g.ram[rm::EXPERIENCE_HI] = xp_hi;
     g.ram[rm::EXPERIENCE_LO] = xp_lo;
     return;
   }
-  const uint32_t pct = std::min<uint32_t>(g.enh.qol.gameover_keep_xp_pct, 100);
+  const uint32_t pct = std::min<uint32_t>(g.enh->qol.gameover_keep_xp_pct, 100);
   if (pct == 0) return;
   // 32 bits: the experience times 100 does not fit 16.
   const uint32_t kept = (uint32_t{xp_hi} << 8 | xp_lo) * pct / 100;
@@ -155,14 +157,14 @@ void hook_area_entry(Game& g) {
   call_original(g, AREA_ENTRY);
 
   if (g.ram[rm::GAME_MODE] != 0) return;
-  EnhState& s = g.enh_state;
+  EnhState& s = *g.enh_state;
   const uint8_t p = static_cast<uint8_t>(region << 6 | (location & 0x3F));
   const uint8_t world = g.ram[rm::WORLD];
   if (in_town(world)) {
     set_place(s, LAST_TOWN_PLACE, p);
     set_place(s, PLACES_KNOWN, place(s, PLACES_KNOWN) | TOWN_KNOWN);
     s.place_saved = 1;
-    if (!g.enh.qol.enter_town_from_side) return;
+    if (!g.enh->qol.enter_town_from_side) return;
     uint8_t end = 0;
     if (side == 1)
       end = 0;
@@ -185,7 +187,7 @@ void hook_area_entry(Game& g) {
 void hook_get_item(Game& g) {
   const uint16_t object = static_cast<uint16_t>(ram::cell_index(rm::ENEMY_CODE + g.cpu.x));
   if ((g.ram[object] & 0x7F) == LIFE_DOLL) {
-    uint8_t& dolls = g.enh_state.bytes[DOLLS_FOUND];
+    uint8_t& dolls = g.enh_state->bytes[DOLLS_FOUND];
     if (dolls < 0xFF) ++dolls;
   }
   call_original(g, GET_ITEM);
@@ -210,7 +212,7 @@ void register_hooks(Game& g, const QolOpts& o) {
 }
 
 void end_of_frame(Game& g, const QolOpts& o) {
-  EnhState& s = g.enh_state;
+  EnhState& s = *g.enh_state;
   if (o.wise_men_restore_mp) {
     uint32_t learned = 0;
     for (unsigned i = 0; i < 8; ++i)

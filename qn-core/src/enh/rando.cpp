@@ -1,7 +1,7 @@
 #include "qn_core/enh/rando.hpp"
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh::rando {
 

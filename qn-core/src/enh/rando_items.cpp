@@ -4,11 +4,12 @@
 
 #include <utility>
 
+#include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/hooks.hpp"
 #include "qn_core/enh/rando.hpp"
 #include "qn_core/enh/splitmix64.hpp"
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::enh::rando {
 
@@ -66,7 +67,7 @@ void get_item_hook(game::Game& game) {
   const uint8_t code = game.ram[cell];
   const uint8_t item = code & 0x7F;
   if (item >= 8) return call_original(game, GET_ITEM);
-  const Placement dealt = item_placement(game.enh.rando);
+  const Placement dealt = item_placement(game.enh->rando);
   if (dealt[item] == item) return call_original(game, GET_ITEM);
   // The routine (and the hooks below this one) sees the dealt item; the object keeps its own
   // code afterwards unless the routine changed it.

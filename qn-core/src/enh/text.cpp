@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "qn_core/enh/hooks.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh::text {
 

@@ -1,6 +1,7 @@
 #include "qn_testkit/content_engine.hpp"
 
 #include "qn_content/tables.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
 

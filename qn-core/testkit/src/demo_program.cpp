@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_core/alu.hpp"
+#include "qn_core/machine/alu.hpp"
 #include "qn_testkit/asm_source.hpp"
 
 namespace qn_testkit::demo {

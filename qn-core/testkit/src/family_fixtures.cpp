@@ -1,6 +1,6 @@
 #include "qn_testkit/family_fixtures.hpp"
 
-#include "qn_core/bus.hpp"
+#include "qn_core/machine/bus.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit {

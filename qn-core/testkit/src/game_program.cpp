@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "qn_core/enemy_traps.hpp"
-#include "qn_core/native_routines.hpp"
-#include "qn_core/player_traps.hpp"
-#include "qn_core/ram_map.hpp"
-#include "qn_core/sideview_traps.hpp"
+#include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/families.hpp"
+#include "qn_core/routines/player.hpp"
+#include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/rom_routines.hpp"

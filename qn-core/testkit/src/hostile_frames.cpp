@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "qn_core/bank7_common.hpp"
-#include "qn_core/bus.hpp"
-#include "qn_core/coop_traps.hpp"
-#include "qn_core/state.hpp"
-#include "qn_core/wide_sprites.hpp"
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/coop/second_hero.hpp"
+#include "qn_core/machine/bus.hpp"
+#include "qn_core/routines/kit.hpp"
+#include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/hostile_programs.hpp"
@@ -227,11 +228,11 @@ uint64_t cost_per_firing(Loop loop) {
 
 uint64_t firings(const Game& g, Loop loop) {
   switch (loop) {
-    case Loop::CoopUpdate: return g.coop.p2_updates;
+    case Loop::CoopUpdate: return g.coop->p2_updates;
     case Loop::Observer:
-    case Loop::ShadowDma: return g.margin_sprites.failures;
+    case Loop::ShadowDma: return g.margin_sprites->failures;
     case Loop::LongRoutine: return g.ram[LONG_ROUTINE_FIRINGS] + 256u * g.ram[LONG_ROUTINE_FIRINGS + 1];
-    case Loop::SecondHeroDraws: return g.coop.p2_draws;
+    case Loop::SecondHeroDraws: return g.coop->p2_draws;
     default: break;
   }
   return g.ram[CALLS] + 256u * g.ram[CALLS + 1] + 65536u * g.ram[CALLS + 2];

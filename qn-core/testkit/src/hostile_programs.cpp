@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qn_core/cpu.hpp"
+#include "qn_core/machine/cpu.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_util/bytes.hpp"
 

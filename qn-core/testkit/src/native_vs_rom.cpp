@@ -5,6 +5,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "qn_core/coop/coop.hpp"
+#include "qn_core/enh/run_state.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/fields.hpp"
 

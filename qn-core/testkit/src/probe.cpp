@@ -1,6 +1,6 @@
 #include "qn_testkit/probe.hpp"
 
-#include "qn_core/cpu_exec.hpp"
+#include "qn_core/machine/cpu_exec.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit {

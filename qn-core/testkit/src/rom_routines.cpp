@@ -1,6 +1,6 @@
 #include "qn_testkit/rom_routines.hpp"
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/asm_source.hpp"
 
 namespace qn_testkit::rom_routines {

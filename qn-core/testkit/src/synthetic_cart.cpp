@@ -3,7 +3,7 @@
 #include <string>
 
 #include "qn_assets/ines.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_testkit {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qn_apu/apu.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_core::enh::display {
 struct DisplayEnh;

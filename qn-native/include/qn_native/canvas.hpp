@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "qn_core/collision_debug.hpp"
+#include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/enh/display.hpp"
 
 namespace qn_core::game {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/actor_visual/actor_visuals.hpp"
+#include "qn_core/actors/actor_visuals.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_native/app.hpp"
 #include "qn_native/config.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/collision_debug.hpp"
+#include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_native/camera_zoom.hpp"
 #include "qn_native/post_fx.hpp"

@@ -15,7 +15,7 @@
 
 #include "qn_apu/apu.hpp"
 #include "qn_core/enh/enhancements.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 

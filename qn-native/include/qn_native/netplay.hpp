@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/game.hpp"
-#include "qn_core/state.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/config.hpp"
 #include "qn_net/ice.hpp"
 #include "qn_net/rollback.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qn_core/coop.hpp"
+#include "qn_core/coop/coop.hpp"
 
 namespace qn_native::title {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_core::game {

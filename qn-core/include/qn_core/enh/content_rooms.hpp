@@ -13,7 +13,7 @@
 #include "qn_content/groups.hpp"
 #include "qn_content/tables.hpp"
 #include "qn_core/enh/content_opts.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/routines/ram_map.hpp"
 
 namespace qn_core::game {
 struct Game;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qn_core/enh/content_overworld_plan.hpp"
-#include "qn_core/traps.hpp"
+#include "qn_core/machine/traps.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_content {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qn_core/enh/rando_opts.hpp"
-#include "qn_core/ram.hpp"
+#include "qn_core/machine/ram.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_core::game {

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit::content_engine {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit::demo {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "qn_core/game.hpp"
-#include "qn_core/traps.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/machine/traps.hpp"
 
 
 namespace qn_testkit {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "qn_core/cpu.hpp"
-#include "qn_core/cpu_exec.hpp"
+#include "qn_core/machine/cpu.hpp"
+#include "qn_core/machine/cpu_exec.hpp"
 
 namespace qn_testkit {
 

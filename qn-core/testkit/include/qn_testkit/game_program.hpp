@@ -30,7 +30,7 @@
 #include <memory>
 #include <span>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit::game_program {

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit::hostile_frames {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_util/bytes.hpp"
 
 namespace qn_testkit::hostile_programs {

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "qn_core/game.hpp"
-#include "qn_core/ram_map.hpp"
+#include "qn_core/machine/game.hpp"
+#include "qn_core/routines/ram_map.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 

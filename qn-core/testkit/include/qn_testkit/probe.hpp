@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "qn_core/bus.hpp"
-#include "qn_core/cpu.hpp"
-#include "qn_core/game.hpp"
+#include "qn_core/machine/bus.hpp"
+#include "qn_core/machine/cpu.hpp"
+#include "qn_core/machine/game.hpp"
 
 namespace qn_testkit {
 

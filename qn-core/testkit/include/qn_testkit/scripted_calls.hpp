@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit::scripted {

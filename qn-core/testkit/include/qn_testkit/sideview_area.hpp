@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qn_core/game.hpp"
+#include "qn_core/machine/game.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_testkit::sideview_area {

@@ -2,7 +2,7 @@
 // The RAM cells the 6502 twins name, with their addresses written out here from the routines'
 // own descriptions: the twins' assembler predefines them (asm_source.hpp). The twins stand
 // for the game's routines independently of the native ports, so they take no address from
-// qn_core/ram_map.hpp; each name is the map's name for the same cell, and a test holds every
+// qn_core/routines/ram_map.hpp; each name is the map's name for the same cell, and a test holds every
 // name both define to one address. A mistyped address in either shows there, and as a twin
 // that disagrees with its port.
 //
