@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "qn_assets/ines.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/families.hpp"
 
@@ -18,8 +19,8 @@ using qn_core::game::Game;
 // A machine reset and ready to play; none for an empty input.
 inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   if (input.empty()) return nullptr;
-  qn_util::Bytes file = {'N', 'E', 'S', 0x1A, 1, 0, static_cast<uint8_t>(0x10 | (input[0] & 1)), 0, 0, 0, 0, 0, 0, 0, 0,
-                         0};
+  const auto header = qn_assets::rom::ines_header({.prg_banks = 1, .vertical = (input[0] & 1) != 0});
+  qn_util::Bytes file(header.begin(), header.end());
   for (size_t i = 0; i < 16384; ++i) file.push_back(input[i % input.size()]);
   auto loaded = Game::from_ines(file);
   if (!loaded.ok()) __builtin_trap();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_seeds.hpp"
+#include "qn_assets/ines.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/families.hpp"
 #include "qn_testkit/hostile_programs.hpp"
@@ -38,8 +39,9 @@ qn_util::Bytes program(const std::vector<uint16_t>& calls, bool coop = false) {
 
 int main(int argc, char** argv) {
   const std::string dir = qn_fuzz::seed_dir(argc, argv);
-  qn_util::Bytes ines = {'N', 'E', 'S', 0x1A, 1, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  ines.resize(16 + 16384, 0xEA);
+  const auto header = qn_assets::rom::ines_header({.prg_banks = 1});
+  qn_util::Bytes ines(header.begin(), header.end());
+  ines.resize(qn_assets::rom::INES_HEADER_SIZE + 16384, 0xEA);
   auto game = qn_core::game::Game::from_ines(ines);
   if (!game) return 1;
   qn_core::game::Game& g = **game;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "qn_assets/ines.hpp"
 #include "qn_core/enh/run_state.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/boot.hpp"
@@ -46,7 +47,8 @@ inline std::unique_ptr<Game> game() {
   const uint16_t rti = 0x8000 + kProgram - 7;
   for (uint16_t v : {rti, uint16_t{0x8000}, rti}) p.insert(p.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
 
-  qn_util::Bytes ines = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto header = qn_assets::rom::ines_header({.prg_banks = 1, .chr_banks = 1});
+  qn_util::Bytes ines(header.begin(), header.end());
   for (size_t i = 0; i < 16384; ++i) ines.push_back(p[i % kProgram]);
   for (size_t i = 0; i < 8192; ++i) ines.push_back(static_cast<uint8_t>(i * 13));
   auto g = Game::from_ines(ines);
