@@ -118,7 +118,7 @@ TEST(FrameBudget, AnOamDmaIsChargedItsCyclesAndRegisterReads) {
     const uint64_t spent = g->cpu.cycles - cycles;
     EXPECT_GE(spent, 2u + 4 + 513 + 6);
     const bool registers = page >= 0x20 && page < 0x60;
-    EXPECT_EQ(g->rom_runs.charged, spent + (registers ? bus::DMA_REGISTER_PAGE_COST : 0));
+    EXPECT_EQ(g->rom_runs.charged, ROM_RUN_COST + spent + (registers ? bus::DMA_REGISTER_PAGE_COST : 0));
   }
 }
 

@@ -345,16 +345,17 @@ TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
     uint16_t entry;
     Handler native;
     bool nmi;
-    uint64_t charged;
+    uint64_t charged;  // cycles
+    uint64_t runs;     // runs opened, each charged its opening beside
   };
   const Case cases[] = {
-      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6},
+      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6, 1},
       // The NMI taken before the first instruction: its 7 and the handler's RTI.
-      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6},
+      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6, 1},
       // JSR, the routine's 5, its ROM call's 11 and its entry cost of 7; then the RTS.
-      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6},
+      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6, 2},
       // The same, the routine's 16 given back.
-      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6},
+      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +364,7 @@ TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
     g->cpu.nmi_pending = c.nmi;
     const uint64_t cycles = g->cpu.cycles;
     ASSERT_TRUE(g->try_call_asm(c.entry, 1000).ok());
-    EXPECT_EQ(g->rom_runs.charged, c.charged);
+    EXPECT_EQ(g->rom_runs.charged, c.charged + c.runs * game::ROM_RUN_COST);
     EXPECT_EQ(g->cpu.cycles - cycles, c.charged - (c.native == gives_back ? 16 : 0));
   }
 }
@@ -469,8 +470,9 @@ TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   auto g = cart.game();
   g->traps.insert(TrapInfo{"spin", spin_inside, 0, 0xD010, 7});
   g->cpu.pc = 0xC123;
-  const auto run = g->try_call_asm(0xD000, 100);
-  // The inner run had the outer run's 100 cycles, not its own 1,000: 20 rounds of its loop.
+  const auto run = g->try_call_asm(0xD000, game::ROM_RUN_COST + 100);
+  // The inner run had what the outer run's limit left after the inner run's opening, 100
+  // cycles, not its own 1,000: 20 rounds of its loop.
   EXPECT_EQ(g->ram[0x42], 20);
   EXPECT_EQ(g->ram[0x43], 1);
   ASSERT_FALSE(run.ok());

@@ -213,10 +213,13 @@ uint64_t cost_per_firing(Loop loop) {
     case Loop::CoopUpdate: return 2 * UPDATE_INSTRUCTIONS;
     case Loop::Observer:
     case Loop::ShadowDma: return SHADOW_RUN_LIMIT;
-    // The copy beside the shadow's few instructions, and the loop's round.
-    case Loop::ShadowCopies: return SHADOW_COPY_COST + BODY_LOOP_CYCLES;
+    // The copy and the opening of the shadow's run beside its few instructions, and the loop's
+    // round.
+    case Loop::ShadowCopies: return SHADOW_COPY_COST + qn_core::game::ROM_RUN_COST + BODY_LOOP_CYCLES;
     case Loop::LongRoutine: return LONG_ROUTINE_CYCLES;
-    case Loop::SecondHeroDraws: return qn_core::coop::SECOND_HERO_DRAW_COST + BODY_LOOP_CYCLES;
+    // The exchanges and the openings of the two display runs.
+    case Loop::SecondHeroDraws:
+      return qn_core::coop::SECOND_HERO_DRAW_COST + 2 * qn_core::game::ROM_RUN_COST + BODY_LOOP_CYCLES;
     case Loop::ChrReloads: return qn_core::bus::CHR_RELOAD_COST + BODY_LOOP_CYCLES;
     case Loop::ApuWrites: return BODY_LOOP_CYCLES;
     case Loop::DmaPpu:

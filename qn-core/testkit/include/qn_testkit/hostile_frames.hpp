@@ -67,7 +67,7 @@ std::unique_ptr<qn_core::game::Game> game(Loop loop, From from);
 // draws.
 uint64_t firings(const qn_core::game::Game& g, Loop loop);
 // At least what one firing and its round of the ROM body's loop cost the frame's budget (the
-// shadow's copy, the long routine's cycles, the DMA's).
+// shadow's copy, the long routine's cycles, the DMA's, the ROM runs the firing opens).
 uint64_t cost_per_firing(Loop loop);
 
 // The margin-sprite pile: the co-op scene with the observer on, and a display routine that puts
