@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "../fuzz/game_fuzz_machine.hpp"
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
@@ -194,6 +197,32 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
     if (name == "margin-pile") {
       EXPECT_EQ(g->margin_sprites->sprites.size(), wide_sprites::MAX_KEPT);
     }
+  }
+}
+
+// The fuzz target plays the inputs whose second byte has bit 1 set with every enhancement group
+// on: a program that calls the get-item routine and the overworld's area entry without end
+// fires their hooks, within the bound, dealing the items once.
+TEST(FrameBudget, TheFuzzTargetPlaysPartOfItsInputsWithTheEnhancementsOn) {
+  for (const bool enhancements : {false, true}) {
+    SCOPED_TRACE(enhancements ? "enhancements on" : "enhancements off");
+    // SEI, then CLD and LDX #$FF or LDX #$FF and CLD; TXS; JSR $E771; JSR $CB35; JMP back; an
+    // RTI for the interrupts and the vectors, the reset at $8000.
+    qn_util::Bytes program = {0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0x20, 0x71, 0xE7, 0x20, 0x35, 0xCB, 0x4C, 0x05, 0x80};
+    if (enhancements) std::swap(program[1], program[2]);
+    program.resize(57, 0xEA);
+    program.insert(program.end(), {0x40, 0x39, 0x80, 0x00, 0x80, 0x39, 0x80});
+    auto g = qn_fuzz::game::machine(program);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->enh_active, enhancements);
+    EXPECT_EQ(g->traps.get(0xE771) != nullptr, enhancements);
+    for (int frame = 0; frame < 6; ++frame) {
+      g->step2(0, 0);
+      EXPECT_LE(g->rom_runs.charged, g->frame_rom_limit + 2048);
+      EXPECT_FALSE(g->trap_fault.has_value());
+      EXPECT_EQ(g->rom_runs.depth, 0u);
+    }
+    EXPECT_EQ(g->hooks->item_deal.computed, enhancements ? 1u : 0u);
   }
 }
 
