@@ -78,6 +78,9 @@ void BM_HostileFrameChrReloadsInRomCall(benchmark::State& s) { hostile_frames(s,
 void BM_HostileFrameSecondHeroDrawsInRomCall(benchmark::State& s) {
   hostile_frames(s, Loop::SecondHeroDraws, From::NativeRomCall);
 }
+void BM_HostileFrameEncounterSpawnsInRomCall(benchmark::State& s) {
+  hostile_frames(s, Loop::EncounterSpawns, From::NativeRomCall);
+}
 BENCHMARK(BM_HostileFrameCoopUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameCoopUpdateInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameEndlessShadow)->Unit(benchmark::kMillisecond);
@@ -92,6 +95,7 @@ BENCHMARK(BM_HostileFrameDmaIoInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameApuWritesInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameChrReloadsInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameSecondHeroDrawsInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameEncounterSpawnsInRomCall)->Unit(benchmark::kMillisecond);
 
 // The enhancement hooks beside them (hook_frames.hpp): row n calls hook n of
 // hook_frames::hooks(), named in its label, without end from a native routine's ROM call, where

@@ -1,7 +1,7 @@
 // The frame's budget: crafted code that makes native routines or the bus do costly work again
 // and again in one frame (the second hero's update and draws, the margin-sprite shadow idle or
 // making DMAs, the shadow's state copies, a long native routine, OAM DMA from RAM and from
-// register pages), from the frame itself or from inside a native routine's ROM call, is charged
+// register pages, the overworld's encounter spawns running their ROM body), from the frame itself or from inside a native routine's ROM call, is charged
 // by its cycles and the host work beside them, costs at most the frame's budget, and ends the
 // frame on a recorded fault; the next frame has a budget of its own. Counted by what was
 // charged and fired, never by time.
@@ -48,6 +48,7 @@ const Case CASES[] = {
     {"APU writes in a native routine's ROM call", Loop::ApuWrites, From::NativeRomCall},
     {"CHR bank switches in a native routine's ROM call", Loop::ChrReloads, From::NativeRomCall},
     {"second hero's draws in a native routine's ROM call", Loop::SecondHeroDraws, From::NativeRomCall},
+    {"encounter spawns in a native routine's ROM call", Loop::EncounterSpawns, From::NativeRomCall},
 };
 
 TEST(FrameBudget, AFrameThatRunsCostlyWorkWithoutEndCostsOneBudgetAndIsARecordedFault) {
