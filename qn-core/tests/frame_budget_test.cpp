@@ -1,10 +1,10 @@
 // The frame's budget: crafted code that makes native routines or the bus do costly work again
 // and again in one frame (the second hero's update and draws, the margin-sprite shadow idle or
 // making DMAs, the shadow's state copies, a long native routine, OAM DMA from RAM and from
-// register pages, the overworld's encounter spawns running their ROM body), from the frame itself or from inside a native routine's ROM call, is charged
-// by its cycles and the host work beside them, costs at most the frame's budget, and ends the
-// frame on a recorded fault; the next frame has a budget of its own. Counted by what was
-// charged and fired, never by time.
+// register pages, the overworld's encounter spawns running their ROM body), from the frame
+// itself or from inside a native routine's ROM call, is charged by its cycles and the host work
+// beside them, costs at most the frame's budget, and ends the frame on a recorded fault; the
+// next frame has a budget of its own. Counted by what was charged and fired, never by time.
 
 #include <gtest/gtest.h>
 

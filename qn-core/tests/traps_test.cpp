@@ -491,7 +491,9 @@ constexpr uint64_t ROM_HANDLER_CYCLES = 3 + 4 + 3 + 2 + 3 * (4 + 3) + 6;
 constexpr uint16_t NATIVE_HANDLER = 0xD100;
 constexpr uint64_t NATIVE_HANDLER_CYCLES = 100;
 void note_interrupt(Game& g) {
-  const auto stacked = [&](unsigned k) { return g.ram[static_cast<uint16_t>(cpu::STACK_PAGE | ((g.cpu.sp + k) & 0xFF))]; };
+  const auto stacked = [&](unsigned k) {
+    return g.ram[static_cast<uint16_t>(cpu::STACK_PAGE | ((g.cpu.sp + k) & 0xFF))];
+  };
   g.ram[0x40] = static_cast<uint8_t>(g.cpu.p | cpu::FLAG_B | cpu::FLAG_U);
   g.ram[0x41] = stacked(1);
   g.ram[0x42] = stacked(2);

@@ -22,8 +22,8 @@ using qn_core::game::Game;
 using qn_util::Bytes;
 
 // RAM neither the game nor the engine uses: the loop's count of calls that returned and, from a
-// ROM call, the count it started from (three bytes each, low first), and the runs of the
-// original that never returns.
+// ROM call, the count it started from (three bytes each, low first), and the count of the runs
+// of the original that never returns.
 constexpr uint16_t CALLS = 0x0590;
 constexpr uint16_t START = 0x0594;
 constexpr uint16_t REACHED = 0x0598;
@@ -36,7 +36,7 @@ constexpr uint16_t BODY = 0xF100;
 constexpr uint16_t NATIVE = 0xF200;
 constexpr uint16_t NEVER_RETURNS = 0xF300;
 
-// The code the engine fixes and the enemy group check before they patch: the level-up window
+// The code the engine-fixes group and the enemy group check before they patch: the level-up window
 // opened in bank 0, the jump speed, and the Ironguard's attack test in bank 4.
 constexpr size_t OPEN_WINDOW_AT = 0x169C;
 const Bytes OPEN_WINDOW = {0xA9, 0x01, 0x8D, 0x4C, 0x07};
@@ -117,7 +117,13 @@ qn_core::enh::Enhancements options(Groups groups) {
   e.abilities.reflect_more = true;
   e.rando.item_shuffle = true;
   e.rando.seed = DEAL_SEED;
-  e.content = {true, true, true, true, true, true, true};
+  e.content = {.virtual_rooms = true,
+               .test_room = true,
+               .vossin_annex = true,
+               .challenge_rooms = true,
+               .minigames = true,
+               .hidden_caves = true,
+               .dark_isle = true};
   return e;
 }
 
@@ -193,7 +199,8 @@ std::unique_ptr<Game> game(const Hook& hook, From from, Original original) {
   const bool switched = hook.addr < 0xC000;
   const size_t banks = g->prg_rom.size() / qn_core::game::PRG_BANK_SIZE;
   const size_t bank = switched ? hook.bank.value_or(0) : banks - 1;
-  const auto at = g->prg_rom.begin() + static_cast<std::ptrdiff_t>(bank * qn_core::game::PRG_BANK_SIZE + (hook.addr & 0x3FFF));
+  const size_t offset = bank * qn_core::game::PRG_BANK_SIZE + (hook.addr & 0x3FFF);
+  const auto at = g->prg_rom.begin() + static_cast<std::ptrdiff_t>(offset);
   if (original == Original::Returns) {
     at[0] = 0x60;  // RTS
   } else {

@@ -2,7 +2,7 @@
 // Frames of crafted code that fire an enhancement hook again and again, beside the hostile
 // frames of the machine's own routines (hostile_frames.hpp), for the tests of the frame's
 // budget and its benchmark. The game is the content engine's cartridge (content_engine.hpp),
-// with the code the engine fixes, the enemy group and the overworld entrances guard planted
+// with the code the engine-fixes group, the enemy group and the overworld entrances guard planted
 // and an overworld map in PRG-RAM, so that with every group on every hook the groups register
 // is installed; the quality-of-life group alone leaves its own on top at the two addresses it
 // shares with later groups. Every hooked address's own ROM code returns at once (or, for a
@@ -10,8 +10,9 @@
 // The frame's code then calls one hooked address in a loop:
 // - From::Frame: without end, as the frame's own code, whose cycles bound it;
 // - From::NativeRomCall: from a native routine's ROM call, four times as often as the frame's
-//   budget allows at the least a firing is charged, then it returns; the count stops at zero,
-//   so the frames after a fault, which go on inside the ROM call, fire it no more.
+//   budget allows at the least a firing is charged, so that a frame without the bound ends
+//   rather than hanging; after the fault that ends the frame, the loop goes on where the budget
+//   stopped it, as the frame's own code.
 
 #include <cstdint>
 #include <memory>
