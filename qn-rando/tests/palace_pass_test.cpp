@@ -203,7 +203,10 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
   EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
             std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
-  EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});  // less than asked: the player is told
+  // Less than asked: the player is told, and the spoiler shows it beside the style.
+  EXPECT_EQ(c.shortfalls, (std::vector<Shortfall>{{0,
+                                                   {"palaces.normal_style", "palaces.no_duplicate_rooms_by_layout",
+                                                    "palaces.no_duplicate_rooms_by_enemies"}}}));
   // Why, for the spoiler: what each of the 600 tries failed at, most frequent first.
   const std::string head = "asked Sequential, which failed 600 tries: ";
   ASSERT_TRUE(stuck->fallback.starts_with(head)) << stuck->fallback;
@@ -263,7 +266,7 @@ TEST(PalacePass, AGildedPalaceAskedInAStyleItHasNotIsToldWhatItIsBuiltAs) {
     if (row.told.empty()) {
       EXPECT_NE(header->find(" rooms, style Reconstructed, "), std::string::npos) << *header;
       EXPECT_EQ(c.log_lines, std::vector<std::string>{});
-      EXPECT_EQ(c.shortfalls, std::vector<size_t>{});
+      EXPECT_EQ(c.shortfalls, std::vector<Shortfall>{});
       continue;
     }
     const std::string told(row.told);
@@ -272,7 +275,7 @@ TEST(PalacePass, AGildedPalaceAskedInAStyleItHasNotIsToldWhatItIsBuiltAs) {
         << *header;
     EXPECT_EQ(c.log_lines,
               std::vector<std::string>{"palaces: palace 7: " + told + " has no Gilded Palace form; built as Reconstructed"});
-    EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});
+    EXPECT_EQ(c.shortfalls, (std::vector<Shortfall>{{0, {"palaces.gp_style"}}}));
   }
 }
 
