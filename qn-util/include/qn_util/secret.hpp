@@ -12,8 +12,9 @@
 //   key in the same text, which may be a piece of a value that holds a blank or a comma;
 // - the value of an option glued to it ("--ice=..."): no option is written so, and the value
 //   may be anything;
-// - the user information of anything written as a URL ("turn:***@host", "x=ws://***@host",
-//   "\"ws://***@host\""), up to its last "@" even where the password holds a comma.
+// - the user information of anything written as a URL, wherever a scheme and its colon stand
+//   in a word ("turn:***@host", "x=ws://***@host", "\"ws://***@host\"", "{\"k\":\"ws://***@h\"}"),
+//   up to its last "@" even where the password holds a comma or a colon.
 // A percent-encoded character reads as the character it encodes ("credential%3Dx",
 // "ws%3A%2F%2Fana%3Apw%40host"), so a key or URL pasted in its encoded form is found too;
 // the text shown keeps the encoding.
