@@ -7,7 +7,6 @@
 #include "qn_core/actors/player_visuals.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/shown.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_render/fs.hpp"
 #include "qn_util/text.hpp"
@@ -20,11 +19,9 @@ using qn_util::Error;
 using qn_util::text::escape_controls;
 using qn_render::presenter::ActorInput;
 
-// A loader's or writer's message names files under a directory the user gave: shown through
-// the credential mask, with its control characters escaped.
-std::string shown_message(const std::string& message) {
-  return escape_controls(qn_net::ice::mask_credentials(message));
-}
+// A loader's or writer's message names files under a directory the user gave, masked where
+// the loader put them in: shown with its control characters escaped.
+std::string shown_message(const std::string& message) { return escape_controls(message); }
 
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
