@@ -366,6 +366,19 @@ TEST(Handler, EachSessionsRamStaysWhereItsNoticeSaid) {
   EXPECT_EQ(slurp_bytes(beside("sram.session-4.sav")), qn_util::Bytes(8192, 0x81));
 }
 
+// At quit the player learns what the recording kept of the directory and where its own files
+// went, before where the pack is.
+TEST(Handler, TheRecordingsNotesAreToldAtQuit) {
+  Rig r("handler_recording_notes");
+  r.picture->recorded = app::RecordedPack{r.dir.path / "pack", {"HD recording: kept", "HD recording: beside"}};
+  r.said();
+  r.tap(KeyCode::Escape);
+  const std::string dir = app::shown(r.dir.path / "pack");
+  EXPECT_NE(r.said().find("HD recording: kept\nHD recording: beside\nHD recording written to " + dir +
+                          " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n"),
+            std::string::npos);
+}
+
 // The player learns at quit that the session's save did not reach the disk.
 TEST(Handler, ABatteryWriteThatFailsAtQuitIsTold) {
   Rig r("handler_sram_quit_fails");
