@@ -348,7 +348,9 @@ TEST(DisplayRecord, ASecondRecordingKeepsTheSheetsThePlayerPainted) {
                                       " is drawn at 2x, so this recording's sheets are too (not 1x)");
     EXPECT_EQ((*written)->notes, notes);
     EXPECT_EQ(read(dir / sheet), painted);
-    EXPECT_EQ(qn_render::png_io::decode_png_rgba(read(dir / side))->width, 256u);
+    const auto beside = qn_render::png_io::decode_png_rgba(read(dir / side));
+    ASSERT_TRUE(beside.ok()) << beside.error().message();
+    EXPECT_EQ(beside->width, 256u);
 
     const auto loaded = qn_render::fs::load_pack_dir(dir);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message();

@@ -181,6 +181,18 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   for (const auto& s : merged->sheets) sheets.push_back(s.file);
   EXPECT_EQ(sheets, (std::vector<std::string>{"sheets/page00.png", "sheets/page01.png"}));
 
+  // A change that keeps the size is a change even when the recording's own version is just as
+  // long.
+  const auto first = recording({{0, 1, A}});
+  const stdfs::path other = tmp.path() / "other";
+  ASSERT_TRUE(write(other, first).ok());
+  Bytes one_byte = slurp(other / "hdpack-seen.json");
+  one_byte[one_byte.size() / 2] ^= 0x01;
+  put(other / "hdpack-seen.json", one_byte);
+  ASSERT_TRUE(write(other, first).ok());
+  EXPECT_EQ(slurp(other / "hdpack-seen.json"), one_byte);
+  EXPECT_EQ(slurp(other / "hdpack-seen.session.json"), bytes_of(first, "hdpack-seen.json"));
+
   // A directory where a sheet goes is the player's too.
   stdfs::remove(dir / "sheets/page01.png");
   stdfs::create_directories(dir / "sheets/page01.png");
