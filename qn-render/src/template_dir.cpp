@@ -97,7 +97,8 @@ class Directory {
   There at(const std::string& name, std::optional<qn_util::ByteView> bytes = std::nullopt) const {
     struct stat st {};
     // ENOTDIR: a part of the path is a file, so nothing can be there (the write fails first).
-    if (::lstat((dir_ / name).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? There::Absent : There::Kept;
+    if (::lstat((dir_ / name).c_str(), &st) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? There::Absent : There::Kept;
     // A link, a directory or a device there is the player's doing: the recorder writes files.
     if (!S_ISREG(st.st_mode)) return There::Kept;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -114,7 +115,8 @@ class Directory {
     const stdfs::path p(name);
     const std::string stem = p.stem().string(), ext = p.extension().string();
     for (int n = 1; n <= MAX_BESIDE_NAMES; ++n) {
-      std::string side = (p.parent_path() / (stem + ".session" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ext)).string();
+      const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
+      const std::string side = (p.parent_path() / (stem + ".session" + suffix + ext)).string();
       if (!taken.contains(side) && at(side) != There::Kept) return side;
     }
     return std::nullopt;
@@ -164,8 +166,8 @@ manifest::PackManifest merged(manifest::PackManifest base, const manifest::PackM
     });
   }
   for (const manifest::SheetEntry& e : recorded.sheets) {
-    const bool listed =
-        std::any_of(base.sheets.begin(), base.sheets.end(), [&](const manifest::SheetEntry& b) { return b.file == e.file; });
+    const bool listed = std::any_of(base.sheets.begin(), base.sheets.end(),
+                                    [&](const manifest::SheetEntry& b) { return b.file == e.file; });
     if (!listed) base.sheets.push_back(e);
   }
   return base;

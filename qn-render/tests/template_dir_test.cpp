@@ -58,6 +58,11 @@ Bytes slurp(const stdfs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string text(const stdfs::path& p) {
+  const Bytes bytes = slurp(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void put(const stdfs::path& p, qn_util::ByteView bytes) {
   stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -150,7 +155,7 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   const stdfs::path dir = tmp.path() / "pack";
   ASSERT_TRUE(write(dir, recording({{0, 1, A}})).ok());
 
-  std::string manifest(reinterpret_cast<const char*>(slurp(dir / "pack.json").data()), slurp(dir / "pack.json").size());
+  std::string manifest = text(dir / "pack.json");
   manifest.replace(manifest.find("\"scale\""), 0, "\"author\": \"Ana\",\n  ");
   put(dir / "pack.json", qn_util::as_bytes(manifest));
   Bytes seen = slurp(dir / "hdpack-seen.json");
@@ -168,11 +173,10 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   EXPECT_EQ(kept, (std::vector<std::string>{"pack.json -> pack.session.json",
                                             "hdpack-seen.json -> hdpack-seen.session.json",
                                             "TEMPLATE-ROM-DERIVED.txt -> TEMPLATE-ROM-DERIVED.session.txt"}));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(slurp(dir / "pack.json").data()), slurp(dir / "pack.json").size()),
-            manifest);
+  EXPECT_EQ(text(dir / "pack.json"), manifest);
   EXPECT_EQ(slurp(dir / "hdpack-seen.json"), seen);
   EXPECT_TRUE(stdfs::is_symlink(dir / "TEMPLATE-ROM-DERIVED.txt"));
-  EXPECT_EQ(slurp(tmp.path() / "elsewhere.txt"), Bytes({'t', 'h', 'e', ' ', 'p', 'l', 'a', 'y', 'e', 'r', '\'', 's'}));
+  EXPECT_EQ(text(tmp.path() / "elsewhere.txt"), "the player's");
   // Beside the player's manifest: the player's own, with this recording's new sheets added.
   auto merged = manifest::parse_manifest(slurp(dir / "pack.session.json"));
   ASSERT_TRUE(merged.ok());
@@ -214,7 +218,9 @@ TEST(TemplateDir, PackScaleIsThePacksOwnWhenItReads) {
   }
 }
 
-std::string record_text(const std::string& files, const std::string& head = R"("format": "qnrs-hdpack-recorded", "version": 1)") {
+constexpr const char* RECORD_HEAD = R"("format": "qnrs-hdpack-recorded", "version": 1)";
+
+std::string record_text(const std::string& files, const std::string& head = RECORD_HEAD) {
   return "{" + head + ", \"files\": [" + files + "]}";
 }
 
@@ -258,7 +264,8 @@ TEST(TemplateDir, RecordsReadWholeOrNotAtAll) {
       record_text(many),
       std::string(200, '[') + std::string(200, ']'),
   };
-  for (const std::string& text : refused) EXPECT_EQ(read_record(qn_util::as_bytes(text)), std::nullopt) << text.substr(0, 200);
+  for (const std::string& bad : refused)
+    EXPECT_EQ(read_record(qn_util::as_bytes(bad)), std::nullopt) << bad.substr(0, 200);
   EXPECT_EQ(read_record(Bytes(RECORD_BYTES_LIMIT + 1, ' ')), std::nullopt);
 }
 
