@@ -161,6 +161,68 @@ TEST(Apu, LengthLoadsOnlyWhileEnabled) {
   EXPECT_EQ(apu.noise().length, 30);
 }
 
+// Every value of a $4015 write, on every channel, with the DMC both idle and partway through a
+// sample: bits 0-3 enable the four channels and a cleared bit empties that channel's length
+// counter (a set one keeps it); bit 4 starts the DMC over only when no bytes remain and never
+// rewinds one that is playing; a cleared bit 4 leaves no bytes to fetch; bits 5-7 do nothing.
+// The rest of the DMC (its buffer, level and place in the sample) is not the write's business.
+TEST(Apu, EveryRuleOfAStatusWrite) {
+  constexpr uint8_t LOADED = 254;  // length index 1
+  for (const bool dmc_playing : {false, true}) {
+    for (int v = 0; v < 256; ++v) {
+      const auto value = static_cast<uint8_t>(v);
+      SCOPED_TRACE(::testing::Message() << "$4015 = " << v << (dmc_playing ? ", DMC playing" : ", DMC idle"));
+      Apu apu(44100);
+      write_all(apu, {{0x4015, 0x0F}, {0x4003, 0x08}, {0x4007, 0x08}, {0x400B, 0x08}, {0x400F, 0x08}});
+      write_all(apu, {{0x4010, 0x0F}, {0x4011, 0x20}, {0x4012, 0x01}, {0x4013, 0x02}});  // 33 bytes at $C040
+      if (dmc_playing) {
+        apu.write_reg(0x4015, 0x1F);
+        for (int i = 0; i < 3 * 8 * 55; ++i) apu.clock_cpu_cycle();  // three bytes in
+        apu.write_reg(0x4012, 0x40);  // where a restart would go now: $D000
+        apu.write_reg(0x4013, 0x10);  // 257 bytes
+      }
+      ASSERT_EQ(apu.pulse1().length, LOADED);
+      const dmc::Dmc& d = apu.dmc();
+      const uint16_t address = d.address, remaining = d.bytes_remaining;
+      const uint8_t level = d.output_level, buffer = d.buffer, shift = d.shift, bits = d.bits_remaining;
+      const bool full = d.buffer_full, silence = d.silence;
+      ASSERT_EQ(remaining != 0, dmc_playing);
+
+      apu.write_reg(0x4015, value);
+
+      const bool on[4] = {(v & 1) != 0, (v & 2) != 0, (v & 4) != 0, (v & 8) != 0};
+      EXPECT_EQ(apu.pulse1().enabled, on[0]);
+      EXPECT_EQ(apu.pulse2().enabled, on[1]);
+      EXPECT_EQ(apu.triangle().enabled, on[2]);
+      EXPECT_EQ(apu.noise().enabled, on[3]);
+      EXPECT_EQ(apu.pulse1().length, on[0] ? LOADED : 0);
+      EXPECT_EQ(apu.pulse2().length, on[1] ? LOADED : 0);
+      EXPECT_EQ(apu.triangle().length, on[2] ? LOADED : 0);
+      EXPECT_EQ(apu.noise().length, on[3] ? LOADED : 0);
+
+      const bool start = (v & 0x10) != 0;
+      if (!start) {
+        EXPECT_EQ(d.bytes_remaining, 0);
+        EXPECT_EQ(d.address, address);
+      } else if (dmc_playing) {
+        EXPECT_EQ(d.bytes_remaining, remaining) << "a playing sample was started over";
+        EXPECT_EQ(d.address, address) << "a playing sample was started over";
+      } else {
+        EXPECT_EQ(d.bytes_remaining, 33);
+        EXPECT_EQ(d.address, 0xC040);
+      }
+      EXPECT_EQ(d.output_level, level);
+      EXPECT_EQ(d.buffer, buffer);
+      EXPECT_EQ(d.buffer_full, full);
+      EXPECT_EQ(d.shift, shift);
+      EXPECT_EQ(d.bits_remaining, bits);
+      EXPECT_EQ(d.silence, silence);
+      EXPECT_EQ(d.sample_address, dmc_playing ? 0xD000 : 0xC040);
+      EXPECT_EQ(d.sample_length, dmc_playing ? 257 : 33);
+    }
+  }
+}
+
 // $4017 with bit 7 clocks the quarter- and half-frame units at once; bit 6 plays no part.
 TEST(Apu, FiveStepWriteClocksAllUnitsAtOnce) {
   for (uint8_t value : {0x00, 0x40, 0x80, 0xC0}) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,160 @@ TEST(Groups, EverySliderReachesBothEndsAndEveryLabelStoresItsValue) {
       EXPECT_EQ(value_of(o, b.field), double(1u << bit)) << b.labels[bit];
     }
   }
+}
+
+// Every row that edits an option, in its group and in its place there, each group drawn on its
+// own: a row moved to another group, or within one, shows as a difference. The headers are
+// rows too, so the group's title and the nested "Developer" header are held in their places.
+TEST(Groups, EachRowInItsGroupInOrder) {
+  using K = ItemKind;
+  struct Row {
+    ItemKind kind;
+    std::string_view label, field;
+  };
+  struct Group {
+    uint8_t kind;
+    std::vector<Row> rows;
+  };
+  const auto boxes = [](std::string_view field, std::vector<std::string_view> labels) {
+    std::vector<Row> rows;
+    for (std::string_view l : labels) rows.push_back({K::Check, l, field});
+    return rows;
+  };
+  const auto join = [](std::vector<Row> a, const std::vector<Row>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Row> spells =
+      boxes("rando.start_spells", {"Shield", "Jump", "Life", "Fairy", "Fire", "Reflect", "Spell", "Thunder"});
+  const std::vector<Row> items =
+      boxes("rando.start_items", {"Candle", "Glove", "Raft", "Boots", "Flute", "Cross", "Hammer", "Magic key",
+                                  "Downward thrust", "Upward thrust"});
+  const std::vector<Group> groups{
+      {0,
+       {{K::Header, "Text & HUD", ""},
+        {K::Slider, "Dialogue speed", "text.dialogue_speed"},
+        {K::Check, "Call the SHIELD spell PROTECT", "text.protect_spell_name"},
+        {K::Check, "Show the quest timer", "display_enh.quest_timer"}}},
+      {1,
+       {{K::Header, "Quality of life", ""},
+        {K::Combo, "Continue from", "qol.continue_from"},
+        {K::Slider, "XP kept on game over (%)", "qol.gameover_keep_xp_pct"},
+        {K::Check, "Lives from Life Dolls", "qol.lives_from_dolls"},
+        {K::Check, "Enter towns from the side you came from", "qol.enter_town_from_side"},
+        {K::Check, "Wise men restore MP", "qol.wise_men_restore_mp"},
+        {K::Check, "No magic requirement to learn spells", "qol.no_mp_requirement_for_spells"},
+        {K::Check, "Overworld softlock warp", "qol.overworld_softlock_warp"}}},
+      {2,
+       {{K::Header, "Engine fixes", ""},
+        {K::Check, "Level-up softlock fixes", "fixes.levelup_softlocks"},
+        {K::Check, "No skipped updates while invincible", "fixes.iframe_update_skip"},
+        {K::Check, "Same jump in both directions", "fixes.jump_direction_balance"},
+        {K::Check, "Same shield hitbox both ways", "fixes.shield_hitbox_symmetry"},
+        {K::Check, "Crumbling bridges check both feet", "fixes.crumble_both_feet"},
+        {K::Check, "XP drain fix", "fixes.xp_drain_fix"}}},
+      {3,
+       {{K::Header, "Enemies & bosses", ""},
+        {K::Check, "Ironguard aggro rules", "enemies.ironguard_aggro"},
+        {K::Check, "Orbheads with less HP", "enemies.orbhead_hp_reduced"},
+        {K::Check, "Kravesk upthrust fix", "enemies.kravesk_upthrust_fix"},
+        {K::Check, "Wizards teleport anywhere", "enemies.wizard_teleport_wide"},
+        {K::Check, "Quessel balance", "enemies.quessel_balance"},
+        {K::Check, "Bosses wait before attacking", "enemies.boss_first_attack_delay"},
+        {K::Check, "Crestmaw head fix", "enemies.crestmaw_fix"},
+        {K::Check, "Wendrel vulnerable longer", "enemies.wendrel_longer_vuln"},
+        {K::Check, "Omvex aims", "enemies.omvex_aim"},
+        {K::Check, "Colthorn in Palace 5's false-wall room", "enemies.p5_colthorn"}}},
+      {4,
+       {{K::Header, "Abilities", ""},
+        {K::Check, "Double jump", "abilities.double_jump"},
+        {K::Check, "Stab frenzy", "abilities.stab_frenzy"},
+        {K::Slider, "Extra sword reach (px)", "abilities.sword_reach_px"},
+        {K::Slider, "Damage reduction (%)", "abilities.damage_reduction_pct"},
+        {K::Check, "Slow magic regeneration", "abilities.mp_regen"},
+        {K::Check, "Stronger REFLECT", "abilities.reflect_more"},
+        {K::Check, "Dash", "abilities.dash_speed"},
+        {K::Check, "Rescue fairy", "abilities.rescue_fairy"},
+        {K::Check, "Flute warp", "abilities.flute_warp"}}},
+      {5, join(join({{K::Header, "Randomizer & start", ""},
+                     {K::Drag, "Seed", "rando.seed"},
+                     {K::Slider, "Start attack level", "rando.start_attack"},
+                     {K::Slider, "Start magic level", "rando.start_magic"},
+                     {K::Slider, "Start life level", "rando.start_life"},
+                     {K::Slider, "Start heart containers", "rando.start_containers_heart"},
+                     {K::Slider, "Start magic containers", "rando.start_containers_magic"}},
+                    join(spells, items)),
+               {{K::Slider, "Enemy HP", "rando.enemy_hp_pct"},
+                {K::Slider, "Enemy damage", "rando.enemy_dmg_pct"},
+                {K::Slider, "XP gained", "rando.xp_pct"},
+                {K::Slider, "Level-up cost", "rando.level_cost_pct"},
+                {K::Slider, "Spell cost", "rando.spell_cost_pct"},
+                {K::Slider, "Palette randomizer", "rando.palette_rando"},
+                {K::Check, "Shuffle item locations", "rando.item_shuffle"}})},
+      {6,
+       {{K::Header, "Cheats", ""},
+        {K::Check, "Invincible", "cheats.invincible"},
+        {K::Check, "Infinite magic", "cheats.infinite_magic"},
+        {K::Check, "Infinite lives", "cheats.infinite_lives"},
+        {K::Check, "Max stats", "cheats.max_stats"}}},
+      {7,
+       {{K::Header, "New areas (Ostrel-inspired)", ""},
+        {K::Check, "New areas", "content.virtual_rooms"},
+        {K::Check, "Vossin annex", "content.vossin_annex"},
+        {K::Check, "Challenge rooms", "content.challenge_rooms"},
+        {K::Check, "Minigames", "content.minigames"},
+        {K::Check, "Hidden caves", "content.hidden_caves"},
+        {K::Check, "Dark Isle", "content.dark_isle"},
+        {K::Header, "Developer", ""},
+        {K::Check, "Test room", "content.test_room"}}},
+      {8,
+       {{K::Header, "Graphics effects", ""},
+        {K::Check, "Screen shake", "display_enh.screen_shake"},
+        {K::Combo, "Flash colour", "display_enh.flash_color"},
+        {K::Combo, "Camera zoom", "display_enh.camera_zoom"},
+        {K::Check, "Post effects", "display_enh.effects_enabled"},
+        {K::Slider, "Brightness", "display_enh.brightness"},
+        {K::Slider, "Saturation", "display_enh.saturation"},
+        {K::Slider, "Scanlines", "display_enh.scanlines"},
+        {K::Slider, "Bloom", "display_enh.bloom"},
+        {K::Slider, "Blur", "display_enh.blur"}}},
+      {9,
+       {{K::Header, "Audio", ""},
+        {K::Slider, "Music volume", "display_enh.music_volume"},
+        {K::Slider, "Sound effects volume", "display_enh.sfx_volume"},
+        {K::Check, "Quieter low-health beep", "display_enh.low_hp_beep_reduced"}}},
+      {10,
+       {{K::Header, "Dev tools", ""},
+        {K::Check, "Show collision boxes", "display_enh.dev_hitboxes"},
+        {K::Check, "Show XY points", "display_enh.dev_xy"},
+        {K::Check, "Show enemy HP", "display_enh.dev_hp"},
+        {K::Check, "Show frame count", "display_enh.dev_framecount"}}},
+  };
+  ASSERT_EQ(groups.size(), GROUP_COUNT);
+
+  const auto text = [](ItemKind kind, std::string_view label, std::string_view field) {
+    constexpr std::array<std::string_view, 10> NAMES{"check", "slider", "drag",  "combo", "choice",
+                                                     "button", "selectable", "label", "hint", "header"};
+    return std::string(NAMES.at(static_cast<size_t>(kind))) + " \"" + std::string(label) + "\" " + std::string(field);
+  };
+  std::set<std::string> seen;
+  for (const Group& g : groups) {
+    Opts o;
+    GuiRig rig([&](Area& a) { group_ui(a, g.kind, o.e, o.d, GroupFlags{true, true, true}); });
+    rig.frame();
+    std::vector<std::string> got, want;
+    for (const TracedItem& t : rig.items)
+      if (t.kind == K::Header || edits_an_option(t))
+        got.push_back(text(t.kind, t.label, testing::field_at(o, t.field)));
+    for (const Row& r : g.rows) {
+      want.push_back(text(r.kind, r.label, r.field));
+      if (!r.field.empty()) seen.insert(std::string(r.field));
+    }
+    EXPECT_EQ(got, want) << "group " << int(g.kind);
+  }
+  std::set<std::string> every;
+  for (const auto& f : testing::all_fields()) every.insert(std::string(f.name));
+  EXPECT_EQ(seen, every);
 }
 
 TEST(Groups, CameraZoomLabelsAndOffStoresOne) {

@@ -1,5 +1,6 @@
 #include "qn_native/input.hpp"
 
+#include <cmath>
 #include <deque>
 #include <map>
 #include <set>
@@ -44,8 +45,9 @@ class FakePads final : public Gamepads {
   std::string name(PadId id) const override { return label + std::to_string(id.value); }
   std::string label = "pad ";
   bool held(PadId id, PadButton b) const override { return held_.count({id, b}) != 0; }
-  float left_stick_x(PadId) const override { return 0; }
-  float left_stick_y(PadId) const override { return 0; }
+  float left_stick_x(PadId) const override { return stick_x; }
+  float left_stick_y(PadId) const override { return stick_y; }
+  float stick_x = 0, stick_y = 0;  // every pad's left stick
 
  private:
   std::deque<PadEvent> queue_;
@@ -213,6 +215,45 @@ TEST(Input, PadBytesFollowTheAssignment) {
   EXPECT_EQ(rig.frame(true), std::make_pair(PAD_A, PAD_B)) << "player 1 keeps the keyboard";
   rig.input.keys.set("KeyZ", false);
   EXPECT_EQ(rig.frame(true), std::make_pair(uint8_t{0}, PAD_B));
+}
+
+// Each direction of the left stick at its threshold on its own axis: half way sends nothing,
+// the least step beyond sends that direction alone, and the other axis stays still.
+TEST(Input, EachStickDirectionFromJustBeyondHalfWay) {
+  struct Direction {
+    const char* name;
+    bool vertical;
+    float sign;  // the facility's axis sign: x to the right, y up
+    uint8_t bit;
+  };
+  const Direction directions[] = {
+      {"Right", false, 1.0f, PAD_RIGHT},
+      {"Left", false, -1.0f, PAD_LEFT},
+      {"Up", true, 1.0f, PAD_UP},
+      {"Down", true, -1.0f, PAD_DOWN},
+  };
+  const float beyond = std::nextafter(0.5f, 1.0f);
+  FakePads pads;
+  const NativeConfig config;
+  for (const Direction& d : directions) {
+    for (const auto& [value, sent] : {std::pair{0.5f, false}, {beyond, true}, {1.0f, true}}) {
+      pads.stick_x = d.vertical ? 0.0f : d.sign * value;
+      pads.stick_y = d.vertical ? d.sign * value : 0.0f;
+      EXPECT_EQ(pad_bits(pads, PadId{1}, config.gamepad), sent ? d.bit : 0) << d.name << " at " << value;
+      // The other axis pushed as far leaves it alone.
+      std::swap(pads.stick_x, pads.stick_y);
+      EXPECT_EQ(pad_bits(pads, PadId{1}, config.gamepad) & d.bit, 0) << d.name << " from the other axis";
+    }
+  }
+  pads.stick_x = beyond;
+  pads.stick_y = -beyond;
+  EXPECT_EQ(pad_bits(pads, PadId{1}, config.gamepad), PAD_RIGHT | PAD_DOWN);
+  // The controllers' direction pads and thumbsticks: each direction its own bit.
+  using gc_pad::dpad_bits;
+  EXPECT_EQ(dpad_bits({true, false, false, false}), PAD_UP);
+  EXPECT_EQ(dpad_bits({false, true, false, false}), PAD_DOWN);
+  EXPECT_EQ(dpad_bits({false, false, true, false}), PAD_LEFT);
+  EXPECT_EQ(dpad_bits({false, false, false, true}), PAD_RIGHT);
 }
 
 TEST(Input, NullOverlayIsAlwaysClosed) {

@@ -506,34 +506,86 @@ TEST(Netplay, TitleSuffixes) {
   EXPECT_EQ(stage_log_line(4), std::nullopt);
 }
 
+// The counts of the running pieces at their edges: the lead each way at its widest, the
+// prediction depth at 0 when level or behind and from its first frame ahead, the round trip
+// shown from 0 ms, the stall at its first tenth and its longest.
+TEST(Netplay, TitleCountsAtTheirEdges) {
+  constexpr uint32_t MAX32 = UINT32_MAX;
+  const auto lockstep = [](uint32_t frame, uint32_t remote_end, std::optional<uint32_t> rtt) {
+    return netplay_suffix({"host", 3, SessionState::Running, {}, rtt, 0, frame, remote_end, 255, "abc"});
+  };
+  const auto stalled = [](uint64_t ms) {
+    return netplay_suffix({"host", 3, SessionState::Stalled, {}, {}, ms, 0, 0, 2, "abc"});
+  };
+  const auto rollback = [](uint32_t frame, uint32_t remote_end, uint64_t rollbacks, uint32_t max_prediction) {
+    return rollback_suffix(
+        {"host", 3, RollbackState::Running, {}, 0u, frame, remote_end, rollbacks, max_prediction, false, 255, "abc"});
+  };
+  struct Case {
+    const char* what;
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {"level", lockstep(7, 7, {}), " [NET host: running f=7 d=255 ahead=0]"},
+      {"one ahead", lockstep(7, 8, {}), " [NET host: running f=7 d=255 ahead=1]"},
+      {"one behind", lockstep(7, 6, {}), " [NET host: running f=7 d=255 ahead=-1]"},
+      {"widest ahead", lockstep(0, MAX32, {}), " [NET host: running f=0 d=255 ahead=4294967295]"},
+      {"widest behind", lockstep(MAX32, 0, {}), " [NET host: running f=4294967295 d=255 ahead=-4294967295]"},
+      {"round trip 0", lockstep(0, 0, 0u), " [NET host: running f=0 d=255 ahead=0 rtt=0ms]"},
+      {"round trip max", lockstep(0, 0, MAX32), " [NET host: running f=0 d=255 ahead=0 rtt=4294967295ms]"},
+      {"stall 0", stalled(0), " [NET host: STALLED 0.0 s]"},
+      {"stall a tenth", stalled(100), " [NET host: STALLED 0.1 s]"},
+      {"stall max", stalled(UINT64_MAX), " [NET host: STALLED 18446744073709552.0 s]"},
+      {"depth, behind", rollback(7, 9, 0, 0), " [NET rollback host: f=7 d=255 rtt=0ms rollbacks=0 pred=0/0]"},
+      {"depth, level", rollback(7, 7, 0, 0), " [NET rollback host: f=7 d=255 rtt=0ms rollbacks=0 pred=0/0]"},
+      {"depth 1", rollback(8, 7, 1, 1), " [NET rollback host: f=8 d=255 rtt=0ms rollbacks=1 pred=1/1]"},
+      {"depth max", rollback(MAX32, 0, UINT64_MAX, MAX32),
+       " [NET rollback host: f=4294967295 d=255 rtt=0ms rollbacks=18446744073709551615 pred=4294967295/4294967295]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// Each input of the lockstep hash at its first and last byte, with the enhancements off and
+// on: every one changes the hash in both modes, the enhancement state only while they are on,
+// and what the hash leaves out (the palette after the sprite page, the second hero's counters)
+// in neither.
 TEST(Netplay, LockstepHashReadsRamCartRamSpritesAndEnhancementsWhenActive) {
-  auto game = two_pad_game();
-  for (int i = 0; i < 5; ++i) game->step2(1, 2);
-  const uint64_t h = lockstep_hash(*game);
   struct Case {
     const char* what;
     std::function<void(Game&)> edit;
-    bool changes;
+    bool changes_off, changes_on;  // with the enhancements off, on
   };
   const Case cases[] = {
-      {"RAM", [](Game& g) { g.ram.bytes[0x7FF] ^= 1; }, true},
-      {"cartridge RAM", [](Game& g) { g.prg_ram[0x1FFF] ^= 1; }, true},
-      {"sprite page", [](Game& g) { g.oam_palette_snapshot[255] ^= 1; }, true},
-      {"palette", [](Game& g) { g.oam_palette_snapshot[256] ^= 1; }, false},
-      {"co-op", [](Game& g) { g.coop->coop_on = !g.coop->coop_on; }, true},
+      {"RAM, first byte", [](Game& g) { g.ram.bytes[0] ^= 1; }, true, true},
+      {"RAM, last byte", [](Game& g) { g.ram.bytes[0x7FF] ^= 1; }, true, true},
+      {"cartridge RAM, first byte", [](Game& g) { g.prg_ram[0] ^= 1; }, true, true},
+      {"cartridge RAM, last byte", [](Game& g) { g.prg_ram[0x1FFF] ^= 1; }, true, true},
+      {"sprite page, first byte", [](Game& g) { g.oam_palette_snapshot[0] ^= 1; }, true, true},
+      {"sprite page, last byte", [](Game& g) { g.oam_palette_snapshot[255] ^= 1; }, true, true},
+      {"palette", [](Game& g) { g.oam_palette_snapshot[256] ^= 1; }, false, false},
+      {"co-op", [](Game& g) { g.coop->coop_on = !g.coop->coop_on; }, true, true},
       // The co-op hash leaves the second hero's counters out.
-      {"co-op counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false},
-      {"enhancement state, inactive", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false},
+      {"co-op counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false, false},
+      {"enhancement state", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false, true},
   };
-  for (const Case& c : cases) {
-    auto copy = two_pad_game();
-    for (int i = 0; i < 5; ++i) copy->step2(1, 2);
-    ASSERT_EQ(lockstep_hash(*copy), h);
-    c.edit(*copy);
-    EXPECT_EQ(lockstep_hash(*copy) != h, c.changes) << c.what;
+  const auto played = [](bool enhancements) {
+    auto g = two_pad_game();
+    for (int i = 0; i < 5; ++i) g->step2(1, 2);
+    g->enh_active = enhancements;
+    return g;
+  };
+  const uint64_t off = lockstep_hash(*played(false));
+  EXPECT_NE(lockstep_hash(*played(true)), off);  // the enhancement hash joins in
+  for (const bool enhancements : {false, true}) {
+    const uint64_t h = lockstep_hash(*played(enhancements));
+    for (const Case& c : cases) {
+      auto copy = played(enhancements);
+      ASSERT_EQ(lockstep_hash(*copy), h);
+      c.edit(*copy);
+      EXPECT_EQ(lockstep_hash(*copy) != h, enhancements ? c.changes_on : c.changes_off)
+          << c.what << (enhancements ? ", enhancements on" : ", enhancements off");
+    }
   }
-  game->enh_active = true;
-  EXPECT_NE(lockstep_hash(*game), h);  // the enhancement hash joins in
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Frame pacing arithmetic, the window size rule and the title pieces.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "qn_native/pacing.hpp"
 #include "qn_native/title.hpp"
 #include "qn_native/window_size.hpp"
@@ -129,6 +132,52 @@ TEST(Title, PiecesInTheirOrder) {
   s.p2_hp = 40;
   s.hp_max = 95;
   EXPECT_EQ(coop_suffix(s), " [coop P2 hp 40/95]");
+}
+
+// Every count the title shows, at zero, at its first unit and at its last: a piece that shows
+// from the wrong unit, or a count cut to a narrower type, is seen whichever count it is.
+TEST(Title, EveryCountAtZeroItsFirstUnitAndItsLast) {
+  using namespace qn_native::title;
+  constexpr uint64_t MAX64 = UINT64_MAX;
+  const std::string max64 = "18446744073709551615";
+  const std::string base = "qnrs \u2014 60.0 fps, underruns ";
+  struct Case {
+    const char* what;
+    std::string got, want;
+  };
+  const auto coop = [](bool active, uint16_t respawn, uint8_t hp, uint8_t hp_max) {
+    qn_core::coop::CoopStatus s;
+    s.active = active;
+    s.respawn_frames = respawn;
+    s.p2_hp = hp;
+    s.hp_max = hp_max;
+    return coop_suffix(s);
+  };
+  const Case cases[] = {
+      {"underruns 0", title_text(0, false, false, 0, 60.0), base + "0"},
+      {"underruns 1", title_text(1, false, false, 0, 60.0), base + "1"},
+      {"underruns max", title_text(MAX64, false, false, 0, 60.0), base + max64},
+      {"slot 0", title_text(0, false, false, 0, 60.0), base + "0"},
+      {"slot 1", title_text(0, false, false, 1, 60.0), base + "0 [SLOT 1]"},
+      {"slot 255", title_text(0, false, false, 255, 60.0), base + "0 [SLOT 255]"},
+      {"rate 0", audio_suffix(true, 0, 0, 0), " [audio 0 Hz]"},
+      {"rate max", audio_suffix(true, UINT32_MAX, 0, 0), " [audio 4294967295 Hz]"},
+      {"errors 0", audio_suffix(false, 0, 0, 0), " [audio off]"},
+      {"errors 1", audio_suffix(false, 0, 1, 0), " [audio off] [AUDIO ERR 1]"},
+      {"errors max", audio_suffix(false, 0, MAX64, 0), " [audio off] [AUDIO ERR " + max64 + "]"},
+      {"dropped 0", audio_suffix(false, 0, 0, 0), " [audio off]"},
+      {"dropped 1", audio_suffix(false, 0, 0, 1), " [audio off] [DROP 1]"},
+      {"dropped max", audio_suffix(false, 0, 0, MAX64), " [audio off] [DROP " + max64 + "]"},
+      // The countdown hides the health only while a frame of it is left.
+      {"respawn 0", coop(true, 0, 40, 95), " [coop P2 hp 40/95]"},
+      {"respawn 1", coop(true, 1, 40, 95), " [coop P2 down 1]"},
+      {"respawn max", coop(true, UINT16_MAX, 40, 95), " [coop P2 down 65535]"},
+      {"respawn, hidden", coop(false, 1, 40, 95), " [coop P2 hidden]"},
+      {"health 0", coop(true, 0, 0, 0), " [coop P2 hp 0/0]"},
+      {"health 1", coop(true, 0, 1, 1), " [coop P2 hp 1/1]"},
+      {"health max", coop(true, 0, 255, 255), " [coop P2 hp 255/255]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "matchbox_kit.hpp"
+#include "timed_waits.hpp"
 
 namespace qn_net::matchbox {
 namespace {
@@ -178,21 +181,26 @@ Spent spent_by_this_thread() {
   return {u.ru_nvcsw, std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)};
 }
 
-// A call that waited between two readings: it slept, or it used more CPU time than any of
-// these calls needs by far (they take microseconds) and less than a spin for another thread,
-// which lasts as long as the wait.
-bool waited(const Spent& before, const Spent& after) {
+// A call that slept between two readings.
+bool slept(const Spent& before, const Spent& after) { return after.sleeps != before.sleeps; }
+// A call that used more CPU time than any of these calls needs by far (they take microseconds)
+// and less than a spin for another thread, which lasts as long as the wait.
+bool spun(const Spent& before, const Spent& after) {
   constexpr std::chrono::milliseconds BUSY = std::chrono::milliseconds(2);
-  return after.sleeps != before.sleeps || after.cpu - before.cpu > BUSY;
+  return after.cpu - before.cpu > BUSY;
 }
 
 TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
-  // The network thread is held for the whole test, so a call that waited for it, even for a
-  // while, would sleep or spin. recv and state touch nothing but the transport's own lock,
-  // which the held thread does not hold: they must never wait. send hands the packet to the
-  // WebRTC library, whose streaming threads take the data channel's locks at moments of their
-  // own, so a send may now and then sleep on one of those; one that waited for the network
-  // thread would wait every time.
+  // The network thread is held for the whole test, so a call that slept waiting for it could
+  // stop only at a time-out of its own, or not before the test lets the thread go after the
+  // calls. The first is a timed wait the kernel reports, whatever its bound and whichever call
+  // makes it, even once; the second lets the held thread go only at the hang bound. Beyond that,
+  // recv and state touch nothing but the transport's own lock, which the held thread does not
+  // hold: they never sleep or spin at all. send hands the packet to the WebRTC library, whose
+  // streaming threads take the data channel's locks at moments of their own, so a send may now
+  // and then sleep on one of those, without a time-out; and a virtual machine's CPU clock now
+  // and then charges a call a few milliseconds more than it ran, so only a send that spun on
+  // many calls is told from that.
   constexpr int CALLS = 50;
   std::promise<void> held, release;
   std::promise<bool> released;
@@ -205,25 +213,38 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
     released.set_value(release.get_future().wait_for(HANG_BOUND) == std::future_status::ready);
   });
   held.get_future().wait();
-  transport::PacketList in;
-  int recv_waited = 0, send_waited = 0, state_waited = 0;
-  for (int i = 0; i < CALLS; ++i) {
-    const Spent t0 = spent_by_this_thread();
-    a.recv(in);
-    const Spent t1 = spent_by_this_thread();
-    (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
-    const Spent t2 = spent_by_this_thread();
-    (void)a.state();
-    const Spent t3 = spent_by_this_thread();
-    recv_waited += waited(t0, t1);
-    send_waited += waited(t1, t2);
-    state_waited += waited(t2, t3);
-  }
+
+  // The game's calls, on a thread made for them: the filter that reports its timed waits stays
+  // on it until it ends.
+  std::promise<int> watching;
+  int recv_waited = 0, send_spun = 0, state_waited = 0;
+  std::thread game([&] {
+    const int fd = watch_timed_waits_of_this_thread();
+    watching.set_value(fd >= 0 ? fd : -errno);
+    transport::PacketList in;
+    for (int i = 0; i < CALLS; ++i) {
+      const Spent t0 = spent_by_this_thread();
+      a.recv(in);
+      const Spent t1 = spent_by_this_thread();
+      (void)a.send(Channel::Reliable, std::vector<uint8_t>{1});
+      const Spent t2 = spent_by_this_thread();
+      (void)a.state();
+      const Spent t3 = spent_by_this_thread();
+      recv_waited += slept(t0, t1) || spun(t0, t1);
+      send_spun += spun(t1, t2);
+      state_waited += slept(t2, t3) || spun(t2, t3);
+    }
+  });
+  const int watcher = watching.get_future().get();
+  const std::vector<long> timed = watcher >= 0 ? timed_waits_until_the_threads_end(watcher) : std::vector<long>{};
+  game.join();
   release.set_value();
+  ASSERT_GE(watcher, 0) << "the kernel gave no watcher of timed waits: " << std::strerror(-watcher);
   EXPECT_TRUE(released.get_future().get()) << "a call from the game waited for the held network thread";
+  EXPECT_EQ(timed, std::vector<long>{}) << "a call from the game made timed waits (system call numbers)";
   EXPECT_EQ(recv_waited, 0) << "recv waited";
   EXPECT_EQ(state_waited, 0) << "state waited";
-  EXPECT_LE(send_waited, CALLS / 5) << "send waited";
+  EXPECT_LE(send_spun, CALLS / 5) << "send spun";
 }
 
 // Signalling frames are capped at 64 KiB on our side too: a server sending more ends the
