@@ -1,5 +1,6 @@
-// The worst frames crafted code can make, beside an honest one: a frame that makes a routine or
-// the bus do costly work without end, which the frame's budget ends on a fault. Each hostile
+// The worst frames crafted code can make, beside an honest one: a frame that makes a routine, an
+// enhancement hook or the bus do costly work without end, which the frame's budget ends on a
+// fault. Each hostile
 // frame should cost about one budget (FRAME_ROM_LIMIT, charged in cycles and the host work
 // beside them) and no more, whichever way it spends it: at most about a quarter of a second.
 // The honest frames are the co-op side view with both heroes walking, and the margin-sprite
@@ -9,11 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_testkit/coop_scene.hpp"
+#include "qn_testkit/hook_frames.hpp"
 #include "qn_testkit/hostile_frames.hpp"
 
 namespace {
@@ -72,6 +78,9 @@ void BM_HostileFrameChrReloadsInRomCall(benchmark::State& s) { hostile_frames(s,
 void BM_HostileFrameSecondHeroDrawsInRomCall(benchmark::State& s) {
   hostile_frames(s, Loop::SecondHeroDraws, From::NativeRomCall);
 }
+void BM_HostileFrameEncounterSpawnsInRomCall(benchmark::State& s) {
+  hostile_frames(s, Loop::EncounterSpawns, From::NativeRomCall);
+}
 BENCHMARK(BM_HostileFrameCoopUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameCoopUpdateInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameEndlessShadow)->Unit(benchmark::kMillisecond);
@@ -86,6 +95,53 @@ BENCHMARK(BM_HostileFrameDmaIoInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameApuWritesInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameChrReloadsInRomCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileFrameSecondHeroDrawsInRomCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileFrameEncounterSpawnsInRomCall)->Unit(benchmark::kMillisecond);
+
+// The enhancement hooks beside them (hook_frames.hpp): row n calls hook n of
+// hook_frames::hooks(), named in its label, without end from a native routine's ROM call, where
+// the frame's budget ends it on a fault, and from the frame itself, whose cycles end it. The
+// counters also give the item deals computed in the frame.
+constexpr int HOOK_ROWS = 36;
+
+void hook_frames(benchmark::State& state, From from) {
+  static const std::vector<qn_testkit::hook_frames::Hook> hooks = qn_testkit::hook_frames::hooks();
+  if (hooks.size() != HOOK_ROWS) {
+    state.SkipWithError(("hook_frames::hooks() has " + std::to_string(hooks.size()) + " rows: set HOOK_ROWS").c_str());
+    return;
+  }
+  const auto& hook = hooks[static_cast<size_t>(state.range(0))];
+  uint64_t fired = 0;
+  uint64_t faults = 0;
+  uint64_t charged = 0;
+  uint64_t deals = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = qn_testkit::hook_frames::game(hook, from);
+    const uint64_t dealt = g->hooks->item_deal.computed;
+    state.ResumeTiming();
+    g->step2(0, 0);
+    state.PauseTiming();
+    fired += qn_testkit::hook_frames::firings(*g);
+    faults += g->faults;
+    charged += g->rom_runs.charged;
+    deals += g->hooks->item_deal.computed - dealt;
+    g.reset();
+    state.ResumeTiming();
+  }
+  const auto frames = static_cast<double>(state.iterations());
+  state.SetLabel(std::string(hook.name));
+  state.counters["firings_per_frame"] = static_cast<double>(fired) / frames;
+  state.counters["faults_per_frame"] = static_cast<double>(faults) / frames;
+  state.counters["charged_per_frame"] = static_cast<double>(charged) / frames;
+  state.counters["deals_per_frame"] = static_cast<double>(deals) / frames;
+  state.counters["time_per_charged_cycle"] =
+      benchmark::Counter(static_cast<double>(charged), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_HookFrameInRomCall(benchmark::State& s) { hook_frames(s, From::NativeRomCall); }
+void BM_HookFrame(benchmark::State& s) { hook_frames(s, From::Frame); }
+BENCHMARK(BM_HookFrameInRomCall)->DenseRange(0, HOOK_ROWS - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HookFrame)->DenseRange(0, HOOK_ROWS - 1)->Unit(benchmark::kMillisecond);
 
 // The honest frame beside them, in the same unit.
 void BM_HonestCoopFrame(benchmark::State& state) {

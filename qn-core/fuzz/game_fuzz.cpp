@@ -3,8 +3,10 @@
 // routines and the frame runner may only record faults, never stop or hang. Every other input
 // plays with co-op on, so the second hero's runs of the same code are fuzzed too, and every
 // other with widescreen play and the margin-sprite observer on (a margin from the first byte
-// too), for their native routines and the observer's shadow runs. Play goes on past a fault,
-// as in the shell, and no frame may take more than its bounded budget of work.
+// too), for their native routines and the observer's shadow runs, and every other, chosen by
+// the second byte, with every enhancement group on, for the hooks and the end-of-frame pass.
+// Play goes on past a fault, as in the shell, and no frame may take more than its bounded
+// budget of work.
 
 #include <cstddef>
 #include <cstdint>

@@ -223,7 +223,7 @@ TEST(Coop, TheSecondHeroCostsTheFirstNoCycles) {
 
 // Inside a ROM run the second hero's draw is charged the JSR that fired it, both runs of the
 // display routine and the two exchanges of the heroes' bytes, though the second run's cycles
-// leave the count.
+// leave the count; and, as every run, the call and the two runs the opening of each.
 TEST(Coop, TheSecondHerosDrawIsChargedToTheRunThatMakesIt) {
   SyntheticCart cart = side_view_cart();
   cart.code(0xC800, {0x20, 0xF0, 0xEB, 0x60});  // JSR $EBF0; RTS
@@ -236,7 +236,7 @@ TEST(Coop, TheSecondHerosDrawIsChargedToTheRunThatMakesIt) {
   ASSERT_TRUE(g->try_call_asm(0xC800, game::ROM_CALL_LIMIT).ok());
   EXPECT_EQ(g->coop->p2_draws, draws + 1);
   EXPECT_EQ(g->cpu.cycles - cycles, 6 + display + 6);
-  EXPECT_EQ(g->rom_runs.charged, 6 + 2 * display + 2 * coop::SWAP_COST + 6);
+  EXPECT_EQ(g->rom_runs.charged, 3 * game::ROM_RUN_COST + 6 + 2 * display + 2 * coop::SWAP_COST + 6);
 }
 
 TEST(Coop, SecondHeroSpritesMoveToTheirOwnSlots) {

@@ -546,6 +546,62 @@ TEST(EnhRando, GetItemStacksOverTheQualityOfLifeHook) {
   EXPECT_EQ(g->ram[GIVEN], 2);
 }
 
+// The deal is made when the options are applied and kept beside the hooks: every pick-up hands
+// out the kept deal without dealing again, options changed under the hook deal once more, and
+// applying them deals afresh. The kept deal is derived data: a game that forgets it before every
+// frame, and so deals again in every frame, goes on to the same state image.
+TEST(EnhRando, TheDealIsKeptForItsOptions) {
+  Enhancements e;
+  e.rando = cross_gets_candle();
+  auto g = item_game(e);
+  const ItemDeal& kept = g->hooks->item_deal;
+  EXPECT_EQ(kept.computed, 1u);
+  EXPECT_EQ(kept.placement, item_placement(e.rando));
+  scripted::set_calls(*g, {GIVE_ITEM}, 50);
+  g->ram[rm::CURRENT_OBJECT] = 3;
+  g->ram[rm::ENEMY_CODE + 3] = 0x85;
+  for (int frame = 0; frame < 4; ++frame) g->step(0);
+  EXPECT_EQ(g->ram[GIVEN], 200);
+  EXPECT_EQ(g->ram[SEEN], 0x80);
+  EXPECT_EQ(kept.computed, 1u);
+
+  // What the hook hands out is the kept deal, not one it makes.
+  g->hooks->item_deal.placement[5] = 3;
+  g->step(0);
+  EXPECT_EQ(g->ram[SEEN], 0x83);
+  EXPECT_EQ(kept.computed, 1u);
+
+  // Options changed without applying them: dealt again, once.
+  RandoOpts other = e.rando;
+  for (++other.seed; item_placement(other)[5] == 0; ++other.seed) {
+  }
+  g->enh->rando = other;
+  g->step(0);
+  g->step(0);
+  EXPECT_EQ(kept.computed, 2u);
+  EXPECT_EQ(g->ram[SEEN], 0x80 | item_placement(other)[5]);
+  g->set_enhancements(e);
+  EXPECT_EQ(kept.computed, 1u);
+  EXPECT_EQ(kept.placement, item_placement(e.rando));
+
+  auto keeps = item_game(e);
+  auto forgets = item_game(e);
+  for (Game* x : {keeps.get(), forgets.get()}) {
+    scripted::set_calls(*x, {GIVE_ITEM}, 10);
+    x->ram[rm::CURRENT_OBJECT] = 1;
+    x->ram[rm::ENEMY_CODE + 1] = 0x05;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    forgets->hooks->item_deal = {};
+    keeps->step(0);
+    forgets->step(0);
+  }
+  EXPECT_EQ(keeps->hooks->item_deal.computed, 1u);
+  EXPECT_EQ(forgets->hooks->item_deal.computed, 1u);
+  EXPECT_EQ(keeps->ram[SEEN], 0x00);
+  EXPECT_EQ(keeps->save_state().to_bytes(), forgets->save_state().to_bytes());
+}
+
 // --- start state, through Game::step ---
 
 

@@ -1,14 +1,17 @@
 // The frame's budget: crafted code that makes native routines or the bus do costly work again
 // and again in one frame (the second hero's update and draws, the margin-sprite shadow idle or
 // making DMAs, the shadow's state copies, a long native routine, OAM DMA from RAM and from
-// register pages), from the frame itself or from inside a native routine's ROM call, is charged
-// by its cycles and the host work beside them, costs at most the frame's budget, and ends the
-// frame on a recorded fault; the next frame has a budget of its own. Counted by what was
-// charged and fired, never by time.
+// register pages, the overworld's encounter spawns running their ROM body), from the frame
+// itself or from inside a native routine's ROM call, is charged by its cycles and the host work
+// beside them, costs at most the frame's budget, and ends the frame on a recorded fault; the
+// next frame has a budget of its own. Counted by what was charged and fired, never by time.
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "../fuzz/game_fuzz_machine.hpp"
+#include "qn_core/enh/hooks.hpp"
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
@@ -45,6 +48,7 @@ const Case CASES[] = {
     {"APU writes in a native routine's ROM call", Loop::ApuWrites, From::NativeRomCall},
     {"CHR bank switches in a native routine's ROM call", Loop::ChrReloads, From::NativeRomCall},
     {"second hero's draws in a native routine's ROM call", Loop::SecondHeroDraws, From::NativeRomCall},
+    {"encounter spawns in a native routine's ROM call", Loop::EncounterSpawns, From::NativeRomCall},
 };
 
 TEST(FrameBudget, AFrameThatRunsCostlyWorkWithoutEndCostsOneBudgetAndIsARecordedFault) {
@@ -118,7 +122,7 @@ TEST(FrameBudget, AnOamDmaIsChargedItsCyclesAndRegisterReads) {
     const uint64_t spent = g->cpu.cycles - cycles;
     EXPECT_GE(spent, 2u + 4 + 513 + 6);
     const bool registers = page >= 0x20 && page < 0x60;
-    EXPECT_EQ(g->rom_runs.charged, spent + (registers ? bus::DMA_REGISTER_PAGE_COST : 0));
+    EXPECT_EQ(g->rom_runs.charged, ROM_RUN_COST + spent + (registers ? bus::DMA_REGISTER_PAGE_COST : 0));
   }
 }
 
@@ -194,6 +198,32 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
     if (name == "margin-pile") {
       EXPECT_EQ(g->margin_sprites->sprites.size(), wide_sprites::MAX_KEPT);
     }
+  }
+}
+
+// The fuzz target plays the inputs whose second byte has bit 1 set with every enhancement group
+// on: a program that calls the get-item routine and the overworld's area entry without end
+// fires their hooks, within the bound, dealing the items once.
+TEST(FrameBudget, TheFuzzTargetPlaysPartOfItsInputsWithTheEnhancementsOn) {
+  for (const bool enhancements : {false, true}) {
+    SCOPED_TRACE(enhancements ? "enhancements on" : "enhancements off");
+    // SEI, then CLD and LDX #$FF or LDX #$FF and CLD; TXS; JSR $E771; JSR $CB35; JMP back; an
+    // RTI for the interrupts and the vectors, the reset at $8000.
+    qn_util::Bytes program = {0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0x20, 0x71, 0xE7, 0x20, 0x35, 0xCB, 0x4C, 0x05, 0x80};
+    if (enhancements) std::swap(program[1], program[2]);
+    program.resize(57, 0xEA);
+    program.insert(program.end(), {0x40, 0x39, 0x80, 0x00, 0x80, 0x39, 0x80});
+    auto g = qn_fuzz::game::machine(program);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->enh_active, enhancements);
+    EXPECT_EQ(g->traps.get(0xE771) != nullptr, enhancements);
+    for (int frame = 0; frame < 6; ++frame) {
+      g->step2(0, 0);
+      EXPECT_LE(g->rom_runs.charged, g->frame_rom_limit + 2048);
+      EXPECT_FALSE(g->trap_fault.has_value());
+      EXPECT_EQ(g->rom_runs.depth, 0u);
+    }
+    EXPECT_EQ(g->hooks->item_deal.computed, enhancements ? 1u : 0u);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "../fuzz/game_fuzz_machine.hpp"
 #include "qn_core/machine/alu.hpp"
@@ -345,16 +346,17 @@ TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
     uint16_t entry;
     Handler native;
     bool nmi;
-    uint64_t charged;
+    uint64_t charged;  // cycles
+    uint64_t runs;     // runs opened, each charged its opening beside
   };
   const Case cases[] = {
-      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6},
+      {"ROM code", 0xC000, nullptr, false, 5 + 6 + 5 + 6 + 6, 1},
       // The NMI taken before the first instruction: its 7 and the handler's RTI.
-      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6},
+      {"an interrupt pending", 0xC000, nullptr, true, 7 + 6 + 5 + 6 + 5 + 6 + 6, 1},
       // JSR, the routine's 5, its ROM call's 11 and its entry cost of 7; then the RTS.
-      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6},
+      {"a native routine's ROM call", 0xC020, half_native, false, 6 + 5 + 11 + 7 + 6, 2},
       // The same, the routine's 16 given back.
-      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6},
+      {"cycles given back", 0xC020, gives_back, false, 6 + 5 + 11 + 7 + 6, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,7 +365,7 @@ TEST(RomRuns, AnInstructionIsChargedItsCyclesOnce) {
     g->cpu.nmi_pending = c.nmi;
     const uint64_t cycles = g->cpu.cycles;
     ASSERT_TRUE(g->try_call_asm(c.entry, 1000).ok());
-    EXPECT_EQ(g->rom_runs.charged, c.charged);
+    EXPECT_EQ(g->rom_runs.charged, c.charged + c.runs * game::ROM_RUN_COST);
     EXPECT_EQ(g->cpu.cycles - cycles, c.charged - (c.native == gives_back ? 16 : 0));
   }
 }
@@ -446,6 +448,108 @@ TEST(RomRuns, InterruptsRaisedInsideARomCallAreTakenThere) {
   }
 }
 
+// Calls in which an interrupt is taken: pending when the call opens, or raised by an instruction
+// of the call (PPUCTRL's NMI bit set in vertical blank; CLI under a pending IRQ). N is set
+// before it, I clear. The ROM handler notes P as it runs it (PHP), the P and the return
+// address the sequence pushed, then returns.
+const char* const INTERRUPT_SEQUENCES = R"(
+SEEN_P   = $40
+PUSHED_P = $41
+RETURN   = $42
+        .org $C000
+opens:  NOP
+        RTS
+        .org $C010
+nmi_in: LDA #$80
+        STA $2000
+after_nmi:
+        NOP
+        RTS
+        .org $C020
+irq_in: LDA #$80
+        CLI
+after_cli:
+        NOP
+        RTS
+        .org $D000
+handler: PHP
+        PLA
+        STA SEEN_P
+        TSX
+        LDA $0101,X
+        STA PUSHED_P
+        LDA $0102,X
+        STA RETURN
+        LDA $0103,X
+        STA RETURN+1
+        RTI
+)";
+constexpr uint64_t ROM_HANDLER_CYCLES = 3 + 4 + 3 + 2 + 3 * (4 + 3) + 6;
+
+// The same notes from a native routine at the vector, which costs the given cycles and returns
+// as RTI would.
+constexpr uint16_t NATIVE_HANDLER = 0xD100;
+constexpr uint64_t NATIVE_HANDLER_CYCLES = 100;
+void note_interrupt(Game& g) {
+  const auto stacked = [&](unsigned k) {
+    return g.ram[static_cast<uint16_t>(cpu::STACK_PAGE | ((g.cpu.sp + k) & 0xFF))];
+  };
+  g.ram[0x40] = static_cast<uint8_t>(g.cpu.p | cpu::FLAG_B | cpu::FLAG_U);
+  g.ram[0x41] = stacked(1);
+  g.ram[0x42] = stacked(2);
+  g.ram[0x43] = stacked(3);
+}
+
+// The interrupt sequence inside a ROM call is the CPU's, NMI and IRQ alike, wherever the call
+// takes it: the handler runs with I set, the P it finds pushed has B clear (and U set), the
+// sequence's 7 cycles are on the clock, and they and the handler's cycles, a native handler's
+// whole cost included, are charged to the call's run.
+TEST(RomRuns, TheInterruptSequenceInsideACallIsTheCpus) {
+  SyntheticCart cart;
+  qn_testkit::place_asm(cart, INTERRUPT_SEQUENCES);
+  const auto label = [](const char* name) { return qn_testkit::asm_label(INTERRUPT_SEQUENCES, name); };
+  enum class Kind { Nmi, Irq };
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint16_t entry;
+    bool raised;         // by an instruction of the call; else pending when it opens
+    uint16_t returns;    // the return address the sequence pushes
+    uint64_t cycles;     // of the call's own instructions
+  };
+  const Case cases[] = {
+      {"an NMI pending when the call opens", Kind::Nmi, label("opens"), false, label("opens"), 2 + 6},
+      {"an IRQ pending when the call opens", Kind::Irq, label("opens"), false, label("opens"), 2 + 6},
+      {"an NMI raised in the call", Kind::Nmi, label("nmi_in"), true, label("after_nmi"), 2 + 4 + 2 + 6},
+      {"an IRQ let in by the call", Kind::Irq, label("irq_in"), true, label("after_cli"), 2 + 2 + 2 + 6},
+  };
+  for (const Case& c : cases) {
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (native ? ", a native handler" : ", a ROM handler"));
+      const uint16_t handler = native ? NATIVE_HANDLER : label("handler");
+      auto g = SyntheticCart(cart).nmi_vector(handler).irq_vector(handler).game();
+      if (native) g->traps.insert(TrapInfo{"note_interrupt", note_interrupt, NATIVE_HANDLER_CYCLES, NATIVE_HANDLER, 7});
+      g->cpu.p = cpu::FLAG_N | cpu::FLAG_U;
+      if (c.kind == Kind::Nmi && c.raised) g->ppu_bind.ppu.status |= 0x80;
+      if (c.kind == Kind::Nmi && !c.raised) g->cpu.nmi_pending = true;
+      if (c.kind == Kind::Irq) {
+        g->cpu.irq_pending = true;
+        if (c.raised) g->cpu.p |= cpu::FLAG_I;
+      }
+      const uint64_t before = g->cpu.cycles;
+      ASSERT_TRUE(g->try_call_asm(c.entry, 10000).ok());
+      EXPECT_EQ(g->ram[0x40], 0xB4) << "P as the handler runs: N, U, B as PHP pushes it, and I";
+      EXPECT_EQ(g->ram[0x41], 0xA0) << "P pushed: N and U, B and I clear";
+      EXPECT_EQ(g->ram[0x42] | g->ram[0x43] << 8, c.returns);
+      const uint64_t spent = c.cycles + 7 + (native ? NATIVE_HANDLER_CYCLES : ROM_HANDLER_CYCLES);
+      EXPECT_EQ(g->cpu.cycles - before, spent);
+      EXPECT_EQ(g->rom_runs.charged, game::ROM_RUN_COST + spent);
+      EXPECT_FALSE(g->cpu.nmi_pending);
+      EXPECT_FALSE(g->cpu.irq_pending);
+    }
+  }
+}
+
 // Runs an endless INX loop (5 cycles a round) with a budget of its own larger than what its
 // caller has left, and keeps how far X got.
 void spin_inside(Game& g) {
@@ -469,8 +573,9 @@ TEST(RomRuns, ARunInsideAnotherSpendsTheEnclosingBudget) {
   auto g = cart.game();
   g->traps.insert(TrapInfo{"spin", spin_inside, 0, 0xD010, 7});
   g->cpu.pc = 0xC123;
-  const auto run = g->try_call_asm(0xD000, 100);
-  // The inner run had the outer run's 100 cycles, not its own 1,000: 20 rounds of its loop.
+  const auto run = g->try_call_asm(0xD000, game::ROM_RUN_COST + 100);
+  // The inner run had what the outer run's limit left after the inner run's opening, 100
+  // cycles, not its own 1,000: 20 rounds of its loop.
   EXPECT_EQ(g->ram[0x42], 20);
   EXPECT_EQ(g->ram[0x43], 1);
   ASSERT_FALSE(run.ok());

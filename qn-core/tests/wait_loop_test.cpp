@@ -505,6 +505,104 @@ TEST(WaitLoop, AnInterruptDueAtALoopIsTakenAsWithEveryPass) {
   }
 }
 
+// A delay loop and a wait for vertical blank, entered with an interrupt pending whose handler,
+// a native routine at both vectors, raises another and returns with I clear: the loop's first
+// instruction runs with that one due, and the handler notes how its second call finds the
+// machine.
+const char* const LOOPS_UNDER_INTERRUPTS = R"(
+        .org $C100
+delay:  DEX
+        BNE delay
+        JMP delay
+        .org $C200
+wait:   LDA $2002
+        BPL wait
+        JMP wait
+)";
+constexpr uint16_t RAISING_HANDLER = 0xD000;
+
+enum class Due : uint8_t { Nothing, Nmi, Irq };
+struct Noted {
+  unsigned calls = 0;
+  uint64_t cycles = 0;  // at the second call, its sequence's 7 taken
+  uint64_t waits = 0;   // passes skipped until then
+  uint64_t delays = 0;
+  uint8_t x = 0;
+  uint16_t returns = 0;
+};
+Due raised_by_handler = Due::Nothing;
+Noted noted;
+
+void raise_then_note(Game& g) {
+  if (noted.calls++ == 0) {
+    if (raised_by_handler == Due::Nmi) g.cpu.nmi_pending = true;
+    if (raised_by_handler == Due::Irq) g.cpu.irq_pending = true;
+    return;
+  }
+  if (noted.calls > 2) return;
+  const auto stacked = [&](unsigned k) { return g.ram[static_cast<uint16_t>(0x100 | ((g.cpu.sp + k) & 0xFF))]; };
+  noted.cycles = g.cpu.cycles;
+  noted.waits = g.skipped_wait_passes;
+  noted.delays = g.skipped_delay_passes;
+  noted.x = g.cpu.x;
+  noted.returns = static_cast<uint16_t>(stacked(2) | stacked(3) << 8);
+}
+
+// Every skip with every kind of interrupt due, after either kind's service: the loop's first
+// instruction runs alone, as it would with the skips off, and the interrupt is taken after it;
+// with nothing due the same instruction makes its passes at once. The twins, skips on and off,
+// agree throughout.
+TEST(WaitLoop, EverySkipWithEveryKindOfInterruptDueRunsOneInstruction) {
+  enum class Skip { Delay, Wait };
+  for (const Skip skip : {Skip::Delay, Skip::Wait}) {
+    for (const Due first : {Due::Nmi, Due::Irq}) {
+      for (const Due due : {Due::Nothing, Due::Nmi, Due::Irq}) {
+        const char* const names[] = {"nothing", "an NMI", "an IRQ"};
+        SCOPED_TRACE(std::string(skip == Skip::Delay ? "delay loop" : "status wait") + " after " +
+                     names[static_cast<int>(first)] + "'s service, " + names[static_cast<int>(due)] + " due");
+        SyntheticCart cart;
+        qn_testkit::place_asm(cart, LOOPS_UNDER_INTERRUPTS);
+        cart.nmi_vector(RAISING_HANDLER).irq_vector(RAISING_HANDLER);
+        const uint16_t loop = qn_testkit::asm_label(LOOPS_UNDER_INTERRUPTS, skip == Skip::Delay ? "delay" : "wait");
+        Noted seen[2];
+        std::unique_ptr<Game> twins[2];
+        for (const bool skips : {true, false}) {
+          auto g = cart.game();
+          g->skip_wait_loops = skips;
+          g->traps.insert(traps::TrapInfo{"raise_then_note", raise_then_note, 0, RAISING_HANDLER, 7});
+          g->cpu.pc = loop;
+          g->cpu.p = cpu::FLAG_U;
+          g->cpu.x = 200;
+          (first == Due::Nmi ? g->cpu.nmi_pending : g->cpu.irq_pending) = true;
+          raised_by_handler = due;
+          noted = {};
+          const uint64_t start = g->cpu.cycles;
+          ASSERT_TRUE(g->run_budget(start + 3000));
+          seen[skips ? 0 : 1] = noted;
+          if (due == Due::Nothing) {
+            EXPECT_EQ(noted.calls, 1u);
+            if (skips) {
+              EXPECT_GT(skip == Skip::Delay ? g->skipped_delay_passes : g->skipped_wait_passes, 0u);
+            }
+          } else {
+            ASSERT_EQ(noted.calls, 2u);
+            EXPECT_EQ(noted.waits + noted.delays, 0u);
+            EXPECT_EQ(noted.cycles, start + 7 + (skip == Skip::Delay ? 2 : 4) + 7);
+            EXPECT_EQ(noted.returns, loop + (skip == Skip::Delay ? 1 : 3));
+            if (skip == Skip::Delay) {
+              EXPECT_EQ(noted.x, 199);
+            }
+          }
+          twins[skips ? 0 : 1] = std::move(g);
+        }
+        EXPECT_EQ(qn_testkit::diff_state(*twins[0], *twins[1]), "");
+        EXPECT_EQ(seen[0].cycles, seen[1].cycles);
+        EXPECT_EQ(seen[0].x, seen[1].x);
+      }
+    }
+  }
+}
+
 // The skips' premise (wait_loop.hpp) where the source raises an interrupt: today the NMI at
 // the vertical-blank point, between budgets, and the NMI of a PPUCTRL write in vertical blank,
 // after which the frame runner looks at once. Whatever else comes to raise one must keep the

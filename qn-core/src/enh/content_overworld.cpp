@@ -289,6 +289,7 @@ void rebuild_row_pointers(game::Game& game, uint16_t base) {
 void paint(game::Game& game, uint8_t region, bool rebuild) {
   const auto base = plan_of(game).map_base;
   if (!base) return;
+  game.spend_rom_budget(REPAINT_COST);
   const std::span<uint8_t> window = window_of(game, *base);
   const auto list = edits(plan_of(game), region);
   const Painted p = paint_window(window, region_rows(region), list);
@@ -301,6 +302,7 @@ void paint(game::Game& game, uint8_t region, bool rebuild) {
 void unpaint(game::Game& game, uint8_t region) {
   const auto base = plan_of(game).map_base;
   if (!base) return;
+  game.spend_rom_budget(REPAINT_COST);
   const ByteView undo = ByteView(game.prg_ram).subspan(prg_ram_at(UNDO_RECORD), UNDO_LIMIT);
   if (undo[0] == 0) {
     // Nothing was painted: the region no longer counts as painted, so the next paint runs.

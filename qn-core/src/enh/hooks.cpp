@@ -122,6 +122,7 @@ size_t fixed_bank_offset(size_t prg_len, uint16_t addr) { return fixed_bank_base
 void clear(game::Game& game) {
   auto& hooks = *game.hooks;
   hooks.content.reset();
+  hooks.item_deal = {};
   while (!hooks.saved_traps.empty()) {
     const SavedTrap saved = std::move(hooks.saved_traps.back());
     hooks.saved_traps.pop_back();

@@ -14,7 +14,7 @@ void register_hooks(game::Game& game, const RandoOpts& opts) {
   // Read from the PRG as the groups applied earlier left it: the enemy group's halved hit
   // points and the abilities' damage table are scaled, not replaced.
   for (const PrgPatch& p : prg_patches(game.prg_rom, opts)) patch_prg(game, p.offset, p.bytes);
-  if (item_placement(opts) != IDENTITY_PLACEMENT) hook(game, "enh_rando_get_item", FIXED_BANK, GET_ITEM, get_item_hook);
+  if (game.hooks->item_deal.of(opts) != IDENTITY_PLACEMENT) hook(game, "enh_rando_get_item", FIXED_BANK, GET_ITEM, get_item_hook);
 }
 
 }  // namespace qn_core::enh::rando

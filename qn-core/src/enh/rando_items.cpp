@@ -1,6 +1,6 @@
 // The light randomizer's item shuffle: the eight key items dealt out again among their
 // places by a seeded shuffle, retried until the game stays completable, and the hook that
-// hands out the dealt item. Nothing is stored; the deal is recomputed from the options.
+// hands out the dealt item. The deal is kept beside the hooks for the options it came from.
 
 #include <utility>
 
@@ -62,12 +62,25 @@ Placement item_placement(const RandoOpts& opts) {
   return IDENTITY_PLACEMENT;
 }
 
+const Placement& ItemDeal::of(const RandoOpts& opts) {
+  if (!opts.item_shuffle) return IDENTITY_PLACEMENT;
+  const auto items = static_cast<uint8_t>(opts.start_items);
+  if (!dealt || seed != opts.seed || owned != items) {
+    placement = item_placement(opts);
+    dealt = true;
+    seed = opts.seed;
+    owned = items;
+    ++computed;
+  }
+  return placement;
+}
+
 void get_item_hook(game::Game& game) {
   const uint16_t cell = static_cast<uint16_t>(rm::ENEMY_CODE + game.ram[rm::CURRENT_OBJECT] % 6);
   const uint8_t code = game.ram[cell];
   const uint8_t item = code & 0x7F;
   if (item >= 8) return call_original(game, GET_ITEM);
-  const Placement dealt = item_placement(game.enh->rando);
+  const Placement dealt = game.hooks->item_deal.of(game.enh->rando);
   if (dealt[item] == item) return call_original(game, GET_ITEM);
   // The routine (and the hooks below this one) sees the dealt item; the object keeps its own
   // code afterwards unless the routine changed it.

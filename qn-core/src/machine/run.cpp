@@ -183,6 +183,9 @@ qn_util::Result<uint64_t, cpu::ExecError> Game::run_until_sp(uint8_t marker, uin
   // code can fire a routine that runs ROM code thousands of times a frame, and the second
   // hero's runs give their cycles back, so the frame's cycles would not end them.
   if (rom_runs.depth == 0 && !rom_runs.in_frame) rom_runs = {0, 0, 0, 0, std::numeric_limits<uint64_t>::max(), false};
+  // Opening the run is host work of the enclosing runs, or of the frame; a run it leaves
+  // nothing for stops before its first instruction.
+  spend_rom_budget(ROM_RUN_COST);
   const RomRuns outer = rom_runs;
   // What the enclosing runs have left; none once they are at their limit (an interrupt taken
   // after their last instruction may open this run).

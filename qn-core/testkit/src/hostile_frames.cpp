@@ -8,6 +8,7 @@
 #include "qn_core/machine/bus.hpp"
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/saves/state_image.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/coop_scene.hpp"
@@ -132,6 +133,7 @@ uint16_t target(Loop loop) {
     case Loop::ShadowDma:
     case Loop::ShadowCopies: return qn_core::wide_sprites::DISPLAY_ROUTINE;
     case Loop::SecondHeroDraws: return 0xEBF0;
+    case Loop::EncounterSpawns: return qn_core::wide_gameplay::SPAWN_ROUTINE;
     case Loop::LongRoutine: return LONG_ROUTINE;
     default: break;
   }
@@ -213,11 +215,16 @@ uint64_t cost_per_firing(Loop loop) {
     case Loop::CoopUpdate: return 2 * UPDATE_INSTRUCTIONS;
     case Loop::Observer:
     case Loop::ShadowDma: return SHADOW_RUN_LIMIT;
-    // The copy beside the shadow's few instructions, and the loop's round.
-    case Loop::ShadowCopies: return SHADOW_COPY_COST + BODY_LOOP_CYCLES;
+    // The copy and the opening of the shadow's run beside its few instructions, and the loop's
+    // round.
+    case Loop::ShadowCopies: return SHADOW_COPY_COST + qn_core::game::ROM_RUN_COST + BODY_LOOP_CYCLES;
     case Loop::LongRoutine: return LONG_ROUTINE_CYCLES;
-    case Loop::SecondHeroDraws: return qn_core::coop::SECOND_HERO_DRAW_COST + BODY_LOOP_CYCLES;
+    // The exchanges and the openings of the two display runs.
+    case Loop::SecondHeroDraws:
+      return qn_core::coop::SECOND_HERO_DRAW_COST + 2 * qn_core::game::ROM_RUN_COST + BODY_LOOP_CYCLES;
     case Loop::ChrReloads: return qn_core::bus::CHR_RELOAD_COST + BODY_LOOP_CYCLES;
+    // The opening of the body's run and its RTS.
+    case Loop::EncounterSpawns: return qn_core::game::ROM_RUN_COST + 6 + BODY_LOOP_CYCLES;
     case Loop::ApuWrites: return BODY_LOOP_CYCLES;
     case Loop::DmaPpu:
     case Loop::DmaIo: return qn_core::bus::DMA_REGISTER_PAGE_COST + 513 + BODY_LOOP_CYCLES;
@@ -248,6 +255,10 @@ std::unique_ptr<Game> game(Loop loop, From from) {
       place_asm(cart, "CALLS = " + hex(CALLS) + "\n" + SHORT_DISPLAY_START + COUNT_CALL);
       break;
     case Loop::SecondHeroDraws: place_asm(cart, SHORT_HERO_DISPLAY); break;
+    case Loop::EncounterSpawns:
+      place_asm(cart, "CALLS = " + hex(CALLS) + "\n        .org " + hex(qn_core::wide_gameplay::SPAWN_ROUTINE) + "\n" +
+                          COUNT_CALL);
+      break;
     default: break;
   }
   if (!bus_work(loop).empty()) place_asm(cart, bus_routine(loop));
@@ -266,6 +277,7 @@ std::unique_ptr<Game> game(Loop loop, From from) {
   }
   auto g = coop_scene::game(cart, uses_coop(loop));
   if (uses_observer(loop)) g->set_margin_sprites(true);
+  if (loop == Loop::EncounterSpawns) g->set_wide_gameplay(true, 8);
   if (from == From::NativeRomCall) {
     g->traps.insert({"hostile_rom_call", run_body, 0, NATIVE, 7});
     const uint64_t calls = 4 * g->frame_rom_limit / cost_per_firing(loop) + 1;

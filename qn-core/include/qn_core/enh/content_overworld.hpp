@@ -106,6 +106,11 @@ void register_entrances(game::Game& game, const content::ContentOpts& opts);
 
 // Writes the placements of the current region into the location-table copy where they differ.
 void inject(game::Game& game);
+// What a paint or the taking off of one costs the frame's budget (Game::spend_rom_budget): the
+// map's window is decoded and written whole, which takes the host about as long as this many
+// cycles of interpreted code. The stone routine's hook makes both each time it is called, and
+// crafted code can call it millions of times in one budget.
+inline constexpr uint64_t REPAINT_COST = 1024;
 // Paints a region's edits into the map (only with a map base), records the undo and the marker.
 void paint(game::Game& game, uint8_t region, bool rebuild);
 // Takes the paint off a region's map by the undo record.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qn_core/enh/content_overworld_plan.hpp"
+#include "qn_core/enh/rando.hpp"
 #include "qn_core/machine/traps.hpp"
 #include "qn_util/bytes.hpp"
 
@@ -61,6 +62,7 @@ struct EnhHooks {
   std::vector<SavedPatch> saved_patches;   // oldest first
   std::vector<uint16_t> call_stack;        // innermost last
   ContentRun content;
+  rando::ItemDeal item_deal;  // the light randomizer's, kept while its options stay applied
 
   bool empty() const { return saved_traps.empty() && saved_patches.empty() && call_stack.empty(); }
   friend bool operator==(const EnhHooks&, const EnhHooks&) = default;
@@ -104,7 +106,8 @@ size_t fixed_bank_base(size_t prg_len);
 // PRG offset of a CPU address $C000-$FFFF in the fixed bank.
 size_t fixed_bank_offset(size_t prg_len, uint16_t addr);
 
-// Removes every hook and patch, newest first, and resets the added content's run state.
+// Removes every hook and patch, newest first, and resets the added content's run state and
+// the kept item deal.
 // Addresses in the untrapped set stay as they are: the shell's trap policy owns them.
 void clear(game::Game& game);
 

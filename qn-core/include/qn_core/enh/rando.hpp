@@ -72,9 +72,24 @@ void end_of_frame(game::Game& game, const RandoOpts& opts);
 using Placement = std::array<uint8_t, 8>;
 inline constexpr Placement IDENTITY_PLACEMENT = {0, 1, 2, 3, 4, 5, 6, 7};
 
-// The dealt placement of the eight key items, recomputed from seed and start_items on every
-// call; the identity when item_shuffle is off or no completable deal turns up.
+// The dealt placement of the eight key items, computed from seed and start_items (up to 4,096
+// shuffles); the identity when item_shuffle is off or no completable deal turns up.
 Placement item_placement(const RandoOpts& opts);
+
+// The deal kept for the options it was dealt from: the get-item hook may fire thousands of
+// times a frame, and a deal may take hundreds of microseconds. It is derived from the options
+// alone, so no save state holds it; `clear` forgets it and applying the options deals again.
+struct ItemDeal {
+  bool dealt = false;  // whether `placement` is that of `seed` and `owned`
+  uint64_t seed = 0;
+  uint8_t owned = 0;  // the low byte of start_items
+  Placement placement = IDENTITY_PLACEMENT;
+  uint64_t computed = 0;  // deals computed since the last `clear`, for tests and benchmarks
+
+  // item_placement(opts), dealt again only when its options differ from the kept deal's.
+  const Placement& of(const RandoOpts& opts);
+  friend bool operator==(const ItemDeal&, const ItemDeal&) = default;
+};
 // True when, starting with the items in `owned`, every place can be reached in turn.
 bool completable(const Placement& placement, uint8_t owned);
 

@@ -90,16 +90,24 @@ inline constexpr uint64_t LATE_FRAME_CYCLES = 29780;
 // second hero's, the enhancement pass's, and the margin-sprite shadow's, whose cycles the
 // frame's own budget does not see (they are given back, or spent on another machine). A run is
 // charged the cycles of its instructions, OAM DMA's 513 included; host work that cycles do not
-// measure (a shadow's state copy, an exchange of the heroes' bytes, a reload of pattern
-// memory) is charged, wherever it happens, at what it costs the host in the same measure
-// (Game::spend_rom_budget). The frame's own instructions need no count of their own: each
-// takes cycles of the frame. Whatever the code, a frame that spends it all costs the host
-// well under a quarter of a second in a release build, at most about 3 ns a charged cycle
-// (the hostile frames' benchmark); honest play spends a few thousand.
+// measure (the opening of a ROM run, a shadow's state copy, an exchange of the heroes' bytes, a
+// reload of pattern memory, a repaint of the overworld map) is charged, wherever it happens, at
+// what it costs the host in the same measure (Game::spend_rom_budget). The frame's own
+// instructions need no count of their own: each takes cycles of the frame. Whatever the code,
+// a frame that spends it all costs the host well under a quarter of a second in a release
+// build, at most about 3 ns a charged cycle (the hostile frames' benchmark, the enhancement
+// hooks' among them); honest play spends a few thousand.
 inline constexpr uint64_t FRAME_ROM_LIMIT = 40'000'000;
 // What one native routine's ROM call may cost, in the same measure, before it counts as
 // runaway; inside a frame it draws on what the frame has left.
 inline constexpr uint64_t ROM_CALL_LIMIT = FRAME_ROM_LIMIT;
+// What opening a ROM run costs the budget beside the run's own cycles (Game::run_until_sp): a
+// native routine's or a hook's call of ROM code sets up the call, the return it waits for and
+// the count of the runs around it, and a hook marks its own address for ROM code meanwhile,
+// work that takes the host about as long as this many cycles of interpreted code (the hook
+// frames' benchmark). Crafted code can make a routine open a run for a few cycles of its own,
+// millions of times in one budget.
+inline constexpr uint64_t ROM_RUN_COST = 64;
 
 // Where the current side-view playfield is, for choosing scenery by scene.
 struct SideviewScene {
@@ -324,11 +332,12 @@ struct Game {
   qn_util::Result<uint64_t, cpu::ExecError> try_call_asm(uint16_t addr, uint64_t limit);
   // Runs ROM code from PC, servicing pending interrupts before the first instruction and after
   // each, until SP reaches `marker` (the routine's RTS has popped the return word pushed below
-  // it); answers the number of instructions executed. Each instruction is charged its cycles,
-  // with the interrupt taken after it and what a native routine it fired did, or what runs
-  // opened inside it were charged, if that is more. PC goes back to `return_pc` when the code
-  // returns, and when it has been charged `limit` without returning, which is a budget error at
-  // `return_pc`; after an interpreter fault it stays where the fault happened.
+  // it); answers the number of instructions executed. Opening the run is charged ROM_RUN_COST,
+  // and each instruction its cycles, with the interrupt taken after it and what a native routine
+  // it fired did, or what runs opened inside it were charged, if that is more. PC goes back to
+  // `return_pc` when the code returns, and when it has been charged `limit` without returning,
+  // which is a budget error at `return_pc`; after an interpreter fault it stays where the fault
+  // happened.
   // A run opened inside another (through a trap its code fired) shares the enclosing run's
   // budget: it stops, as a budget error, when the two together reach the enclosing limit. The
   // runs of one frame share the frame's frame_rom_limit in the same way.

@@ -15,7 +15,9 @@
 // - a ROM routine writing an APU register, or switching the CHR bank at $0000 back and forth
 //   (a reload of pattern memory a call);
 // - the hero's display routine $EBF0 with the second hero in play: two runs of a display that
-//   returns at once, around the exchange of the heroes' bytes.
+//   returns at once, around the exchange of the heroes' bytes;
+// - the overworld's encounter spawn routine $8284 in widescreen play, which runs its ROM body
+//   (here one that returns at once) each time.
 // The loop is endless when the frame itself calls the routine, whose cycles then bound how many
 // times it fires; from inside a native routine's ROM call it fires four times as often as the
 // frame's budget allows and then returns, so that a frame without the bound ends, without a
@@ -42,6 +44,7 @@ enum class Loop : uint8_t {
   ApuWrites,
   ChrReloads,
   SecondHeroDraws,
+  EncounterSpawns,
 };
 enum class From : uint8_t { Frame, NativeRomCall };
 
@@ -63,11 +66,11 @@ bool hostile(Loop loop, From from);
 std::unique_ptr<qn_core::game::Game> game(Loop loop, From from);
 
 // The routine's firings so far: second-hero updates, shadow runs that failed, calls of the short
-// display routine or of the DMA, APU or CHR routine, long-routine firings, or the second hero's
-// draws.
+// display routine, of the DMA, APU or CHR routine or of the encounter spawn's body, long-routine
+// firings, or the second hero's draws.
 uint64_t firings(const qn_core::game::Game& g, Loop loop);
 // At least what one firing and its round of the ROM body's loop cost the frame's budget (the
-// shadow's copy, the long routine's cycles, the DMA's).
+// shadow's copy, the long routine's cycles, the DMA's, the ROM runs the firing opens).
 uint64_t cost_per_firing(Loop loop);
 
 // The margin-sprite pile: the co-op scene with the observer on, and a display routine that puts
