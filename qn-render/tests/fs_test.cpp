@@ -64,8 +64,8 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
       {"link out of the pack",
        [](const stdfs::path& d) {
          write(d / "pack.json", SHEET_MANIFEST);
-         write(d.parent_path() / (d.filename().string() + "-outside.png"), pack_fixture::solid_png(8, 8));
-         stdfs::create_symlink("../" + d.filename().string() + "-outside.png", d / "s.png");
+         write(d.parent_path() / "outside.png", pack_fixture::solid_png(8, 8));
+         stdfs::create_symlink("../outside.png", d / "s.png");
        },
        [](const stdfs::path& d) {
          return "cannot read \"s.png\": " + (d / "s.png").string() + ": lies outside the pack directory";
@@ -100,14 +100,13 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const stdfs::path d = dir.path;
+    const stdfs::path d = dir.path / "pack";  // inside the test's directory, so the file outside the pack is too
+    stdfs::create_directory(d);
     c.make(d);
     const auto r = load_pack_dir(d);
     ASSERT_FALSE(r.ok());
     // The JSON reader's position is its own business; everything before it is exact.
     EXPECT_EQ(r.error().message().substr(0, c.message(d).size()), c.message(d));
-    std::error_code ec;
-    stdfs::remove(d.parent_path() / (d.filename().string() + "-outside.png"), ec);
   }
 }
 
