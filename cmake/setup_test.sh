@@ -5,7 +5,7 @@
 # builds only the game, and goes on past a compiler warning; test.sh installs and builds
 # everything, and fails on a warning kept beside an object the build makes, but not on one
 # kept beside an object it no longer makes (a source that moved) or one another build file
-# makes inside the tree.
+# makes inside the tree; CI's entry requires the shared fixtures.
 # Usage: setup_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -143,4 +143,21 @@ echo "a.cpp:3: warning: unused" >"$work/repo/build/fuzz-build-test/qn-core/a.cpp
 : >"$FAKE_LOG"
 out=$(cd "$work/repo" && ./test.sh 2>&1) || fail "$(say "test.sh failed on warnings of objects the build does not make")"
 grep -q '^ctest' "$FAKE_LOG" || fail "$(say "test.sh ran no tests")"
+
+# CI's entry stops when the shared fixtures are missing, and otherwise runs test.sh with
+# QN_REQUIRE_SHARED set, so a test that needs them fails rather than skips.
+fresh
+mkdir -p "$work/repo/.ci"
+cp "$source_dir/.ci/run" "$work/repo/.ci/run"
+printf '#!/bin/sh\necho "test.sh QN_REQUIRE_SHARED=$QN_REQUIRE_SHARED" >>"$FAKE_LOG"\n' >"$work/repo/test.sh"
+rm -rf "$work/shared"
+out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) && fail "$(say ".ci/run passed without ../shared")"
+[ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests without ../shared")"
+mkdir "$work/shared"
+out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) || fail "$(say ".ci/run failed with ../shared")"
+grep -qx 'test.sh QN_REQUIRE_SHARED=1' "$FAKE_LOG" || fail "$(say ".ci/run did not require the shared fixtures")"
+: >"$FAKE_LOG"
+out=$(env -u QN_REQUIRE_SHARED QN_SHARED_DIR="$work/elsewhere" "$work/repo/.ci/run" 2>&1) &&
+  fail "$(say ".ci/run passed with QN_SHARED_DIR naming no directory")"
+[ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests with QN_SHARED_DIR naming no directory")"
 exit 0
