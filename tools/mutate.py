@@ -5,8 +5,9 @@
     tools/mutate.py qn-apu/src/apu.cpp qn-apu/src/dmc.cpp
 
 Makes single-point changes to the files, one mutant at a time, each in a scratch copy of the
-tree: flips a comparison, drops a cycle addition or moves it by one, swaps + 1 and - 1, drops a
-flag update or a RAM write, moves a cycle addition past the next statement, or returns early.
+tree: flips a comparison, drops a cycle addition or moves it by one, drops an indexed read's
+page-crossing cycle, swaps + 1 and - 1, drops a flag update or a RAM write, moves a cycle
+addition past the next statement, or returns early.
 Files of the audio and picture units (qn-apu, qn-ppu) also get their numeric constants nudged
 (integers by one, fractions by a thousandth), their rounding changed, and single assignments
 dropped: their faults are in formulas rather than in cycle counts. Each mutant is rebuilt (only
@@ -147,6 +148,32 @@ def drop_ram_write(line):
     return []
 
 
+def closing_paren(text, open_at):
+    """The index of the parenthesis that closes the one at open_at, or None."""
+    depth = 0
+    for i in range(open_at, len(text)):
+        depth += {"(": 1, ")": -1}.get(text[i], 0)
+        if depth == 0:
+            return i
+    return None
+
+
+def drop_page_cross(line):
+    """An indexed read's page-crossing cycle dropped: page_cross(...) as 0, and read_indexed,
+    which adds that cycle, as read_offset, which does not."""
+    code = code_part(line)
+    if code.lstrip().startswith("inline"):
+        return []  # the helpers' own definitions
+    out = []
+    for m in re.finditer(r"\bpage_cross\(", code):
+        end = closing_paren(code, m.end() - 1)
+        if end is not None:
+            out.append(("drop a page-cross cycle", [line[:m.start()] + "0" + line[end + 1:]]))
+    for m in re.finditer(r"\bread_indexed\(", code):
+        out.append(("drop a page-cross cycle", [line[:m.start()] + "read_offset(" + line[m.end():]]))
+    return out
+
+
 NUMBER = re.compile(r"(?<![\w.])(\d+\.\d+(?:e-?\d+)?f?|0x[0-9A-Fa-f]+u?|\d+u?)(?![\w.])")
 ROUNDING = [("std::round(", "std::trunc("), ("std::round(", "std::floor("), ("std::lround(", "std::lrint("),
             ("std::floor(", "std::ceil("), ("std::ceil(", "std::floor(")]
@@ -198,7 +225,7 @@ def drop_assignment(line):
     return [("drop an assignment", [" " * indent + "{}\n"])]
 
 
-RULES = [flip_comparisons, change_cycles, swap_plus_minus, drop_flag_update, drop_ram_write]
+RULES = [flip_comparisons, change_cycles, swap_plus_minus, drop_flag_update, drop_ram_write, drop_page_cross]
 UNIT_RULES = RULES + [change_constants, change_rounding, drop_assignment]
 
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -241,6 +242,29 @@ TEST(EnhAbilities, ReachAndDamagePatches) {
     EXPECT_EQ(g->prg_rom[0x1E9B5], k.sword[1]) << int(k.reach);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(g->prg_rom[0x1E2AF + i], k.damage[i]) << int(k.pct) << " " << i;
     EXPECT_EQ(g->hooks->saved_patches.size(), (k.reach ? 2u : 0u) + (k.pct ? 1u : 0u));
+  }
+}
+
+// Every one of the damage table's 56 entries is reduced, and nothing beside it: entry k holds
+// 4k + 2, which 50 percent takes to 2k + 1 (2k + 1.5 rounded) and 100 percent to 1; the byte
+// before the table and the eight between its end and the hit routine keep theirs.
+TEST(EnhAbilities, DamageReductionTakesEveryEntryAndNothingBeside) {
+  constexpr size_t TABLE = 0x1E2AF;  // CPU $E2AF in the fixed bank
+  constexpr size_t ENTRIES = 56;
+  auto c = cart();
+  std::array<uint8_t, ENTRIES + 8> bytes{};
+  for (size_t k = 0; k < ENTRIES; ++k) bytes[k] = static_cast<uint8_t>(4 * k + 2);
+  std::fill(bytes.begin() + ENTRIES, bytes.end(), 0x64);
+  c.code(0xE2AE, {0x60});
+  c.code(0xE2AF, qn_util::ByteView(bytes.data(), bytes.size()));
+  c.code(0xE2EF, {0xB4, 0xA1});
+  for (const uint8_t pct : {50, 100}) {
+    AbilityOpts o;
+    o.damage_reduction_pct = pct;
+    auto g = game_with(o, c);
+    EXPECT_EQ(g->prg_rom[TABLE - 1], 0x60);
+    for (size_t k = 0; k < ENTRIES; ++k) EXPECT_EQ(g->prg_rom[TABLE + k], pct == 100 ? 1 : 2 * k + 1) << int(pct) << "% entry " << k;
+    for (size_t k = ENTRIES; k < bytes.size(); ++k) EXPECT_EQ(g->prg_rom[TABLE + k], 0x64) << int(pct) << "% byte " << k;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -90,6 +91,55 @@ TEST(RamMap, TheKnownSharedCellsAreDeclaredShared) {
       bool shared = false;
       for (const unsigned a : cells(other)) shared = shared || mine.contains(a);
       EXPECT_TRUE(shared) << first << " and " << other << " share no cell";
+    }
+  }
+}
+
+// A name declared in any form the reader does not read is reported, wherever in the header it
+// stands: otherwise an overlap written that way would pass every test that reads the map.
+TEST(RamMap, ADeclarationInAFormNotReadFailsTheReading) {
+  std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/routines/ram_map.hpp");
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string text = whole.str();
+  {
+    std::istringstream as_is(text);
+    const ram_map_text::Reading reading = ram_map_text::read_text(as_is);
+    EXPECT_EQ(reading.unread, std::vector<std::string>{});
+    ASSERT_TRUE(reading.map.contains("SPELLS"));
+  }
+  // Where a line is put: before the namespace, among the helpers, among the cells, at its end.
+  const std::string_view places[] = {"namespace qn_core::ram_map {", "// A part of a table declared over others", "// --- page 7",
+                                     "}  // namespace qn_core::ram_map"};
+  // Each a cell over ENEMY_Y[1] with a plain address, the overlap the map's tests look for.
+  const std::string_view forms[] = {
+      "constexpr uint16_t NEW_CELL = 0x002B;",
+      "static constexpr uint16_t NEW_CELL = 0x002B;",
+      "const uint16_t NEW_CELL = 0x002B;",
+      "inline const uint16_t NEW_CELL = 0x002B;",
+      "inline constexpr auto NEW_CELL = 0x002B;",
+      "inline constexpr uint16_t NEW_CELL = ENEMY_Y + 1;",
+      "inline constexpr uint16_t NEW_CELL = 0x002B, OTHER_CELL = 0x002C;",
+      "inline constexpr uint16_t OTHER_CELL = 0x0700; inline constexpr uint16_t NEW_CELL = 0x002B;",
+      "inline constexpr Table NEW_CELL{\n    0x002B, 2};",
+      "inline constexpr Table NEW_CELL = over({\n    ENEMY_Y.from(1), PROJ_Y}, 2);",
+      "#define NEW_CELL 0x002B",
+      "enum : uint16_t { NEW_CELL = 0x002B };",
+      "namespace more { inline constexpr uint16_t NEW_CELL = 0x002B; }",
+      "struct More {\n  static constexpr uint16_t NEW_CELL = 0x002B;\n};",
+      "inline constexpr uint16_t NEW_CELL = /* ENEMY_Y[1] */ 0x002B;",
+  };
+  for (const std::string_view place : places) {
+    for (const std::string_view form : forms) {
+      SCOPED_TRACE(std::string(place) + " | " + std::string(form));
+      std::string planted = text;
+      const size_t at = planted.find(place);
+      ASSERT_NE(at, std::string::npos);
+      planted.insert(at, std::string(form) + "\n");
+      std::istringstream in_planted(planted);
+      const ram_map_text::Reading reading = ram_map_text::read_text(in_planted);
+      EXPECT_FALSE(reading.unread.empty());
+      EXPECT_FALSE(reading.map.contains("NEW_CELL"));
     }
   }
 }

@@ -2,8 +2,11 @@
 // The RAM map as qn_core/routines/ram_map.hpp spells it, read from its text: each name with its
 // address, its count of cells and the names it is spelled through. The tests hold the map to
 // addresses written apart from it and its shared cells to one first name each; reading the
-// header's own text lets them see how a name is spelled, not only where it lands. A
-// declaration in a form not read here fails the test that reads it.
+// header's own text lets them see how a name is spelled, not only where it lands. Every line
+// of code in the namespace is read as one of the forms below, or is the head of one of the
+// map's helpers (whose bodies are skipped); any other line fails the test that reads it, so a
+// name declared in another form (without `inline`, over two lines, as a macro) is never
+// passed over.
 //
 //   inline constexpr uint16_t NAME = 0x0073;                  a cell
 //   inline constexpr uint16_t NAME = FIRST;   ... = FIRST[k];  a cell spelled through another
@@ -13,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ram_map_text {
@@ -122,25 +128,53 @@ inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, s
   return std::pair{trimmed(rest.substr(0, eq)), d};
 }
 
-// Every `inline constexpr` declaration of the map, each on one line.
+// The heads of the map's helpers: the lines that open their bodies, which are not read.
+inline constexpr std::string_view HELPER_HEADS[] = {"struct Table {", "struct TablePart {", "consteval Table over("};
+
+// What reading the map's text gives: its names, and each line of code that is in no form read
+// here (with its line number).
+struct Reading {
+  Map map;
+  std::vector<std::string> unread;
+};
+
+inline Reading read_text(std::istream& in) {
+  Reading out;
+  constexpr std::string_view DECL = "inline constexpr ";
+  int depth = 0;  // of braces, the namespace's own counted
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string code = trimmed(std::string_view(line).substr(0, line.find("//")));
+    const int at = depth;
+    for (const char ch : code) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+    if (code.empty() || at >= 2) continue;  // inside a helper's body
+    bool read = false;
+    if (at == 0) {
+      read = code == "#pragma once" || code.starts_with("#include <") || code == "namespace qn_core::ram_map {";
+    } else if (code == "}") {
+      read = depth == 0;  // the namespace's end
+    } else if (std::ranges::any_of(HELPER_HEADS, [&](std::string_view head) { return code.starts_with(head); })) {
+      read = depth == 2;
+    } else if (code.starts_with(DECL)) {
+      const std::string_view text = std::string_view(code).substr(DECL.size());
+      const size_t type_end = text.find(' ');
+      const auto d = type_end == std::string_view::npos ? std::nullopt
+                                                        : declaration(out.map, text.substr(0, type_end), text.substr(type_end + 1));
+      read = d && out.map.emplace(d->first, d->second).second;
+    }
+    if (!read) out.unread.push_back("line " + std::to_string(number) + ": " + line);
+  }
+  if (depth != 0) out.unread.push_back("the braces do not close");
+  return out;
+}
+
+// The map's declarations; a line of code in no form read here fails the calling test.
 inline Map read() {
   std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/routines/ram_map.hpp");
   EXPECT_TRUE(in) << "ram_map.hpp not found";
-  Map map;
-  std::string line;
-  constexpr std::string_view DECL = "inline constexpr ";
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t at = line.find(DECL);
-    if (at == std::string::npos) continue;
-    const std::string text = trimmed(std::string_view(line).substr(0, line.find("//")).substr(at + DECL.size()));
-    const size_t type_end = text.find(' ');
-    const auto d = type_end == std::string::npos ? std::nullopt
-                                                  : declaration(map, std::string_view(text).substr(0, type_end),
-                                                                std::string_view(text).substr(type_end + 1));
-    if (!d || !map.emplace(d->first, d->second).second)
-      ADD_FAILURE() << "ram_map.hpp line " << number << " not read: " << line;
-  }
-  return map;
+  Reading reading = read_text(in);
+  for (const std::string& unread : reading.unread) ADD_FAILURE() << "ram_map.hpp " << unread << " is in no form read here";
+  return std::move(reading.map);
 }
 
 // The first name of cell `i` of `name`, and the cell's index in it: the name itself unless it

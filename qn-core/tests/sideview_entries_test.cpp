@@ -404,7 +404,8 @@ const SyntheticCart& exits_cart(bool side_exit) {
 // The exits, the entry code and the bookkeeping against their twins, over the paths the tests
 // above name and a seeded sweep. The twins' own JSRs push other return words: the stack below SP
 // is set aside for the exits (the tests above check it by numbers).
-std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y, uint8_t p) {
+// `twin_cycles`, when given, receives the twin's count.
+std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y, uint8_t p, uint64_t* twin_cycles = nullptr) {
   const SyntheticCart& cart = exits_cart(routine == 0xCF4C);
   auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
@@ -423,6 +424,7 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
     g.cpu.y = y;
     g.cpu.p = p;
   });
+  if (twin_cycles) *twin_cycles = run.rom.cycles;
   // The bank switches and the sprite hiding happen at their JSRs' cycles: in the port's run the
   // calling JSR's own 6 cycles are counted after the routine.
   std::string accesses;
@@ -547,6 +549,72 @@ TEST(SideviewEntries, ExitsMatchTheirTwins) {
                           static_cast<uint8_t>((byte() & 0xC3) | 0x24)),
                 "");
     }
+  }
+}
+
+// Every indexed read of the entries and exits that costs a cycle more across a page, each from
+// two start states on one path: the read within its base's page and the read across it (the
+// record number, region, terrain or exit index carried past the page's end). Each state is
+// checked against the twin, and the twin's counts differ by the reads that cross, so the row
+// holds the crossing it names. Records $05, $45, $90 and $C5 read R3, then R2, then R1 across
+// ($6ABD, $6A7E and $6A3F from $43, $82 and $C1 on); R0's reads never cross.
+TEST(SideviewEntries, EveryIndexedReadAcrossAPageAndWithin) {
+  struct Start {
+    Cells cells;
+    uint8_t x = 0, y = 0;
+  };
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Start within, across;
+    uint64_t crossings = 1;
+  };
+  const auto at = [](uint16_t table, uint8_t y) { return static_cast<uint16_t>(table + y); };
+  // A return entry through record y, and an ordinary one whose finish shifts R3 (two reads more).
+  const auto back = [&](uint8_t y) { return Start{{{at(R0, y), 0x80}, {at(R1, y), 0x40}, {at(R2, y), 0x07}, {at(R3, y), 0x0D}}, 3, y}; };
+  const auto onward = [&](uint8_t y) { return Start{{{at(R1, y), 0x40}, {at(R2, y), 0x07}, {at(R3, y), 0x00}}, 3, y}; };
+  // The key area: record $3E, entered as a return (R0 = RAM $73 = $FF) or, with a lower row,
+  // as an ordinary entry whose R3 bit 5 makes the rest of the path the same for any entry code.
+  const Cells key = {{LOCATION, 0xFF}, {R3 + 0x3E, 0x20}, {RESPAWN_KIND, 2}};
+  const auto with = [](Cells cells, const Cells& more) {
+    for (const auto& [a, v] : more) cells[a] = v;
+    return cells;
+  };
+  const auto outside = [&](uint8_t y, uint8_t row) { return Start{{{LOCATION, y}, {at(R0, y), row}, {at(R1, y), row ? 0x07 : 0x15}, {at(R3, y), 0x00}}}; };
+  const Row rows[] = {
+      {"entry code, R2", 0xCC97, {{{at(R2, 0x40), 0xE5}}, 0, 0x40}, {{{at(R2, 0x90), 0xE5}}, 0, 0x90}},
+      {"return entry, R3", rom_routines::BODY_TWIN, back(0x05), back(0x45)},
+      {"return entry, R2", rom_routines::BODY_TWIN, back(0x45), back(0x90)},
+      {"return entry, R1", rom_routines::BODY_TWIN, back(0x90), back(0xC5)},
+      {"entry, R3 and the finish's two", rom_routines::BODY_TWIN, onward(0x05), onward(0x45), 3},
+      {"entry, R2", rom_routines::BODY_TWIN, onward(0x45), onward(0x90)},
+      {"entry, R1", rom_routines::BODY_TWIN, onward(0x90), onward(0xC5)},
+      // The finish's read of R3, then the placement's.
+      {"finish and placement, R3", rom_routines::FINISH_TWIN, {{{at(R3, 0x06), 0x80}, {ENTRY_PAGE, 2}}, 9, 0x06},
+       {{{at(R3, 0x43), 0x80}, {ENTRY_PAGE, 2}}, 9, 0x43}, 2},
+      // The row limits of regions $10 and $D0 ($CB42 and $CC02), under a row above any limit.
+      {"key area, the row limit", 0xCB35, {with(key, {{REGION, 0x10}, {OW_ROW, 0xFF}, {OW_TERRAIN, 6}})},
+       {with(key, {{REGION, 0xD0}, {OW_ROW, 0xFF}, {OW_TERRAIN, 6}})}},
+      // Terrain $7F: entry code $8409 + $F6 below region 0's limit, + $F7 at it.
+      {"key area, the entry code", 0xCB35, {with(key, {{OW_ROW, 0x30}, {OW_TERRAIN, 0x7F}})}, {with(key, {{OW_ROW, 0x50}, {OW_TERRAIN, 0x7F}})}},
+      {"going outside, R3", 0xCCB3, outside(0x05, 0x13), outside(0x45, 0x13)},
+      {"going outside, R1", 0xCCB3, outside(0x90, 0x13), outside(0xC5, 0x13)},
+      // Without a row of its own R1 is read twice: for the column compare and for the column.
+      {"going outside, no row, R1 twice", 0xCCB3, outside(0x90, 0), outside(0xC5, 0), 2},
+      // Area $3A: the door exit code at $8817 + $E8 on page 0, + $E9 on page 1, read twice.
+      {"door exit, the exit code", 0xCFFC, {{{SCENE, 0x3A}, {HERO_X_PAGE, 0}}}, {{{SCENE, 0x3A}, {HERO_X_PAGE, 1}}}, 2},
+      // Exit entries 3 and 4: $6AFF against $6B00, read once (the side exit rereads it from the
+      // stack); entries 1 and 5 for the elevator, read twice.
+      {"side exit, the exit entry", 0xCF4C, {{{SCENE, 0}, {HERO_X_PAGE, 3}, {EXITS + 3, 0x26}}}, {{{SCENE, 1}, {HERO_X_PAGE, 0}, {EXITS + 4, 0x26}}}},
+      {"elevator exit, the exit entry", 0xC644, {{{SCENE, 0}, {EXITS + 1, 0x26}}}, {{{SCENE, 1}, {EXITS + 5, 0x26}}}, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint64_t within = 0;
+    uint64_t across = 0;
+    EXPECT_EQ(exit_diff(r.routine, r.within.cells, r.within.x, r.within.y, 0x24, &within), "");
+    EXPECT_EQ(exit_diff(r.routine, r.across.cells, r.across.x, r.across.y, 0x24, &across), "");
+    EXPECT_EQ(across, within + r.crossings);
   }
 }
 

@@ -72,13 +72,13 @@ Cells with(Cells cells, const Cells& more) {
 struct Start {
   Cells cells;
   uint8_t a = 0, x = 0, y = 0, p = 0x24;
-  Cells bank0 = {};  // bytes of the bank mapped at $8000, patched
+  Cells rom = {};  // bytes of the image as mapped at $8000-$FFFF, patched
 };
 
 void prepare(game::Game& g, const Start& s, uint32_t tiles = 1) {
   area::fill_tiles(g, tiles);
   set(g, s.cells);
-  for (const auto& [a, v] : s.bank0) g.prg_rom[g.prg_window[0] + (a - 0x8000)] = v;
+  for (const auto& [a, v] : s.rom) g.prg_rom[g.prg_window[a >> 14] + (a & 0x3FFF)] = v;
   g.cpu.a = s.a;
   g.cpu.x = s.x;
   g.cpu.y = s.y;
@@ -212,12 +212,14 @@ void register_family(game::Game& g) {
 // Both runs of one routine from one start state; the hazard routine's and the side probes'
 // twins push other return words (and the hazard routine's costs 3 or 6 cycles more, see
 // rom_routines.hpp), which the comparison sets aside after checking the cycles.
-std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start& s, uint32_t tiles = 1) {
+// `twin_cycles`, when given, receives the twin's count.
+std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start& s, uint32_t tiles = 1, uint64_t* twin_cycles = nullptr) {
   auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) register_family(g);
     area::put_type_tables(g);
     prepare(g, s, tiles);
   });
+  if (twin_cycles) *twin_cycles = run.rom.cycles;
   if (routine == 0xE079) {
     const uint64_t extra = run.rom.cycles - run.native.cycles;
     const bool breaking = run.native.ram(SOUND_STRIKE) == 2 && run.native.before.ram[SOUND_STRIKE] != 2;
@@ -633,6 +635,100 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(family_diff(cart, r.routine, r.start), "");
+  }
+}
+
+// Every indexed read of the family that costs a cycle more across a page, each from two start
+// states on one path: the read within its base's page, and the read across it (the table placed
+// past a page's end, or the index carried past it). Each state is checked against the twin, and
+// the twin's counts of the two differ by the reads that cross, so the row holds the crossing it
+// names. Where the index also moves other reads, both states carry them across or neither does.
+// The start speed's read ($D5F9 + facing - 1) never leaves its page, so it has no row.
+TEST(SideviewTraps, EveryIndexedReadAcrossAPageAndWithin) {
+  const SyntheticCart cart = family_cart();
+  struct Row {
+    const char* name;
+    uint16_t routine;
+    Start within, across;
+    uint64_t crossings = 1;
+  };
+  // The probe from hero X $40, Y $10 of page 0: probe 0 reads tile $6014.
+  const Cells probe_0 = {{HERO_X, 0x40}, {HERO_X_PAGE, 0}, {HERO_Y, 0x10}, {PROBE_NEXT, 0}, {PROBE_LEFT, 0}, {HERO_FLAGS, 0x40}};
+  // Probe n with offsets X 0 and Y 4 written at $EAA0 + n and $EAC0 + n (past the tables the
+  // area puts there) and contact bits $20 at $E04E + n: it reads tile $6014 too.
+  const auto probe = [&](uint8_t n) {
+    return Start{with(probe_0, {{PROBE_NEXT, n}, {0x6014, 0xFF}}), 0, 0, 0, 0x24,
+                 {{static_cast<uint16_t>(0xEAA0 + n), 0x00}, {static_cast<uint16_t>(0xEAC0 + n), 0x04}, {static_cast<uint16_t>(0xE04E + n), 0x20}}};
+  };
+  // The terrain test of probe n for the hero at X $40, Y $10, with the offsets of probe 8 ($2B and
+  // $40) written at $EAA0 + n and $EAC0 + n.
+  const auto terrain = [&](uint8_t n) {
+    return Start{{{HERO_X, 0x40}, {HERO_X_PAGE, 0}, {HERO_Y, 0x10}}, 0, 0, n, 0x24,
+                 {{static_cast<uint16_t>(0xEAA0 + n), 0x2B}, {static_cast<uint16_t>(0xEAC0 + n), 0x40}}};
+  };
+  // The spawn at the right edge (page 2, column 6) from an enemy table at `at`.
+  const auto spawn = [&](uint16_t at, const area::Entry& entry) {
+    auto g = cart.game();
+    area::put_enemy_table(*g, at, {entry});
+    Start s{{{SPAWN_PAGE + 1, 2}, {SPAWN_COLUMN + 1, 6}, {CURRENT_OBJECT, 4}, {HERO_X, 0xF0}}, 0, 1};
+    for (uint16_t a = at; a < at + 3; ++a) s.cells[a] = g->prg_ram[a - 0x6000];
+    s.cells[AREA_TABLE_PTR] = static_cast<uint8_t>(at);
+    s.cells[AREA_TABLE_PTR + 1] = static_cast<uint8_t>(at >> 8);
+    return s;
+  };
+  // The item spawn into slot 0 from the item table at $64FE, its entry `index`.
+  const auto item = [&](uint8_t index) {
+    return Start{{{ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 1}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 1},
+                  {ENEMY_SLOT_STATE + 5, 1}, {ITEM_ANSWER, 7}, {ITEM_PAGE, 2}, {ITEM_POSITION, 0xE5}, {ITEM_INDEX, index},
+                  {ITEM_TABLE_PTR, 0xFE}, {ITEM_TABLE_PTR + 1, 0x64}, {static_cast<uint16_t>(0x64FE + index), 0x9C}}};
+  };
+  // Slot 4's enemy, far right of the window, removed: its entry `index` of the table at $64F8.
+  const auto removal = [&](uint8_t index) {
+    return Start{{{ENEMY_TYPE + 4, 9}, {ENEMY_X_PAGE + 4, 9}, {ENEMY_SLOT_STATE + 4, 1}, {ENEMY_TABLE_INDEX + 4, index},
+                  {AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64}, {static_cast<uint16_t>(0x64F8 + index), 0xC2}},
+                 0, 4};
+  };
+  // Leaving the area with slot 5 occupied: its entry `index` of the table at $64F8 loses bit 7.
+  const auto leaving = [&](uint8_t index) {
+    return Start{{{ENEMY_SLOT_STATE + 5, 1}, {ENEMY_TABLE_INDEX + 5, index}, {AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64},
+                  {static_cast<uint16_t>(0x64F8 + index), 0xC2}}};
+  };
+  const Row rows[] = {
+      // The class table from the operand at $8517: $8600 + 2 against $86FE + 2 for tile $FF (solid),
+      // $8600 + $FF against $8601 + $FF for tile $10 (open).
+      {"tile class, index 2", 0xE1BE, {with(probe_0, {{0x6014, 0xFF}})},
+       {with(probe_0, {{0x6014, 0xFF}}), 0, 0, 0, 0x24, {{0x8517, 0xFE}, {0x8700, 0xE0}}}},
+      {"tile class, index $FF", 0xE1BE, {with(probe_0, {{0x6014, 0x10}})},
+       {with(probe_0, {{0x6014, 0x10}}), 0, 0, 0, 0x24, {{0x8517, 0x01}, {0x8700, 0x20}}}},
+      // Probe $08 reads both offset tables within their page; $48 the Y offset at $EB08; $68 both.
+      {"terrain, Y offset", COLLISION_TEST, terrain(0x08), terrain(0x48)},
+      {"terrain, X offset", COLLISION_TEST, terrain(0x48), terrain(0x68)},
+      // Column 7, row $C0: page 2's $6207 + $C0 against page 3's $62FF + $C0.
+      {"terrain, the tile", COLLISION_TEST, {{{HERO_X, 0x6D}, {HERO_X_PAGE, 2}, {HERO_Y, 0xB8}}}, {{{HERO_X, 0x6D}, {HERO_X_PAGE, 3}, {HERO_Y, 0xB8}}}},
+      // Probes $A0 and $B2 both read their offsets across; the contact bits at $E0EE and $E100.
+      {"probe, contact bits", 0xE1BE, probe(0xA0), probe(0xB2)},
+      // An entry at another page: its page byte at $6402 against $6500.
+      {"spawn, an entry's page", 0xD625, spawn(0x6400, {false, 1, 6, 0, 1}), spawn(0x64FE, {false, 1, 6, 0, 1})},
+      // An entry at another column: its column byte at $64FF against $6500 (the page byte
+      // across in both).
+      {"spawn, an entry's column", 0xD625, spawn(0x64FE, {false, 1, 5, 2, 1}), spawn(0x64FF, {false, 1, 5, 2, 1})},
+      // The entry matches and is spawned: the column byte read twice.
+      {"spawn, an entry spawned", 0xD625, spawn(0x64FE, {true, 1, 6, 2, 1}), spawn(0x64FF, {true, 1, 6, 2, 1}), 2},
+      // The entry spawns: its page byte read for the search and again for the type.
+      {"spawn, the entry's type", 0xD625, spawn(0x6400, {false, 1, 6, 2, 1}), spawn(0x64FE, {false, 1, 6, 2, 1}), 2},
+      // Rows 4 and 5: the start height at $D5FF against $D600.
+      {"spawn, the start height", 0xD625, spawn(0x6400, {false, 4, 6, 2, 1}), spawn(0x6400, {false, 5, 6, 2, 1})},
+      {"item spawn, the item", 0xC9A5, item(1), item(3)},
+      {"removal, the table entry", 0xDE6C, removal(5), removal(9)},
+      {"leaving, the table entry", EXIT_KILL, leaving(5), leaving(9)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint64_t within = 0;
+    uint64_t across = 0;
+    EXPECT_EQ(family_diff(cart, r.routine, r.within, 1, &within), "");
+    EXPECT_EQ(family_diff(cart, r.routine, r.across, 1, &across), "");
+    EXPECT_EQ(across, within + r.crossings);
   }
 }
 

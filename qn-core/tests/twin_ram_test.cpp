@@ -1,7 +1,8 @@
 // The port's RAM map against addresses written apart from it: the twins' RAM symbols
-// (qn_testkit/twin_ram.hpp), and the cells no twin names (map_only_ram.hpp). A mistyped
-// address in either shows as a disagreement here rather than passing into both a port and the
-// twin that checks it, or into a routine no twin checks.
+// (qn_testkit/twin_ram.hpp), and the cells no twin names (map_only_ram.hpp); and against the
+// extents of its tables written apart (map_extents.hpp). A mistyped address or count in either
+// shows as a disagreement here rather than passing into both a port and the twin that checks
+// it, or into a routine no twin checks.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "map_extents.hpp"
 #include "map_only_ram.hpp"
 #include "qn_testkit/twin_ram.hpp"
 #include "ram_map_text.hpp"
@@ -58,6 +60,26 @@ TEST(RamMap, EveryNameIsSpelledApartAtTheSameAddress) {
     }
     EXPECT_EQ(value, found->second) << name << ": the RAM map says $" << std::hex << value << ", the routines $"
                                     << found->second;
+  }
+}
+
+// Every name of the map covers the cells written apart for it: a table its count, any other
+// name one cell. A table shrunk or grown, or declared as a lone cell, fails here.
+TEST(RamMap, EveryNameCoversTheCellsWrittenApart) {
+  const ram_map_text::Map map = ram_map_text::read();
+  ASSERT_FALSE(map.empty());
+  std::map<std::string, unsigned, std::less<>> apart;
+  for (const qn_core::ram_map_test::MapExtent& e : qn_core::ram_map_test::MAP_EXTENTS) {
+    EXPECT_GT(e.count, 1u) << e.name << ": a single cell is left out of the extents";
+    EXPECT_TRUE(apart.emplace(e.name, e.count).second) << e.name << " twice";
+    const auto found = map.find(e.name);
+    EXPECT_TRUE(found != map.end() && found->second.cell) << e.name << " is no cell or table of the RAM map";
+  }
+  for (const auto& [name, d] : map) {
+    if (!d.cell) continue;
+    const auto found = apart.find(name);
+    const unsigned written = found == apart.end() ? 1u : found->second;
+    EXPECT_EQ(d.count, written) << name << " covers " << d.count << " cells in the RAM map, " << written << " written apart";
   }
 }
 

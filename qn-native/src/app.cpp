@@ -159,9 +159,7 @@ Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
     auto v = value();
     if (!v) return qn_util::err(std::move(v.error()));
     config::GamepadBindings probe = config::GamepadBindings::defaults();
-    // The refused piece is quoted: it may hold whatever was typed.
-    if (auto applied = probe.apply_spec(*v); !applied)
-      return fail_usage(qn_net::ice::mask_credentials(applied.error().text));
+    if (auto applied = probe.apply_spec(*v); !applied) return fail_usage(applied.error().text);
     a.pad_map = std::move(*v);
     return qn_util::Status{};
   }
@@ -297,9 +295,9 @@ qn_util::Result<std::string, ArgError> json_arg_text(std::string_view option, co
 qn_util::Result<qn_core::enh::Enhancements, ArgError> parse_enh_arg(const std::string& argument) {
   auto text = json_arg_text("--enh-json", argument);
   if (!text) return qn_util::err(std::move(text.error()));
+  // The reader's excerpts of the argument come masked.
   auto enh = qn_core::enh::Enhancements::from_json(*text);
-  // The reader quotes pieces of the argument.
-  if (!enh) return fail("--enh-json: " + qn_net::ice::mask_credentials(enh.error().message()));
+  if (!enh) return fail("--enh-json: " + enh.error().message());
   return std::move(*enh);
 }
 
@@ -307,7 +305,7 @@ qn_util::Result<qn_core::enh::display::DisplayEnh, ArgError> parse_display_enh_a
   auto text = json_arg_text("--display-enh-json", argument);
   if (!text) return qn_util::err(std::move(text.error()));
   auto d = qn_core::enh::display::DisplayEnh::from_json(*text);
-  if (!d) return fail("--display-enh-json: " + qn_net::ice::mask_credentials(d.error().message()));
+  if (!d) return fail("--display-enh-json: " + d.error().message());
   return d->clamped();
 }
 

@@ -116,7 +116,7 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
   }
   auto saved = save_sram_named(*emu.game, dir, side->filename().string());
   if (!saved) return qn_util::err(std::move(saved.error()));
-  kept.wrote(*side);
+  kept.wrote_beside(path, *side);
   kept.tell(path,
             why + "; this session's battery RAM is kept in " + shown(*side) + " instead. " + to_load +
                 "; to keep this session's saves, put that file in its place while the game is closed.",

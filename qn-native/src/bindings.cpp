@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qn_util/json.hpp"
+#include "qn_util/secret.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::config {
@@ -58,6 +59,9 @@ GamepadBindings GamepadBindings::defaults() {
 }
 
 qn_util::Result<qn_util::Status, qn_util::Error> GamepadBindings::apply_spec(std::string_view spec) {
+  // A refused piece is shown masked as it is in the whole spec: a password holding a comma
+  // spans pieces, and only the whole shows where it ends.
+  const auto shown = [spec](std::string_view piece) { return qn_util::secret::shown_part(spec, piece); };
   size_t start = 0;
   while (start <= spec.size()) {
     size_t comma = spec.find(',', start);
@@ -67,14 +71,14 @@ qn_util::Result<qn_util::Status, qn_util::Error> GamepadBindings::apply_spec(std
     if (piece.empty()) continue;
 
     const size_t eq = piece.find('=');
-    if (eq == std::string_view::npos) return fail("bad --pad-map entry " + text::quoted(piece) + ": want PAD=BUTTON");
+    if (eq == std::string_view::npos) return fail("bad --pad-map entry " + shown(piece) + ": want PAD=BUTTON");
     const std::string_view pad_raw = piece.substr(0, eq);
     const std::string_view button_raw = piece.substr(eq + 1);
 
     const std::string_view pad = trim(pad_raw);
     const auto canonical = std::find_if(PAD_BUTTONS.begin(), PAD_BUTTONS.end(),
                                         [&](std::string_view name) { return text::eq_ignore_ascii_case(name, pad); });
-    if (canonical == PAD_BUTTONS.end()) return fail("unknown pad button " + text::quoted(pad_raw) + " in --pad-map");
+    if (canonical == PAD_BUTTONS.end()) return fail("unknown pad button " + shown(pad_raw) + " in --pad-map");
 
     const std::string_view button = trim(button_raw);
     if (text::eq_ignore_ascii_case(button, "none")) {
@@ -84,7 +88,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> GamepadBindings::apply_spec(std
     const auto word = std::find_if(NES_BUTTONS.begin(), NES_BUTTONS.end(),
                                    [&](std::string_view w) { return text::eq_ignore_ascii_case(w, button); });
     if (word == NES_BUTTONS.end())
-      return fail("unknown NES button " + text::quoted(button_raw) + " in --pad-map");
+      return fail("unknown NES button " + shown(button_raw) + " in --pad-map");
     map[std::string(*canonical)] = static_cast<uint8_t>(word - NES_BUTTONS.begin());
   }
   return qn_util::Status{};

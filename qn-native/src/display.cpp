@@ -7,9 +7,9 @@
 #include "qn_core/actors/player_visuals.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/shown.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_render/fs.hpp"
+#include "qn_render/template_dir.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::app {
@@ -20,11 +20,9 @@ using qn_util::Error;
 using qn_util::text::escape_controls;
 using qn_render::presenter::ActorInput;
 
-// A loader's or writer's message names files under a directory the user gave: shown through
-// the credential mask, with its control characters escaped.
-std::string shown_message(const std::string& message) {
-  return escape_controls(qn_net::ice::mask_credentials(message));
-}
+// A loader's or writer's message names files under a directory the user gave, masked where
+// the loader put them in: shown with its control characters escaped.
+std::string shown_message(const std::string& message) { return escape_controls(message); }
 
 constexpr uint32_t MAX_HD_SCALE = 8;
 constexpr const char* RECORDED_PACK_NAME = "qnrs-session";
@@ -218,8 +216,8 @@ qn_util::Result<std::span<const uint8_t>, Error> Display::present(Game& game) {
                    fx_margin_pixels(settings.wide_tiles), game, enh, target);
 }
 
-qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
-  if (!recorder || !settings.hd_record) return std::optional<std::filesystem::path>{};
+qn_util::Result<std::optional<RecordedPack>, Error> Display::write_recorded_pack(qn_util::ByteView chr) const {
+  if (!recorder || !settings.hd_record) return std::optional<RecordedPack>{};
   const std::filesystem::path& dir = *settings.hd_record;
   const std::string shown_dir = shown(dir);
   if (recorder->size() == 0) {
@@ -230,11 +228,27 @@ qn_util::Result<std::optional<std::filesystem::path>, Error> Display::write_reco
                 shown(*root) +
                 " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
   }
-  auto files = recorder->write_pack(chr, presenter_scale(settings.hd_scale), RECORDED_PACK_NAME);
+  // Sheets join the pack already in the directory only at its scale.
+  const uint32_t asked = presenter_scale(settings.hd_scale);
+  const uint32_t scale = qn_render::template_dir::pack_scale(dir).value_or(asked);
+  auto files = recorder->write_pack(chr, scale, RECORDED_PACK_NAME);
   if (!files) return fail("--hd-record: " + files.error().message());
-  auto written = qn_render::fs::write_files(dir, *files);
-  if (!written) return fail("--hd-record " + shown_dir + ": " + shown_message(written.error().message()));
-  return std::optional<std::filesystem::path>{dir};
+  auto placed = qn_render::template_dir::write(dir, *files);
+  if (!placed) return fail("--hd-record " + shown_dir + ": " + shown_message(placed.error().message()));
+
+  RecordedPack pack{dir, {}};
+  if (scale != asked)
+    pack.notes.push_back("HD recording: the pack in " + shown_dir + " is drawn at " + std::to_string(scale) +
+                         "x, so this recording's sheets are too (not " + std::to_string(asked) + "x)");
+  if (placed->foreign_record)
+    pack.notes.push_back("HD recording: " + shown(dir / qn_render::template_dir::RECORD_FILE) +
+                         " is not a record this program wrote, so it is left as it is, and every file already in " +
+                         shown_dir + " is kept as the player's");
+  for (const auto& kept : placed->kept)
+    pack.notes.push_back("HD recording: " + shown(dir / kept.file) +
+                         " is not as a recording left it, so it is kept as it is; this recording's version is in " +
+                         shown(dir / kept.beside));
+  return std::optional<RecordedPack>{std::move(pack)};
 }
 
 }  // namespace qn_native::app

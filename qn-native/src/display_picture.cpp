@@ -42,7 +42,7 @@ class DisplayPicture final : public Picture {
   qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game) override {
     return d_.present(game);
   }
-  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(
+  qn_util::Result<std::optional<app::RecordedPack>, qn_util::Error> write_recorded_pack(
       qn_util::ByteView chr) override {
     return d_.write_recorded_pack(chr);
   }

@@ -371,7 +371,8 @@ void Handler::on_quit() {
   if (!written) {
     say(written.error().text + "\n");
   } else if (*written) {
-    const std::string dir = app::shown(**written);
+    for (const std::string& note : (*written)->notes) say(note + "\n");
+    const std::string dir = app::shown((*written)->dir);
     say("HD recording written to " + dir + " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n");
   }
 }

@@ -7,6 +7,7 @@
 #include "qn_native/num.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_render/png_io.hpp"
+#include "qn_util/secret.hpp"
 
 namespace qn_native::headless {
 
@@ -27,10 +28,11 @@ qn_util::Result<std::pair<std::vector<uint64_t>, std::string>, std::string> pars
     const size_t next = list.find(',');
     const std::string_view piece = list.substr(0, next);
     const auto n = num::parse_unsigned<uint64_t>(piece);
-    if (!n) return qn_util::err("--dump-at: bad frame " + app::shown(piece) + " in " + app::shown(whole));
+    // The piece is masked as it is in the whole: a password may hold a comma.
+    const auto shown_piece = [&] { return qn_util::secret::shown_part(value, piece); };
+    if (!n) return qn_util::err("--dump-at: bad frame " + shown_piece() + " in " + app::shown(whole));
     if (*n == 0)
-      return qn_util::err("--dump-at: frame numbers are 1-based, got " + app::shown(piece) + " in " +
-                          app::shown(whole));
+      return qn_util::err("--dump-at: frame numbers are 1-based, got " + shown_piece() + " in " + app::shown(whole));
     frames.push_back(*n);
     if (next == std::string_view::npos) break;
     list.remove_prefix(next + 1);

@@ -19,7 +19,6 @@
 #include "qn_native/shown.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_native/windowed.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/request.hpp"
@@ -197,11 +196,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     return usage("--wide-gameplay on needs a widescreen margin (--widescreen P or --dump-wide)");
   auto rando = qn_rando::request::RandoSpec::from_cli(view(args.seed), view(args.rando_flags), view(args.rando_spoiler),
                                                       view(args.sprite_ips));
-  if (!rando) {
-    // The refusal names the sprite patch's path: an argument, shown through the mask.
-    rando.error().text = qn_net::ice::mask_credentials(rando.error().text);
-    return refused(std::move(rando.error()));
-  }
+  if (!rando) return refused(std::move(rando.error()));
   if (*rando && !rom) return usage("the randomizer needs a ROM (--rom PATH or $QN_ROM)");
   if (args.dump_wide && !rom)
     return usage("--dump-wide needs a ROM (--rom PATH or $QN_ROM): margins are decoded from cartridge CHR");

@@ -26,7 +26,7 @@ FileState FileState::at(const std::filesystem::path& path) {
 }
 
 void KeptFiles::know(const std::filesystem::path& path, const FileState& state, bool refused) {
-  files_.insert_or_assign(path.string(), Known{state, refused, {}});
+  files_.insert_or_assign(path.string(), Known{state, refused, {}, std::nullopt});
 }
 
 void KeptFiles::took(const std::filesystem::path& path, const FileState& before) { know(path, before, false); }
@@ -44,14 +44,23 @@ Standing KeptFiles::standing(const std::filesystem::path& path) const {
 }
 
 std::optional<std::filesystem::path> KeptFiles::beside(const std::filesystem::path& path) const {
+  const auto known = files_.find(path.string());
+  if (known != files_.end() && known->second.beside && standing(*known->second.beside) == Standing::Ours)
+    return known->second.beside;
+  // A file the session wrote in an earlier diversion is its own on disk, yet may hold what
+  // exists nowhere else (an earlier session's saves): only a name that holds nothing will do.
   const std::string stem = path.stem().string(), ext = path.extension().string();
   for (int n = 1; n <= MAX_BESIDE_NAMES; ++n) {
     std::filesystem::path name = path;
     name.replace_filename(stem + ".session" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ext);
-    const Standing s = standing(name);
-    if (s == Standing::Free || s == Standing::Ours) return name;
+    if (FileState::at(name).kind == FileState::Kind::Absent) return name;
   }
   return std::nullopt;
+}
+
+void KeptFiles::wrote_beside(const std::filesystem::path& path, const std::filesystem::path& side) {
+  wrote(side);
+  files_[path.string()].beside = side;
 }
 
 void KeptFiles::tell(const std::filesystem::path& path, const std::string& line, std::ostream& out) {

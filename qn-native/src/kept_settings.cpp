@@ -51,7 +51,7 @@ qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::
     return qn_util::err(qn_util::Error{why + ", and every name beside it for this session's settings is taken"});
   auto written = settings.save_to(*side);
   if (!written) return qn_util::err(std::move(written.error()));
-  kept.wrote(*side);
+  kept.wrote_beside(path, *side);
   kept.tell(path, why + "; this session's settings are kept in " + shown(*side) + " instead. " + mend, out);
   return Saved::KeptBeside;
 }

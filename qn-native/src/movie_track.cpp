@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "qn_native/shown.hpp"
+#include "qn_util/secret.hpp"
 #include "qn_util/text.hpp"
 #include "qn_verify/movie_bk2.hpp"
 #include "qn_verify/movie_fm2.hpp"
@@ -27,6 +28,15 @@ std::string extension_of(const fs::path& path) {
   return ext;
 }
 
+// The extension as a message shows it: in lower case, masked as it is in the whole path (a
+// path may be a URL whose password holds the dot).
+std::string shown_extension(const fs::path& path, const std::string& ext) {
+  const std::string_view whole = path.native();
+  if (ext.empty() || whole.size() <= ext.size()) return shown("." + ext);
+  const std::string masked = qn_util::secret::masked_part(whole, whole.size() - ext.size() - 1, whole.size());
+  return qn_util::text::quoted(qn_util::text::ascii_lower(masked));
+}
+
 qn_util::Err<MovieError> fail(MovieError::Kind kind, std::string text) {
   return qn_util::err(MovieError{kind, std::move(text)});
 }
@@ -44,7 +54,7 @@ qn_util::Result<std::vector<uint8_t>, MovieError> load_movie_track(const fs::pat
   const std::string name = shown(path);
   if (ext != "fm2" && ext != "bk2")
     return fail(MovieError::Kind::UnknownExtension,
-                name + ": unknown movie extension " + shown("." + ext) + " (want .fm2/.bk2)");
+                name + ": unknown movie extension " + shown_extension(path, ext) + " (want .fm2/.bk2)");
 
   auto bytes = qn_util::read_file(path, MAX_MOVIE_FILE_BYTES);
   if (!bytes) {

@@ -1,11 +1,10 @@
 #include "qn_native/shown.hpp"
 
-#include "qn_net/ice.hpp"
-#include "qn_util/text.hpp"
+#include "qn_util/secret.hpp"
 
 namespace qn_native::app {
 
-std::string shown(std::string_view text) { return qn_util::text::quoted(qn_net::ice::mask_credentials(text)); }
+std::string shown(std::string_view text) { return qn_util::secret::shown(text); }
 
 std::string shown(const std::filesystem::path& path) { return shown(std::string_view(path.native())); }
 

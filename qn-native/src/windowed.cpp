@@ -10,7 +10,6 @@
 #include "qn_native/savestate_file.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_native/config.hpp"
-#include "qn_net/ice.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::windowed {
@@ -148,8 +147,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
     };
     auto request = qn_rando::request::RandoSpec::from_cli(opt(args.seed), opt(args.rando_flags),
                                                           opt(args.rando_spoiler), opt(args.sprite_ips));
-    // The refusal names the sprite patch's path: an argument, shown through the mask.
-    if (!request) return err(Error{qn_net::ice::mask_credentials(request.error().text)});
+    if (!request) return err(Error{std::move(request.error().text)});
     if (*request) rando = &qn_rando::request::RandoSpec::leak(std::move(**request));
   }
 

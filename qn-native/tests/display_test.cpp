@@ -15,6 +15,7 @@
 #include "qn_native/event_loop.hpp"
 #include "qn_native/viewport.hpp"
 #include "qn_render/fs.hpp"
+#include "qn_render/manifest.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
@@ -261,8 +262,10 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   ASSERT_GT(d.recorder->size(), 0u);
   const auto written = d.write_recorded_pack(game->chr_rom);
   ASSERT_TRUE(written.ok()) << written.error().message();
-  EXPECT_EQ(*written, out.path / "pack");
-  const auto loaded = qn_render::fs::load_pack_dir(**written);
+  ASSERT_TRUE(*written);
+  EXPECT_EQ((*written)->dir, out.path / "pack");
+  EXPECT_TRUE((*written)->notes.empty());
+  const auto loaded = qn_render::fs::load_pack_dir((*written)->dir);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   EXPECT_EQ(loaded->name, "qnrs-session");
   EXPECT_EQ(loaded->scale, 2u);
@@ -284,6 +287,82 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   const auto r = none.write_recorded_pack(game->chr_rom);
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(*r);
+}
+
+qn_util::Bytes read(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A sheet the player painted after a recording stays as painted through a second recording
+// into the same directory, alone or with the directory loaded as the pack (at the scale the
+// command line leaves, 1, which the recording leaves for the pack's): the recording's own
+// version goes beside it, the player is told where, and the pack goes on drawing the painted
+// sheet and adds the page that only the second recording saw.
+TEST(DisplayRecord, ASecondRecordingKeepsTheSheetsThePlayerPainted) {
+  for (const bool as_pack : {false, true}) {
+    SCOPED_TRACE(as_pack ? "--hd-pack DIR --hd-record DIR" : "--hd-record DIR");
+    TempDir out("qn-display-rerecord");
+    const stdfs::path dir = out.path / "pack";
+    auto game = demo_game();
+    DisplaySettings s;
+    s.hd_record = dir;
+    s.hd_scale = 2;
+    {
+      Display first = make(s);
+      ASSERT_TRUE(first.present(*game).ok());
+      ASSERT_TRUE(first.write_recorded_pack(game->chr_rom).ok());
+    }
+    const auto recorded = qn_render::manifest::parse_manifest(read(dir / "pack.json"));
+    ASSERT_TRUE(recorded.ok());
+    const std::string sheet = recorded->sheets.front().file;
+    const std::string side = stdfs::path(sheet).replace_extension(".session.png").string();
+    const qn_util::Bytes painted = qn_render::pack_fixture::solid_png(256, 256, {200, 10, 10, 255});
+    write(dir / sheet, painted);
+    // A page no sheet shows yet.
+    uint8_t fresh = 0;
+    while (std::any_of(recorded->sheets.begin(), recorded->sheets.end(),
+                       [&](const auto& e) { return e.page == fresh; }))
+      ++fresh;
+    ASSERT_LE((fresh + 1u) * 4096u, game->chr_rom.size());
+
+    if (as_pack) {
+      s.hd_pack = dir;
+      s.hd_scale = 1;
+    }
+    Display second = make(s);
+    ASSERT_TRUE(second.present(*game).ok());
+    qn_ppu::record::FrameRecord f;
+    f.lines[0].rendered = 1;
+    f.lines[0].mask = 0x08;
+    f.lines[0].tiles[0] = qn_ppu::record::TileRef{1, fresh, 7, 0, 0, 0, 0, 0};
+    second.recorder->observe(f);
+    const auto written = second.write_recorded_pack(game->chr_rom);
+    ASSERT_TRUE(written.ok()) << written.error().message();
+    ASSERT_TRUE(*written);
+    std::vector<std::string> notes{"HD recording: " + shown(dir / sheet) +
+                                   " is not as a recording left it, so it is kept as it is; this recording's version "
+                                   "is in " + shown(dir / side)};
+    if (as_pack)
+      notes.insert(notes.begin(), "HD recording: the pack in " + shown(dir) +
+                                      " is drawn at 2x, so this recording's sheets are too (not 1x)");
+    EXPECT_EQ((*written)->notes, notes);
+    EXPECT_EQ(read(dir / sheet), painted);
+    const auto beside = qn_render::png_io::decode_png_rgba(read(dir / side));
+    ASSERT_TRUE(beside.ok()) << beside.error().message();
+    EXPECT_EQ(beside->width, 256u);
+
+    const auto loaded = qn_render::fs::load_pack_dir(dir);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    const auto& paths = loaded->image_paths;
+    const auto at = std::find(paths.begin(), paths.end(), sheet);
+    ASSERT_NE(at, paths.end());
+    const auto& pixels = loaded->images[size_t(at - paths.begin())].pixels;
+    EXPECT_EQ(qn_util::Bytes(pixels.begin(), pixels.begin() + 4), (qn_util::Bytes{200, 10, 10, 255}));
+    char fresh_sheet[32];
+    std::snprintf(fresh_sheet, sizeof fresh_sheet, "sheets/page%02u.png", unsigned{fresh});
+    EXPECT_NE(std::find(paths.begin(), paths.end(), fresh_sheet), paths.end());
+  }
 }
 
 // One frame of the demo cartridge at scale 2 with a pack, effects and zoom 2, as a PNG for a

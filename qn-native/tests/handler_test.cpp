@@ -309,6 +309,76 @@ TEST(Handler, TheFileBesideIsNeverOneTheSessionDidNotWrite) {
   EXPECT_EQ(slurp_bytes(data / "sram.session-2.sav"), qn_util::Bytes(8192, 0x66));
 }
 
+// Each diversion of the battery RAM takes a name that holds nothing: the file beside that an
+// earlier session wrote holds that session's saves, which a dropped ROM no longer has in
+// memory, and one the player changed is the player's. The walk: a good file loaded, a backup
+// moved over it, a drop, a second backup, the player's own edit of the file beside, a drop and
+// a third backup; each session's RAM stays in the file its notice named, and each notice that
+// names another file is told.
+TEST(Handler, EachSessionsRamStaysWhereItsNoticeSaid) {
+  Rig r("handler_sram_sessions");
+  const auto data = r.dir.path / "data";
+  std::filesystem::create_directories(data);
+  const auto beside = [&](const char* name) { return data / name; };
+  const auto told_in = [&](const std::filesystem::path& side) {
+    const std::string said = r.said();
+    EXPECT_NE(said.find("this session's battery RAM is kept in " + app::shown(side) + " instead."), std::string::npos)
+        << said;
+  };
+  const auto replace = [&](uint8_t fill) {
+    write_bytes(data / "backup.sav", qn_util::Bytes(8192, fill));
+    std::filesystem::rename(data / "backup.sav", r.sram());
+  };
+  write_bytes(r.sram(), qn_util::Bytes(8192, 0x50));
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out);
+
+  r.h->emu.game->prg_ram.fill(0x61);  // session 1
+  replace(0x51);
+  write_back(r);
+  told_in(beside("sram.session.sav"));
+  r.h->emu.game->prg_ram.fill(0x62);
+  r.send({w::ev::DroppedFile{rom_file(r)}});
+  r.said();
+  EXPECT_EQ(ram_of(*r.h), qn_util::Bytes(8192, 0x51));
+
+  r.h->emu.game->prg_ram.fill(0x71);  // session 2
+  replace(0x52);
+  write_back(r);
+  told_in(beside("sram.session-2.sav"));
+  write_bytes(beside("sram.session-2.sav"), qn_util::Bytes(8192, 0x01));  // the player's now
+  r.h->emu.game->prg_ram.fill(0x72);
+  write_back(r);
+  told_in(beside("sram.session-3.sav"));
+  r.h->emu.game->prg_ram.fill(0x73);
+  r.send({w::ev::DroppedFile{rom_file(r)}});
+  r.said();
+  EXPECT_EQ(ram_of(*r.h), qn_util::Bytes(8192, 0x52));
+
+  r.h->emu.game->prg_ram.fill(0x81);  // session 3
+  replace(0x53);
+  write_back(r);
+  told_in(beside("sram.session-4.sav"));
+
+  EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(8192, 0x53));
+  EXPECT_EQ(slurp_bytes(beside("sram.session.sav")), qn_util::Bytes(8192, 0x62));
+  EXPECT_EQ(slurp_bytes(beside("sram.session-2.sav")), qn_util::Bytes(8192, 0x01));
+  EXPECT_EQ(slurp_bytes(beside("sram.session-3.sav")), qn_util::Bytes(8192, 0x73));
+  EXPECT_EQ(slurp_bytes(beside("sram.session-4.sav")), qn_util::Bytes(8192, 0x81));
+}
+
+// At quit the player learns what the recording kept of the directory and where its own files
+// went, before where the pack is.
+TEST(Handler, TheRecordingsNotesAreToldAtQuit) {
+  Rig r("handler_recording_notes");
+  r.picture->recorded = app::RecordedPack{r.dir.path / "pack", {"HD recording: kept", "HD recording: beside"}};
+  r.said();
+  r.tap(KeyCode::Escape);
+  const std::string dir = app::shown(r.dir.path / "pack");
+  EXPECT_NE(r.said().find("HD recording: kept\nHD recording: beside\nHD recording written to " + dir +
+                          " \u2014 edit the sheets, then run with --hd-pack " + dir + "\n"),
+            std::string::npos);
+}
+
 // The player learns at quit that the session's save did not reach the disk.
 TEST(Handler, ABatteryWriteThatFailsAtQuitIsTold) {
   Rig r("handler_sram_quit_fails");
@@ -410,6 +480,18 @@ TEST(Handler, ASettingsFileThePlayerMendsKeepsThePlayersValues) {
     save(9);  // the session's own file now: written over as usual, nothing told
     EXPECT_EQ(r.said().find("settings: "), std::string::npos);
     EXPECT_EQ(config::NativeConfig::load_from(settings).window_scale, 3u);
+
+    // Broken once more: a new diversion, and the first one's file stays as it was written. (A
+    // ROM remembered again changes nothing in the file.)
+    if (by_rom) continue;
+    const std::string first_kept = slurp_text(beside);
+    std::ofstream(settings) << "{\"fullscreen\": false,}";
+    save(10);
+    const auto second = r.dir.path / "settings.session-2.json";
+    EXPECT_NE(r.said().find("this session's settings are kept in " + app::shown(second) + " instead."),
+              std::string::npos);
+    EXPECT_EQ(slurp_text(beside), first_kept);
+    EXPECT_EQ(config::NativeConfig::load_from(second).window_scale, 3u);
   }
 }
 

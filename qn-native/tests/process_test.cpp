@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "qn_native/app.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -303,7 +305,27 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       {{"--rom", "credential=" + secret}, {}, 1, "ROM load failed (read \"credential=***"},
       {{"--seed", "credential=" + secret}, {}, 1, "randomizer: no ROM to randomize yet (seed \"credential=***\")"},
       {{"--headless", "--movie", "credential=" + secret + ".fm2"}, {}, 4, "headless I/O error: read \"credential=***"},
-      {{"--headless", "--hd-pack", "credential=" + secret}, {}, 4, "headless I/O error: HD pack \"credential=***"},
+      {{"--headless", "--hd-pack", "credential=" + secret}, {}, 4,
+       "headless I/O error: HD pack \"credential=***\": cannot read \"pack.json\": credential=***: No such file or "
+       "directory\n"},
+      // Masked before it is quoted, so a quote or a key in the argument neither hides a secret
+      // from the mask nor lets the mask run on into the sentence.
+      {{"--pad-map", "turn:ana:" + secret + "@h"}, {}, 2, "bad --pad-map entry \"turn:***@h\": want PAD=BUTTON\n"},
+      {{"--pad-map", "South=ws://ana:" + secret + "@h"}, {}, 2, "unknown NES button \"ws://***@h\" in --pad-map\n"},
+      {{"--pad-map", "South=turn:ana:pa," + secret + "@h"}, {}, 2, "unknown NES button \"turn:***\" in --pad-map\n"},
+      {{"--headless", "--sprite-ips", "turn:ana:" + secret + "@h"}, {}, 4,
+       "headless I/O error: --sprite-ips \"turn:***@h\": No such file or directory\n"},
+      {{"--enh-json", R"({"abilities":{"double_jump":"ws://ana:)" + secret + R"(@h"}})"}, {}, 2,
+       "--enh-json: enhancements JSON: invalid type: string \"ws://***@h\", expected a boolean at line 1 column 29\n"},
+      {{"--display-enh-json", R"({"flash_color":"credential=)" + secret + R"( x"})"}, {}, 2,
+       "--display-enh-json: display enhancements JSON: unknown variant `credential=*** ***`, expected one of `og`, "
+       "`none`, `gray`, `red`, `violet`, `green` at line 1 column 16\n"},
+      {{"password=" + secret}, {}, 2, "unknown flag \"password=***\"\n"},
+      {{"--headless", "token=" + secret}, {}, 2, "unknown flag \"token=***\"\n"},
+      {{"--ice", "credential%3D" + secret}, {}, 2, "--ice: ICE servers: \"credential%3D***\" is not a stun:/turn: URL ("},
+      {{"--scale", "\"turn:ana:" + secret + "@h\""}, {}, 2, "--scale expects 1-8, got \"\\\"turn:***@h\\\"\"\n"},
+      {{"--signal", "'ws://ana:" + secret + "@h'"}, {}, 2,
+       "--signal: expected ws://host[:port] or wss://host[:port], got \"'ws://***@h'\"\n"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
@@ -334,12 +356,18 @@ TEST(Process, NoOutputCarriesARawControlByte) {
       {{"--load-state", odd}, "qn-native: read \"x\\u{1b}[2Jy\\nz\": No such file"},
       {{odd}, "unknown flag \"x\\u{1b}[2Jy\\nz\"\n"},
       {{"--rando-flags", "1A\x1b"}, "--rando-flags: '\\u{1b}' is not a flag-string character"},
+      {{"--enh-json", R"({"abilities":{"double_jump":"\u009b2J"}})"},
+       "--enh-json: enhancements JSON: invalid type: string \"\\u{9b}2J\", expected a boolean at line 1 column 29\n"},
+      {{"--headless", "--display-enh-json", R"({"flash_color":"\u001b[2J\u0085"})"},
+       "--display-enh-json: display enhancements JSON: unknown variant `\\u{1b}[2J\\u{85}`"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << "\n" << r.err;
     for (const std::string* place : {&r.out, &r.err, &r.log}) {
       EXPECT_EQ(place->find('\x1b'), std::string::npos) << *place;
+      EXPECT_EQ(place->find("\xc2\x9b"), std::string::npos) << *place;
+      EXPECT_EQ(place->find("\xc2\x85"), std::string::npos) << *place;
       EXPECT_EQ(place->find("\nz"), std::string::npos) << *place;
     }
   }
@@ -410,3 +438,179 @@ TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
     EXPECT_LT(r.max_rss_kib - baseline.max_rss_kib, 8 * 1024) << c.path;
   }
 }
+
+// --- every flag that repeats its argument, with every form a secret or a control byte takes ---
+
+namespace {
+
+const std::string SECRET = "S3CR3TX";
+
+// Each form a secret is typed in, and one of control bytes (an escape sequence, C1 in UTF-8
+// and as a bare byte, which is no UTF-8).
+const std::vector<std::string> SECRET_FORMS = {
+    "turn:ana:" + SECRET + "@h",
+    "South=ws://ana:" + SECRET + "@h",
+    "ws://ana:pa," + SECRET + "@h",
+    "ws://ana:" + SECRET + ",x@h",
+    "turn:ana:x." + SECRET + "@h",
+    "password=" + SECRET,
+    "token=" + SECRET,
+    "credential=" + SECRET,
+    "credential%3D" + SECRET,
+    "ws%3A%2F%2Fana%3A" + SECRET + "%40h",
+    "\"turn:ana:" + SECRET + "@h\"",
+    "'credential=" + SECRET + "'",
+    "x\x1b[2J\xc2\x9b\x9by",
+};
+
+// The form inside a JSON string; a byte that is no UTF-8 goes in as the code point of its
+// value (a bare C1 byte becomes the C1 character).
+std::string json_string(std::string_view s) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const qn_util::text::Scalar sc = qn_util::text::decode(s, i);
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (s[i] == '"' || s[i] == '\\') {
+      out += '\\';
+      out += s[i];
+    } else if (b < 0x20 || !sc.valid()) {
+      out += "\\u00";
+      out += HEX[b >> 4];
+      out += HEX[b & 0xF];
+    } else {
+      out.append(s, i, sc.length);
+    }
+    i += sc.length;
+  }
+  return out + "\"";
+}
+
+// Where the text holds a control character other than a line feed (C0, DEL or C1) or a byte
+// that is no UTF-8; npos when it holds none.
+size_t raw_control(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const qn_util::text::Scalar sc = qn_util::text::decode(s, i);
+    if (!sc.valid() || (sc.value < 0x20 && sc.value != '\n') || (sc.value >= 0x7F && sc.value <= 0x9F)) return i;
+    i += sc.length;
+  }
+  return std::string::npos;
+}
+
+struct Echo {
+  std::string name;
+  std::function<std::vector<std::string>(const std::string&)> args;
+  int code;
+  std::string says;  // standard error holds it whatever the form: the flag's own message ran
+};
+
+std::function<std::vector<std::string>(const std::string&)> value_of(std::vector<std::string> before) {
+  return [before](const std::string& form) {
+    std::vector<std::string> args = before;
+    args.push_back(form);
+    return args;
+  };
+}
+std::function<std::vector<std::string>(const std::string&)> json_of(std::vector<std::string> before, std::string open,
+                                                                    std::string close) {
+  return [=](const std::string& form) {
+    std::vector<std::string> args = before;
+    args.push_back(open + json_string(form) + close);
+    return args;
+  };
+}
+
+const std::vector<std::string> H = {"--headless"};
+std::vector<std::string> h(std::string flag) { return {"--headless", std::move(flag)}; }
+
+const Echo ECHOES[] = {
+    // The windowed command line: refused arguments, exit code 2.
+    {"Unknown", value_of({}), 2, "unknown flag "},
+    {"Widescreen", value_of({"--widescreen"}), 2, "--widescreen: expected "},
+    {"FillLeftClip", value_of({"--fill-left-clip"}), 2, "--fill-left-clip expects on|off, got "},
+    {"MarginSprites", value_of({"--margin-sprites"}), 2, "--margin-sprites expects on|off, got "},
+    {"HdScale", value_of({"--hd-scale"}), 2, "--hd-scale expects 1-8, got "},
+    {"Scale", value_of({"--scale"}), 2, "--scale expects 1-8, got "},
+    {"ScaleMode", value_of({"--scale-mode"}), 2, "--scale-mode expects fit | integer, got "},
+    {"CoopHost", value_of({"--coop-host"}), 2, "--coop-host: room name must be "},
+    {"CoopJoin", value_of({"--coop-join"}), 2, "--coop-join: room name must be "},
+    {"Signal", value_of({"--signal"}), 2, "--signal: expected ws://host[:port] or wss://host[:port], got "},
+    {"NetMode", value_of({"--net-mode"}), 2, "--net-mode expects rollback or lockstep, got "},
+    {"NetDelay", value_of({"--net-delay"}), 2, "--net-delay expects a number 0-8, got "},
+    {"Ice", value_of({"--ice"}), 2, "--ice: ICE servers: "},
+    {"P2Pad", value_of({"--p2-pad"}), 2, "--p2-pad expects a gamepad index (0-based), got "},
+    {"PadMap", value_of({"--pad-map"}), 2, "--pad-map"},
+    {"P2Follow", value_of({"--p2-follow"}), 2, "--p2-follow expects a frame delay, got "},
+    {"RandoFlags", value_of({"--rando-flags"}), 2, "--rando-flags: "},
+    {"EnhJson", json_of({"--enh-json"}, R"({"abilities":{"double_jump":)", "}}"), 2, "--enh-json: enhancements JSON: "},
+    {"DisplayEnhJson", json_of({"--display-enh-json"}, R"({"flash_color":)", "}"), 2,
+     "--display-enh-json: display enhancements JSON: "},
+    {"CameraZoom", value_of({"--camera-zoom"}), 2, "--camera-zoom: expected a number from 1 to 4, got "},
+    {"PresentSize", value_of({"--present-size"}), 2, "--present-size: expected WxH (e.g. 2560x1440), got "},
+    // Windowed start-up, which ends at the window it cannot open here: exit code 1.
+    {"Rom", value_of({"--rom"}), 1, "ROM load failed (read "},
+    {"LoadState", value_of({"--load-state"}), 1, "qn-native: read "},
+    {"Seed", value_of({"--seed"}), 1, "randomizer: no ROM to randomize yet (seed "},
+    {"SpriteIps", value_of({"--sprite-ips"}), 1, "qn-native: --sprite-ips "},
+    {"HdPack", value_of({"--hd-pack"}), 1, "HD pack "},
+    // Every argument of a run that gets past the command line, in the log's list of them: a
+    // JSON argument (an unknown key is ignored) holds its secret anywhere inside.
+    {"ArgsBreadcrumb", json_of({"--enh-json"}, R"({"abilities":{)", ":true}}"), 1, "[qn] args: ["},
+    // The headless command line and run.
+    {"HeadlessUnknown", value_of(H), 2, "unknown flag "},
+    {"HeadlessFrames", value_of(h("--frames")), 2, "--frames expects a non-negative integer, got "},
+    {"HeadlessActorsEvery", value_of(h("--actors-every")), 2, "--actors-every expects a positive frame count, got "},
+    {"HeadlessWidescreen", value_of(h("--widescreen")), 2, "--widescreen expects "},
+    {"HeadlessMarginSprites", value_of(h("--margin-sprites")), 2, "--margin-sprites expects on | off, got "},
+    {"HeadlessWideGameplay", value_of(h("--wide-gameplay")), 2, "--wide-gameplay expects on|off, got "},
+    {"HeadlessP2Hold", value_of(h("--p2-hold")), 2, "--p2-hold expects a byte 0-255 (decimal or 0x..), got "},
+    {"HeadlessP2Follow", value_of(h("--p2-follow")), 2, "--p2-follow expects a frame delay, got "},
+    {"HeadlessHdScale", value_of(h("--hd-scale")), 2, "--hd-scale expects 1-8, got "},
+    {"HeadlessSurface", value_of(h("--surface")), 2, "--surface expects WxH (1-8192 each), got "},
+    {"HeadlessScaleMode", value_of(h("--scale-mode")), 2, "--scale-mode expects fit | integer, got "},
+    {"HeadlessCameraZoom", value_of(h("--camera-zoom")), 2, "--camera-zoom: expected a number from 1 to 4, got "},
+    {"HeadlessPresentSize", value_of(h("--present-size")), 2, "--present-size: expected WxH"},
+    {"HeadlessRandoFlags", value_of(h("--rando-flags")), 2, "--rando-flags: "},
+    {"HeadlessEnhJson", json_of(h("--enh-json"), R"({"abilities":{"double_jump":)", "}}"), 2, "--enh-json: "},
+    {"HeadlessDisplayEnhJson", json_of(h("--display-enh-json"), R"({"flash_color":)", "}"), 2,
+     "--display-enh-json: "},
+    {"HeadlessDumpAt", value_of(h("--dump-at")), 2, "--dump-at"},
+    {"HeadlessRom", value_of(h("--rom")), 4, "headless I/O error: read "},
+    {"HeadlessSnapshot", value_of(h("--snapshot")), 4, "headless I/O error: "},
+    {"HeadlessSram", value_of(h("--sram")), 4, "headless I/O error: "},
+    {"HeadlessLoadState", value_of(h("--load-state")), 4, "read "},
+    {"HeadlessSpriteIps", value_of(h("--sprite-ips")), 4, "headless I/O error: --sprite-ips "},
+    {"HeadlessHdPack", value_of(h("--hd-pack")), 4, "headless I/O error: HD pack "},
+    {"HeadlessMovie", value_of(h("--movie")), 2, "--movie: "},
+};
+
+void PrintTo(const Echo& echo, std::ostream* os) { *os << echo.name; }
+
+class EchoedArgument : public testing::TestWithParam<Echo> {};
+
+}  // namespace
+
+// Each secret form on each flag that repeats its argument, through the real program: no
+// secret and no raw control byte in its output, its log or any file it writes, the message
+// that echoes is the flag's own, and the mask hides only the argument's secret (a mask over
+// the whole message would hide the words after a key as "*** ***").
+TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
+  const Echo& echo = GetParam();
+  for (const std::string& form : SECRET_FORMS) {
+    const std::vector<std::string> args = echo.args(form);
+    const ProcessRun r = run(args);
+    const std::string what = qn_native::app::shown(args.back());
+    EXPECT_EQ(r.code, echo.code) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(echo.says), std::string::npos) << what << ": " << r.err;
+    for (const std::string* place : {&r.out, &r.err, &r.log, &r.written}) {
+      // In any letter case: a message may fold the case of what it repeats.
+      EXPECT_EQ(qn_util::text::ascii_lower(*place).find(qn_util::text::ascii_lower(SECRET)), std::string::npos)
+          << what << ":\n" << *place;
+      EXPECT_EQ(raw_control(*place), std::string::npos) << what << ":\n" << qn_util::text::utf8_lossy(qn_util::as_bytes(*place));
+      EXPECT_EQ(place->find("*** ***"), std::string::npos) << what << ":\n" << *place;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFlag, EchoedArgument, testing::ValuesIn(ECHOES),
+                         [](const testing::TestParamInfo<Echo>& info) { return info.param.name; });

@@ -205,6 +205,7 @@ struct FakePicture final : event_loop::Picture {
   uint8_t tiles = 0;
   int presents = 0;
   std::vector<uint8_t> rgba;
+  std::optional<app::RecordedPack> recorded;  // what write_recorded_pack answers
 
   w::Size output_size() const override { return output; }
   std::optional<w::Size> present_size() const override { return present_at; }
@@ -221,8 +222,8 @@ struct FakePicture final : event_loop::Picture {
       rgba[i * 4] = game.frame_buffer[i];
     return std::span<const uint8_t>(rgba);
   }
-  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(qn_util::ByteView) override {
-    return std::optional<std::filesystem::path>();
+  qn_util::Result<std::optional<app::RecordedPack>, qn_util::Error> write_recorded_pack(qn_util::ByteView) override {
+    return recorded;
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "qn_net/ice.hpp"
 #include "qn_net/room.hpp"
+#include "qn_util/secret.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -21,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t eq = reason.find('='); eq != std::string::npos; eq = reason.find('=', eq + 1))
       if (eq + 1 < reason.size() && reason[eq + 1] != '"' && reason[eq + 1] != '*' && reason[eq + 1] != '.') std::abort();
   }
-  const std::string masked = qn_net::ice::mask_credentials(text);
-  if (qn_net::ice::tokenize(masked).size() > qn_net::ice::tokenize(text).size()) std::abort();
+  const std::string masked = qn_util::secret::masked(text);
+  if (qn_util::secret::tokenize(masked).size() > qn_util::secret::tokenize(text).size()) std::abort();
   const size_t cut = text.find('\n');
   const std::string_view signal = text.substr(0, cut);
   const std::string_view room = cut == std::string_view::npos ? std::string_view{} : text.substr(cut + 1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_util/secret.hpp"
+
 using qn_net::ice::IceConfig;
 
 namespace {
@@ -97,7 +99,7 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
       if (!r.ok()) {
         EXPECT_EQ(r.error().message().find(secret), std::string::npos) << r.error().message();
       }
-      const std::string masked = qn_net::ice::mask_credentials(text);
+      const std::string masked = qn_util::secret::masked(text);
       EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
       EXPECT_TRUE(masked.starts_with("turn:example.org username=ana " + key + "***")) << masked;
     }
@@ -115,52 +117,34 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
     EXPECT_EQ(r.error().reason,
               "token 2 holds a user name or password before '@', which an ICE URL does not take (give the TURN user "
               "name and credential as username=... and credential=...)");
-    const std::string masked = qn_net::ice::mask_credentials(text);
+    const std::string masked = qn_util::secret::masked(text);
     EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
   }
-  EXPECT_EQ(qn_net::ice::mask_credentials("turn:ana:pw@host:3478,ws://ana:p@ss@h x@y"), "turn:***@host:3478,ws://***@h x@y");
+  EXPECT_EQ(qn_util::secret::masked("turn:ana:pw@host:3478,ws://ana:p@ss@h x@y"), "turn:***@host:3478,ws://***@h x@y");
   // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
-  EXPECT_EQ(qn_net::ice::mask_credentials("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
-  EXPECT_EQ(qn_net::ice::mask_credentials("credential="), "credential=***");
-  EXPECT_EQ(qn_net::ice::mask_credentials("stun:a username=u"), "stun:a username=u");
+  EXPECT_EQ(qn_util::secret::masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
+  EXPECT_EQ(qn_util::secret::masked("credential="), "credential=***");
+  EXPECT_EQ(qn_util::secret::masked("stun:a username=u"), "stun:a username=u");
 }
 
-// Every way a secret reaches an echoed argument: a credential key mistyped with ":", an
-// option glued to its value, a URL glued to an option or to a key, a password holding a
-// comma (which ends a token but not a URL) or a piece that looks like a scheme.
-TEST(IceConfig, TheMaskCoversEveryFormASecretIsTypedIn) {
+// The parser quotes a refused token through the mask, and reads a secret key in any form
+// the mask knows.
+TEST(IceConfig, ARefusedTokenIsQuotedThroughTheMask) {
   const std::string secret = "S3CR3TX";
-  struct Case {
+  const struct {
     std::string text;
-    std::string masked;
+    std::string reason;
+  } cases[] = {
+      {"credential:" + secret, "\"credential:***\" is not a stun:/turn: URL"},
+      {"credential%3D" + secret, "\"credential%3D***\" is not a stun:/turn: URL"},
+      {"password:" + secret + " x", "\"password:***\" is not a stun:/turn: URL"},
+      {"\"turn:ana:" + secret + "@h\"", "token 1 holds a user name or password before '@', which an ICE URL does not "
+                                       "take (give the TURN user name and credential as username=... and "
+                                       "credential=...)"},
+      {"turn:h username=a token=b " + secret, "\"token=***\" is not a stun:/turn: URL"},
+      {"turn:h username=a credential=b token:" + secret, "token 4, which follows the credential, is not a stun:/turn: "
+                                                         "URL (a credential ends at the first blank, tab, line feed or "
+                                                         "comma)"},
   };
-  const Case cases[] = {
-      {"credential:" + secret, "credential:***"},
-      {"CREDENTIAL:" + secret + ",tail", "CREDENTIAL:***,***"},
-      {"ice_credential=" + secret, "ice_credential=***"},
-      {"--credential=" + secret, "--credential=***"},
-      {"--ice=turn:ana:" + secret + "@t.example:3478", "--ice=***"},
-      {"-x=" + secret, "-x=***"},
-      {"x=ws://ana:" + secret + "@127.0.0.1:3536", "x=ws://***@127.0.0.1:3536"},
-      {"ws://ana:pa," + secret + "@h", "ws://***@h"},
-      {"turn:ana:pa," + secret + ":x@h", "turn:***@h"},
-      {"stun:a,stun:b@h", "stun:***@h"},  // which URL the "@" ends is unknown: both hidden
-  };
-  for (const Case& c : cases) EXPECT_EQ(qn_net::ice::mask_credentials(c.text), c.masked) << c.text;
-  // The parser quotes a refused token through the same mask.
-  auto r = IceConfig::parse("credential:" + secret);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().reason, "\"credential:***\" is not a stun:/turn: URL");
-}
-
-TEST(IceConfig, TokensAndWhatFollowsACredentialKey) {
-  const auto tokens = qn_net::ice::tokenize(" stun:a,,Credential=b\rc\td ");
-  ASSERT_EQ(tokens.size(), 3u);
-  EXPECT_EQ(tokens[0].text, "stun:a");
-  EXPECT_EQ(tokens[0].offset, 1u);
-  EXPECT_EQ(tokens[1].text, "Credential=b\rc");  // a carriage return is part of a token
-  EXPECT_EQ(tokens[2].number, 3u);
-  EXPECT_FALSE(tokens[0].after_credential);
-  EXPECT_FALSE(tokens[1].after_credential);
-  EXPECT_TRUE(tokens[2].after_credential);
+  for (const auto& c : cases) EXPECT_EQ(reason_of(c.text), c.reason) << c.text;
 }

@@ -149,7 +149,7 @@ RandoStatus apply_beam(Ctx& ctx) {
   auto found = read_cpu_bytes(ctx.rom, kCodeBank, BEAM_CODE, kBeamCode.size());
   if (!found) return qn_util::err(found.error());
   if (!std::ranges::equal(*found, kBeamCode)) {
-    ctx.fell_short("cosmetic: beam sprite skipped: beam drawing code moved");
+    ctx.fell_short({"cosmetic.beam_sprite"}, "cosmetic: beam sprite skipped: beam drawing code moved");
     return qn_util::Status{};
   }
   if (RandoStatus r = write_byte(ctx, kCodeBank, BEAM_CODE + 1, 0x84); !r) return r;
@@ -196,7 +196,7 @@ RandoStatus disable_music(Ctx& ctx) {
     ok = ok && (*b >> 4) == 1;
   }
   if (!ok) {
-    ctx.fell_short("cosmetic: disable music skipped: music engine moved");
+    ctx.fell_short({"cosmetic.disable_music"}, "cosmetic: disable music skipped: music engine moved");
     return qn_util::Status{};
   }
   const auto cleared = [](Bytes b) {
@@ -220,7 +220,7 @@ RandoStatus apply(Ctx& ctx) {
     if (!report) return qn_util::err(report.error());
     // Bytes the patch aimed outside the graphics were left out: less than the patch asked.
     if (report->ignored != 0)
-      ctx.fell_short("cosmetic: sprite patch: " + report->summary());
+      ctx.fell_short({}, "cosmetic: sprite patch: " + report->summary());
     else
       ctx.log("cosmetic: sprite patch: " + report->summary());
     ctx.spoiler.line(kSection, "Sprite patch: " + report->summary());
@@ -244,7 +244,8 @@ RandoStatus apply(Ctx& ctx) {
   if (f.shuffle_sprite_palettes)
     if (RandoStatus r = shuffle_sprite_palettes(ctx); !r) return r;
   if (f.disable_music) return disable_music(ctx);
-  if (f.randomize_music) ctx.fell_short("cosmetic: custom music is not implemented yet; original music kept");
+  if (f.randomize_music)
+    ctx.fell_short({"cosmetic.randomize_music"}, "cosmetic: custom music is not implemented yet; original music kept");
   return qn_util::Status{};
 }
 

@@ -20,15 +20,17 @@ constexpr std::array<std::string_view, 8> kNames = {"blue jar", "red jar", "50 b
 constexpr std::array<uint8_t, 3> kCounterRead = {0xBD, 0x1B, 0x05};
 constexpr uint8_t kCmpImmediate = 0xC9;
 
-// Whether a fixed-bank site holds `expected`; a log line names what it holds when not.
-RandoResult<bool> check_site(Ctx& ctx, std::string_view label, uint16_t addr, qn_util::ByteView expected) {
+// Whether a fixed-bank site holds `expected`; when not, a shortfall of `option` names what it
+// holds.
+RandoResult<bool> check_site(Ctx& ctx, std::string_view option, std::string_view label, uint16_t addr,
+                             qn_util::ByteView expected) {
   auto at = ctx.rom.cpu_offset(kFixedBank, addr);
   if (!at) return qn_util::err(at.error());
   auto found = ctx.rom.read_slice(*at, expected.size());
   if (!found) return qn_util::err(found.error());
   if (std::ranges::equal(*found, expected)) return true;
-  ctx.fell_short("drops: " + std::string(label) + " skipped: bank 7 $" + qn_util::hex_upper(addr, 4) + " holds " +
-          spells::hex_list(*found) + ", expected " + spells::hex_list(expected));
+  ctx.fell_short({option}, "drops: " + std::string(label) + " skipped: bank 7 $" + qn_util::hex_upper(addr, 4) +
+                               " holds " + spells::hex_list(*found) + ", expected " + spells::hex_list(expected));
   return false;
 }
 
@@ -79,7 +81,7 @@ std::string counter_source(uint16_t stub) {
 }
 
 RandoStatus standardize(Ctx& ctx) {
-  auto holds = check_site(ctx, "standardized drops", COUNTER_READ, kCounterRead);
+  auto holds = check_site(ctx, "drops.standardize_drops", "standardized drops", COUNTER_READ, kCounterRead);
   if (!holds) return qn_util::err(holds.error());
   if (!*holds) return qn_util::Status{};
   auto stub = ctx.rom.alloc_vanilla(kFixedBank, 18);
@@ -108,7 +110,7 @@ RandoStatus apply(Ctx& ctx) {
   }
   if (f.shuffle_drop_frequency) {
     const auto kills = static_cast<uint8_t>(ctx.rng.index(5) + 4);
-    auto holds = check_site(ctx, "drop frequency", FREQUENCY_CMP, {&kCmpImmediate, 1});
+    auto holds = check_site(ctx, "drops.shuffle_drop_frequency", "drop frequency", FREQUENCY_CMP, {&kCmpImmediate, 1});
     if (!holds) return qn_util::err(holds.error());
     if (*holds) {
       if (RandoStatus r = ctx.rom.write_cpu(kFixedBank, FREQUENCY_CMP + 1, {&kills, 1}); !r) return r;

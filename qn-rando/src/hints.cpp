@@ -157,7 +157,8 @@ RandoStatus reveal_walls(Ctx& ctx) {
       expected = expected && *b == w.expected;
     }
     if (!expected) {
-      ctx.fell_short("hints: walkthrough tiles at " + std::to_string(w.bank) + ":" + hex4(w.addr) + " already changed, left alone");
+      ctx.fell_short({"hints.reveal_walkthrough_walls"}, "hints: walkthrough tiles at " + std::to_string(w.bank) + ":" +
+                                                             hex4(w.addr) + " already changed, left alone");
       continue;
     }
     const Bytes shown = {VISIBLE_WALL_TILE, VISIBLE_WALL_TILE};
@@ -324,7 +325,9 @@ RandoStatus apply(Ctx& ctx) {
   // The table is only tried here; the texts load it on first use.
   bool readable = ctx.state.text.has_value();
   if (!readable) readable = text::read_vanilla_messages(ctx.rom).ok();
-  if (!readable) ctx.fell_short("hints: dialog table unreadable, text options skipped");
+  if (!readable)
+    ctx.fell_short({"hints.helpful_hints", "hints.spell_item_hints", "hints.town_name_hints", "cosmetic.community_text"},
+                   "hints: dialog table unreadable, text options skipped");
 
   std::vector<uint8_t> used;
   if (ctx.flags.hints.helpful_hints != 0 && readable) {
@@ -350,7 +353,7 @@ RandoStatus apply(Ctx& ctx) {
   if (ctx.flags != normalise(flags::Flags{})) {
     auto drawn = write_select_screen_hash(ctx.rom, hash_code(ctx.seed, ctx.flags));
     if (!drawn) return err(drawn.error());
-    if (!*drawn) ctx.fell_short("hints: file-select heading not found, hash not drawn");
+    if (!*drawn) ctx.fell_short({}, "hints: file-select heading not found, hash not drawn");
   }
 
   if (ctx.state.text) {

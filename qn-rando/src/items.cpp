@@ -344,11 +344,17 @@ RandoStatus apply(Ctx& ctx) {
   if (!w.check_logic) return qn_util::Status{};
   if (ctx.state.orvane_requirement)
     if (ItemLoc* basement = w.loc_mut(LocKey::town(15))) basement->requirement = Requirement::containers(*ctx.state.orvane_requirement);
-  for (const auto& [decided, what] : {std::pair{d.spells, "spells"}, std::pair{d.sword_techs, "sword techniques"},
-                                      std::pair{d.quest_items, "quest items"}})
-    if (decided)
-      ctx.fell_short("items: including " + std::string(what) +
-              " in the shuffle needs the town NPC item patch, which is not implemented yet; kept vanilla");
+  struct Inclusion {
+    bool decided;
+    std::string_view option, what;
+  };
+  for (const Inclusion& i : {Inclusion{d.spells, "items.include_spells", "spells"},
+                             Inclusion{d.sword_techs, "items.include_sword_techs", "sword techniques"},
+                             Inclusion{d.quest_items, "items.include_quest_items", "quest items"}})
+    if (i.decided)
+      ctx.fell_short({i.option}, "items: including " + std::string(i.what) +
+                                     " in the shuffle needs the town NPC item patch, which is not implemented yet; "
+                                     "kept vanilla");
 
   const World saved = w;
   AttemptResult last;

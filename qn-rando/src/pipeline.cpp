@@ -66,9 +66,28 @@ RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
   return check_ownership(ctx.rom.conflicts);
 }
 
+// The Options section: each option that differs from its default, and under it, once, what
+// a step left undone of it; what fell short of no option listed closes the section, so that
+// the spoiler never shows an option as applied that was not.
+void spoil_options(Ctx& ctx) {
+  static constexpr std::string_view kSection = "Options";
+  std::vector<bool> told(ctx.shortfalls.size(), false);
+  for (const flags::Change& c : ctx.flags.describe_changes()) {
+    const std::string key = c.group + "." + c.key;
+    ctx.spoiler.line(kSection, key + " = " + c.value);
+    for (size_t i = 0; i < ctx.shortfalls.size(); ++i) {
+      const std::vector<std::string>& options = ctx.shortfalls[i].options;
+      if (told[i] || std::find(options.begin(), options.end(), key) == options.end()) continue;
+      told[i] = true;
+      ctx.spoiler.line(kSection, "  not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
+    }
+  }
+  for (size_t i = 0; i < ctx.shortfalls.size(); ++i)
+    if (!told[i]) ctx.spoiler.line(kSection, "not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
+}
+
 Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
-  const std::vector<flags::Change> changes = ctx.flags.describe_changes();
-  for (const flags::Change& c : changes) ctx.spoiler.line("Options", c.group + "." + c.key + " = " + c.value);
+  spoil_options(ctx);
 
   Output out;
   out.body.reserve(ctx.rom.prg.size() + ctx.rom.chr.size());
@@ -81,7 +100,7 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
   out.runs = ctx.rom.write_runs();
   out.spoiler = ctx.spoiler.render();
   out.log = std::move(ctx.log_lines);
-  out.shortfalls = std::move(ctx.shortfalls);
+  for (const Shortfall& s : ctx.shortfalls) out.shortfalls.push_back(s.line);
   out.hash = hash;
   out.attempts = ctx.attempt + 1;
   out.prg_banks = static_cast<uint8_t>(ctx.rom.prg.size() / rom::PRG_BANK_SIZE);

@@ -49,25 +49,27 @@ RandoStatus as_status(const RandoResult<bool>& r) {
 }
 
 // A run of four copies of the first byte found at the site, in place of the flashing colours.
-RandoResult<uint8_t> flatten_flash(Ctx& ctx, std::string_view label, uint8_t bank, uint16_t addr) {
+RandoResult<uint8_t> flatten_flash(Ctx& ctx, std::string_view option, std::string_view label, uint8_t bank,
+                                   uint16_t addr) {
   auto found = read_cpu_bytes(ctx, bank, addr, 4);
   if (!found) return qn_util::err(found.error());
   const uint8_t first = (*found)[0];
-  if (RandoStatus r = as_status(patch(ctx, label, bank, addr, *found, Bytes(4, first))); !r) return qn_util::err(r.error());
+  if (RandoStatus r = as_status(patch(ctx, option, label, bank, addr, *found, Bytes(4, first))); !r) return qn_util::err(r.error());
   return first;
 }
 
 }  // namespace
 
-RandoResult<bool> patch(Ctx& ctx, std::string_view label, uint8_t bank, uint16_t addr, qn_util::ByteView expected,
-                        qn_util::ByteView replacement) {
+RandoResult<bool> patch(Ctx& ctx, std::string_view option, std::string_view label, uint8_t bank, uint16_t addr,
+                        qn_util::ByteView expected, qn_util::ByteView replacement) {
   auto at = ctx.rom.cpu_offset(bank, addr);
   if (!at) return qn_util::err(at.error());
   auto found = ctx.rom.read_slice(*at, expected.size());
   if (!found) return qn_util::err(found.error());
   if (!std::ranges::equal(*found, expected)) {
-    ctx.fell_short("qol: " + std::string(label) + " skipped: bank " + std::to_string(bank) + " $" + qn_util::hex_upper(addr, 4) +
-            " holds " + spells::hex_list(*found) + ", expected " + spells::hex_list(expected));
+    ctx.fell_short({option}, "qol: " + std::string(label) + " skipped: bank " + std::to_string(bank) + " $" +
+                                 qn_util::hex_upper(addr, 4) + " holds " + spells::hex_list(*found) + ", expected " +
+                                 spells::hex_list(expected));
     return false;
   }
   if (RandoStatus r = ctx.rom.write(*at, replacement); !r) return qn_util::err(r.error());
@@ -96,31 +98,43 @@ std::string tb_flash_source() { return ".org HOOK\n" + tb_flash_routine() + ".or
 
 RandoStatus apply(Ctx& ctx) {
   const flags::QolFlags& f = ctx.flags.qol;
-  const auto step = [&](std::string_view label, uint8_t bank, uint16_t addr, Bytes expected, Bytes replacement) {
-    return as_status(patch(ctx, label, bank, addr, expected, replacement));
+  const auto step = [&](std::string_view option, std::string_view label, uint8_t bank, uint16_t addr, Bytes expected,
+                        Bytes replacement) {
+    return as_status(patch(ctx, option, label, bank, addr, expected, replacement));
   };
   if (f.fast_text) {
-    if (RandoStatus r = step("fast text (open)", 3, 0xB614, {0xA9, 0x2A}, {0xA9, 0x00}); !r) return r;
-    if (RandoStatus r = step("fast text (letter)", 3, 0xB74D, {0xA9, 0x05}, {0xA9, 0x00}); !r) return r;
-    if (RandoStatus r = step("fast text (line)", 3, 0xB656, {0xA0, 0x0B}, {0xA0, 0x00}); !r) return r;
+    if (RandoStatus r = step("qol.fast_text", "fast text (open)", 3, 0xB614, {0xA9, 0x2A}, {0xA9, 0x00}); !r) return r;
+    if (RandoStatus r = step("qol.fast_text", "fast text (letter)", 3, 0xB74D, {0xA9, 0x05}, {0xA9, 0x00}); !r) return r;
+    if (RandoStatus r = step("qol.fast_text", "fast text (line)", 3, 0xB656, {0xA0, 0x0B}, {0xA0, 0x00}); !r) return r;
   }
   if (f.fast_spell_casting)
-    if (RandoStatus r = step("fast spell casting", 0, 0x8E05, {0x8C, 0x4A, 0x07}, {0xEA, 0xEA, 0xEA}); !r) return r;
+    if (RandoStatus r = step("qol.fast_spell_casting", "fast spell casting", 0, 0x8E05, {0x8C, 0x4A, 0x07},
+                             {0xEA, 0xEA, 0xEA});
+        !r)
+      return r;
   if (f.beep_frequency == 3) {
-    if (RandoStatus r = step("beep off", 7, 0xD4D4, {0xC9, 0x20}, {0x38, 0xEA}); !r) return r;
+    if (RandoStatus r = step("qol.beep_frequency", "beep off", 7, 0xD4D4, {0xC9, 0x20}, {0x38, 0xEA}); !r) return r;
   } else {
     static constexpr std::array<uint8_t, 4> kThreshold = {0, 0x10, 0x08, 0x40};
     static constexpr std::array<uint8_t, 3> kPeriod = {0, 0x60, 0xC0};
     if (f.beep_threshold >= 1 && f.beep_threshold <= 3)
-      if (RandoStatus r = step("beep threshold", 7, 0xD4D4, {0xC9, 0x20}, {0xC9, kThreshold[f.beep_threshold]}); !r) return r;
+      if (RandoStatus r = step("qol.beep_threshold", "beep threshold", 7, 0xD4D4, {0xC9, 0x20},
+                               {0xC9, kThreshold[f.beep_threshold]});
+          !r)
+        return r;
     if (f.beep_frequency == 1 || f.beep_frequency == 2)
-      if (RandoStatus r = step("beep frequency", 6, 0x93B1, {0xA9, 0x30}, {0xA9, kPeriod[f.beep_frequency]}); !r) return r;
+      if (RandoStatus r = step("qol.beep_frequency", "beep frequency", 6, 0x93B1, {0xA9, 0x30},
+                               {0xA9, kPeriod[f.beep_frequency]});
+          !r)
+        return r;
   }
   if (f.remove_flashing) {
-    auto b = flatten_flash(ctx, "death flash", 7, 0xC9EA);
+    auto b = flatten_flash(ctx, "qol.remove_flashing", "death flash", 7, 0xC9EA);
     if (!b) return qn_util::err(b.error());
-    if (RandoStatus r = step("death flash end", 7, 0xCA08, {0xA9, 0x0F}, {0xA9, *b}); !r) return r;
-    if (auto c = flatten_flash(ctx, "game-over flash", 0, 0xA9F0); !c) return qn_util::err(c.error());
+    if (RandoStatus r = step("qol.remove_flashing", "death flash end", 7, 0xCA08, {0xA9, 0x0F}, {0xA9, *b}); !r)
+      return r;
+    if (auto c = flatten_flash(ctx, "qol.remove_flashing", "game-over flash", 0, 0xA9F0); !c)
+      return qn_util::err(c.error());
   }
   if (f.up_a_on_controller_1) {
     auto one = holds(ctx, kCodeBank, PAUSE_CHECK_1, {0xA5, 0xF8, 0xC9, 0x88, 0xD0, 0x37});
@@ -130,7 +144,7 @@ RandoStatus apply(Ctx& ctx) {
     if (*one && *two) {
       if (RandoStatus r = place_routine(ctx, up_a_routine(), up_a_source()); !r) return r;
     } else {
-      ctx.fell_short("qol: Up+Select on controller 1 skipped: pause-pane code moved");
+      ctx.fell_short({"qol.up_a_on_controller_1"}, "qol: Up+Select on controller 1 skipped: pause-pane code moved");
     }
   }
   if (f.darken_stormwing) {
@@ -139,15 +153,17 @@ RandoStatus apply(Ctx& ctx) {
     if (*site) {
       if (RandoStatus r = place_routine(ctx, tb_flash_routine(), tb_flash_source()); !r) return r;
     } else {
-      ctx.fell_short("qol: dark Stormwing room skipped: flash code moved");
+      ctx.fell_short({"qol.darken_stormwing"}, "qol: dark Stormwing room skipped: flash code moved");
     }
   }
   if (f.bug_fixes) {
-    if (RandoStatus r = step("300 experience", 7, 0xDDCC, {0x2D}, {0x2C}); !r) return r;
-    if (RandoStatus r = step("Colthorn slot clear", 4, 0xBEB1, {0xA2, 0x05}, {0xAA, 0xEA}); !r) return r;
+    if (RandoStatus r = step("qol.bug_fixes", "300 experience", 7, 0xDDCC, {0x2D}, {0x2C}); !r) return r;
+    if (RandoStatus r = step("qol.bug_fixes", "Colthorn slot clear", 4, 0xBEB1, {0xA2, 0x05}, {0xAA, 0xEA}); !r)
+      return r;
   }
-  if (f.updated_hud) ctx.fell_short("qol: updated HUD is not implemented yet; option ignored");
-  if (f.disable_hud_lag) ctx.fell_short("qol: steady HUD on lag is not implemented yet; option ignored");
+  if (f.updated_hud) ctx.fell_short({"qol.updated_hud"}, "qol: updated HUD is not implemented yet; option ignored");
+  if (f.disable_hud_lag)
+    ctx.fell_short({"qol.disable_hud_lag"}, "qol: steady HUD on lag is not implemented yet; option ignored");
   return qn_util::Status{};
 }
 

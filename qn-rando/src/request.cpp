@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "qn_util/fs.hpp"
-#include "qn_util/text.hpp"
+#include "qn_util/secret.hpp"
 
 namespace qn_rando::request {
 
@@ -16,10 +16,11 @@ qn_util::Result<Output, std::string> finish(const RandoSpec& spec, RandoResult<O
   if (!result) return err("randomizer: " + result.error().message());
   if (spec.spoiler) {
     auto written = qn_util::write_file_atomic(*spec.spoiler, qn_util::as_bytes(result->spoiler));
+    const std::string shown = qn_util::secret::shown(*spec.spoiler);
     if (written)
-      diag << "randomizer: spoiler written to " << *spec.spoiler << "\n";
+      diag << "randomizer: spoiler written to " << shown << "\n";
     else
-      diag << "randomizer: could not write spoiler " << *spec.spoiler << ": " << written.error().message() << "\n";
+      diag << "randomizer: could not write spoiler " << shown << ": " << written.error().message() << "\n";
   }
   return std::move(*result);
 }
@@ -45,7 +46,7 @@ qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std:
   if (sprite_ips) {
     auto bytes = qn_util::read_file(std::string(*sprite_ips), MAX_SPRITE_IPS_BYTES);
     if (!bytes)
-      return err(RequestError{qn_util::with_context("--sprite-ips " + qn_util::text::quoted(*sprite_ips) + ": ", bytes.error())});
+      return err(RequestError{qn_util::with_context("--sprite-ips " + qn_util::secret::shown(*sprite_ips) + ": ", bytes.error())});
     spec.sprite_ips = std::move(*bytes);
   }
   return std::optional<RandoSpec>(std::move(spec));

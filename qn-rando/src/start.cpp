@@ -184,7 +184,7 @@ RandoStatus apply(Ctx& ctx) {
   if (!relaxed.empty()) {
     std::string list;
     for (const std::string& n : relaxed) list += (list.empty() ? "" : ", ") + n;
-    ctx.fell_short("start: the vanilla world does not look like the game; not required: " + list);
+    ctx.fell_short({}, "start: the vanilla world does not look like the game; not required: " + list);
   }
 
   const StartingValues v = decide(ctx);

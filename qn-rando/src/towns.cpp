@@ -101,7 +101,8 @@ RandoStatus apply(Ctx& ctx) {
     if (r)
       ctx.spoiler.line(kSection, "New Orvane basement: " + std::to_string(n) + " magic containers");
     else if (skippable(r.error()))
-      ctx.fell_short("towns: New Orvane requirement skipped: " + r.error().text);
+      ctx.fell_short({"towns.randomize_new_orvane_jar_requirements"},
+                     "towns: New Orvane requirement skipped: " + r.error().text);
     else
       return r;
   }
@@ -110,7 +111,7 @@ RandoStatus apply(Ctx& ctx) {
     if (n)
       ctx.spoiler.line(kSection, "Shorter wizard visits: " + std::to_string(*n) + " rooms rewired");
     else if (n.error().kind == RandoError::Kind::Rom)
-      ctx.fell_short("towns: wizard shortcuts skipped: " + n.error().text);
+      ctx.fell_short({"towns.shorten_wizards"}, "towns: wizard shortcuts skipped: " + n.error().text);
     else
       return qn_util::err(n.error());
   }

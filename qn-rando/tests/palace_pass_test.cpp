@@ -203,7 +203,10 @@ TEST(PalacePass, AKindThatKeepsGettingStuckIsBuiltAsReconstructedAndStillNamedWh
   EXPECT_EQ(stuck->style, "Reconstructed");
   EXPECT_EQ(c.log_lines,
             std::vector<std::string>{"palaces: palace 1: Sequential kept getting stuck; built as Reconstructed"});
-  EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});  // less than asked: the player is told
+  // Less than asked: the player is told, and the spoiler shows it beside the style.
+  EXPECT_EQ(c.shortfalls, (std::vector<Shortfall>{{0,
+                                                   {"palaces.normal_style", "palaces.no_duplicate_rooms_by_layout",
+                                                    "palaces.no_duplicate_rooms_by_enemies"}}}));
   // Why, for the spoiler: what each of the 600 tries failed at, most frequent first.
   const std::string head = "asked Sequential, which failed 600 tries: ";
   ASSERT_TRUE(stuck->fallback.starts_with(head)) << stuck->fallback;
@@ -263,7 +266,7 @@ TEST(PalacePass, AGildedPalaceAskedInAStyleItHasNotIsToldWhatItIsBuiltAs) {
     if (row.told.empty()) {
       EXPECT_NE(header->find(" rooms, style Reconstructed, "), std::string::npos) << *header;
       EXPECT_EQ(c.log_lines, std::vector<std::string>{});
-      EXPECT_EQ(c.shortfalls, std::vector<size_t>{});
+      EXPECT_EQ(c.shortfalls, std::vector<Shortfall>{});
       continue;
     }
     const std::string told(row.told);
@@ -272,8 +275,92 @@ TEST(PalacePass, AGildedPalaceAskedInAStyleItHasNotIsToldWhatItIsBuiltAs) {
         << *header;
     EXPECT_EQ(c.log_lines,
               std::vector<std::string>{"palaces: palace 7: " + told + " has no Gilded Palace form; built as Reconstructed"});
-    EXPECT_EQ(c.shortfalls, std::vector<size_t>{0});
+    EXPECT_EQ(c.shortfalls, (std::vector<Shortfall>{{0, {"palaces.gp_style"}}}));
   }
+}
+
+// Every style asked of every palace, with boss rooms that lead on and without: a palace built
+// in the style asked says no more, and one built in another is always told, by a shortfall
+// naming the style asked and the style built, marked for the option that asked it, and by a
+// spoiler header that names both, whether or not its boss room leads on. The plan's own
+// substitutions (a Gilded Palace asked in a style it has no form of) and the builder's
+// fallbacks (a style that kept getting stuck) are both met.
+TEST(PalacePass, EveryStyleAskedIsBuiltOrItsSubstituteTold) {
+  struct Asked {
+    PalaceStyle style;
+    std::string_view name;
+  };
+  static constexpr Asked kStyles[] = {
+      {PalaceStyle::Vanilla, "Vanilla"},
+      {PalaceStyle::VanillaShuffle, "Vanilla shuffle"},
+      {PalaceStyle::Sequential, "Sequential"},
+      {PalaceStyle::RandomWalk, "Random walk"},
+      {PalaceStyle::VanillaWeighted, "Vanilla-weighted"},
+      {PalaceStyle::Tower, "Tower"},
+      {PalaceStyle::Mirror, "Mirror"},
+      {PalaceStyle::Reconstructed, "Reconstructed"},
+      {PalaceStyle::Loopy, "Loopy"},
+      {PalaceStyle::Chaos, "Chaos"},
+  };
+  struct Row {
+    Asked asked;
+    bool stuck;       // too few distinct side views for palaces that never repeat one
+    bool substitutes;  // at least one palace must come out in another style
+  };
+  std::vector<Row> rows;
+  for (const Asked& a : kStyles)
+    rows.push_back({a, false, a.style == PalaceStyle::Mirror || a.style == PalaceStyle::VanillaWeighted});
+  rows.push_back({kStyles[2], true, true});
+
+  for (const Row& row : rows)
+    for (const uint8_t boss_exit : {0, 1}) {
+      SCOPED_TRACE(std::string(row.asked.name) + (row.stuck ? ", stuck" : "") + ", boss rooms exit " +
+                   std::to_string(boss_exit));
+      flags::Flags f;
+      f.palaces.normal_style = f.palaces.gp_style = row.asked.style;
+      f.palaces.normal_length = f.palaces.gp_length = flags::PalaceLength::Short;
+      f.palaces.boss_rooms_exit = boss_exit;
+      f.palaces.no_duplicate_rooms_by_layout = row.stuck;
+      Ctx c = palace_ctx(f);
+      ASSERT_TRUE(apply(c));
+      ASSERT_EQ(c.state.palaces.summaries.size(), PALACES);
+      const std::vector<std::string>& section = c.spoiler.section("Palaces");
+      size_t substituted = 0, substituted_leading_on = 0;
+      for (const PalaceInfo& info : c.state.palaces.summaries) {
+        const std::string palace = std::to_string(info.palace);
+        SCOPED_TRACE("palace " + palace + " built as " + info.style);
+        const auto header = std::find_if(section.begin(), section.end(),
+                                         [&](const std::string& l) { return l.starts_with("Palace " + palace + ": "); });
+        ASSERT_NE(header, section.end());
+        EXPECT_EQ(header->find(", boss room continues, ") != std::string::npos, info.boss_continues) << *header;
+        std::vector<Shortfall> told;
+        for (const Shortfall& s : c.shortfalls) {
+          const std::string& line = c.log_lines.at(s.line);
+          if (line.starts_with("palaces: palace " + palace + ": ") && line.ends_with("; built as " + info.style))
+            told.push_back(s);
+        }
+        const std::string asked(row.asked.name);
+        if (info.style == asked) {
+          EXPECT_EQ(header->find("(asked"), std::string::npos) << *header;
+          EXPECT_EQ(told, std::vector<Shortfall>{});
+          continue;
+        }
+        ++substituted;
+        substituted_leading_on += info.boss_continues;
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(c.log_lines);
+        EXPECT_TRUE(c.log_lines[told[0].line].starts_with("palaces: palace " + palace + ": " + asked + " "))
+            << c.log_lines[told[0].line];
+        ASSERT_FALSE(told[0].options.empty());
+        EXPECT_EQ(told[0].options[0], info.palace == PALACES ? "palaces.gp_style" : "palaces.normal_style");
+        EXPECT_NE(header->find(" rooms, style " + info.style + " (asked " + asked + ", "), std::string::npos) << *header;
+      }
+      if (row.substitutes) {
+        EXPECT_GT(substituted, 0u);
+        if (boss_exit == 1) {
+          EXPECT_GT(substituted_leading_on, 0u);
+        }
+      }
+    }
 }
 
 // A pool with a mirror partner for every room: Mirror palaces are built as Mirror and never

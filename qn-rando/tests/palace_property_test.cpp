@@ -107,7 +107,7 @@ Shape shape_of(const rom::Rom& written, palaces::Group g, uint8_t map) {
 // The checker's palace rules, each refused on several images broken by hand in every palace
 // of a Chaos build, beside images it must accept: slots that no way out of their room reads
 // (the last slot of a narrower room, the vertical slots of a room without elevator or hole)
-// hold whatever they hold. An image meant to be accepted gets no problem at all; a refused
+// hold whatever they hold, and lead neither on nor back. An image meant to be accepted gets no problem at all; a refused
 // one gets its own reason.
 TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
   static const qn_rando_testkit::SyntheticVanilla v;
@@ -129,6 +129,7 @@ TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
     bool refused = true;                // false: the image must not give this reason
   };
   size_t chaos_palaces = 0, narrow_rooms = 0, flat_rooms = 0, elevators = 0, holes = 0;
+  size_t unread_ways_back_past_width = 0, unread_ways_back_vertical = 0;  // in Chaos palaces
   for (const palaces::PalaceInfo& info : state.palaces.summaries) {
     SCOPED_TRACE("palace " + std::to_string(info.palace) + ", " + info.style);
     const std::string name = "palace " + std::to_string(info.palace);
@@ -292,6 +293,35 @@ TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
                           b[at(x, palaces::SLOT_LEFT)] = exit_to(y, last_page(y));
                         },
                         no_way_back(x)});
+
+      // The way back is read as the game reads it: a room whose only exit to the entrance
+      // stands in a slot its shape reads leads back; one whose only exit stands in a slot no
+      // way out of it reads never does.
+      const uint8_t home = exit_to(entrance, last_page(entrance));
+      for (const uint8_t r : shapes) {
+        if (!palaces::is_exit(home) || !palaces::is_exit(exit_to(r, 0))) continue;  // map 0 page 0 is no exit
+        const Shape& sh = shape[r];
+        const auto back_via = [&, r](size_t slot, bool read, std::string what) {
+          breaks.push_back({"map " + std::to_string(r) + " leads back only through its " + what,
+                            [&, r, slot, home](qn_util::Bytes& b) {
+                              from_entrance(b, r);
+                              clear(b, r);
+                              b[at(r, slot)] = home;
+                            },
+                            no_way_back(r), !read});
+        };
+        back_via(palaces::SLOT_LEFT, true, "left slot");
+        if (right_of(r) != palaces::SLOT_LEFT) back_via(right_of(r), true, "right edge's slot");
+        if (sh.pages < 4) {
+          back_via(palaces::SLOT_RIGHT, false, "last slot, past its width");
+          ++unread_ways_back_past_width;
+        }
+        if (right_of(r) != palaces::SLOT_DOWN) back_via(palaces::SLOT_DOWN, sh.elevator || sh.floor_hole, "down slot");
+        if (right_of(r) != palaces::SLOT_UP) {
+          back_via(palaces::SLOT_UP, sh.elevator, "up slot");
+          unread_ways_back_vertical += !sh.elevator;
+        }
+      }
     }
 
     for (const Break& k : breaks) {
@@ -315,6 +345,8 @@ TEST(PalaceChecker, EveryRuleRefusesItsBreaksAndReadsOnlyWhatTheGameReads) {
   EXPECT_GT(flat_rooms, 0u);
   EXPECT_GT(elevators, 0u);
   EXPECT_GT(holes, 0u);
+  EXPECT_GT(unread_ways_back_past_width, 0u);
+  EXPECT_GT(unread_ways_back_vertical, 0u);
 }
 
 }  // namespace

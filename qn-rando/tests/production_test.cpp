@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
 #include "checked_run.hpp"
 #include "qn_rando/pipeline.hpp"
@@ -98,11 +100,40 @@ std::string run_digest(const char* env) {
   return pclose(p) == 0 ? out : "failed: " + out;
 }
 
+// The lines of a rendered spoiler's section, without its heading.
+std::vector<std::string> spoiler_section(const std::string& spoiler, std::string_view name) {
+  std::vector<std::string> out;
+  std::istringstream in(spoiler);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("== ")) {
+      inside = line == "== " + std::string(name) + " ==";
+      continue;
+    }
+    if (inside && line.empty()) break;
+    if (inside) out.push_back(line);
+  }
+  return out;
+}
+
+// The spoiler's "not applied" lines, each as the log line it tells.
+std::vector<std::string> not_applied(const std::vector<std::string>& options) {
+  std::vector<std::string> out;
+  for (const std::string& line : options)
+    for (const std::string_view lead : {"  not applied: ", "not applied: "})
+      if (line.starts_with(lead)) {
+        out.push_back(line.substr(lead.size()));
+        break;
+      }
+  return out;
+}
+
 // Every kind of shortfall, end to end: on an input that makes a step do less than its
 // options asked, the production table's Output marks that step's line, and every line it
-// marks is a shortfall of some kind; a plain run and a sprite patch that lands whole mark
-// nothing.
-TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutput) {
+// marks is a shortfall of some kind; the spoiler's Options section tells each marked line,
+// and no other, under the option it concerns, or after the options when it concerns none.
+// A plain run and a sprite patch that lands whole mark and tell nothing.
+TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOption) {
   const SyntheticVanilla v;
   const std::vector<qn_rando_testkit::ShortfallCase> cases = qn_rando_testkit::shortfall_cases(v);
   const auto a_shortfall = [&](const std::string& line) {
@@ -119,9 +150,30 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutput) {
     for (const size_t i : lines)
       EXPECT_NE(std::find(out->shortfalls.begin(), out->shortfalls.end(), i), out->shortfalls.end()) << out->log[i];
     EXPECT_TRUE(std::is_sorted(out->shortfalls.begin(), out->shortfalls.end()));
+    std::vector<std::string> marked;
     for (const size_t i : out->shortfalls) {
       ASSERT_LT(i, out->log.size());
       EXPECT_TRUE(a_shortfall(out->log[i])) << out->log[i];
+      marked.push_back(out->log[i]);
+    }
+
+    const std::vector<std::string> options = spoiler_section(out->spoiler, "Options");
+    std::vector<std::string> told = not_applied(options), want = marked;
+    std::sort(told.begin(), told.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(told, want) << out->spoiler;
+    for (const size_t i : lines) {
+      const std::string& line = out->log[i];
+      if (c.option.empty()) {
+        EXPECT_NE(std::find(options.begin(), options.end(), "not applied: " + line), options.end()) << out->spoiler;
+        continue;
+      }
+      // Under its option: among the indented lines that follow the option's own.
+      const auto at = std::find_if(options.begin(), options.end(),
+                                   [&](const std::string& o) { return o.starts_with(c.option + " = "); });
+      ASSERT_NE(at, options.end()) << c.option << "\n" << out->spoiler;
+      const auto under_end = std::find_if(std::next(at), options.end(), [](const std::string& o) { return !o.starts_with("  "); });
+      EXPECT_NE(std::find(std::next(at), under_end, "  not applied: " + line), under_end) << out->spoiler;
     }
   }
 
@@ -130,6 +182,7 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutput) {
     const auto out = randomize_unverified(v.body(), "short", {}, patch);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->shortfalls, std::vector<size_t>{}) << ::testing::PrintToString(out->log);
+    EXPECT_EQ(out->spoiler.find("not applied"), std::string::npos) << out->spoiler;
     EXPECT_EQ(out->log.empty(), !patch);  // the patch's own line is logged all the same
   }
 }

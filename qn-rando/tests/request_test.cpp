@@ -1,5 +1,5 @@
 #include "qn_rando/request.hpp"
-#include "qn_util/text.hpp"
+#include "qn_util/secret.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,11 +54,11 @@ TEST(RandoRequest, FromCommandLine) {
       {"seed alone", "abc", {}, {}, {}, {}, true},
       {"flags alone", {}, shuffled_text, {}, {}, {}, true},
       {"malformed flags", "abc", "!!", {}, {}, "--rando-flags: " + flags::Flags::from_flag_string("!!").error().message(), false},
-      {"missing sprite patch", "abc", {}, {}, missing, "--sprite-ips " + qn_util::text::quoted(missing) + ": No such file or directory", false},
-      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + qn_util::text::quoted(folder) + ": not a regular file (a directory)",
+      {"missing sprite patch", "abc", {}, {}, missing, "--sprite-ips " + qn_util::secret::shown(missing) + ": No such file or directory", false},
+      {"directory as sprite patch", "abc", {}, {}, folder, "--sprite-ips " + qn_util::secret::shown(folder) + ": not a regular file (a directory)",
        false},
       // Neither is opened: a FIFO would wait for a writer, /dev/zero would never end.
-      {"FIFO as sprite patch", "abc", {}, {}, fifo, "--sprite-ips " + qn_util::text::quoted(fifo) + ": not a regular file (a FIFO)", false},
+      {"FIFO as sprite patch", "abc", {}, {}, fifo, "--sprite-ips " + qn_util::secret::shown(fifo) + ": not a regular file (a FIFO)", false},
       {"device as sprite patch", "abc", {}, {}, "/dev/zero",
        "--sprite-ips \"/dev/zero\": not a regular file (a character device)", false},
   };
@@ -99,7 +99,7 @@ TEST(RandoRequest, OversizeSpritePatchIsRefusedBeforeReading) {
   }
   auto r = RandoSpec::from_cli("s", {}, {}, big);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text, "--sprite-ips " + qn_util::text::quoted(big) + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
+  EXPECT_EQ(r.error().text, "--sprite-ips " + qn_util::secret::shown(big) + ": larger than " + std::to_string(MAX_SPRITE_IPS_BYTES) + " bytes");
   EXPECT_FALSE(r.error().unreadable());  // refused for what it is
 }
 
@@ -112,7 +112,16 @@ TEST(RandoRequest, SpoilerIsWrittenOnlyAfterSuccessAndItsFailureIsOnlyReported) 
   auto out = spec.run_unverified(vanilla().body(), diag);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(slurp(path), out->spoiler);
-  EXPECT_EQ(diag.str(), "randomizer: spoiler written to " + path + "\n");
+  EXPECT_EQ(diag.str(), "randomizer: spoiler written to " + qn_util::secret::shown(path) + "\n");
+
+  // The path is the user's argument: told masked, quoted and escaped.
+  const std::string odd = (dir.path / "turn:ana:S3CR3TX@h\x1b[2J").string();
+  RandoSpec masked{.seed = "abc", .spoiler = odd, .sprite_ips = {}, .flags = {}};
+  std::ostringstream shown;
+  ASSERT_TRUE(masked.run_unverified(vanilla().body(), shown));
+  EXPECT_EQ(shown.str(), "randomizer: spoiler written to " + qn_util::secret::shown(odd) + "\n");
+  EXPECT_EQ(shown.str().find("S3CR3TX"), std::string::npos) << shown.str();
+  EXPECT_EQ(shown.str().find('\x1b'), std::string::npos) << shown.str();
 
   // The acceptance check refuses the synthetic image: nothing is written.
   const std::string refused = (dir.path / "refused.txt").string();
@@ -130,7 +139,7 @@ TEST(RandoRequest, SpoilerIsWrittenOnlyAfterSuccessAndItsFailureIsOnlyReported) 
   std::ostringstream told;
   auto kept = lost.run_unverified(vanilla().body(), told);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(told.str().rfind("randomizer: could not write spoiler " + nowhere + ": ", 0), 0u);
+  EXPECT_EQ(told.str().rfind("randomizer: could not write spoiler " + qn_util::secret::shown(nowhere) + ": ", 0), 0u);
   EXPECT_EQ(told.str().back(), '\n');
 }
 

@@ -1,6 +1,7 @@
 #include "qn_render/fs.hpp"
 
 #include "qn_util/fs.hpp"
+#include "qn_util/secret.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,9 @@ using qn_util::Result;
 namespace {
 
 std::string system_text(int code) { return std::generic_category().message(code); }
+
+// A path in a message: it starts with a directory the user gave, which may hold a secret.
+std::string shown_path(const stdfs::path& p) { return qn_util::secret::masked(p.string()); }
 
 std::string too_large_text(uint64_t limit) { return "larger than " + std::to_string(limit >> 20) + " MiB"; }
 
@@ -49,7 +53,7 @@ Result<Bytes, Error> read_pack_file(const std::optional<stdfs::path>& root, cons
                                     const stdfs::path& dir, const std::string& rel) {
   const stdfs::path joined = dir / rel;
   const auto fault = [&](const std::string& text, Error::Kind kind = Error::Kind::Unreadable) {
-    return err(Error{joined.string() + ": " + text, kind});
+    return err(Error{shown_path(joined) + ": " + text, kind});
   };
   if (!root) return fault(root_fault);
 
@@ -138,7 +142,7 @@ Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
     const stdfs::path joined = result / part;
     if (part != "..") {
       const bool exists = stdfs::exists(joined, ec);
-      if (ec) return err(Error{joined.string() + ": " + ec.message()});
+      if (ec) return err(Error{shown_path(joined) + ": " + ec.message()});
       if (!exists) {
         existing = false;
         result = joined;
@@ -146,7 +150,7 @@ Result<stdfs::path, Error> resolve_path(const stdfs::path& path) {
       }
     }
     result = stdfs::canonical(joined, ec);
-    if (ec) return err(Error{joined.string() + ": " + ec.message()});
+    if (ec) return err(Error{shown_path(joined) + ": " + ec.message()});
   }
   return result;
 }
@@ -163,10 +167,10 @@ Result<std::vector<stdfs::path>, Error> write_files(const stdfs::path& dir,
     std::error_code ec;
     // Parents get 0777 before the umask, as mkdir gives them.
     stdfs::create_directories(full.parent_path(), ec);
-    if (ec) return err(Error{full.parent_path().string() + ": " + ec.message()});
+    if (ec) return err(Error{shown_path(full.parent_path()) + ": " + ec.message()});
     // A link planted at a file's name is replaced: the pack never writes outside its directory.
     auto r = qn_util::write_file_atomic(full, bytes, 0644, qn_util::Links::Replace);
-    if (!r) return err(Error{r.error().path + ": " + r.error().message()});
+    if (!r) return err(Error{shown_path(r.error().path) + ": " + r.error().message()});
     written.push_back(full);
   }
   return written;

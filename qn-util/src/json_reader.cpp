@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "qn_util/secret.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_util::json {
@@ -18,28 +19,35 @@ const std::string EMPTY_STRING;
 const std::vector<Value> EMPTY_ITEMS;
 const std::vector<Member> EMPTY_MEMBERS;
 
-// At most `limit` characters of a text for a message, cut on a character boundary, with
-// control characters escaped so that a message never carries raw terminal controls.
-std::string excerpt(std::string_view s, size_t limit = 48) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string out;
-  size_t i = 0, chars = 0;
-  while (i < s.size() && chars < limit) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-      ++i;
-    } else {
-      const size_t n = text::decode(s, i).length;
-      out.append(s.substr(i, n));
-      i += n;
-    }
-    ++chars;
-  }
-  if (i < s.size()) out += "...";
-  return out;
+// At most `limit` characters of a text for a message: masked first (a value may be a secret
+// typed under the wrong key, and only the whole text shows where a URL's password ends), then
+// cut on a character boundary. `cut` when something was left out.
+struct Excerpt {
+  std::string text;
+  bool cut = false;
+};
+Excerpt excerpt(std::string_view s, size_t limit = 48) {
+  std::string masked = secret::masked(s);
+  size_t end = 0;
+  for (size_t chars = 0; end < masked.size() && chars < limit; ++chars) end += text::decode(masked, end).length;
+  const bool cut = end < masked.size();
+  masked.resize(end);
+  return {std::move(masked), cut};
+}
+
+// An excerpt where the message puts it between backticks: in the shell's one escaped form,
+// so no control character, C1 included, and no bad byte reaches a terminal.
+std::string escaped_excerpt(std::string_view s) {
+  const Excerpt e = excerpt(s);
+  return text::escape_controls(e.text) + (e.cut ? "..." : "");
+}
+
+// An excerpt of a string value in the shell's quoted form, "..." inside the quotes.
+std::string quoted_excerpt(std::string_view s) {
+  const Excerpt e = excerpt(s);
+  std::string q = text::quoted(e.text);
+  if (e.cut) q.insert(q.size() - 1, "...");
+  return q;
 }
 
 // Decimal exponent of the leading significant digit of a valid JSON number literal, e.g.
@@ -111,7 +119,7 @@ Error Error::duplicate_field(Pos pos, std::string_view key) {
   Error e;
   e.kind = Kind::DuplicateField;
   e.pos = pos;
-  e.text = excerpt(key);
+  e.text = escaped_excerpt(key);
   return e;
 }
 
@@ -127,7 +135,7 @@ Error Error::unknown_variant(Pos pos, std::string_view name, std::span<const std
   Error e;
   e.kind = Kind::UnknownVariant;
   e.pos = pos;
-  e.text = excerpt(name);
+  e.text = escaped_excerpt(name);
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) e.expected += ", ";
     e.expected += "`" + std::string(names[i]) + "`";
@@ -243,11 +251,11 @@ std::string Value::describe() const {
       return bool_ ? "boolean `true`" : "boolean `false`";
     case Kind::Unsigned:
     case Kind::Signed:
-      return "integer `" + excerpt(text()) + "`";
+      return "integer `" + escaped_excerpt(text()) + "`";
     case Kind::Float:
-      return "floating point `" + excerpt(text()) + "`";
+      return "floating point `" + escaped_excerpt(text()) + "`";
     case Kind::String:
-      return "string \"" + excerpt(text()) + "\"";
+      return "string " + quoted_excerpt(text());
     case Kind::Array:
       return "array";
     case Kind::Object:

@@ -225,12 +225,42 @@ TEST(JsonReader, TypedReadsCheckKindAndRange) {
       {"{}", str, "invalid type: object, expected a string at line 1 column 1"},
       {"\"a\\nb\\u001b[2J\"", str, "a\nb\x1b[2J"},
       {"\"a\\nb\\u001b[2J\"", boolean,
-       "invalid type: string \"a\\u000ab\\u001b[2J\", expected a boolean at line 1 column 1"},
+       "invalid type: string \"a\\nb\\u{1b}[2J\", expected a boolean at line 1 column 1"},
       // Long values are shortened in messages.
       {"\"" + std::string(60, 'a') + "\"", boolean,
        "invalid type: string \"" + std::string(48, 'a') + "...\", expected a boolean at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(parsed(c.text)), c.want) << c.text;
+}
+
+// A text an error repeats is the user's: masked, then shown in the escaped form every message
+// uses, whatever kind of error quotes it. Control characters (C0, DEL and C1, which a
+// terminal reads as the start of a command) and bad bytes never come through raw, and a
+// secret is masked before the excerpt is cut, so a cut cannot hide the end of a password
+// from the mask.
+TEST(JsonReader, ErrorExcerptsAreMaskedThenEscaped) {
+  const auto as_bool = [](const std::string& json) {
+    auto r = read_bool(parsed(json));
+    return r ? std::string("accepted") : r.error().message();
+  };
+  const auto tail = std::string(", expected a boolean at line 1 column 1");
+  EXPECT_EQ(as_bool("\"\\u009b2J\\u007f\""), "invalid type: string \"\\u{9b}2J\\u{7f}\"" + tail);
+  EXPECT_EQ(as_bool("\"a\\\"b\\\\\""), "invalid type: string \"a\\\"b\\\\\"" + tail);
+  EXPECT_EQ(as_bool("\"ws://ana:S3CR3TX@h\""), "invalid type: string \"ws://***@h\"" + tail);
+  EXPECT_EQ(as_bool("\"password=S3CR3TX\""), "invalid type: string \"password=***\"" + tail);
+  EXPECT_EQ(as_bool("\"turn:ana:" + std::string(60, 'p') + "S3CR3TX@h\""),
+            "invalid type: string \"turn:***@h\"" + tail);
+  EXPECT_EQ(as_bool("\"" + std::string(46, 'a') + "\\u009b\\u009b\\u009b\""),
+            "invalid type: string \"" + std::string(46, 'a') + "\\u{9b}\\u{9b}...\"" + tail);
+
+  // Keys and names reach the excerpt from the reader's callers, not only from parsed text:
+  // a bad byte shows as U+FFFD.
+  static constexpr std::array<std::string_view, 1> NAMES = {"og"};
+  const std::string bad = "a\xff\xc2\x9b\x1b[2Jtoken:S3CR3TX";
+  EXPECT_EQ(Error::unknown_variant(Pos{}, bad, NAMES).message(),
+            "unknown variant `a\xEF\xBF\xBD\\u{9b}\\u{1b}[2Jtoken:***`, expected one of `og` at line 1 column 1");
+  EXPECT_EQ(Error::duplicate_field(Pos{}, bad).message(),
+            "duplicate field `a\xEF\xBF\xBD\\u{9b}\\u{1b}[2Jtoken:***` at line 1 column 1");
 }
 
 TEST(JsonReader, UnitVariants) {

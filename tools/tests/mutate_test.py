@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What tools/mutate.py reports: each mutant as killed, survived or not compiled, the kill rate
-over those that built, and the cap on the processes it runs at once."""
+over those that built, and the cap on the processes it runs at once; and the page-crossing
+cycles it drops."""
 
 import os
 import sys
@@ -56,6 +57,24 @@ class Outcomes(unittest.TestCase):
         ]:
             with self.subTest(counts=counts):
                 self.assertEqual(mutate.summary(counts), line)
+
+
+class PageCross(unittest.TestCase):
+    def test_each_page_cross_and_indexed_read_loses_its_cycle_alone(self):
+        for line, mutants in [
+            ("  add_cycles(g, 31 + page_cross(classes, c.y));\n", ["  add_cycles(g, 31 + 0);\n"]),
+            ("  add_cycles(g, (page_cross(EXIT_TABLE, c.y) ? 61 : 59) + 1);\n", ["  add_cycles(g, (0 ? 61 : 59) + 1);\n"]),
+            ("  k = 66 + page_cross(A, s) + page_cross(abs_index(B, 2), i);  // page_cross(C, y)\n",
+             ["  k = 66 + 0 + page_cross(abs_index(B, 2), i);  // page_cross(C, y)\n",
+              "  k = 66 + page_cross(A, s) + 0;  // page_cross(C, y)\n"]),
+            ("    c.a = nz(c, read_indexed(g, items, c.y));\n", ["    c.a = nz(c, read_offset(g, items, c.y));\n"]),
+            ("inline uint64_t page_cross(uint16_t base, uint8_t index) { return 0; }\n", []),
+            ("    c.a = read_offset(g, items, c.y);\n", []),
+        ]:
+            with self.subTest(line=line):
+                found = mutate.drop_page_cross(line)
+                self.assertEqual([name for name, _ in found], ["drop a page-cross cycle"] * len(mutants))
+                self.assertEqual([lines[0] for _, lines in found], mutants)
 
 
 class JobCap(unittest.TestCase):

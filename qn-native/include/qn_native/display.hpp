@@ -18,6 +18,7 @@
 #include "qn_native/app.hpp"
 #include "qn_native/config.hpp"
 #include "qn_native/display_fx.hpp"
+#include "qn_native/recorded_pack.hpp"
 #include "qn_ppu/record.hpp"
 #include "qn_render/presenter.hpp"
 #include "qn_render/recorder.hpp"
@@ -86,9 +87,10 @@ struct Display {
   // This frame's actor-clip requests to the presenter, and the camera's step when zoomed.
   void update_actor_animations(const qn_core::game::Game& game);
 
-  // The template pack of what was drawn, written once at exit: the directory written, or none
-  // when no recording was asked for.
-  qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(qn_util::ByteView chr) const;
+  // The template pack of what was drawn, written once at exit into a directory that may hold
+  // an earlier recording and the player's work on it (template_dir.hpp): drawn at the scale of
+  // the pack already there; none when no recording was asked for.
+  qn_util::Result<std::optional<RecordedPack>, qn_util::Error> write_recorded_pack(qn_util::ByteView chr) const;
 
   // Pixels per console pixel of the composed frame: the pack's scale when the configured one
   // does not divide it.

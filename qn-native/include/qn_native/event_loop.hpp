@@ -30,6 +30,7 @@
 #include "qn_native/overlay.hpp"
 #include "qn_native/overlay_apply.hpp"
 #include "qn_native/presence.hpp"
+#include "qn_native/recorded_pack.hpp"
 #include "qn_native/window.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
@@ -63,8 +64,8 @@ class Picture {
   virtual const qn_core::enh::display::DisplayEnh& display_enh() const = 0;
   // RGBA of frame_size(), valid until the next call.
   virtual qn_util::Result<std::span<const uint8_t>, qn_util::Error> present(qn_core::game::Game& game) = 0;
-  // At exit: the template pack of everything drawn, when recording; its directory.
-  virtual qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> write_recorded_pack(
+  // At exit: the template pack of everything drawn, when recording.
+  virtual qn_util::Result<std::optional<app::RecordedPack>, qn_util::Error> write_recorded_pack(
       qn_util::ByteView chr) = 0;
 };
 

@@ -5,7 +5,10 @@
 // writes over such a path only when nothing is there, or when the file there is the version
 // this session read and took, or last wrote itself. Any other version came from behind the
 // session's back and is left as it is; the player is told, and the session's own data goes
-// to a file beside it under a name the message gives, never over the player's.
+// to a file beside it under a name the message gives, never over the player's. A file beside
+// holds data that may be nowhere else (the only copy of a run's saves once a dropped ROM has
+// loaded the file on disk), so each diversion takes a name free on disk and keeps it only
+// until the session reads or writes the path itself again.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +58,7 @@ class KeptFiles {
  public:
   // The session read the file at `path` and took what it held (or found nothing there).
   // `before` is the path as it was looked at before the read, so that a change during the
-  // read counts as a change.
+  // read counts as a change. Each of these three ends the diversion of `path` (beside).
   void took(const std::filesystem::path& path, const FileState& before);
   // The session read the file and refused it: it stays the player's while it is this version.
   void refused(const std::filesystem::path& path, const FileState& before);
@@ -63,10 +66,14 @@ class KeptFiles {
   void wrote(const std::filesystem::path& path);
   Standing standing(const std::filesystem::path& path) const;
 
-  // Where the session's own data goes while it may not write `path`: "{stem}.session{ext}"
-  // beside it, or "{stem}.session-2{ext}" and on while a name holds a file the session may
-  // not write over; none when every such name does.
+  // Where the session's own data goes while it may not write `path`. The diversion under way
+  // keeps its file while that is still the version the session wrote there; a new one takes
+  // the first of "{stem}.session{ext}", "{stem}.session-2{ext}" and on beside it that holds
+  // nothing, so that no later diversion writes over an earlier one's data. None when every
+  // such name holds a file.
   std::optional<std::filesystem::path> beside(const std::filesystem::path& path) const;
+  // The session has just written its data for `path` to `side`, the file beside() gave.
+  void wrote_beside(const std::filesystem::path& path, const std::filesystem::path& side);
 
   // Tells `line` on `out` and in the log, unless it is what was last told about `path`
   // since the session last read or wrote it.
@@ -77,6 +84,7 @@ class KeptFiles {
     FileState state;
     bool refused = false;
     std::string told;
+    std::optional<std::filesystem::path> beside;  // the diversion under way, for a kept path
   };
   void know(const std::filesystem::path& path, const FileState& state, bool refused);
   std::map<std::string, Known, std::less<>> files_;

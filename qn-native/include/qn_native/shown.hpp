@@ -9,8 +9,8 @@ namespace qn_native::app {
 
 // The text between double quotes with its control characters escaped (qn_util's one quoted
 // form, so no message can move the cursor, clear the screen or end a line), after the mask
-// of credentials: any argument may hold a secret typed in the wrong place, and a path may be
-// such an argument.
+// of secrets (`qn_util::secret::shown`): any argument may hold a secret typed in the wrong
+// place, and a path may be such an argument.
 std::string shown(std::string_view text);
 inline std::string shown(const std::string& text) { return shown(std::string_view(text)); }
 inline std::string shown(const char* text) { return shown(std::string_view(text)); }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,17 @@ namespace qn_rando {
 inline constexpr uint32_t GENERATOR_VERSION = 2;
 inline constexpr uint32_t MAX_ATTEMPTS = 64;
 
+// A log line saying a step did less than its options asked (an option skipped, a style
+// given up), and the options it concerns, named "group.key" as the spoiler's Options
+// section names them; none when no option asked for what was left undone (an input that
+// is not the game's own, a sprite patch reaching past the graphics).
+struct Shortfall {
+  size_t line = 0;  // into the attempt's log
+  std::vector<std::string> options;
+
+  friend bool operator==(const Shortfall&, const Shortfall&) = default;
+};
+
 // One attempt's working set, handed to every step in turn and discarded with the attempt.
 struct Ctx {
   rom::Rom rom;                                 // the working image
@@ -41,14 +53,14 @@ struct Ctx {
   rng::Rng rng = rng::Rng::from_seed(0);  // the running step's stream
   flags::Flags flags;                           // normalised; read only
   uint32_t attempt = 0;
-  std::vector<size_t> shortfalls;  // where in log_lines the lines fell_short() added stand
+  std::vector<Shortfall> shortfalls;  // in the order fell_short() logged them
 
   // Steps never print: their lines reach the caller only in the successful attempt's Output.
   void log(std::string line) { log_lines.push_back(std::move(line)); }
-  // A line saying the step did less than its options asked (an option skipped, a style
-  // given up): logged, and kept apart so that the executable shows it to the player too.
-  void fell_short(std::string line) {
-    shortfalls.push_back(log_lines.size());
+  // A line saying the step did less than `options` asked: logged, and kept apart so that
+  // the executable shows it to the player and the spoiler shows it beside those options.
+  void fell_short(std::initializer_list<std::string_view> options, std::string line) {
+    shortfalls.push_back({log_lines.size(), std::vector<std::string>(options.begin(), options.end())});
     log(std::move(line));
   }
 };

@@ -222,7 +222,7 @@ RandoStatus dripper(Ctx& ctx, uint8_t code) {
   auto op = read(ctx, data::BOSS_BANK, DRIPPER_SPAWN);
   if (!op) return qn_util::err(op.error());
   if (*op != 0xA9) {
-    ctx.fell_short("enemies: dripper spawn code not found, dripper left alone");
+    ctx.fell_short({"enemies.dripper_enemy"}, "enemies: dripper spawn code not found, dripper left alone");
     return qn_util::Status{};
   }
   if (RandoStatus r = put(ctx, data::BOSS_BANK, DRIPPER_SPAWN + 1, pick); !r) return r;

@@ -227,8 +227,8 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
   if (p == PALACES && plan.gp_asked) {
     // Told like a fallback: the player asked for a style this palace is not built in.
     const std::string wanted_style = gen::kind_name(grow_kind(*plan.gp_asked));
-    ctx.fell_short("palaces: palace " + std::to_string(p) + ": " + wanted_style + " has no Gilded Palace form; built as " +
-                   asked);
+    ctx.fell_short({"palaces.gp_style"}, "palaces: palace " + std::to_string(p) + ": " + wanted_style +
+                                             " has no Gilded Palace form; built as " + asked);
     fallback = "asked " + wanted_style + ", which has no Gilded Palace form";
   }
   const size_t limit = std::min<size_t>(budget, size_t{wanted} + 6);
@@ -238,8 +238,11 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
   for (uint32_t tries = 0;;) {
     shrink_after_oversize(request.rooms, oversize);
     if (tries == FALLBACK_TRY && request.kind != gen::GrowKind::Reconstructed) {
-      ctx.fell_short("palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
-                     " kept getting stuck; built as Reconstructed");
+      // The style given up, and the switches Reconstructed cannot keep.
+      ctx.fell_short({p == PALACES ? "palaces.gp_style" : "palaces.normal_style", "palaces.no_duplicate_rooms_by_layout",
+                      "palaces.no_duplicate_rooms_by_enemies"},
+                     "palaces: palace " + std::to_string(p) + ": " + gen::kind_name(request.kind) +
+                         " kept getting stuck; built as Reconstructed");
       fallback = "asked " + asked + ", which failed " + std::to_string(FALLBACK_TRY) + " tries: " + tally_text(failures);
       request.kind = gen::GrowKind::Reconstructed;
       request.no_dup_layout = request.no_dup_enemies = false;
@@ -362,13 +365,21 @@ RandoStatus apply(Ctx& ctx) {
     if (RandoStatus s = recolour(ctx); !s) return s;
 
   const Plan plan = Plan::resolve(ctx.flags, ctx.rng);
+  // The plan keeps a Stormwing asked away when it is required or the Gilded Palace stays as
+  // shipped: told like the plan's style substitutions.
+  if (f.remove_stormwing && !plan.remove_stormwing)
+    ctx.fell_short({"palaces.remove_stormwing"}, plan.stormwing_required
+                                                     ? "palaces: Stormwing kept: the Stormwing is required"
+                                                     : "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
   if (f.include_vanilla_rooms == flags::Tri::Off)
-    ctx.fell_short("palaces: no room pack loaded, using the original rooms anyway");
+    ctx.fell_short({"palaces.include_vanilla_rooms"}, "palaces: no room pack loaded, using the original rooms anyway");
   if (nothing_to_do(plan)) return qn_util::Status{};
 
   const RandoResult<VanillaPool> pool = VanillaPool::read(ctx.rom);
   if (!pool || !pool->looks_vanilla()) {
-    ctx.fell_short("palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
+    ctx.fell_short({"palaces.normal_style", "palaces.gp_style", "palaces.normal_length", "palaces.gp_length",
+                    "palaces.item_rooms_per_palace", "palaces.remove_stormwing"},
+                   "palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
     return qn_util::Status{};
   }
 

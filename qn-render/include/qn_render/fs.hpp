@@ -1,6 +1,8 @@
 #pragma once
 // The HD renderer's only contact with the file system: loading a pack from its directory, and
-// finding where a directory that may not exist yet really lies.
+// finding where a directory that may not exist yet really lies. A path in an error message
+// comes through the secret mask (`qn_util::secret::masked`): it starts with a directory the
+// user typed.
 
 #include <filesystem>
 #include <optional>

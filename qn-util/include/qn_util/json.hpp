@@ -104,7 +104,9 @@ class Value {
   // The first member with this key, or nullptr (also for a value that is no object).
   const Value* find(std::string_view key) const;
 
-  // "integer `300`", "string \"x\"", "array", ... for messages.
+  // "integer `300`", "string \"x\"", "array", ... for messages. A text in it, as any text an
+  // error repeats, is cut to 48 characters after the secret mask (`qn_util::secret`) and
+  // shown in the escaped form of `qn_util::text::quoted`.
   std::string describe() const;
 
   // Same kind and content; positions are not compared.

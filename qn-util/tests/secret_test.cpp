@@ -1,0 +1,125 @@
+#include "qn_util/secret.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qn_util/text.hpp"
+
+namespace {
+
+using qn_util::secret::masked;
+using qn_util::secret::masked_part;
+using qn_util::secret::shown;
+using qn_util::secret::shown_part;
+
+const std::string SECRET = "S3CR3TX";
+
+struct Case {
+  std::string text;
+  std::string masked;
+};
+
+}  // namespace
+
+// Every way a secret reaches an echoed argument: a credential key mistyped with ":", an
+// option glued to its value, a URL glued to an option or to a key, a password holding a
+// comma (which ends a token but not a URL) or a piece that looks like a scheme, a URL
+// between quotes or brackets, and any of these percent-encoded.
+TEST(Secret, TheMaskCoversEveryFormASecretIsTypedIn) {
+  const Case cases[] = {
+      {"credential:" + SECRET, "credential:***"},
+      {"CREDENTIAL:" + SECRET + ",tail", "CREDENTIAL:***,***"},
+      {"ice_credential=" + SECRET, "ice_credential=***"},
+      {"--credential=" + SECRET, "--credential=***"},
+      {"--ice=turn:ana:" + SECRET + "@t.example:3478", "--ice=***"},
+      {"-x=" + SECRET, "-x=***"},
+      {"x=ws://ana:" + SECRET + "@127.0.0.1:3536", "x=ws://***@127.0.0.1:3536"},
+      {"ws://ana:pa," + SECRET + "@h", "ws://***@h"},
+      {"turn:ana:pa," + SECRET + ":x@h", "turn:***@h"},
+      {"stun:a,stun:b@h", "stun:***@h"},  // which URL the "@" ends is unknown: both hidden
+      {"\"turn:ana:" + SECRET + "@h\"", "\"turn:***@h\""},
+      {"'ws://ana:" + SECRET + "@h'", "'ws://***@h'"},
+      {"(turn:ana:" + SECRET + "@h)", "(turn:***@h)"},
+      {"1turn:ana:" + SECRET + "@h", "1turn:***@h"},
+      {"\"credential=" + SECRET + "\"", "\"credential=***"},
+      {"credential%3D" + SECRET, "credential%3D***"},
+      {"password%3a" + SECRET + "%20tail", "password%3a***%20***"},
+      {"ws%3A%2F%2Fana%3A" + SECRET + "%40h", "ws%3A%2F%2F***%40h"},
+      {"x%3Dturn%3Aana%3A" + SECRET + "%40h", "x%3Dturn%3A***%40h"},
+      {"--ice%3D" + SECRET, "--ice%3D***"},
+      {R"({"a":{"turn:ana:)" + SECRET + R"(@h":true}})", R"({"a":{"turn:***@h":true}})"},
+      {"turn:ana:pw@host:3478,ws://ana:p@" + SECRET + "@h", "turn:***@host:3478,ws://***@h"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+  // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
+  EXPECT_EQ(masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
+  EXPECT_EQ(masked("credential="), "credential=***");
+}
+
+// Each secret key, in any letter case, ending any name, with "=" or ":" and in percent form;
+// the key list is written out here, so a key dropped from the mask fails.
+TEST(Secret, EverySecretKeyHidesItsValue) {
+  const std::vector<std::string> keys = {"credential", "password", "passwd",  "passphrase", "secret",
+                                         "token",      "apikey",   "api_key", "api-key"};
+  for (const std::string& key : keys) {
+    std::string upper = key;
+    for (char& c : upper) c = qn_util::text::ascii_upper(c);
+    for (const std::string& name : {key, upper, "ice_" + key, "--" + key}) {
+      for (const std::string sep : {"=", ":", "%3D", "%3a"}) {
+        const std::string text = "a " + name + sep + SECRET + " " + SECRET;
+        EXPECT_EQ(masked(text), "a " + name + sep + "*** ***") << text;
+      }
+    }
+  }
+}
+
+// What is no secret stays as typed: a word that only starts with a key, a name that holds one
+// in its middle, a URL without "@", a pad map, a path, percent forms that encode nothing.
+TEST(Secret, WhatIsNoSecretStays) {
+  for (const std::string& text :
+       {std::string("South=A,East=B,Start=none"), std::string("stun:a username=u"), std::string("tokens=3"),
+        std::string("token_count:3"), std::string("password_hint"), std::string("ws://127.0.0.1:3536"),
+        std::string("/home/ana/game.nes"), std::string("100%"), std::string("%zz%3"), std::string("16:9"),
+        std::string("a@b")})
+    EXPECT_EQ(masked(text), text);
+}
+
+// A piece of a longer argument shows as it does in the whole: the password of a URL that a
+// comma splits into two pieces is hidden in both, and a piece after a key in another piece.
+TEST(Secret, APieceIsMaskedAsInTheWhole) {
+  const std::string whole = "South=turn:ana:pa," + SECRET + "@h,East=B";
+  EXPECT_EQ(masked_part(whole, 0, 17), "South=turn:***");
+  EXPECT_EQ(masked_part(whole, 18, 27), "***@h");
+  EXPECT_EQ(masked_part(whole, 28, whole.size()), "East=B");
+  EXPECT_EQ(masked_part("a credential=x y", 15, 16), "***");
+  EXPECT_EQ(masked_part("abc", 1, 99), "bc");
+  const std::string_view view = whole;
+  EXPECT_EQ(shown_part(view, view.substr(18, 9)), "\"***@h\"");
+  // A piece that does not lie in the whole is shown on its own.
+  EXPECT_EQ(shown_part("abc", "ws://ana:x@h"), "\"ws://***@h\"");
+}
+
+// Shown: masked first, then quoted, so the quote cannot hide a URL from the mask and the mask
+// cannot eat the quote or what follows it.
+TEST(Secret, ShownMasksThenQuotes) {
+  EXPECT_EQ(shown("\"turn:ana:" + SECRET + "@h\""), "\"\\\"turn:***@h\\\"\"");
+  EXPECT_EQ(shown("credential=" + SECRET), "\"credential=***\"");
+  EXPECT_EQ(shown("a\x1b[2J\xc2\x9b\xff"), "\"a\\u{1b}[2J\\u{9b}\xEF\xBF\xBD\"");
+  EXPECT_EQ("got " + shown("password=" + SECRET) + ", expected a number", "got \"password=***\", expected a number");
+}
+
+TEST(Secret, TokensAndWhatFollowsASecretKey) {
+  const auto tokens = qn_util::secret::tokenize(" stun:a,,Credential=b\rc\td ");
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].text, "stun:a");
+  EXPECT_EQ(tokens[0].offset, 1u);
+  EXPECT_EQ(tokens[1].text, "Credential=b\rc");  // a carriage return is part of a token
+  EXPECT_EQ(tokens[2].number, 3u);
+  EXPECT_FALSE(tokens[0].after_key);
+  EXPECT_FALSE(tokens[1].after_key);
+  EXPECT_TRUE(tokens[2].after_key);
+  EXPECT_EQ(qn_util::secret::key_value("x=password:y"), 11u);
+  EXPECT_EQ(qn_util::secret::key_value("username=u"), std::nullopt);
+}
