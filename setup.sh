@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), then configures and builds one tree.
-# Usage: ./setup.sh [--sanitize]   (sourced by run.sh and test.sh too)
-#   With no option it sets up the test tree build/ (every target, tests and benchmarks
-#   included); --sanitize sets up build-sanitize/, a Debug tree under ASan and UBSan. run.sh
-#   builds only the game, in the same build/.
+# Installs what the build needs (Debian 12), then configures and builds one tree. Sourced by
+# run.sh and test.sh too, it only defines what they call.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+
+QN_SETUP_USAGE="usage: ./setup.sh [--sanitize]
+Installs the Debian packages that building, playing and testing need and are missing
+(through apt-get, with sudo when not root), then configures and builds every target (the
+game, the tests and the benchmarks) in build/, and fails when a compile printed a warning.
+  --sanitize  the same in build-sanitize/, a Debug tree under AddressSanitizer and UBSan
+  --help      print this and do nothing else
+./run.sh builds only the game, in the same build/; ./test.sh also runs the tests."
 
 # What building and playing the game needs.
 QN_PLAY_PACKAGES=(
@@ -59,12 +64,22 @@ qn_configure() {
 
 # qn_check_warnings DIR: fails when a compile in DIR printed a warning. Every compile keeps
 # what it warned beside its object file (cmake/keep_warnings.sh), whichever command built
-# it, so a warning from a player's build is still seen here.
+# it, so a warning from a player's build is still seen here. Only the objects that DIR's
+# build.ninja makes count: an object left behind by a source that moved or went away keeps
+# its warnings, which no build clears again, and so do the trees that other build files
+# make inside DIR (the fuzz build's own).
 qn_check_warnings() {
-  local dir=$1 kept
-  kept=$(find "$dir" -path "$dir/fuzz-build-test" -prune -o -name '*.warnings' -print | sort)
+  local dir=$1 outputs kept
+  if ! outputs=$(ninja -C "$dir" -t targets all 2>&1); then
+    echo "setup: cannot list what $dir builds: $outputs" >&2
+    return 1
+  fi
+  kept=$(find "$dir" -name '*.warnings' -printf '%P\n' | sort |
+         awk 'NR == FNR { sub(/: [^ ]*$/, ""); built[$0] = 1; next }
+              { object = $0; sub(/\.warnings$/, "", object); if (object in built) print }' \
+             <(printf '%s\n' "$outputs") -)
   [ -z "$kept" ] && return 0
-  while read -r f; do cat "$f"; done <<<"$kept" >&2
+  while read -r f; do cat "$dir/$f"; done <<<"$kept" >&2
   echo "setup: $(wc -l <<<"$kept") compile(s) in $dir printed warnings (above); warnings fail the tests" >&2
   return 1
 }
@@ -94,5 +109,11 @@ qn_setup_play() {
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  qn_setup "$@"
+  for arg in "$@"; do
+    case "$arg" in --help | -h) echo "$QN_SETUP_USAGE"; exit 0 ;; esac
+  done
+  case "$*" in
+    "" | --sanitize) qn_setup "$@" ;;
+    *) printf 'setup: unknown option "%s"\n%s\n' "$*" "$QN_SETUP_USAGE" >&2; exit 2 ;;
+  esac
 fi

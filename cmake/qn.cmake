@@ -19,12 +19,10 @@ function(qn_library)
       add_executable(${QN_NAME}_tests ${_tests})
       target_include_directories(${QN_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                           ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      target_link_libraries(${QN_NAME}_tests PRIVATE ${QN_NAME} ${QN_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      # The shared fixtures' place is compiled in as the default; a QN_SHARED_DIR set when the
-      # tests run wins, so ctest leaves the variable as the user set it.
-      target_compile_definitions(${QN_NAME}_tests PRIVATE
-        QN_SHARED_DIR="${QN_SHARED_DIR}"
-        QN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+      # qn_util_testkit: the directory each test writes its files in, and the shared fixtures.
+      target_link_libraries(${QN_NAME}_tests PRIVATE ${QN_NAME} ${QN_TEST_DEPS} qn_util_testkit GTest::gtest GTest::gmock
+                                                     GTest::gtest_main)
+      target_compile_definitions(${QN_NAME}_tests PRIVATE QN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
       gtest_discover_tests(${QN_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_NAME}.")
     endif()
   endif()

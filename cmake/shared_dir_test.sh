@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ctest hands the user's QN_SHARED_DIR to the tests when they run: a test run with the
-# variable naming another directory reads the fixtures from there (and, that directory being
-# empty, fails naming it), not from the directory fixed when the build was configured.
+# variable naming another directory reads the fixtures from there, not from the directory
+# fixed when the build was configured. That directory holding nothing, the test is skipped
+# saying so (a user's machine without the fixtures), or fails saying so when
+# QN_REQUIRE_SHARED is set (CI, which must have them).
 # Usage: shared_dir_test.sh BUILD_DIR CTEST
 set -u
 build=$1
@@ -9,19 +11,35 @@ ctest=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 elsewhere="$dir/elsewhere"
-out=$(QN_SHARED_DIR="$elsewhere" "$ctest" --test-dir "$build" --output-on-failure \
-  -R '^qn_core\.CpuVectors\.EveryCaseMatchesFinalStateAndCycles$' 2>&1)
+test='^qn_core\.CpuVectors\.EveryCaseMatchesFinalStateAndCycles$'
+
+out=$(env -u QN_REQUIRE_SHARED QN_SHARED_DIR="$elsewhere" "$ctest" --test-dir "$build" -V -R "$test" 2>&1)
 rc=$?
 case "$out" in
   *"No tests were found"*) echo "the CPU vectors test is not in $build"; exit 1 ;;
 esac
-if [ "$rc" -eq 0 ]; then
-  echo "the test passed with QN_SHARED_DIR=$elsewhere, which holds nothing: the variable did not reach it"
+if [ "$rc" -ne 0 ] || [[ "$out" != *"***Skipped"* ]]; then
+  echo "without the fixtures and without QN_REQUIRE_SHARED the test was not skipped:"
+  echo "$out"
   exit 1
 fi
-case "$out" in
-  *"$elsewhere"*) echo "the test read QN_SHARED_DIR=$elsewhere"; exit 0 ;;
-esac
-echo "the test failed without naming $elsewhere:"
-echo "$out"
-exit 1
+if [[ "$out" != *"the shared fixtures are not here: no readable directory \"$elsewhere/"* ]]; then
+  echo "the skipped test did not say it read QN_SHARED_DIR=$elsewhere:"
+  echo "$out"
+  exit 1
+fi
+
+out=$(QN_REQUIRE_SHARED=1 QN_SHARED_DIR="$elsewhere" "$ctest" --test-dir "$build" --output-on-failure -R "$test" 2>&1)
+rc=$?
+if [ "$rc" -eq 0 ]; then
+  echo "with QN_REQUIRE_SHARED=1 the test passed without the fixtures:"
+  echo "$out"
+  exit 1
+fi
+if [[ "$out" != *"the shared fixtures are not here: no readable directory \"$elsewhere/"* ]]; then
+  echo "the failing test did not say it read QN_SHARED_DIR=$elsewhere:"
+  echo "$out"
+  exit 1
+fi
+echo "the test read QN_SHARED_DIR=$elsewhere, skipped without QN_REQUIRE_SHARED and failed with it"
+exit 0

@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "qn_apu/apu.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_apu::apu {
 namespace {
@@ -69,9 +67,8 @@ std::vector<std::vector<int16_t>> run_unit(const std::string& text) {
 }
 
 std::vector<std::vector<int16_t>> run_model(const Scenario& s) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("qn_apu_model_" + std::to_string(getpid()) + "_" + s.name + ".txt");
-  std::ofstream(path) << s.text;
+  const qn_util_testkit::TempDir dir("qn-apu-model");
+  const auto path = dir.write(std::string(s.name) + ".txt", s.text);
   const std::string cmd = std::string("python3 '") + QN_TEST_SOURCE_DIR + "/apu_model.py' '" + path.string() + "'";
   std::vector<std::vector<int16_t>> frames;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -87,7 +84,6 @@ std::vector<std::vector<int16_t>> run_model(const Scenario& s) {
       }
     }
   }
-  std::filesystem::remove(path);
   return frames;
 }
 

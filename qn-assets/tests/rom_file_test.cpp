@@ -10,6 +10,7 @@
 
 #include "qn_assets/rom_file.hpp"
 #include "qn_util/crc32.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_assets::rom {
 namespace {
@@ -19,24 +20,10 @@ using qn_util::Bytes;
 
 class RomFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qn-rom-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  std::string write(const std::string& name, const Bytes& bytes) { return tmp_.write(name, bytes).string(); }
 
-  std::string write(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  fs::path dir_;
+  qn_util_testkit::TempDir tmp_{"qn-rom-file"};
+  const fs::path& dir_ = tmp_.path;
 };
 
 Bytes ines_header() { return {'N', 'E', 'S', 0x1A, 8, 16, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }

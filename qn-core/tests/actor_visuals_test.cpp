@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "qn_core/saves/state_image.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::actor_visual {
 namespace {
@@ -396,8 +394,8 @@ TEST(ActorReport, OutsideSideViewsOnlyTheNumbers) {
 
 // Python's own JSON module, with sorted keys and no spaces, writes the report back unchanged.
 std::string python_compact(const std::string& line) {
-  const auto path = std::filesystem::temp_directory_path() / ("qn_report_" + std::to_string(::getpid()) + ".json");
-  std::ofstream(path) << line;
+  const qn_util_testkit::TempDir dir("qn-report");
+  const auto path = dir.write("report.json", line);
   const std::string command =
       "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), separators=(',', ':'), "
       "sort_keys=True))\" " +
@@ -408,7 +406,6 @@ std::string python_compact(const std::string& line) {
   char buffer[512];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
   pclose(pipe);
-  std::filesystem::remove(path);
   return back;
 }
 

@@ -4,14 +4,12 @@
 // for the second hero that fault or never return.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +27,7 @@
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 #include "qn_util/fnv1a.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::coop_test {
 namespace {
@@ -783,8 +782,8 @@ TEST(Coop, StatusTextReadsBackUnchangedThroughPython) {
   const coop::CoopStatus status{true, false, 0x3F, 255, 60, 70000, 2, 0x80, 0xE0, 0x7F};
   const std::string text = coop::to_json(status);
   EXPECT_EQ(text.substr(0, 28), "{\n  \"active\": true,\n  \"p2_al");
-  const auto path = std::filesystem::temp_directory_path() / ("qn_coop_" + std::to_string(::getpid()) + ".json");
-  std::ofstream(path) << text;
+  const qn_util_testkit::TempDir dir("qn-coop");
+  const auto path = dir.write("status.json", text);
   const std::string command =
       "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))\" " +
       path.string();
@@ -794,7 +793,6 @@ TEST(Coop, StatusTextReadsBackUnchangedThroughPython) {
   char buffer[256];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0);
-  std::filesystem::remove(path);
   EXPECT_EQ(back, text);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "qn_testkit/flat_bus.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/shared_fixture.hpp"
 
 namespace {
 
@@ -160,11 +162,16 @@ TEST(Cpu, OpcodesBeyondTheSharedVectors) {
 
 // Every official opcode is exercised by the shared vectors or by the table above.
 TEST(Cpu, EveryOfficialOpcodeIsCovered) {
+  const auto vectors = qn_util_testkit::shared_fixture("cpu-vectors/nes6502");
+  if (!vectors.absent.empty()) {
+    if (vectors.required) FAIL() << vectors.absent;
+    GTEST_SKIP() << vectors.absent;
+  }
   std::set<int> covered;
-  const char* env = std::getenv("QN_SHARED_DIR");
-  const auto dir = std::filesystem::path(env ? env : QN_SHARED_DIR) / "cpu-vectors" / "nes6502";
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(vectors.path, ec))
     covered.insert(std::stoi(entry.path().stem().string(), nullptr, 16));
+  ASSERT_FALSE(ec) << "the CPU vectors cannot be listed: " << vectors.path << ": " << ec.message();
   for (const Case& c : own_cases()) EXPECT_TRUE(covered.insert(c.code[0]).second) << "duplicate " << int(c.code[0]);
   int official = 0;
   for (int op = 0; op < 256; ++op) {

@@ -14,17 +14,13 @@
 #include <string>
 
 #include "qn_testkit/flat_bus.hpp"
+#include "qn_util_testkit/shared_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qn_core::cpu::step_instruction;
 using qn_testkit::FlatBus;
-
-fs::path vector_dir() {
-  const char* env = std::getenv("QN_SHARED_DIR");
-  return fs::path(env ? env : QN_SHARED_DIR) / "cpu-vectors" / "nes6502";
-}
 
 void load_state(FlatBus& bus, const nlohmann::json& s) {
   bus.cpu.pc = s["pc"].get<uint16_t>();
@@ -56,11 +52,14 @@ std::string compare_state(const FlatBus& bus, const nlohmann::json& s) {
 }
 
 TEST(CpuVectors, EveryCaseMatchesFinalStateAndCycles) {
-  const fs::path dir = vector_dir();
+  const auto vectors = qn_util_testkit::shared_fixture("cpu-vectors/nes6502");
+  if (!vectors.absent.empty()) {
+    if (vectors.required) FAIL() << vectors.absent;
+    GTEST_SKIP() << vectors.absent;
+  }
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  ASSERT_FALSE(ec) << "the CPU vectors are missing: no readable directory " << dir
-                   << " (the shared fixtures belong beside the checkout, or in QN_SHARED_DIR)";
+  fs::directory_iterator it(vectors.path, ec);
+  ASSERT_FALSE(ec) << "the CPU vectors cannot be listed: " << vectors.path << ": " << ec.message();
   auto bus = std::make_unique<FlatBus>();
   size_t cases = 0, files = 0;
   std::set<int> opcodes;

@@ -4,12 +4,10 @@
 // enemy and quality-of-life groups.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,6 +25,7 @@
 #include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::enh::rando {
 namespace {
@@ -159,13 +158,9 @@ bool have_python() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
 
 // Answers of rando_oracle.py by request name: one line (without the name) per answer.
 std::map<std::string, std::vector<std::string>> ask_oracle(const qn_util::Bytes& prg, const std::string& requests) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string tag = std::to_string(::getpid());
-  const auto prg_path = dir / ("qn_rando_prg_" + tag);
-  const auto req_path = dir / ("qn_rando_req_" + tag);
-  std::ofstream(prg_path, std::ios::binary).write(reinterpret_cast<const char*>(prg.data()),
-                                                  static_cast<std::streamsize>(prg.size()));
-  std::ofstream(req_path) << requests;
+  const qn_util_testkit::TempDir dir("qn-rando-oracle");
+  const auto prg_path = dir.write("prg.bin", prg);
+  const auto req_path = dir.write("requests.txt", requests);
   const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/rando_oracle.py " +
                               prg_path.string() + " < " + req_path.string();
   std::map<std::string, std::vector<std::string>> answers;
@@ -180,8 +175,6 @@ std::map<std::string, std::vector<std::string>> ask_oracle(const qn_util::Bytes&
     }
     EXPECT_EQ(pclose(pipe), 0);
   }
-  std::filesystem::remove(prg_path);
-  std::filesystem::remove(req_path);
   return answers;
 }
 

@@ -3,14 +3,13 @@
 #include "qn_core/session/facts.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "qn_core/machine/game.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace {
 
@@ -86,8 +85,8 @@ TEST(Facts, TextBeginsWithTheHeroAndKeepsTheKeyOrder) {
 TEST(Facts, TextReadsBackUnchangedThroughPython) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const std::string text = facts::facts(numbered_ram()).to_json_pretty();
-  const auto path = std::filesystem::temp_directory_path() / ("qn_facts_" + std::to_string(::getpid()) + ".json");
-  std::ofstream(path) << text;
+  const qn_util_testkit::TempDir dir("qn-facts");
+  const auto path = dir.write("facts.json", text);
   const std::string command =
       "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))\" " +
       path.string();
@@ -97,7 +96,6 @@ TEST(Facts, TextReadsBackUnchangedThroughPython) {
   char buffer[512];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0);
-  std::filesystem::remove(path);
   EXPECT_EQ(back, text);
 }
 

@@ -6,12 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
-
-#include <unistd.h>
 
 #include "qn_core/coop/coop.hpp"
 #include "qn_core/enh/run_state.hpp"
@@ -21,6 +18,7 @@
 #include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::state {
 namespace {
@@ -102,10 +100,8 @@ TEST(SaveState, BusyStateReadsBackEqual) {
 TEST(SaveState, ImageLayoutMatchesAnIndependentReader) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const GameState s = busy_state();
-  const auto path = std::filesystem::temp_directory_path() / ("qn_state_" + std::to_string(::getpid()) + ".bin");
-  const Bytes image = s.to_bytes();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               static_cast<std::streamsize>(image.size()));
+  const qn_util_testkit::TempDir dir("qn-state");
+  const auto path = dir.write("state.bin", s.to_bytes());
   const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/state_image.py " + path.string();
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -114,7 +110,6 @@ TEST(SaveState, ImageLayoutMatchesAnIndependentReader) {
   unsigned long long value = 0;
   while (std::fscanf(pipe, "%63s %llu", key, &value) == 2) found[key] = value;
   EXPECT_EQ(pclose(pipe), 0);
-  std::filesystem::remove(path);
 
   const std::map<std::string, uint64_t> expected = {
       {"version", 3},

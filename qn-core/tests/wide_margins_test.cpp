@@ -20,6 +20,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_util/fs.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::wide_margins_test {
 namespace {
@@ -609,7 +610,8 @@ TEST(WideFrame, SideViewSceneWithMarginsAsPng) {
 
   auto png = qn_ppu::png::encode_indexed_png_wh(frame.width, frame.height, frame.pixels);
   ASSERT_TRUE(png);
-  const auto path = std::filesystem::temp_directory_path() / "qn_wide_side_view.png";
+  const qn_util_testkit::TempDir dir("qn-wide-side-view");
+  const auto path = dir.path / "side_view.png";
   ASSERT_TRUE(qn_util::write_file_atomic(path, *png));
   if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck not found";
   EXPECT_EQ(std::system(("pngcheck -q '" + path.string() + "'").c_str()), 0);

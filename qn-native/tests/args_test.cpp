@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_native/num.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 using qn_native::app::CoopKind;
 using qn_native::app::NativeArgs;
@@ -203,12 +204,12 @@ TEST(NativeArgs, ErrorsWithoutTheUsageText) {
 }
 
 TEST(NativeArgs, JsonFromAFile) {
-  const std::string missing = testing::TempDir() + "qn_args_no_such_file.json";
+  const qn_util_testkit::TempDir dir("qn-args");
+  const std::string missing = (dir.path / "no_such_file.json").string();
   const std::string got = error_of({"--enh-json", ("@" + missing).c_str()});
   EXPECT_EQ(got, with_usage("--enh-json " + qn_native::app::shown(missing) + ": No such file or directory"));
 
-  const std::string path = testing::TempDir() + "qn_args_display.json";
-  std::ofstream(path) << R"({"camera_zoom": 9, "music_volume": 3})";
+  const std::string path = dir.write("display.json", R"({"camera_zoom": 9, "music_volume": 3})").string();
   auto r = parse({"--display-enh-json", ("@" + path).c_str()});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->display_enh->camera_zoom, 4.0f);

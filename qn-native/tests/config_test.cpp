@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_util/fs.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using qn_native::config::NativeConfig;
@@ -22,14 +23,7 @@ using qn_native::config::NetMode;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qn_config_test.XXXXXX").string();
-    path = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using qn_util_testkit::TempDir;
 
 void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 

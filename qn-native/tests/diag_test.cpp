@@ -3,27 +3,24 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "qn_util/result.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace diag = qn_native::diag;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qn_diag_test.XXXXXX").string();
-    path = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using qn_util_testkit::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -109,15 +106,32 @@ void panic_on_thread(const fs::path& dir, const char* name) {
   t.join();
 }
 
-// A death-test child runs the test body again from its start, so the directory it logs into
-// must have the same name in both processes: one per test, beside the test binary.
-struct FixedDir {
+// A death-test child runs the test body again from its start, in a process of its own, so the
+// directory it logs into must be the parent's: the parent makes it and hands it down through
+// the environment, and only the parent removes it.
+struct DeathTestDir {
+  static constexpr const char* VARIABLE = "QN_DEATH_TEST_DIR";
+  std::optional<TempDir> own;
   fs::path path;
-  explicit FixedDir(const char* name) : path(fs::path(QN_NATIVE_EXE).parent_path() / name) {
-    fs::remove_all(path);
-    fs::create_directories(path);
+  DeathTestDir() {
+    if (const char* parents = std::getenv(VARIABLE)) {
+      path = parents;
+      return;
+    }
+    own.emplace("qn-panic-test");
+    path = own->path;
+    ::setenv(VARIABLE, path.c_str(), 1);
   }
-  ~FixedDir() { fs::remove_all(path); }
+  ~DeathTestDir() {
+    if (own) ::unsetenv(VARIABLE);
+  }
+  DeathTestDir(const DeathTestDir&) = delete;
+  DeathTestDir& operator=(const DeathTestDir&) = delete;
+  // A directory of its own inside, for one death.
+  fs::path sub(const std::string& name) const {
+    fs::create_directories(path / name);
+    return path / name;
+  }
 };
 
 std::string panic_entry(const fs::path& dir) {
@@ -130,17 +144,18 @@ std::string panic_entry(const fs::path& dir) {
 
 TEST(PanicDeathTest, NamedAndUnnamedThreads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  FixedDir named("panic_test_named");
-  EXPECT_DEATH(panic_on_thread(named.path, "discord-presence"),
+  const DeathTestDir dir;
+  const fs::path named = dir.sub("named");
+  EXPECT_DEATH(panic_on_thread(named, "discord-presence"),
                "thread 'discord-presence' panicked: the presence channel broke");
-  std::string entry = panic_entry(named.path);
+  std::string entry = panic_entry(named);
   EXPECT_TRUE(entry.starts_with("PANIC on thread 'discord-presence': the presence channel broke at ")) << entry;
   EXPECT_NE(entry.find("\nbacktrace:\n"), std::string::npos) << entry;
   EXPECT_GT(std::count(entry.begin(), entry.end(), '\n'), 3) << entry;
 
-  FixedDir unnamed("panic_test_unnamed");
-  EXPECT_DEATH(panic_on_thread(unnamed.path, nullptr), "thread '<unnamed>' panicked");
-  entry = panic_entry(unnamed.path);
+  const fs::path unnamed = dir.sub("unnamed");
+  EXPECT_DEATH(panic_on_thread(unnamed, nullptr), "thread '<unnamed>' panicked");
+  entry = panic_entry(unnamed);
   EXPECT_TRUE(entry.starts_with("PANIC on thread '<unnamed>': ")) << entry;
 }
 
@@ -168,15 +183,17 @@ TEST(PanicDeathTest, InvariantsSignalsAndUncaughtExceptions) {
       {[] { std::thread([] { throw std::runtime_error("nobody caught this"); }).join(); },
        "PANIC on thread '<unnamed>': uncaught exception: nobody caught this"},
   };
-  for (const Case& c : cases) {
-    FixedDir d("panic_test_causes");
+  const DeathTestDir dir;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const fs::path d = dir.sub("cause" + std::to_string(i));
     EXPECT_DEATH(
         {
-          if (!diag::init(d.path)) std::abort();
+          if (!diag::init(d)) std::abort();
           c.cause();
         },
         "");
-    const std::string entry = panic_entry(d.path);
+    const std::string entry = panic_entry(d);
     EXPECT_TRUE(entry.starts_with(std::string(c.entry) + "\nbacktrace:\n")) << entry;
   }
 }

@@ -18,14 +18,14 @@
 #include "qn_render/manifest.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_testkit/demo_program.hpp"
-#include "temp_dir.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_native::app {
 namespace {
 
 namespace stdfs = std::filesystem;
 using qn_core::enh::display::DisplayEnh;
-using qn_render::test_support::TempDir;
+using qn_util_testkit::TempDir;
 
 void write(const stdfs::path& p, qn_util::ByteView bytes) {
   stdfs::create_directories(p.parent_path());
@@ -112,20 +112,20 @@ TEST(ResolveDisplay, CommandLineOverSettings) {
 
 TEST(DisplayNew, PackSummaryAndWarnings) {
   TempDir dir("qn-display");
-  write_pack(dir.path(), 4);
-  stdfs::create_directory(dir.path() / "actors");
+  write_pack(dir.path, 4);
+  stdfs::create_directory(dir.path / "actors");
 
   DisplaySettings s;
-  s.hd_pack = dir.path();
+  s.hd_pack = dir.path;
   s.hd_scale = 3;
   std::ostringstream warnings;
   auto d = Display::create(s, warnings);
   ASSERT_TRUE(d.ok()) << d.error().message();
   EXPECT_EQ(d->pack_summary,
-            "\"Test\" 4x, 256 tiles (0 palette variants), 0 actor clips from " + shown(dir.path()));
+            "\"Test\" 4x, 256 tiles (0 palette variants), 0 actor clips from " + shown(dir.path));
   EXPECT_EQ(warnings.str(),
             "HD pack: --hd-scale 3 does not divide the pack's 4x art; presenting at 4x\n"
-            "HD pack: " + shown(dir.path()) +
+            "HD pack: " + shown(dir.path) +
                 " has an actors folder but its pack.json lists no actor_clips, so Tovan is drawn from the sheets. "
                 "The pack.json is probably from an older pack: unzip the new pack into an empty folder.\n");
   EXPECT_EQ(d->effective_scale(), 4u);
@@ -133,7 +133,7 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
 
   // Scale 2 divides 4: no warning, presented at 2.
   s.hd_scale = 2;
-  stdfs::remove(dir.path() / "actors");
+  stdfs::remove(dir.path / "actors");
   warnings.str("");
   d = Display::create(s, warnings);
   ASSERT_TRUE(d.ok());
@@ -141,12 +141,12 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
   EXPECT_EQ(d->effective_scale(), 2u);
 
   // A pack that does not load names its directory.
-  write(dir.path() / "pack.json", "{not json");
-  const auto expected = qn_render::fs::load_pack_dir(dir.path());
+  write(dir.path / "pack.json", "{not json");
+  const auto expected = qn_render::fs::load_pack_dir(dir.path);
   ASSERT_FALSE(expected.ok());
   const auto broken = Display::create(s, warnings);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message(), "HD pack " + shown(dir.path()) + ": " + expected.error().message());
+  EXPECT_EQ(broken.error().message(), "HD pack " + shown(dir.path) + ": " + expected.error().message());
 
   // No pack: no summary, the presenter's own size with margins.
   DisplaySettings plain;
@@ -162,15 +162,15 @@ TEST(DisplayNew, PackSummaryAndWarnings) {
 // their control characters escaped: a pack cannot clear the screen or forge a line.
 TEST(DisplayNew, PackTextIsShownWithItsControlCharactersEscaped) {
   TempDir root("qn-display-escape");
-  const stdfs::path dir = root.path() / "pack\x1b[2J\x01";
+  const stdfs::path dir = root.path / "pack\x1b[2J\x01";
   write(dir / "pack.json", R"({"version": 1, "name": "Evil\u001b]0;title\u0007\nline", "scale": 1,
                                "sheets": [{"file": "page.png", "page": 0}]})");
   write(dir / "page.png", qn_render::pack_fixture::solid_png(128, 128));
   stdfs::create_directory(dir / "actors");
-  const std::string shown_dir = "\"" + (root.path() / "pack\\u{1b}[2J\\u{1}").string() + "\"";
+  const std::string shown_dir = "\"" + (root.path / "pack\\u{1b}[2J\\u{1}").string() + "\"";
   DisplaySettings s;
   s.hd_pack = dir;
-  s.hd_record = root.path() / "rec\n";
+  s.hd_record = root.path / "rec\n";
   std::ostringstream warnings;
   auto d = Display::create(s, warnings);
   ASSERT_TRUE(d.ok()) << d.error().message();
@@ -179,7 +179,7 @@ TEST(DisplayNew, PackTextIsShownWithItsControlCharactersEscaped) {
   EXPECT_TRUE(warnings.str().starts_with("HD pack: " + shown_dir + " has an actors folder")) << warnings.str();
   const auto lines = event_loop::picture_of(std::move(*d))->summary_lines();
   EXPECT_EQ(lines.at(1), "HD recording: a template pack for everything drawn this session will be written to \"" +
-                             (root.path() / "rec\\n").string() + "\" on exit");
+                             (root.path / "rec\\n").string() + "\" on exit");
 
   write(dir / "pack.json", R"({"version": 1, "name": "x", "scale": 1, "sheets": [{"file": "p\u001bage.png", "page": 0}]})");
   const auto broken = Display::create(s, warnings);
@@ -244,7 +244,7 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   TempDir out("qn-display-record");
   auto game = demo_game();
   DisplaySettings s;
-  s.hd_record = out.path() / "pack";
+  s.hd_record = out.path / "pack";
   s.hd_scale = 2;
   Display d = make(s);
 
@@ -252,7 +252,7 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   auto nothing = d.write_recorded_pack(game->chr_rom);
   ASSERT_FALSE(nothing.ok());
   EXPECT_EQ(nothing.error().message(),
-            "--hd-record " + shown(out.path() / "pack") + ": nothing was drawn, so there is no pack to write");
+            "--hd-record " + shown(out.path / "pack") + ": nothing was drawn, so there is no pack to write");
 
   for (int f = 0; f < 3; ++f) {
     ASSERT_TRUE(d.present(*game).ok());
@@ -263,7 +263,7 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   const auto written = d.write_recorded_pack(game->chr_rom);
   ASSERT_TRUE(written.ok()) << written.error().message();
   ASSERT_TRUE(*written);
-  EXPECT_EQ((*written)->dir, out.path() / "pack");
+  EXPECT_EQ((*written)->dir, out.path / "pack");
   EXPECT_TRUE((*written)->notes.empty());
   const auto loaded = qn_render::fs::load_pack_dir((*written)->dir);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
@@ -271,16 +271,16 @@ TEST(DisplayRecord, CountsFramesAndWritesATemplatePack) {
   EXPECT_EQ(loaded->scale, 2u);
 
   // Inside a work tree: refused, nothing written.
-  stdfs::create_directory(out.path() / "repo");
-  stdfs::create_directory(out.path() / "repo" / ".git");
-  d.settings.hd_record = out.path() / "repo" / "sub" / "pack";
+  stdfs::create_directory(out.path / "repo");
+  stdfs::create_directory(out.path / "repo" / ".git");
+  d.settings.hd_record = out.path / "repo" / "sub" / "pack";
   const auto refused = d.write_recorded_pack(game->chr_rom);
   ASSERT_FALSE(refused.ok());
-  const auto root = qn_render::fs::resolve_path(out.path() / "repo");
+  const auto root = qn_render::fs::resolve_path(out.path / "repo");
   EXPECT_EQ(refused.error().message(), "--hd-record: refusing to write ROM-derived sheets into the git work tree at " +
                                            shown(*root) +
                                            " (LEGAL.md \u00a71) \u2014 pick a directory outside the repository");
-  EXPECT_FALSE(stdfs::exists(out.path() / "repo" / "sub"));
+  EXPECT_FALSE(stdfs::exists(out.path / "repo" / "sub"));
 
   // Without a recording asked for there is nothing to do.
   Display none = make(DisplaySettings{});
@@ -303,7 +303,7 @@ TEST(DisplayRecord, ASecondRecordingKeepsTheSheetsThePlayerPainted) {
   for (const bool as_pack : {false, true}) {
     SCOPED_TRACE(as_pack ? "--hd-pack DIR --hd-record DIR" : "--hd-record DIR");
     TempDir out("qn-display-rerecord");
-    const stdfs::path dir = out.path() / "pack";
+    const stdfs::path dir = out.path / "pack";
     auto game = demo_game();
     DisplaySettings s;
     s.hd_record = dir;
@@ -369,14 +369,14 @@ TEST(DisplayRecord, ASecondRecordingKeepsTheSheetsThePlayerPainted) {
 // person to look at (QN_DISPLAY_PNG names the file; otherwise it goes to a temporary one).
 TEST(DisplayPresent, ADemoFrameWithEveryEffectIsWrittenAsPng) {
   TempDir dir("qn-display-png");
-  write_pack(dir.path(), 2);
+  write_pack(dir.path, 2);
   auto game = demo_game(30);
   // Side view (the zoom applies there, under an unzoomed status bar), and not idle, so the
   // quest timer runs.
   game->ram[qn_core::ram_map::GAME_MODE] = 11;
   game->ram[qn_core::ram_map::LIVES] = 1;
   DisplaySettings s;
-  s.hd_pack = dir.path();
+  s.hd_pack = dir.path;
   s.hd_scale = 2;
   s.wide_tiles = 2;
   auto& e = s.display_enh;
@@ -403,7 +403,7 @@ TEST(DisplayPresent, ADemoFrameWithEveryEffectIsWrittenAsPng) {
   const auto png = qn_render::png_io::encode_png_rgba(d.width(), d.height(), *pic, {});
   ASSERT_TRUE(png.ok());
   const char* env = std::getenv("QN_DISPLAY_PNG");
-  write(env ? stdfs::path(env) : dir.path() / "demo.png", *png);
+  write(env ? stdfs::path(env) : dir.path / "demo.png", *png);
 }
 
 // The margins come from the game's own builder while it keeps frame records, with the

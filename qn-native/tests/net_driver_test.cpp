@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_util_testkit/temp_dir.hpp"
 #include "signal_server.hpp"
 
 extern char** environ;
@@ -33,17 +34,14 @@ struct DriverRun {
 class Spawned {
  public:
   explicit Spawned(std::vector<std::string> args) {
-    static int serial = 0;
-    dir_ = fs::path(testing::TempDir()) / ("qn_net_driver_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
     args.insert(args.begin(), QN_NET_DRIVER_EXE);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -54,9 +52,8 @@ class Spawned {
       ::waitpid(pid_, &status, 0);
       r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    r.out = slurp(dir_ / "out");
-    r.err = slurp(dir_ / "err");
-    fs::remove_all(dir_);
+    r.out = slurp(dir_.path / "out");
+    r.err = slurp(dir_.path / "err");
     return r;
   }
 
@@ -65,7 +62,7 @@ class Spawned {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
+  qn_util_testkit::TempDir dir_{"qn-net-driver"};
   pid_t pid_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "qn_native/app.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/text.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
 
@@ -55,9 +56,12 @@ std::map<fs::path, std::string> files_under(const fs::path& dir) {
 // directory first ("data/qnrs" is the data directory).
 ProcessRun run(const std::vector<std::string>& list, const std::vector<std::string>& extra_env = {},
                const std::function<void(const fs::path&)>& prepare = {}) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_process_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const qn_util_testkit::TempDir home("qn-process");
+  const fs::path& dir = home.path;
+  // A runtime directory of its own too: without one, the sound library makes a directory
+  // under /tmp for every run and leaves it there.
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   if (prepare) prepare(dir);
   const auto before = files_under(dir);
   const fs::path out = dir / "out", err = dir / "err";
@@ -67,12 +71,14 @@ ProcessRun run(const std::vector<std::string>& list, const std::vector<std::stri
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_strings{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string()};
+  std::vector<std::string> env_strings{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string(),
+                                       "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
   for (char** e = environ; *e; ++e) {
     const std::string_view v = *e;
     // No display: a windowed run that gets past start-up ends at the window it cannot open.
-    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM=") &&
-        !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") && !v.starts_with("SDL_VIDEODRIVER="))
+    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("XDG_RUNTIME_DIR=") &&
+        !v.starts_with("QN_ROM=") && !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") &&
+        !v.starts_with("SDL_VIDEODRIVER="))
       env_strings.emplace_back(v);
   }
   env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
@@ -102,7 +108,6 @@ ProcessRun run(const std::vector<std::string>& list, const std::vector<std::stri
     else if (const auto it = before.find(path); it == before.end() || it->second != content)
       r.written += path.string() + ":\n" + content + "\n";
   }
-  fs::remove_all(dir);
   return r;
 }
 
@@ -142,8 +147,8 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.starts_with("usage: qn-native --headless ")) << r.out;
 
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_headless_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qn_util_testkit::TempDir tmp("qn-headless");
+  const fs::path& dir = tmp.path;
   const fs::path bad = dir / "bad.nes";
   std::string noise(1000, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -156,7 +161,6 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
   r = run({"--headless", "--snapshot", (dir / "missing.ram").string()});
   EXPECT_EQ(r.code, 4);
   EXPECT_TRUE(r.err.starts_with("headless I/O error: ")) << r.err;
-  fs::remove_all(dir);
 }
 
 // One rule for every file a headless run is given: a file that cannot be read or written
@@ -165,8 +169,8 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
 // that names no ROM is as much an error as such a --rom, and an HD pack is read whenever it
 // is given.
 TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_headless_codes_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qn_util_testkit::TempDir tmp("qn-headless-codes");
+  const fs::path& dir = tmp.path;
   const std::string missing = (dir / "missing").string(), fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string bad_rom = (dir / "bad.nes").string(), bad_json = (dir / "bad.json").string();
@@ -229,15 +233,14 @@ TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
     EXPECT_EQ(r.out, "");
   }
   (void)big_pack;
-  fs::remove_all(dir);
 }
 
 // A settings file named by --config that cannot be read is a start-up error naming it,
 // whatever stands there, before any window: no wait on a FIFO, no read of an endless or a
 // huge file.
 TEST(Process, AnUnreadableConfigIsAStartUpError) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_config_paths_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qn_util_testkit::TempDir tmp("qn-config-paths");
+  const fs::path& dir = tmp.path;
   const fs::path fifo = dir / "fifo", huge = dir / "huge.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(huge, std::ios::binary).put('{');
@@ -254,7 +257,6 @@ TEST(Process, AnUnreadableConfigIsAStartUpError) {
     EXPECT_EQ(r.code, 1) << c.path;
     EXPECT_EQ(r.err, "qn-native: --config " + qn_native::app::shown(c.path) + ": " + c.says + "\n");
   }
-  fs::remove_all(dir);
 }
 
 // No secret the user typed anywhere comes back: not in a refusal of the settings file (a
@@ -372,12 +374,11 @@ TEST(Process, NoOutputCarriesARawControlByte) {
 }
 
 TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {
-  const fs::path bad = fs::path(testing::TempDir()) / ("qn_bad_" + std::to_string(::getpid()) + ".nes");
-  std::ofstream(bad, std::ios::binary) << std::string(1000, 'x');
+  const qn_util_testkit::TempDir tmp("qn-bad-rom");
+  const fs::path bad = tmp.write("bad.nes", std::string(1000, 'x'));
   const auto start = std::chrono::steady_clock::now();
   const ProcessRun r = run({"--rom", bad.string()});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  fs::remove(bad);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("ROM load failed (ROM gate: ROM has unexpected size: got 1000 bytes"), std::string::npos)
       << r.err;
@@ -407,8 +408,8 @@ TEST(Process, AWrongRomShowsTheNoRomWindowWhichFailsWithoutADisplay) {
 // ends with exit code 1 at the window it cannot open), without
 // blocking on a FIFO and without reading more than a ROM's size from an endless file.
 TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_rom_paths_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const qn_util_testkit::TempDir tmp("qn-rom-paths");
+  const fs::path& dir = tmp.path;
   const fs::path fifo = dir / "fifo", huge = dir / "huge.nes", header = dir / "header.nes";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(huge, std::ios::binary).put('x');
@@ -436,7 +437,6 @@ TEST(Process, RomPathsThatAreNoRomAreRefusedWithinBoundedMemory) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.path << ": " << r.err;
     EXPECT_LT(r.max_rss_kib - baseline.max_rss_kib, 8 * 1024) << c.path;
   }
-  fs::remove_all(dir);
 }
 
 // --- every flag that repeats its argument, with every form a secret or a control byte takes ---

@@ -13,6 +13,7 @@
 #include "qn_native/diag.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_native::testing {
 
@@ -41,19 +42,7 @@ inline qn_util::Bytes busy_body(unsigned prg_banks = 8) {
   return qn_util::Bytes(ines.begin() + 16, ines.end());
 }
 
-// A fresh directory under the test's temporary directory, removed with the object.
-struct TempDir {
-  std::filesystem::path path;
-  explicit TempDir(const std::string& name)
-      : path(std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using qn_util_testkit::TempDir;
 
 inline std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

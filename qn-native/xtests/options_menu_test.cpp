@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,13 +135,9 @@ struct MenuDriver {
 };
 
 TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("qn_x_menu" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const qn_util_testkit::TempDir tmp("qn_x_menu");
+  const std::filesystem::path& dir = tmp.path;
   const std::filesystem::path settings = dir / "qn-native.json";
-  const std::filesystem::path out_dir = QN_TEST_OUTPUT_DIR;
-  std::filesystem::create_directories(out_dir);
 
   auto sdl = platform::SdlEventLoop::create();
   ASSERT_TRUE(sdl) << sdl.error().text;
@@ -184,7 +181,7 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
       },
       [&](Handler& h) { return after(20) && h.overlay->is_open(); },
       [&](Handler& h) {
-        open_shot = screenshot(h, out_dir / "options_menu_shell.png");
+        open_shot = screenshot(h, dir / "options_menu_shell.png");
         push_key(h, SDL_SCANCODE_ESCAPE);  // no change: nothing is written
         return true;
       },
@@ -313,7 +310,10 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
       }
   EXPECT_GT(lit, 0u);
   EXPECT_EQ(off, 0u);
-  std::filesystem::remove_all(dir);
+  // QN_TEST_OUTPUT_DIR=DIR keeps the picture of the open menu there, to look at.
+  if (const char* keep = std::getenv("QN_TEST_OUTPUT_DIR"))
+    std::filesystem::copy_file(dir / "options_menu_shell.png", std::filesystem::path(keep) / "options_menu_shell.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // A settings file and a battery file that start-up refused, both mended by the player while
@@ -322,9 +322,8 @@ TEST(OptionsMenu, OpensOverTheHaltedGameTicksAnAbilityAndSavesOnlyAChange) {
 // leaves the mended file as it is, says so and keeps the session's RAM beside it; a ROM
 // dropped on the window then loads the mended file.
 TEST(OptionsMenu, FilesThePlayerMendsWhileTheGameRunsAreKeptAndRead) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("qn_x_mended" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const qn_util_testkit::TempDir tmp("qn_x_mended");
+  const std::filesystem::path& dir = tmp.path;
   std::filesystem::create_directories(dir / "data");
   const std::filesystem::path settings = dir / "qn-native.json", sram = dir / "data" / "sram.sav";
   std::ofstream(settings) << "{\"window_scale\": 3,,}";
@@ -421,7 +420,6 @@ TEST(OptionsMenu, FilesThePlayerMendsWhileTheGameRunsAreKeptAndRead) {
   auto ran = event_loop::run_event_loop(std::move(parts), loop, std::move(services));
   ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_EQ(loop.at, loop.steps.size()) << "stuck at step " << loop.at;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ using namespace qn_native::xtesting;
 const std::string NO_ROM_TITLE = "qnrs \u2014 no ROM: drop a .nes file or restart with --rom PATH";
 
 struct Program {
-  fs::path dir;
+  qn_util_testkit::TempDir tmp;
+  const fs::path& dir = tmp.path;
   Spawned proc;
   std::string window;
 
   explicit Program(const std::string& name, const std::vector<std::string>& args = {},
                    const std::function<void(const fs::path&)>& prepare = {})
-      : dir(fs::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(dir);
+      : tmp(name) {
     fs::create_directories(dir / "tmp");
     if (prepare) prepare(dir);
     std::vector<std::string> argv{QN_NATIVE_EXE};
@@ -38,7 +38,6 @@ struct Program {
       return !window.empty() || proc.wait(0);
     });
   }
-  ~Program() { fs::remove_all(dir); }
   fs::path data() const { return dir / "data" / "qnrs"; }
   std::string err() const { return slurp(proc.err); }
   void key(const std::string& name) {
@@ -92,8 +91,8 @@ TEST(WindowedProcess, SignalsQuitThroughTheSamePath) {
 // lines the quit path prints then meet a closed pipe, which must not end the process before
 // it has saved and logged its end.
 TEST(WindowedProcess, AHangUpWithItsReaderGoneStillQuitsThroughTheSamePath) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("qn_x_hangup_pipe_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const qn_util_testkit::TempDir tmp("qn_x_hangup_pipe");
+  const fs::path& dir = tmp.path;
   fs::create_directories(dir / "tmp");
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);  // the program holds the write end alone, as its stderr
@@ -117,7 +116,6 @@ TEST(WindowedProcess, AHangUpWithItsReaderGoneStillQuitsThroughTheSamePath) {
   ::kill(proc.pid, SIGHUP);
   EXPECT_EQ(proc.wait(HANG_SECONDS), 0);
   EXPECT_TRUE(slurp(dir / "data" / "qnrs" / "qn-native.log").ends_with("event loop ended; exiting normally\n"));
-  fs::remove_all(dir);
 }
 
 // What start-up refuses it says on standard error and in the log, and the window opens all

@@ -161,20 +161,23 @@ TitleFigures parse_title(const std::string& title) {
 }
 
 struct Session {
-  fs::path dir;
+  qn_util_testkit::TempDir tmp;
+  const fs::path& dir = tmp.path;
   std::unique_ptr<platform::SdlEventLoop> sdl;
   platform::SdlAudioHost audio_host;
 
-  explicit Session(const std::string& name) : dir(fs::path(testing::TempDir()) / (name + std::to_string(::getpid()))) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit Session(const std::string& name) : tmp(name) {
     auto loop = platform::SdlEventLoop::create();
     EXPECT_TRUE(loop) << loop.error().text;
     sdl = std::move(*loop);
     SDL_InitSubSystem(SDL_INIT_AUDIO);
   }
+  // QN_KEEP_SCREEN=DIR keeps the screenshot in that directory, to look at.
   ~Session() {
-    if (std::getenv("QN_KEEP_SCREEN") == nullptr) fs::remove_all(dir);
+    const char* keep = std::getenv("QN_KEEP_SCREEN");
+    std::error_code ec;
+    if (keep && fs::exists(dir / "screen.png", ec))
+      fs::copy_file(dir / "screen.png", fs::path(keep) / "screen.png", fs::copy_options::overwrite_existing, ec);
   }
 
   qn_util::Result<qn_util::Status, qn_util::Error> run(uint32_t hd_scale, ScriptedLoop& loop, bool presence = false) {

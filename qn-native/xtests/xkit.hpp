@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "qn_util_testkit/temp_dir.hpp"
+
 extern char** environ;
 
 namespace qn_native::xtesting {

@@ -2,16 +2,13 @@
 // An assembler that is not ours: ca65 and ld65 of the cc65 package, run at test time on a
 // source, placed at a given origin. Tests compare our assembler's bytes with these.
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_rando::testing {
 
@@ -23,33 +20,25 @@ inline bool have_ca65() {
 class Ca65 {
  public:
   explicit Ca65(uint16_t origin) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qn-asm-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    std::ofstream(dir_ / "mem.cfg") << "MEMORY { ROM: start = $" << qn_util::hex_upper(origin, 4)
-                                    << ", size = $" << qn_util::hex_upper(0x10000u - origin, 4)
-                                    << ", file = %O, fill = no; }\nSEGMENTS { CODE: load = ROM, type = ro; }\n";
-  }
-  ~Ca65() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_.write("mem.cfg", "MEMORY { ROM: start = $" + qn_util::hex_upper(origin, 4) + ", size = $" +
+                              qn_util::hex_upper(0x10000u - origin, 4) +
+                              ", file = %O, fill = no; }\nSEGMENTS { CODE: load = ROM, type = ro; }\n");
   }
   Ca65(const Ca65&) = delete;
   Ca65& operator=(const Ca65&) = delete;
 
   // The linked bytes, or nothing when ca65 or ld65 refuses the source.
   std::optional<qn_util::Bytes> assemble(const std::string& source) const {
-    if (dir_.empty()) return std::nullopt;
-    std::ofstream(dir_ / "in.s") << source << "\n";
-    std::filesystem::remove(dir_ / "out.bin");
-    const std::string cmd = "cd '" + dir_.string() +
+    dir_.write("in.s", source + "\n");
+    std::filesystem::remove(dir_.path / "out.bin");
+    const std::string cmd = "cd '" + dir_.path.string() +
                             "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
-    std::ifstream in(dir_ / "out.bin", std::ios::binary);
-    return qn_util::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return dir_.read("out.bin");
   }
 
  private:
-  std::filesystem::path dir_;
+  qn_util_testkit::TempDir dir_{"qn-asm"};
 };
 
 }  // namespace qn_rando::testing

@@ -3,16 +3,14 @@
 // whose standard output is returned.
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_rando::testing {
 
@@ -32,19 +30,6 @@ inline std::optional<std::string> run_oracle(const std::string& args) {
   return out;
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qn-rando-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  qn_util::Bytes read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return qn_util::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-};
+using qn_util_testkit::TempDir;
 
 }  // namespace qn_rando::testing

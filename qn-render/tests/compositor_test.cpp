@@ -7,8 +7,8 @@
 #include <string>
 
 #include "compositor_scene.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 #include "reference_compositor.hpp"
-#include "temp_dir.hpp"
 
 namespace qn_render::compositor {
 namespace {
@@ -119,8 +119,8 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
   Scene sc = scene::random_scene(10);  // seed % 10 == 0: no pack
   ASSERT_FALSE(sc.pack);
   const uint32_t w = 256 + 16u * sc.tiles;
-  const test_support::TempDir temp("qn-comp");
-  const std::string dir = temp.path().string();
+  const qn_util_testkit::TempDir temp("qn-comp");
+  const std::string dir = temp.path.string();
   const std::string src = dir + "/src.pam";
   {
     std::ofstream f(src, std::ios::binary);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pack_fixture.hpp"
-#include "temp_dir.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::fs {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using qn_util::Bytes;
 
-using qn_render::test_support::TempDir;
+using qn_util_testkit::TempDir;
 
 void write(const stdfs::path& p, qn_util::ByteView bytes) {
   stdfs::create_directories(p.parent_path());
@@ -35,17 +35,17 @@ const char* const SHEET_MANIFEST = R"({"version": 1, "name": "t", "scale": 1, "s
 
 TEST(PackDir, LoadsAPackFromItsDirectory) {
   TempDir dir;
-  write(dir.path() / "pack.json",
+  write(dir.path / "pack.json",
         R"({"version": 1, "name": "Disk", "scale": 1, "sheets": [{"file": "sheets\\a.png", "page": 2}],
             "tiles": [{"page": 3, "tile": 1, "sheet": "sheets//a.png", "x": 8, "y": 0}]})");
-  write(dir.path() / "sheets/a.png", pack_fixture::solid_png(128, 128));
+  write(dir.path / "sheets/a.png", pack_fixture::solid_png(128, 128));
   // A link inside the pack is followed.
-  stdfs::create_directory_symlink(dir.path() / "sheets", dir.path() / "alias");
-  const auto r = load_pack_dir(dir.path());
+  stdfs::create_directory_symlink(dir.path / "sheets", dir.path / "alias");
+  const auto r = load_pack_dir(dir.path);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->name, "Disk");
   EXPECT_EQ(r->tile_count, 257u);
-  EXPECT_TRUE(dir_reader(dir.path())("alias/a.png").ok());
+  EXPECT_TRUE(dir_reader(dir.path)("alias/a.png").ok());
 }
 
 TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
@@ -64,8 +64,8 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
       {"link out of the pack",
        [](const stdfs::path& d) {
          write(d / "pack.json", SHEET_MANIFEST);
-         write(d.parent_path() / (d.filename().string() + "-outside.png"), pack_fixture::solid_png(8, 8));
-         stdfs::create_symlink("../" + d.filename().string() + "-outside.png", d / "s.png");
+         write(d.parent_path() / "outside.png", pack_fixture::solid_png(8, 8));
+         stdfs::create_symlink("../outside.png", d / "s.png");
        },
        [](const stdfs::path& d) {
          return "cannot read \"s.png\": " + (d / "s.png").string() + ": lies outside the pack directory";
@@ -100,14 +100,13 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const stdfs::path d = dir.path();
+    const stdfs::path d = dir.path / "pack";  // inside the test's directory, so the file outside the pack is too
+    stdfs::create_directory(d);
     c.make(d);
     const auto r = load_pack_dir(d);
     ASSERT_FALSE(r.ok());
     // The JSON reader's position is its own business; everything before it is exact.
     EXPECT_EQ(r.error().message().substr(0, c.message(d).size()), c.message(d));
-    std::error_code ec;
-    stdfs::remove(d.parent_path() / (d.filename().string() + "-outside.png"), ec);
   }
 }
 
@@ -115,7 +114,7 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
 // so the larger one costs no disk.
 TEST(PackDir, FilesAtTheirSizeLimits) {
   TempDir dir;
-  const PackReader reader = dir_reader(dir.path());
+  const PackReader reader = dir_reader(dir.path);
   const struct {
     const char* name;
     uint64_t limit;
@@ -124,7 +123,7 @@ TEST(PackDir, FilesAtTheirSizeLimits) {
                {"s.png", uint64_t{160} << 20, "larger than 160 MiB"}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
-    const stdfs::path p = dir.path() / f.name;
+    const stdfs::path p = dir.path / f.name;
     write(p, "");
     stdfs::resize_file(p, f.limit);
     const auto whole = reader(f.name);
@@ -151,7 +150,7 @@ std::string realpath_m(const stdfs::path& p) {
 
 TEST(ResolvePath, AgreesWithRealpathMissingTailsIncluded) {
   TempDir dir;
-  const stdfs::path d = dir.path();
+  const stdfs::path d = dir.path;
   stdfs::create_directories(d / "a/b/c");
   stdfs::create_directory_symlink("a/b", d / "l");    // relative link
   stdfs::create_directory_symlink(d / "a", d / "a/b/up");  // absolute link back up

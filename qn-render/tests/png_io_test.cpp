@@ -1,7 +1,6 @@
 #include "qn_render/png_io.hpp"
 
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -19,12 +18,14 @@
 #include <string>
 
 #include "png_craft.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::png_io {
 namespace {
 
 using qn_util::Bytes;
 using qn_util::ByteView;
+using qn_util_testkit::TempDir;
 namespace fs = std::filesystem;
 namespace craft = png_craft;
 
@@ -59,17 +60,6 @@ std::pair<std::string, bool> run(const std::string& command) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   return {out, pclose(p) == 0};
 }
-
-// A fresh directory for one test's files, removed afterwards.
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name)
-      : path(fs::temp_directory_path() / ("qn_render_" + name + "_" + std::to_string(getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // Pixels from libpng's simplified reader: a second, independent decoder.
 Bytes rgba_with_libpng(const Bytes& file) {
@@ -385,7 +375,7 @@ TEST(PngImage, PixelPacksRgbaInMemoryOrder) {
 // Files written by Python's zlib, with the pixels worked out independently by the script.
 TEST(PngOracle, PythonWrittenFixtures) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 not found; Python-written fixtures not checked";
-  const TempDir dir("py_fixtures");
+  const TempDir dir("qn-render-py-fixtures");
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/png_fixtures.py";
   ASSERT_TRUE(run("python3 '" + script + "' '" + dir.path.string() + "'").second);
   std::ifstream manifest(dir.path / "cases.txt");
@@ -418,7 +408,7 @@ TEST(PngOracle, PythonWrittenFixtures) {
 TEST(PngOracle, NetpbmWrittenFiles) {
   if (!have_tool("pamtopng") || !have_tool("pnmtopng"))
     GTEST_SKIP() << "netpbm not found; netpbm-written files not checked";
-  const TempDir dir("netpbm");
+  const TempDir dir("qn-render-netpbm");
   const uint32_t w = 13, h = 11;
   const Bytes px = random_bytes(size_t{w} * h * 8, 99);
 
@@ -474,7 +464,7 @@ TEST(PngOracle, NetpbmWrittenFiles) {
 
 TEST(PngOracle, PngcheckAcceptsWhatWeEncode) {
   if (!have_tool("pngcheck")) GTEST_SKIP() << "pngcheck not found; encoder output not checked by it";
-  const TempDir dir("pngcheck");
+  const TempDir dir("qn-render-pngcheck");
   const auto png = encode_png_rgba(33, 17, random_bytes(33 * 17 * 4, 5), {{"Title", "qnrs sheet"}, {"Page", "02"}});
   ASSERT_TRUE(png.ok());
   write_file(dir.path / "sheet.png", *png);

@@ -17,7 +17,7 @@
 #include "qn_render/fs.hpp"
 #include "qn_render/manifest.hpp"
 #include "qn_render/recorder.hpp"
-#include "temp_dir.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::template_dir {
 namespace {
@@ -96,8 +96,8 @@ const Colors A{1, 2, 3}, B{4, 5, 6};
 // new page and not an old one, a third like it, a sheet removed. Every painted sheet stays as
 // painted and listed; each recording's own version of it lies beside, under a name told.
 TEST(TemplateDir, ARecordingWritesOverOnlyWhatARecordingWrote) {
-  test_support::TempDir tmp;
-  const stdfs::path dir = tmp.path() / "pack";
+  qn_util_testkit::TempDir tmp;
+  const stdfs::path dir = tmp.path / "pack";
   const auto first = recording({{0, 1, A}, {1, 1, A}});
   auto placed = write(dir, first);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
@@ -151,8 +151,8 @@ TEST(TemplateDir, ARecordingWritesOverOnlyWhatARecordingWrote) {
 // changed: a pack.json the player wrote into (whose merged successor goes beside it), a
 // seen list changed in one byte, a notice replaced by a link, a sheet made a directory.
 TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
-  test_support::TempDir tmp;
-  const stdfs::path dir = tmp.path() / "pack";
+  qn_util_testkit::TempDir tmp;
+  const stdfs::path dir = tmp.path / "pack";
   ASSERT_TRUE(write(dir, recording({{0, 1, A}})).ok());
 
   std::string manifest = text(dir / "pack.json");
@@ -161,9 +161,9 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   Bytes seen = slurp(dir / "hdpack-seen.json");
   seen[seen.size() / 2] ^= 0x01;  // the same size
   put(dir / "hdpack-seen.json", seen);
-  put(tmp.path() / "elsewhere.txt", qn_util::as_bytes("the player's"));
+  put(tmp.path / "elsewhere.txt", qn_util::as_bytes("the player's"));
   stdfs::remove(dir / "TEMPLATE-ROM-DERIVED.txt");
-  stdfs::create_symlink(tmp.path() / "elsewhere.txt", dir / "TEMPLATE-ROM-DERIVED.txt");
+  stdfs::create_symlink(tmp.path / "elsewhere.txt", dir / "TEMPLATE-ROM-DERIVED.txt");
 
   const auto second = recording({{0, 1, B}, {1, 1, A}});
   const auto placed = write(dir, second);
@@ -176,7 +176,7 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   EXPECT_EQ(text(dir / "pack.json"), manifest);
   EXPECT_EQ(slurp(dir / "hdpack-seen.json"), seen);
   EXPECT_TRUE(stdfs::is_symlink(dir / "TEMPLATE-ROM-DERIVED.txt"));
-  EXPECT_EQ(text(tmp.path() / "elsewhere.txt"), "the player's");
+  EXPECT_EQ(text(tmp.path / "elsewhere.txt"), "the player's");
   // Beside the player's manifest: the player's own, with this recording's new sheets added.
   auto merged = manifest::parse_manifest(slurp(dir / "pack.session.json"));
   ASSERT_TRUE(merged.ok());
@@ -188,7 +188,7 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
   // A change that keeps the size is a change even when the recording's own version is just as
   // long.
   const auto first = recording({{0, 1, A}});
-  const stdfs::path other = tmp.path() / "other";
+  const stdfs::path other = tmp.path / "other";
   ASSERT_TRUE(write(other, first).ok());
   Bytes one_byte = slurp(other / "hdpack-seen.json");
   one_byte[one_byte.size() / 2] ^= 0x01;
@@ -208,13 +208,13 @@ TEST(TemplateDir, EveryKindOfFileThePlayerChangedIsKept) {
 
 // The scale of the pack already there is the one a recording into it draws at.
 TEST(TemplateDir, PackScaleIsThePacksOwnWhenItReads) {
-  test_support::TempDir tmp;
-  EXPECT_EQ(pack_scale(tmp.path() / "none"), std::nullopt);
-  ASSERT_TRUE(write(tmp.path(), recording({{0, 1, A}}, 3)).ok());
-  EXPECT_EQ(pack_scale(tmp.path()), 3u);
+  qn_util_testkit::TempDir tmp;
+  EXPECT_EQ(pack_scale(tmp.path / "none"), std::nullopt);
+  ASSERT_TRUE(write(tmp.path, recording({{0, 1, A}}, 3)).ok());
+  EXPECT_EQ(pack_scale(tmp.path), 3u);
   for (const char* manifest : {R"({"version": 1, "name": "x", "scale": 9, "sheets": []})", "{"}) {
-    put(tmp.path() / "pack.json", qn_util::as_bytes(manifest));
-    EXPECT_EQ(pack_scale(tmp.path()), std::nullopt) << manifest;
+    put(tmp.path / "pack.json", qn_util::as_bytes(manifest));
+    EXPECT_EQ(pack_scale(tmp.path), std::nullopt) << manifest;
   }
 }
 
@@ -304,10 +304,10 @@ TEST(TemplateDir, AHostileRecordOnlyEverKeepsFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::TempDir tmp;
-    const stdfs::path dir = tmp.path() / "pack";
+    qn_util_testkit::TempDir tmp;
+    const stdfs::path dir = tmp.path / "pack";
     ASSERT_TRUE(write(dir, first).ok());
-    c.plant(dir, tmp.path());
+    c.plant(dir, tmp.path);
     const auto planted = stdfs::symlink_status(dir / RECORD_FILE).type();
     const Bytes planted_bytes = planted == stdfs::file_type::regular ? slurp(dir / RECORD_FILE) : Bytes{};
     const auto placed = write(dir, second);

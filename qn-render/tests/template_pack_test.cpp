@@ -18,7 +18,7 @@
 #include "qn_render/fs.hpp"
 #include "qn_render/pack.hpp"
 #include "qn_render/recorder.hpp"
-#include "temp_dir.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::template_pack {
 namespace {
@@ -380,7 +380,7 @@ TEST(PackManifestWriter, EveryRecordRoundTripsInKeyOrder) {
 
 // ---- On disk ------------------------------------------------------------------------
 
-using qn_render::test_support::TempDir;
+using qn_util_testkit::TempDir;
 
 std::pair<std::string, int> run(const std::string& command) {
   std::string out;
@@ -401,27 +401,27 @@ TEST(TemplateFiles, WriteFilesRefusesEscapesAndReplacesLinks) {
   TempDir dir;
   // The pack directory lies inside the test's own, and so does every place an escape would
   // reach (the absolute path too): a broken refusal fails the test and writes nothing else.
-  const stdfs::path pack = dir.path() / "pack";
+  const stdfs::path pack = dir.path / "pack";
   const auto refused = fs::write_files(pack, {{"sheets/../x", {1}}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "refusing to write non-relative path \"sheets/../x\"");
-  for (const std::string& bad : {std::string(), (dir.path() / "abs").string(), std::string("../x")})
+  for (const std::string& bad : {std::string(), (dir.path / "abs").string(), std::string("../x")})
     EXPECT_FALSE(fs::write_files(pack, {{bad, {1}}}).ok()) << bad;
   EXPECT_FALSE(stdfs::exists(pack));
-  EXPECT_FALSE(stdfs::exists(dir.path() / "abs"));
-  EXPECT_FALSE(stdfs::exists(dir.path() / "x"));
+  EXPECT_FALSE(stdfs::exists(dir.path / "abs"));
+  EXPECT_FALSE(stdfs::exists(dir.path / "x"));
 
   // A link planted at a target name is replaced, and what it pointed at stays untouched.
-  const stdfs::path victim = dir.path() / "victim.txt";
+  const stdfs::path victim = dir.path / "victim.txt";
   std::ofstream(victim) << "keep";
-  stdfs::create_directories(dir.path() / "out/sheets");
-  stdfs::create_symlink(victim, dir.path() / "out/sheets/x.png");
-  const auto written = fs::write_files(dir.path() / "out", {{"./sheets/x.png", {1, 2}}, {"deep/er/y", {3}}});
+  stdfs::create_directories(dir.path / "out/sheets");
+  stdfs::create_symlink(victim, dir.path / "out/sheets/x.png");
+  const auto written = fs::write_files(dir.path / "out", {{"./sheets/x.png", {1, 2}}, {"deep/er/y", {3}}});
   ASSERT_TRUE(written.ok()) << written.error().message();
   EXPECT_EQ(written->size(), 2u);
-  EXPECT_FALSE(stdfs::is_symlink(dir.path() / "out/sheets/x.png"));
-  EXPECT_EQ(read_file(dir.path() / "out/sheets/x.png"), (Bytes{1, 2}));
-  EXPECT_EQ(read_file(dir.path() / "out/deep/er/y"), Bytes{3});
+  EXPECT_FALSE(stdfs::is_symlink(dir.path / "out/sheets/x.png"));
+  EXPECT_EQ(read_file(dir.path / "out/sheets/x.png"), (Bytes{1, 2}));
+  EXPECT_EQ(read_file(dir.path / "out/deep/er/y"), Bytes{3});
   EXPECT_EQ(read_file(victim), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
@@ -432,12 +432,12 @@ TEST(TemplateFiles, OutsideToolsReadTheTemplate) {
           .write_pack(chr, 2, "qnrs-session");
   ASSERT_TRUE(files.ok());
   TempDir dir;
-  const auto written = fs::write_files(dir.path(), *files);
+  const auto written = fs::write_files(dir.path, *files);
   ASSERT_TRUE(written.ok()) << written.error().message();
 
   // Python's own pretty printer reproduces both JSON files byte for byte.
   for (const char* name : {"pack.json", "hdpack-seen.json"}) {
-    const stdfs::path p = dir.path() / name;
+    const stdfs::path p = dir.path / name;
     const auto [out, rc] = run("python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
                                "indent=2) + \"\\n\")' '" + p.string() + "'");
     ASSERT_EQ(rc, 0) << name;
@@ -446,7 +446,7 @@ TEST(TemplateFiles, OutsideToolsReadTheTemplate) {
   if (run("command -v pngcheck && command -v pngtopam").second != 0) GTEST_SKIP() << "pngcheck or netpbm missing";
   for (const char* name : {"sheets/page01.png", "sheets/page01.c01-02-03.png"}) {
     SCOPED_TRACE(name);
-    const stdfs::path p = dir.path() / name;
+    const stdfs::path p = dir.path / name;
     const auto [check, rc] = run("pngcheck -v -t '" + p.string() + "' 2>&1");
     EXPECT_EQ(rc, 0) << check;
     EXPECT_NE(check.find("qnrs-template"), std::string::npos) << check;
@@ -465,7 +465,7 @@ TEST(TemplateFiles, OutsideToolsReadTheTemplate) {
 TEST(TemplateFiles, GitWorkTreeMatchesGitsOwnAnswer) {
   if (run("command -v git").second != 0) GTEST_SKIP() << "git missing";
   TempDir dir;
-  const stdfs::path d = dir.path();
+  const stdfs::path d = dir.path;
   const std::string git = "git -c init.defaultBranch=main -c user.name=t -c user.email=t@t ";
   ASSERT_EQ(run(git + "init -q '" + (d / "repo").string() + "'").second, 0);
   ASSERT_EQ(run(git + "-C '" + (d / "repo").string() + "' commit -q --allow-empty -m x").second, 0);

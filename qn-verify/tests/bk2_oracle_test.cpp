@@ -1,13 +1,11 @@
 // Archives and DEFLATE streams written by outside tools (Python's zipfile and zlib, the
 // zip command), generated at test time into a temporary directory.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "qn_util_testkit/temp_dir.hpp"
 #include "qn_verify/movie_bk2.hpp"
 
 namespace qn_verify::movie_bk2 {
@@ -15,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qn_util::Bytes;
+using qn_util_testkit::TempDir;
 
 constexpr std::string_view kHeader =
     "MovieVersion v2.0\r\n"
@@ -42,30 +41,10 @@ bool have_tool(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A fresh directory under the system's temporary directory, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qn-verify-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void write(const std::string& name, std::string_view data) const {
-    std::ofstream(path / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-  }
-  Bytes read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  // Runs a shell command inside the directory.
-  int run(const std::string& command) const {
-    return std::system(("cd '" + path.string() + "' && " + command).c_str());
-  }
-};
+// Runs a shell command inside the test's directory.
+int run_in(const TempDir& dir, const std::string& command) {
+  return std::system(("cd '" + dir.path.string() + "' && " + command).c_str());
+}
 
 void expect_movie(const Bytes& zip, const std::string& what) {
   auto m = parse_bk2_zip(zip);
@@ -86,13 +65,13 @@ class Bk2Oracle : public ::testing::Test {
     dir.write("Header.txt", kHeader);
     dir.write("Input Log.txt", kLog);
   }
-  TempDir dir;
+  TempDir dir{"qn-verify"};
 };
 
 TEST_F(Bk2Oracle, PythonZipfileArchives) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: archives written by Python's zipfile not checked";
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/make_zip_fixtures.py";
-  ASSERT_EQ(dir.run("python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
+  ASSERT_EQ(run_in(dir, "python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
 
   for (const char* name : {"py_stored.zip", "py_deflated.zip", "py_descriptor.zip", "py_comment.zip"})
     expect_movie(dir.read(name), name);
@@ -104,7 +83,7 @@ TEST_F(Bk2Oracle, PythonZipfileArchives) {
 TEST_F(Bk2Oracle, PythonZlibStreams) {
   if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: DEFLATE streams from Python's zlib not checked";
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/make_zip_fixtures.py";
-  ASSERT_EQ(dir.run("python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
+  ASSERT_EQ(run_in(dir, "python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
 
   const Bytes payload = dir.read("payload.bin");
   const Bytes stream = dir.read("deflate_ok.bin");
@@ -138,16 +117,16 @@ TEST_F(Bk2Oracle, PythonZlibStreams) {
 TEST_F(Bk2Oracle, ZipToolArchives) {
   if (!have_tool("zip")) GTEST_SKIP() << "zip not found: archives written by the zip tool not checked";
   const std::string files = " Header.txt 'Input Log.txt'";
-  ASSERT_EQ(dir.run("zip -q -X -0 stored.zip" + files), 0);
-  ASSERT_EQ(dir.run("zip -q -X -9 deflated.zip" + files), 0);
+  ASSERT_EQ(run_in(dir, "zip -q -X -0 stored.zip" + files), 0);
+  ASSERT_EQ(run_in(dir, "zip -q -X -9 deflated.zip" + files), 0);
   // Written to a pipe, the tool cannot seek back and puts the sizes in data descriptors.
-  ASSERT_EQ(dir.run("zip -q -X - " + files + " | cat > streamed.zip"), 0);
+  ASSERT_EQ(run_in(dir, "zip -q -X - " + files + " | cat > streamed.zip"), 0);
   // The tool takes only a short comment from its input; the longest one is written by
   // Python's zipfile above.
-  ASSERT_EQ(dir.run("printf 'run notes\\nsecond line\\n' > comment.txt && zip -q -X commented.zip" +
+  ASSERT_EQ(run_in(dir, "printf 'run notes\\nsecond line\\n' > comment.txt && zip -q -X commented.zip" +
                     files + " && zip -q -z commented.zip < comment.txt"),
             0);
-  ASSERT_EQ(dir.run("zip -q -X -P secret encrypted.zip" + files), 0);
+  ASSERT_EQ(run_in(dir, "zip -q -X -P secret encrypted.zip" + files), 0);
 
   expect_movie(dir.read("stored.zip"), "stored");
   expect_movie(dir.read("deflated.zip"), "deflated");

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -221,12 +222,13 @@ TEST(GuiOverlay, PaintsTheDimAndTheWindowOverTheGameAndNothingElse) {
   };
   EXPECT_GT(pixels_off(open, dimmed, 8, inside), size_t(window->x1 - window->x0) * (window->y1 - window->y0));
 
-  const std::filesystem::path dir = QN_TEST_OUTPUT_DIR;
-  std::filesystem::create_directories(dir);
-  auto png = qn_render::png_io::encode_png_rgba(open.w, open.h, open.rgba, {});
-  ASSERT_TRUE(png);
-  std::ofstream(dir / "options_window.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  // QN_TEST_OUTPUT_DIR=DIR keeps the picture of the open window there, to look at.
+  if (const char* dir = std::getenv("QN_TEST_OUTPUT_DIR")) {
+    auto png = qn_render::png_io::encode_png_rgba(open.w, open.h, open.rgba, {});
+    ASSERT_TRUE(png);
+    std::ofstream(std::filesystem::path(dir) / "options_window.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
 
   // Closed, and after detach even when open again: the picture byte for byte.
   gui.set_open(false);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "matchbox_kit.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
 
@@ -101,7 +102,8 @@ void run_inside(const std::string& test) {
                     "does not run";
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string log = ::testing::TempDir() + "/qn_matchbox_oracle_" + std::to_string(getpid());
+  const qn_util_testkit::TempDir dir("qn-matchbox-oracle");
+  const std::string log = (dir.path / "log").string();
   const std::string command = std::string(INSIDE) +
                               "=1 unshare -rn sh -c 'ip link set lo up && ip addr add 127.0.0.2/8 dev lo && "
                               "exec \"$0\" --gtest_filter=MatchboxOracleInside." + test + "' '" +
@@ -109,7 +111,6 @@ void run_inside(const std::string& test) {
   const int rc = std::system(command.c_str());
   std::ifstream in(log);
   const std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::remove(log.c_str());
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The set-up scripts as a user meets them, on a copy of them with the system's tools stood in
+# for (package queries, apt-get, cmake, ctest and the game record what they were asked; ninja
+# is the real one): --help does nothing but print; run.sh installs only what playing needs and
+# builds only the game, and goes on past a compiler warning; test.sh installs and builds
+# everything, and fails on a warning kept beside an object the build makes, but not on one
+# kept beside an object it no longer makes (a source that moved) or one another build file
+# makes inside the tree; CI's entry requires the shared fixtures.
+# Usage: setup_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "setup_test: $*" >&2; exit 1; }
+
+play_packages=$(bash -c 'source "$1" && echo "${QN_PLAY_PACKAGES[*]}"' _ "$source_dir/setup.sh")
+test_packages=$(bash -c 'source "$1" && echo "${QN_TEST_PACKAGES[*]}"' _ "$source_dir/setup.sh")
+[ -n "$play_packages" ] && [ -n "$test_packages" ] || fail "setup.sh lists no packages"
+
+# The stand-ins.
+mkdir -p "$work/bin"
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/bin/sh
+echo "dpkg-query $*" >>"$FAKE_LOG"
+exit 1
+EOF
+cat >"$work/bin/apt-get" <<'EOF'
+#!/bin/sh
+echo "apt-get $*" >>"$FAKE_LOG"
+EOF
+cat >"$work/bin/sudo" <<'EOF'
+#!/bin/sh
+exec "$@"
+EOF
+cat >"$work/bin/ctest" <<'EOF'
+#!/bin/sh
+echo "ctest $*" >>"$FAKE_LOG"
+EOF
+# A configure writes a build.ninja that makes the objects in $FAKE_OBJECTS; a build makes
+# the game.
+cat >"$work/bin/cmake" <<'EOF'
+#!/bin/sh
+echo "cmake $*" >>"$FAKE_LOG"
+if [ "$1" = "-S" ]; then
+  mkdir -p "$4"
+  {
+    printf 'rule make\n  command = touch $out\n'
+    for object in $FAKE_OBJECTS; do printf 'build %s: make\n' "$object"; done
+  } >"$4/build.ninja"
+elif [ "$1" = "--build" ]; then
+  mkdir -p "$2/qn-native"
+  printf '#!/bin/sh\necho "qn-native $*" >>"$FAKE_LOG"\n' >"$2/qn-native/qn-native"
+  chmod +x "$2/qn-native/qn-native"
+fi
+EOF
+chmod +x "$work/bin/"*
+export PATH="$work/bin:$PATH" FAKE_LOG="$work/log" FAKE_OBJECTS="qn-core/a.cpp.o qn-util/b.cpp.o"
+
+# A fresh copy of the scripts, as a clone has them.
+fresh() {
+  rm -rf "$work/repo" "$FAKE_LOG"
+  mkdir -p "$work/repo"
+  cp "$source_dir/setup.sh" "$source_dir/test.sh" "$source_dir/run.sh" "$work/repo/"
+  : >"$FAKE_LOG"
+}
+# The packages the last apt-get install was given, one a line, sorted.
+installed() {
+  grep '^apt-get install' "$FAKE_LOG" | tail -n1 | sed 's/.*--no-install-recommends//' | tr ' ' '\n' | sed '/^$/d' | sort
+}
+words() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort; }
+say() { printf '%s\n--- what it did:\n%s\n--- it said:\n%s\n' "$1" "$(cat "$FAKE_LOG")" "$out"; }
+
+# --help prints the usage and does nothing else; an unknown option is refused alike.
+for script in setup.sh test.sh; do
+  for help in --help -h; do
+    fresh
+    out=$(cd "$work/repo" && ./"$script" $help 2>&1) || fail "$(say "$script $help failed")"
+    [[ "$out" == "usage: ./$script"* ]] || fail "$(say "$script $help printed no usage")"
+    [ ! -s "$FAKE_LOG" ] && [ ! -e "$work/repo/build" ] || fail "$(say "$script $help did more than print")"
+  done
+done
+fresh
+out=$(cd "$work/repo" && ./test.sh --sanitize --help 2>&1) || fail "$(say "test.sh --sanitize --help failed")"
+[ ! -s "$FAKE_LOG" ] || fail "$(say "test.sh --sanitize --help did more than print")"
+fresh
+out=$(cd "$work/repo" && ./setup.sh --bogus 2>&1)
+[ $? -eq 2 ] && [[ "$out" == *"usage: ./setup.sh"* ]] && [ ! -s "$FAKE_LOG" ] ||
+  fail "$(say "setup.sh --bogus was not refused with the usage alone")"
+
+# run.sh: the play packages only, a tree without tests, the game alone, started with the
+# options given; a kept warning does not stop it.
+fresh
+mkdir -p "$work/repo/build/qn-core"
+echo "a.cpp:1: warning: unused" >"$work/repo/build/qn-core/a.cpp.o.warnings"
+out=$(cd "$work/repo" && ./run.sh --rom game.nes 2>&1) || fail "$(say "run.sh failed")"
+[ "$(installed)" = "$(words "$play_packages")" ] || fail "$(say "run.sh did not install exactly the play packages")"
+for p in $test_packages; do
+  ! grep -q "dpkg-query .* $p\$" "$FAKE_LOG" || fail "$(say "run.sh asked after the test package $p")"
+done
+grep -q '^cmake -S \. -B build .*-DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF' "$FAKE_LOG" ||
+  fail "$(say "run.sh did not configure a tree without tests")"
+[ "$(grep '^cmake --build' "$FAKE_LOG")" = "cmake --build build -j $(nproc) --target qn-native" ] ||
+  fail "$(say "run.sh did not build the game alone")"
+grep -qx 'qn-native --rom game.nes' "$FAKE_LOG" || fail "$(say "run.sh did not start the game with its options")"
+# A tree the tests set up keeps its tests: run.sh configures nothing there.
+: >"$FAKE_LOG"
+out=$(cd "$work/repo" && ./run.sh 2>&1) || fail "$(say "run.sh failed in a configured tree")"
+! grep -q '^cmake -S' "$FAKE_LOG" || fail "$(say "run.sh configured a tree that was there")"
+
+# test.sh: every package, a tree with tests and benchmarks, every target, then ctest with
+# the options given.
+fresh
+out=$(cd "$work/repo" && ./test.sh -LE fuzz 2>&1) || fail "$(say "test.sh failed")"
+[ "$(installed)" = "$(words "$play_packages $test_packages")" ] ||
+  fail "$(say "test.sh did not install the play and the test packages")"
+grep -q '^cmake -S \. -B build .*-DCMAKE_BUILD_TYPE=Release .*-DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON' "$FAKE_LOG" ||
+  fail "$(say "test.sh did not configure a tree with tests and benchmarks")"
+[ "$(grep '^cmake --build' "$FAKE_LOG")" = "cmake --build build -j $(nproc)" ] ||
+  fail "$(say "test.sh did not build every target")"
+grep -qx "ctest --test-dir build --output-on-failure -j $(nproc) -LE fuzz" "$FAKE_LOG" ||
+  fail "$(say "test.sh did not run ctest with its options")"
+
+# A warning kept beside an object the build makes fails test.sh before any test runs, in
+# either tree, and shows what the compiler said.
+for tree in "" --sanitize; do
+  dir=build${tree:+-sanitize}
+  mkdir -p "$work/repo/$dir/qn-util"
+  echo "b.cpp:7: warning: comparison of integers of different signs" >"$work/repo/$dir/qn-util/b.cpp.o.warnings"
+  : >"$FAKE_LOG"
+  out=$(cd "$work/repo" && ./test.sh $tree 2>&1) && fail "$(say "test.sh $tree passed with a kept warning")"
+  [[ "$out" == *"b.cpp:7: warning: comparison"* && "$out" == *"1 compile(s) in $dir printed warnings"* ]] ||
+    fail "$(say "test.sh $tree did not show the kept warning")"
+  ! grep -q '^ctest' "$FAKE_LOG" || fail "$(say "test.sh $tree ran the tests past a kept warning")"
+  rm "$work/repo/$dir/qn-util/b.cpp.o.warnings"
+done
+
+# Warnings kept beside objects the build no longer makes (the source moved: its old object
+# and warnings stay behind) or that another build file makes do not count.
+mkdir -p "$work/repo/build/qn-core/old" "$work/repo/build/fuzz-build-test/qn-core"
+touch "$work/repo/build/qn-core/old/moved.cpp.o" "$work/repo/build/qn-core/a.cpp.o"
+echo "moved.cpp:3: warning: unused" >"$work/repo/build/qn-core/old/moved.cpp.o.warnings"
+echo "a.cpp:3: warning: unused" >"$work/repo/build/fuzz-build-test/qn-core/a.cpp.o.warnings"
+: >"$FAKE_LOG"
+out=$(cd "$work/repo" && ./test.sh 2>&1) || fail "$(say "test.sh failed on warnings of objects the build does not make")"
+grep -q '^ctest' "$FAKE_LOG" || fail "$(say "test.sh ran no tests")"
+
+# CI's entry stops when the shared fixtures are missing, and otherwise runs test.sh with
+# QN_REQUIRE_SHARED set, so a test that needs them fails rather than skips.
+fresh
+mkdir -p "$work/repo/.ci"
+cp "$source_dir/.ci/run" "$work/repo/.ci/run"
+printf '#!/bin/sh\necho "test.sh QN_REQUIRE_SHARED=$QN_REQUIRE_SHARED" >>"$FAKE_LOG"\n' >"$work/repo/test.sh"
+rm -rf "$work/shared"
+out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) && fail "$(say ".ci/run passed without ../shared")"
+[ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests without ../shared")"
+mkdir "$work/shared"
+out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) || fail "$(say ".ci/run failed with ../shared")"
+grep -qx 'test.sh QN_REQUIRE_SHARED=1' "$FAKE_LOG" || fail "$(say ".ci/run did not require the shared fixtures")"
+: >"$FAKE_LOG"
+out=$(env -u QN_REQUIRE_SHARED QN_SHARED_DIR="$work/elsewhere" "$work/repo/.ci/run" 2>&1) &&
+  fail "$(say ".ci/run passed with QN_SHARED_DIR naming no directory")"
+[ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests with QN_SHARED_DIR naming no directory")"
+exit 0
