@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "qn_native/audio.hpp"
-#include "qn_native/headless.hpp"
-#include "qn_native/headless_dumps.hpp"
+#include "qn_native/audio/audio.hpp"
+#include "qn_native/headless/headless.hpp"
+#include "qn_native/headless/headless_dumps.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "../tests/netplay_cart.hpp"
 #include "counting_new.hpp"
-#include "qn_native/netplay.hpp"
+#include "qn_native/netplay/netplay.hpp"
 #include "qn_net/loopback.hpp"
 #include "mailbox.hpp"
 

@@ -1,4 +1,4 @@
-#include "qn_native/audio_fx.hpp"
+#include "qn_native/audio/audio_fx.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 
 #include "qn_core/enh/display.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/audio.hpp"
-#include "qn_native/emu.hpp"
+#include "qn_native/audio/audio.hpp"
+#include "qn_native/session/emu.hpp"
 
 namespace qn_native::display_enh {
 namespace {

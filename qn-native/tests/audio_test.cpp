@@ -1,4 +1,4 @@
-#include "qn_native/audio.hpp"
+#include "qn_native/audio/audio.hpp"
 
 #include <cstring>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/emu.hpp"
+#include "qn_native/session/emu.hpp"
 
 namespace qn_native::audio {
 namespace {

@@ -1,4 +1,4 @@
-#include "qn_native/bindings.hpp"
+#include "qn_native/settings/bindings.hpp"
 
 #include <cctype>
 #include <fstream>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/app.hpp"
-#include "qn_native/config.hpp"
+#include "qn_native/command_line/app.hpp"
+#include "qn_native/settings/config.hpp"
 
 using qn_native::config::BindingMap;
 using qn_native::config::GamepadBindings;
