@@ -7,7 +7,7 @@
 
 #include "qn_native/audio/audio.hpp"
 #include "qn_native/headless/headless.hpp"
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {

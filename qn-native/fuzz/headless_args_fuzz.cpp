@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qn_native/headless/headless.hpp"
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace hl = qn_native::headless;

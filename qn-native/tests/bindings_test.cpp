@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
 
 using qn_native::config::BindingMap;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_native/headless/headless.hpp"
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 
 namespace qn_native::headless {
 namespace {

@@ -13,7 +13,7 @@
 #include "headless_kit.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 #include "qn_native/base/shown.hpp"
 #include "qn_native/display/viewport.hpp"
 #include "qn_render/png_io.hpp"

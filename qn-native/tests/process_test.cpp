@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/windowed/windowed.hpp"
+#include "qn_native/windowed/startup.hpp"
 #include "session_kit.hpp"
 
 namespace {

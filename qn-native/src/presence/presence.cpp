@@ -11,7 +11,7 @@
 
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_native/base/diag.hpp"
-#include "qn_native/presence/presence_ipc.hpp"
+#include "qn_native/presence/ipc.hpp"
 
 #ifndef QN_DISCORD_APP_ID
 #error "QN_DISCORD_APP_ID is set by the build (the CMake cache variable of that name)"

@@ -13,7 +13,7 @@
 #include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/windowed/title.hpp"
 #include "qn_native/display/viewport.hpp"
-#include "qn_native/windowed/windowed.hpp"
+#include "qn_native/windowed/startup.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {

@@ -15,7 +15,7 @@
 
 #include "qn_core/actors/actor_visuals.hpp"
 #include "qn_core/enh/display.hpp"
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
 #include "qn_native/display/display_fx.hpp"
 #include "qn_native/display/recorded_pack.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qn_core/enh/enhancements.hpp"
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
 #include "qn_native/session/emu.hpp"
 #include "qn_native/settings/scale_mode.hpp"

@@ -4,7 +4,7 @@
 // for that client: the event handler turns the console's RAM into a small `Presence` record
 // and sends it over a channel; the worker thread "discord-presence" owns the connection,
 // shows the newest record at most once every 15 s, and keeps retrying while the client is
-// absent. The socket client itself lives in presence_ipc.hpp, which only the worker uses.
+// absent. The socket client itself lives in ipc.hpp, which only the worker uses.
 
 #include <chrono>
 #include <cstdint>

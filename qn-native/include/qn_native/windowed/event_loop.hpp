@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "qn_core/enh/display.hpp"
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/audio/audio.hpp"
 #include "qn_native/saves/battery_ram.hpp"
 #include "qn_native/settings/config.hpp"
@@ -26,7 +26,7 @@
 #include "qn_native/session/emu.hpp"
 #include "qn_native/input/input.hpp"
 #include "qn_native/saves/kept_settings.hpp"
-#include "qn_native/netplay/net_port.hpp"
+#include "qn_native/netplay/port.hpp"
 #include "qn_native/options/overlay.hpp"
 #include "qn_native/options/overlay_apply.hpp"
 #include "qn_native/presence/presence.hpp"

@@ -1,4 +1,4 @@
-#include "qn_native/netplay/net_connect.hpp"
+#include "qn_native/netplay/connect.hpp"
 
 namespace qn_native::netplay {
 

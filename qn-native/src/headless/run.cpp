@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "headless_outputs.hpp"
+#include "outputs.hpp"
 #include "qn_core/coop/coop.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_core/enh/enhancements.hpp"
@@ -13,12 +13,12 @@
 #include "qn_native/audio/audio.hpp"
 #include "qn_native/display/display.hpp"
 #include "qn_native/headless/headless.hpp"
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 #include "qn_native/input/movie_track.hpp"
 #include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/base/shown.hpp"
 #include "qn_native/display/viewport.hpp"
-#include "qn_native/windowed/windowed.hpp"
+#include "qn_native/windowed/startup.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/request.hpp"

@@ -1,4 +1,4 @@
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 
 namespace qn_native::app {
 

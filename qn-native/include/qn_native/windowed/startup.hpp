@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
 #include "qn_native/windowed/event_loop.hpp"
 #include "qn_native/window/window.hpp"

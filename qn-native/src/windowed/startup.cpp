@@ -1,4 +1,4 @@
-#include "qn_native/windowed/windowed.hpp"
+#include "qn_native/windowed/startup.hpp"
 
 #include <iostream>
 #include <span>

@@ -1,6 +1,6 @@
 // The local IPC client of the presence worker: finding the socket, the frames, the
 // handshake and the activity command, each reply bounded in time and size.
-#include "qn_native/presence/presence_ipc.hpp"
+#include "qn_native/presence/ipc.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

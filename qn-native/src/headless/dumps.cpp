@@ -1,8 +1,8 @@
-#include "qn_native/headless/headless_dumps.hpp"
+#include "qn_native/headless/dumps.hpp"
 
 #include <algorithm>
 
-#include "headless_outputs.hpp"
+#include "outputs.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/base/num.hpp"
 #include "qn_ppu/png.hpp"

@@ -1,4 +1,4 @@
-#include "headless_outputs.hpp"
+#include "outputs.hpp"
 
 #include <filesystem>
 #include <system_error>

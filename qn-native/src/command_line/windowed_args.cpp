@@ -1,4 +1,4 @@
-#include "qn_native/command_line/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 
 #include "qn_native/settings/bindings.hpp"
 #include "qn_native/base/num.hpp"
