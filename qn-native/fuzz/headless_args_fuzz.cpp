@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "qn_native/headless/headless.hpp"
+#include "qn_native/command_line/headless_args.hpp"
 #include "qn_native/headless/dumps.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

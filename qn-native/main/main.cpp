@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "qn_native/command_line/windowed_args.hpp"
-#include "qn_native/windowed/event_loop.hpp"
 #include "qn_native/headless/headless.hpp"
 #include "qn_native/netplay/connect.hpp"
+#include "qn_native/windowed/event_loop.hpp"
 #include "qn_native/windowed/startup.hpp"
 #include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"

@@ -101,7 +101,7 @@ TEST(AudioFx, InactiveEffectsLeaveTheDrainAsThePlainReplay) {
   for (int frame = 0; frame < 3; ++frame) {
     emu.game->apu_log = FOUR_CHANNELS;
     emu.game->ram[qn_core::ram_map::SFX_PULSE2] = 1;  // an effect playing changes nothing while inactive
-    audio::drain_audio_frame(emu, samples, &q);
+    audio::drain_audio_frame(*emu.game, emu.apu, samples, &q);
     EXPECT_EQ(samples, plain_frame(reference, FOUR_CHANNELS));
   }
 }
@@ -232,7 +232,7 @@ TEST(AudioFx, TheDrainRendersThroughTheThreadsEffectsWhenActive) {
   std::vector<int16_t> samples;
   with_audio_fx([](AudioFx& fx) { fx.music_muted = true; });
   emu.game->apu_log = FOUR_CHANNELS;
-  audio::drain_audio_frame(emu, samples, &q);
+  audio::drain_audio_frame(*emu.game, emu.apu, samples, &q);
   EXPECT_EQ(peak(samples), 0);
   EXPECT_EQ(q.depth(), samples.size());
   EXPECT_TRUE(emu.game->apu_log.empty());

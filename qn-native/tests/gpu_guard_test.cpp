@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/window/gpu_present.hpp"
 #include "qn_native/display/viewport.hpp"
+#include "qn_native/window/gpu_present.hpp"
 #include "session_kit.hpp"
 
 namespace {

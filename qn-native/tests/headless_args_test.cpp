@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/headless/headless.hpp"
+#include "qn_native/command_line/headless_args.hpp"
 #include "qn_native/headless/dumps.hpp"
 
 namespace qn_native::headless {

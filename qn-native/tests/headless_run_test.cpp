@@ -13,9 +13,9 @@
 #include "headless_kit.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
-#include "qn_native/headless/dumps.hpp"
 #include "qn_native/base/shown.hpp"
 #include "qn_native/display/viewport.hpp"
+#include "qn_native/headless/dumps.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_util/crc32.hpp"
 

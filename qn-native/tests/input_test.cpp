@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/settings/config.hpp"
 #include "qn_native/options/overlay.hpp"
+#include "qn_native/settings/config.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "pack_fixture.hpp"
-#include "qn_native/settings/config.hpp"
 #include "qn_native/display/display.hpp"
 #include "qn_native/session/emu.hpp"
+#include "qn_native/settings/config.hpp"
 #include "window_fakes.hpp"
 
 namespace qn_native::overlay {

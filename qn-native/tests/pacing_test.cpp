@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "qn_native/window/window_size.hpp"
 #include "qn_native/windowed/pacing.hpp"
 #include "qn_native/windowed/title.hpp"
-#include "qn_native/window/window_size.hpp"
 
 namespace {
 

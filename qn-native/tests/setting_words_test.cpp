@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_native/command_line/headless_args.hpp"
 #include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
-#include "qn_native/headless/headless.hpp"
 #include "qn_native/settings/scale_mode.hpp"
 
 namespace {

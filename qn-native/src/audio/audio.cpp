@@ -8,7 +8,6 @@
 
 #include "qn_native/audio/audio_fx.hpp"
 #include "qn_native/base/diag.hpp"
-#include "qn_native/session/emu.hpp"
 #include "qn_native/base/shown.hpp"
 
 namespace qn_native::audio {
@@ -314,8 +313,8 @@ Result<OpenedStream, Error> open_output_stream(AudioHost& host, const SharedAudi
 
 // --- the per-frame hand-over ---
 
-void drain_audio_frame(app::Emu& emu, std::vector<int16_t>& samples, SharedAudio* queue) {
-  qn_core::game::Game& game = *emu.game;
+void drain_audio_frame(qn_core::game::Game& game, qn_apu::apu::Apu& apu, std::vector<int16_t>& samples,
+                       SharedAudio* queue) {
   samples.clear();
   // The log is used in place and emptied afterwards, which keeps its capacity for the
   // next frame: the same as taking it out of the game.
@@ -323,7 +322,7 @@ void drain_audio_frame(app::Emu& emu, std::vector<int16_t>& samples, SharedAudio
   if (queue) {
     const bool rendered = display_enh::with_audio_fx([&](display_enh::AudioFx& fx) {
       if (!fx.active()) return false;
-      fx.render_frame(log, game.ram.bytes, emu.apu, samples);
+      fx.render_frame(log, game.ram.bytes, apu, samples);
       return true;
     });
     if (rendered) {
@@ -332,9 +331,9 @@ void drain_audio_frame(app::Emu& emu, std::vector<int16_t>& samples, SharedAudio
       return;
     }
   }
-  for (const qn_core::game::ApuWrite& w : log) emu.apu.write_reg(w.addr, w.value);
+  for (const qn_core::game::ApuWrite& w : log) apu.write_reg(w.addr, w.value);
   log.clear();
-  emu.apu.audio(samples);
+  apu.audio(samples);
   if (queue) queue->push_frame(samples);
 }
 

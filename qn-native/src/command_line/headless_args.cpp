@@ -1,10 +1,8 @@
-// The headless command line: every option, its check and its message, and the usage text.
-// Parsing reads no file but the @PATH of the JSON options and starts nothing; paths, the
-// --dump-at list and the randomizer seed are looked at when the run starts.
+#include "qn_native/command_line/headless_args.hpp"
+
 #include <algorithm>
 #include <charconv>
 
-#include "qn_native/headless/headless.hpp"
 #include "qn_native/base/num.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/flags.hpp"

@@ -1,14 +1,14 @@
 #include "qn_native/command_line/windowed_args.hpp"
 
-#include "qn_native/settings/bindings.hpp"
 #include "qn_native/base/num.hpp"
+#include "qn_native/settings/bindings.hpp"
 #include "qn_net/ice.hpp"
 #include "qn_net/room.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/flags.hpp"
 #include "qn_rando/request.hpp"
-#include "qn_util/text.hpp"
 #include "qn_util/fs.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::app {
 

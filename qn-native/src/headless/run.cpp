@@ -11,14 +11,14 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_native/audio/audio.hpp"
+#include "qn_native/base/shown.hpp"
 #include "qn_native/display/display.hpp"
-#include "qn_native/headless/headless.hpp"
+#include "qn_native/display/viewport.hpp"
 #include "qn_native/headless/dumps.hpp"
+#include "qn_native/headless/headless.hpp"
 #include "qn_native/input/movie_track.hpp"
 #include "qn_native/saves/savestate_file.hpp"
-#include "qn_native/base/shown.hpp"
-#include "qn_native/display/viewport.hpp"
-#include "qn_native/windowed/startup.hpp"
+#include "qn_native/session/rom_path.hpp"
 #include "qn_ppu/png.hpp"
 #include "qn_ppu/wide.hpp"
 #include "qn_rando/request.hpp"
@@ -58,7 +58,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 void step_frame(app::Emu& emu, bool coop, uint8_t p1, uint8_t p2, std::vector<int16_t>& samples) {
   if (coop) emu.game->step2(p1, p2);
   else emu.game->step(p1);
-  audio::drain_audio_frame(emu, samples, nullptr);
+  audio::drain_audio_frame(*emu.game, emu.apu, samples, nullptr);
 }
 
 qn_util::Result<app::Emu, qn_util::Error> build_default(const std::optional<std::string>& rom, uint32_t rate,
@@ -152,7 +152,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   std::optional<std::string> rom = args.rom;
   bool rom_from_env = false;
   if (!rom) {
-    rom = windowed::env_path_if_usable(windowed::ROM_ENV_VAR.data(), env);
+    rom = app::env_path_if_usable(app::ROM_ENV_VAR.data(), env);
     rom_from_env = rom.has_value();
   }
   const uint8_t tiles = args.wide_tiles();

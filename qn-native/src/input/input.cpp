@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "qn_native/settings/config.hpp"
 #include "qn_native/base/diag.hpp"
 #include "qn_native/base/shown.hpp"
+#include "qn_native/settings/config.hpp"
 
 namespace qn_native::input {
 

@@ -4,11 +4,11 @@
 #include <ostream>
 
 #include "qn_native/base/shown.hpp"
+#include "qn_util/fs.hpp"
 #include "qn_util/secret.hpp"
 #include "qn_util/text.hpp"
 #include "qn_verify/movie_bk2.hpp"
 #include "qn_verify/movie_fm2.hpp"
-#include "qn_util/fs.hpp"
 
 namespace qn_native::app {
 

@@ -4,10 +4,10 @@ namespace qn_native::netplay {
 
 using qn_net::matchbox::MatchboxTransport;
 
-event_loop::NetplayConnect matchbox_connect(qn_net::matchbox::Options options) {
-  return [options](const event_loop::NetplayRequest& request) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
+Connect matchbox_connect(qn_net::matchbox::Options options) {
+  return [options](const ConnectRequest& request) -> qn_util::Result<Ports, qn_util::Error> {
     MatchboxTransport link = MatchboxTransport::connect(request.room_url, request.ice, options);
-    event_loop::NetplayPorts ports;
+    Ports ports;
     if (request.mode == config::NetMode::Lockstep) {
       auto conn = LockstepConnection<MatchboxTransport>::create(request.session, std::move(link), request.room);
       if (!conn) return qn_util::err(qn_util::Error{conn.error()});

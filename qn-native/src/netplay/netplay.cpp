@@ -31,7 +31,7 @@ bool contains_ignore_case(std::string_view text, std::string_view word) {
 }  // namespace
 
 DrainAudio drain_into(app::Emu& emu, std::vector<int16_t>& samples, audio::SharedAudio* queue) {
-  return [&emu, &samples, queue](Game&) { audio::drain_audio_frame(emu, samples, queue); };
+  return [&emu, &samples, queue](Game&) { audio::drain_audio_frame(*emu.game, emu.apu, samples, queue); };
 }
 
 void sleep_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }

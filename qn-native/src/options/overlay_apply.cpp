@@ -4,10 +4,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "qn_native/settings/config.hpp"
 #include "qn_native/base/diag.hpp"
 #include "qn_native/display/display.hpp"
 #include "qn_native/session/emu.hpp"
+#include "qn_native/settings/config.hpp"
 #include "qn_ppu/wide.hpp"
 
 namespace qn_native::overlay {

@@ -91,7 +91,7 @@ qn_util::Result<qn_util::Status, StateFileError> load_state_at_boot(Emu& emu, co
   std::vector<int16_t> scratch;
   for (int i = 0; i < BOOT_FRAMES_BEFORE_STATE; ++i) {
     game.step(0);
-    audio::drain_audio_frame(emu, scratch, nullptr);
+    audio::drain_audio_frame(*emu.game, emu.apu, scratch, nullptr);
   }
   return load_state_file(emu, path);
 }

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "qn_native/settings/config.hpp"
 #include "qn_native/base/diag.hpp"
-#include "qn_native/window/gpu_guard.hpp"
 #include "qn_native/base/shown.hpp"
 #include "qn_native/display/viewport.hpp"
+#include "qn_native/settings/config.hpp"
+#include "qn_native/window/gpu_guard.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::gpu_present {

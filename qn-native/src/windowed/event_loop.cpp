@@ -50,8 +50,8 @@ std::unique_ptr<input::Gamepads> start_gamepads(window::EventLoop& loop, bool en
 }
 
 // Step 6: the netplay session for --coop-host / --coop-join. Every failure ends the run.
-qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts, const LoopServices& services,
-                                                          std::ostream& out) {
+qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& parts, const LoopServices& services,
+                                                             std::ostream& out) {
   const app::CoopMode& coop = parts.args.coop;
   const auto fail = [](std::string text) { return qn_util::err(qn_util::Error{"netplay: " + std::move(text)}); };
   const config::NetplayConfig& net = parts.config.netplay;
@@ -76,7 +76,7 @@ qn_util::Result<NetplayPorts, qn_util::Error> open_netplay(const RunParts& parts
       << ice->describe() << ")\n";
   out << "netplay: connecting to " << app::shown(*url) << " \u2014 the game keeps running, Esc cancels\n";
   if (!services.connect) return fail("the network transport is not part of this build");
-  NetplayRequest request;
+  netplay::ConnectRequest request;
   request.room_url = *url;
   request.room = coop.room;
   request.ice = *ice;
@@ -180,7 +180,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_event_loop(RunParts parts, 
 
   std::unique_ptr<input::Gamepads> pads = start_gamepads(loop, parts.config.gamepads_enabled);
 
-  NetplayPorts ports;
+  netplay::Ports ports;
   const app::CoopKind kind = parts.args.coop.kind;
   if (kind == app::CoopKind::Host || kind == app::CoopKind::Join) {
     auto opened = open_netplay(parts, services, out);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "qn_native/saves/battery_ram.hpp"
 #include "qn_native/base/diag.hpp"
+#include "qn_native/saves/battery_ram.hpp"
+#include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/windowed/event_loop.hpp"
 #include "qn_native/windowed/pacing.hpp"
-#include "qn_native/saves/savestate_file.hpp"
 #include "qn_rando/request.hpp"
 
 namespace qn_native::event_loop {
@@ -192,7 +192,7 @@ void Handler::step_emulator(uint32_t frames) {
     const auto [p1, p2] = input::current_inputs(input, movie, config, coop);
     if (coop) emu.game->step2(p1, p2);
     else emu.game->step(p1);
-    audio::drain_audio_frame(emu, samples, &audio);
+    audio::drain_audio_frame(*emu.game, emu.apu, samples, &audio);
     // The pause comes at the faulting frame: a runaway frame takes a whole budget of work, and
     // the frames after it would mostly do the same again.
     if (emu.game->faults != last_fault) break;

@@ -6,14 +6,14 @@
 #include <iostream>
 
 #include "qn_native/audio/audio_fx.hpp"
-#include "qn_native/saves/battery_ram.hpp"
-#include "qn_native/windowed/event_loop.hpp"
-#include "qn_native/window/gpu_guard.hpp"
-#include "qn_native/input/movie_track.hpp"
-#include "qn_native/saves/savestate_file.hpp"
-#include "qn_native/windowed/title.hpp"
 #include "qn_native/display/viewport.hpp"
-#include "qn_native/windowed/startup.hpp"
+#include "qn_native/input/movie_track.hpp"
+#include "qn_native/saves/battery_ram.hpp"
+#include "qn_native/saves/savestate_file.hpp"
+#include "qn_native/session/rom_path.hpp"
+#include "qn_native/window/gpu_guard.hpp"
+#include "qn_native/windowed/event_loop.hpp"
+#include "qn_native/windowed/title.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_native::event_loop {
@@ -272,7 +272,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   audio.clear();
   say("ROM accepted from drop: " + app::shown(path) + " (widescreen " + std::to_string(display->wide_tiles()) +
       " tiles/side, co-op " + on_off(features.coop) + ", render record " + on_off(features.record) + ")\n");
-  if (remember_rom && windowed::remember_rom_path(config, path)) {
+  if (remember_rom && app::remember_rom_path(config, path)) {
     // Without --config this path is the default settings file, the one save() writes.
     auto saved = save_settings();
     if (!saved) say("could not remember the ROM location: " + saved.error().text + "\n");

@@ -20,8 +20,11 @@
 #include "qn_apu/audio.hpp"
 #include "qn_util/result.hpp"
 
-namespace qn_native::app {
-struct Emu;
+namespace qn_apu::apu {
+class Apu;
+}
+namespace qn_core::game {
+struct Game;
 }
 
 namespace qn_native::audio {
@@ -205,9 +208,10 @@ qn_util::Result<OpenedStream, qn_util::Error> open_output_stream(AudioHost& host
 // The platform said the device is gone: pause the stream (a failure is ignored) and count it.
 void device_lost(OutputStream& stream, StreamErrors& errors);
 
-// Moves one frame's sound out of the session: the game's APU write log (left empty) goes
-// through the audio effects or straight into the session's APU, and the frame's samples
-// land in `samples` (cleared first) and, with a queue, in the queue.
-void drain_audio_frame(app::Emu& emu, std::vector<int16_t>& samples, SharedAudio* queue);
+// Moves one frame's sound out of the game: its APU write log (left empty) goes through the
+// audio effects or straight into `apu`, the audio unit the session feeds, and the frame's
+// samples land in `samples` (cleared first) and, with a queue, in the queue.
+void drain_audio_frame(qn_core::game::Game& game, qn_apu::apu::Apu& apu, std::vector<int16_t>& samples,
+                       SharedAudio* queue);
 
 }  // namespace qn_native::audio

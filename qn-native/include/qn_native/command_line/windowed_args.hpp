@@ -11,9 +11,9 @@
 
 #include "qn_core/enh/display.hpp"
 #include "qn_core/enh/enhancements.hpp"
+#include "qn_native/base/shown.hpp"
 #include "qn_native/settings/config.hpp"
 #include "qn_native/settings/scale_mode.hpp"
-#include "qn_native/base/shown.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::app {

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "qn_native/settings/bindings.hpp"
 #include "qn_native/input/gamepads.hpp"
+#include "qn_native/settings/bindings.hpp"
 
 namespace qn_native::config {
 struct NativeConfig;

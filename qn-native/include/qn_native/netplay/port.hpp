@@ -5,6 +5,7 @@
 // `LockstepOver<T>` and `RollbackOver<T>` put the shell's netplay glue behind them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,5 +125,21 @@ class RollbackOver final : public RollbackPort {
   RollbackConnection<T> conn_;
   Role role_;
 };
+
+// How the window asks for a netplay session of either kind: from the room URL, the ICE
+// setting and the session settings. `matchbox_connect` (connect.hpp) opens one over the real
+// transport; a loop given no `Connect` refuses a netplay start.
+struct ConnectRequest {
+  std::string room_url;
+  std::string room;
+  qn_net::ice::IceConfig ice;
+  qn_net::session::SessionConfig session;
+  config::NetMode mode = config::NetMode::Rollback;
+};
+struct Ports {
+  std::unique_ptr<LockstepPort> lockstep;
+  std::unique_ptr<RollbackPort> rollback;
+};
+using Connect = std::function<qn_util::Result<Ports, qn_util::Error>(const ConnectRequest&)>;
 
 }  // namespace qn_native::netplay

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_native/session/emu.hpp"
 #include "qn_native/saves/kept_files.hpp"
+#include "qn_native/session/emu.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
 

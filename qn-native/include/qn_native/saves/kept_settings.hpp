@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "qn_native/settings/config.hpp"
 #include "qn_native/saves/kept_files.hpp"
+#include "qn_native/settings/config.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::app {

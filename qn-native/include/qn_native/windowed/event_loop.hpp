@@ -18,19 +18,19 @@
 #include <vector>
 
 #include "qn_core/enh/display.hpp"
-#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/audio/audio.hpp"
-#include "qn_native/saves/battery_ram.hpp"
-#include "qn_native/settings/config.hpp"
 #include "qn_native/base/diag.hpp"
-#include "qn_native/session/emu.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
+#include "qn_native/display/recorded_pack.hpp"
 #include "qn_native/input/input.hpp"
-#include "qn_native/saves/kept_settings.hpp"
 #include "qn_native/netplay/port.hpp"
 #include "qn_native/options/overlay.hpp"
 #include "qn_native/options/overlay_apply.hpp"
 #include "qn_native/presence/presence.hpp"
-#include "qn_native/display/recorded_pack.hpp"
+#include "qn_native/saves/battery_ram.hpp"
+#include "qn_native/saves/kept_settings.hpp"
+#include "qn_native/session/emu.hpp"
+#include "qn_native/settings/config.hpp"
 #include "qn_native/window/window.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/result.hpp"
@@ -103,22 +103,6 @@ class Handler;
 using ApplyOptions = std::function<overlay::ApplyResult(const overlay::OverlayOptions& before,
                                                         const overlay::OverlayOptions& after, Handler& handler)>;
 
-// A netplay session of either kind, opened from the room URL, the ICE setting and the
-// session settings. The transport comes from the netplay layer; without one, `connect` is
-// empty and a netplay start is refused.
-struct NetplayRequest {
-  std::string room_url;
-  std::string room;
-  qn_net::ice::IceConfig ice;
-  qn_net::session::SessionConfig session;
-  config::NetMode mode = config::NetMode::Rollback;
-};
-struct NetplayPorts {
-  std::unique_ptr<netplay::LockstepPort> lockstep;
-  std::unique_ptr<netplay::RollbackPort> rollback;
-};
-using NetplayConnect = std::function<qn_util::Result<NetplayPorts, qn_util::Error>(const NetplayRequest&)>;
-
 // How the program builds a session: from the ROM file at start-up and from a dropped file
 // (the builder's warnings go to `diag`), and from the kept ROM body when a netplay session
 // starts. The program's own builders check the ROM; the tests build their synthetic
@@ -140,7 +124,7 @@ struct LoopServices {
   diag::Clock clock = diag::monotonic_now;
   std::function<std::unique_ptr<overlay::Overlay>()> make_overlay;  // empty: the menu's null form
   ApplyOptions apply;                                                // empty: overlay::apply
-  NetplayConnect connect;
+  netplay::Connect connect;
   SessionBuilders builders = SessionBuilders::checked();
   std::ostream* out = nullptr;  // the user's lines; standard error when null
   // Starts the presence worker when the settings and the command line allow it; empty:
