@@ -267,9 +267,10 @@ Result<Placed, Error> write(const stdfs::path& dir, const std::vector<template_p
 
   if (placed.foreign_record) return placed;
   Record record;
-  for (const auto& [name, file] : there.record().files) {
+  for (const auto& entry : there.record().files) {
+    const std::string& name = entry.first;
     const bool rewritten = std::any_of(planned.begin(), planned.end(), [&](const auto& p) { return p.first == name; });
-    if (!rewritten && there.at(name) == There::Ours) record.files.emplace(name, file);
+    if (!rewritten && there.at(name) == There::Ours) record.files.emplace(name, entry.second);
   }
   for (const auto& [name, bytes] : planned) record.files.insert_or_assign(name, recorded(bytes));
   auto saved = fs::write_files(dir, {{RECORD_FILE, record_json(record)}});
