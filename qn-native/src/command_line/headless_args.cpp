@@ -13,7 +13,7 @@ const std::string_view USAGE =
     "usage: qn-native --headless [--snapshot S] [--movie M] [--frames N] [--dump facts.json] [--dump-frame out.png]\n"
     "  --snapshot S    raw 2048-byte CPU-RAM image as initial state (WRAM starts zeroed)\n"
     "  --sram F        8192-byte battery-RAM image (the app's sram.sav) loaded into WRAM before stepping\n"
-    "  --rom PATH      cartridge ROM (else $QN_ROM, else synthetic no-ROM emu)\n"
+    "  --rom PATH      cartridge ROM (else $QN_ROM, else an empty cartridge slot)\n"
     "  --movie M       .fm2/.bk2 input track to play back (played as recorded; nothing is verified)\n"
     "  --frames N      frames to emulate (default 0: smoke when no --movie, whole track with --movie)\n"
     "  --dump PATH     write GameFacts JSON of the final state here\n"

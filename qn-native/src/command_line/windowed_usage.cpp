@@ -90,7 +90,7 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
   --no-discord     do not show game status on your Discord profile (config key
                    discord_presence).
   --headless ...   windowless CI surface (see --headless --help).
-keys P1: Z=A X=B Enter=Start RightShift=Select arrows=dpad
+keys P1: Z=A X=B Enter=Start Shift=Select arrows=dpad
 keys P2: G=A F=B T=Start R=Select W/A/S/D=dpad (local co-op only; see keys_p2)
 Tab=fast-forward F5=save F7=load F6/digits=slot (1-9,0; shown in title) P=pause .=step
 M=mute music N=mute sound O=options menu (or LB+RB+Y on a gamepad)

@@ -289,19 +289,19 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
   // 18. The note.
   HeadlessReport report;
   report.frames = stepped;
-  report.note = "stepped " + std::to_string(stepped) + " frame(s) via shared app::step_frames (" +
+  report.note = "stepped " + std::to_string(stepped) + " frame(s) (" +
                 (args.movie ? "movie " + app::shown(*args.movie) : std::string("blank input")) + "; " +
                 (args.snapshot ? "RAM seeded from snapshot " + app::shown(*args.snapshot)
                                : std::string("power-on RAM")) +
                 "; " +
-                (!rom ? std::string("no ROM (synthetic emu)")
+                (!rom ? std::string("no ROM (empty cartridge slot)")
                       : rom_from_env ? "ROM ${QN_ROM}=" + app::shown(*rom) : "ROM " + app::shown(*rom)) +
                 ")";
   if (emu.rom.hash_code) {
     report.note += "; randomized: hash code " + *emu.rom.hash_code + ", body CRC32 " + hex32(emu.rom.crc32) + ", " +
-                   std::to_string(emu.rom.untrapped.size()) + " trap(s) disabled";
+                   std::to_string(emu.rom.untrapped.size()) + " native routine(s) switched off";
   }
-  if (emu.rom.no_traps) report.note += "; all traps off";
+  if (emu.rom.no_traps) report.note += "; all native routines off";
 
   // 19. The final state's outputs.
   if (args.dump) {
