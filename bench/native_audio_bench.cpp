@@ -4,8 +4,8 @@
 
 #include "qn_apu/apu.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/audio.hpp"
-#include "qn_native/audio_fx.hpp"
+#include "qn_native/audio/audio.hpp"
+#include "qn_native/audio/audio_fx.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "hd_scene.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/display_fx.hpp"
+#include "qn_native/display/display_fx.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "qn_native/audio.hpp"
-#include "qn_native/headless.hpp"
-#include "qn_native/headless_dumps.hpp"
+#include "qn_native/audio/audio.hpp"
+#include "qn_native/headless/dumps.hpp"
+#include "qn_native/headless/headless.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ void BM_HeadlessBareFrames(benchmark::State& state) {
   for (auto _ : state) {
     for (uint64_t i = 0; i < FRAMES_PER_BATCH; ++i) {
       emu.game->step(0);
-      qn_native::audio::drain_audio_frame(emu, samples, nullptr);
+      qn_native::audio::drain_audio_frame(*emu.game, emu.apu, samples, nullptr);
     }
     benchmark::DoNotOptimize(emu.game->frame);
   }

@@ -9,7 +9,7 @@
 #include "mailbox.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
-#include "qn_native/netplay.hpp"
+#include "qn_native/netplay/netplay.hpp"
 #include "qn_net/loopback.hpp"
 #include "qn_testkit/demo_program.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "counting_new.hpp"
 #include "qn_core/machine/game.hpp"
-#include "qn_native/display.hpp"
+#include "qn_native/display/display.hpp"
 #include "qn_testkit/demo_program.hpp"
 
 namespace qn_native::app {

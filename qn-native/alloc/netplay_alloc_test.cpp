@@ -6,9 +6,9 @@
 
 #include "../tests/netplay_cart.hpp"
 #include "counting_new.hpp"
-#include "qn_native/netplay.hpp"
-#include "qn_net/loopback.hpp"
 #include "mailbox.hpp"
+#include "qn_native/netplay/netplay.hpp"
+#include "qn_net/loopback.hpp"
 
 namespace qn_native::netplay {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qn_native/gpu_guard.hpp"
+#include "qn_native/window/gpu_guard.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using qn_native::gpu_guard::GuardState;

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "qn_native/headless.hpp"
-#include "qn_native/headless_dumps.hpp"
+#include "qn_native/command_line/headless_args.hpp"
+#include "qn_native/headless/dumps.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace hl = qn_native::headless;

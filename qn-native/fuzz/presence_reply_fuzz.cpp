@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qn_native/presence_ipc.hpp"
+#include "qn_native/presence/ipc.hpp"
 
 namespace {
 

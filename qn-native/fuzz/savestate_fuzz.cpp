@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qn_native/savestate_file.hpp"
+#include "qn_native/saves/savestate_file.hpp"
 #include "savestate_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "qn_native/emu.hpp"
+#include "qn_native/session/emu.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_fuzz::savestate {

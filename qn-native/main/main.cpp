@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "qn_native/app.hpp"
-#include "qn_native/event_loop.hpp"
-#include "qn_native/headless.hpp"
-#include "qn_native/net_connect.hpp"
-#include "qn_native/windowed.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
+#include "qn_native/headless/headless.hpp"
+#include "qn_native/netplay/connect.hpp"
+#include "qn_native/windowed/event_loop.hpp"
+#include "qn_native/windowed/startup.hpp"
 #include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "netplay_cart.hpp"
-#include "qn_native/netplay.hpp"
+#include "qn_native/netplay/netplay.hpp"
 #include "qn_net/matchbox.hpp"
 #include "qn_util/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "qn_native/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/num.hpp"
+#include "qn_native/base/num.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 using qn_native::app::CoopKind;

@@ -1,4 +1,4 @@
-#include "qn_native/audio_fx.hpp"
+#include "qn_native/audio/audio_fx.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 
 #include "qn_core/enh/display.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/audio.hpp"
-#include "qn_native/emu.hpp"
+#include "qn_native/audio/audio.hpp"
+#include "qn_native/session/emu.hpp"
 
 namespace qn_native::display_enh {
 namespace {
@@ -101,7 +101,7 @@ TEST(AudioFx, InactiveEffectsLeaveTheDrainAsThePlainReplay) {
   for (int frame = 0; frame < 3; ++frame) {
     emu.game->apu_log = FOUR_CHANNELS;
     emu.game->ram[qn_core::ram_map::SFX_PULSE2] = 1;  // an effect playing changes nothing while inactive
-    audio::drain_audio_frame(emu, samples, &q);
+    audio::drain_audio_frame(*emu.game, emu.apu, samples, &q);
     EXPECT_EQ(samples, plain_frame(reference, FOUR_CHANNELS));
   }
 }
@@ -232,7 +232,7 @@ TEST(AudioFx, TheDrainRendersThroughTheThreadsEffectsWhenActive) {
   std::vector<int16_t> samples;
   with_audio_fx([](AudioFx& fx) { fx.music_muted = true; });
   emu.game->apu_log = FOUR_CHANNELS;
-  audio::drain_audio_frame(emu, samples, &q);
+  audio::drain_audio_frame(*emu.game, emu.apu, samples, &q);
   EXPECT_EQ(peak(samples), 0);
   EXPECT_EQ(q.depth(), samples.size());
   EXPECT_TRUE(emu.game->apu_log.empty());

@@ -1,4 +1,4 @@
-#include "qn_native/audio.hpp"
+#include "qn_native/audio/audio.hpp"
 
 #include <cstring>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/emu.hpp"
+#include "qn_native/session/emu.hpp"
 
 namespace qn_native::audio {
 namespace {
@@ -486,7 +486,7 @@ TEST(DrainAudioFrame, ReplaysTheLogIntoTheSessionApuAndPushesTheFrame) {
   size_t pushed = 0;
   for (int frame = 0; frame < 3; ++frame) {
     emu.game->apu_log = log;
-    drain_audio_frame(emu, samples, frame == 1 ? nullptr : &q);
+    drain_audio_frame(*emu.game, emu.apu, samples, frame == 1 ? nullptr : &q);
     EXPECT_TRUE(emu.game->apu_log.empty());
     for (const auto& w : log) reference.write_reg(w.addr, w.value);
     expected.clear();

@@ -1,15 +1,16 @@
-#include "qn_native/bindings.hpp"
+#include "qn_native/settings/bindings.hpp"
 
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qn_native/app.hpp"
-#include "qn_native/config.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
+#include "qn_native/settings/config.hpp"
 
 using qn_native::config::BindingMap;
 using qn_native::config::GamepadBindings;
@@ -151,7 +152,8 @@ TEST(Bindings, JsonForms) {
 }
 
 // What the player reads about the default keys, in the README and in --help, is what the
-// bindings do: each letter key bound to A or B appears with that button in both.
+// bindings do: each key bound to A, B, Select or Start appears with that button in both, and
+// a key bound on both sides of the keyboard (the Shift keys) is named once, for either.
 TEST(Bindings, TheReadmeAndTheUsageNameTheDefaultKeysAsBound) {
   std::ifstream file(std::string(QN_TEST_SOURCE_DIR) + "/../../README.md");
   const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -168,18 +170,31 @@ TEST(Bindings, TheReadmeAndTheUsageNameTheDefaultKeysAsBound) {
   };
   const Player players[] = {{KeyBindings::defaults(), line_of("keys P1: "), true},
                             {KeyBindings::defaults_p2(), line_of("keys P2: "), false}};
+  constexpr std::string_view BUTTONS[] = {"A", "B", "Select", "Start"};
   int checked = 0;
   for (const Player& p : players) {
     ASSERT_FALSE(p.usage_line.empty());
+    std::set<std::pair<std::string, uint8_t>> named;  // (key as the texts name it, pad bit)
     for (const auto& [key, bit] : p.keys.map) {
-      if (!key.starts_with("Key") || bit > 1) continue;
-      const std::string letter = key.substr(3), button = bit == 0 ? "A" : "B";
-      EXPECT_NE(p.usage_line.find(letter + "=" + button), std::string_view::npos) << p.usage_line;
+      if (bit >= std::size(BUTTONS)) continue;
+      const bool shift = key == "ShiftLeft" || key == "ShiftRight";
+      const std::string other = key == "ShiftLeft" ? "ShiftRight" : "ShiftLeft";
+      const auto twin = p.keys.map.find(other);
+      const bool both_shifts = shift && twin != p.keys.map.end() && twin->second == bit;
+      const std::string name = key.starts_with("Key") ? key.substr(3)
+                               : both_shifts          ? "Shift"
+                               : shift                ? (key == "ShiftLeft" ? "LeftShift" : "RightShift")
+                                                      : key;
+      named.emplace(name, bit);
+    }
+    for (const auto& [name, bit] : named) {
+      const std::string_view button = BUTTONS[bit];
+      EXPECT_NE(p.usage_line.find(" " + name + "=" + std::string(button)), std::string_view::npos) << p.usage_line;
       if (p.in_readme) {
-        EXPECT_NE(readme.find(letter + " (" + button + ")"), std::string::npos) << key;
+        EXPECT_NE(readme.find(" " + name + " (" + std::string(button) + ")"), std::string::npos) << name;
       }
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(checked, 8);
 }

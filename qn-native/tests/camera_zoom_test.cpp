@@ -1,4 +1,4 @@
-#include "qn_native/camera_zoom.hpp"
+#include "qn_native/display/camera_zoom.hpp"
 
 #include <cmath>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "qn_native/config.hpp"
-#include "qn_native/shown.hpp"
+#include "qn_native/settings/config.hpp"
+#include "qn_native/base/shown.hpp"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "qn_native/diag.hpp"
-#include "qn_native/shown.hpp"
+#include "qn_native/base/diag.hpp"
+#include "qn_native/base/shown.hpp"
 
 #include <csignal>
 #include <cstdio>

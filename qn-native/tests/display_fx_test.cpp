@@ -1,6 +1,6 @@
 // The display-only effects: flash recolouring, shake, quest timer, the pixel font and the
 // developer overlays.
-#include "qn_native/display_fx.hpp"
+#include "qn_native/display/display_fx.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,7 @@
 #include "qn_core/actors/collision_debug.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/canvas.hpp"
+#include "qn_native/display/canvas.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
 namespace qn_native::display_enh {

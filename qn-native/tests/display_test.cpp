@@ -1,6 +1,6 @@
 // The display front end: settings resolution, building with packs, the fast path, the recorded
 // template pack, and one composed frame with every effect on.
-#include "qn_native/display.hpp"
+#include "qn_native/display/display.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +12,8 @@
 #include "pack_fixture.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/event_loop.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/windowed/event_loop.hpp"
 #include "qn_render/fs.hpp"
 #include "qn_render/manifest.hpp"
 #include "qn_render/png_io.hpp"

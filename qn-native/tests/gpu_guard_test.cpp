@@ -1,4 +1,4 @@
-#include "qn_native/gpu_guard.hpp"
+#include "qn_native/window/gpu_guard.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/gpu_present.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/window/gpu_present.hpp"
 #include "session_kit.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/title.hpp"
+#include "qn_native/windowed/title.hpp"
 #include "window_fakes.hpp"
 
 namespace {

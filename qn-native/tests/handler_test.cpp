@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/pacing.hpp"
+#include "qn_native/windowed/pacing.hpp"
 #include "window_fakes.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/headless.hpp"
-#include "qn_native/headless_dumps.hpp"
+#include "qn_native/command_line/headless_args.hpp"
+#include "qn_native/headless/dumps.hpp"
 
 namespace qn_native::headless {
 namespace {

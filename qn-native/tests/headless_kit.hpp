@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/headless.hpp"
+#include "qn_native/headless/headless.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "session_kit.hpp"
 

@@ -13,9 +13,9 @@
 #include "headless_kit.hpp"
 #include "qn_core/machine/game.hpp"
 #include "qn_core/saves/state_image.hpp"
-#include "qn_native/headless_dumps.hpp"
-#include "qn_native/shown.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/base/shown.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/headless/dumps.hpp"
 #include "qn_render/png_io.hpp"
 #include "qn_util/crc32.hpp"
 
@@ -30,7 +30,7 @@ const std::string NO_FAULTS = "headless: interpreter faults: 0\n";
 
 std::string ok_line(uint64_t frames, const std::string& parts) {
   return "headless ok: frames=" + std::to_string(frames) + " note: stepped " + std::to_string(frames) +
-         " frame(s) via shared app::step_frames (" + parts + ")\n";
+         " frame(s) (" + parts + ")\n";
 }
 
 std::vector<uint8_t> pads(size_t n) {
@@ -49,7 +49,7 @@ qn_render::png_io::RgbaImage decode(const fs::path& p) {
 TEST(HeadlessRun, SmokeRunHelpAndAMissingMode) {
   HeadlessRun r = run_headless_argv({});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, ok_line(0, "blank input; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(r.out, ok_line(0, "blank input; power-on RAM; no ROM (empty cartridge slot)"));
   EXPECT_EQ(r.err, NO_FAULTS);
 
   r = run_headless_argv({"--frames", "abc", "--help"});
@@ -89,7 +89,7 @@ TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
   TempDir dir("hl_movie");
   const fs::path movie = dir.path / "run.fm2";
   ASSERT_TRUE(write_movie("fm2", movie, pads(100)));
-  const std::string parts = "movie " + app::shown(movie) + "; power-on RAM; no ROM (synthetic emu)";
+  const std::string parts = "movie " + app::shown(movie) + "; power-on RAM; no ROM (empty cartridge slot)";
   for (auto [frames, stepped] : {std::pair{0, 100}, {40, 40}, {150, 150}}) {
     const HeadlessRun r = run_headless_argv({"--movie", movie.string(), "--frames", std::to_string(frames)}, Cart::Demo);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -109,12 +109,12 @@ TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
   ASSERT_TRUE(write_movie("bk2", bk2, pads(12)));
   HeadlessRun b = run_headless_argv({"--movie", bk2.string()}, Cart::Demo);
   EXPECT_EQ(b.code, 0) << b.err;
-  EXPECT_EQ(b.out, ok_line(12, "movie " + app::shown(bk2) + "; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(b.out, ok_line(12, "movie " + app::shown(bk2) + "; power-on RAM; no ROM (empty cartridge slot)"));
   const fs::path empty = dir.path / "empty.fm2";
   ASSERT_TRUE(write_movie("fm2", empty, {}));
   b = run_headless_argv({"--movie", empty.string(), "--frames", "7"}, Cart::Demo);
   EXPECT_EQ(b.code, 0) << b.err;
-  EXPECT_EQ(b.out, ok_line(7, "movie " + app::shown(empty) + "; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(b.out, ok_line(7, "movie " + app::shown(empty) + "; power-on RAM; no ROM (empty cartridge slot)"));
 }
 
 TEST(HeadlessRun, MovieFailuresAreClassedByTheLoadersError) {
@@ -282,7 +282,7 @@ TEST(HeadlessRun, CoopStatusAndActorLines) {
   const fs::path coop = dir.path / "coop.json", actors = dir.path / "actors.jsonl";
   HeadlessRun r = run_headless_argv({"--dump-coop", coop.string(), "--dump-actors", actors.string()});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(0, "blank input; power-on RAM; no ROM (synthetic emu)"));  // no lines of their own
+  EXPECT_EQ(r.out, ok_line(0, "blank input; power-on RAM; no ROM (empty cartridge slot)"));  // no lines of their own
   EXPECT_EQ(slurp(coop), "null");
   const std::string initial = slurp(actors);
   EXPECT_EQ(std::count(initial.begin(), initial.end(), '\n'), 1);
@@ -323,7 +323,7 @@ TEST(HeadlessRun, FrameDumpsAtListedFrames) {
   const std::string x = (dir.path / "x").string();
   HeadlessRun r = run_headless_argv({"--frames", "5", "--dump-at", "3,3,9," + x}, Cart::Demo);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ok_line(5, "blank input; power-on RAM; no ROM (synthetic emu)") + "headless ok: frame -> " +
+  EXPECT_EQ(r.out, ok_line(5, "blank input; power-on RAM; no ROM (empty cartridge slot)") + "headless ok: frame -> " +
                        app::shown(x + "3.png") + "\n");
   const auto indexed = decode(x + "3.png");
   EXPECT_EQ(indexed.width, 256u);
@@ -430,17 +430,17 @@ TEST(HeadlessRun, RandomizedAndNoTrapsNotes) {
     std::vector<std::string> args{"qn-native", "--headless", "--rom", "r.nes"};
     if (no_traps) args.push_back("--no-traps");
     EXPECT_EQ(headless::run_argv(args, io), 0) << err.str();
-    const std::string tail = no_traps ? "; all traps off" : "";
-    EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; "
+    const std::string tail = no_traps ? "; all native routines off" : "";
+    EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) (blank input; "
                          "power-on RAM; ROM \"r.nes\"); randomized: hash code ABCDEF, body CRC32 " +
                              std::string(crc) + ", " + std::to_string(reference->rom.untrapped.size()) +
-                             " trap(s) disabled" + tail + "\n");
+                             " native routine(s) switched off" + tail + "\n");
   }
   std::ostringstream out, err;
   const std::vector<std::string> args{"qn-native", "--headless", "--rom", "busy.nes", "--no-traps"};
   EXPECT_EQ(headless::run_argv(args, headless_io(Cart::Busy, out, err)), 0);
-  EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; "
-                       "power-on RAM; ROM \"busy.nes\"); all traps off\n");
+  EXPECT_EQ(out.str(), "headless ok: frames=0 note: stepped 0 frame(s) (blank input; "
+                       "power-on RAM; ROM \"busy.nes\"); all native routines off\n");
 }
 
 TEST(HeadlessRun, InterpreterFaultsAreReportedNotFatal) {
@@ -458,7 +458,7 @@ TEST(HeadlessRun, InterpreterFaultsAreReportedNotFatal) {
   };
   const std::vector<std::string> args{"qn-native", "--headless", "--frames", "3"};
   EXPECT_EQ(headless::run_argv(args, io), 0);
-  EXPECT_EQ(out.str(), ok_line(3, "blank input; power-on RAM; no ROM (synthetic emu)"));
+  EXPECT_EQ(out.str(), ok_line(3, "blank input; power-on RAM; no ROM (empty cartridge slot)"));
   // The count, the last fault and the frame it happened in.
   EXPECT_THAT(err.str(), ::testing::MatchesRegex("headless: interpreter faults: [1-9][0-9]* \\(last: illegal 6502 "
                                                  "opcode \\$[0-9A-F]{2} at \\$[0-9A-F]{4} at frame [1-3]\\)\n"));

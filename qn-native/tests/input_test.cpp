@@ -1,4 +1,4 @@
-#include "qn_native/input.hpp"
+#include "qn_native/input/input.hpp"
 
 #include <cmath>
 #include <deque>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/config.hpp"
-#include "qn_native/overlay.hpp"
+#include "qn_native/options/overlay.hpp"
+#include "qn_native/settings/config.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "qn_native/netplay.hpp"
+#include "qn_native/netplay/netplay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "netplay_cart.hpp"
-#include "qn_native/emu.hpp"
+#include "qn_native/session/emu.hpp"
 #include "qn_net/hash.hpp"
 #include "qn_net/loopback.hpp"
 

@@ -1,6 +1,6 @@
 // The options menu's apply over the shell's own types: a real session, feature record,
 // display and settings record.
-#include "qn_native/overlay_apply.hpp"
+#include "qn_native/options/overlay_apply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "pack_fixture.hpp"
-#include "qn_native/config.hpp"
-#include "qn_native/display.hpp"
-#include "qn_native/emu.hpp"
+#include "qn_native/display/display.hpp"
+#include "qn_native/session/emu.hpp"
+#include "qn_native/settings/config.hpp"
 #include "window_fakes.hpp"
 
 namespace qn_native::overlay {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "qn_native/pacing.hpp"
-#include "qn_native/title.hpp"
-#include "qn_native/window_size.hpp"
+#include "qn_native/window/window_size.hpp"
+#include "qn_native/windowed/pacing.hpp"
+#include "qn_native/windowed/title.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qn_native/post_fx.hpp"
+#include "qn_native/display/post_fx.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/presence_ipc.hpp"
+#include "qn_native/presence/ipc.hpp"
 #include "qn_util/json.hpp"
 #include "session_kit.hpp"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/routines/ram_map.hpp"
-#include "qn_native/presence.hpp"
+#include "qn_native/presence/presence.hpp"
 
 namespace {
 

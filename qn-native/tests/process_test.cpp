@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/app.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
@@ -138,8 +138,8 @@ TEST(Process, AnyHeadlessArgumentGoesToTheHeadlessRunner) {
   ProcessRun r = run({"--headless"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
-            "headless ok: frames=0 note: stepped 0 frame(s) via shared app::step_frames (blank input; power-on RAM; "
-            "no ROM (synthetic emu))\n");
+            "headless ok: frames=0 note: stepped 0 frame(s) (blank input; power-on RAM; no ROM (empty "
+            "cartridge slot))\n");
   EXPECT_EQ(r.err, "headless: interpreter faults: 0\n");
 
   // Help anywhere, even after an option the windowed program does not know.

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "qn_native/diag.hpp"
+#include "qn_native/base/diag.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util_testkit/temp_dir.hpp"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/app.hpp"
-#include "qn_native/config.hpp"
-#include "qn_native/headless.hpp"
-#include "qn_native/scale_mode.hpp"
+#include "qn_native/command_line/headless_args.hpp"
+#include "qn_native/command_line/windowed_args.hpp"
+#include "qn_native/settings/config.hpp"
+#include "qn_native/settings/scale_mode.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "qn_native/event_loop.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/windowed/event_loop.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "session_kit.hpp"
 

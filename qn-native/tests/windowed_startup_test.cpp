@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/windowed.hpp"
+#include "qn_native/session/rom_path.hpp"
+#include "qn_native/windowed/startup.hpp"
 #include "session_kit.hpp"
 
 namespace {
@@ -35,11 +36,11 @@ TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
   config::NativeConfig settings;
   settings.rom_path = stale;
   // --rom wins unchecked.
-  EXPECT_EQ(*windowed::resolve_rom_path(std::string("missing.nes"), settings, env), "missing.nes");
+  EXPECT_EQ(*app::resolve_rom_path(std::string("missing.nes"), settings, env), "missing.nes");
   // A stale remembered path falls through to QN_ROM, saying nothing about it.
-  EXPECT_EQ(*windowed::resolve_rom_path(std::nullopt, settings, env), rom);
+  EXPECT_EQ(*app::resolve_rom_path(std::nullopt, settings, env), rom);
   // Nothing usable: the message names the settings file and the stale path.
-  auto none = windowed::resolve_rom_path(std::nullopt, settings, env_none);
+  auto none = app::resolve_rom_path(std::nullopt, settings, env_none);
   ASSERT_FALSE(none);
   const std::string settings_file = (dir.path / "xdg" / "qnrs" / "qn-native.json").string();
   EXPECT_TRUE(none.error().text.starts_with("The Quenari II ROM remembered in " + app::shown(settings_file) +
@@ -48,15 +49,15 @@ TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
   // QN_ROM empty counts as unset, a blank remembered path as none; a QN_ROM that names no
   // ROM is the user's ROM path all the same, refused when it is loaded, as --rom's is.
   settings.rom_path = "   ";
-  auto r = windowed::resolve_rom_path(std::nullopt, settings, env_of({{"XDG_DATA_HOME", dir.path.string()}, {"QN_ROM", ""}}));
+  auto r = app::resolve_rom_path(std::nullopt, settings, env_of({{"XDG_DATA_HOME", dir.path.string()}, {"QN_ROM", ""}}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("No Quenari II ROM found yet.\n"));
   for (const std::string& value : {dir.path.string(), (dir.path / "gone.nes").string()}) {
-    auto named = windowed::resolve_rom_path(std::nullopt, settings, env_of({{"QN_ROM", value}}));
+    auto named = app::resolve_rom_path(std::nullopt, settings, env_of({{"QN_ROM", value}}));
     ASSERT_TRUE(named) << value;
     EXPECT_EQ(*named, value);
   }
-  EXPECT_EQ(windowed::no_rom_message(std::nullopt, env_none),
+  EXPECT_EQ(app::no_rom_message(std::nullopt, env_none),
             "No Quenari II ROM found yet.\nTo play, do one of these:\n"
             "  - drop your Quenari II (USA) .nes file onto the game window, or\n"
             "  - run qn-native --rom PATH/TO/quenari2.nes (or set $QN_ROM).\n"
@@ -65,12 +66,12 @@ TEST(WindowedStartup, RomResolutionOrderAndTheNoRomMessage) {
 
 TEST(WindowedStartup, RememberingAPathStoresItAbsoluteOnce) {
   config::NativeConfig settings;
-  EXPECT_TRUE(windowed::remember_rom_path(settings, "rel/game.nes"));
+  EXPECT_TRUE(app::remember_rom_path(settings, "rel/game.nes"));
   ASSERT_TRUE(settings.rom_path);
   EXPECT_TRUE(std::filesystem::path(*settings.rom_path).is_absolute());
   EXPECT_TRUE(settings.rom_path->ends_with("rel/game.nes"));
-  EXPECT_FALSE(windowed::remember_rom_path(settings, "rel/game.nes"));
-  EXPECT_TRUE(windowed::remember_rom_path(settings, "/other.nes"));
+  EXPECT_FALSE(app::remember_rom_path(settings, "rel/game.nes"));
+  EXPECT_TRUE(app::remember_rom_path(settings, "/other.nes"));
 }
 
 TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
@@ -134,7 +135,7 @@ struct StartRig {
   std::optional<std::string> old_xdg;
   std::ostringstream out;
   OnePassLoop loop;
-  std::optional<event_loop::NetplayRequest> net_request;
+  std::optional<netplay::ConnectRequest> net_request;
   int presence_starts = 0;
 
   explicit StartRig(const std::string& name) : dir(name) {
@@ -164,9 +165,9 @@ struct StartRig {
       ++presence_starts;
       return std::nullopt;
     };
-    s.loop.connect = [this](const event_loop::NetplayRequest& r) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
+    s.loop.connect = [this](const netplay::ConnectRequest& r) -> qn_util::Result<netplay::Ports, qn_util::Error> {
       net_request = r;
-      event_loop::NetplayPorts ports;
+      netplay::Ports ports;
       ports.lockstep = std::make_unique<ScriptedLockstep>();
       return ports;
     };
@@ -484,11 +485,11 @@ TEST(WindowedRun, NetplayStartChecks) {
     OnePassLoop loop;
     event_loop::LoopServices services;
     services.out = &out;
-    std::optional<event_loop::NetplayRequest> request;
+    std::optional<netplay::ConnectRequest> request;
     if (transport)
-      services.connect = [&](const event_loop::NetplayRequest& r) -> qn_util::Result<event_loop::NetplayPorts, qn_util::Error> {
+      services.connect = [&](const netplay::ConnectRequest& r) -> qn_util::Result<netplay::Ports, qn_util::Error> {
         request = r;
-        event_loop::NetplayPorts ports;
+        netplay::Ports ports;
         ports.lockstep = std::make_unique<ScriptedLockstep>();
         return ports;
       };

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "qn_native/config.hpp"
-#include "qn_native/event_loop.hpp"
+#include "qn_native/settings/config.hpp"
+#include "qn_native/windowed/event_loop.hpp"
 #include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/event_loop.hpp"
-#include "qn_native/pacing.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/windowed/event_loop.hpp"
+#include "qn_native/windowed/pacing.hpp"
 #include "qn_native_platform/sdl_audio.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 #include "qn_render/png_io.hpp"

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "qn_native/gpu_present.hpp"
-#include "qn_native/overlay.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/options/overlay.hpp"
+#include "qn_native/window/gpu_present.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 
 namespace qn_native::platform {

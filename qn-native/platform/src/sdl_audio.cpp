@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "qn_native/diag.hpp"
+#include "qn_native/base/diag.hpp"
 
 namespace qn_native::platform {
 

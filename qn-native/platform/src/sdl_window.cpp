@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qn_native/diag.hpp"
-#include "qn_native/gamepads.hpp"
+#include "qn_native/base/diag.hpp"
+#include "qn_native/input/gamepads.hpp"
 #include "qn_native_platform/gl_presenter.hpp"
 #include "qn_native_platform/scancode.hpp"
 #include "qn_native_platform/sdl_audio.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/config.hpp"
-#include "qn_native/input.hpp"
+#include "qn_native/input/input.hpp"
+#include "qn_native/settings/config.hpp"
 
 namespace qn_native::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "qn_native/gamepads.hpp"
+#include "qn_native/input/gamepads.hpp"
 #include "window_kit.hpp"
 
 namespace qn_native::platform {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
 #include "qn_native_platform/gui_overlay.hpp"
 #include "qn_native_platform/overlay_ui.hpp"
 #include "qn_render/png_io.hpp"

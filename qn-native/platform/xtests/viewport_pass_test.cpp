@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qn_native/gpu_present.hpp"
-#include "qn_native/viewport.hpp"
+#include "qn_native/display/viewport.hpp"
+#include "qn_native/window/gpu_present.hpp"
 #include "window_kit.hpp"
 
 namespace qn_native::platform {

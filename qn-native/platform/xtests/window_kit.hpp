@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qn_native/overlay.hpp"
+#include "qn_native/options/overlay.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 
 namespace qn_native::platform::testing {

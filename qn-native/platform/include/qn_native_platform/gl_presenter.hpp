@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "qn_native/window.hpp"
+#include "qn_native/window/window.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::platform {

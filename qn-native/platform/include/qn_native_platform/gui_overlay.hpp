@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qn_enh_ui/area.hpp"
-#include "qn_native/overlay.hpp"
+#include "qn_native/options/overlay.hpp"
 #include "qn_native_platform/overlay_painter.hpp"
 
 struct ImGuiContext;

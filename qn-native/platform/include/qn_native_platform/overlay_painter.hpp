@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qn_native/window.hpp"
+#include "qn_native/window/window.hpp"
 #include "qn_util/result.hpp"
 
 struct ImGuiContext;

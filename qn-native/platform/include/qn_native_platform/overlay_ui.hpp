@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "qn_enh_ui/area.hpp"
-#include "qn_native/overlay.hpp"
+#include "qn_native/options/overlay.hpp"
 
 namespace qn_native::overlay {
 

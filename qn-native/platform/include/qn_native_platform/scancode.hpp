@@ -7,7 +7,7 @@
 
 #include <SDL_scancode.h>
 
-#include "qn_native/window.hpp"
+#include "qn_native/window/window.hpp"
 
 namespace qn_native::platform {
 

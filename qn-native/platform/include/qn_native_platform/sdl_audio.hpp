@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "qn_native/audio.hpp"
+#include "qn_native/audio/audio.hpp"
 
 namespace qn_native::platform {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_native/gamepads.hpp"
+#include "qn_native/input/gamepads.hpp"
 #include "qn_native_platform/sdl_window.hpp"
 #include "qn_util/result.hpp"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qn_native/window.hpp"
+#include "qn_native/window/window.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::platform {
