@@ -815,7 +815,7 @@ TEST(Handler, RedrawPresentsResizesAndHonoursOcclusion) {
   r.loop.surface->fail_render = true;
   r.loop.window->inner = {640, 480};
   r.send({w::ev::RedrawRequested{}});
-  EXPECT_EQ(r.said(), "present render: \"lost\"\n");
+  EXPECT_EQ(r.said(), "the picture could not be drawn: \"lost\"\n");
   EXPECT_EQ(r.h->surface_size, (w::Size{640, 480}));
 }
 

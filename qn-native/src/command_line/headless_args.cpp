@@ -17,7 +17,7 @@ const std::string_view USAGE =
     "  --movie M       .fm2/.bk2 input track to play back (played as recorded; nothing is verified)\n"
     "  --frames N      frames to emulate (default 0: smoke when no --movie, whole track with --movie)\n"
     "  --dump PATH     write GameFacts JSON of the final state here\n"
-    "  --dump-frame P  write final framebuffer PNG here (display palette, std-only encoder)\n"
+    "  --dump-frame P  write the final frame here as a PNG (display palette)\n"
     "  --dump-at L,P   after each 1-based frame in LIST write PREFIX N .png\n"
     "                  (`450,472,palace` writes palace450.png + palace472.png)\n"
     "  --dump-actors P write JSON Lines of player/enemy actor anchors, clips, OAM\n"

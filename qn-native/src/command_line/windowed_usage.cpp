@@ -89,7 +89,7 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
                    so 2560x1440 at zoom 2 with a 4x pack is 3x3 px per pack px.
   --no-discord     do not show game status on your Discord profile (config key
                    discord_presence).
-  --headless ...   windowless CI surface (see --headless --help).
+  --headless ...   run without a window (see --headless --help).
 keys P1: Z=A X=B Enter=Start Shift=Select arrows=dpad
 keys P2: G=A F=B T=Start R=Select W/A/S/D=dpad (local co-op only; see keys_p2)
 Tab=fast-forward F5=save F7=load F6/digits=slot (1-9,0; shown in title) P=pause .=step

@@ -325,7 +325,7 @@ qn_util::Result<HeadlessReport, HeadlessError> run_headless(const HeadlessArgs& 
     margins.edge_sprites = args.margin_sprites.value_or(true);
     qn_ppu::wide::WideFrame frame(tiles);
     if (!game.compose_wide(tiles, margins, frame))
-      return usage("--dump-wide: the PPU render record was not armed for this run");
+      return usage("--dump-wide: no frame was drawn in this run to widen");
     auto png = qn_ppu::png::encode_indexed_png_wh(frame.width, frame.height, frame.pixels);
     if (!png) return usage("--dump-wide: encode PNG: " + png.error().message());
     if (auto w = write_output(*args.dump_wide, *png); !w) return qn_util::err(std::move(w.error()));

@@ -109,7 +109,9 @@ void Handler::window_event(window::ActiveEventLoop& loop, window::WindowId /*id*
     const uint32_t w = std::max<uint32_t>(e->size.w, 1), h = std::max<uint32_t>(e->size.h, 1);
     auto r = surface->resize_surface(w, h);
     if (r) surface_size = {w, h};
-    else say("present resize_surface " + size_text(w, h) + ": " + quoted_error(r.error()) + "\n");
+    else
+      say("the picture could not be resized to " + size_text(w, h) + " with the window: " + quoted_error(r.error()) +
+          "\n");
   } else if (std::get_if<ev::CloseRequested>(&kind)) {
     quit(loop);
   } else if (auto* e = std::get_if<ev::DroppedFile>(&kind)) {
@@ -121,7 +123,7 @@ void Handler::window_event(window::ActiveEventLoop& loop, window::WindowId /*id*
   } else if (auto* e = std::get_if<ev::ModifiersChanged>(&kind)) {
     modifiers = e->modifiers;
   } else if (std::get_if<ev::ScaleFactorChanged>(&kind)) {
-    if (surface && win) resize_surface_to_window("present scale-factor resize");
+    if (surface && win) resize_surface_to_window("when the display's scale changed");
   } else if (auto* e = std::get_if<ev::Occluded>(&kind)) {
     if (e->occluded) reshow_pending = true;
     else reshow();
@@ -130,12 +132,14 @@ void Handler::window_event(window::ActiveEventLoop& loop, window::WindowId /*id*
   }
 }
 
-void Handler::resize_surface_to_window(std::string_view what) {
+void Handler::resize_surface_to_window(std::string_view when) {
   const window::Size inner = win->inner_size();
   const uint32_t w = std::max<uint32_t>(inner.w, 1), h = std::max<uint32_t>(inner.h, 1);
   auto r = surface->resize_surface(w, h);
   if (r) surface_size = {w, h};
-  else say(std::string(what) + " " + size_text(w, h) + ": " + quoted_error(r.error()) + "\n");
+  else
+    say("the picture could not be resized to " + size_text(w, h) + " " + std::string(when) + ": " +
+        quoted_error(r.error()) + "\n");
 }
 
 void Handler::reshow() {
@@ -143,7 +147,7 @@ void Handler::reshow() {
   if (surface && win) {
     const window::Size inner = win->inner_size();
     const window::Size size{std::max<uint32_t>(inner.w, 1), std::max<uint32_t>(inner.h, 1)};
-    if (pending || size != surface_size) resize_surface_to_window("present reshow resize");
+    if (pending || size != surface_size) resize_surface_to_window("when the window was shown again");
   }
   if (win) win->request_redraw();
 }
@@ -302,7 +306,7 @@ void Handler::redraw() {
   if (frame != buffer_size) {
     auto r = surface->resize_buffer(frame.w, frame.h);
     if (!r) {
-      say("present resize_buffer " + size_text(frame.w, frame.h) + ": " + quoted_error(r.error()) + "\n");
+      say("the game picture could not be set to " + size_text(frame.w, frame.h) + ": " + quoted_error(r.error()) + "\n");
       return;
     }
     if (viewport) viewport->rebind(*surface);
@@ -317,7 +321,7 @@ void Handler::redraw() {
   const size_t n = std::min(target.size(), picture->size());
   std::copy_n(picture->begin(), n, target.begin());
   if (target.size() != picture->size())
-    say("present: texture is " + std::to_string(target.size()) + " bytes but the composed frame is " +
+    say("the window's picture holds " + std::to_string(target.size()) + " bytes but the game's frame has " +
         std::to_string(picture->size()) + "\n");
 
   qn_util::Result<qn_util::Status, qn_util::Error> rendered = qn_util::Status{};
@@ -341,8 +345,8 @@ void Handler::redraw() {
     gpu_guard::confirm();
   }
   if (!rendered) {
-    say("present render: " + quoted_error(rendered.error()) + "\n");
-    resize_surface_to_window("present resize");
+    say("the picture could not be drawn: " + quoted_error(rendered.error()) + "\n");
+    resize_surface_to_window("with the window");
   }
 }
 

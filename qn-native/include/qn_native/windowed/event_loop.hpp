@@ -260,8 +260,8 @@ class Handler final : public window::AppHandler {
   void on_focus(bool focused);
   void redraw();
   void reshow();
-  // The surface to the window's current physical size; `what` names the failure line.
-  void resize_surface_to_window(std::string_view what);
+  // The surface to the window's current physical size; `when` says on what occasion, in the failure line.
+  void resize_surface_to_window(std::string_view when);
   std::string compose_title();
 
   // A line for the user, on standard error (or the services' stream).
