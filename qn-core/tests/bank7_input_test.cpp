@@ -32,7 +32,7 @@ SyntheticCart input_cart() {
 
 TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
   auto g = input_cart().game();
-  bank7_traps::register_bank7_traps(*g);
+  routines::fixed_bank::register_bank7_traps(*g);
   g->pad1 = PAD_A | PAD_START;
   g->pad2 = PAD_RIGHT;
   g->ram[PAD2_PRESSED] = 0x01;  // its bit 0 comes out in C
@@ -49,7 +49,7 @@ TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
 // Frames of held buttons: the newly pressed bits appear only in the first frame.
 TEST(Bank7Input, PressEdgesOnlyInTheFirstFrame) {
   auto g = input_cart().game();
-  bank7_traps::register_bank7_traps(*g);
+  routines::fixed_bank::register_bank7_traps(*g);
   struct Frame {
     uint8_t pad1, pad2;
     uint8_t pressed1, held1, pressed2, held2;
@@ -84,13 +84,13 @@ TEST(Bank7Input, PressEdgesOnlyInTheFirstFrame) {
 int captures = 0;
 uint8_t second_pad1 = 0, second_pad2 = 0;
 void changing_capture(game::Game& g) {
-  bank7_input::capture_controller(g);
+  routines::controllers::capture_controller(g);
   if (++captures == 1) {
     g.pad1 = second_pad1;
     g.pad2 = second_pad2;
   }
 }
-void changing_read(game::Game& g) { bank7_input::read_controllers_with(g, changing_capture); }
+void changing_read(game::Game& g) { routines::controllers::read_controllers_with(g, changing_capture); }
 
 TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
   struct Case {
@@ -123,7 +123,7 @@ TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
 
 TEST(Bank7Input, NativeReadMatchesTheRomCode) {
   const auto setup = [](game::Game& g, bool native) {
-    if (native) bank7_traps::register_bank7_traps(g);
+    if (native) routines::fixed_bank::register_bank7_traps(g);
     g.pad1 = PAD_A | PAD_RIGHT;
     g.pad2 = PAD_START;
     g.ram[PAD1_HELD] = 0x01;  // Right already held

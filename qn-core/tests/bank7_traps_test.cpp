@@ -11,7 +11,7 @@
 #include "qn_core/routines/title.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
 
-namespace qn_core::bank7_traps {
+namespace qn_core::routines::fixed_bank {
 namespace {
 
 using qn_testkit::SyntheticCart;
@@ -59,9 +59,9 @@ TEST(Registration, FamiliesHoldTheirEntriesInOrder) {
                                   {0xD174, "LD174_Stage_Change", 21},
                                   {0xD158, "LD158_Macro_Select", 10},
                                   {0xD15C, "LD15C_Dialog_Change", 20}});
-  expect_family(boot_traps::boot_entries(),
+  expect_family(routines::boot::boot_entries(),
                 {{0xC2CA, "LC2CA", 86}, {0xC2E6, "bank7_code5", 75}, {0xC31E, "bank7_code6", 75}});
-  expect_family(title_traps::title_entries(),
+  expect_family(routines::title::title_entries(),
                 {{0xC33C, "bank7_code7", 0},
                  {0xC358, "bank7_Reset_Number_of_Lives__to_3_", 0},
                  {0xC360, "LC360", 0},
@@ -86,10 +86,10 @@ TEST(Registration, InsertsEveryEntryAndALaterRegistrationReplaces) {
   auto g = SyntheticCart().game();
   g->traps.insert({"earlier", marker, 1, 0xD346, 7});
   register_bank7_traps(*g);
-  title_traps::register_title_traps(*g);
-  boot_traps::register_boot_traps(*g);
+  routines::title::register_title_traps(*g);
+  routines::boot::register_boot_traps(*g);
   EXPECT_EQ(g->traps.size(), 23u + 16 + 3);
-  for (auto family : {bank7_entries(), title_traps::title_entries(), boot_traps::boot_entries()})
+  for (auto family : {bank7_entries(), routines::title::title_entries(), routines::boot::boot_entries()})
     for (const TrapInfo& e : family) EXPECT_EQ(*g->traps.get(e.addr), e) << e.name;
 
   // Registering again inserts the same entries again; a later entry at an address replaces.
@@ -100,4 +100,4 @@ TEST(Registration, InsertsEveryEntryAndALaterRegistrationReplaces) {
 }
 
 }  // namespace
-}  // namespace qn_core::bank7_traps
+}  // namespace qn_core::routines::fixed_bank

@@ -191,9 +191,9 @@ TEST(CollisionGeometry, AgreesWithTheHeroRoutines) {
       return out;
     };
     const auto xywh = [](const CollisionBox& b) { return std::array<int32_t, 4>{b.x, b.y, b.w, b.h}; };
-    EXPECT_EQ(xywh(geo.boxes[0]), built(player_traps::pl_body_box, BOX1_X));
-    EXPECT_EQ(xywh(geo.boxes[1]), built(player_traps::pl_shield_box, BOX1_X));
-    EXPECT_EQ(xywh(geo.boxes[2]), built(player_traps::pl_sword_box, BOX1_X));
+    EXPECT_EQ(xywh(geo.boxes[0]), built(routines::player::pl_body_box, BOX1_X));
+    EXPECT_EQ(xywh(geo.boxes[1]), built(routines::player::pl_shield_box, BOX1_X));
+    EXPECT_EQ(xywh(geo.boxes[2]), built(routines::player::pl_sword_box, BOX1_X));
     // The sword hit builds the enemy's box at the current enemy's screen x.
     if (type == 0x13 || type == 2) continue;
     const uint8_t screen_x = byte();
@@ -201,7 +201,7 @@ TEST(CollisionGeometry, AgreesWithTheHeroRoutines) {
     g->cpu.x = slot;
     const auto box = g->enemy_box_at(g->ram.bytes, slot, screen_x);
     ASSERT_TRUE(box);
-    EXPECT_EQ(xywh(*box), built(player_traps::pl_sword_hit, BOX2_X));
+    EXPECT_EQ(xywh(*box), built(routines::player::pl_sword_hit, BOX2_X));
   }
 }
 

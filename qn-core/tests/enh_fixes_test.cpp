@@ -95,7 +95,7 @@ qn_testkit::SyntheticCart cart(unsigned banks = 8) {
 
 std::unique_ptr<Game> game_with(const FixesOpts& o, const qn_testkit::SyntheticCart& c = cart()) {
   auto g = c.game();
-  player_traps::register_player_traps(*g);
+  routines::player::register_player_traps(*g);
   Enhancements e;
   e.fixes = o;
   g->set_enhancements(e);
@@ -302,7 +302,7 @@ uint16_t cell_under(const Feet& f, uint8_t foot) {
   auto g = feet_game(f, false);
   g->cpu.x = 0;
   g->cpu.y = foot;
-  sideview_traps::sv_collision_test(*g);
+  routines::sideview::sv_collision_test(*g);
   return static_cast<uint16_t>((g->ram[0x0F] << 8 | g->ram[0x0E]) + g->ram[0x02]);
 }
 

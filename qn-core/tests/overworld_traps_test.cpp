@@ -28,7 +28,7 @@ using cpu::FLAG_Z;
 using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 namespace rom_routines = qn_testkit::rom_routines;
-namespace sv = sideview_traps;
+namespace sv = routines::sideview;
 using namespace ram_map;
 
 using Cells = std::map<uint16_t, uint8_t>;

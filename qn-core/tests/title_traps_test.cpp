@@ -35,9 +35,9 @@ SyntheticCart title_cart() {
 
 std::unique_ptr<game::Game> title_game(const SyntheticCart& cart = title_cart()) {
   auto g = cart.game();
-  bank7_traps::register_bank7_traps(*g);
-  title_traps::register_title_traps(*g);
-  boot_traps::register_boot_traps(*g);
+  routines::fixed_bank::register_bank7_traps(*g);
+  routines::title::register_title_traps(*g);
+  routines::boot::register_boot_traps(*g);
   return g;
 }
 
@@ -239,7 +239,7 @@ TEST(TitleTraps, GameOverChoice) {
 // A hook at $D382 for the death dispatch.
 void hook_d382(game::Game& g) {
   g.ram[CURRENT_OBJECT] = 1;
-  bank7_common::redirect(g, 0xC700);
+  routines::kit::redirect(g, 0xC700);
 }
 
 TEST(TitleTraps, DeathDispatchHonoursWhatHoldsD382) {
@@ -311,9 +311,9 @@ TEST(TitleTraps, RefillToFullContainers) {
 enum class Layer { none, returning_d382, untrapped_d382, redirecting_d382, chained_ffcc };
 
 void returning_hook(game::Game& g) { g.ram[CURRENT_OBJECT] = static_cast<uint8_t>(g.ram[CURRENT_OBJECT] + 1); }
-void redirecting_hook(game::Game& g) { bank7_common::redirect(g, 0xC700); }
+void redirecting_hook(game::Game& g) { routines::kit::redirect(g, 0xC700); }
 // SwapPRG's entry replaced by one that goes on at SwapCHR, which fires in turn and returns.
-void chained_hook(game::Game& g) { bank7_common::redirect(g, 0xFFB1); }
+void chained_hook(game::Game& g) { routines::kit::redirect(g, 0xFFB1); }
 
 // Every title routine against its twin, with the fixed-bank routines they call native in both
 // runs: memory, registers, flags, cycles, where the ROM goes on, the stack bytes they leave, and
@@ -387,9 +387,9 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto setup = [&](game::Game& g, bool) {
-      bank7_traps::register_bank7_traps(g);
-      title_traps::register_title_traps(g);
-      boot_traps::register_boot_traps(g);
+      routines::fixed_bank::register_bank7_traps(g);
+      routines::title::register_title_traps(g);
+      routines::boot::register_boot_traps(g);
       if (r.layer == Layer::returning_d382) g.traps.insert({"hook", returning_hook, 5, 0xD382, 7});
       if (r.layer == Layer::redirecting_d382) g.traps.insert({"hook", redirecting_hook, 5, 0xD382, 7});
       if (r.layer == Layer::untrapped_d382) g.set_untrapped(0xD382, true);

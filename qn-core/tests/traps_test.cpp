@@ -234,7 +234,7 @@ void inner_body(Game& g) {
 void outer(Game& g) { inner_jsr_frame(g, 0xD005, inner_body); }
 
 TEST(NativeKit, StackCellsWrapWithinPageOne) {
-  using bank7_common::stack_addr;
+  using routines::kit::stack_addr;
   struct Case {
     uint8_t sp;
     int k;
@@ -246,11 +246,11 @@ TEST(NativeKit, StackCellsWrapWithinPageOne) {
   // A return word pushed at SP = $00 wraps to $01FF and comes back whole.
   auto g = SyntheticCart().game();
   g->cpu.sp = 0x00;
-  bank7_common::push_word(*g, 0xABCD);
+  routines::kit::push_word(*g, 0xABCD);
   EXPECT_EQ(g->cpu.sp, 0xFE);
   EXPECT_EQ(g->ram[0x0100], 0xAB);
   EXPECT_EQ(g->ram[0x01FF], 0xCD);
-  EXPECT_EQ(bank7_common::pull_word(*g), 0xABCD);
+  EXPECT_EQ(routines::kit::pull_word(*g), 0xABCD);
   EXPECT_EQ(g->cpu.sp, 0x00);
 }
 
@@ -261,7 +261,7 @@ TEST(ContinueInFrame, ATrappedTargetFiresWithItsEntryCycles) {
   g->traps.insert(TrapInfo{"callee", [](Game& gg) { gg.cpu.cycles += 5; }, 30, 0xE000, 7});
   g->cpu.sp = 0xF0;
   g->cpu.pc = 0xC123;
-  ASSERT_TRUE(bank7_common::call(*g, 0xE000, 0xC456));
+  ASSERT_TRUE(routines::kit::call(*g, 0xE000, 0xC456));
   EXPECT_EQ(g->cpu.sp, 0xF0);
   EXPECT_EQ(g->cpu.pc, 0xC123);
   EXPECT_EQ(g->cpu.cycles, 35u);
@@ -399,7 +399,7 @@ note:   TSX
         RTI
 )";
 
-void rom_call(Game& g) { (void)bank7_common::call(g, 0xD100, 0xD002); }
+void rom_call(Game& g) { (void)routines::kit::call(g, 0xD100, 0xD002); }
 
 // The same, the NMI raised by the native routine itself (in vertical blank) before its call.
 void raise_then_call(Game& g) {

@@ -135,7 +135,7 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
 
   Emu emu{std::move(*game), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   Game& g = *emu.game;
-  qn_core::native_routines::register_all(g);
+  qn_core::routines::families::register_all(g);
   emu.trapset_id = trapset_id(g);
   if (features.coop) switch_coop(g, true);
   switch_wide_gameplay(g, features.wide_gameplay, features.wide_tiles);

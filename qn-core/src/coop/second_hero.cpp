@@ -18,7 +18,7 @@ namespace qn_core::coop {
 
 namespace {
 
-using namespace bank7_common;
+using namespace routines::kit;
 using cpu::ExecError;
 
 constexpr uint16_t CODE21 = 0xD5A7;
@@ -382,7 +382,7 @@ void coop_tovan_collision(Game& g) {
   co.slot_hits[entry.x] = 0;
   if (who < 2) who = 1;
   if ((who & 2) && p2_interacts(g)) {
-    p2_shim_pass(g, entry.x, packed(entry), GATE_CALL_SITE, player_traps::pl_tovan_hit);
+    p2_shim_pass(g, entry.x, packed(entry), GATE_CALL_SITE, routines::player::pl_tovan_hit);
     if (faulted(g)) return;
     ++co.p2_interactions;
     cpu.x = entry.x;
@@ -400,12 +400,12 @@ void coop_tovan_collision(Game& g) {
 
 void coop_sword_hit(Game& g) {
   const OwnAddressToRom own(g, SWORD_HIT);
-  test_both(g, player_traps::pl_sword_hit, false);
+  test_both(g, routines::player::pl_sword_hit, false);
 }
 
 void coop_code39(Game& g) {
   const OwnAddressToRom own(g, CODE39);
-  test_both(g, player_traps::pl_code39, true);
+  test_both(g, routines::player::pl_code39, true);
 }
 
 void coop_tovans_display(Game& g) {

@@ -5,9 +5,9 @@
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/routines/player.hpp"
 
-namespace qn_core::enemy_traps {
+namespace qn_core::routines::enemy {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -198,7 +198,7 @@ void en_simple_h(Game& g) {
   // The hero's horizontal move, for object X + 1.
   c.x = nz(c, static_cast<uint8_t>(c.x + 1));
   add_cycles(g, 8);
-  if (!inner(g, 0xDEBB, player_traps::pl_xy_move)) return;
+  if (!inner(g, 0xDEBB, player::pl_xy_move)) return;
   add_cycles(g, 108);  // the move adds its own 2 for a negative velocity
   c.x = nz(c, static_cast<uint8_t>(c.x - 1));
   add_cycles(g, 8);
@@ -682,4 +682,4 @@ void en_locked_door(Game& g) {
   redirect(g, BEHAVIOURS_GO_ON);
 }
 
-}  // namespace qn_core::enemy_traps
+}  // namespace qn_core::routines::enemy

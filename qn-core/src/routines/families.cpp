@@ -7,16 +7,16 @@
 #include "qn_core/routines/sideview.hpp"
 #include "qn_core/routines/title.hpp"
 
-namespace qn_core::native_routines {
+namespace qn_core::routines::families {
 
 void register_all(game::Game& g) {
-  bank7_traps::register_bank7_traps(g);
-  sideview_traps::register_sideview_traps(g);
-  sideview_traps::register_overworld_traps(g);
-  player_traps::register_player_traps(g);
-  enemy_traps::register_enemy_traps(g);
-  title_traps::register_title_traps(g);
-  boot_traps::register_boot_traps(g);
+  fixed_bank::register_bank7_traps(g);
+  sideview::register_sideview_traps(g);
+  sideview::register_overworld_traps(g);
+  player::register_player_traps(g);
+  enemy::register_enemy_traps(g);
+  title::register_title_traps(g);
+  boot::register_boot_traps(g);
 }
 
-}  // namespace qn_core::native_routines
+}  // namespace qn_core::routines::families

@@ -12,9 +12,9 @@
 #include "qn_core/routines/mapper_writes.hpp"
 #include "qn_core/routines/sideview.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::sideview {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -219,7 +219,7 @@ void ow_l83cf_body(Game& g) {
 }
 
 void ow_boundaries(Game& g) {
-  if (!inner(g, 0xDFF1, bank7_mmc1::swap_to_saved_prg)) return;
+  if (!inner(g, 0xDFF1, mapper_writes::swap_to_saved_prg)) return;
   if (!inner(g, 0xDFF4, ow_l83cf_body)) return;
   back_to_bank0(g);
   add_cycles(g, 92);
@@ -261,7 +261,7 @@ void ow_ldf01(Game& g) {
 
 void ow_le001(Game& g) {
   Cpu& c = g.cpu;
-  if (!inner(g, 0xE003, bank7_mmc1::swap_to_saved_prg)) return;
+  if (!inner(g, 0xE003, mapper_writes::swap_to_saved_prg)) return;
   const uint64_t cross = decode_run(g);
   // The sum is pushed around the return to bank 0, then pulled back into A.
   push(g, c.a);
@@ -345,4 +345,4 @@ void ow_hidden(Game& g) { two_calls(g, 0xDFFA, 0x8368, 0xDFFD); }
 void ow_stone(Game& g) { two_calls(g, 0xE01D, 0x879B, 0xE020); }
 void ow_le024(Game& g) { two_calls(g, 0xE026, 0x83A1, 0xE029); }
 
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::sideview

@@ -5,9 +5,9 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::player_traps {
+namespace qn_core::routines::player {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -59,7 +59,7 @@ constexpr uint8_t STANCE_HIGH = 9;
 [[nodiscard]] bool side_of_hero(Game& g, uint16_t ret) {
   const uint16_t facing = zp_index(ENEMY_FACING, g.cpu.x);
   push(g, ram_at(g, facing));
-  if (!inner(g, ret, enemy_traps::en_facing)) return false;
+  if (!inner(g, ret, enemy::en_facing)) return false;
   set_ram(g, facing, pull(g));
   return true;
 }
@@ -457,7 +457,7 @@ void pl_code39(Game& g) {
   set_ram(g, HERO_Y_SPEED, static_cast<uint8_t>(fall << 1));
   set_c(c, fall & 0x80);
   // The enemy keeps the facing the computation gives it.
-  if (!inner(g, 0xE595, enemy_traps::en_facing)) return;
+  if (!inner(g, 0xE595, enemy::en_facing)) return;
   const uint8_t speed = read_indexed(g, KNOCKBACK_SPEED, c.y);
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
@@ -667,4 +667,4 @@ void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   nothing(item >= 18, cycles + 11);
 }
 
-}  // namespace qn_core::player_traps
+}  // namespace qn_core::routines::player

@@ -6,9 +6,9 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::sideview {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -366,7 +366,7 @@ void sv_exit_kill(Game& g) {
   inc_ram(g, READY_FLAG);
   c.x = nz(c, ENEMY_SLOTS - 1);
   add_cycles(g, 8);
-  enemy_traps::en_kill_all(g);
+  enemy::en_kill_all(g);
 }
 
 void sv_lava_check(Game& g) {
@@ -565,7 +565,7 @@ void sv_enemy_spawn(Game& g) {
     const uint8_t type = c.a = nz(c, read_indexed(g, p, c.y) & 0x3F);
     set_ram(g, zp_index(ENEMY_TYPE, x), type);
     add_cycles(g, 96);
-    if (!inner(g, 0xD68D, enemy_traps::en_facing)) return;
+    if (!inner(g, 0xD68D, enemy::en_facing)) return;
     set_ram(g, zp_index(ENEMY_X_SPEED, x), read_indexed(g, START_SPEED, c.y));
     set_ram(g, zp_index(ENEMY_Y_HI, x), 1);
     c.a = 0;
@@ -655,17 +655,17 @@ void sv_despawn(Game& g) {
     add_cycles(g, 109);
   }
   add_cycles(g, 6);
-  if (!inner(g, 0xDEB6, enemy_traps::ldd3d_body)) return;
+  if (!inner(g, 0xDEB6, enemy::ldd3d_body)) return;
   add_cycles(g, 6);
 }
 
 // --- the handlers the enemy family replaces -------------------------------------------------
 
-void sv_tovan_collision(Game& g) { enemy_traps::en_tovan_collision(g); }
+void sv_tovan_collision(Game& g) { enemy::en_tovan_collision(g); }
 
 void sv_elevator(Game& g) {
   Cpu& c = g.cpu;
-  const std::optional<uint8_t> ride = enemy_traps::elevator_start(g);
+  const std::optional<uint8_t> ride = enemy::elevator_start(g);
   if (!ride) return;
   const uint8_t control = *ride;
   bool carried = true;
@@ -739,7 +739,7 @@ void sv_locked_door(Game& g) {
     if (!call(g, HERO_SHIELD, 0xD9CF)) return;
   }
   add_cycles(g, 6);
-  if (!inner(g, 0xD9D2, enemy_traps::en_facing)) return;
+  if (!inner(g, 0xD9D2, enemy::en_facing)) return;
   c.y = static_cast<uint8_t>(c.y + 1);
   c.a = nz(c, static_cast<uint8_t>(c.y ^ 3));
   set_ram(g, DOOR_PUSH, c.a);
@@ -1329,4 +1329,4 @@ void sv_exit_bookkeeping(Game& g) {
   add_cycles(g, 156);
 }
 
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::sideview

@@ -19,7 +19,7 @@
 
 namespace qn_core::wide_gameplay {
 
-using namespace bank7_common;
+using namespace routines::kit;
 
 namespace {
 

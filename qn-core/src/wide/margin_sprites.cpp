@@ -12,7 +12,7 @@
 
 namespace qn_core::wide_sprites {
 
-using namespace bank7_common;
+using namespace routines::kit;
 
 namespace {
 

@@ -645,8 +645,8 @@ SyntheticCart cart() {
 std::span<const uint16_t> family_addresses() {
   static const std::vector<uint16_t> addresses = [] {
     std::vector<uint16_t> a;
-    for (const auto family : {qn_core::sideview_traps::sideview_entries(), qn_core::sideview_traps::overworld_entries(),
-                              qn_core::player_traps::player_entries(), qn_core::enemy_traps::enemy_entries()})
+    for (const auto family : {qn_core::routines::sideview::sideview_entries(), qn_core::routines::sideview::overworld_entries(),
+                              qn_core::routines::player::player_entries(), qn_core::routines::enemy::enemy_entries()})
       for (const auto& e : family) a.push_back(e.addr);
     return a;
   }();
@@ -655,7 +655,7 @@ std::span<const uint16_t> family_addresses() {
 
 std::unique_ptr<Game> start(const SyntheticCart& cart, bool untrapped) {
   auto g = cart.game();
-  qn_core::native_routines::register_all(*g);
+  qn_core::routines::families::register_all(*g);
   if (untrapped)
     for (const uint16_t a : family_addresses()) g->set_untrapped(a, true);
   put_world(*g);

@@ -153,7 +153,7 @@ std::unique_ptr<Game> applied(Groups groups, uint16_t target) {
   return g;
 }
 
-void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
+void run_body(Game& g) { (void)qn_core::routines::kit::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
 
 void set_count(Game& g, uint16_t at, uint64_t value) {
   for (int i = 0; i < 3; ++i) g.ram[at + i] = static_cast<uint8_t>(value >> (8 * i));

@@ -119,7 +119,7 @@ std::string bus_routine(Loop loop) {
          bus_work(loop) + COUNT_CALL;
 }
 
-void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
+void run_body(Game& g) { (void)qn_core::routines::kit::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
 
 void long_routine(Game& g) {
   uint8_t& low = g.ram[LONG_ROUTINE_FIRINGS];

@@ -12,7 +12,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::enemy_traps {
+namespace qn_core::routines::enemy {
 
 // The family's entries in registration order.
 std::span<const traps::TrapInfo> enemy_entries();
@@ -58,4 +58,4 @@ void lde20_body(game::Game& g);
 // byte is answered with the opening's 6 cycles added.
 std::optional<uint8_t> elevator_start(game::Game& g);
 
-}  // namespace qn_core::enemy_traps
+}  // namespace qn_core::routines::enemy

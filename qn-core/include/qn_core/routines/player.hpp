@@ -9,7 +9,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::player_traps {
+namespace qn_core::routines::player {
 
 // The family's entries in registration order.
 std::span<const traps::TrapInfo> player_entries();
@@ -38,4 +38,4 @@ void sword_deflect_le654(game::Game& g, uint8_t p);
 // has counted, which it adds.
 void sword_item_le755(game::Game& g, uint8_t p, uint64_t cycles);
 
-}  // namespace qn_core::player_traps
+}  // namespace qn_core::routines::player

@@ -331,7 +331,7 @@ inline constexpr uint16_t MAP_BYTE = 0x070A;
 inline constexpr uint16_t MAGIC_REFILL = 0x070C;   // $FF refills the magic meter; $FF after a mage's dialog
 inline constexpr uint16_t HEALER_DONE = 0x070D;    // $FF after a healer's dialog
 // Counted up by the hazard routine each time it finds the hero, not crouching, on the tile
-// the area's bank names at $851D (sideview_traps::HAZARD_COUNT_TILE); kept per hero.
+// the area's bank names at $851D (sideview::HAZARD_COUNT_TILE); kept per hero.
 inline constexpr uint16_t HAZARD_COUNT = 0x070E;
 inline constexpr uint16_t HALF_DAMAGE = 0x070F;     // non-zero: damage taken is halved
 // Non-zero: every enemy type gets the front test; it is so while the reflect spell is in effect.

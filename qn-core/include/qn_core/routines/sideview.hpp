@@ -14,7 +14,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::sideview {
 
 // The tiles the hazard routine tells apart under the hero: operands of its compare
 // instructions in the area's bank, read through the current mapping at every call.
@@ -116,4 +116,4 @@ void ow_le16f(game::Game& g);       // $E16F: the side view's scroll gate
 // ($0C outside the map), leaving the row's address in RAM $0E/$0F and the run's index in Y.
 void ow_l83cf_body(game::Game& g);
 
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::sideview
