@@ -13,7 +13,7 @@
 namespace qn_core::actor_visual {
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 using Cells = std::initializer_list<std::pair<uint16_t, uint8_t>>;
 
 constexpr uint8_t S = 2;  // the enemy slot of every case

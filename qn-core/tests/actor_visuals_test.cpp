@@ -22,7 +22,7 @@
 namespace qn_core::actor_visual {
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 using qn_testkit::SyntheticCart;
 
 constexpr uint8_t TILE = 0x10;   // drawn

@@ -13,7 +13,7 @@
 namespace qn_core::actor_visual {
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 std::array<uint8_t, ram::RAM_SIZE> ram_with(std::initializer_list<std::pair<uint16_t, uint8_t>> cells) {
   std::array<uint8_t, ram::RAM_SIZE> r{};

@@ -16,7 +16,7 @@
 namespace qn_core::collision_debug {
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 using qn_testkit::SyntheticCart;
 
 // Every table of the collision code ($E8FA-$EBBF) filled from one seed.

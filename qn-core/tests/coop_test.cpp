@@ -32,7 +32,7 @@
 namespace qn_core::coop_test {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using coop::idx;
 using game::Game;
 using qn_testkit::SyntheticCart;

@@ -25,7 +25,7 @@
 namespace qn_core::natives_test {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using cpu::FLAG_C;
 using cpu::FLAG_N;
 using cpu::FLAG_V;

@@ -22,7 +22,7 @@ namespace qn_core::enh::abilities {
 namespace {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 namespace scripted = qn_testkit::scripted;
 
 constexpr uint16_t FLUTE = 0x8558;

@@ -179,7 +179,7 @@ TEST(EnhApply, GroupsInstallInTheirOrderSoLaterOnesLieOnTop) {
   EXPECT_EQ(g->traps.get(0xE771)->name, "enh_rando_get_item");
 }
 
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 // The held chord's last frame on the map: qol hands the hero to the game's death with one life
 // and leaves the menu.

@@ -74,16 +74,16 @@ struct Rig {
     g = engine::start(c);
     g->set_enhancements(e);
     g->prg_ram[RESTORE_HP - 0x6000] = R;
-    g->ram[ram_map::SAVED_PRG_BANK] = NOTED_BANK;
-    g->ram[qn_core::ram_map::FRAME_COUNTER] = 5;
-    g->ram[ram_map::GAME_MODE] = 11;
+    g->ram[routines::ram_map::SAVED_PRG_BANK] = NOTED_BANK;
+    g->ram[qn_core::routines::ram_map::FRAME_COUNTER] = 5;
+    g->ram[routines::ram_map::GAME_MODE] = 11;
     hero(100);
   }
 
   std::array<uint8_t, 16>& m() { return g->enh_state->minigame; }
   void hero(int x) {
-    g->ram[ram_map::HERO_X_PAGE] = static_cast<uint8_t>(x >> 8);
-    g->ram[ram_map::HERO_X] = static_cast<uint8_t>(x);
+    g->ram[routines::ram_map::HERO_X_PAGE] = static_cast<uint8_t>(x >> 8);
+    g->ram[routines::ram_map::HERO_X] = static_cast<uint8_t>(x);
   }
   void call(uint16_t routine) {
     scripted::set_calls(*g, {routine});
@@ -96,9 +96,9 @@ struct Rig {
   void enter(uint16_t id) {
     const auto ref = qn_content::room(id);
     engine::enter_set(*g, ref->area->set);
-    g->ram[ram_map::WORLD] = ref->area->world;
+    g->ram[routines::ram_map::WORLD] = ref->area->world;
     ASSERT_TRUE(content::enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
+    g->ram[qn_core::routines::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
     ASSERT_EQ(g->enh_state->content_room, id + 1);
   }
@@ -127,10 +127,10 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.m()[0], GALLERY + 1);
   r.frames(58);
   EXPECT_EQ(r.m()[1], 0);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_ENCOUNTER], 0);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SOUND_ENCOUNTER], 0);
   r.frames(1);
   EXPECT_EQ(r.m()[1], 1);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_ENCOUNTER], 8);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SOUND_ENCOUNTER], 8);
 
   // Hero at X 100: spots 0-3 are near. Spawned 0, $0012 = 5: list[5 mod 4], spot 1 (7, 7),
   // into slot 5, through the bank the game notes; the mapping comes back.
@@ -142,8 +142,8 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_EQ(r.spawn_at(), (Bytes{0, 7}));
   EXPECT_EQ(r.g->mmc1.prg, 3);
   EXPECT_EQ(Bytes(r.m().begin() + 5, r.m().begin() + 11), (Bytes{1, 16, 2, 6, 1, TARGET_LIFE}));
-  EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), 112);
-  EXPECT_EQ(r.slot(ram_map::ENEMY_Y, 5), 144);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_X, 5), 112);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_Y, 5), 144);
 
   // Spawned 1: near and free {0, 2, 3}, list[8 mod 3] = spot 3, into slot 4.
   r.until_spawn();
@@ -152,18 +152,18 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
 
   // The target on the last spot is hit (state 2): {0, 2} are left, list[11 mod 2] = spot 2;
   // spot 3, free again, is not taken twice in a row.
-  r.slot(ram_map::ENEMY_SLOT_STATE, 4) = 2;
+  r.slot(routines::ram_map::ENEMY_SLOT_STATE, 4) = 2;
   r.frames(1);
   EXPECT_EQ(r.m()[4], 1);
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 4), 0);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 4), 0);
   EXPECT_EQ(r.m()[6], 15);
   r.until_spawn();
   EXPECT_EQ(r.m()[12], 2);
 
   // Hit every target as it comes (hit points below R) until the twelfth hit.
-  r.slot(ram_map::ENEMY_TABLE_INDEX, 5) = 0x0A;
+  r.slot(routines::ram_map::ENEMY_TABLE_INDEX, 5) = 0x0A;
   for (int i = 0; i < 2000 && r.m()[1] == 1; ++i) {
-    for (const auto& [s, spot] : gallery_targets(r.m())) r.slot(ram_map::ENEMY_HP, s) = R - 1;
+    for (const auto& [s, spot] : gallery_targets(r.m())) r.slot(routines::ram_map::ENEMY_HP, s) = R - 1;
     r.frames(1);
   }
   EXPECT_EQ(r.m()[1], 2);
@@ -171,17 +171,17 @@ TEST(ContentMinigames, TheGalleryCountsDownSpawnsAndIsWon) {
   EXPECT_LT(r.m()[5], MAX_TARGETS);
   EXPECT_TRUE(content::flag(*r.g, 3, 0));
   EXPECT_TRUE(content::get_bit(*r.g, 68));
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_EVENT], 8);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SOUND_EVENT], 8);
   EXPECT_TRUE(gallery_targets(r.m()).empty());
   // The reward in slot 5.
-  const std::pair<uint16_t, uint8_t> reward[] = {{ram_map::ENEMY_X_PAGE, 0}, {ram_map::ENEMY_TABLE_INDEX, 0x85},
-                                                 {ram_map::ENEMY_X, 211},    {ram_map::ENEMY_Y, 176},
-                                                 {ram_map::ENEMY_Y_HI, 1},   {ram_map::ENEMY_SLOT_STATE, 1},
-                                                 {ram_map::ENEMY_TYPE, 1},   {ram_map::ENEMY_Y_SPEED, 1},
-                                                 {ram_map::ENEMY_CODE, 15}};
+  const std::pair<uint16_t, uint8_t> reward[] = {{routines::ram_map::ENEMY_X_PAGE, 0}, {routines::ram_map::ENEMY_TABLE_INDEX, 0x85},
+                                                 {routines::ram_map::ENEMY_X, 211},    {routines::ram_map::ENEMY_Y, 176},
+                                                 {routines::ram_map::ENEMY_Y_HI, 1},   {routines::ram_map::ENEMY_SLOT_STATE, 1},
+                                                 {routines::ram_map::ENEMY_TYPE, 1},   {routines::ram_map::ENEMY_Y_SPEED, 1},
+                                                 {routines::ram_map::ENEMY_CODE, 15}};
   for (const auto& [base, value] : reward) EXPECT_EQ(r.slot(base, 5), value) << std::hex << base;
   r.frames(5);
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 1);  // a won gallery leaves its reward
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 5), 1);  // a won gallery leaves its reward
 
   // Out and in again: won from the start.
   r.g->enh_state->content_room = 0;
@@ -195,17 +195,17 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
   {
     Rig r;
     r.play_gallery();
-    r.slot(ram_map::ENEMY_TYPE, 0) = REWARD_TYPE;  // a reward from an earlier game
-    r.slot(ram_map::ENEMY_SLOT_STATE, 0) = 1;
+    r.slot(routines::ram_map::ENEMY_TYPE, 0) = REWARD_TYPE;  // a reward from an earlier game
+    r.slot(routines::ram_map::ENEMY_SLOT_STATE, 0) = 1;
     r.until_spawn();
     r.m()[2] = 1799 & 0xFF;
     r.m()[3] = 1799 >> 8;
     r.frames(1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_HERO_EVENT], 2);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SOUND_HERO_EVENT], 2);
     EXPECT_TRUE(gallery_targets(r.m()).empty());
-    EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 0);
-    EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 0), 0);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 5), 0);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 0), 0);
   }
   {
     Rig r;
@@ -215,11 +215,11 @@ TEST(ContentMinigames, TheGalleryIsLostOnTimeOrWithEveryTargetSpent) {
     r.frames(20);
     EXPECT_EQ(r.m()[1], 1);  // still live
     EXPECT_EQ(r.g->ram[engine::SPAWNS], 1);
-    r.slot(ram_map::ENEMY_HP, 5) = 0;
+    r.slot(routines::ram_map::ENEMY_HP, 5) = 0;
     r.frames(1);
     EXPECT_EQ(r.m()[4], 1);
     EXPECT_EQ(r.m()[1], 3);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SOUND_HERO_EVENT], 2);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SOUND_HERO_EVENT], 2);
   }
 }
 
@@ -239,7 +239,7 @@ Machine machine(const Game& g) {
           g.cpu.sp,
           g.cpu.pc,
           Bytes(g.ram.bytes.begin(), g.ram.bytes.begin() + 0x11),
-          Bytes{g.ram.bytes[qn_core::ram_map::AREA_TABLE_PTR], g.ram.bytes[qn_core::ram_map::AREA_TABLE_PTR + 1]},
+          Bytes{g.ram.bytes[qn_core::routines::ram_map::AREA_TABLE_PTR], g.ram.bytes[qn_core::routines::ram_map::AREA_TABLE_PTR + 1]},
           Bytes(g.prg_ram.begin() + 0x740, g.prg_ram.begin() + 0x743),
           g.mmc1};
 }
@@ -261,7 +261,7 @@ TEST(ContentMinigames, AFailedSpawnLeavesTheMachineAsItWas) {
     EXPECT_EQ(r.g->faults, faults);
     EXPECT_TRUE(gallery_targets(r.m()).empty());
     EXPECT_EQ(r.m()[5], 0);
-    EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 0);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 5), 0);
   }
 }
 
@@ -303,20 +303,20 @@ TEST(ContentMinigames, BouncersAreAdoptedAndSpawnedNearestFirst) {
   Rig r;
   const std::tuple<uint8_t, uint8_t, uint8_t> loaded[] = {{0, 6, 7}, {1, 6, 8}, {2, 6, 19}, {3, 5, 3}};
   for (const auto& [s, type, index] : loaded) {
-    r.slot(ram_map::ENEMY_SLOT_STATE, s) = 1;
-    r.slot(ram_map::ENEMY_TYPE, s) = type;
-    r.slot(ram_map::ENEMY_TABLE_INDEX, s) = index;
+    r.slot(routines::ram_map::ENEMY_SLOT_STATE, s) = 1;
+    r.slot(routines::ram_map::ENEMY_TYPE, s) = type;
+    r.slot(routines::ram_map::ENEMY_TABLE_INDEX, s) = index;
   }
   // The cells one past the last slot's belong to other tables; read as a slot 6 they would make
   // a bouncer of spot 5.
-  r.slot(ram_map::ENEMY_TYPE, 6) = 6;
-  r.slot(ram_map::ENEMY_TABLE_INDEX, 6) = 9;
+  r.slot(routines::ram_map::ENEMY_TYPE, 6) = 6;
+  r.slot(routines::ram_map::ENEMY_TABLE_INDEX, 6) = 9;
   r.hero(288);  // spots 3 (8 away), 4 (24), 5 (56)
   r.enter(TOWER);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{4, 0, 0, 0, 6, 5, 0, 0}));
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 1), 0);
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 2), 0);
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 3), 1);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 1), 0);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 2), 0);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 3), 1);
   EXPECT_EQ(r.g->ram[engine::SPAWNS], 2);
   EXPECT_EQ(r.spawn_list(), (Bytes{3, 0x3E, 0x06}));  // the farther one, spot 5 (14, 5), last
   EXPECT_EQ(r.spawn_at(), (Bytes{0, 14}));
@@ -346,8 +346,8 @@ TEST(ContentMinigames, EverySpotIsSpawnedOnItsPage) {
       ASSERT_TRUE(spawn_enemy(*r.g, 5, spot.column, spot.row));
       EXPECT_EQ(r.spawn_at(), (Bytes{page, column}));
       EXPECT_EQ(r.spawn_list()[2] >> 6, page);
-      EXPECT_EQ(r.slot(ram_map::ENEMY_X_PAGE, 5), page);
-      EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), x % 256);
+      EXPECT_EQ(r.slot(routines::ram_map::ENEMY_X_PAGE, 5), page);
+      EXPECT_EQ(r.slot(routines::ram_map::ENEMY_X, 5), x % 256);
     }
   }
   EXPECT_EQ(pages, (std::set<int>{0, 1, 2}));
@@ -364,7 +364,7 @@ TEST(ContentMinigames, BouncersFollowTheHeroWithinOneHundredFortyFourPixels) {
   r.hero(281);
   r.frames(1);
   EXPECT_EQ(Bytes(r.m().begin() + 8, r.m().end()), (Bytes{0, 0, 0, 6, 5, 4, 0, 0}));
-  EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 2), 0);
+  EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 2), 0);
   EXPECT_EQ(r.g->ram[engine::SPAWNS], 4);
 }
 
@@ -373,21 +373,21 @@ TEST(ContentMinigames, AHitBouncerBouncesTheHero) {
     Rig r;
     r.hero(280);
     r.enter(TOWER);
-    for (uint8_t s = 2; s < 5; ++s) r.slot(ram_map::ENEMY_HP, s) = R;  // only slot 5 is hit
-    r.slot(ram_map::ENEMY_HP, 5) = R - 1;
-    r.slot(ram_map::ENEMY_SLOT_STATE, 5) = 2;
-    r.slot(ram_map::ENEMY_X, 5) = 0;
-    r.slot(qn_core::ram_map::ENEMY_STUN, 5) = 9;
-    r.g->ram[qn_core::ram_map::HERO_Y_SPEED] = speed;
+    for (uint8_t s = 2; s < 5; ++s) r.slot(routines::ram_map::ENEMY_HP, s) = R;  // only slot 5 is hit
+    r.slot(routines::ram_map::ENEMY_HP, 5) = R - 1;
+    r.slot(routines::ram_map::ENEMY_SLOT_STATE, 5) = 2;
+    r.slot(routines::ram_map::ENEMY_X, 5) = 0;
+    r.slot(qn_core::routines::ram_map::ENEMY_STUN, 5) = 9;
+    r.g->ram[qn_core::routines::ram_map::HERO_Y_SPEED] = speed;
     r.frames(1);
     const bool bounced = speed == 0xFE;
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::HERO_Y_SPEED], bounced ? 0xFB : speed);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::OBJ_Y_FRACTION], bounced ? 0x80 : 0);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::AIRBORNE], bounced ? 2 : 0);
-    EXPECT_EQ(r.slot(ram_map::ENEMY_HP, 5), R);
-    EXPECT_EQ(r.slot(ram_map::ENEMY_SLOT_STATE, 5), 1);
-    EXPECT_EQ(r.slot(ram_map::ENEMY_X, 5), 18 * 16 & 0xFF);  // pinned back on spot 3
-    EXPECT_EQ(r.slot(qn_core::ram_map::ENEMY_STUN, 5), 0);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HERO_Y_SPEED], bounced ? 0xFB : speed);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::OBJ_Y_FRACTION], bounced ? 0x80 : 0);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::AIRBORNE], bounced ? 2 : 0);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_HP, 5), R);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_SLOT_STATE, 5), 1);
+    EXPECT_EQ(r.slot(routines::ram_map::ENEMY_X, 5), 18 * 16 & 0xFF);  // pinned back on spot 3
+    EXPECT_EQ(r.slot(qn_core::routines::ram_map::ENEMY_STUN, 5), 0);
   }
 }
 
@@ -405,7 +405,7 @@ TEST(ContentMinigames, MinigameEnemiesNeverTouchTheHero) {
       {"bouncer", TOWER, 3, [](Rig& r) { r.m()[8 + 3] = 4; }, true, true},
       {"bouncer, drawing gate shut", TOWER, 3, [](Rig& r) {
          r.m()[8 + 3] = 4;
-         r.g->ram[qn_core::ram_map::DISPLAY_GATE] = 1;
+         r.g->ram[qn_core::routines::ram_map::DISPLAY_GATE] = 1;
        }, true, false},
       {"gallery target A", GALLERY, 5, [](Rig& r) { r.m()[8] = 6; }, true, false},
       {"gallery target B", GALLERY, 1, [](Rig& r) { r.m()[11] = 2; }, true, false},
@@ -483,7 +483,7 @@ TEST(ContentMinigames, AStateTakenMidGalleryContinuesTheSame) {
   r.play_gallery();
   for (int i = 0; i < 20 && r.m()[4] < 5; ++i) {
     r.until_spawn();
-    for (const auto& [s, spot] : gallery_targets(r.m())) r.slot(ram_map::ENEMY_HP, s) = 0;
+    for (const auto& [s, spot] : gallery_targets(r.m())) r.slot(routines::ram_map::ENEMY_HP, s) = 0;
     r.frames(1);
   }
   for (int i = 0; i < 100 && gallery_targets(r.m()).size() < 2; ++i) r.frames(1);
@@ -496,7 +496,7 @@ TEST(ContentMinigames, AStateTakenMidGalleryContinuesTheSame) {
     for (int i = 0; i < 400; ++i) {
       r.frames(1);
       Bytes b(r.m().begin(), r.m().end());
-      for (uint8_t s = 0; s < 6; ++s) b.push_back(r.slot(ram_map::ENEMY_X, s));
+      for (uint8_t s = 0; s < 6; ++s) b.push_back(r.slot(routines::ram_map::ENEMY_X, s));
       seen.push_back(b);
     }
     return seen;

@@ -28,7 +28,7 @@ using game::Game;
 using qn_util::Bytes;
 namespace engine = qn_testkit::content_engine;
 namespace scripted = qn_testkit::scripted;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 // Cells the side-view copy of the loader ($0300-$03FF) leaves alone.
 constexpr uint16_t ENTRIES = 0x05F0;      // runs of the area-entry stand-in

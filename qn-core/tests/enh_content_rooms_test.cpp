@@ -64,7 +64,7 @@ struct Rig {
     const auto ref = qn_content::room(id);
     engine::enter_set(*g, ref->area->set);
     ASSERT_TRUE(enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
+    g->ram[qn_core::routines::ram_map::SCENE] = g->hooks->content.hosts[ref->area->set].map;
     call(engine::AREA_LOAD);
   }
   Bytes log(uint16_t at, size_t n) const {
@@ -247,7 +247,7 @@ TEST(ContentLoad, EnteringCopiesTheRoomAndItsExitsAndItems) {
   EXPECT_EQ(r.log(engine::EN_LOG, room.enemies.size()), bytes(room.enemies));
   for (unsigned slot = 0; slot < 4; ++slot)
     EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + slot), 0xFC) << slot;
-  EXPECT_EQ(r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0x8);  // the item of page 0 still lies there
+  EXPECT_EQ(r.g->ram[routines::ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0x8);  // the item of page 0 still lies there
   EXPECT_EQ(r.g->enh_state->content_room, LAKESIDE + 1);
   EXPECT_EQ(r.g->enh_state->pending_room, 0);
 }
@@ -263,7 +263,7 @@ TEST(ContentLoad, ExitBytesAreWrittenAsRoomTargets) {
 TEST(ContentLoad, TheHostWithNothingToShowIsAnEmptyRoom) {
   Rig r;
   engine::enter_set(*r.g, 0);
-  r.g->ram[qn_core::ram_map::SCENE] = WEST_HOST;
+  r.g->ram[qn_core::routines::ram_map::SCENE] = WEST_HOST;
   r.call(engine::AREA_LOAD);
   EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0, 1, 8}));
   EXPECT_EQ(r.log(engine::EN_LOG, 1), (Bytes{1}));
@@ -287,14 +287,14 @@ TEST(ContentLoad, PalaceRoomsEnterThroughSceneSixtyTwo) {
   };
   Rig r(own_map);
   engine::enter_set(*r.g, 5);
-  r.g->ram[qn_core::ram_map::SCENE] = PALACE_ENTRY;
+  r.g->ram[qn_core::routines::ram_map::SCENE] = PALACE_ENTRY;
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_ENTRY);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], PALACE_ENTRY);
   EXPECT_EQ(r.log(engine::SV_LOG, 4), (Bytes{4, 0xAA, 0xBB, 0xCC}));
 
   ASSERT_TRUE(enter_from_overworld(*r.g, DEV_PALACE_0));
   r.call(engine::AREA_LOAD);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_HOST);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], PALACE_HOST);
   const auto& room = *qn_content::room(DEV_PALACE_0)->room;
   EXPECT_EQ(r.log(engine::SV_LOG, room.sideview.size()), bytes(room.sideview));
   EXPECT_EQ(r.log(engine::EN_LOG, room.enemies.size()), bytes(room.enemies));
@@ -310,12 +310,12 @@ TEST(ContentExits, SideExitIntoAnotherRoomOfTheArea) {
   r.enter(BARROW_1);
   const uint16_t cell = EXIT_BYTES + 4 * WEST_HOST + 1;
   r.prg_ram(cell) = 0x77;  // what the game holds there
-  r.g->ram[qn_core::ram_map::HERO_X_PAGE] = 1;
+  r.g->ram[qn_core::routines::ram_map::HERO_X_PAGE] = 1;
   r.call(engine::SIDE_EXIT);
   EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], PALACE_ENTRY << 2);  // the routine saw our byte
   EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 1);
   EXPECT_EQ(r.prg_ram(cell), 0x77);                           // and the game's came back
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], WEST_HOST);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], WEST_HOST);
   EXPECT_EQ(r.g->enh_state->pending_room, BARROW_1 + 2);
   EXPECT_EQ(r.g->enh_state->content_room, 0);
   r.call(engine::AREA_LOAD);
@@ -335,24 +335,24 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
     r.enter(BARROW_1);
     r.g->ram[engine::WARP] = 3;
     r.call(engine::SIDE_EXIT);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], PALACE_ENTRY);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], PALACE_ENTRY);
     EXPECT_EQ(r.g->enh_state->pending_room, 0);
   }
   {
     Rig r;  // a door outside the town worlds: the game's routine alone
     engine::enter_set(*r.g, 5);
-    r.g->ram[qn_core::ram_map::SCENE] = 7;
+    r.g->ram[qn_core::routines::ram_map::SCENE] = 7;
     r.g->prg_rom[0xC817 + 4 * 7] = 9 << 2;
     r.call(engine::DOOR_EXIT);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], 9);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], 9);
   }
   {
     Rig r;  // the Test Room's link: Gilded Palace map 1, right-hand exit
     engine::enter_set(*r.g, 7);
-    r.g->ram[qn_core::ram_map::SCENE] = 1;
-    r.g->ram[qn_core::ram_map::HERO_X_PAGE] = 3;
+    r.g->ram[qn_core::routines::ram_map::SCENE] = 1;
+    r.g->ram[qn_core::routines::ram_map::HERO_X_PAGE] = 3;
     r.call(engine::SIDE_EXIT);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::SCENE], 0x3C);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::SCENE], 0x3C);
     EXPECT_EQ(r.g->enh_state->pending_room, TEST_ROOM + 1);
     r.call(engine::AREA_LOAD);
     EXPECT_EQ(r.g->enh_state->content_room, TEST_ROOM + 1);
@@ -360,7 +360,7 @@ TEST(ContentExits, OutsideWarpsDoorsZivasAndElevators) {
   {
     Rig r;  // going up an elevator reads slot 2
     r.enter(BARROW_1);
-    r.g->ram[qn_core::ram_map::ELEVATOR_CONTROL] = 8;
+    r.g->ram[qn_core::routines::ram_map::ELEVATOR_CONTROL] = 8;
     r.call(engine::ELEVATOR_EXIT);
     EXPECT_EQ(r.g->ram[engine::EXIT_INDEX], 4 * WEST_HOST + 2);
     EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], WEST_HOST << 2);
@@ -380,8 +380,8 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
   for (const Case& c : cases) {
     Rig r;
     r.enter(DARK_CAVES_2);
-    r.g->ram[qn_core::ram_map::HERO_X] = c.x;
-    r.g->ram[qn_core::ram_map::HERO_Y] = 230;
+    r.g->ram[qn_core::routines::ram_map::HERO_X] = c.x;
+    r.g->ram[qn_core::routines::ram_map::HERO_Y] = 230;
     r.call(engine::FALL);
     EXPECT_EQ(r.g->ram[engine::FALLS], 1);
     EXPECT_EQ(r.g->enh_state->pending_room, c.pending) << int(c.x);
@@ -390,11 +390,11 @@ TEST(ContentExits, FallsOverThePitUseSlotOne) {
   // through map 62 into the room below.
   Rig r;
   r.enter(DARK_CAVES_2);
-  r.g->ram[qn_core::ram_map::HERO_X] = 120;
-  r.g->ram[qn_core::ram_map::HERO_Y] = 200;
+  r.g->ram[qn_core::routines::ram_map::HERO_X] = 120;
+  r.g->ram[qn_core::routines::ram_map::HERO_Y] = 200;
   r.call(engine::FALL);
   EXPECT_EQ(r.g->enh_state->pending_room, 0);
-  r.g->ram[qn_core::ram_map::HERO_Y] = 228;
+  r.g->ram[qn_core::routines::ram_map::HERO_Y] = 228;
   r.call(engine::FALL);
   r.call(engine::SIDE_EXIT);
   EXPECT_EQ(r.g->ram[engine::EXIT_BYTE], PALACE_ENTRY << 2);
@@ -411,7 +411,7 @@ TEST(ContentProgress, ATakenItemSetsItsBitInRamOrInTheState) {
     const auto bit = page_bit(BARROW_0, 0);
     ASSERT_EQ(bit, 82);
     EXPECT_FALSE(get_bit(*r.g, 82));
-    r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the game takes the item
+    r.g->ram[routines::ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the game takes the item
     r.g->step(0);
     EXPECT_TRUE(get_bit(*r.g, 82));
     EXPECT_EQ(taken_pages(*r.g, BARROW_0), 1);
@@ -424,7 +424,7 @@ TEST(ContentProgress, ATakenItemSetsItsBitInRamOrInTheState) {
     }
     // Entering again shows the page empty.
     r.enter(BARROW_0);
-    EXPECT_EQ(r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0);
+    EXPECT_EQ(r.g->ram[routines::ram_map::ITEMS_TAKEN + WEST_HOST / 2] >> 4, 0);
   }
 }
 
@@ -460,22 +460,22 @@ TEST(ContentProgress, ContainerPiecesCountEveryFourth) {
     const auto host = r.g->hooks->content.hosts[qn_content::room(heart_rooms[i])->area->set].map;
     const uint16_t cell = static_cast<uint16_t>(qn_content::SIDEVIEW_SETS[qn_content::room(heart_rooms[i])->area->set].item_ram + host / 2);
     r.g->ram[cell] = static_cast<uint8_t>(r.g->ram[cell] & (host % 2 == 0 ? 0x0F : 0xF0));
-    ++r.g->ram[qn_core::ram_map::HEART_CONTAINERS];
+    ++r.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS];
     r.g->step(0);
     EXPECT_EQ(pieces_collected(*r.g, ITEM_HEART_PIECE), i + 1);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::HEART_CONTAINERS], i < 3 ? 0 : 1) << "piece " << i + 1;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS], i < 3 ? 0 : 1) << "piece " << i + 1;
   }
 
   // A full counter is never raised past 8.
   Rig full;
-  full.g->ram[qn_core::ram_map::HEART_CONTAINERS] = 8;
+  full.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS] = 8;
   for (uint16_t id : {LAKESIDE, SANDCRAWL_1, NICHE})
     set_bit(*full.g, *page_bit(id, 0), true);
   full.enter(BARROW_1);
   full.g->step(0);
-  full.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x0F;
+  full.g->ram[routines::ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x0F;
   full.g->step(0);
-  EXPECT_EQ(full.g->ram[qn_core::ram_map::HEART_CONTAINERS], 8);
+  EXPECT_EQ(full.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS], 8);
   EXPECT_EQ(pieces_collected(*full.g, ITEM_HEART_PIECE), 4u);
 }
 
@@ -488,7 +488,7 @@ TEST(ContentPass, KeepsExitBytesAndForgetsARoomLeftUnseen) {
   r.g->step(0);
   EXPECT_EQ(r.prg_ram(EXIT_BYTES + 4 * WEST_HOST + 3), WEST_HOST << 2);
   EXPECT_EQ(r.g->enh_state->content_room, BARROW_1 + 1);
-  r.g->ram[qn_core::ram_map::SCENE] = 5;  // a warp no hook saw
+  r.g->ram[qn_core::routines::ram_map::SCENE] = 5;  // a warp no hook saw
   r.g->step(0);
   EXPECT_EQ(r.g->enh_state->content_room, 0);
 
@@ -505,7 +505,7 @@ TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
   for (const uint16_t room : {uint16_t{4000}, uint16_t{51}, uint16_t{0x8FFF}}) {
     Rig r;
     engine::enter_set(*r.g, 0);
-    r.g->ram[qn_core::ram_map::SCENE] = WEST_HOST;
+    r.g->ram[qn_core::routines::ram_map::SCENE] = WEST_HOST;
     r.g->enh_state->content_room = room;
     r.g->enh_state->pending_room = room;
     r.call(engine::AREA_LOAD);
@@ -520,9 +520,9 @@ TEST(ContentPass, CraftedRoomValuesAreNoRoom) {
 TEST(ContentPass, SaveStatesCarryARoomMidWay) {
   Rig r;
   r.enter(BARROW_1);
-  r.g->ram[ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the heart piece is taken
+  r.g->ram[routines::ram_map::ITEMS_TAKEN + WEST_HOST / 2] &= 0x7F;  // the heart piece is taken
   r.g->step(0);
-  r.g->ram[qn_core::ram_map::HERO_Y] = 240;
+  r.g->ram[qn_core::routines::ram_map::HERO_Y] = 240;
   r.call(engine::FALL);  // and a fall is armed
   const state::GameState saved = r.g->save_state();
 

@@ -72,7 +72,7 @@ struct Rig {
   void enter(uint16_t id) {
     engine::enter_set(*g, qn_content::room(id)->area->set);
     ASSERT_TRUE(content::enter_from_overworld(*g, id));
-    g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[qn_content::room(id)->area->set].map;
+    g->ram[qn_core::routines::ram_map::SCENE] = g->hooks->content.hosts[qn_content::room(id)->area->set].map;
     call(engine::AREA_LOAD);
     ASSERT_EQ(g->enh_state->content_room, id + 1);
   }
@@ -80,10 +80,10 @@ struct Rig {
   void face(uint8_t talker, uint8_t talks = 0) {
     const Person& p = TALKER[talker];
     if (g->enh_state->content_room != p.room + 1) enter(p.room);
-    g->ram[qn_core::ram_map::TALK_SLOT] = SLOT;
-    g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = static_cast<uint8_t>(2 * p.person + 1);
-    g->ram[ram_map::ENEMY_TYPE + SLOT] = p.type;
-    g->ram[qn_core::ram_map::TALK_COUNT + SLOT] = talks;
+    g->ram[qn_core::routines::ram_map::TALK_SLOT] = SLOT;
+    g->ram[routines::ram_map::ENEMY_TABLE_INDEX + SLOT] = static_cast<uint8_t>(2 * p.person + 1);
+    g->ram[routines::ram_map::ENEMY_TYPE + SLOT] = p.type;
+    g->ram[qn_core::routines::ram_map::TALK_COUNT + SLOT] = talks;
   }
   void talk() {
     call(TEXT_POINTER);
@@ -100,7 +100,7 @@ struct Rig {
     at[3] = region;
   }
   Bytes buffer(size_t n) const { return Bytes(g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000), g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000 + n)); }
-  uint16_t text_pointer() const { return static_cast<uint16_t>(g->ram[qn_core::ram_map::TEXT_POINTER] | g->ram[qn_core::ram_map::TEXT_POINTER + 1] << 8); }
+  uint16_t text_pointer() const { return static_cast<uint16_t>(g->ram[qn_core::routines::ram_map::TEXT_POINTER] | g->ram[qn_core::routines::ram_map::TEXT_POINTER + 1] << 8); }
   // Scripts other than the built-in ones, for this game only.
   void use_scripts(std::span<const qn_content::NpcScript> s) {
     g->hooks->content.town_scripts = s.data();
@@ -170,13 +170,13 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     std::function<void(Rig&)> set;
   };
   const Case cases[] = {
-      {"no talker record", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 2 * 5 + 1; }},
+      {"no talker record", [](Rig& r) { r.g->ram[routines::ram_map::ENEMY_TABLE_INDEX + SLOT] = 2 * 5 + 1; }},
       {"slot above 5", [](Rig& r) {
-         r.g->ram[qn_core::ram_map::TALK_SLOT] = 6;
-         r.g->ram[ram_map::ENEMY_TYPE + 6] = 16;
+         r.g->ram[qn_core::routines::ram_map::TALK_SLOT] = 6;
+         r.g->ram[routines::ram_map::ENEMY_TYPE + 6] = 16;
        }},
-      {"even list place", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 2; }},
-      {"list place $FF", [](Rig& r) { r.g->ram[ram_map::ENEMY_TABLE_INDEX + SLOT] = 0xFF; }},
+      {"even list place", [](Rig& r) { r.g->ram[routines::ram_map::ENEMY_TABLE_INDEX + SLOT] = 2; }},
+      {"list place $FF", [](Rig& r) { r.g->ram[routines::ram_map::ENEMY_TABLE_INDEX + SLOT] = 0xFF; }},
       {"room outside the towns", [](Rig& r) {
          r.g->enh_state->content_room = LAKESIDE + 1;
        }},
@@ -188,8 +188,8 @@ TEST(ContentTowns, LookupMissesLeaveTheGamesDialog) {
     std::fill_n(r.g->prg_ram.begin() + (MESSAGE_BUFFER - 0x6000), 8, 0xAA);
     r.paint_marker(2);
     const Bytes painted = r.marker();
-    const uint8_t slot = r.g->ram[qn_core::ram_map::TALK_SLOT];
-    const uint8_t type = r.g->ram[ram_map::ENEMY_TYPE + slot];
+    const uint8_t slot = r.g->ram[qn_core::routines::ram_map::TALK_SLOT];
+    const uint8_t type = r.g->ram[routines::ram_map::ENEMY_TYPE + slot];
     r.talk();
     EXPECT_EQ(r.g->ram[engine::TEXT_TYPE], type) << c.what;
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], type) << c.what;
@@ -210,14 +210,14 @@ TEST(ContentTowns, TheSagesHelperWaitsForTheBlessing) {
 
   // Talker 4's reward, counter 0: only the flag.
   r.face(4);
-  const uint8_t magic = r.g->ram[qn_core::ram_map::MAGIC_CONTAINERS], hearts = r.g->ram[qn_core::ram_map::HEART_CONTAINERS];
+  const uint8_t magic = r.g->ram[qn_core::routines::ram_map::MAGIC_CONTAINERS], hearts = r.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS];
   r.talk();
   EXPECT_EQ(r.buffer(area_message(4).size()), area_message(4));
   EXPECT_TRUE(content::flag(*r.g, 0, 0));
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::MAGIC_CONTAINERS], magic);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::HEART_CONTAINERS], hearts);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::MAGIC_REFILL], 0);
-  EXPECT_EQ(r.g->ram[qn_core::ram_map::HEALER_DONE], 0);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::MAGIC_CONTAINERS], magic);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HEART_CONTAINERS], hearts);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::MAGIC_REFILL], 0);
+  EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HEALER_DONE], 0);
 
   r.face(3);
   r.talk();
@@ -231,7 +231,7 @@ TEST(ContentTowns, ARewardIsGivenOnce) {
     uint16_t done;
     uint8_t before, after;
   };
-  const Case cases[] = {{1, 0x0783, qn_core::ram_map::MAGIC_REFILL, 3, 4}, {2, 0x0784, qn_core::ram_map::HEALER_DONE, 7, 8}, {2, 0x0784, qn_core::ram_map::HEALER_DONE, 8, 8}};
+  const Case cases[] = {{1, 0x0783, qn_core::routines::ram_map::MAGIC_REFILL, 3, 4}, {2, 0x0784, qn_core::routines::ram_map::HEALER_DONE, 7, 8}, {2, 0x0784, qn_core::routines::ram_map::HEALER_DONE, 8, 8}};
   for (const Case& c : cases) {
     Rig r;
     TestScripts scripts(c.counter);
@@ -272,31 +272,31 @@ TEST(ContentTowns, SpecialTalkersKeepTheGamesHandling) {
     Rig r;  // the healer as the game knows it: its own type, no flag byte from us
     r.use_scripts(scripts.s);
     r.face(1);
-    r.g->ram[qn_core::ram_map::DIALOG_STATE] = 4;
+    r.g->ram[qn_core::routines::ram_map::DIALOG_STATE] = 4;
     r.talk();
     EXPECT_EQ(r.g->ram[engine::TEXT_TYPE], 23);
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], 23);
     EXPECT_EQ(r.buffer(encoded(HEAL[0]).size()), encoded(HEAL[0]));
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::HEALER_DONE], 0);
-    r.g->ram[qn_core::ram_map::DIALOG_STATE] = 0;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HEALER_DONE], 0);
+    r.g->ram[qn_core::routines::ram_map::DIALOG_STATE] = 0;
     r.call(TEXT_POINTER);
     EXPECT_EQ(r.buffer(area_message(1).size()), area_message(1));
   }
   {
     Rig r;  // the built-in healer has no texts: the area message in every state
     r.face(1);
-    r.g->ram[qn_core::ram_map::DIALOG_STATE] = 4;
+    r.g->ram[qn_core::routines::ram_map::DIALOG_STATE] = 4;
     r.call(TEXT_POINTER);
     EXPECT_EQ(r.buffer(area_message(1).size()), area_message(1));
   }
   {
     Rig r;  // the mage's talker holding another type is a plain talker of kind 4
     r.face(2);
-    r.g->ram[ram_map::ENEMY_TYPE + SLOT] = 16;
+    r.g->ram[routines::ram_map::ENEMY_TYPE + SLOT] = 16;
     r.talk();
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], PLAIN_TYPE);
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::MAGIC_REFILL], 0xFF);
-    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 16);
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::MAGIC_REFILL], 0xFF);
+    EXPECT_EQ(r.g->ram[routines::ram_map::ENEMY_TYPE + SLOT], 16);
   }
 }
 
@@ -333,7 +333,7 @@ TEST(ContentTowns, DialogRoutinesSeeAPlainTypeOnlyInTheDialogBank) {
     EXPECT_EQ(r.g->ram[engine::TEXT_TYPE], PLAIN_TYPE);
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], PLAIN_TYPE);
     EXPECT_EQ(r.g->ram[engine::CLOSE_TYPE], PLAIN_TYPE);
-    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 18);
+    EXPECT_EQ(r.g->ram[routines::ram_map::ENEMY_TYPE + SLOT], 18);
   }
   {
     Rig r;  // a routine that never returns: the fault is the game's, the type comes back
@@ -343,7 +343,7 @@ TEST(ContentTowns, DialogRoutinesSeeAPlainTypeOnlyInTheDialogBank) {
     r.call(TYPEWRITER);
     EXPECT_EQ(r.g->faults, faults + 1);
     EXPECT_EQ(r.g->ram[engine::TYPE_TYPE], PLAIN_TYPE);
-    EXPECT_EQ(r.g->ram[ram_map::ENEMY_TYPE + SLOT], 18);
+    EXPECT_EQ(r.g->ram[routines::ram_map::ENEMY_TYPE + SLOT], 18);
   }
   struct Bank {
     uint8_t control, prg;
@@ -422,7 +422,7 @@ TEST(ContentTowns, DoorwaysArePaintedWhereAZivaLeadsFromATownMap) {
       cart.code_in_bank(3, 0x9010, {1});
     });
     engine::enter_set(*r.g, 4);
-    r.g->ram[qn_core::ram_map::SCENE] = 5;
+    r.g->ram[qn_core::routines::ram_map::SCENE] = 5;
     auto page = town_page();
     c.edit(page);
     std::copy(page.begin(), page.end(), r.g->prg_ram.begin());
@@ -458,17 +458,17 @@ TEST(ContentTowns, LeavingAnAddedRoomIntoATownStreetFixesTheHouseBytes) {
   for (const Case& c : cases) {
     Rig r;
     r.enter(INN_HALL);
-    r.g->ram[qn_core::ram_map::HOUSE] = c.house;
-    r.g->ram[qn_core::ram_map::SCENE_KIND] = c.scene_kind;
+    r.g->ram[qn_core::routines::ram_map::HOUSE] = c.house;
+    r.g->ram[qn_core::routines::ram_map::SCENE_KIND] = c.scene_kind;
     r.g->ram[engine::OUT_SCENE] = c.out_scene;
     r.g->ram[engine::EXIT_MODE] = c.mode;
     r.g->ram[engine::WARP] = c.warp;
     r.call(engine::SIDE_EXIT);
     ASSERT_EQ(r.g->ram[engine::OUTSIDE], 1) << c.what;
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::ENTRY_PAGE], c.fixed ? c.house + 4 : 0) << c.what;
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::HOUSE], c.fixed ? c.house - 1 : c.house) << c.what;
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::MUSIC], c.respawn ? 0x80 : 0) << c.what;
-    EXPECT_EQ(r.g->ram[qn_core::ram_map::RESPAWN_KIND], c.respawn ? 2 : 0) << c.what;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::ENTRY_PAGE], c.fixed ? c.house + 4 : 0) << c.what;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::HOUSE], c.fixed ? c.house - 1 : c.house) << c.what;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::MUSIC], c.respawn ? 0x80 : 0) << c.what;
+    EXPECT_EQ(r.g->ram[qn_core::routines::ram_map::RESPAWN_KIND], c.respawn ? 2 : 0) << c.what;
   }
 }
 

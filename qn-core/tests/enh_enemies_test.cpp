@@ -25,7 +25,7 @@ namespace qn_core::enh::enemies {
 namespace {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 namespace scripted = qn_testkit::scripted;
 
 constexpr uint16_t IK_TEST = 0x9C00;  // loads A, X, Y and runs the attack test at $9D38

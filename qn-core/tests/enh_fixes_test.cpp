@@ -23,7 +23,7 @@ namespace qn_core::enh::fixes {
 namespace {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 namespace scripted = qn_testkit::scripted;
 
 constexpr uint16_t OPEN_WINDOW = 0x969C;

@@ -22,7 +22,7 @@ namespace qn_core::enh::qol {
 namespace {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 namespace scripted = qn_testkit::scripted;
 
 constexpr uint16_t RESTART = 0xC34F;

@@ -31,7 +31,7 @@ namespace qn_core::enh::rando {
 namespace {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 namespace scripted = qn_testkit::scripted;
 
 constexpr size_t PRG_SIZE = 0x20000;

@@ -200,7 +200,7 @@ TEST(Frame, BudgetRuleOnZeroCostAndBaseCostEntries) {
   g->cpu.a = 0x3C;
   ASSERT_TRUE(g->run_budget(1030));  // 1018 + 6 + 10 > 1030: the ROM code runs
   EXPECT_EQ(g->trap_log.size(), 1u);
-  EXPECT_EQ(g->ram[ram_map::PPU_MACRO], 0x3C);
+  EXPECT_EQ(g->ram[routines::ram_map::PPU_MACRO], 0x3C);
   EXPECT_EQ(g->cpu.pc, 0xC006);
   EXPECT_EQ(g->cpu.cycles, 1018u + 6 + 4 + 6);
 }
@@ -253,9 +253,9 @@ TEST(Frame, EndOfFrameBookkeeping) {
   // Co-op: a present second hero leaves play outside side view, keeping its HP.
   g->coop->coop_on = true;
   g->coop->p2_active = true;
-  g->coop->p2_ram[coop::idx(ram_map::HP)] = 77;
+  g->coop->p2_ram[coop::idx(routines::ram_map::HP)] = 77;
   g->coop->slot_hits[2] = 3;
-  g->ram[ram_map::GAME_MODE] = ram_map::MODE_OVERWORLD;
+  g->ram[routines::ram_map::GAME_MODE] = routines::ram_map::MODE_OVERWORLD;
   // Widescreen play: tracking kept on the overworld, cleared elsewhere when the routine did not run.
   g->wide->wide_on = true;
   g->wide->pending_count = 3;
@@ -268,7 +268,7 @@ TEST(Frame, EndOfFrameBookkeeping) {
   EXPECT_EQ(g->wide->pending_count, 3);
   EXPECT_FALSE(g->wide->ran_this_frame);
 
-  g->ram[ram_map::GAME_MODE] = ram_map::MODE_SIDE_VIEW;
+  g->ram[routines::ram_map::GAME_MODE] = routines::ram_map::MODE_SIDE_VIEW;
   g->coop->p2_active = true;
   g->step(0);
   EXPECT_TRUE(g->coop->p2_active);

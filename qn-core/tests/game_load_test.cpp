@@ -9,7 +9,7 @@
 namespace qn_core::game {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 
 using qn_assets::rom::InesError;
 using qn_testkit::SyntheticCart;

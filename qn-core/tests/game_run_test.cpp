@@ -37,7 +37,7 @@ TEST(GameRun, DiffStateNamesEachDifferingFieldByItsPath) {
   EXPECT_EQ(diff_state(*a, *b), "");
   b->cpu.continue_at = 0xC123;
   b->mmc1.chr1 = 3;
-  b->ram[ram_map::GAME_MODE] = 9;
+  b->ram[routines::ram_map::GAME_MODE] = 9;
   b->ppu_bind.ppu.fetches[3].tile.palette = 2;
   b->ppu_bind.ppu.sprite0_probe = qn_ppu::state::Sprite0Probe{5, 7};
   a->ppu_bind.ppu.sprite0_probe = qn_ppu::state::Sprite0Probe{5, std::nullopt};

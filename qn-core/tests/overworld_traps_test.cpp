@@ -29,7 +29,7 @@ using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 namespace rom_routines = qn_testkit::rom_routines;
 namespace sv = routines::sideview;
-using namespace ram_map;
+using namespace routines::ram_map;
 
 using Cells = std::map<uint16_t, uint8_t>;
 

@@ -12,7 +12,7 @@
 namespace qn_core::player_visual {
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 uint64_t bits(size_t first, size_t count) { return ((uint64_t{1} << count) - 1) << first; }
 

@@ -109,8 +109,8 @@ TEST(RamMap, ADeclarationInAFormNotReadFailsTheReading) {
     ASSERT_TRUE(reading.map.contains("SPELLS"));
   }
   // Where a line is put: before the namespace, among the helpers, among the cells, at its end.
-  const std::string_view places[] = {"namespace qn_core::ram_map {", "// A part of a table declared over others", "// --- page 7",
-                                     "}  // namespace qn_core::ram_map"};
+  const std::string_view places[] = {"namespace qn_core::routines::ram_map {", "// A part of a table declared over others", "// --- page 7",
+                                     "}  // namespace qn_core::routines::ram_map"};
   // Each a cell over ENEMY_Y[1] with a plain address, the overlap the map's tests look for.
   const std::string_view forms[] = {
       "constexpr uint16_t NEW_CELL = 0x002B;",

@@ -150,7 +150,7 @@ inline Reading read_text(std::istream& in) {
     if (code.empty() || at >= 2) continue;  // inside a helper's body
     bool read = false;
     if (at == 0) {
-      read = code == "#pragma once" || code.starts_with("#include <") || code == "namespace qn_core::ram_map {";
+      read = code == "#pragma once" || code.starts_with("#include <") || code == "namespace qn_core::routines::ram_map {";
     } else if (code == "}") {
       read = depth == 0;  // the namespace's end
     } else if (std::ranges::any_of(HELPER_HEADS, [&](std::string_view head) { return code.starts_with(head); })) {

@@ -376,8 +376,8 @@ TEST(SaveState, LoadingRestoresTheSecondHeroAndDropsTheAudioLogAndDmaCopies) {
   auto a = running_game(10);
   a->coop->coop_on = true;
   a->coop->p2_active = true;
-  a->coop->p2_ram[coop::idx(ram_map::HERO_X)] = 0x90;
-  a->coop->p2_ram[coop::idx(ram_map::HP)] = 0x3F;
+  a->coop->p2_ram[coop::idx(routines::ram_map::HERO_X)] = 0x90;
+  a->coop->p2_ram[coop::idx(routines::ram_map::HP)] = 0x3F;
   a->coop->p2_deaths = 2;
   const GameState s = a->save_state();
 

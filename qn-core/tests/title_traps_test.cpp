@@ -18,7 +18,7 @@
 namespace qn_core::natives_test {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 
 using qn_testkit::Probe;
 using qn_testkit::probe_jsr;

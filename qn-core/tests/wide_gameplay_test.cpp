@@ -23,7 +23,7 @@
 namespace qn_core::wide_gameplay_test {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using game::Game;
 using qn_ppu::margin_sprite::MarginSprite;
 using qn_testkit::Probe;

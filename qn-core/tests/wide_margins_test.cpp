@@ -25,7 +25,7 @@
 namespace qn_core::wide_margins_test {
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using game::Game;
 using qn_ppu::margin_sprite::MarginSprite;
 using qn_ppu::record::FrameRecord;

@@ -10,7 +10,7 @@ namespace qn_core::player_visual {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 // Placing a crystal in its statue.
 constexpr uint8_t CRYSTAL_POSE = 3;
@@ -92,15 +92,15 @@ namespace qn_core::game {
 player_visual::PlayerVisuals Game::player_visuals() const {
   using namespace player_visual;
   PlayerVisuals out;
-  const uint8_t mode = ram[ram_map::GAME_MODE];
-  if (mode == ram_map::MODE_OVERWORLD) {
+  const uint8_t mode = ram[routines::ram_map::GAME_MODE];
+  if (mode == routines::ram_map::MODE_OVERWORLD) {
     PlayerVisual v;
     v.character = "tovan";
     v.clip = overworld_clip(ram[OW_WAY], ram[OW_SCROLL_STEP] != 0);
-    v.position = {static_cast<float>(ram[ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OAM_BUFFER] + 17)};
+    v.position = {static_cast<float>(ram[routines::ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OAM_BUFFER] + 17)};
     v.oam_mask = 0x3;
     out[0] = v;
-  } else if (mode == ram_map::MODE_SIDE_VIEW) {
+  } else if (mode == routines::ram_map::MODE_SIDE_VIEW) {
     out[0] = side_view_hero([this](uint16_t a) { return ram.bytes[a]; }, 0);
     out[0]->clip = first_hero_clip(ram, out[0]->clip);
     if (coop->coop_on && coop->p2_active) out[1] = side_view_hero([this](uint16_t a) { return coop->p2(a); }, 1);

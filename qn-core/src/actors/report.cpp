@@ -136,16 +136,16 @@ std::string actor_report(const game::Game& game) {
   w.key("frame");
   w.uint_value(game.frame);
   w.key("mode");
-  w.uint_value(game.ram[ram_map::GAME_MODE]);
+  w.uint_value(game.ram[routines::ram_map::GAME_MODE]);
   w.key("players");
   w.begin_array();
   for (const auto& p : players)
     if (p) player(w, *p);
   w.end_array();
   w.key("region");
-  w.uint_value(game.ram[ram_map::REGION]);
+  w.uint_value(game.ram[routines::ram_map::REGION]);
   w.key("world");
-  w.uint_value(game.ram[ram_map::WORLD]);
+  w.uint_value(game.ram[routines::ram_map::WORLD]);
   w.end_object();
   // Names and numbers only: nothing here can be refused.
   if (!w.ok()) qn_util::fatal("the actor report serializes");

@@ -13,7 +13,7 @@
 namespace qn_core::enh::fixes {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 

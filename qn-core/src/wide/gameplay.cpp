@@ -472,7 +472,7 @@ void on_oam_dma(Game& g) {
 void end_of_frame(Game& g) {
   WideState& w = *g.wide;
   if (!w.wide_on) return;
-  if (!w.ran_this_frame && g.ram[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) {
+  if (!w.ran_this_frame && g.ram[routines::ram_map::GAME_MODE] != routines::ram_map::MODE_OVERWORLD) {
     w.slot_x_valid = 0;
     w.slot_bits = 0;
     w.pending_count = 0;

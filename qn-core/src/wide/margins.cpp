@@ -16,7 +16,7 @@ using qn_ppu::record::TileRef;
 using qn_ppu::wide::Margins;
 using qn_ppu::wide::MarginRow;
 using qn_util::ByteView;
-using namespace ram_map;
+using namespace routines::ram_map;
 
 const std::array<Terrain, 16> TERRAIN = {{
     {2, {0x5C, 0x5D, 0x5E, 0x5F}},

@@ -11,7 +11,7 @@
 
 namespace qn_testkit::coop_scene {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using qn_core::game::Game;
 
 const char* const SIDE_VIEW = R"(

@@ -580,14 +580,14 @@ void put_world(Game& g) {
   // Box entry 1 for every type: 12 pixels square, 2 in from the sprite's corner.
   for (uint16_t t = 0; t < 0x24; ++t) put(g, static_cast<uint16_t>(0x6E1D + t), 1);
   // The hero: attack level 1, four heart containers, on the map at row $30, column $10.
-  put(g, qn_core::ram_map::ATTACK_LEVEL, 1);
-  put(g, qn_core::ram_map::HEART_CONTAINERS, 4);
-  put(g, qn_core::ram_map::HP, 0x7F);
+  put(g, qn_core::routines::ram_map::ATTACK_LEVEL, 1);
+  put(g, qn_core::routines::ram_map::HEART_CONTAINERS, 4);
+  put(g, qn_core::routines::ram_map::HP, 0x7F);
   put(g, 0x73, 0x30);
   put(g, 0x74, 0x10);
-  put(g, qn_core::ram_map::SWORD_Y, 0xF8);
-  put(g, qn_core::ram_map::AREA_TABLE_PTR, 0x00);
-  put(g, qn_core::ram_map::AREA_TABLE_PTR + 1, 0x64);
+  put(g, qn_core::routines::ram_map::SWORD_Y, 0xF8);
+  put(g, qn_core::routines::ram_map::AREA_TABLE_PTR, 0x00);
+  put(g, qn_core::routines::ram_map::AREA_TABLE_PTR + 1, 0x64);
   put(g, 0x0E, 0x00);
   put(g, 0x0F, 0x61);
 }

@@ -146,7 +146,7 @@ std::unique_ptr<Game> applied(Groups groups, uint16_t target) {
   std::copy(map.begin(), map.end(), g->prg_ram.begin() + (MAP_BASE - 0x6000));
   ow::rebuild_row_pointers(*g, MAP_BASE);
   content_engine::enter_set(*g, 0);
-  g->ram[qn_core::ram_map::GAME_MODE] = qn_core::ram_map::MODE_OVERWORLD;
+  g->ram[qn_core::routines::ram_map::GAME_MODE] = qn_core::routines::ram_map::MODE_OVERWORLD;
   g->set_enhancements(options(groups));
   // A frame of the engine's idle loop: the end-of-frame pass paints the added entrances.
   g->step(0);

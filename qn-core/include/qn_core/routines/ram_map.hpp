@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace qn_core::ram_map {
+namespace qn_core::routines::ram_map {
 
 // Cells that routines index from the first.
 struct Table {
@@ -554,4 +554,4 @@ inline constexpr Table OW_OBJ_WANDER{ENEMY_CHANCE[0], 8};
 // By projectile slot: cleared when the projectile falls apart.
 inline constexpr Table PROJ_BREAK_CLEARED = over({OW_SCROLL_STEP, OW_SCROLL_START_CLEARED, OW_CAMERA_Y, HERO_STATE, ENEMY_ATTACK}, 6);
 
-}  // namespace qn_core::ram_map
+}  // namespace qn_core::routines::ram_map
