@@ -132,8 +132,8 @@ TEST(FrameBudget, AShadowRunEndedByTheFrameBudgetIsTheFramesFault) {
   auto g = hostile::game(Loop::Observer, From::Frame);
   g->step2(0, 0);
   EXPECT_EQ(g->faults, 1u);
-  EXPECT_EQ(g->last_fault, cpu::ExecError::budget_exhausted(wide_sprites::DISPLAY_ROUTINE));
-  EXPECT_EQ(g->margin_sprites->failures, g->frame_rom_limit / wide_sprites::SHADOW_RUN_LIMIT);
+  EXPECT_EQ(g->last_fault, cpu::ExecError::budget_exhausted(wide::margin_sprites::DISPLAY_ROUTINE));
+  EXPECT_EQ(g->margin_sprites->failures, g->frame_rom_limit / wide::margin_sprites::SHADOW_RUN_LIMIT);
 }
 
 // Between frames a ROM call has a budget of its own, whatever the last frame spent.
@@ -158,14 +158,14 @@ TEST(FrameBudget, TheMarginPileKeepsAtMostOneSpriteASlot) {
   const auto& pile = *g->margin_sprites;
   // About 100 calls a frame, eight margin sprites each; a DMA every 256 calls.
   g->step(0);
-  EXPECT_EQ(pile.kept.size(), wide_sprites::MAX_KEPT);
+  EXPECT_EQ(pile.kept.size(), wide::margin_sprites::MAX_KEPT);
   EXPECT_TRUE(pile.sprites.empty());
   for (int frame = 0; frame < 6; ++frame) {
     g->step(0);
-    EXPECT_LE(pile.kept.size(), wide_sprites::MAX_KEPT);
+    EXPECT_LE(pile.kept.size(), wide::margin_sprites::MAX_KEPT);
   }
-  EXPECT_EQ(pile.sprites.size(), wide_sprites::MAX_KEPT);
-  EXPECT_EQ(pile.owners.size(), wide_sprites::MAX_KEPT);
+  EXPECT_EQ(pile.sprites.size(), wide::margin_sprites::MAX_KEPT);
+  EXPECT_EQ(pile.owners.size(), wide::margin_sprites::MAX_KEPT);
   EXPECT_EQ(g->faults, 0u);
   // Nothing drains the shadow's APU writes: it keeps those of its last run only.
   ASSERT_NE(pile.shadow, nullptr);
@@ -183,7 +183,7 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
     for (int frame = 0; frame < 12; ++frame) {
       g->step2(0, 0);
       EXPECT_LE(g->rom_runs.charged, g->frame_rom_limit + 2048);
-      EXPECT_LE(g->margin_sprites->kept.size(), wide_sprites::MAX_KEPT);
+      EXPECT_LE(g->margin_sprites->kept.size(), wide::margin_sprites::MAX_KEPT);
       EXPECT_FALSE(g->trap_fault.has_value());
       EXPECT_EQ(g->rom_runs.depth, 0u);
     }
@@ -196,7 +196,7 @@ TEST(FrameBudget, TheFuzzTargetsHostileProgramsStayWithinTheBound) {
       EXPECT_EQ(g->faults, 0u);
     }
     if (name == "margin-pile") {
-      EXPECT_EQ(g->margin_sprites->sprites.size(), wide_sprites::MAX_KEPT);
+      EXPECT_EQ(g->margin_sprites->sprites.size(), wide::margin_sprites::MAX_KEPT);
     }
   }
 }

@@ -9,7 +9,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
-namespace qn_core::player_visual {
+namespace qn_core::actors::player_visuals {
 namespace {
 
 using namespace routines::ram_map;
@@ -148,4 +148,4 @@ TEST(PlayerVisuals, SideViewRecordsAndOamEntries) {
 }
 
 }  // namespace
-}  // namespace qn_core::player_visual
+}  // namespace qn_core::actors::player_visuals

@@ -11,8 +11,8 @@
 namespace qn_core::actor_visual {
 namespace {
 
-using wide_sprites::MarginSprite;
-using wide_sprites::SpriteOwner;
+using wide::margin_sprites::MarginSprite;
+using wide::margin_sprites::SpriteOwner;
 using Kind = Shown::Kind;
 
 struct Oam {

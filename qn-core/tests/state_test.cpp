@@ -163,7 +163,7 @@ TEST(SaveState, OlderVersionsLoadWithTheSectionsTheyLack) {
   EXPECT_EQ(from_v2.wide, s.wide);
   EXPECT_EQ(from_v2.enh_state, enh::EnhState{});
   const GameState from_v1 = read_back(v1);
-  EXPECT_EQ(from_v1.wide, wide_gameplay::WideState{});
+  EXPECT_EQ(from_v1.wide, wide::gameplay::WideState{});
   EXPECT_EQ(from_v1.enh_state, enh::EnhState{});
   EXPECT_EQ(from_v1.coop, s.coop);
   EXPECT_EQ(from_v1.cpu, s.cpu);
@@ -411,19 +411,19 @@ TEST(SaveSlots, LoadSlotCopiesBothRecordsWhenTheImageHoldsThem) {
   std::array<uint8_t, 50> r50{};
   std::array<uint8_t, 224> r224{};
   for (uint8_t s = 0; s < 3; ++s) {
-    ASSERT_TRUE(save_format::load_slot(battery, s, r50, r224)) << int(s);
+    ASSERT_TRUE(saves::battery_slots::load_slot(battery, s, r50, r224)) << int(s);
     EXPECT_TRUE(std::equal(r50.begin(), r50.end(), battery.begin() + 0x1402 + 50 * s));
     EXPECT_TRUE(std::equal(r224.begin(), r224.end(), battery.begin() + 0x149A + 224 * s));
   }
 
   r50.fill(0xEE);
   r224.fill(0xEE);
-  EXPECT_FALSE(save_format::load_slot(battery, 3, r50, r224));
+  EXPECT_FALSE(saves::battery_slots::load_slot(battery, 3, r50, r224));
   EXPECT_EQ(r50[0], 0xEE);
   EXPECT_EQ(r224[0], 0xEE);
 
   const Bytes short_image(battery.begin(), battery.begin() + 5172);
-  EXPECT_FALSE(save_format::load_slot(short_image, 0, r50, r224));
+  EXPECT_FALSE(saves::battery_slots::load_slot(short_image, 0, r50, r224));
   EXPECT_TRUE(std::equal(r50.begin(), r50.end(), battery.begin() + 0x1402));
   EXPECT_EQ(r224[0], 0xEE);
 }

@@ -30,20 +30,20 @@ using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 using Cells = std::map<uint16_t, uint8_t>;
 
-constexpr uint16_t SPAWN = wide_gameplay::SPAWN_ROUTINE;
-constexpr uint16_t BLOBS = wide_gameplay::BLOBS_ROUTINE;
+constexpr uint16_t SPAWN = wide::gameplay::SPAWN_ROUTINE;
+constexpr uint16_t BLOBS = wide::gameplay::BLOBS_ROUTINE;
 constexpr std::array<uint8_t, 4> GAME_WINDOW{0xE0, 0x08, 0xFF, 0x01};
 
 SyntheticCart twin_cart() {
   SyntheticCart cart;
   qn_testkit::place_asm(cart, wide_twin::SOURCE);
-  cart.prg(wide_gameplay::SPAWN_WINDOW_OFFSET, GAME_WINDOW);
+  cart.prg(wide::gameplay::SPAWN_WINDOW_OFFSET, GAME_WINDOW);
   return cart;
 }
 
 std::array<uint8_t, 4> window(const Game& g) {
   std::array<uint8_t, 4> out{};
-  std::copy_n(g.prg_rom.begin() + wide_gameplay::SPAWN_WINDOW_OFFSET, 4, out.begin());
+  std::copy_n(g.prg_rom.begin() + wide::gameplay::SPAWN_WINDOW_OFFSET, 4, out.begin());
   return out;
 }
 
@@ -72,7 +72,7 @@ TEST(WideGameplay, SwitchPatchesTheSpawnWindowOnlyFromAKnownForm) {
   EXPECT_EQ(window(*g), GAME_WINDOW);
   EXPECT_FALSE(g->wide->wide_on);
 
-  auto modified = twin_cart().prg(wide_gameplay::SPAWN_WINDOW_OFFSET, std::array<uint8_t, 4>{0xE0, 0x09, 0xFF, 0x01}).game();
+  auto modified = twin_cart().prg(wide::gameplay::SPAWN_WINDOW_OFFSET, std::array<uint8_t, 4>{0xE0, 0x09, 0xFF, 0x01}).game();
   for (const auto& [on, columns] : {std::pair{true, 11}, {true, 20}, {false, 0}}) {
     modified->set_wide_gameplay(on, static_cast<uint8_t>(columns));
     EXPECT_EQ(window(*modified), (std::array<uint8_t, 4>{0xE0, 0x09, 0xFF, 0x01}));

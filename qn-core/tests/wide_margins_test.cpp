@@ -91,7 +91,7 @@ struct SideScene {
   uint8_t& metatile(unsigned n, unsigned cy) { return cart[(n / 32) * 208 + ((cy - 4) / 2) * 16 + ((n / 2) & 15)]; }
   Margins build(const FrameRecord& record, uint8_t tiles = 20) const {
     Margins m(tiles);
-    wide_margins::build_margins(ram, cart, prg, record, tiles, m);
+    wide::margins::build_margins(ram, cart, prg, record, tiles, m);
     return m;
   }
 };
@@ -182,7 +182,7 @@ struct OverworldScene {
   }
   Margins build(const FrameRecord& record) const {
     Margins m(20);
-    wide_margins::build_margins(ram, cart, qn_util::Bytes(0x8000, 0), record, 20, m);
+    wide::margins::build_margins(ram, cart, qn_util::Bytes(0x8000, 0), record, 20, m);
     return m;
   }
 };
@@ -194,7 +194,7 @@ FrameRecord plain_frame(bool second_half = false) {
 }
 
 TileRef ow_tile(uint8_t g, int c, unsigned cy, uint8_t fine_y) {
-  const auto& t = wide_margins::TERRAIN[g];
+  const auto& t = wide::margins::TERRAIN[g];
   return TileRef{1, PAGE, t.tiles[(cy & 1) + 2 * (c & 1)], t.palette, fine_y, 0, static_cast<uint8_t>(c & 31), 0};
 }
 
@@ -232,7 +232,7 @@ TEST(WideMargins, OverworldRowsPastTheDataOrTheMap) {
   OverworldScene low(true);
   low.ram[OW_ROW] = 30;
   const Margins above = low.build(plain_frame(true));
-  for (size_t k = 0; k <= 20; ++k) EXPECT_EQ(above.rows[37].left[k].tile, wide_margins::TERRAIN[12].tiles[0]);
+  for (size_t k = 0; k <= 20; ++k) EXPECT_EQ(above.rows[37].left[k].tile, wide::margins::TERRAIN[12].tiles[0]);
   // The camera row outside 30..104: no overworld margins.
   low.ram[OW_ROW] = 29;
   EXPECT_EQ(low.build(plain_frame()).rows[37].valid, 0);
@@ -334,7 +334,7 @@ void actor(Game& g, uint8_t slot, int from_camera, int8_t dx, uint8_t at, uint8_
 qn_testkit::Probe display(Game& g, uint8_t slot) {
   g.cpu.x = slot;
   g.ram[ENEMY_SCREEN_X] = 0x40;
-  return qn_testkit::run_call(g, wide_sprites::DISPLAY_ROUTINE);
+  return qn_testkit::run_call(g, wide::margin_sprites::DISPLAY_ROUTINE);
 }
 
 std::unique_ptr<Game> observed(std::string_view source = DISPLAY) {
@@ -361,8 +361,8 @@ TEST(WideSprites, KeepsSpritesBesideThePicture) {
     // The live game ran the routine on from its second instruction.
     EXPECT_EQ(g->ram[OAM_BUFFER + 0x17], static_cast<uint8_t>(0x40 + c.dx));
   }
-  const wide_sprites::KeptSprite& k = g->margin_sprites->kept.at(0);
-  EXPECT_EQ(k, (wide_sprites::KeptSprite{0x14, 2, MarginSprite{415, 0x70, 0x21, 0x41}}));
+  const wide::margin_sprites::KeptSprite& k = g->margin_sprites->kept.at(0);
+  EXPECT_EQ(k, (wide::margin_sprites::KeptSprite{0x14, 2, MarginSprite{415, 0x70, 0x21, 0x41}}));
   EXPECT_EQ(g->margin_sprites->failures, 0u);
 
   // Line 238 is the last a sprite can show on.
@@ -398,13 +398,13 @@ TEST(WideSprites, DmaSortsByOamOffsetKeepingCallOrder) {
   display(*g, 2);
   actor(*g, 3, 300, 0, 0x04, 0x33);
   display(*g, 3);
-  wide_sprites::on_oam_dma(*g);
+  wide::margin_sprites::on_oam_dma(*g);
   ASSERT_EQ(g->margin_sprites->sprites.size(), 3u);
   EXPECT_EQ(g->margin_sprites->sprites[0].tile, 0x33);
   EXPECT_EQ(g->margin_sprites->sprites[1].tile, 0x31);
   EXPECT_EQ(g->margin_sprites->sprites[2].tile, 0x32);
   EXPECT_EQ(g->margin_sprites->owners,
-            (std::vector<wide_sprites::SpriteOwner>{{3, 1}, {1, 2}, {2, 2}}));
+            (std::vector<wide::margin_sprites::SpriteOwner>{{3, 1}, {1, 2}, {2, 2}}));
   EXPECT_TRUE(g->margin_sprites->kept.empty());
 }
 
@@ -413,7 +413,7 @@ TEST(WideSprites, FailingShadowRunsAreCountedAndIgnored) {
     auto g = observed(std::string(".org $EF11\n        LDA $040E,X\n") + std::string(body));
     g->ram[ENEMY_STUN + 1] = 0x85;
     g->cpu.x = 1;
-    const auto p = qn_testkit::run_call(*g, wide_sprites::DISPLAY_ROUTINE, uint16_t{0xEF14});
+    const auto p = qn_testkit::run_call(*g, wide::margin_sprites::DISPLAY_ROUTINE, uint16_t{0xEF14});
     EXPECT_EQ(g->margin_sprites->failures, 1u);
     EXPECT_TRUE(g->margin_sprites->kept.empty());
     // The live game only did the replaced instruction and went on after it.
@@ -437,17 +437,17 @@ TEST(WideSprites, SwitchingIsIdempotentAndOffRemovesTheEntry) {
   g->set_margin_sprites(true);
   const Game* shadow = g->margin_sprites->shadow.get();
   ASSERT_NE(shadow, nullptr);
-  EXPECT_EQ(g->traps.get(wide_sprites::DISPLAY_ROUTINE)->cycles, 4u);
+  EXPECT_EQ(g->traps.get(wide::margin_sprites::DISPLAY_ROUTINE)->cycles, 4u);
   g->margin_sprites->sprites.push_back({});
   g->set_margin_sprites(true);
   EXPECT_EQ(g->margin_sprites->shadow.get(), shadow);
   EXPECT_TRUE(g->margin_sprites->sprites.empty());
 
-  g->traps.insert({"enh_other", nullptr, 0, wide_sprites::DISPLAY_ROUTINE, 7});
-  g->set_untrapped(wide_sprites::DISPLAY_ROUTINE, true);
+  g->traps.insert({"enh_other", nullptr, 0, wide::margin_sprites::DISPLAY_ROUTINE, 7});
+  g->set_untrapped(wide::margin_sprites::DISPLAY_ROUTINE, true);
   g->set_margin_sprites(false);
-  EXPECT_EQ(g->traps.get(wide_sprites::DISPLAY_ROUTINE), nullptr);
-  EXPECT_FALSE(g->traps.is_untrapped(wide_sprites::DISPLAY_ROUTINE));
+  EXPECT_EQ(g->traps.get(wide::margin_sprites::DISPLAY_ROUTINE), nullptr);
+  EXPECT_FALSE(g->traps.is_untrapped(wide::margin_sprites::DISPLAY_ROUTINE));
   EXPECT_EQ(g->margin_sprites->shadow, nullptr);
 
   // Off, the margins carry only the encounter objects' sprites.

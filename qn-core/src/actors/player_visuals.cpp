@@ -6,7 +6,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
-namespace qn_core::player_visual {
+namespace qn_core::actors::player_visuals {
 
 namespace {
 
@@ -85,12 +85,12 @@ std::string_view action(const HeroReader& read) {
   return "idle";
 }
 
-}  // namespace qn_core::player_visual
+}  // namespace qn_core::actors::player_visuals
 
 namespace qn_core::game {
 
-player_visual::PlayerVisuals Game::player_visuals() const {
-  using namespace player_visual;
+actors::player_visuals::PlayerVisuals Game::player_visuals() const {
+  using namespace actors::player_visuals;
   PlayerVisuals out;
   const uint8_t mode = ram[routines::ram_map::GAME_MODE];
   if (mode == routines::ram_map::MODE_OVERWORLD) {

@@ -40,7 +40,7 @@ void optional_string(Writer& w, const std::optional<std::string_view>& s) {
 }
 
 // Keys in ascending byte order.
-void player(Writer& w, const player_visual::PlayerVisual& p) {
+void player(Writer& w, const actors::player_visuals::PlayerVisual& p) {
   w.begin_object();
   w.key("character");
   w.string_value(p.character);
@@ -124,7 +124,7 @@ void actor(Writer& w, const ActorVisual& a, const collision_debug::Geometry& geo
 
 std::string actor_report(const game::Game& game) {
   const collision_debug::Geometry geometry = game.collision_geometry();
-  const player_visual::PlayerVisuals players = game.player_visuals();
+  const actors::player_visuals::PlayerVisuals players = game.player_visuals();
   const std::vector<ActorVisual> actors = game.actor_visuals();
 
   Writer w;

@@ -68,7 +68,7 @@ void Game::load_state(const state::GameState& s) {
 
   // Widescreen play's traps and spawn-window patch follow the restored switch and margin.
   *wide = s.wide;
-  if (wide_gameplay::after_load(*this)) wide_sprites::refresh_shadow_prg(*this);
+  if (wide::gameplay::after_load(*this)) wide::margin_sprites::refresh_shadow_prg(*this);
 
   *enh_state = s.enh_state;
   strobe = s.strobe;

@@ -17,7 +17,7 @@
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 
-namespace qn_core::wide_gameplay {
+namespace qn_core::wide::gameplay {
 
 using namespace routines::kit;
 
@@ -522,13 +522,13 @@ void wide_blobs(Game& g) {
   Blobs{g, g.cpu, *g.wide, g.wide->margin_px, g.cpu.sp}.run();
 }
 
-}  // namespace qn_core::wide_gameplay
+}  // namespace qn_core::wide::gameplay
 
 namespace qn_core::game {
 
 void Game::set_wide_gameplay(bool on, uint8_t columns) {
-  wide_gameplay::set(*this, on, columns);
-  wide_sprites::refresh_shadow_prg(*this);
+  wide::gameplay::set(*this, on, columns);
+  wide::margin_sprites::refresh_shadow_prg(*this);
 }
 
 }  // namespace qn_core::game
