@@ -43,7 +43,7 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
     const auto run = run_native_vs_rom(
         table_cart(), c.routine,
         [&](game::Game& g, bool native) {
-          if (native) routines::fixed_bank::register_bank7_traps(g);
+          if (native) routines::fixed_bank::register_traps(g);
           g.cpu.a = c.index;
           g.ram[ROUTINE_INDEX] = c.index;
         },
@@ -63,7 +63,7 @@ TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
   auto run = run_native_vs_rom(
       table_cart(), 0xD385,
       [](game::Game& g, bool native) {
-        if (native) routines::fixed_bank::register_bank7_traps(g);
+        if (native) routines::fixed_bank::register_traps(g);
         g.cpu.a = 0x7F;
         g.ram[0xE1] = 0x34;  // $FFE2 + $FF wraps to $00E1
       },
@@ -90,7 +90,7 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " changed " + std::to_string(c.now != c.last));
     const auto run = run_native_vs_rom(cart, c.routine, [&](game::Game& g, bool native) {
-      if (native) routines::fixed_bank::register_bank7_traps(g);
+      if (native) routines::fixed_bank::register_traps(g);
       const uint16_t now = c.routine == 0xD168 ? 0x736 : 0x738;
       g.ram[now] = c.now;
       g.ram[now + 1] = c.last;
@@ -109,7 +109,7 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change);
     auto g = SyntheticCart().game();
-    routines::fixed_bank::register_bank7_traps(*g);
+    routines::fixed_bank::register_traps(*g);
     g->ram[MODE_STATE] = 3;
     g->ram[MODE_STATE_LAST] = change ? 2 : 3;
     for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX, OAM_BUFFER[0], OAM_BUFFER[252]}) g->ram[a] = 0x11;
@@ -128,7 +128,7 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
 
 TEST(Bank7Dispatch, MacroSelectorStoresA) {
   auto g = SyntheticCart().game();
-  routines::fixed_bank::register_bank7_traps(*g);
+  routines::fixed_bank::register_traps(*g);
   g->cpu.a = 9;
   const Probe p = probe_jsr(*g, 0xD158);
   EXPECT_EQ(p.ram(PPU_MACRO), 9);
@@ -145,7 +145,7 @@ TEST(Bank7Dispatch, StageDetectorMatchesItsTwin) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change);
     const auto run = run_native_vs_rom(cart, 0xD174, [&](game::Game& g, bool native) {
-      if (native) routines::fixed_bank::register_bank7_traps(g);
+      if (native) routines::fixed_bank::register_traps(g);
       g.ram[MODE_STATE] = 0x83;
       g.ram[MODE_STATE_LAST] = change ? 2 : 0x83;
       for (const uint16_t a : {STAGE_SUB_INDEX, GAME_MODE, MODE_SUB_INDEX, DIALOG_ROUTINE, ROUTINE_INDEX}) g.ram[a] = 0x11;

@@ -32,7 +32,7 @@ SyntheticCart input_cart() {
 
 TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
   auto g = input_cart().game();
-  routines::fixed_bank::register_bank7_traps(*g);
+  routines::fixed_bank::register_traps(*g);
   g->pad1 = PAD_A | PAD_START;
   g->pad2 = PAD_RIGHT;
   g->ram[PAD2_PRESSED] = 0x01;  // its bit 0 comes out in C
@@ -49,7 +49,7 @@ TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
 // Frames of held buttons: the newly pressed bits appear only in the first frame.
 TEST(Bank7Input, PressEdgesOnlyInTheFirstFrame) {
   auto g = input_cart().game();
-  routines::fixed_bank::register_bank7_traps(*g);
+  routines::fixed_bank::register_traps(*g);
   struct Frame {
     uint8_t pad1, pad2;
     uint8_t pressed1, held1, pressed2, held2;
@@ -123,7 +123,7 @@ TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
 
 TEST(Bank7Input, NativeReadMatchesTheRomCode) {
   const auto setup = [](game::Game& g, bool native) {
-    if (native) routines::fixed_bank::register_bank7_traps(g);
+    if (native) routines::fixed_bank::register_traps(g);
     g.pad1 = PAD_A | PAD_RIGHT;
     g.pad2 = PAD_START;
     g.ram[PAD1_HELD] = 0x01;  // Right already held

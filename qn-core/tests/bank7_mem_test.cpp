@@ -28,7 +28,7 @@ TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
     auto g = SyntheticCart().game();
-    routines::fixed_bank::register_bank7_traps(*g);
+    routines::fixed_bank::register_traps(*g);
     g->ram.bytes.fill(0xAA);
     g->cpu.p = 0x64;
     const Probe p = probe_jsr(*g, c.routine);
@@ -50,7 +50,7 @@ TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
   for (const uint16_t routine : {0xD24C, 0xD250}) {
     SCOPED_TRACE(routine);
     const auto run = run_native_vs_rom(cart, routine, [](game::Game& g, bool native) {
-      if (native) routines::fixed_bank::register_bank7_traps(g);
+      if (native) routines::fixed_bank::register_traps(g);
       for (unsigned i = 0; i < 256; ++i) g.ram[OAM_BUFFER + i] = static_cast<uint8_t>(i);
       g.cpu.y = 0x33;
       g.cpu.p = 0xE5;
@@ -70,7 +70,7 @@ TEST(Bank7Mem, ClearsMatchTheirTwins) {
     for (const uint8_t p : {uint8_t{0x24}, uint8_t{0xC3}}) {
       SCOPED_TRACE(qn_util::hex_upper(routine, 4) + " P=" + qn_util::hex_upper(p, 2));
       const auto run = run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
-        if (native) routines::fixed_bank::register_bank7_traps(g);
+        if (native) routines::fixed_bank::register_traps(g);
         for (unsigned a = 0; a < 0x800; ++a) g.ram.bytes[a] = static_cast<uint8_t>(a * 7 + 1);
         g.cpu.y = 0x33;
         g.cpu.p = p;

@@ -43,7 +43,7 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
   for (const Case& c : cases) {
     SCOPED_TRACE(qn_util::hex_upper(c.routine, 4) + " A=" + qn_util::hex_upper(c.a, 2));
     const auto run = run_native_vs_rom(cart, c.routine, [&](game::Game& g, bool is_native) {
-      if (is_native) routines::fixed_bank::register_bank7_traps(g);
+      if (is_native) routines::fixed_bank::register_traps(g);
       g.mmc1.prg = 2;
       g.sync_prg_map();
       g.cpu.a = c.a;
@@ -62,7 +62,7 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
 
 TEST(Bank7Mmc1, CostsAreTheRoutinesPaths) {
   auto g = SyntheticCart().game();
-  routines::fixed_bank::register_bank7_traps(*g);
+  routines::fixed_bank::register_traps(*g);
   const std::pair<uint16_t, uint64_t> costs[] = {{0xFF9D, 34}, {0xFFB1, 34}, {0xFFC5, 39}, {0xFFC9, 38}, {0xFFCC, 34}};
   for (const auto& [routine, cost] : costs) {
     g->cpu.a = 0x0E;

@@ -24,7 +24,7 @@ namespace rom_routines = qn_testkit::rom_routines;
 
 std::unique_ptr<game::Game> ppu_game() {
   auto g = SyntheticCart().vertical_mirroring().code(0xFD80, {0x04, 0x08}).game();
-  routines::fixed_bank::register_bank7_traps(*g);
+  routines::fixed_bank::register_traps(*g);
   return g;
 }
 
@@ -107,7 +107,7 @@ TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
 
   // Called by a running program, the fault ends the frame as any interpreter fault does.
   auto run = SyntheticCart().code(0xC000, {0x20, 0xEC, 0xD2, 0x4C, 0x03, 0xC0}).game();  // JSR $D2EC; spin
-  routines::fixed_bank::register_bank7_traps(*run);
+  routines::fixed_bank::register_traps(*run);
   run->ram = g->ram;
   run->reset();
   run->step(0);
@@ -220,7 +220,7 @@ TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
     for (const uint8_t p : {uint8_t{0x24}, uint8_t{0xE7}}) {  // V clear and set at entry
       SCOPED_TRACE(std::string(c.name) + " P=" + qn_util::hex_upper(p, 2));
       auto run = qn_testkit::run_native_vs_rom(cart, 0xD2EC, [&](game::Game& g, bool native) {
-        if (native) routines::fixed_bank::register_bank7_traps(g);
+        if (native) routines::fixed_bank::register_traps(g);
         for (const auto& [addr, bytes] : c.bytes)
           for (size_t i = 0; i < bytes.size(); ++i) g.ram[addr + i] = bytes[i];
         g.ram[QUEUE_PTR_LO] = static_cast<uint8_t>(c.at);
@@ -267,7 +267,7 @@ TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
     SCOPED_TRACE(c.name);
     const auto setup = [&](game::Game& g, bool native) {
       if (native) {
-        routines::fixed_bank::register_bank7_traps(g);
+        routines::fixed_bank::register_traps(g);
       } else {
         rom_routines::forward_erasers(g);
       }

@@ -36,7 +36,7 @@ void expect_family(std::span<const TrapInfo> entries, const std::vector<Expected
 }
 
 TEST(Registration, FamiliesHoldTheirEntriesInOrder) {
-  expect_family(bank7_entries(), {{0xFF9D, "ConfigureMMC1", 34},
+  expect_family(entries(), {{0xFF9D, "ConfigureMMC1", 34},
                                   {0xFFB1, "SwapCHR", 34},
                                   {0xFFC5, "SwapToPRG0", 39},
                                   {0xFFC9, "SwapToSavedPRG", 38},
@@ -59,9 +59,9 @@ TEST(Registration, FamiliesHoldTheirEntriesInOrder) {
                                   {0xD174, "LD174_Stage_Change", 21},
                                   {0xD158, "LD158_Macro_Select", 10},
                                   {0xD15C, "LD15C_Dialog_Change", 20}});
-  expect_family(routines::boot::boot_entries(),
+  expect_family(routines::boot::entries(),
                 {{0xC2CA, "LC2CA", 86}, {0xC2E6, "bank7_code5", 75}, {0xC31E, "bank7_code6", 75}});
-  expect_family(routines::title::title_entries(),
+  expect_family(routines::title::entries(),
                 {{0xC33C, "bank7_code7", 0},
                  {0xC358, "bank7_Reset_Number_of_Lives__to_3_", 0},
                  {0xC360, "LC360", 0},
@@ -85,16 +85,16 @@ void marker(game::Game&) {}
 TEST(Registration, InsertsEveryEntryAndALaterRegistrationReplaces) {
   auto g = SyntheticCart().game();
   g->traps.insert({"earlier", marker, 1, 0xD346, 7});
-  register_bank7_traps(*g);
-  routines::title::register_title_traps(*g);
-  routines::boot::register_boot_traps(*g);
+  register_traps(*g);
+  routines::title::register_traps(*g);
+  routines::boot::register_traps(*g);
   EXPECT_EQ(g->traps.size(), 23u + 16 + 3);
-  for (auto family : {bank7_entries(), routines::title::title_entries(), routines::boot::boot_entries()})
+  for (auto family : {entries(), routines::title::entries(), routines::boot::entries()})
     for (const TrapInfo& e : family) EXPECT_EQ(*g->traps.get(e.addr), e) << e.name;
 
   // Registering again inserts the same entries again; a later entry at an address replaces.
   g->traps.insert({"later", marker, 1, 0xFFCC, 7});
-  register_bank7_traps(*g);
+  register_traps(*g);
   EXPECT_EQ(g->traps.get(0xFFCC)->name, "SwapPRG");
   EXPECT_EQ(g->traps.size(), 42u);
 }

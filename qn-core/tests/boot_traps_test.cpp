@@ -51,8 +51,8 @@ TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
         boot_cart(), 0xC2E6,
         [&](game::Game& g, bool native) {
           if (native) {
-            routines::fixed_bank::register_bank7_traps(g);
-            routines::boot::register_boot_traps(g);
+            routines::fixed_bank::register_traps(g);
+            routines::boot::register_traps(g);
           }
           g.ram[GAME_MODE] = c.mode;
           g.ram[GAME_MODE_LAST] = c.last;
@@ -78,8 +78,8 @@ TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change);
     auto g = boot_cart().game();
-    routines::fixed_bank::register_bank7_traps(*g);
-    routines::boot::register_boot_traps(*g);
+    routines::fixed_bank::register_traps(*g);
+    routines::boot::register_traps(*g);
     g->ram[MODE_STATE] = 1;
     g->ram[MODE_STATE_LAST] = change ? 0 : 1;
     g->ram[BOOT_CLEARED] = g->ram[BOOT_WARP_CLEARED] = g->ram[GAME_MODE] = 5;
@@ -115,8 +115,8 @@ TEST(BootTraps, StageDispatchMatchesItsTwin) {
         boot_cart(), 0xC2CA,
         [&](game::Game& g, bool native) {
           if (native) {
-            routines::fixed_bank::register_bank7_traps(g);
-            routines::boot::register_boot_traps(g);
+            routines::fixed_bank::register_traps(g);
+            routines::boot::register_traps(g);
           }
           g.ram[MODE_STATE] = c.stage;
           g.ram[MODE_STATE_LAST] = c.last;

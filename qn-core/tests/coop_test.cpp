@@ -491,7 +491,7 @@ TEST(Coop, SetCoopInstallsTheEntriesOnce) {
   g->traps.insert(hook);
   const auto table = g->traps.entries();
   g->set_coop(true);
-  coop::register_coop_traps(*g);
+  coop::register_traps(*g);
   EXPECT_EQ(g->traps.entries(), table);
   EXPECT_EQ(g->coop->saved_sprite_limit, false);
 

@@ -100,7 +100,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
       cart, routine,
       [&](game::Game& g, bool native) {
         if (native) {
-          routines::enemy::register_enemy_traps(g);
+          routines::enemy::register_traps(g);
           register_bodies(g);
         }
         prepare(g, s);
@@ -109,7 +109,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
 }
 
 TEST(EnemyTraps, RegistersTwentyOneEntriesInOrder) {
-  const auto entries = routines::enemy::enemy_entries();
+  const auto entries = routines::enemy::entries();
   ASSERT_EQ(entries.size(), 21u);
   const uint16_t addrs[] = {0xD6CA, 0xD6C1, 0xDA02, 0xDC91, 0xE8EB, 0xDD47, 0xE18F, 0xDDEC, 0xE880, 0xDBCE, 0xDBFB,
                             0xE6E8, 0xDA0C, 0xD6DF, 0xDC15, 0xD888, 0xD8C2, 0xD991, 0xDEB8, 0xDEC8, 0xDEBE};
@@ -122,7 +122,7 @@ TEST(EnemyTraps, RegistersTwentyOneEntriesInOrder) {
   EXPECT_EQ(entries[3].name, "bank7_Determine_Enemy_Facing_Direction_relative_to_Tovan");
   EXPECT_EQ(entries[11].name, "LE6E8_projectile_disintegrate");
   EXPECT_EQ(entries[20].name, "bank7_Gravity");
-  EXPECT_EQ(qn_testkit::registration_fault(*enemy_cart().game(), entries, routines::enemy::register_enemy_traps), "");
+  EXPECT_EQ(qn_testkit::registration_fault(*enemy_cart().game(), entries, routines::enemy::register_traps), "");
 }
 
 // The edge cases with the totals their steps add up to, met by the port (the family registered)
@@ -176,7 +176,7 @@ TEST(EnemyTraps, EdgeCaseTotals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = cart.game();
-    routines::enemy::register_enemy_traps(*g);
+    routines::enemy::register_traps(*g);
     register_bodies(*g);
     prepare(*g, c.start);
     const Probe p = qn_testkit::run_call(*g, c.routine, c.next);
@@ -224,7 +224,7 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
 
 TEST(EnemyTraps, VerticalMoveLeavesItsCarryOnTheStack) {
   auto g = enemy_cart().game();
-  routines::enemy::register_enemy_traps(*g);
+  routines::enemy::register_traps(*g);
   set(*g, {{ENEMY_Y_SPEED + 1, 0x18}, {OBJ_Y_FRACTION + 2, 0xC0}, {ENEMY_Y + 1, 0x40}});
   g->cpu.x = 1;
   g->cpu.sp = 0xF0;
@@ -243,7 +243,7 @@ TEST(EnemyTraps, VerticalMoveLeavesItsCarryOnTheStack) {
 // routine then turns into it; the count and the drop code come from the image at every call.
 TEST(EnemyTraps, DefeatCountDecidesTheDrop) {
   auto g = enemy_cart().game();
-  routines::enemy::register_enemy_traps(*g);
+  routines::enemy::register_traps(*g);
   const size_t bank = g->prg_window[1] - 0xC000;
   g->prg_rom[bank + 0xE8A0] = 3;
   g->prg_rom[bank + 0xDE0F] = 0x31;
@@ -288,7 +288,7 @@ TEST(EnemyTraps, DefeatCountDecidesTheDrop) {
 TEST(EnemyTraps, KillAllFollowsTheLoopsSignBit) {
   // Entered at $90 the loop visits that slot alone: the next X has bit 7 set.
   auto g = enemy_cart().game();
-  routines::enemy::register_enemy_traps(*g);
+  routines::enemy::register_traps(*g);
   // Its cells wrap in page 0: $B6 + $90 is $46.
   set(*g, {{0x46, 2}, {0x4C, 0x80}, {ENEMY_SLOT_STATE, 1}});
   g->cpu.x = 0x90;
@@ -302,8 +302,8 @@ TEST(EnemyTraps, KillAllFollowsTheLoopsSignBit) {
 // costs add up.
 TEST(EnemyTraps, ContactGateChainsIntoTheHit) {
   auto g = enemy_cart().game();
-  routines::player::register_player_traps(*g);
-  routines::enemy::register_enemy_traps(*g);
+  routines::player::register_traps(*g);
+  routines::enemy::register_traps(*g);
   set(*g, {{ENEMY_FLAGS + 1, 0x10}, {ENEMY_TYPE + 1, 3}, {INVULNERABLE, 2}, {0x6DF9 + 3, 0x02}});
   g->cpu.x = 1;
   g->trap_log.clear();

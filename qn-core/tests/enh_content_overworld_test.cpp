@@ -122,7 +122,7 @@ struct Rig {
       qn_testkit::rom_routines::add_sprite_hide(c);
     }
     g = engine::start(c);
-    if (natives) routines::sideview::register_sideview_traps(*g);
+    if (natives) routines::sideview::register_traps(*g);
     const Bytes map = initial_map();
     std::copy(map.begin(), map.end(), g->prg_ram.begin() + (MAP_BASE - 0x6000));
     rebuild_row_pointers(*g, MAP_BASE);

@@ -95,7 +95,7 @@ qn_testkit::SyntheticCart cart(unsigned banks = 8) {
 
 std::unique_ptr<Game> game_with(const FixesOpts& o, const qn_testkit::SyntheticCart& c = cart()) {
   auto g = c.game();
-  routines::player::register_player_traps(*g);
+  routines::player::register_traps(*g);
   Enhancements e;
   e.fixes = o;
   g->set_enhancements(e);

@@ -81,7 +81,7 @@ std::unique_ptr<Game> game_with(const QolOpts& qol) {
   auto c = scripted::cart();
   qn_testkit::place_asm(c, STAND_INS);
   auto g = c.game();
-  routines::title::register_title_traps(*g);
+  routines::title::register_traps(*g);
   Enhancements e;
   e.qol = qol;
   g->set_enhancements(e);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qn_core/routines/enemy.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/game_program.hpp"
@@ -71,16 +72,16 @@ TEST(FamiliesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
     return names;
   };
   using Names = std::set<std::string>;
-  EXPECT_EQ(fired(routines::sideview::sideview_entries()),
+  EXPECT_EQ(fired(routines::sideview::entries()),
             (Names{"bank7_code17", "bank7_take_elevator_exit", "bank7_take_door_exit", "bank7_code22", "LDE6C"}));
-  EXPECT_EQ(fired(routines::sideview::overworld_entries()),
+  EXPECT_EQ(fired(routines::overworld::entries()),
             (Names{"bank7_go_outside", "bank7_Overworld_Boundaries__Mountain_or_Water_Bank_1", "bank7_Check_for_Hidden_Palace_spot_Bank_1",
                    "bank7_Turn_Palaces_into_Stone_Bank_1", "bank7_forest_chop_with_hammer", "LDF01", "LDFD2", "LE001", "LE024", "LE16F"}));
-  EXPECT_EQ(fired(routines::player::player_entries()),
+  EXPECT_EQ(fired(routines::player::entries()),
             (Names{"bank7_applyGravityMotion", "bank7_XY_Movements_Routine", "bank7_check_if_tovan_died_0494__tovandeath",
                    "bank7_Tovan_Hit_Routine", "bank7_code39", "bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least",
                    "bank7_code43", "bank7_code44", "bank7_code45", "bank7_idem__maybe", "bank7_code47"}));
-  EXPECT_EQ(fired(routines::enemy::enemy_entries()),
+  EXPECT_EQ(fired(routines::enemy::entries()),
             (Names{"bank7_enemy_every_frame_routine", "bank7_Tovan_Collision_Detection", "bank7_remove_enemy_or_item",
                    "bank7_KillAllMonsters", "bank7_monster_death_give_exp", "bank7_monster_death", "bank7_Enemy_Routines1_Bot",
                    "bank7_Simple_Horizontal_Movement", "bank7_Gravity", "bank7_Change_Enemy_Facing_Direction_and_X_Velocity",

@@ -189,8 +189,8 @@ TEST(Frame, BudgetRuleOnZeroCostAndBaseCostEntries) {
                      0x4C, 0x06, 0xC0});
   cart.code(0xD158, {0x8D, 0x25, 0x07, 0x60});  // STA $0725; RTS as ROM code
   auto g = cart.game();
-  routines::fixed_bank::register_bank7_traps(*g);
-  routines::title::register_title_traps(*g);
+  routines::fixed_bank::register_traps(*g);
+  routines::title::register_traps(*g);
   g->cpu.sp = 0xF0;
   g->cpu.pc = 0xC000;
   g->cpu.cycles = 1000;

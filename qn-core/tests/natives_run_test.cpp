@@ -104,7 +104,7 @@ SyntheticCart program() {
   cart.code(0xCA6C, {0xA9, 0x06, 0x8D, 0x6C, 0x07, 0x60});                                // $076C = 6
   cart.code(0xCB18, {0xBD, 0x83, 0x07, 0x29, 0x07, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A,          // refill
                      0xE9, 0x00, 0x9D, 0x73, 0x07, 0x60});
-  for (const auto family : {routines::fixed_bank::bank7_entries(), routines::title::title_entries(), routines::boot::boot_entries()})
+  for (const auto family : {routines::fixed_bank::entries(), routines::title::entries(), routines::boot::entries()})
     for (const traps::TrapInfo& e : family)
       if (cart.prg_image()[cart.prg_offset(7, e.addr)] == 0xFF) cart.code(e.addr, {0x60});
   return cart;
@@ -118,9 +118,9 @@ struct ScriptedRun {
 ScriptedRun run_frames(int frames) {
   ScriptedRun run{program().game(), {}};
   game::Game& g = *run.game;
-  routines::fixed_bank::register_bank7_traps(g);
-  routines::title::register_title_traps(g);
-  routines::boot::register_boot_traps(g);
+  routines::fixed_bank::register_traps(g);
+  routines::title::register_traps(g);
+  routines::boot::register_traps(g);
   g.reset();
   for (int f = 0; f < frames; ++f) {
     g.step(qn_testkit::demo::pad_for_frame(static_cast<uint64_t>(f)));

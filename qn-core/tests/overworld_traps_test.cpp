@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qn_core/routines/sideview.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
@@ -28,7 +28,7 @@ using cpu::FLAG_Z;
 using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 namespace rom_routines = qn_testkit::rom_routines;
-namespace sv = routines::sideview;
+namespace ow = routines::overworld;
 using namespace routines::ram_map;
 
 using Cells = std::map<uint16_t, uint8_t>;
@@ -114,8 +114,8 @@ void prepare(game::Game& g, const Map& m, const Start& s) {
 }
 
 void register_native(game::Game& g) {
-  sv::register_overworld_traps(g);
-  g.traps.insert({"lookup", sv::ow_l83cf_body, 0, LOOKUP, 7});
+  ow::register_traps(g);
+  g.traps.insert({"lookup", ow::ow_l83cf_body, 0, LOOKUP, 7});
 }
 
 std::string twin_diff(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s) {
@@ -148,7 +148,7 @@ Probe native_call(const SyntheticCart& cart, uint16_t routine, const Map& m, con
 }
 
 TEST(OverworldTraps, RegistersTheElevenKnownBank7Labels) {
-  const auto entries = sv::overworld_entries();
+  const auto entries = ow::entries();
   ASSERT_EQ(entries.size(), 11u);
   const std::pair<uint16_t, const char*> want[] = {
       {0xCCB3, "bank7_go_outside"},
@@ -169,10 +169,10 @@ TEST(OverworldTraps, RegistersTheElevenKnownBank7Labels) {
     EXPECT_EQ(entries[i].cycles, 0u);
     EXPECT_EQ(entries[i].bank, 7);
   }
-  EXPECT_EQ(entries[0].handler, &sv::ow_go_outside);
-  EXPECT_EQ(entries[10].handler, &sv::ow_le16f);
+  EXPECT_EQ(entries[0].handler, &ow::ow_go_outside);
+  EXPECT_EQ(entries[10].handler, &ow::ow_le16f);
   auto g = overworld_cart().game();
-  EXPECT_EQ(qn_testkit::registration_fault(*g, entries, sv::register_overworld_traps), "");
+  EXPECT_EQ(qn_testkit::registration_fault(*g, entries, ow::register_traps), "");
   // Neither the bank-0 and bankless labels nor the bank-7 label no handler knows.
   for (const uint16_t addr : {0x8284, 0x841B, 0x83CF, 0x93AC, 0xCD40}) EXPECT_EQ(g->traps.get(static_cast<uint16_t>(addr)), nullptr) << addr;
 }

@@ -69,7 +69,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
   return qn_testkit::run_native_vs_rom(
       cart, routine,
       [&](game::Game& g, bool native) {
-        if (native) routines::player::register_player_traps(g);
+        if (native) routines::player::register_traps(g);
         set(g, s.cells);
         g.cpu.a = s.a;
         g.cpu.x = s.x;
@@ -80,7 +80,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
 }
 
 TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
-  const auto entries = routines::player::player_entries();
+  const auto entries = routines::player::entries();
   ASSERT_EQ(entries.size(), 13u);
   const uint16_t addrs[] = {0xD19B, 0xD1CE, 0xD3CC, 0xE2EF, 0xE399, 0xE371, 0xE558, 0xE677, 0xE975, 0xE9A2, 0xE9D8, 0xE9F9, 0xEBB8};
   const uint64_t bases[] = {70, 108, 7, 36, 43, 58, 140, 27, 52, 71, 52, 46, 14};
@@ -92,7 +92,7 @@ TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
   EXPECT_EQ(entries[0].name, "bank7_applyGravityMotion");
   EXPECT_EQ(entries[7].name, "bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least");
   EXPECT_EQ(entries[12].name, "bank7_code47");
-  EXPECT_EQ(qn_testkit::registration_fault(*hero_cart().game(), entries, routines::player::register_player_traps), "");
+  EXPECT_EQ(qn_testkit::registration_fault(*hero_cart().game(), entries, routines::player::register_traps), "");
 }
 
 TEST(PlayerTraps, MovementEdgeCases) {
@@ -123,7 +123,7 @@ TEST(PlayerTraps, MovementEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, c.start);
     const Probe p = qn_testkit::probe_jsr(*g, c.routine);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
@@ -198,7 +198,7 @@ TEST(PlayerTraps, BoxEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, c.start);
     const Probe p = qn_testkit::probe_jsr(*g, c.routine);
     EXPECT_EQ(p.cycles, 6 + c.cycles);
@@ -211,7 +211,7 @@ TEST(PlayerTraps, BoxEdgeCases) {
 
 TEST(PlayerTraps, SwordWidthComesFromTheImageAtEveryCall) {
   auto g = hero_cart().game();
-  routines::player::register_player_traps(*g);
+  routines::player::register_traps(*g);
   EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xE9A2).ram(BOX1_W), 0x0E);
   g->prg_rom[g->prg_window[1] + 0x29B5] = 0x20;  // a patched image
   EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xE9A2).ram(BOX1_W), 0x20);
@@ -333,7 +333,7 @@ TEST(PlayerCombat, HitWhileInvulnerableOnlyLooksUpTheDamageClass) {
       set(g, {{ENEMY_TYPE, type}, {INVULNERABLE, 0x83}, {HP, 0x40}});
     };
     auto g = combat_cart().game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
     EXPECT_EQ(p.cycles, 6u + 36 + (type == 7));
@@ -370,7 +370,7 @@ TEST(PlayerCombat, HitTakesDamage) {
       set(g, cells);
     };
     auto g = combat_cart().game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
     EXPECT_EQ(p.ram(ACTION_TIMER), 0);
@@ -410,7 +410,7 @@ TEST(PlayerCombat, HitReadsItsOperandsFromTheImage) {
       g.ram[HP] = 0x80;
     };
     auto g = combat_cart().game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE2EF);
     EXPECT_EQ(p.ram(HIT_EFFECT), c.effect);
@@ -426,7 +426,7 @@ TEST(PlayerCombat, RecoilSkipsTheBlockedSide) {
       set(g, {{HERO_FLAGS, blocked}, {HERO_X_SPEED, 0x55}, {RECOIL_STRONG, 0}, {ENEMY_FACING, 1}});
     };
     auto g = combat_cart().game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     prepare(*g);
     const Probe p = qn_testkit::probe_jsr(*g, 0xE399);
     EXPECT_EQ(twin_total(0xE399, prepare), p.cycles - 6);
@@ -449,7 +449,7 @@ TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
     set(g, {{ENEMY_TYPE, 23}, {ENEMY_OAM_OFFSET, 0}, {ENEMY_SPRITES, 0x10}, {ENEMY_SPRITES + 3, 0x40}, {HERO_Y, 0x80}, {HERO_SCREEN_X, 0x20}});
   };
   auto g = combat_cart().game();
-  routines::player::register_player_traps(*g);
+  routines::player::register_traps(*g);
   prepare(*g);
   const Probe p = qn_testkit::probe_jsr(*g, 0xE558);
   EXPECT_EQ(p.cycles, 6u + 140 + 0 + 47);  // k - 131 = 0, and the enemy box's own count
@@ -469,7 +469,7 @@ TEST(PlayerCombat, SwordHit) {
   const SyntheticCart cart = combat_cart();
   {  // no sword out: the base alone
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, {{SWORD_Y, 0xF8}, {ENEMY_FLAGS, 0xFF}});
     const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
     EXPECT_EQ(p.cycles, 6u + 27);
@@ -477,7 +477,7 @@ TEST(PlayerCombat, SwordHit) {
   }
   {  // hit points exactly 0: defeated, though nothing was borrowed
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, sword_into_enemy(5));
     g->ram[ENEMY_HP] = 6;
     const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
@@ -495,7 +495,7 @@ TEST(PlayerCombat, SwordHit) {
     uint64_t cycles[2] = {};
     for (const uint8_t level : {uint8_t{0x93}, uint8_t{0x94}}) {
       auto g = crossing.game();
-      routines::player::register_player_traps(*g);
+      routines::player::register_traps(*g);
       set(*g, sword_into_enemy(5));
       set(*g, {{ATTACK_LEVEL, level}, {ENEMY_HP, 6}});
       const Probe p = qn_testkit::probe_jsr(*g, 0xE677);
@@ -507,7 +507,7 @@ TEST(PlayerCombat, SwordHit) {
   }
   {  // deflected: the trap returns to its caller's caller
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, sword_into_enemy(5));
     set(*g, {{HERO_STATE, 9}, {0x1FE, 0xFF}, {0x1FF, 0xC0}});
     type_table(*g, 0x6DD5, 5, 0x20);
@@ -560,7 +560,7 @@ TEST(PlayerCombat, SwordHitPaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = cart.game();
-    routines::player::register_player_traps(*g);
+    routines::player::register_traps(*g);
     set(*g, sword_into_enemy(c.type));
     set(*g, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}});
     if (c.more.count(0x7000)) type_table(*g, 0x6E41, c.type, 0x10);
@@ -572,7 +572,7 @@ TEST(PlayerCombat, SwordHitPaths) {
     const auto run = qn_testkit::run_native_vs_rom(
         twin_cart, 0xE677,
         [&](game::Game& t, bool native) {
-          if (native) routines::player::register_player_traps(t);
+          if (native) routines::player::register_traps(t);
           set(t, sword_into_enemy(c.type));
           set(t, {{HERO_STATE, c.stance}, {ENEMY_HP, 20}, {ENEMY_FLAGS, 0x40}, {BLOCK_FLAG, 7}, {HERO_X, 0x80}, {ENEMY_X, 0x90}});
           if (c.more.count(0x7000)) type_table(t, 0x6E41, c.type, 0x10);
@@ -636,7 +636,7 @@ qn_testkit::NativeVsRom combat_versus(const SyntheticCart& cart, uint16_t routin
                                       uint8_t p = 0x24) {
   return qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
-      routines::player::register_player_traps(g);
+      routines::player::register_traps(g);
       enemy_box_entry(g);
     }
     set(g, cells);
@@ -785,7 +785,7 @@ TEST(PlayerCombat, SwordSweepMatchesTheTwin) {
     const auto run = qn_testkit::run_native_vs_rom(
         cart, 0xE677,
         [&](game::Game& g, bool native) {
-          if (native) routines::player::register_player_traps(g);
+          if (native) routines::player::register_traps(g);
           set(g, c);
           for (const auto& [a, v] : prg_ram) g.prg_ram[a - 0x6000] = v;
           g.cpu.x = x;

@@ -13,6 +13,7 @@
 #include "qn_core/enh/enhancements.hpp"
 #include "qn_core/enh/run_state.hpp"
 #include "qn_core/routines/ram_map.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
@@ -31,6 +32,7 @@ using qn_testkit::Probe;
 using qn_testkit::SyntheticCart;
 namespace rom_routines = qn_testkit::rom_routines;
 namespace sv = routines::sideview;
+namespace ow = routines::overworld;
 
 using Cells = std::map<uint16_t, uint8_t>;
 
@@ -61,7 +63,7 @@ struct Called {
 
 Called call(uint16_t routine, const Cells& cells, uint8_t x = 0, uint8_t y = 0, uint8_t p = 0x24) {
   Called r{entries_cart().game(), {}};
-  sv::register_sideview_traps(*r.g);
+  sv::register_traps(*r.g);
   r.g->traps.insert({"entry_body", sv::sv_entry_body, 0, BODY, 7});
   r.g->traps.insert({"entry_finish", sv::sv_entry_finish, 0, FINISH, 7});
   r.g->traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, BOOKKEEPING, 7});
@@ -369,8 +371,8 @@ TEST(SideviewEntries, GoOutside) {
     EXPECT_EQ(r.p.cycles, 6u + 20 + 1 + 22 + b.cost + 6 + SWAP_0 + 15);
   }
   auto g = entries_cart().game();
-  sv::register_overworld_traps(*g);
-  EXPECT_EQ(g->traps.get(0xCCB3)->handler, &sv::ow_go_outside);
+  ow::register_traps(*g);
+  EXPECT_EQ(g->traps.get(0xCCB3)->handler, &ow::ow_go_outside);
 }
 
 // The exits' twins with what they call and the tables they read; the side exit's twin runs past
@@ -409,7 +411,7 @@ std::string exit_diff(uint16_t routine, const Cells& cells, uint8_t x, uint8_t y
   const SyntheticCart& cart = exits_cart(routine == 0xCF4C);
   auto run = qn_testkit::run_native_vs_rom(cart, routine, [&](game::Game& g, bool native) {
     if (native) {
-      sv::register_sideview_traps(g);
+      sv::register_traps(g);
       g.traps.insert({"bookkeeping", sv::sv_exit_bookkeeping, 0, rom_routines::BOOKKEEPING_TWIN, 7});
       g.traps.insert({"entry_finish", sv::sv_entry_finish, 0, rom_routines::FINISH_TWIN, 7});
       g.traps.insert({"entry_body", sv::sv_entry_body, 0, rom_routines::BODY_TWIN, 7});
@@ -625,7 +627,7 @@ TEST(SideviewEntries, EntryUnderTheQualityOfLifeHook) {
   const Cells town = {{LOCATION, 5}, {R0 + 5, 0x80}, {R2 + 5, 0x07}, {R3 + 5, 0x05}, {OW_WAY, 2}, {ENTRY_PAGE, 9}, {GAME_MODE, 9}};
   const Called plain = call(0xCB35, town);
   auto g = entries_cart().game();
-  sv::register_sideview_traps(*g);
+  sv::register_traps(*g);
   for (const auto& [a, v] : town) (a >= 0x6000 ? g->prg_ram[a - 0x6000] : g->ram[a]) = v;
   enh::Enhancements options;
   options.qol.enter_town_from_side = true;

@@ -202,7 +202,7 @@ SyntheticCart family_cart() {
 }
 
 void register_family(game::Game& g) {
-  routines::sideview::register_sideview_traps(g);
+  routines::sideview::register_traps(g);
   register_bodies(g);
   g.traps.insert({"exit_kill", routines::sideview::sv_exit_kill, 0, EXIT_KILL, 7});
   g.traps.insert({"fall_check", routines::sideview::sv_fall_check, 0, FALL_CHECK, 7});
@@ -232,7 +232,7 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
 }
 
 TEST(SideviewTraps, RegistersSixteenEntriesInOrder) {
-  const auto entries = routines::sideview::sideview_entries();
+  const auto entries = routines::sideview::entries();
   ASSERT_EQ(entries.size(), 16u);
   const uint16_t addrs[] = {0xC9A5, 0xCB35, 0xCC97, 0xCCB3, 0xC644, 0xCF4C, 0xCFFC, 0xD603,
                             0xD625, 0xD6C1, 0xD8C2, 0xD991, 0xDE6C, 0xE16F, 0xE1BE, 0xE079};
@@ -248,7 +248,7 @@ TEST(SideviewTraps, RegistersSixteenEntriesInOrder) {
   EXPECT_EQ(entries[7].name, "bank7_code22");
   EXPECT_EQ(entries[11].name, "bank7_Enemy_Routines1_Locked_Door");
   EXPECT_EQ(entries[15].name, "bank7_Related_to_Tovan_falling_in_Lava_Water");
-  EXPECT_EQ(qn_testkit::registration_fault(*sideview_cart().game(), entries, routines::sideview::register_sideview_traps),
+  EXPECT_EQ(qn_testkit::registration_fault(*sideview_cart().game(), entries, routines::sideview::register_traps),
             "");
 }
 
@@ -395,7 +395,7 @@ TEST(SideviewTraps, SpawnWideningTable) {
   // Page $FF matches no entry: with a margin of 160 nothing spawns at the left of page 0, though
   // an entry sits at page 3, column 13 (what the bits of $FF would give).
   auto g = cart.game();
-  routines::sideview::register_sideview_traps(*g);
+  routines::sideview::register_traps(*g);
   g->sideview_spawn_margin = 160;
   area::put_enemy_table(*g, 0x6400, {{false, 2, 13, 3, 5}, {false, 2, 13, 0, 5}});
   set(*g, {{SPAWN_PAGE, 0}, {SPAWN_COLUMN, 3}});
@@ -412,7 +412,7 @@ TEST(SideviewTraps, SpawnSearch) {
   const SyntheticCart cart = family_cart();
   const auto run = [&](const std::vector<area::Entry>& entries, uint8_t slot, uint16_t at = 0x6400) {
     auto g = cart.game();
-    routines::sideview::register_sideview_traps(*g);
+    routines::sideview::register_traps(*g);
     area::put_type_tables(*g);
     area::put_enemy_table(*g, at, entries);
     set(*g, {{SPAWN_PAGE + 1, 2}, {SPAWN_COLUMN + 1, 6}, {CURRENT_OBJECT, slot}, {HERO_X, 0x10}, {HERO_X_PAGE, 3}});
@@ -739,9 +739,9 @@ TEST(SideviewTraps, LockedDoorMatchesTheEnemyEntryWithTheRest) {
                              Cells{{ENEMY_FLAGS + 1, 0x10}, {HERO_VSTATE, 1}, {DOOR_KEY_FREE, 1}}}) {
     const auto run = qn_testkit::run_native_vs_rom(cart, 0xD991, [&](game::Game& g, bool native) {
       if (native)
-        routines::sideview::register_sideview_traps(g);
+        routines::sideview::register_traps(g);
       else
-        routines::enemy::register_enemy_traps(g);
+        routines::enemy::register_traps(g);
       prepare(g, {cells, 0, 1});
     });
     // The second run is the enemy entry and the ROM's remainder: its trap fires there.
@@ -784,7 +784,7 @@ TEST(SideviewTraps, ElevatorCounts) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto g = cart.game();
-    routines::sideview::register_sideview_traps(*g);
+    routines::sideview::register_traps(*g);
     prepare(*g, {with(r.cells, {{ELEVATOR_RIDE, 9}, {AIRBORNE, 9}, {HERO_Y_SPEED, 9}, {ENEMY_Y_SPEED + 1, 9}, {SOUND_EVENT, 9},
                                 {SCROLL_X_SHADOW, 9}, {CAMERA_X, 9}}),
                  0, 1, 0, 0xA4});
@@ -816,7 +816,7 @@ TEST(SideviewTraps, ElevatorCounts) {
     }
   }
   auto g = cart.game();
-  routines::enemy::register_enemy_traps(*g);
+  routines::enemy::register_traps(*g);
   prepare(*g, {{{ENEMY_FLAGS + 1, 0x10}, {ENEMY_Y + 1, 0x50}}, 0, 1});
   EXPECT_EQ(qn_testkit::run_call(*g, 0xD8C2, 0xDE40).cycles, 6u + 71);
 }
@@ -829,7 +829,7 @@ TEST(SideviewTraps, ElevatorAndDoorCallsAtTheirCycles) {
   for (const uint16_t stub : {0xDEC8, 0xDE40, 0xE371, 0xC295}) cart.code(stub, read_2002);
   const auto run = [&](uint16_t routine, const Cells& cells, std::optional<uint16_t> stop = std::nullopt) {
     auto g = cart.game();
-    routines::sideview::register_sideview_traps(*g);
+    routines::sideview::register_traps(*g);
     prepare(*g, {cells, 0, 1});
     return qn_testkit::run_call(*g, routine, stop);
   };

@@ -35,9 +35,9 @@ SyntheticCart title_cart() {
 
 std::unique_ptr<game::Game> title_game(const SyntheticCart& cart = title_cart()) {
   auto g = cart.game();
-  routines::fixed_bank::register_bank7_traps(*g);
-  routines::title::register_title_traps(*g);
-  routines::boot::register_boot_traps(*g);
+  routines::fixed_bank::register_traps(*g);
+  routines::title::register_traps(*g);
+  routines::boot::register_traps(*g);
   return g;
 }
 
@@ -387,9 +387,9 @@ TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto setup = [&](game::Game& g, bool) {
-      routines::fixed_bank::register_bank7_traps(g);
-      routines::title::register_title_traps(g);
-      routines::boot::register_boot_traps(g);
+      routines::fixed_bank::register_traps(g);
+      routines::title::register_traps(g);
+      routines::boot::register_traps(g);
       if (r.layer == Layer::returning_d382) g.traps.insert({"hook", returning_hook, 5, 0xD382, 7});
       if (r.layer == Layer::redirecting_d382) g.traps.insert({"hook", redirecting_hook, 5, 0xD382, 7});
       if (r.layer == Layer::untrapped_d382) g.set_untrapped(0xD382, true);

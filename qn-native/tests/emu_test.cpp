@@ -14,6 +14,7 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/families.hpp"
 #include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_core/routines/title.hpp"
@@ -112,10 +113,10 @@ TEST(EmuBuild, DmcReadsThePrgPartOfTheBody) {
 // Each family on its own, overlaid in the registration order, is what the session holds.
 TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
   using Register = void (*)(Game&);
-  const Register families[] = {qn_core::routines::fixed_bank::register_bank7_traps,       qn_core::routines::sideview::register_sideview_traps,
-                               qn_core::routines::sideview::register_overworld_traps, qn_core::routines::player::register_player_traps,
-                               qn_core::routines::enemy::register_enemy_traps,       qn_core::routines::title::register_title_traps,
-                               qn_core::routines::boot::register_boot_traps};
+  const Register families[] = {qn_core::routines::fixed_bank::register_traps,       qn_core::routines::sideview::register_traps,
+                               qn_core::routines::overworld::register_traps, qn_core::routines::player::register_traps,
+                               qn_core::routines::enemy::register_traps,       qn_core::routines::title::register_traps,
+                               qn_core::routines::boot::register_traps};
   std::map<uint16_t, qn_core::traps::TrapInfo> expected;
   for (Register reg : families) {
     Game alone;
@@ -139,10 +140,10 @@ TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
   Game g;
   qn_core::routines::families::register_all(g);
   EXPECT_EQ(g.traps.size(), 98u);
-  namespace sv = qn_core::routines::sideview;
+  namespace ow = qn_core::routines::overworld;
   namespace en = qn_core::routines::enemy;
   const std::pair<uint16_t, qn_core::traps::Handler> winners[] = {
-      {0xCCB3, sv::ow_go_outside}, {0xE16F, sv::ow_le16f}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
+      {0xCCB3, ow::ow_go_outside}, {0xE16F, ow::ow_le16f}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
   for (const auto& [addr, handler] : winners) {
     ASSERT_NE(g.traps.get(addr), nullptr) << addr;
     EXPECT_EQ(g.traps.get(addr)->handler, handler) << addr;

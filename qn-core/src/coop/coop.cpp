@@ -99,7 +99,7 @@ uint64_t Game::coop_hash() const { return coop::hash(*coop); }
 void Game::set_coop(bool on) {
   auto& limit = ppu_bind.ppu.no_sprite_limit;
   if (on) {
-    coop::register_coop_traps(*this);
+    coop::register_traps(*this);
     if (!coop->coop_on && coop->lift_sprite_limit) {
       coop->saved_sprite_limit = limit;
       limit = true;

@@ -254,7 +254,7 @@ void test_both(Game& g, traps::Handler routine, bool watch_slot) {
 
 }  // namespace
 
-void register_coop_traps(Game& g) {
+void register_traps(Game& g) {
   if (const traps::TrapInfo* e = g.traps.get(CODE21); e && e->name == "coop_code21") return;
   g.traps.insert({"coop_code21", coop_code21, 0, CODE21, FIXED_BANK});
   g.traps.insert({"coop_tovans_display", coop_tovans_display, 0, TOVANS_DISPLAY, FIXED_BANK});

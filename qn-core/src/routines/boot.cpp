@@ -34,9 +34,9 @@ const std::array<TrapInfo, 3> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> boot_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_boot_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

@@ -110,9 +110,9 @@ const std::array<TrapInfo, 21> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> enemy_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_enemy_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

@@ -44,9 +44,9 @@ const std::array<TrapInfo, 23> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> bank7_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_bank7_traps(game::Game& g) {
+void register_traps(game::Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

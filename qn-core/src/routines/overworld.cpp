@@ -1,7 +1,7 @@
-// The overworld routines of the side-view module: the terrain lookup behind the boundary check,
-// the hammer, hidden places and stone palaces, the divide by 15 with its caller, one step of
-// the map-row decoder, and the two entries shared with the side view. Registered from the
-// table of ROM labels, each known bank-7 label getting its handler.
+// The overworld routines, registered from the table of ROM labels, each known bank-7 label
+// getting its handler.
+
+#include "qn_core/routines/overworld.hpp"
 
 #include <array>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "qn_core/routines/mapper_writes.hpp"
 #include "qn_core/routines/sideview.hpp"
 
-namespace qn_core::routines::sideview {
+namespace qn_core::routines::overworld {
 
 using namespace kit;
 
@@ -184,14 +184,14 @@ const std::array<TrapInfo, 11> ENTRIES = build_entries();
 
 }  // namespace
 
-std::span<const TrapInfo> overworld_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_overworld_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
-void ow_go_outside(Game& g) { sv_go_outside(g); }
-void ow_le16f(Game& g) { sv_scroll_gate(g); }
+void ow_go_outside(Game& g) { sideview::sv_go_outside(g); }
+void ow_le16f(Game& g) { sideview::sv_scroll_gate(g); }
 
 void ow_l83cf_body(Game& g) {
   Cpu& c = g.cpu;
@@ -345,4 +345,4 @@ void ow_hidden(Game& g) { two_calls(g, 0xDFFA, 0x8368, 0xDFFD); }
 void ow_stone(Game& g) { two_calls(g, 0xE01D, 0x879B, 0xE020); }
 void ow_le024(Game& g) { two_calls(g, 0xE026, 0x83A1, 0xE029); }
 
-}  // namespace qn_core::routines::sideview
+}  // namespace qn_core::routines::overworld

@@ -99,9 +99,9 @@ const std::array<TrapInfo, 13> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> player_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_player_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

@@ -218,9 +218,9 @@ void widen(uint8_t& e, uint8_t& f, uint8_t edge, uint8_t margin_px) {
 
 }  // namespace
 
-std::span<const TrapInfo> sideview_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_sideview_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

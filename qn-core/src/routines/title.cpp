@@ -67,9 +67,9 @@ const std::array<TrapInfo, 16> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> title_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_title_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 

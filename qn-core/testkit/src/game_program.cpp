@@ -4,6 +4,7 @@
 
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/families.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_core/routines/sideview.hpp"
@@ -645,8 +646,8 @@ SyntheticCart cart() {
 std::span<const uint16_t> family_addresses() {
   static const std::vector<uint16_t> addresses = [] {
     std::vector<uint16_t> a;
-    for (const auto family : {qn_core::routines::sideview::sideview_entries(), qn_core::routines::sideview::overworld_entries(),
-                              qn_core::routines::player::player_entries(), qn_core::routines::enemy::enemy_entries()})
+    for (const auto family : {qn_core::routines::sideview::entries(), qn_core::routines::overworld::entries(),
+                              qn_core::routines::player::entries(), qn_core::routines::enemy::entries()})
       for (const auto& e : family) a.push_back(e.addr);
     return a;
   }();

@@ -14,7 +14,7 @@ namespace qn_core::coop {
 // Adds the entries at $D5A7, $EBF0 and $E4D9 (cost 0: they run the ROM routine at their own
 // address, which counts its own cycles) and wraps whatever entries $D6C1, $E677 and $E558 hold,
 // keeping their costs. Does nothing when the entries are installed already.
-void register_coop_traps(game::Game& g);
+void register_traps(game::Game& g);
 
 // What one exchange of the heroes' bytes costs the frame's budget (Game::spend_rom_budget): a
 // second-hero pass makes two, and with them keeps and restores registers, the first hero's

@@ -9,8 +9,8 @@
 namespace qn_core::routines::boot {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> boot_entries();
-void register_boot_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void bt_lc2ca(game::Game& g);  // $C2CA: by the boot stage
 void bt_code5(game::Game& g);  // $C2E6: by the game mode

@@ -15,8 +15,8 @@
 namespace qn_core::routines::enemy {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> enemy_entries();
-void register_enemy_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void en_every_frame(game::Game& g);        // $D6CA
 void en_tovan_collision(game::Game& g);    // $D6C1

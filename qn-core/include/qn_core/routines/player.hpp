@@ -12,8 +12,8 @@
 namespace qn_core::routines::player {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> player_entries();
-void register_player_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void pl_gravity(game::Game& g);      // $D19B
 void pl_xy_move(game::Game& g);      // $D1CE

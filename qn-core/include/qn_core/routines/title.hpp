@@ -10,8 +10,8 @@
 namespace qn_core::routines::title {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> title_entries();
-void register_title_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void tt_title_mode(game::Game& g);        // $C33C
 void tt_lives3(game::Game& g);            // $C358
