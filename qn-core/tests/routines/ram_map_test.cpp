@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ram_map_text.hpp"
+#include "routines/ram_map_text.hpp"
 
 namespace {
 

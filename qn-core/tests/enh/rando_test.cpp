@@ -161,7 +161,7 @@ std::map<std::string, std::vector<std::string>> ask_oracle(const qn_util::Bytes&
   const qn_util_testkit::TempDir dir("qn-rando-oracle");
   const auto prg_path = dir.write("prg.bin", prg);
   const auto req_path = dir.write("requests.txt", requests);
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/rando_oracle.py " +
+  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/enh/rando_oracle.py " +
                               prg_path.string() + " < " + req_path.string();
   std::map<std::string, std::vector<std::string>> answers;
   FILE* pipe = popen(command.c_str(), "r");

@@ -102,7 +102,7 @@ TEST(SaveState, ImageLayoutMatchesAnIndependentReader) {
   const GameState s = busy_state();
   const qn_util_testkit::TempDir dir("qn-state");
   const auto path = dir.write("state.bin", s.to_bytes());
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/state_image.py " + path.string();
+  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/saves/state_image.py " + path.string();
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::map<std::string, uint64_t> found;

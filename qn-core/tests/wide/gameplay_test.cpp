@@ -18,7 +18,7 @@
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
-#include "wide_blobs_twin.hpp"
+#include "wide/blobs_twin.hpp"
 
 namespace qn_core::wide_gameplay_test {
 namespace {

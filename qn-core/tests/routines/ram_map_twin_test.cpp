@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "map_extents.hpp"
-#include "map_only_ram.hpp"
+#include "routines/map_extents.hpp"
+#include "routines/map_only_ram.hpp"
 #include "qn_testkit/twin_ram.hpp"
-#include "ram_map_text.hpp"
+#include "routines/ram_map_text.hpp"
 
 namespace {
 

@@ -181,7 +181,7 @@ struct OracleRow {
 
 std::vector<OracleRow> oracle() {
   std::vector<OracleRow> rows;
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/enemies_oracle.py";
+  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/enh/enemies_oracle.py";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return rows;
   char line[512];
