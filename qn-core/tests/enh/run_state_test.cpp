@@ -23,14 +23,14 @@ Bytes image_of(const EnhState& s) {
   return out;
 }
 
-TEST(EnhState, FreshStateIsZeroAndHashesAsFnvOfZeros) {
+TEST(RunState, FreshStateIsZeroAndHashesAsFnvOfZeros) {
   const EnhState s;
   EXPECT_EQ(image_of(s), Bytes(135, 0));
   // FNV-1a 64 of 135 zero bytes, worked out independently.
   EXPECT_EQ(s.hash(), 0xe74095b373e638a7ull);
 }
 
-TEST(EnhState, ReadStopsOnlyAtFieldBoundaries) {
+TEST(RunState, ReadStopsOnlyAtFieldBoundaries) {
   const Bytes full = full_image();
   const struct {
     size_t n;
@@ -51,7 +51,7 @@ TEST(EnhState, ReadStopsOnlyAtFieldBoundaries) {
   }
 }
 
-TEST(EnhState, PlaceSavedIsAFlag) {
+TEST(RunState, PlaceSavedIsAFlag) {
   Bytes b = full_image();
   b[12] = 2;
   const auto bad = EnhState::read(b);
@@ -62,7 +62,7 @@ TEST(EnhState, PlaceSavedIsAFlag) {
   EXPECT_EQ(EnhState::read(b)->place_saved, 1);
 }
 
-TEST(EnhState, RoundTripAndLongerImages) {
+TEST(RunState, RoundTripAndLongerImages) {
   Bytes b = full_image();
   const auto s = EnhState::read(b);
   ASSERT_TRUE(s.ok());
@@ -75,7 +75,7 @@ TEST(EnhState, RoundTripAndLongerImages) {
   EXPECT_EQ(EnhState::read(b).value(), *s);
 }
 
-TEST(EnhState, EveryBitChangesTheHash) {
+TEST(RunState, EveryBitChangesTheHash) {
   const uint64_t fresh = EnhState{}.hash();
   for (size_t bit = 0; bit < 8 * EnhState::IMAGE_SIZE; ++bit) {
     Bytes b(EnhState::IMAGE_SIZE, 0);
@@ -93,7 +93,7 @@ TEST(EnhState, EveryBitChangesTheHash) {
   }
 }
 
-TEST(EnhState, GameHashIsTheStateHash) {
+TEST(RunState, GameHashIsTheStateHash) {
   game::Game g;
   EXPECT_EQ(g.enh_hash(), 0xe74095b373e638a7ull);
   g.enh_state->content_bits[15] = 0x80000000u;

@@ -127,7 +127,7 @@ void dump(const std::vector<uint8_t>& frame) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
-TEST(PpuIntegration, ScrollSplitAndPaletteChangeMidFrame) {
+TEST(PpuBind, ScrollSplitAndPaletteChangeMidFrame) {
   auto game = build_game();
   game->cpu.pc = 0xC000;
   auto& bind = game->ppu_bind;

@@ -33,7 +33,7 @@ SyntheticCart boot_cart() {
   return cart;
 }
 
-TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
+TEST(Boot, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
   struct Case {
     uint8_t mode, last;
     uint16_t target;
@@ -74,7 +74,7 @@ TEST(BootTraps, ModeDispatchDoesWhatTheCallOfTheTableJumpDoes) {
   }
 }
 
-TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
+TEST(Boot, StageDispatchClearsAndDetectsTheStage) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change);
     auto g = boot_cart().game();
@@ -103,7 +103,7 @@ TEST(BootTraps, StageDispatchClearsAndDetectsTheStage) {
 // The stage dispatcher against its twin: the stage detector called with and without a change,
 // and table indices that wrap. The port calls the detector without a return word, so the
 // stack bytes below SP are not compared.
-TEST(BootTraps, StageDispatchMatchesItsTwin) {
+TEST(Boot, StageDispatchMatchesItsTwin) {
   struct Case {
     uint8_t stage, last;
     uint16_t target;

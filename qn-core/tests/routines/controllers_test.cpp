@@ -30,7 +30,7 @@ SyntheticCart input_cart() {
   return cart;
 }
 
-TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
+TEST(Controllers, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
   auto g = input_cart().game();
   routines::fixed_bank::register_traps(*g);
   g->pad1 = PAD_A | PAD_START;
@@ -47,7 +47,7 @@ TEST(Bank7Input, CaptureStoresBothPadsAndEmptiesTheShiftRegisters) {
 }
 
 // Frames of held buttons: the newly pressed bits appear only in the first frame.
-TEST(Bank7Input, PressEdgesOnlyInTheFirstFrame) {
+TEST(Controllers, PressEdgesOnlyInTheFirstFrame) {
   auto g = input_cart().game();
   routines::fixed_bank::register_traps(*g);
   struct Frame {
@@ -92,7 +92,7 @@ void changing_capture(game::Game& g) {
 }
 void changing_read(game::Game& g) { routines::controllers::read_controllers_with(g, changing_capture); }
 
-TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
+TEST(Controllers, ChangingReadingTakesASecondRoundLikeTheRomCode) {
   struct Case {
     const char* name;
     uint8_t pad2_after;
@@ -121,7 +121,7 @@ TEST(Bank7Input, ChangingReadingTakesASecondRoundLikeTheRomCode) {
   }
 }
 
-TEST(Bank7Input, NativeReadMatchesTheRomCode) {
+TEST(Controllers, NativeReadMatchesTheRomCode) {
   const auto setup = [](game::Game& g, bool native) {
     if (native) routines::fixed_bank::register_traps(g);
     g.pad1 = PAD_A | PAD_RIGHT;

@@ -27,7 +27,7 @@ SyntheticCart table_cart() {
   return cart;
 }
 
-TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
+TEST(Dispatch, TableJumpMatchesTheRomCode) {
   struct Case {
     uint16_t routine;
     uint8_t index;  // A, or RAM $073D for $D382
@@ -59,7 +59,7 @@ TEST(Bank7Dispatch, TableJumpMatchesTheRomCode) {
 // Index $7F: the low byte comes from the table's address − 1 + $FF and the high byte, with Y
 // wrapped to 0, from the table's address − 1. The cost stays 43 where the 6502 code pays one
 // more cycle for its page crossing.
-TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
+TEST(Dispatch, TableJumpIndex7FWrapsY) {
   auto run = run_native_vs_rom(
       table_cart(), 0xD385,
       [](game::Game& g, bool native) {
@@ -75,7 +75,7 @@ TEST(Bank7Dispatch, TableJumpIndex7FWrapsY) {
   EXPECT_EQ(run.diff(), "");
 }
 
-TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
+TEST(Dispatch, DetectorsMatchTheRomCode) {
   SyntheticCart cart;
   rom_routines::add_detectors(cart);
   struct Case {
@@ -105,7 +105,7 @@ TEST(Bank7Dispatch, DetectorsMatchTheRomCode) {
   }
 }
 
-TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
+TEST(Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
   for (const bool change : {false, true}) {
     SCOPED_TRACE(change);
     auto g = SyntheticCart().game();
@@ -126,7 +126,7 @@ TEST(Bank7Dispatch, StageChangeHidesSpritesAndResetsTheMode) {
   }
 }
 
-TEST(Bank7Dispatch, MacroSelectorStoresA) {
+TEST(Dispatch, MacroSelectorStoresA) {
   auto g = SyntheticCart().game();
   routines::fixed_bank::register_traps(*g);
   g->cpu.a = 9;
@@ -138,7 +138,7 @@ TEST(Bank7Dispatch, MacroSelectorStoresA) {
 
 // The stage detector against its twin, whose inner call of the sprite hide leaves its return
 // word where the port writes it.
-TEST(Bank7Dispatch, StageDetectorMatchesItsTwin) {
+TEST(Dispatch, StageDetectorMatchesItsTwin) {
   SyntheticCart cart;
   rom_routines::add_detectors(cart);
   rom_routines::add_sprite_hide(cart);

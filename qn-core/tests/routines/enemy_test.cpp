@@ -108,7 +108,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
       stop);
 }
 
-TEST(EnemyTraps, RegistersTwentyOneEntriesInOrder) {
+TEST(Enemy, RegistersTwentyOneEntriesInOrder) {
   const auto entries = routines::enemy::entries();
   ASSERT_EQ(entries.size(), 21u);
   const uint16_t addrs[] = {0xD6CA, 0xD6C1, 0xDA02, 0xDC91, 0xE8EB, 0xDD47, 0xE18F, 0xDDEC, 0xE880, 0xDBCE, 0xDBFB,
@@ -127,7 +127,7 @@ TEST(EnemyTraps, RegistersTwentyOneEntriesInOrder) {
 
 // The edge cases with the totals their steps add up to, met by the port (the family registered)
 // and by the twin on its own.
-TEST(EnemyTraps, EdgeCaseTotals) {
+TEST(Enemy, EdgeCaseTotals) {
   const SyntheticCart cart = enemy_cart();
   struct Case {
     const char* name;
@@ -201,7 +201,7 @@ TEST(EnemyTraps, EdgeCaseTotals) {
   }
 }
 
-TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
+TEST(Enemy, FreeSlotFoundAtEachProbe) {
   const SyntheticCart cart = enemy_cart();
   for (uint8_t k = 0; k <= 5; ++k) {
     SCOPED_TRACE(k);
@@ -222,7 +222,7 @@ TEST(EnemyTraps, FreeSlotFoundAtEachProbe) {
   }
 }
 
-TEST(EnemyTraps, VerticalMoveLeavesItsCarryOnTheStack) {
+TEST(Enemy, VerticalMoveLeavesItsCarryOnTheStack) {
   auto g = enemy_cart().game();
   routines::enemy::register_traps(*g);
   set(*g, {{ENEMY_Y_SPEED + 1, 0x18}, {OBJ_Y_FRACTION + 2, 0xC0}, {ENEMY_Y + 1, 0x40}});
@@ -241,7 +241,7 @@ TEST(EnemyTraps, VerticalMoveLeavesItsCarryOnTheStack) {
 
 // A defeat that reaches the count decides a drop for the enemy in RAM $10, which the experience
 // routine then turns into it; the count and the drop code come from the image at every call.
-TEST(EnemyTraps, DefeatCountDecidesTheDrop) {
+TEST(Enemy, DefeatCountDecidesTheDrop) {
   auto g = enemy_cart().game();
   routines::enemy::register_traps(*g);
   const size_t bank = g->prg_window[1] - 0xC000;
@@ -285,7 +285,7 @@ TEST(EnemyTraps, DefeatCountDecidesTheDrop) {
   EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xDDEC).ram(ENEMY_CODE + 2), 0x45);
 }
 
-TEST(EnemyTraps, KillAllFollowsTheLoopsSignBit) {
+TEST(Enemy, KillAllFollowsTheLoopsSignBit) {
   // Entered at $90 the loop visits that slot alone: the next X has bit 7 set.
   auto g = enemy_cart().game();
   routines::enemy::register_traps(*g);
@@ -300,7 +300,7 @@ TEST(EnemyTraps, KillAllFollowsTheLoopsSignBit) {
 
 // The hero-contact gate goes on at the hit routine, which fires in turn: both are logged and their
 // costs add up.
-TEST(EnemyTraps, ContactGateChainsIntoTheHit) {
+TEST(Enemy, ContactGateChainsIntoTheHit) {
   auto g = enemy_cart().game();
   routines::player::register_traps(*g);
   routines::enemy::register_traps(*g);
@@ -318,7 +318,7 @@ TEST(EnemyTraps, ContactGateChainsIntoTheHit) {
 }
 
 // Each routine's paths against its twin, stopping where the routine goes on.
-TEST(EnemyTraps, EveryPathMatchesItsTwin) {
+TEST(Enemy, EveryPathMatchesItsTwin) {
   const SyntheticCart cart = enemy_cart();
   const Cells behaviours = {{0x6D8D + 0x0A, 0x00}, {0x6D8E + 0x0A, 0xC4}, {0x6D8D + 0xFE, 0x34}, {0x6D8E + 0xFE, 0x12}};
   const Cells all_busy = {{0x87, 1}, {0x88, 2}, {0x89, 3}, {0x8A, 4}, {0x8B, 5}, {0x8C, 6}};
@@ -421,7 +421,7 @@ std::optional<uint16_t> stop_of(uint16_t routine) {
   }
 }
 
-TEST(EnemyTraps, SeededSweepMatchesTheTwins) {
+TEST(Enemy, SeededSweepMatchesTheTwins) {
   std::mt19937 rng(2411);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   SyntheticCart cart = enemy_cart();

@@ -130,7 +130,7 @@ ScriptedRun run_frames(int frames) {
   return run;
 }
 
-TEST(NativesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
+TEST(FamiliesNativesRun, ThreeHundredFramesAreDeterministicAndFaultFree) {
   const ScriptedRun a = run_frames(300);
   const ScriptedRun b = run_frames(300);
   EXPECT_EQ(a.game->faults, 0u) << (a.game->last_fault ? a.game->last_fault->message() : "");

@@ -18,7 +18,7 @@ using qn_testkit::run_native_vs_rom;
 namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
-TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
+TEST(MapperWrites, SerialWritesMatchTheRomCodeAndSetTheRegister) {
   SyntheticCart cart;
   rom_routines::add_mmc1(cart);
   cart.chr_banks(4);
@@ -60,7 +60,7 @@ TEST(Bank7Mmc1, SerialWritesMatchTheRomCodeAndSetTheRegister) {
   }
 }
 
-TEST(Bank7Mmc1, CostsAreTheRoutinesPaths) {
+TEST(MapperWrites, CostsAreTheRoutinesPaths) {
   auto g = SyntheticCart().game();
   routines::fixed_bank::register_traps(*g);
   const std::pair<uint16_t, uint64_t> costs[] = {{0xFF9D, 34}, {0xFFB1, 34}, {0xFFC5, 39}, {0xFFC9, 38}, {0xFFCC, 34}};

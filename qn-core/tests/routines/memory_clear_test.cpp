@@ -18,7 +18,7 @@ using qn_testkit::run_native_vs_rom;
 namespace rom_routines = qn_testkit::rom_routines;
 using qn_testkit::SyntheticCart;
 
-TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
+TEST(MemoryClear, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
   struct Case {
     uint16_t routine;
     uint64_t cost;
@@ -44,7 +44,7 @@ TEST(Bank7Mem, ClearsLeaveTheirAreasZeroAndTheRestAlone) {
   }
 }
 
-TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
+TEST(MemoryClear, SpriteHideMatchesTheRomCode) {
   SyntheticCart cart;
   rom_routines::add_sprite_hide(cart);
   for (const uint16_t routine : {0xD24C, 0xD250}) {
@@ -63,7 +63,7 @@ TEST(Bank7Mem, SpriteHideMatchesTheRomCode) {
   }
 }
 
-TEST(Bank7Mem, ClearsMatchTheirTwins) {
+TEST(MemoryClear, ClearsMatchTheirTwins) {
   SyntheticCart cart;
   rom_routines::add_memory_clears(cart);
   for (const uint16_t routine : {0xD281, 0xD29C}) {

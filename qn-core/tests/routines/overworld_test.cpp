@@ -147,7 +147,7 @@ Probe native_call(const SyntheticCart& cart, uint16_t routine, const Map& m, con
   return p;
 }
 
-TEST(OverworldTraps, RegistersTheElevenKnownBank7Labels) {
+TEST(Overworld, RegistersTheElevenKnownBank7Labels) {
   const auto entries = ow::entries();
   ASSERT_EQ(entries.size(), 11u);
   const std::pair<uint16_t, const char*> want[] = {
@@ -179,7 +179,7 @@ TEST(OverworldTraps, RegistersTheElevenKnownBank7Labels) {
 
 // The lookup's ends: off the map by column or row without touching RAM $0E/$0F, and the first
 // run's cost; then every column of two rows (one crossing a page) against the twin.
-TEST(OverworldTraps, TerrainLookup) {
+TEST(Overworld, TerrainLookup) {
   const SyntheticCart cart = overworld_cart();
   const Map m = make_map(1);
   const Cells stale = {{ROW_LO, 0x99}, {ROW_HI, 0x88}};
@@ -228,7 +228,7 @@ TEST(OverworldTraps, TerrainLookup) {
   }
 }
 
-TEST(OverworldTraps, DivideByFifteen) {
+TEST(Overworld, DivideByFifteen) {
   const SyntheticCart cart = overworld_cart();
   const Map m = make_map(2);
   const Probe zero = native_call(cart, 0xDF3F, m, {{}, 0});
@@ -263,7 +263,7 @@ TEST(OverworldTraps, DivideByFifteen) {
 
 // The hammer over the tile at a map cell: no known tile, each of the four, and the fourth's
 // special place in region 2 (row and column from its code bytes, patched here).
-TEST(OverworldTraps, HammerPaths) {
+TEST(Overworld, HammerPaths) {
   SyntheticCart cart = overworld_cart();
   cart.code(0xDF9C, {0x07});  // row 7
   cart.code(0xDFA2, {0x0A});  // column 9 + 1
@@ -330,7 +330,7 @@ TEST(OverworldTraps, HammerPaths) {
 
 // The routines that run under the saved bank: the bank switches go through the MMC1 twins, the
 // two-call routines fire their second routine and go on at $FFC5.
-TEST(OverworldTraps, BankedRoutinesMatchTheirTwins) {
+TEST(Overworld, BankedRoutinesMatchTheirTwins) {
   const SyntheticCart cart = overworld_cart();
   const Map m = make_map(4);
   for (const uint16_t routine : {0xDFEF, 0xE001, 0xDFF8, 0xE01B, 0xE024, 0xDFD2}) {
@@ -362,7 +362,7 @@ TEST(OverworldTraps, BankedRoutinesMatchTheirTwins) {
 }
 
 // Random maps, positions, regions and registers for every routine.
-TEST(OverworldTraps, SeededSweepMatchesTheTwins) {
+TEST(Overworld, SeededSweepMatchesTheTwins) {
   std::mt19937 rng(2626);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   SyntheticCart cart = overworld_cart();

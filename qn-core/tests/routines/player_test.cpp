@@ -79,7 +79,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
       stop);
 }
 
-TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
+TEST(Player, RegistersThirteenEntriesInOrder) {
   const auto entries = routines::player::entries();
   ASSERT_EQ(entries.size(), 13u);
   const uint16_t addrs[] = {0xD19B, 0xD1CE, 0xD3CC, 0xE2EF, 0xE399, 0xE371, 0xE558, 0xE677, 0xE975, 0xE9A2, 0xE9D8, 0xE9F9, 0xEBB8};
@@ -95,7 +95,7 @@ TEST(PlayerTraps, RegistersThirteenEntriesInOrder) {
   EXPECT_EQ(qn_testkit::registration_fault(*hero_cart().game(), entries, routines::player::register_traps), "");
 }
 
-TEST(PlayerTraps, MovementEdgeCases) {
+TEST(Player, MovementEdgeCases) {
   const SyntheticCart cart = hero_cart();
   struct Case {
     const char* name;
@@ -137,7 +137,7 @@ TEST(PlayerTraps, MovementEdgeCases) {
   }
 }
 
-TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
+TEST(Player, DeathCheckWritesMaskOnceAndGoesOn) {
   const SyntheticCart cart = hero_cart();
   struct Case {
     uint8_t request, timer;
@@ -167,7 +167,7 @@ TEST(PlayerTraps, DeathCheckWritesMaskOnceAndGoesOn) {
   }
 }
 
-TEST(PlayerTraps, BoxEdgeCases) {
+TEST(Player, BoxEdgeCases) {
   const SyntheticCart cart = hero_cart();
   struct Case {
     const char* name;
@@ -209,7 +209,7 @@ TEST(PlayerTraps, BoxEdgeCases) {
   }
 }
 
-TEST(PlayerTraps, SwordWidthComesFromTheImageAtEveryCall) {
+TEST(Player, SwordWidthComesFromTheImageAtEveryCall) {
   auto g = hero_cart().game();
   routines::player::register_traps(*g);
   EXPECT_EQ(qn_testkit::probe_jsr(*g, 0xE9A2).ram(BOX1_W), 0x0E);
@@ -218,7 +218,7 @@ TEST(PlayerTraps, SwordWidthComesFromTheImageAtEveryCall) {
 }
 
 // Every movement, box, overlap and fairy path against the twin.
-TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
+TEST(Player, MovementAndBoxesMatchTheirTwins) {
   const SyntheticCart cart = hero_cart();
   struct Row {
     const char* name;
@@ -255,7 +255,7 @@ TEST(PlayerTraps, MovementAndBoxesMatchTheirTwins) {
 }
 
 // A seeded sweep over the routines' inputs: registers, the RAM cells each reads and its tables.
-TEST(PlayerTraps, SeededSweepMatchesTheTwins) {
+TEST(Player, SeededSweepMatchesTheTwins) {
   std::mt19937 rng(2305);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   struct Routine {

@@ -40,7 +40,7 @@ struct QueueCase {
   int ppu_ctrl = -1;                           // PPUCTRL afterwards; -1: not checked
 };
 
-TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
+TEST(PpuQueue, DrainWritesEachEntryKind) {
   std::vector<uint8_t> wrap_data(256);
   for (unsigned i = 0; i < 256; ++i) wrap_data[i] = static_cast<uint8_t>(i);
   wrap_data[0] = 0x24, wrap_data[1] = 0x00, wrap_data[2] = 0x00, wrap_data[3] = 0xFF;
@@ -95,7 +95,7 @@ TEST(Bank7PpuQueue, DrainWritesEachEntryKind) {
   }
 }
 
-TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
+TEST(PpuQueue, CircularQueueRecordsAFault) {
   auto g = ppu_game();
   const std::vector<uint8_t> loop = {0x20, 0x00, 0x01, 0x55, 0x4C, 0x00, 0x03};
   std::copy(loop.begin(), loop.end(), g->ram.bytes.begin() + 0x300);
@@ -116,7 +116,7 @@ TEST(Bank7PpuQueue, CircularQueueRecordsAFault) {
   EXPECT_EQ(run->frame, 1u);
 }
 
-TEST(Bank7PpuQueue, NametableFills) {
+TEST(PpuQueue, NametableFills) {
   struct Case {
     uint16_t routine;
     uint8_t a;
@@ -158,7 +158,7 @@ TEST(Bank7PpuQueue, NametableFills) {
   }
 }
 
-TEST(Bank7PpuQueue, AttributeColumn) {
+TEST(PpuQueue, AttributeColumn) {
   struct Case {
     uint8_t r0720, r071e, r071d;
     uint16_t first;  // PPU address of the first byte; the others follow 8 apart in its page
@@ -191,7 +191,7 @@ TEST(Bank7PpuQueue, AttributeColumn) {
 // over a page boundary, so its branch back to $D2EC costs one cycle more for each entry and
 // its branch to a write entry one more again; `extra` (in the QueueCase's vram-free slot) is
 // that count.
-TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
+TEST(PpuQueue, DrainMatchesItsTwin) {
   SyntheticCart cart;
   cart.vertical_mirroring();
   rom_routines::add_queue_drain(cart);
@@ -242,7 +242,7 @@ TEST(Bank7PpuQueue, DrainMatchesItsTwin) {
 
 // The fill, the erasers and the attribute column against their twins; all their PPU accesses
 // happen at the entry's cycle count.
-TEST(Bank7PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
+TEST(PpuQueue, FillsAndTheAttributeColumnMatchTheirTwins) {
   SyntheticCart cart;
   cart.vertical_mirroring().code(0xFD80, {0x04, 0xE0});
   rom_routines::add_fills(cart);

@@ -24,7 +24,7 @@ std::map<std::string, unsigned> read_ram_map() {
   return values;
 }
 
-TEST(TwinRam, EveryNameIsTheMapsAtTheSameAddress) {
+TEST(RamMapTwin, EveryNameIsTheMapsAtTheSameAddress) {
   const std::map<std::string, unsigned> map = read_ram_map();
   ASSERT_FALSE(map.empty());
   std::set<std::string_view> seen;

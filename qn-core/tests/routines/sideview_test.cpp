@@ -97,7 +97,7 @@ qn_testkit::NativeVsRom versus(const SyntheticCart& cart, uint16_t routine, cons
 
 // The terrain test as its callers rely on it: A, Y, the cells it leaves, the flags and the cost
 // of each case, in the port and in the twin.
-TEST(SideviewTraps, CollisionTestContract) {
+TEST(Sideview, CollisionTestContract) {
   const SyntheticCart cart = sideview_cart();
   struct Case {
     const char* name;
@@ -151,7 +151,7 @@ TEST(SideviewTraps, CollisionTestContract) {
 
 // Random objects, positions and probe indexes (past the tables too, where their reads cross a
 // page), over random tiles.
-TEST(SideviewTraps, CollisionTestSweepMatchesTheTwin) {
+TEST(Sideview, CollisionTestSweepMatchesTheTwin) {
   const SyntheticCart cart = sideview_cart();
   std::mt19937 rng(2507);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
@@ -231,7 +231,7 @@ std::string family_diff(const SyntheticCart& cart, uint16_t routine, const Start
   return run.diff();
 }
 
-TEST(SideviewTraps, RegistersSixteenEntriesInOrder) {
+TEST(Sideview, RegistersSixteenEntriesInOrder) {
   const auto entries = routines::sideview::entries();
   ASSERT_EQ(entries.size(), 16u);
   const uint16_t addrs[] = {0xC9A5, 0xCB35, 0xCC97, 0xCCB3, 0xC644, 0xCF4C, 0xCFFC, 0xD603,
@@ -300,7 +300,7 @@ void check_edge_cases(const SyntheticCart& cart, const std::vector<EdgeCase>& ca
 }
 
 // The routines' edge cases with the totals their steps add up to.
-TEST(SideviewTraps, EdgeCaseTotals) {
+TEST(Sideview, EdgeCaseTotals) {
   const SyntheticCart cart = family_cart();
   const Cells busy = {{BLOCK_STATE, 1}, {BLOCK_STATE + 1, 2}, {BLOCK_STATE + 2, 3}, {BLOCK_STATE + 3, 4}, {BLOCK_STATE + 4, 5}};
   const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
@@ -357,7 +357,7 @@ TEST(SideviewTraps, EdgeCaseTotals) {
 
 // The widening, as the spawn's search columns in RAM $00/$01 over an empty table. The call
 // comes straight from a handler-style stack: the return word is whatever the test puts there.
-TEST(SideviewTraps, SpawnWideningTable) {
+TEST(Sideview, SpawnWideningTable) {
   const SyntheticCart cart = family_cart();
   struct Row {
     uint8_t margin;
@@ -408,7 +408,7 @@ TEST(SideviewTraps, SpawnWideningTable) {
 
 // Spawning: an entry already spawned ends the search; the first free match spawns with its
 // row's height, column, type, hit points and start routine; widescreen off spawns at the pair.
-TEST(SideviewTraps, SpawnSearch) {
+TEST(Sideview, SpawnSearch) {
   const SyntheticCart cart = family_cart();
   const auto run = [&](const std::vector<area::Entry>& entries, uint8_t slot, uint16_t at = 0x6400) {
     auto g = cart.game();
@@ -457,7 +457,7 @@ TEST(SideviewTraps, SpawnSearch) {
 
 // The removal keeps types 0, 1, 2 and $13, and otherwise keeps an enemy within $160 of the
 // two scroll positions: with them at $0280 and $0380, from $0120 up to $04DF.
-TEST(SideviewTraps, DespawnWindow) {
+TEST(Sideview, DespawnWindow) {
   const SyntheticCart cart = family_cart();
   struct Row {
     uint8_t type;
@@ -490,7 +490,7 @@ TEST(SideviewTraps, DespawnWindow) {
 
 // The tile class comes from the bank mapped at $8000: another bank's routine runs as ROM code at
 // its own cost, and patched operands take effect at the next call, in port and twin alike.
-TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
+TEST(Sideview, BankBytesAreReadAtEveryCall) {
   SyntheticCart cart = family_cart();
   cart.prg_banks(8);
   cart.code_in_bank(1, 0x850C, {0xAD, 0x02, 0x20, 0x18, 0x60});  // LDA $2002; CLC; RTS
@@ -562,7 +562,7 @@ TEST(SideviewTraps, BankBytesAreReadAtEveryCall) {
 
 
 // Each routine's paths against its twin.
-TEST(SideviewTraps, EveryPathMatchesItsTwin) {
+TEST(Sideview, EveryPathMatchesItsTwin) {
   const SyntheticCart cart = family_cart();
   const Cells all_slots = {{ENEMY_SLOT_STATE, 1}, {ENEMY_SLOT_STATE + 1, 1}, {ENEMY_SLOT_STATE + 2, 2}, {ENEMY_SLOT_STATE + 3, 1}, {ENEMY_SLOT_STATE + 4, 3}, {ENEMY_SLOT_STATE + 5, 1}};
   const Cells table_at_64f8 = {{AREA_TABLE_PTR, 0xF8}, {AREA_TABLE_PTR + 1, 0x64}};
@@ -644,7 +644,7 @@ TEST(SideviewTraps, EveryPathMatchesItsTwin) {
 // the twin's counts of the two differ by the reads that cross, so the row holds the crossing it
 // names. Where the index also moves other reads, both states carry them across or neither does.
 // The start speed's read ($D5F9 + facing - 1) never leaves its page, so it has no row.
-TEST(SideviewTraps, EveryIndexedReadAcrossAPageAndWithin) {
+TEST(Sideview, EveryIndexedReadAcrossAPageAndWithin) {
   const SyntheticCart cart = family_cart();
   struct Row {
     const char* name;
@@ -733,7 +733,7 @@ TEST(SideviewTraps, EveryIndexedReadAcrossAPageAndWithin) {
 }
 
 // The locked door whole, against the enemy family's first call followed by the door's own code.
-TEST(SideviewTraps, LockedDoorMatchesTheEnemyEntryWithTheRest) {
+TEST(Sideview, LockedDoorMatchesTheEnemyEntryWithTheRest) {
   const SyntheticCart cart = family_cart();
   for (const Cells& cells : {Cells{{ENEMY_CODE + 1, 5}}, Cells{{ENEMY_FLAGS + 1, 0x10}, {KEYS, 1}, {CURRENT_OBJECT, 1}},
                              Cells{{ENEMY_FLAGS + 1, 0x10}, {HERO_VSTATE, 1}, {DOOR_KEY_FREE, 1}}}) {
@@ -753,7 +753,7 @@ TEST(SideviewTraps, LockedDoorMatchesTheEnemyEntryWithTheRest) {
 // The elevator of this family by its own counts: one cycle above the enemy family's on the paths
 // that stay, and leaving through the exit step. Moving, it sounds, runs the vertical move at
 // $DEC8 (the enemy twin: 8 + 106 + 8 down, 2 more up) and carries the hero with it.
-TEST(SideviewTraps, ElevatorCounts) {
+TEST(Sideview, ElevatorCounts) {
   const SyntheticCart cart = family_cart();
   // Elevator (object 2) Y fraction: $E0 + $40 carries one pixel down.
   constexpr uint16_t ELEVATOR_FRACTION = 0x03E8;
@@ -823,7 +823,7 @@ TEST(SideviewTraps, ElevatorCounts) {
 
 // The elevator's and the door's calls reach their targets at their JSRs' cycles: stubs there
 // read the picture unit first. The door that opens goes on at $DD47 with A = 0, Z and C set.
-TEST(SideviewTraps, ElevatorAndDoorCallsAtTheirCycles) {
+TEST(Sideview, ElevatorAndDoorCallsAtTheirCycles) {
   SyntheticCart cart = family_cart();
   const std::initializer_list<uint8_t> read_2002 = {0xAD, 0x02, 0x20, 0x18, 0x60};  // LDA $2002; CLC; RTS
   for (const uint16_t stub : {0xDEC8, 0xDE40, 0xE371, 0xC295}) cart.code(stub, read_2002);
@@ -855,7 +855,7 @@ TEST(SideviewTraps, ElevatorAndDoorCallsAtTheirCycles) {
 
 // Random start states for every routine: hero, enemies, an enemy table near the columns searched,
 // and often a hazard tile under the hero.
-TEST(SideviewTraps, SeededSweepMatchesTheTwins) {
+TEST(Sideview, SeededSweepMatchesTheTwins) {
   std::mt19937 rng(2525);
   const auto byte = [&] { return static_cast<uint8_t>(rng()); };
   const SyntheticCart cart = family_cart();

@@ -50,7 +50,7 @@ void expect_cells(const Probe& p, const Cells& cells) {
   for (const auto& [a, v] : cells) EXPECT_EQ(p.ram(a), v) << "RAM $" << qn_util::hex_upper(a, 4);
 }
 
-TEST(TitleTraps, LivesResetReadsItsOperandFromTheImage) {
+TEST(Title, LivesResetReadsItsOperandFromTheImage) {
   for (const uint8_t lives : {3, 5}) {
     auto g = title_game();
     g->prg_rom[g->prg_window[1] + 0x0359] = lives;  // a patched image
@@ -63,7 +63,7 @@ TEST(TitleTraps, LivesResetReadsItsOperandFromTheImage) {
   }
 }
 
-TEST(TitleTraps, StateSteps) {
+TEST(Title, StateSteps) {
   struct Case {
     uint16_t routine;
     Cells before, after;
@@ -86,7 +86,7 @@ TEST(TitleTraps, StateSteps) {
   }
 }
 
-TEST(TitleTraps, TitleModeSwitchesBanksThroughTheBankRoutines) {
+TEST(Title, TitleModeSwitchesBanksThroughTheBankRoutines) {
   auto g = title_game();
   g->mmc1.chr0 = 3;
   const Probe p = probe_jsr(*g, 0xC33C);
@@ -96,7 +96,7 @@ TEST(TitleTraps, TitleModeSwitchesBanksThroughTheBankRoutines) {
   expect_cells(p, {{STACK_PAGE, 0x80}, {MODE_STATE, 0}, {0x1FB, 0xC3}, {0x1FA, 0x43}});
 }
 
-TEST(TitleTraps, LivesScreen) {
+TEST(Title, LivesScreen) {
   struct Case {
     uint8_t lives;
     uint8_t digit;
@@ -121,7 +121,7 @@ TEST(TitleTraps, LivesScreen) {
   }
 }
 
-TEST(TitleTraps, RespawnPicksTheStartingPoseAndGoesOn) {
+TEST(Title, RespawnPicksTheStartingPoseAndGoesOn) {
   struct Case {
     uint8_t r0501, r0707, r056b;
     uint64_t cost;
@@ -156,7 +156,7 @@ TEST(TitleTraps, RespawnPicksTheStartingPoseAndGoesOn) {
   }
 }
 
-TEST(TitleTraps, DieWithOneAndWithMoreLives) {
+TEST(Title, DieWithOneAndWithMoreLives) {
   for (const uint8_t lives : {1, 3}) {
     SCOPED_TRACE(lives);
     auto g = title_game();
@@ -176,7 +176,7 @@ TEST(TitleTraps, DieWithOneAndWithMoreLives) {
   }
 }
 
-TEST(TitleTraps, GameOverWait) {
+TEST(Title, GameOverWait) {
   struct Case {
     uint8_t f7, r0501;
     uint64_t cycles;
@@ -192,7 +192,7 @@ TEST(TitleTraps, GameOverWait) {
   }
 }
 
-TEST(TitleTraps, GameOverChoice) {
+TEST(Title, GameOverChoice) {
   struct Case {
     const char* name;
     Cells before;
@@ -242,7 +242,7 @@ void hook_d382(game::Game& g) {
   routines::kit::redirect(g, 0xC700);
 }
 
-TEST(TitleTraps, DeathDispatchHonoursWhatHoldsD382) {
+TEST(Title, DeathDispatchHonoursWhatHoldsD382) {
   struct Case {
     const char* name;
     int layer;  // 0 the fixed-bank entry, 1 a hook, 2 untrapped
@@ -266,7 +266,7 @@ TEST(TitleTraps, DeathDispatchHonoursWhatHoldsD382) {
   }
 }
 
-TEST(TitleTraps, SaveOnSaveAlwaysGoesOnAtCF26) {
+TEST(Title, SaveOnSaveAlwaysGoesOnAtCF26) {
   for (const bool untrapped : {false, true}) {
     SCOPED_TRACE(untrapped);
     auto g = title_game();
@@ -281,7 +281,7 @@ TEST(TitleTraps, SaveOnSaveAlwaysGoesOnAtCF26) {
   }
 }
 
-TEST(TitleTraps, RefillToFullContainers) {
+TEST(Title, RefillToFullContainers) {
   struct Case {
     uint8_t x, containers;
     uint16_t cell;
@@ -318,7 +318,7 @@ void chained_hook(game::Game& g) { routines::kit::redirect(g, 0xFFB1); }
 // Every title routine against its twin, with the fixed-bank routines they call native in both
 // runs: memory, registers, flags, cycles, where the ROM goes on, the stack bytes they leave, and
 // the cycle at which each PPU and mapper access happens.
-TEST(TitleTraps, EveryRoutineMatchesItsTwin) {
+TEST(Title, EveryRoutineMatchesItsTwin) {
   SyntheticCart cart;
   rom_routines::add_title(cart);
   rom_routines::add_table_jump(cart);

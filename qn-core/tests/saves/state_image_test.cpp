@@ -74,7 +74,7 @@ GameState read_back(const Bytes& image) {
   return s ? std::move(*s) : GameState{};
 }
 
-TEST(SaveState, PowerOnImageHasTheFixedSizeAndReadsBackEqual) {
+TEST(StateImage, PowerOnImageHasTheFixedSizeAndReadsBackEqual) {
   const Bytes image = GameState{}.to_bytes();
   ASSERT_EQ(image.size(), 145433u);
   EXPECT_EQ(Bytes(image.begin(), image.begin() + 6), (Bytes{'Q', 'N', 'G', 'S', 3, 0}));
@@ -83,7 +83,7 @@ TEST(SaveState, PowerOnImageHasTheFixedSizeAndReadsBackEqual) {
   EXPECT_EQ(Game().save_state().to_bytes(), image);
 }
 
-TEST(SaveState, BusyStateReadsBackEqual) {
+TEST(StateImage, BusyStateReadsBackEqual) {
   const Bytes image = busy_state().to_bytes();
   ASSERT_EQ(image.size(), IMAGE_BYTES);
   const GameState back = read_back(image);
@@ -97,7 +97,7 @@ TEST(SaveState, BusyStateReadsBackEqual) {
 
 // An independent reader, written from the image's offset tables in Python, finds what the
 // state holds.
-TEST(SaveState, ImageLayoutMatchesAnIndependentReader) {
+TEST(StateImage, ImageLayoutMatchesAnIndependentReader) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const GameState s = busy_state();
   const qn_util_testkit::TempDir dir("qn-state");
@@ -147,7 +147,7 @@ TEST(SaveState, ImageLayoutMatchesAnIndependentReader) {
 }
 
 // Version 1 lacks the widescreen and enhancement sections, version 2 the enhancement one.
-TEST(SaveState, OlderVersionsLoadWithTheSectionsTheyLack) {
+TEST(StateImage, OlderVersionsLoadWithTheSectionsTheyLack) {
   const GameState s = busy_state();
   Bytes v3 = s.to_bytes();
   Bytes v2 = v3;
@@ -184,7 +184,7 @@ struct Broken {
   std::string message;
 };
 
-TEST(SaveState, BrokenImagesAreRefusedWithTheFirstProblem) {
+TEST(StateImage, BrokenImagesAreRefusedWithTheFirstProblem) {
   const Bytes good = busy_state().to_bytes();
   const auto set = [](size_t at, uint8_t value) { return [=](Bytes& b) { b[at] = value; }; };
   const auto cut = [](size_t n) { return [=](Bytes& b) { b.resize(n); }; };
@@ -257,7 +257,7 @@ TEST(SaveState, BrokenImagesAreRefusedWithTheFirstProblem) {
 
 // Cut anywhere: each byte of the sections after the PPU chunk and of the chunk's open-line
 // state, and every 251st byte before them.
-TEST(SaveState, EveryCutIsTruncated) {
+TEST(StateImage, EveryCutIsTruncated) {
   const Bytes good = busy_state().to_bytes();
   for (size_t n = 0; n < good.size(); n += n < COOP_AT - 1000 ? 251 : 1) {
     const auto s = GameState::from_bytes(qn_util::ByteView(good).first(n));
@@ -266,14 +266,14 @@ TEST(SaveState, EveryCutIsTruncated) {
   }
 }
 
-TEST(SaveState, AnEnhancementSectionOfLengthZeroLoadsAZeroState) {
+TEST(StateImage, AnEnhancementSectionOfLengthZeroLoadsAZeroState) {
   Bytes image = busy_state().to_bytes();
   image.erase(image.begin() + ENH_AT + 2, image.begin() + TAIL_AT);
   image[ENH_AT] = 0;
   EXPECT_EQ(read_back(image).enh_state, enh::EnhState{});
 }
 
-TEST(SaveState, ReaderOptU16ConsumesTheValueWhateverTheTag) {
+TEST(StateImage, ReaderOptU16ConsumesTheValueWhateverTheTag) {
   const Bytes bytes = {0, 0x34, 0x12, 1, 0x78, 0x56};
   Reader r(bytes);
   EXPECT_EQ(r.opt_u16(), std::nullopt);
@@ -294,7 +294,7 @@ void expect_same_future(Game& a, Game& b, uint64_t from, uint64_t frames) {
   EXPECT_EQ(a.save_state().to_bytes(), b.save_state().to_bytes());
 }
 
-TEST(SaveState, AGameSavedMidFrameContinuesInAnotherGame) {
+TEST(StateImage, AGameSavedMidFrameContinuesInAnotherGame) {
   auto a = running_game(20);
   // Stop inside the picture: half a frame past the frame's start.
   ASSERT_TRUE(a->run_budget(a->frame_base / 3 + 15000));
@@ -308,7 +308,7 @@ TEST(SaveState, AGameSavedMidFrameContinuesInAnotherGame) {
 
 // The PRG banks come back with the mapper: code at $8000 runs from the bank the state had
 // mapped, after a load into the same game (a rollback, a quick load) and into another.
-TEST(SaveState, LoadingMapsThePrgBanksOfTheState) {
+TEST(StateImage, LoadingMapsThePrgBanksOfTheState) {
   qn_testkit::SyntheticCart cart;
   for (unsigned bank = 0; bank < 7; ++bank)
     cart.code_in_bank(bank, 0x8000, {0xA9, static_cast<uint8_t>(0x10 + bank), 0x60});  // LDA #bank; RTS
@@ -332,7 +332,7 @@ TEST(SaveState, LoadingMapsThePrgBanksOfTheState) {
 }
 
 // A budget fault has no opcode: its byte is written as 0 whatever the record holds.
-TEST(SaveState, ABudgetFaultWritesOpcodeZero) {
+TEST(StateImage, ABudgetFaultWritesOpcodeZero) {
   GameState s = busy_state();
   s.last_fault = cpu::ExecError{cpu::ExecError::Kind::BudgetExhausted, 0x42, 0xBEEF};
   const Bytes image = s.to_bytes();
@@ -340,7 +340,7 @@ TEST(SaveState, ABudgetFaultWritesOpcodeZero) {
   EXPECT_EQ(read_back(image).last_fault, cpu::ExecError::budget_exhausted(0xBEEF));
 }
 
-TEST(SaveState, AStateLoadedFromItsImageContinuesTheSame) {
+TEST(StateImage, AStateLoadedFromItsImageContinuesTheSame) {
   auto a = running_game(45);
   auto b = demo::cart().game();
   b->load_state(read_back(a->save_state().to_bytes()));
@@ -348,7 +348,7 @@ TEST(SaveState, AStateLoadedFromItsImageContinuesTheSame) {
 }
 
 // A native routine that left a continue-at address makes the next firing go on there.
-TEST(SaveState, APendingContinueAtIsRestored) {
+TEST(StateImage, APendingContinueAtIsRestored) {
   const auto cart = qn_testkit::SyntheticCart()
                         .code(0xC000, {0x20, 0x00, 0xD0,  // JSR $D000 (trapped, leaves nothing)
                                        0x4C, 0x00, 0xC0})  // JMP $C000
@@ -372,7 +372,7 @@ TEST(SaveState, APendingContinueAtIsRestored) {
   EXPECT_EQ(b->cpu.continue_at, std::nullopt);
 }
 
-TEST(SaveState, LoadingRestoresTheSecondHeroAndDropsTheAudioLogAndDmaCopies) {
+TEST(StateImage, LoadingRestoresTheSecondHeroAndDropsTheAudioLogAndDmaCopies) {
   auto a = running_game(10);
   a->coop->coop_on = true;
   a->coop->p2_active = true;
@@ -391,7 +391,7 @@ TEST(SaveState, LoadingRestoresTheSecondHeroAndDropsTheAudioLogAndDmaCopies) {
   EXPECT_EQ(b->dma_count, 0);
 }
 
-TEST(SaveState, AStateIsAValue) {
+TEST(StateImage, AStateIsAValue) {
   auto g = running_game(12);
   const GameState s = g->save_state();
   GameState copy = s;
