@@ -143,7 +143,7 @@ TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
   namespace ow = qn_core::routines::overworld;
   namespace en = qn_core::routines::enemy;
   const std::pair<uint16_t, qn_core::traps::Handler> winners[] = {
-      {0xCCB3, ow::ow_go_outside}, {0xE16F, ow::ow_le16f}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
+      {0xCCB3, ow::ow_go_outside}, {0xE16F, ow::ow_scroll_gate}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
   for (const auto& [addr, handler] : winners) {
     ASSERT_NE(g.traps.get(addr), nullptr) << addr;
     EXPECT_EQ(g.traps.get(addr)->handler, handler) << addr;

@@ -27,9 +27,9 @@ void by_game_mode(Game& g, uint16_t table) {
 }
 
 const std::array<TrapInfo, 3> ENTRIES = {{
-    {"LC2CA", bt_lc2ca, 86, 0xC2CA, 7},
-    {"bank7_code5", bt_code5, 75, 0xC2E6, 7},
-    {"bank7_code6", bt_code6, 75, 0xC31E, 7},
+    {"LC2CA", bt_stage_jump, 86, 0xC2CA, 7},
+    {"bank7_code5", bt_mode_jump, 75, 0xC2E6, 7},
+    {"bank7_code6", bt_second_mode_jump, 75, 0xC31E, 7},
 }};
 
 }  // namespace
@@ -40,7 +40,7 @@ void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
-void bt_lc2ca(Game& g) {
+void bt_stage_jump(Game& g) {
   g.cpu.y = nz(g.cpu, 0);
   set_ram(g, BOOT_CLEARED, 0);
   set_ram(g, BOOT_WARP_CLEARED, 0);
@@ -50,7 +50,7 @@ void bt_lc2ca(Game& g) {
   table_jump(g, STAGE_TABLE);
 }
 
-void bt_code5(Game& g) { by_game_mode(g, MODE_TABLE_5); }
-void bt_code6(Game& g) { by_game_mode(g, MODE_TABLE_6); }
+void bt_mode_jump(Game& g) { by_game_mode(g, MODE_TABLE_5); }
+void bt_second_mode_jump(Game& g) { by_game_mode(g, MODE_TABLE_6); }
 
 }  // namespace qn_core::routines::boot

@@ -655,7 +655,7 @@ void sv_despawn(Game& g) {
     add_cycles(g, 109);
   }
   add_cycles(g, 6);
-  if (!inner(g, 0xDEB6, enemy::ldd3d_body)) return;
+  if (!inner(g, 0xDEB6, enemy::forget_and_free_slot)) return;
   add_cycles(g, 6);
 }
 

@@ -606,7 +606,7 @@ TEST(TrapFiring, GameFuzzFindingsRecordAFault) {
       {0xBE, 0xE1},                                          // sv_probe
       {0x20, 0xF8, 0xDF, 0x00},                              // ow_hidden
       {0x1B, 0xE0},                                          // ow_stone
-      {0x20, 0x24, 0xE0, 0xEA},                              // ow_le024
+      {0x20, 0x24, 0xE0, 0xEA},                              // ow_saved_bank_call
       {0x20, 0xA5, 0xC9, 0x00},                              // sv_item_spawn
       {0x20, 0x79, 0xE0, 0xEA},                              // sv_lava_check
       {0x1B, 0xCA},                                          // tt_death_dispatch, native to native

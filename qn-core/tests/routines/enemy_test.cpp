@@ -78,8 +78,8 @@ uint8_t nvzc(const Probe& p) { return p.after.cpu.p & (FLAG_N | FLAG_V | FLAG_Z 
 void register_bodies(game::Game& g) {
   g.traps.insert({"slot_scan", routines::enemy::slot_scan_body, 0, 0xDBFD, 7});
   g.traps.insert({"removal_test", routines::enemy::removal_test, 0, 0xDD34, 7});
-  g.traps.insert({"ldd3d", routines::enemy::ldd3d_body, 0, 0xDD3D, 7});
-  g.traps.insert({"lde20", routines::enemy::lde20_body, 0, 0xDE20, 7});
+  g.traps.insert({"ldd3d", routines::enemy::forget_and_free_slot, 0, 0xDD3D, 7});
+  g.traps.insert({"lde20", routines::enemy::turn_into_drop, 0, 0xDE20, 7});
 }
 
 struct Start {

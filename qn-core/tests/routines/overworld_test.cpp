@@ -115,7 +115,7 @@ void prepare(game::Game& g, const Map& m, const Start& s) {
 
 void register_native(game::Game& g) {
   ow::register_traps(g);
-  g.traps.insert({"lookup", ow::ow_l83cf_body, 0, LOOKUP, 7});
+  g.traps.insert({"lookup", ow::ow_terrain_lookup, 0, LOOKUP, 7});
 }
 
 std::string twin_diff(const SyntheticCart& cart, uint16_t routine, const Map& m, const Start& s) {
@@ -170,7 +170,7 @@ TEST(Overworld, RegistersTheElevenKnownBank7Labels) {
     EXPECT_EQ(entries[i].bank, 7);
   }
   EXPECT_EQ(entries[0].handler, &ow::ow_go_outside);
-  EXPECT_EQ(entries[10].handler, &ow::ow_le16f);
+  EXPECT_EQ(entries[10].handler, &ow::ow_scroll_gate);
   auto g = overworld_cart().game();
   EXPECT_EQ(qn_testkit::registration_fault(*g, entries, ow::register_traps), "");
   // Neither the bank-0 and bankless labels nor the bank-7 label no handler knows.

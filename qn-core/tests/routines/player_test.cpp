@@ -610,7 +610,7 @@ TEST(PlayerCombat, ItemOfADefeatedEnemy) {
     g->cpu.x = 2;
     set(*g, {{ENEMY_CODE + 2, static_cast<uint8_t>(i | 0x80)}, {ENEMY_STUN + 2, 9}, {SOUND_STRIKE, 9}});
     const uint64_t before = g->cpu.cycles;
-    routines::player::sword_item_le755(*g, cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_I | 0x20, 100);
+    routines::player::pl_defeated_enemy_drop(*g, cpu::FLAG_N | cpu::FLAG_V | cpu::FLAG_I | 0x20, 100);
     const Row& r = rows[i];
     EXPECT_EQ(g->cpu.a, r.a);
     EXPECT_EQ(g->cpu.p, r.flags | cpu::FLAG_I | 0x20);

@@ -41,11 +41,12 @@ void p2_shim_pass(game::Game& g, uint8_t x, uint32_t packed, uint16_t call_site,
 bool run_rom_in_frame(game::Game& g, uint16_t addr);
 
 // The handlers, fired only by their entries.
-void coop_code21(game::Game& g);           // $D5A7: the per-frame hook and the second hero's update
+// $D5A7 (bank7_code21): the per-frame hook and the second hero's update.
+void coop_frame_hook(game::Game& g);
 void coop_tovans_display(game::Game& g);   // $EBF0: the hero's sprites, drawn twice
-void coop_le4d9(game::Game& g);            // $E4D9: hero against enemy X, tested for both
+void coop_enemy_collision(game::Game& g);  // $E4D9 (LE4D9): hero against enemy X, tested for both
 void coop_tovan_collision(game::Game& g);  // $D6C1: the gate to the hero-hit routine
 void coop_sword_hit(game::Game& g);        // $E677
-void coop_code39(game::Game& g);           // $E558
+void coop_enemy_contact(game::Game& g);    // $E558 (bank7_code39): pl_enemy_contact for both heroes
 
 }  // namespace qn_core::coop

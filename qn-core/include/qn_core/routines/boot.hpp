@@ -12,8 +12,8 @@ namespace qn_core::routines::boot {
 std::span<const traps::TrapInfo> entries();
 void register_traps(game::Game& g);
 
-void bt_lc2ca(game::Game& g);  // $C2CA: by the boot stage
-void bt_code5(game::Game& g);  // $C2E6: by the game mode
-void bt_code6(game::Game& g);  // $C31E: by the game mode
+void bt_stage_jump(game::Game& g);        // $C2CA (LC2CA): by the boot stage
+void bt_mode_jump(game::Game& g);         // $C2E6 (bank7_code5): by the game mode, table $C2EC
+void bt_second_mode_jump(game::Game& g);  // $C31E (bank7_code6): by the game mode, table $C324
 
 }  // namespace qn_core::routines::boot

@@ -45,12 +45,12 @@ void en_gravity(game::Game& g);            // $DEBE
 // Subroutines without entries of their own, each adding its whole cost, its RTS included.
 // The free projectile slot from Y down to 0 ($DBFD): C clear and Y the slot, or C set.
 void slot_scan_body(game::Game& g);
-// Forgets the enemy's entry in the area table and frees its slot ($DD3D).
-void ldd3d_body(game::Game& g);
+// Forgets the enemy's entry in the area table and frees its slot ($DD3D, LDD3D).
+void forget_and_free_slot(game::Game& g);
 // Frees the enemy's slot, forgetting its table entry when its type says so ($DD34).
 void removal_test(game::Game& g);
-// Turns the enemy into its drop ($DE20).
-void lde20_body(game::Game& g);
+// Turns the enemy into its drop ($DE20, LDE20).
+void turn_into_drop(game::Game& g);
 // The elevator's opening ($D8C2), which the side-view family's elevator shares. Without the
 // hero on it (enemy flags bit 4) the behaviour goes on at the common end and none is answered.
 // Otherwise the hero rides (grounded, no vertical speed), C takes bit 1 of the control byte,

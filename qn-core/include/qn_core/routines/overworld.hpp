@@ -21,14 +21,16 @@ void ow_boundaries(game::Game& g);  // $DFEF: the terrain lookup under the saved
 void ow_hidden(game::Game& g);      // $DFF8
 void ow_stone(game::Game& g);       // $E01B
 void ow_chop(game::Game& g);        // $DF79: the hammer
-void ow_ldf01(game::Game& g);       // $DF01
-void ow_ldf3f(game::Game& g);       // $DF3F: A divided by 15 (Y quotient, A remainder)
-void ow_ldfd2(game::Game& g);       // $DFD2
-void ow_le001(game::Game& g);       // $E001: one step of the map-row decoder
-void ow_le024(game::Game& g);       // $E024
-void ow_le16f(game::Game& g);       // $E16F: the side view's scroll gate
-// The terrain lookup of $83CF: RAM $02 = the terrain of map column RAM $00 in row RAM $01 - $1E
-// ($0C outside the map), leaving the row's address in RAM $0E/$0F and the run's index in Y.
-void ow_l83cf_body(game::Game& g);
+// $DF01 (LDF01): the cell RAM $75 as packed row and column ($0A, $77) and its nametable address.
+void ow_cell_address(game::Game& g);
+void ow_divide_by_15(game::Game& g);        // $DF3F (LDF3F): Y quotient, A remainder
+void ow_chop_in_saved_bank(game::Game& g);  // $DFD2 (LDFD2): the hammer under the saved bank
+void ow_decode_step(game::Game& g);         // $E001 (LE001): one step of the map-row decoder
+void ow_saved_bank_call(game::Game& g);     // $E024 (LE024): bank 1's $83A1 under the saved bank
+void ow_scroll_gate(game::Game& g);         // $E16F (LE16F): the side view's scroll gate
+// The terrain lookup, the body of $83CF (bank1_overworld_limit_check_jmp_from_bank7): RAM $02 =
+// the terrain of map column RAM $00 in row RAM $01 - $1E ($0C outside the map), leaving the
+// row's address in RAM $0E/$0F and the run's index in Y.
+void ow_terrain_lookup(game::Game& g);
 
 }  // namespace qn_core::routines::overworld
