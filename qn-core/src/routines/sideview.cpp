@@ -511,7 +511,8 @@ void sv_enemy_spawn(Game& g) {
   uint8_t e = read(g, abs_index(SPAWN_PAGE, edge));
   uint8_t f = read(g, abs_index(SPAWN_COLUMN, edge));
   const auto caller = static_cast<uint16_t>(ram_at(g, stack_addr(c.sp, 1)) | (ram_at(g, stack_addr(c.sp, 2)) << 8));
-  if (edge <= 1 && g.sideview_spawn_margin && caller != UNWIDENED_CALLER) widen(e, f, edge, *g.sideview_spawn_margin);
+  const std::optional<uint8_t> margin = g.sideview_spawn_margin();
+  if (edge <= 1 && margin && caller != UNWIDENED_CALLER) widen(e, f, edge, *margin);
   set_ram(g, SPAWN_SEARCH_PAGE, e);
   set_ram(g, SPAWN_SEARCH_COLUMN, f);
   c.x = ram_at(g, CURRENT_OBJECT);

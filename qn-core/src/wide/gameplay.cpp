@@ -83,7 +83,6 @@ void remove_named(Game& g, uint16_t addr, std::string_view name) {
 
 // The traps and the patch for the current switch and margin; answers whether the PRG changed.
 bool install(Game& g) {
-  g.sideview_spawn_margin = g.wide->wide_on ? std::optional<uint8_t>(g.wide->margin_px) : std::nullopt;
   if (g.wide->wide_on) {
     g.traps.insert(SPAWN_ENTRY);
     g.traps.insert(BLOBS_ENTRY);
@@ -529,6 +528,10 @@ namespace qn_core::game {
 void Game::set_wide_gameplay(bool on, uint8_t columns) {
   wide::gameplay::set(*this, on, columns);
   wide::margin_sprites::refresh_shadow_prg(*this);
+}
+
+std::optional<uint8_t> Game::sideview_spawn_margin() const {
+  return wide->wide_on ? std::optional<uint8_t>(wide->margin_px) : std::nullopt;
 }
 
 }  // namespace qn_core::game

@@ -62,6 +62,18 @@ inline std::optional<unsigned> number(std::string_view s) {
   return static_cast<unsigned>(v);
 }
 
+// cpu::NAME: a plain number the interpreter declares in machine/cpu.hpp (the stack's page),
+// which the map spells through it rather than stating again.
+inline std::optional<unsigned> cpu_constant(std::string_view s) {
+  const std::string text = trimmed(s);
+  if (!text.starts_with("cpu::")) return std::nullopt;
+  std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/machine/cpu.hpp");
+  const std::string head = "inline constexpr uint16_t " + text.substr(5) + " = ";
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(head) && line.ends_with(";")) return number(std::string_view(line).substr(head.size(), line.size() - head.size() - 1));
+  return std::nullopt;
+}
+
 // NAME, NAME[k] or NAME.from(k), of a name declared above.
 inline std::optional<Span> span(const Map& map, std::string_view s) {
   const std::string text = trimmed(s);
@@ -82,7 +94,7 @@ inline std::optional<Span> span(const Map& map, std::string_view s) {
 // The declaration `rest` holds after its type, or nothing when it is in no form read here.
 inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, std::string_view type, std::string_view rest) {
   const auto address = [&](std::string_view expr, Decl& d) {
-    if (const auto n = number(expr)) {
+    if (const auto n = number(expr) ? number(expr) : cpu_constant(expr)) {
       d.value = *n;
       return true;
     }
@@ -150,7 +162,7 @@ inline Reading read_text(std::istream& in) {
     if (code.empty() || at >= 2) continue;  // inside a helper's body
     bool read = false;
     if (at == 0) {
-      read = code == "#pragma once" || code.starts_with("#include <") || code == "namespace qn_core::routines::ram_map {";
+      read = code == "#pragma once" || code.starts_with("#include <") || code == "#include \"qn_core/machine/cpu.hpp\"" || code == "namespace qn_core::routines::ram_map {";
     } else if (code == "}") {
       read = depth == 0;  // the namespace's end
     } else if (std::ranges::any_of(HELPER_HEADS, [&](std::string_view head) { return code.starts_with(head); })) {

@@ -16,6 +16,7 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_core/routines/sideview.hpp"
+#include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/cart_composer.hpp"
 #include "qn_testkit/family_fixtures.hpp"
 #include "qn_testkit/native_vs_rom.hpp"
@@ -380,7 +381,8 @@ TEST(Sideview, SpawnWideningTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.margin) + " edge " + std::to_string(r.edge) + " caller " + std::to_string(r.caller));
     auto g = cart.game();
-    g->sideview_spawn_margin = r.margin;
+    g->wide->wide_on = true;
+    g->wide->margin_px = r.margin;
     set(*g, {{static_cast<uint16_t>(SPAWN_PAGE + r.edge), r.page}, {static_cast<uint16_t>(SPAWN_COLUMN + r.edge), r.column},
              {AREA_TABLE_PTR, 0x00}, {AREA_TABLE_PTR + 1, 0x64}, {0x6400, 1}});
     g->cpu.x = r.edge;
@@ -396,7 +398,8 @@ TEST(Sideview, SpawnWideningTable) {
   // an entry sits at page 3, column 13 (what the bits of $FF would give).
   auto g = cart.game();
   routines::sideview::register_traps(*g);
-  g->sideview_spawn_margin = 160;
+  g->wide->wide_on = true;
+  g->wide->margin_px = 160;
   area::put_enemy_table(*g, 0x6400, {{false, 2, 13, 3, 5}, {false, 2, 13, 0, 5}});
   set(*g, {{SPAWN_PAGE, 0}, {SPAWN_COLUMN, 3}});
   g->cpu.x = 0;

@@ -114,13 +114,13 @@ TEST(WideGameplay, ChangedMarginForgetsTheTrackedObjects) {
 // The side view's spawn routine reads the margin from the machine, where the switch puts it.
 TEST(WideGameplay, TheSideViewSpawnMarginFollowsTheSwitch) {
   auto g = twin_cart().game();
-  EXPECT_EQ(g->sideview_spawn_margin, std::nullopt);
+  EXPECT_EQ(g->sideview_spawn_margin(), std::nullopt);
   g->set_wide_gameplay(true, 11);
-  EXPECT_EQ(g->sideview_spawn_margin, 88);
+  EXPECT_EQ(g->sideview_spawn_margin(), 88);
   g->set_wide_gameplay(true, 0);
-  EXPECT_EQ(g->sideview_spawn_margin, 0);
+  EXPECT_EQ(g->sideview_spawn_margin(), 0);
   g->set_wide_gameplay(false, 11);
-  EXPECT_EQ(g->sideview_spawn_margin, std::nullopt);
+  EXPECT_EQ(g->sideview_spawn_margin(), std::nullopt);
 }
 
 TEST(WideGameplay, StateLoadReappliesTheSwitch) {
@@ -134,13 +134,13 @@ TEST(WideGameplay, StateLoadReappliesTheSwitch) {
   EXPECT_EQ(plain->traps.get(BLOBS)->name, "wide_L841B");
   EXPECT_EQ(window(*plain), (std::array<uint8_t, 4>{0x88, 0x60, 0xFF, 0x01}));
   EXPECT_EQ(*plain->wide, *wide->wide);
-  EXPECT_EQ(plain->sideview_spawn_margin, 88);
+  EXPECT_EQ(plain->sideview_spawn_margin(), 88);
 
   wide->wide->slot_x_valid = 0x81;
   wide->load_state(off);
   EXPECT_EQ(wide->traps.get(SPAWN), nullptr);
   EXPECT_EQ(window(*wide), GAME_WINDOW);
-  EXPECT_EQ(wide->sideview_spawn_margin, std::nullopt);
+  EXPECT_EQ(wide->sideview_spawn_margin(), std::nullopt);
 }
 
 // --- the spawn ---------------------------------------------------------------------------------

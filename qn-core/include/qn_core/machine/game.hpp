@@ -191,10 +191,6 @@ struct Game {
   AddOn<wide::gameplay::WideState> wide;
   AddOn<wide::margin_sprites::MarginSpriteState> margin_sprites;
   AddOnCalls add_on_calls;
-  // How far the side view's enemy spawning reaches into each margin, in pixels, while
-  // widescreen play is on; none for the game's own window. Widescreen play keeps it
-  // (wide::gameplay::set and after_load) for the side-view routines, which stand below it.
-  std::optional<uint8_t> sideview_spawn_margin;
 
   // --- not console state ---
   // PRG offsets of $8000 and $C000 under the current mapping (see sync_prg_map), and again,
@@ -380,6 +376,10 @@ struct Game {
   // Widescreen play (wide::gameplay::set): the overworld's encounter objects and the side
   // view's spawn window reach `columns` tile columns (at most 20) into each margin.
   void set_wide_gameplay(bool on, uint8_t columns);
+  // How far the side view's enemy spawning reaches into each margin, in pixels, while
+  // widescreen play is on; none for the game's own window. Read from the widescreen state for
+  // the side-view routines, which stand below it.
+  std::optional<uint8_t> sideview_spawn_margin() const;
   // The margin-sprite observer (wide::margin_sprites::set_enabled).
   void set_margin_sprites(bool on);
   // The margins of the last completed frame at `tiles` columns a side (at most 20): the

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "qn_core/machine/cpu.hpp"
+
 namespace qn_core::routines::ram_map {
 
 // Cells that routines index from the first.
@@ -202,7 +204,7 @@ inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCT
 // --- pages 1-3 -----------------------------------------------------------------------------
 
 // The stack's page; its first byte is $80 after the title routine.
-inline constexpr Table STACK_PAGE{0x0100, 0x100};
+inline constexpr Table STACK_PAGE{cpu::STACK_PAGE, 0x100};
 inline constexpr uint16_t SV_FILL_METATILE = STACK_PAGE[0x0C];  // side view: non-zero fills with metatile $40, else $42
 inline constexpr Table OAM_BUFFER{0x0200, 0x100};               // 64 sprites of 4 bytes, Y first
 inline constexpr uint16_t OW_HERO_SPRITE_X = OAM_BUFFER[3];     // sprite 0's X: the hero's on the overworld
