@@ -91,6 +91,29 @@ TEST(GameLoad, PayloadMirroringAndDefaults) {
   EXPECT_EQ(game->read(0xC000), 0x4C);
 }
 
+// A body whose header was read already loads as the whole image does.
+TEST(GameLoad, TheBodyAndItsLayoutLoadAsTheWholeImage) {
+  auto cart = SyntheticCart().trainer().vertical_mirroring().chr_banks(2);
+  cart.chr(0, Bytes{1, 2, 3});
+  cart.code(0x8000, {0xAB});
+  const Bytes file = cart.ines();
+  const auto layout = qn_assets::rom::read_ines(file)->layout;
+  auto whole = Game::from_ines(file);
+  auto body = Game::from_body(qn_assets::rom::strip_ines_header(file), layout);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(body.ok());
+  EXPECT_EQ((*body)->prg_rom, (*whole)->prg_rom);
+  EXPECT_EQ((*body)->chr_rom, (*whole)->chr_rom);
+  EXPECT_EQ((*body)->mmc1.control, (*whole)->mmc1.control);
+  EXPECT_EQ((*body)->ppu_bind.ppu.mirroring, 2);
+  EXPECT_EQ((*body)->ppu_bind.ppu.pattern, (*whole)->ppu_bind.ppu.pattern);
+  EXPECT_EQ((*body)->read(0xFFFC), (*whole)->read(0xFFFC));
+
+  const auto short_body = qn_assets::rom::strip_ines_header(file).first(file.size() - 17);
+  ASSERT_FALSE(Game::from_body(short_body, layout).ok());
+  EXPECT_EQ(Game::from_body(short_body, layout).error(), InesError{InesError::Kind::Truncated});
+}
+
 TEST(GameLoad, BlankGame) {
   const Game g;
   EXPECT_EQ(g.prg_rom, Bytes(32768, 0));

@@ -271,6 +271,10 @@ struct Game {
   // An iNES image with mapper 1 (qn_assets::rom::read_ines). The ROM's contents are not
   // checked here.
   static qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> from_ines(qn_util::ByteView bytes);
+  // A cartridge body, everything after the header, laid out as `layout` says
+  // (qn_assets::rom::read_ines_body): for a ROM whose header was read and checked already.
+  static qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> from_body(
+      qn_util::ByteView body, const qn_assets::rom::InesLayout& layout);
 
   // The CPU's reset sequence through the reset vector (a trap there fires).
   void reset();
