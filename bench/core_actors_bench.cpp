@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 
 std::unique_ptr<qn_core::game::Game> busy_side_view() {
   qn_testkit::SyntheticCart cart;

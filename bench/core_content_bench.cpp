@@ -27,7 +27,7 @@ void BM_ContentPassInARoom(benchmark::State& state) {
   constexpr uint16_t BARROW_1 = 29;  // a room with an item, in West Vandria
   engine::enter_set(*g, 0);
   if (!content::enter_from_overworld(*g, BARROW_1)) state.SkipWithError("the room has no host");
-  g->ram[qn_core::ram_map::SCENE] = g->hooks->content.hosts[0].map;
+  g->ram[qn_core::routines::ram_map::SCENE] = g->hooks->content.hosts[0].map;
   qn_testkit::scripted::set_calls(*g, {engine::AREA_LOAD});
   g->step(0);
   qn_testkit::scripted::set_calls(*g, {});

@@ -12,7 +12,7 @@
 namespace {
 
 using qn_core::game::Game;
-namespace rm = qn_core::ram_map;
+namespace rm = qn_core::routines::ram_map;
 
 // A game whose last frame record has every line rendered with the background on, scrolled the
 // way the mode's screens are, and maps filled with varied data.

@@ -38,7 +38,7 @@ void BM_AudioFrameEffectsDifferentLevels(benchmark::State& state) {
   AudioFx fx;
   fx.music_gain = qn_native::display_enh::volume_gain(5);
   std::array<uint8_t, 2048> ram{};
-  ram[qn_core::ram_map::SFX_PULSE2] = 1;
+  ram[qn_core::routines::ram_map::SFX_PULSE2] = 1;
   std::vector<int16_t> out;
   out.reserve(1024);
   for (auto _ : state) {

@@ -30,7 +30,7 @@ void finish(benchmark::State& state, uint32_t scale, uint8_t tiles, const Displa
   const uint32_t w = (256 + 16u * tiles) * scale, h = 240 * scale;
   const auto frame = qn_bench::bench_image(w, h, 34, false);
   auto game = std::make_unique<qn_core::game::Game>();
-  game->ram[qn_core::ram_map::GAME_MODE] = 11;  // side view: zoom allowed, status bar kept
+  game->ram[qn_core::routines::ram_map::GAME_MODE] = 11;  // side view: zoom allowed, status bar kept
   DisplayFx fx;
   fx.post.baseline_vectors = baseline_vectors;
   const uint32_t margin = 8u * tiles;

@@ -45,15 +45,20 @@ qn_util::Result<InesImage, InesError> read_ines(ByteView file) {
   if (!has_ines_magic(file)) return qn_util::err(InesError{InesError::Kind::NoMagic});
   if (const uint8_t mapper = mapper_of(file); mapper != MAPPER_MMC1)
     return qn_util::err(InesError{InesError::Kind::Mapper, mapper});
+  const InesLayout layout = {file[4], file[5], (file[6] & FLAG_VERTICAL) != 0, (file[6] & FLAG_TRAINER) != 0};
+  return read_ines_body(file.subspan(INES_HEADER_SIZE), layout);
+}
+
+qn_util::Result<InesImage, InesError> read_ines_body(ByteView body, const InesLayout& layout) {
   InesImage image;
-  image.layout = {file[4], file[5], (file[6] & FLAG_VERTICAL) != 0, (file[6] & FLAG_TRAINER) != 0};
-  const size_t prg_size = image.layout.prg_banks * INES_PRG_BANK_SIZE;
+  image.layout = layout;
+  const size_t prg_size = layout.prg_banks * INES_PRG_BANK_SIZE;
   if (prg_size == 0) return qn_util::err(InesError{InesError::Kind::ZeroPrg});
-  const size_t chr_size = image.layout.chr_banks * INES_CHR_BANK_SIZE;
-  const size_t start = INES_HEADER_SIZE + (image.layout.trainer ? INES_TRAINER_SIZE : 0);
-  if (file.size() < start + prg_size + chr_size) return qn_util::err(InesError{InesError::Kind::Truncated});
-  image.prg = file.subspan(start, prg_size);
-  image.chr = file.subspan(start + prg_size, chr_size);
+  const size_t chr_size = layout.chr_banks * INES_CHR_BANK_SIZE;
+  const size_t start = layout.trainer ? INES_TRAINER_SIZE : 0;
+  if (body.size() < start + prg_size + chr_size) return qn_util::err(InesError{InesError::Kind::Truncated});
+  image.prg = body.subspan(start, prg_size);
+  image.chr = body.subspan(start + prg_size, chr_size);
   return image;
 }
 

@@ -37,11 +37,21 @@ TEST(Ines, ReadsBackWhatItBuilds) {
     EXPECT_EQ(image->chr.size(), chr);
     EXPECT_EQ(image->prg.data(), file.data() + file.size() - 1 - chr - prg);
     EXPECT_EQ(strip_ines_header(file).size(), file.size() - INES_HEADER_SIZE);
+    // The body alone, with the layout already read, gives the same banks.
+    auto body = read_ines_body(strip_ines_header(file), layout);
+    ASSERT_TRUE(body.ok()) << body.error().message();
+    EXPECT_EQ(body->layout, layout);
+    EXPECT_EQ(body->prg.data(), image->prg.data());
+    EXPECT_EQ(body->prg.size(), prg);
+    EXPECT_EQ(body->chr.data(), image->chr.data());
+    EXPECT_EQ(body->chr.size(), chr);
 
     file.resize(file.size() - 2);  // one byte short of the banks
     ASSERT_FALSE(read_ines(file).ok());
     EXPECT_EQ(read_ines(file).error(), InesError{InesError::Kind::Truncated});
+    EXPECT_EQ(read_ines_body(strip_ines_header(file), layout).error(), InesError{InesError::Kind::Truncated});
   }
+  EXPECT_EQ(read_ines_body(Bytes(INES_PRG_BANK_SIZE), {0, 0}).error(), InesError{InesError::Kind::ZeroPrg});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ using qn_core::game::Game;
 namespace engine = qn_testkit::content_engine;
 namespace content = qn_core::enh::content;
 namespace minigames = qn_core::enh::content_minigames;
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 constexpr uint16_t GALLERY = 20, TOWER = 21;
 constexpr uint16_t CONTACT_X = 0x03D0;

@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g.enh_state->pending_room = static_cast<uint16_t>(next() | next() << 8);
   engine::enter_set(g, next() & 7);
   const uint8_t scene = next() & 0x3F;
-  g.ram[qn_core::ram_map::SCENE] = scene;
-  g.ram[qn_core::ram_map::HERO_X_PAGE] = next();
-  g.ram[qn_core::ram_map::HERO_X] = next();
-  g.ram[qn_core::ram_map::HERO_Y] = next();
-  g.ram[qn_core::ram_map::HERO_Y_HI] = next();
-  g.ram[qn_core::ram_map::ELEVATOR_CONTROL] = next();
+  g.ram[qn_core::routines::ram_map::SCENE] = scene;
+  g.ram[qn_core::routines::ram_map::HERO_X_PAGE] = next();
+  g.ram[qn_core::routines::ram_map::HERO_X] = next();
+  g.ram[qn_core::routines::ram_map::HERO_Y] = next();
+  g.ram[qn_core::routines::ram_map::HERO_Y_HI] = next();
+  g.ram[qn_core::routines::ram_map::ELEVATOR_CONTROL] = next();
   g.ram[engine::WARP] = next() % 7;
   g.ram[0x0600 + next() % 0xE0] = next();
   for (unsigned i = 0; i < 8; ++i) g.prg_ram[content::EXIT_BYTES - 0x6000 + (4 * scene + i) % 256] = next();

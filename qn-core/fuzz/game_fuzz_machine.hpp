@@ -77,7 +77,7 @@ inline std::unique_ptr<Game> machine(qn_util::ByteView input) {
   auto loaded = Game::from_ines(file);
   if (!loaded.ok()) __builtin_trap();
   std::unique_ptr<Game> g = std::move(*loaded);
-  qn_core::native_routines::register_all(*g);
+  qn_core::routines::families::register_all(*g);
   // A tenth of the frame's budget: a runaway frame is a common input here, and three of them
   // at the full budget take seconds in the instrumented build. Every path to the bound is the
   // same at either size.

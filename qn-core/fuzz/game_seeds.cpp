@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   auto game = qn_core::game::Game::from_ines(ines);
   if (!game) return 1;
   qn_core::game::Game& g = **game;
-  qn_core::native_routines::register_all(g);
+  qn_core::routines::families::register_all(g);
   g.set_coop(true);
   std::vector<uint16_t> addrs;
   for (const auto& [addr, info] : g.traps.entries()) addrs.push_back(addr);

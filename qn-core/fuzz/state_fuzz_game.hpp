@@ -20,9 +20,9 @@ namespace qn_fuzz::state {
 using qn_core::game::Game;
 
 inline void register_families(Game& g) {
-  qn_core::bank7_traps::register_bank7_traps(g);
-  qn_core::title_traps::register_title_traps(g);
-  qn_core::boot_traps::register_boot_traps(g);
+  qn_core::routines::fixed_bank::register_traps(g);
+  qn_core::routines::title::register_traps(g);
+  qn_core::routines::boot::register_traps(g);
 }
 
 inline std::unique_ptr<Game> game() {

@@ -100,7 +100,7 @@ TEST(AudioFx, InactiveEffectsLeaveTheDrainAsThePlainReplay) {
   std::vector<int16_t> samples;
   for (int frame = 0; frame < 3; ++frame) {
     emu.game->apu_log = FOUR_CHANNELS;
-    emu.game->ram[qn_core::ram_map::SFX_PULSE2] = 1;  // an effect playing changes nothing while inactive
+    emu.game->ram[qn_core::routines::ram_map::SFX_PULSE2] = 1;  // an effect playing changes nothing while inactive
     audio::drain_audio_frame(*emu.game, emu.apu, samples, &q);
     EXPECT_EQ(samples, plain_frame(reference, FOUR_CHANNELS));
   }
@@ -111,7 +111,7 @@ TEST(AudioFx, EqualVolumesScaleEverySample) {
   fx.music_gain = fx.sfx_gain = volume_gain(5);
   Apu plain(44100), main(44100);
   Ram ram{};
-  ram[qn_core::ram_map::SFX_PULSE2] = 3;  // one APU even with an effect playing: the levels are equal
+  ram[qn_core::routines::ram_map::SFX_PULSE2] = 3;  // one APU even with an effect playing: the levels are equal
   for (int frame = 0; frame < 4; ++frame) {
     const std::vector<int16_t> p = plain_frame(plain, FOUR_CHANNELS);
     const std::vector<int16_t> got = fx_frame(fx, main, FOUR_CHANNELS, ram);
@@ -136,7 +136,7 @@ TEST(AudioFx, MutedMusicIsSilentAndAPulse2EffectIsHeardAlone) {
     EXPECT_EQ(peak(plain_frame(effect_only, only(FOUR_CHANNELS, 0x4004, 0x4007, 0))), 0);
   }
 
-  ram[qn_core::ram_map::SFX_PULSE2] = 7;
+  ram[qn_core::routines::ram_map::SFX_PULSE2] = 7;
   for (int frame = 0; frame < 4; ++frame) {
     const std::vector<int16_t> got = fx_frame(fx, main, FOUR_CHANNELS, ram);
     const std::vector<int16_t> want = plain_frame(effect_only, only(FOUR_CHANNELS, 0x4004, 0x4007));
@@ -153,7 +153,7 @@ TEST(AudioFx, MusicAtAQuarterUnderAFullLevelEffect) {
   fx.music_gain = volume_gain(5);
   Apu main(44100), music_ref(44100), effect_ref(44100);
   Ram ram{};
-  ram[qn_core::ram_map::SFX_PULSE2] = 1;
+  ram[qn_core::routines::ram_map::SFX_PULSE2] = 1;
   std::vector<ApuWrite> music_writes;
   for (const ApuWrite& w : FOUR_CHANNELS)
     music_writes.push_back(w.addr == 0x4015 ? ApuWrite{w.addr, static_cast<uint8_t>(w.value & 0x1D)} : w);
@@ -174,13 +174,13 @@ TEST(AudioFx, TheReducedBeepSoundsThreeTimesAndCountsAgainAfterAQuietSpell) {
   const std::vector<ApuWrite> pulse1 = only(FOUR_CHANNELS, 0x4000, 0x4003);
   // Each beep: 4 frames with $07FF = $40, then 10 quiet frames.
   auto beep = [&](int quiet_after) {
-    ram[qn_core::ram_map::SFX_PULSE1] = SFX_LOW_HP_BEEP;
+    ram[qn_core::routines::ram_map::SFX_PULSE1] = SFX_LOW_HP_BEEP;
     int loudest_late = 0;
     for (int f = 0; f < 4; ++f) {
       const int level = peak(fx_frame(fx, main, pulse1, ram));
       if (f >= 1) loudest_late = std::max(loudest_late, level);
     }
-    ram[qn_core::ram_map::SFX_PULSE1] = 0;
+    ram[qn_core::routines::ram_map::SFX_PULSE1] = 0;
     for (int f = 0; f < quiet_after; ++f) fx_frame(fx, main, pulse1, ram);
     return loudest_late;
   };
@@ -213,7 +213,7 @@ TEST(AudioFx, TheEffectsQueueKeepsAtMostFourAndTheEffectsApuFollowsTheRate) {
   AudioFx fx;
   fx.sfx_gain = 0.5f;
   Ram ram{};
-  ram[qn_core::ram_map::SFX_NOISE] = 2;
+  ram[qn_core::routines::ram_map::SFX_NOISE] = 2;
   fx.sfx_queue.assign(100, 0);  // left over from a longer effects frame
   Apu main44(44100);
   fx_frame(fx, main44, FOUR_CHANNELS, ram);

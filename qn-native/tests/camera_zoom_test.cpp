@@ -14,7 +14,7 @@ namespace qn_native::camera_zoom {
 namespace {
 
 using qn_core::game::Game;
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 
 std::unique_ptr<Game> side_view() {

@@ -22,7 +22,7 @@ namespace {
 using qn_core::enh::display::DisplayEnh;
 using qn_core::enh::display::FlashColor;
 using qn_core::game::Game;
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 
 std::unique_ptr<Game> blank_game() { return std::make_unique<Game>(); }

@@ -373,8 +373,8 @@ TEST(DisplayPresent, ADemoFrameWithEveryEffectIsWrittenAsPng) {
   auto game = demo_game(30);
   // Side view (the zoom applies there, under an unzoomed status bar), and not idle, so the
   // quest timer runs.
-  game->ram[qn_core::ram_map::GAME_MODE] = 11;
-  game->ram[qn_core::ram_map::LIVES] = 1;
+  game->ram[qn_core::routines::ram_map::GAME_MODE] = 11;
+  game->ram[qn_core::routines::ram_map::LIVES] = 1;
   DisplaySettings s;
   s.hd_pack = dir.path;
   s.hd_scale = 2;
@@ -414,7 +414,7 @@ TEST(DisplayPresent, WideMarginsComeFromTheGame) {
   s.margin_sprites = true;
   for (const bool records : {true, false}) {
     auto game = demo_game();
-    game->ram[qn_core::ram_map::GAME_MODE] = 11;  // side view
+    game->ram[qn_core::routines::ram_map::GAME_MODE] = 11;  // side view
     if (!records) {
       game->set_record(false);
       game->step(0);

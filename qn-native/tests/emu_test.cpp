@@ -14,6 +14,7 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/families.hpp"
 #include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_core/routines/title.hpp"
@@ -112,10 +113,10 @@ TEST(EmuBuild, DmcReadsThePrgPartOfTheBody) {
 // Each family on its own, overlaid in the registration order, is what the session holds.
 TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
   using Register = void (*)(Game&);
-  const Register families[] = {qn_core::bank7_traps::register_bank7_traps,       qn_core::sideview_traps::register_sideview_traps,
-                               qn_core::sideview_traps::register_overworld_traps, qn_core::player_traps::register_player_traps,
-                               qn_core::enemy_traps::register_enemy_traps,       qn_core::title_traps::register_title_traps,
-                               qn_core::boot_traps::register_boot_traps};
+  const Register families[] = {qn_core::routines::fixed_bank::register_traps,       qn_core::routines::sideview::register_traps,
+                               qn_core::routines::overworld::register_traps, qn_core::routines::player::register_traps,
+                               qn_core::routines::enemy::register_traps,       qn_core::routines::title::register_traps,
+                               qn_core::routines::boot::register_traps};
   std::map<uint16_t, qn_core::traps::TrapInfo> expected;
   for (Register reg : families) {
     Game alone;
@@ -123,7 +124,7 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
     for (const auto& [addr, info] : alone.traps.entries()) expected[addr] = info;
   }
   Game all;
-  qn_core::native_routines::register_all(all);
+  qn_core::routines::families::register_all(all);
   ASSERT_EQ(all.traps.size(), expected.size());
   for (const auto& [addr, info] : expected) {
     const qn_core::traps::TrapInfo* got = all.traps.get(addr);
@@ -137,12 +138,12 @@ TEST(EmuBuild, LaterFamiliesReplaceEarlierOnes) {
 // the families' tables.
 TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
   Game g;
-  qn_core::native_routines::register_all(g);
+  qn_core::routines::families::register_all(g);
   EXPECT_EQ(g.traps.size(), 98u);
-  namespace sv = qn_core::sideview_traps;
-  namespace en = qn_core::enemy_traps;
+  namespace ow = qn_core::routines::overworld;
+  namespace en = qn_core::routines::enemy;
   const std::pair<uint16_t, qn_core::traps::Handler> winners[] = {
-      {0xCCB3, sv::ow_go_outside}, {0xE16F, sv::ow_le16f}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
+      {0xCCB3, ow::ow_go_outside}, {0xE16F, ow::ow_scroll_gate}, {0xD6C1, en::en_tovan_collision}, {0xD8C2, en::en_elevator}, {0xD991, en::en_locked_door}};
   for (const auto& [addr, handler] : winners) {
     ASSERT_NE(g.traps.get(addr), nullptr) << addr;
     EXPECT_EQ(g.traps.get(addr)->handler, handler) << addr;
@@ -161,7 +162,7 @@ TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
 // Widescreen play adds its two entries over all the families, and goes again with them.
 TEST(EmuBuild, WideGameplayAddsItsTwoEntries) {
   Game plain;
-  qn_core::native_routines::register_all(plain);
+  qn_core::routines::families::register_all(plain);
   EmuFeatures f;
   f.wide_gameplay = true;
   f.wide_tiles = 11;

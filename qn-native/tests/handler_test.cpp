@@ -525,11 +525,11 @@ TEST(Handler, PresenceGoesOutWhenTheFrameCounterCrosses60AndTheRecordChanged) {
     for (presence::Presence p; rx.try_recv(p) == presence::Receiver::Poll::Record;) details.push_back(p.details);
     return details;
   };
-  game.ram.bytes[qn_core::ram_map::WORLD] = 1;
+  game.ram.bytes[qn_core::routines::ram_map::WORLD] = 1;
   r.pass(0.001);  // the first pass always checks, frames or not
   EXPECT_EQ(sent(), std::vector<std::string>{"In a town"});
 
-  game.ram.bytes[qn_core::ram_map::WORLD] = 5;
+  game.ram.bytes[qn_core::routines::ram_map::WORLD] = 5;
   game.frame = 58;
   r.pass(pacing::FRAME_PERIOD);  // frame 59: still the same sixty
   EXPECT_TRUE(sent().empty());

@@ -37,12 +37,12 @@ TEST(Presence, FromRamReadsTheWorldRegionLevelsAndLives) {
   };
   for (const RamCase& c : cases) {
     std::array<uint8_t, 2048> ram{};
-    ram[qn_core::ram_map::WORLD] = c.world;
-    ram[qn_core::ram_map::REGION] = c.region;
-    ram[qn_core::ram_map::ATTACK_LEVEL] = c.attack;
-    ram[qn_core::ram_map::MAGIC_LEVEL] = c.magic;
-    ram[qn_core::ram_map::LIFE_LEVEL] = c.life;
-    ram[qn_core::ram_map::LIVES] = c.lives;
+    ram[qn_core::routines::ram_map::WORLD] = c.world;
+    ram[qn_core::routines::ram_map::REGION] = c.region;
+    ram[qn_core::routines::ram_map::ATTACK_LEVEL] = c.attack;
+    ram[qn_core::routines::ram_map::MAGIC_LEVEL] = c.magic;
+    ram[qn_core::routines::ram_map::LIFE_LEVEL] = c.life;
+    ram[qn_core::routines::ram_map::LIVES] = c.lives;
     const Presence p = from_ram(ram, c.coop);
     SCOPED_TRACE(testing::Message() << "world " << int(c.world) << " region " << int(c.region));
     EXPECT_EQ(p.details, c.details);

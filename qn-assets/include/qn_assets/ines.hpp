@@ -62,4 +62,9 @@ struct InesImage {
 // looked at here.
 qn_util::Result<InesImage, InesError> read_ines(qn_util::ByteView file);
 
+// What follows a header (the trainer when the layout has one, then the PRG and CHR banks) read
+// as `layout` lays it out, for a body whose header was read already or never written: at
+// least one PRG bank, and the banks all there.
+qn_util::Result<InesImage, InesError> read_ines_body(qn_util::ByteView body, const InesLayout& layout);
+
 }  // namespace qn_assets::rom

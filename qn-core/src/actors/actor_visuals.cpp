@@ -19,7 +19,7 @@ namespace qn_core::actor_visual {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 constexpr uint16_t TYPE_PALETTE = 0x6DD5;   // cartridge RAM: per type, its palette in bits 6-7
 constexpr uint8_t SLOT_ACTIVE = 1;
@@ -409,7 +409,7 @@ void Game::actor_visuals_into(std::vector<actor_visual::ActorVisual>& out) const
   const RamImage live(ram.bytes);
   const RamImage newest = dma_count == 0 ? live : RamImage(dma_ram[DMA_NEWER]);
   const RamImage older = dma_count >= 2 ? RamImage(dma_ram[DMA_OLDER]) : newest;
-  if (newest[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW) return;
+  if (newest[routines::ram_map::GAME_MODE] != routines::ram_map::MODE_SIDE_VIEW) return;
   const auto group = actor_group(newest);
   if (!group) return;
   Builder(*this, newest, older, *group).run(out);

@@ -7,7 +7,7 @@ namespace qn_core::actor_visual {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 using ram::cell_index;
 using enum ActorClass;
 

@@ -12,7 +12,7 @@ namespace qn_core::game {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 using collision_debug::CollisionBox;
 using collision_debug::Geometry;
 

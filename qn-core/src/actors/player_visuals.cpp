@@ -6,11 +6,11 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
-namespace qn_core::player_visual {
+namespace qn_core::actors::player_visuals {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 // Placing a crystal in its statue.
 constexpr uint8_t CRYSTAL_POSE = 3;
@@ -85,22 +85,22 @@ std::string_view action(const HeroReader& read) {
   return "idle";
 }
 
-}  // namespace qn_core::player_visual
+}  // namespace qn_core::actors::player_visuals
 
 namespace qn_core::game {
 
-player_visual::PlayerVisuals Game::player_visuals() const {
-  using namespace player_visual;
+actors::player_visuals::PlayerVisuals Game::player_visuals() const {
+  using namespace actors::player_visuals;
   PlayerVisuals out;
-  const uint8_t mode = ram[ram_map::GAME_MODE];
-  if (mode == ram_map::MODE_OVERWORLD) {
+  const uint8_t mode = ram[routines::ram_map::GAME_MODE];
+  if (mode == routines::ram_map::MODE_OVERWORLD) {
     PlayerVisual v;
     v.character = "tovan";
     v.clip = overworld_clip(ram[OW_WAY], ram[OW_SCROLL_STEP] != 0);
-    v.position = {static_cast<float>(ram[ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OAM_BUFFER] + 17)};
+    v.position = {static_cast<float>(ram[routines::ram_map::OW_HERO_SPRITE_X] + 4), static_cast<float>(ram[OAM_BUFFER] + 17)};
     v.oam_mask = 0x3;
     out[0] = v;
-  } else if (mode == ram_map::MODE_SIDE_VIEW) {
+  } else if (mode == routines::ram_map::MODE_SIDE_VIEW) {
     out[0] = side_view_hero([this](uint16_t a) { return ram.bytes[a]; }, 0);
     out[0]->clip = first_hero_clip(ram, out[0]->clip);
     if (coop->coop_on && coop->p2_active) out[1] = side_view_hero([this](uint16_t a) { return coop->p2(a); }, 1);

@@ -40,7 +40,7 @@ void optional_string(Writer& w, const std::optional<std::string_view>& s) {
 }
 
 // Keys in ascending byte order.
-void player(Writer& w, const player_visual::PlayerVisual& p) {
+void player(Writer& w, const actors::player_visuals::PlayerVisual& p) {
   w.begin_object();
   w.key("character");
   w.string_value(p.character);
@@ -124,7 +124,7 @@ void actor(Writer& w, const ActorVisual& a, const collision_debug::Geometry& geo
 
 std::string actor_report(const game::Game& game) {
   const collision_debug::Geometry geometry = game.collision_geometry();
-  const player_visual::PlayerVisuals players = game.player_visuals();
+  const actors::player_visuals::PlayerVisuals players = game.player_visuals();
   const std::vector<ActorVisual> actors = game.actor_visuals();
 
   Writer w;
@@ -136,16 +136,16 @@ std::string actor_report(const game::Game& game) {
   w.key("frame");
   w.uint_value(game.frame);
   w.key("mode");
-  w.uint_value(game.ram[ram_map::GAME_MODE]);
+  w.uint_value(game.ram[routines::ram_map::GAME_MODE]);
   w.key("players");
   w.begin_array();
   for (const auto& p : players)
     if (p) player(w, *p);
   w.end_array();
   w.key("region");
-  w.uint_value(game.ram[ram_map::REGION]);
+  w.uint_value(game.ram[routines::ram_map::REGION]);
   w.key("world");
-  w.uint_value(game.ram[ram_map::WORLD]);
+  w.uint_value(game.ram[routines::ram_map::WORLD]);
   w.end_object();
   // Names and numbers only: nothing here can be refused.
   if (!w.ok()) qn_util::fatal("the actor report serializes");

@@ -7,7 +7,7 @@
 
 namespace qn_core::game {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 std::optional<SideviewScene> Game::sideview_scene() const {
   const auto& record = ppu_bind.ppu.previous_record;

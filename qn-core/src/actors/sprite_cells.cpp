@@ -23,7 +23,7 @@ Shown oam_entry(std::span<const uint8_t, 256> oam, size_t m) {
 
 // A margin sprite coincides with the OAM sprite it was drawn for: same tile, y within 2 and x
 // within 8 either way (modulo 256, so -3 meets 253).
-bool coincides(const Shown& base, const wide_sprites::MarginSprite& s) {
+bool coincides(const Shown& base, const wide::margin_sprites::MarginSprite& s) {
   if (base.kind == Shown::Kind::Empty || base.tile != s.tile) return false;
   if (std::abs(int{base.y} - int{s.y}) > 2) return false;
   const auto dx = static_cast<uint8_t>(base.x - s.x);
@@ -37,8 +37,8 @@ bool Shown::usable() const {
   return !(kind == Kind::Sprite && x == 16 && (tile == PARKED_TILE_A || tile == PARKED_TILE_B));
 }
 
-ShownTable shown_cells(std::span<const uint8_t, 256> oam, std::span<const wide_sprites::SpriteOwner> tags,
-                       std::span<const wide_sprites::MarginSprite> sprites) {
+ShownTable shown_cells(std::span<const uint8_t, 256> oam, std::span<const wide::margin_sprites::SpriteOwner> tags,
+                       std::span<const wide::margin_sprites::MarginSprite> sprites) {
   SlotShown view;
   for (size_t m = 0; m < OAM_ENTRIES; ++m) view[m] = oam_entry(oam, m);
   ShownTable table;

@@ -157,8 +157,8 @@ std::optional<uint8_t> rows_in(std::initializer_list<Rows> table, uint8_t type) 
 
 // The palace number 1-7 of the "b4" boss type 33 from the region and the palace index.
 std::optional<int> boss_palace(RamImage ram) {
-  const uint8_t region = ram[ram_map::REGION];
-  const uint8_t palace = ram[ram_map::PALACE_INDEX];
+  const uint8_t region = ram[routines::ram_map::REGION];
+  const uint8_t palace = ram[routines::ram_map::PALACE_INDEX];
   if (region == 0 && palace < 3) return palace + 1;
   if (region == 1 && palace == 0) return 4;
   if (region == 2 && palace < 3) return palace + 5;
@@ -175,9 +175,9 @@ std::string_view group_text(Group g) { return GROUP_TEXT[static_cast<size_t>(g)]
 std::optional<Group> parse_group(std::string_view text) { return parse_name<Group>(GROUP_TEXT, text); }
 
 std::optional<Group> actor_group(RamImage ram) {
-  switch (ram[ram_map::WORLD]) {
+  switch (ram[routines::ram_map::WORLD]) {
     case 0:
-      return ram[ram_map::SAVED_PRG_BANK] == 2 ? Group::B2 : Group::B1;
+      return ram[routines::ram_map::SAVED_PRG_BANK] == 2 ? Group::B2 : Group::B1;
     case 1:
     case 2:
       return Group::B3;
@@ -256,8 +256,8 @@ Character character(std::string_view group, uint8_t type, RamImage ram, const ga
   c.name = c.base;
   if (const auto q = qualifier(group, type, a.actor_class, ram, game)) c.name += "_" + *q;
   if (group == "b4" && type == BOSS_TYPE) {
-    const uint8_t region = ram[ram_map::REGION];
-    const uint8_t palace = ram[ram_map::PALACE_INDEX];
+    const uint8_t region = ram[routines::ram_map::REGION];
+    const uint8_t palace = ram[routines::ram_map::PALACE_INDEX];
     if (region == 0 && palace == 1) c.alias = "crestmaw";
     if (region == 2 && palace == 0) c.alias = "bruggat";
   }

@@ -68,7 +68,7 @@ void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_
   for (size_t i = 0; i < 8; ++i) {
     // Slots 56-61, then 18-19: sprite slots the game leaves free in side view.
     const size_t slot = i < 6 ? 56 + i : 18 + (i - 6);
-    const size_t to = ram_map::OAM_BUFFER + 4 * slot;
+    const size_t to = routines::ram_map::OAM_BUFFER + 4 * slot;
     const uint8_t* s = sprites.data() + 4 * i;
     ram[to] = s[0];
     ram[to + 1] = s[1];
@@ -79,7 +79,7 @@ void relocate_p2_oam(ram::Ram& ram, std::span<const uint8_t, 32> sprites, uint8_
 
 void end_of_frame(game::Game& game) {
   CoopState& coop = *game.coop;
-  if (coop.coop_on && coop.p2_active && game.ram[ram_map::GAME_MODE] != ram_map::MODE_SIDE_VIEW)
+  if (coop.coop_on && coop.p2_active && game.ram[routines::ram_map::GAME_MODE] != routines::ram_map::MODE_SIDE_VIEW)
     coop.clear_second_hero();
 }
 
@@ -99,7 +99,7 @@ uint64_t Game::coop_hash() const { return coop::hash(*coop); }
 void Game::set_coop(bool on) {
   auto& limit = ppu_bind.ppu.no_sprite_limit;
   if (on) {
-    coop::register_coop_traps(*this);
+    coop::register_traps(*this);
     if (!coop->coop_on && coop->lift_sprite_limit) {
       coop->saved_sprite_limit = limit;
       limit = true;
@@ -117,14 +117,14 @@ std::optional<coop::CoopStatus> Game::coop_status() const {
   coop::CoopStatus s;
   s.active = coop->p2_active;
   s.p2_alive = coop->p2_active && coop->respawn_frames == 0;
-  s.p2_hp = coop->p2_active ? coop->p2(ram_map::HP) : coop->saved_hp;
-  s.hp_max = static_cast<uint8_t>(ram[ram_map::HEART_CONTAINERS] * 32 - 1);
+  s.p2_hp = coop->p2_active ? coop->p2(routines::ram_map::HP) : coop->saved_hp;
+  s.hp_max = static_cast<uint8_t>(ram[routines::ram_map::HEART_CONTAINERS] * 32 - 1);
   s.respawn_frames = coop->respawn_frames;
   s.p2_deaths = coop->p2_deaths;
-  s.p2_page = coop->p2(ram_map::HERO_X_PAGE);
-  s.p2_x = coop->p2(ram_map::HERO_X);
-  s.p2_y = coop->p2(ram_map::HERO_Y);
-  s.p2_screen_x = coop->p2(ram_map::HERO_SCREEN_X);
+  s.p2_page = coop->p2(routines::ram_map::HERO_X_PAGE);
+  s.p2_x = coop->p2(routines::ram_map::HERO_X);
+  s.p2_y = coop->p2(routines::ram_map::HERO_Y);
+  s.p2_screen_x = coop->p2(routines::ram_map::HERO_SCREEN_X);
   return s;
 }
 

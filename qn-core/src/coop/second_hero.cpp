@@ -18,7 +18,7 @@ namespace qn_core::coop {
 
 namespace {
 
-using namespace bank7_common;
+using namespace routines::kit;
 using cpu::ExecError;
 
 constexpr uint16_t CODE21 = 0xD5A7;
@@ -254,15 +254,15 @@ void test_both(Game& g, traps::Handler routine, bool watch_slot) {
 
 }  // namespace
 
-void register_coop_traps(Game& g) {
+void register_traps(Game& g) {
   if (const traps::TrapInfo* e = g.traps.get(CODE21); e && e->name == "coop_code21") return;
-  g.traps.insert({"coop_code21", coop_code21, 0, CODE21, FIXED_BANK});
+  g.traps.insert({"coop_code21", coop_frame_hook, 0, CODE21, FIXED_BANK});
   g.traps.insert({"coop_tovans_display", coop_tovans_display, 0, TOVANS_DISPLAY, FIXED_BANK});
-  g.traps.insert({"coop_le4d9", coop_le4d9, 0, LE4D9, FIXED_BANK});
+  g.traps.insert({"coop_le4d9", coop_enemy_collision, 0, LE4D9, FIXED_BANK});
   const traps::TrapInfo wrappers[] = {
       {"coop_tovan_collision", coop_tovan_collision, 0, TOVAN_COLLISION, FIXED_BANK},
       {"coop_sword_hit", coop_sword_hit, 0, SWORD_HIT, FIXED_BANK},
-      {"coop_code39", coop_code39, 0, CODE39, FIXED_BANK},
+      {"coop_code39", coop_enemy_contact, 0, CODE39, FIXED_BANK},
   };
   for (traps::TrapInfo w : wrappers) {
     const traps::TrapInfo* wrapped = g.traps.get(w.addr);
@@ -315,7 +315,7 @@ bool run_rom_in_frame(Game& g, uint16_t addr) {
   return !fault;
 }
 
-void coop_code21(Game& g) {
+void coop_frame_hook(Game& g) {
   const OwnAddressToRom own(g, CODE21);
   auto& co = *g.coop;
   if (co.coop_on && ram_at(g, GAME_MODE) == MODE_SIDE_VIEW) {
@@ -335,7 +335,7 @@ void coop_code21(Game& g) {
   run_rom_in_frame(g, CODE21);
 }
 
-void coop_le4d9(Game& g) {
+void coop_enemy_collision(Game& g) {
   const OwnAddressToRom own(g, LE4D9);
   auto& co = *g.coop;
   auto& cpu = g.cpu;
@@ -382,7 +382,7 @@ void coop_tovan_collision(Game& g) {
   co.slot_hits[entry.x] = 0;
   if (who < 2) who = 1;
   if ((who & 2) && p2_interacts(g)) {
-    p2_shim_pass(g, entry.x, packed(entry), GATE_CALL_SITE, player_traps::pl_tovan_hit);
+    p2_shim_pass(g, entry.x, packed(entry), GATE_CALL_SITE, routines::player::pl_tovan_hit);
     if (faulted(g)) return;
     ++co.p2_interactions;
     cpu.x = entry.x;
@@ -400,12 +400,12 @@ void coop_tovan_collision(Game& g) {
 
 void coop_sword_hit(Game& g) {
   const OwnAddressToRom own(g, SWORD_HIT);
-  test_both(g, player_traps::pl_sword_hit, false);
+  test_both(g, routines::player::pl_sword_hit, false);
 }
 
-void coop_code39(Game& g) {
+void coop_enemy_contact(Game& g) {
   const OwnAddressToRom own(g, CODE39);
-  test_both(g, player_traps::pl_code39, true);
+  test_both(g, routines::player::pl_enemy_contact, true);
 }
 
 void coop_tovans_display(Game& g) {

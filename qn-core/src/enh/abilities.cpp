@@ -14,7 +14,7 @@
 namespace qn_core::enh::abilities {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 

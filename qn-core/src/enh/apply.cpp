@@ -58,7 +58,7 @@ namespace qn_core::game {
 
 void Game::set_enhancements(const enh::Enhancements& options) {
   enh::apply(*this, options);
-  wide_sprites::refresh_shadow_prg(*this);
+  wide::margin_sprites::refresh_shadow_prg(*this);
 }
 
 uint64_t Game::enh_hash() const { return enh_state->hash(); }

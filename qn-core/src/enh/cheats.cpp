@@ -8,7 +8,7 @@
 
 namespace qn_core::enh::cheats {
 
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 

@@ -35,7 +35,7 @@ void end_of_frame(game::Game& game, const ContentOpts& opts) {
   // After the room's items are recorded: a piece taken this frame is compared with the
   // counters as they were before it.
   game.enh_state->container_snapshot =
-      static_cast<uint16_t>(game.ram.bytes[ram_map::MAGIC_CONTAINERS] | game.ram.bytes[ram_map::HEART_CONTAINERS] << 8);
+      static_cast<uint16_t>(game.ram.bytes[routines::ram_map::MAGIC_CONTAINERS] | game.ram.bytes[routines::ram_map::HEART_CONTAINERS] << 8);
   content_overworld::end_of_frame(game);
   // Whenever the minigames are off, a stale minigame state (from a loaded save state) is wiped.
   const bool minigames = opts.virtual_rooms && opts.minigames && game.enh->content.virtual_rooms && game.enh->content.minigames;

@@ -55,17 +55,17 @@ uint8_t prg_ram(const Game& g, uint16_t addr) { return g.prg_ram[(addr - 0x6000)
 uint8_t restore_hp(const Game& g) { return prg_ram(g, RESTORE_HP); }
 
 bool in_use_minigame(const Game& g, uint8_t slot) {
-  return slot_cell(g, ram_map::ENEMY_SLOT_STATE, slot) != 0 && slot_cell(g, ram_map::ENEMY_TYPE, slot) == MINIGAME_TYPE;
+  return slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, slot) != 0 && slot_cell(g, routines::ram_map::ENEMY_TYPE, slot) == MINIGAME_TYPE;
 }
-void deactivate(Game& g, uint8_t slot) { slot_cell(g, ram_map::ENEMY_SLOT_STATE, slot) = 0; }
+void deactivate(Game& g, uint8_t slot) { slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, slot) = 0; }
 
 std::optional<uint8_t> free_slot(const Game& g) {
   for (const uint8_t s : SLOT_ORDER)
-    if (slot_cell(g, ram_map::ENEMY_SLOT_STATE, s) == 0) return s;
+    if (slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, s) == 0) return s;
   return std::nullopt;
 }
 
-int hero_x(const Game& g) { return (ram(g, ram_map::HERO_X_PAGE) & 3) * 256 + ram(g, ram_map::HERO_X); }
+int hero_x(const Game& g) { return (ram(g, routines::ram_map::HERO_X_PAGE) & 3) * 256 + ram(g, routines::ram_map::HERO_X); }
 int distance(const Spot& spot, int x) { return std::abs(spot.centre() - x); }
 
 uint16_t get_u16(const Bytes16& m, size_t at) { return static_cast<uint16_t>(m[at] | m[at + 1] << 8); }
@@ -130,16 +130,16 @@ void set_minigames_flag(Game& g, uint8_t index) {
 void place_reward(Game& g) {
   const auto s = free_slot(g);
   if (!s) return;
-  slot_cell(g, ram_map::ENEMY_X_PAGE, *s) = 0;
-  uint8_t& index = slot_cell(g, ram_map::ENEMY_TABLE_INDEX, *s);
+  slot_cell(g, routines::ram_map::ENEMY_X_PAGE, *s) = 0;
+  uint8_t& index = slot_cell(g, routines::ram_map::ENEMY_TABLE_INDEX, *s);
   index = static_cast<uint8_t>(index >> 1 | 0x80);
-  slot_cell(g, ram_map::ENEMY_X, *s) = REWARD_X;
-  slot_cell(g, ram_map::ENEMY_Y, *s) = REWARD_Y;
-  slot_cell(g, ram_map::ENEMY_Y_HI, *s) = 1;
-  slot_cell(g, ram_map::ENEMY_SLOT_STATE, *s) = 1;
-  slot_cell(g, ram_map::ENEMY_TYPE, *s) = REWARD_TYPE;
-  slot_cell(g, ram_map::ENEMY_Y_SPEED, *s) = 1;
-  slot_cell(g, ram_map::ENEMY_CODE, *s) = REWARD_ITEM;
+  slot_cell(g, routines::ram_map::ENEMY_X, *s) = REWARD_X;
+  slot_cell(g, routines::ram_map::ENEMY_Y, *s) = REWARD_Y;
+  slot_cell(g, routines::ram_map::ENEMY_Y_HI, *s) = 1;
+  slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, *s) = 1;
+  slot_cell(g, routines::ram_map::ENEMY_TYPE, *s) = REWARD_TYPE;
+  slot_cell(g, routines::ram_map::ENEMY_Y_SPEED, *s) = 1;
+  slot_cell(g, routines::ram_map::ENEMY_CODE, *s) = REWARD_ITEM;
 }
 
 void pick_spot(Game& g) {
@@ -157,7 +157,7 @@ void pick_spot(Game& g) {
   }
   const auto& list = near.empty() ? all : near;
   if (list.empty()) return;
-  const uint8_t spot = list.spots[(m[M_SPAWNED] * 3u + ram(g, ram_map::FRAME_COUNTER)) % list.size];
+  const uint8_t spot = list.spots[(m[M_SPAWNED] * 3u + ram(g, routines::ram_map::FRAME_COUNTER)) % list.size];
   if (!spawn_enemy(g, *slot, GALLERY_SPOTS[spot].column, GALLERY_SPOTS[spot].row)) return;
   const size_t r = m[RECORDS[0]] == 0 ? RECORDS[0] : RECORDS[1];
   m[r] = static_cast<uint8_t>(*slot + 1);
@@ -184,17 +184,17 @@ void gallery_step(Game& g, const MinigameRoom& room) {
   if (state != GalleryState::Won) {
     // A reward left over from an earlier entry goes.
     for (uint8_t s = 0; s < SLOTS; ++s)
-      if (slot_cell(g, ram_map::ENEMY_TYPE, s) == REWARD_TYPE) deactivate(g, s);
+      if (slot_cell(g, routines::ram_map::ENEMY_TYPE, s) == REWARD_TYPE) deactivate(g, s);
   }
   // The clock runs only while the hero plays: no dialog, no menu.
-  if (ram(g, ram_map::GAME_MODE) != PLAY_MODE || ram(g, ram_map::DIALOG_STATE) != 0 || ram(g, ram_map::FACTS_MENU) != 0) return;
+  if (ram(g, routines::ram_map::GAME_MODE) != PLAY_MODE || ram(g, routines::ram_map::DIALOG_STATE) != 0 || ram(g, routines::ram_map::FACTS_MENU) != 0) return;
   if (state == GalleryState::Idle) {
     const uint16_t countdown = get_u16(m, M_FRAMES);
     put_u16(m, M_FRAMES, countdown > 0 ? static_cast<uint16_t>(countdown - 1) : 0);
     if (countdown < 2) {
       m[M_STATE] = static_cast<uint8_t>(GalleryState::Playing);
       std::fill(m.begin() + M_FRAMES, m.begin() + 14, 0);
-      ram(g, ram_map::SOUND_ENCOUNTER) = 8;
+      ram(g, routines::ram_map::SOUND_ENCOUNTER) = 8;
     }
   } else if (state == GalleryState::Playing) {
     gallery_round(g, room.id);
@@ -209,7 +209,7 @@ void adopt_bouncers(Game& g) {
   // came from is its spot.
   for (uint8_t s = 0; s < SLOTS; ++s) {
     if (!in_use_minigame(g, s)) continue;
-    const uint8_t v = slot_cell(g, ram_map::ENEMY_TABLE_INDEX, s);
+    const uint8_t v = slot_cell(g, routines::ram_map::ENEMY_TABLE_INDEX, s);
     if (v % 2 == 1 && v < 2 * BOUNCER_SPOTS.size() + 1)
       m[M_BOUNCERS + s] = static_cast<uint8_t>((v + 1) / 2);
     else
@@ -222,11 +222,11 @@ void adopt_bouncers(Game& g) {
 // --- spawning ---
 
 void pin(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
-  slot_cell(g, ram_map::ENEMY_X, slot) = static_cast<uint8_t>(column * 16);
-  slot_cell(g, ram_map::ENEMY_X_PAGE, slot) = (column >> 4) & 15;
-  slot_cell(g, ram_map::ENEMY_Y, slot) = static_cast<uint8_t>(row * 16 + 32);
-  slot_cell(g, ram_map::ENEMY_X_SPEED, slot) = 0;
-  slot_cell(g, ram_map::ENEMY_Y_SPEED, slot) = 0;
+  slot_cell(g, routines::ram_map::ENEMY_X, slot) = static_cast<uint8_t>(column * 16);
+  slot_cell(g, routines::ram_map::ENEMY_X_PAGE, slot) = (column >> 4) & 15;
+  slot_cell(g, routines::ram_map::ENEMY_Y, slot) = static_cast<uint8_t>(row * 16 + 32);
+  slot_cell(g, routines::ram_map::ENEMY_X_SPEED, slot) = 0;
+  slot_cell(g, routines::ram_map::ENEMY_Y_SPEED, slot) = 0;
 }
 
 // The game's routine at `addr`, called as by a JSR; answers whether it returned. One that
@@ -249,7 +249,7 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   const uint16_t pc = c.pc;
   std::array<uint8_t, 0x11> zero_page{};
   std::copy_n(g.ram.bytes.begin(), zero_page.size(), zero_page.begin());
-  const uint8_t list_ptr[] = {ram(g, ram_map::AREA_TABLE_PTR), ram(g, ram_map::AREA_TABLE_PTR + 1)};
+  const uint8_t list_ptr[] = {ram(g, routines::ram_map::AREA_TABLE_PTR), ram(g, routines::ram_map::AREA_TABLE_PTR + 1)};
   const uint8_t buffer[] = {prg_ram(g, content::ENEMY_BUFFER), prg_ram(g, content::ENEMY_BUFFER + 1),
                             prg_ram(g, content::ENEMY_BUFFER + 2)};
   const cpu::Mmc1 mapper = g.mmc1;
@@ -259,15 +259,15 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   prg_ram(g, content::ENEMY_BUFFER) = 3;
   prg_ram(g, content::ENEMY_BUFFER + 1) = static_cast<uint8_t>(((list_row - 2) & 7) << 4 | (column & 15));
   prg_ram(g, content::ENEMY_BUFFER + 2) = static_cast<uint8_t>((column >> 4) << 6 | MINIGAME_TYPE);
-  ram(g, ram_map::AREA_TABLE_PTR) = content::ENEMY_BUFFER & 0xFF;
-  ram(g, ram_map::AREA_TABLE_PTR + 1) = content::ENEMY_BUFFER >> 8;
-  ram(g, ram_map::SPAWN_SEARCH_PAGE) = (column >> 4) & 3;
-  ram(g, ram_map::SPAWN_SEARCH_COLUMN) = column & 15;
-  ram(g, ram_map::CURRENT_OBJECT) = slot;
-  slot_cell(g, ram_map::ENEMY_SLOT_STATE, slot) = 0;
+  ram(g, routines::ram_map::AREA_TABLE_PTR) = content::ENEMY_BUFFER & 0xFF;
+  ram(g, routines::ram_map::AREA_TABLE_PTR + 1) = content::ENEMY_BUFFER >> 8;
+  ram(g, routines::ram_map::SPAWN_SEARCH_PAGE) = (column >> 4) & 3;
+  ram(g, routines::ram_map::SPAWN_SEARCH_COLUMN) = column & 15;
+  ram(g, routines::ram_map::CURRENT_OBJECT) = slot;
+  slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, slot) = 0;
   c.x = slot;
   c.y = 1;
-  g.mmc1.prg = ram(g, ram_map::SAVED_PRG_BANK);
+  g.mmc1.prg = ram(g, routines::ram_map::SAVED_PRG_BANK);
   g.sync_prg_map();
 
   const bool returned = call_routine(g, SPAWN);
@@ -276,8 +276,8 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   g.sync_prg_map();
   g.ppu_bind.sync_from_mapper(g.chr_rom, g.mmc1);
   for (size_t i = 0; i < 3; ++i) prg_ram(g, static_cast<uint16_t>(content::ENEMY_BUFFER + i)) = buffer[i];
-  ram(g, ram_map::AREA_TABLE_PTR) = list_ptr[0];
-  ram(g, ram_map::AREA_TABLE_PTR + 1) = list_ptr[1];
+  ram(g, routines::ram_map::AREA_TABLE_PTR) = list_ptr[0];
+  ram(g, routines::ram_map::AREA_TABLE_PTR + 1) = list_ptr[1];
   std::copy(zero_page.begin(), zero_page.end(), g.ram.bytes.begin());
   c.a = a;
   c.x = x;
@@ -286,8 +286,8 @@ bool spawn_enemy(Game& g, uint8_t slot, uint8_t column, uint8_t row) {
   c.sp = sp;
   c.pc = pc;
 
-  if (returned && slot_cell(g, ram_map::ENEMY_SLOT_STATE, slot) == 1 &&
-      slot_cell(g, ram_map::ENEMY_TYPE, slot) == MINIGAME_TYPE) {
+  if (returned && slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, slot) == 1 &&
+      slot_cell(g, routines::ram_map::ENEMY_TYPE, slot) == MINIGAME_TYPE) {
     pin(g, slot, column, row);
     return true;
   }
@@ -312,7 +312,7 @@ void hook_contact(Game& g) {
   if (!ours) return call_original(g, CONTACT);
 
   cpu::Cpu& c = g.cpu;
-  if (ram(g, ram_map::WORLD) == 2 && ram(g, ram_map::DISPLAY_GATE) == 0) {
+  if (ram(g, routines::ram_map::WORLD) == 2 && ram(g, routines::ram_map::DISPLAY_GATE) == 0) {
     // The tower's bouncers are still drawn; what the drawing does is its own business.
     const uint8_t y = c.y, p = c.p, sp = c.sp;
     const uint16_t pc = c.pc;
@@ -355,7 +355,7 @@ void gallery_round(Game& g, uint16_t room_id) {
     if (m[r] == 0 || m[r] > SLOTS) continue;
     const auto s = static_cast<uint8_t>(m[r] - 1);
     const bool live = in_use_minigame(g, s);
-    if (live && (slot_cell(g, ram_map::ENEMY_HP, s) < r_hp || slot_cell(g, ram_map::ENEMY_SLOT_STATE, s) == 2)) {
+    if (live && (slot_cell(g, routines::ram_map::ENEMY_HP, s) < r_hp || slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, s) == 2)) {
       if (m[M_HITS] < 0xFF) ++m[M_HITS];
       deactivate(g, s);
     } else if (live && m[r + 2] > 1) {
@@ -376,7 +376,7 @@ void gallery_round(Game& g, uint16_t room_id) {
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Won);
     set_minigames_flag(g, 0);
     if (content::taken_pages(g, room_id) == 0) place_reward(g);
-    ram(g, ram_map::SOUND_EVENT) = 8;
+    ram(g, routines::ram_map::SOUND_EVENT) = 8;
     return;
   }
   const uint16_t played = get_u16(m, M_FRAMES);
@@ -384,7 +384,7 @@ void gallery_round(Game& g, uint16_t room_id) {
   if (played >= TIME_LIMIT || (all_spawned && live == 0)) {
     clear_targets(g);
     m[M_STATE] = static_cast<uint8_t>(GalleryState::Lost);
-    ram(g, ram_map::SOUND_HERO_EVENT) = 2;
+    ram(g, routines::ram_map::SOUND_HERO_EVENT) = 2;
     return;
   }
   if (m[M_DELAY] > 0) {
@@ -422,18 +422,18 @@ void manage_bouncers(Game& g) {
       spot = 0;
       continue;
     }
-    uint8_t& hp = slot_cell(g, ram_map::ENEMY_HP, s);
+    uint8_t& hp = slot_cell(g, routines::ram_map::ENEMY_HP, s);
     if (hp < r_hp) hit = true;
     pin_at(g, s, BOUNCER_SPOTS[spot - 1]);
     hp = r_hp;
-    slot_cell(g, ram_map::ENEMY_STUN, s) = 0;
-    uint8_t& state = slot_cell(g, ram_map::ENEMY_SLOT_STATE, s);
+    slot_cell(g, routines::ram_map::ENEMY_STUN, s) = 0;
+    uint8_t& state = slot_cell(g, routines::ram_map::ENEMY_SLOT_STATE, s);
     if (state == 2) state = 1;
   }
-  if (hit && ram(g, ram_map::HERO_Y_SPEED) == BOUNCE_SPEED_DOWN) {
-    ram(g, ram_map::HERO_Y_SPEED) = BOUNCE_SPEED_UP;
-    ram(g, ram_map::OBJ_Y_FRACTION) = 0x80;
-    ram(g, ram_map::AIRBORNE) = 2;
+  if (hit && ram(g, routines::ram_map::HERO_Y_SPEED) == BOUNCE_SPEED_DOWN) {
+    ram(g, routines::ram_map::HERO_Y_SPEED) = BOUNCE_SPEED_UP;
+    ram(g, routines::ram_map::OBJ_Y_FRACTION) = 0x80;
+    ram(g, routines::ram_map::AIRBORNE) = 2;
   }
 
   const int x = hero_x(g);

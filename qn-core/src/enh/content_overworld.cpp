@@ -120,10 +120,10 @@ bool marker_names(const game::Game& game, uint8_t region) {
 }
 
 std::optional<uint8_t> current_region(const game::Game& game) {
-  if (game.ram.bytes[ram_map::WORLD] != 0) return std::nullopt;
-  switch (game.ram.bytes[ram_map::REGION]) {
+  if (game.ram.bytes[routines::ram_map::WORLD] != 0) return std::nullopt;
+  switch (game.ram.bytes[routines::ram_map::REGION]) {
     case 0: return 0;
-    case 1: return game.ram.bytes[ram_map::MAP_BYTE] != 0 ? 3 : 1;
+    case 1: return game.ram.bytes[routines::ram_map::MAP_BYTE] != 0 ? 3 : 1;
     case 2: return 2;
     default: return std::nullopt;
   }
@@ -329,7 +329,7 @@ void register_entrances(game::Game& game, const content::ContentOpts& opts) {
 void end_of_frame(game::Game& game) {
   const Plan& p = plan_of(game);
   if (p.empty()) return;
-  if (game.ram.bytes[ram_map::WORLD] == 0 && game.ram.bytes[ram_map::GAME_MODE] == ram_map::MODE_OVERWORLD &&
+  if (game.ram.bytes[routines::ram_map::WORLD] == 0 && game.ram.bytes[routines::ram_map::GAME_MODE] == routines::ram_map::MODE_OVERWORLD &&
       !p.placements.empty())
     inject(game);
   const auto r = current_region(game);
@@ -340,7 +340,7 @@ void teardown(game::Game& game) {
   const auto r = current_region(game);
   if (!r) return;
   if (marker_names(game, *r)) unpaint(game, *r);
-  if (game.ram.bytes[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) return;
+  if (game.ram.bytes[routines::ram_map::GAME_MODE] != routines::ram_map::MODE_OVERWORLD) return;
   if (const auto base = plan_of(game).map_base) rebuild_row_pointers(game, *base);
   for (const Placement& p : plan_of(game).placements)
     if (p.region == *r) set_location_copy(game, p.slot, rom_location(game, *r, p.slot));
@@ -350,7 +350,7 @@ void teardown(game::Game& game) {
 
 void hook_entry(game::Game& game) {
   const auto r = current_region(game);
-  const uint8_t slot = game.ram.bytes[ram_map::LOCATION];
+  const uint8_t slot = game.ram.bytes[routines::ram_map::LOCATION];
   const Placement* found = nullptr;
   if (r && slot != 0xFF) {
     const auto& list = plan_of(game).placements;
@@ -362,14 +362,14 @@ void hook_entry(game::Game& game) {
   // A copy: the plan may be rebuilt while the routine runs (a hook below applying options).
   const Placement p = *found;
   content::enter_from_overworld(game, p.room_id);
-  const uint8_t island = game.ram.bytes[ram_map::MAP_BYTE];
+  const uint8_t island = game.ram.bytes[routines::ram_map::MAP_BYTE];
   call_original(game, AREA_ENTRY);
-  if (p.world == 0 || p.world != game.ram.bytes[ram_map::WORLD]) return;
+  if (p.world == 0 || p.world != game.ram.bytes[routines::ram_map::WORLD]) return;
   if (p.world_entry) {
-    game.ram.bytes[ram_map::SCENE_KIND] = p.world_entry_index;
-    game.ram.bytes[ram_map::PALACE_INDEX] = p.world_slot;
+    game.ram.bytes[routines::ram_map::SCENE_KIND] = p.world_entry_index;
+    game.ram.bytes[routines::ram_map::PALACE_INDEX] = p.world_slot;
   }
-  if (p.region == 1 || p.region == 3) game.ram.bytes[ram_map::MAP_BYTE] = island;
+  if (p.region == 1 || p.region == 3) game.ram.bytes[routines::ram_map::MAP_BYTE] = island;
 }
 
 void hook_go_outside(game::Game& game) {

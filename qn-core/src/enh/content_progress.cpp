@@ -16,7 +16,7 @@ namespace {
 
 // A row's item-taken byte is in the block of the first set it names; sets 1 and 3 share one.
 constexpr uint16_t items_taken(unsigned set) { return qn_content::SIDEVIEW_SETS[set].item_ram; }
-static_assert(items_taken(0) == ram_map::ITEMS_TAKEN && items_taken(1) == items_taken(3));
+static_assert(items_taken(0) == routines::ram_map::ITEMS_TAKEN && items_taken(1) == items_taken(3));
 constexpr ProgressRow row(uint8_t sets, uint8_t map) {
   return {sets, items_taken(static_cast<unsigned>(std::countr_zero(sets))), map};
 }
@@ -169,7 +169,7 @@ void sync_pages(game::Game& game, uint16_t room_id, uint8_t host) {
     const auto item = first_item(ref->room->sideview, p);
     if (item != ITEM_HEART_PIECE && item != ITEM_MAGIC_PIECE) continue;
     const bool heart = item == ITEM_HEART_PIECE;
-    uint8_t& counter = game.ram.bytes[heart ? ram_map::HEART_CONTAINERS : ram_map::MAGIC_CONTAINERS];
+    uint8_t& counter = game.ram.bytes[heart ? routines::ram_map::HEART_CONTAINERS : routines::ram_map::MAGIC_CONTAINERS];
     const auto snapshot = static_cast<uint8_t>(heart ? game.enh_state->container_snapshot >> 8
                                                      : game.enh_state->container_snapshot & 0xFF);
     const unsigned n = pieces_collected(game, *item);

@@ -68,11 +68,11 @@ uint8_t prg_byte(const game::Game& game, uint8_t bank, uint16_t addr) {
 }
 
 std::optional<uint8_t> current_set(const game::Game& game) {
-  const uint8_t world = ram(game, ram_map::WORLD);
+  const uint8_t world = ram(game, routines::ram_map::WORLD);
   if (world == 0) {
-    switch (ram(game, ram_map::REGION)) {
+    switch (ram(game, routines::ram_map::REGION)) {
       case 0: return 0;
-      case 1: return ram(game, ram_map::MAP_BYTE) != 0 ? 3 : 1;
+      case 1: return ram(game, routines::ram_map::MAP_BYTE) != 0 ? 3 : 1;
       case 2: return 2;
       default: return std::nullopt;
     }
@@ -96,7 +96,7 @@ std::optional<ShownRoom> room_in_current_set(const game::Game& game, uint16_t st
 
 std::optional<ShownRoom> active_room(const game::Game& game) {
   auto shown = room_in_current_set(game, game.enh_state->content_room);
-  if (!shown || ram(game, ram_map::SCENE) != shown->host) return std::nullopt;
+  if (!shown || ram(game, routines::ram_map::SCENE) != shown->host) return std::nullopt;
   return shown;
 }
 
@@ -304,7 +304,7 @@ void hook_area_load(game::Game& game) {
   };
   if (!set) return load_alone();
   const ContentHost& host = host_of(game, *set);
-  uint8_t& scene = game.ram.bytes[ram_map::SCENE];
+  uint8_t& scene = game.ram.bytes[routines::ram_map::SCENE];
   const auto pending = room_in_current_set(game, game.enh_state->pending_room);
   if (scene == PALACE_ENTRY && host.present && host.map == PALACE_HOST) {
     if (!pending) return load_alone();
@@ -358,7 +358,7 @@ void hook_area_load(game::Game& game) {
 
 void hook_map63_ptr(game::Game& game) {
   // The replaced LDA $0561 / ASL A / TAY.
-  const uint8_t scene = game.ram.bytes[ram_map::SCENE];
+  const uint8_t scene = game.ram.bytes[routines::ram_map::SCENE];
   const auto shifted = static_cast<uint8_t>(scene << 1);
   cpu::Cpu& c = game.cpu;
   c.a = c.y = shifted;
@@ -381,11 +381,11 @@ void hook_map63_ptr(game::Game& game) {
 
 void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   const auto set = current_set(game);
-  const uint8_t scene = game.ram.bytes[ram_map::SCENE];
-  const uint8_t world = game.ram.bytes[ram_map::WORLD];
-  const uint8_t page_slot = game.ram.bytes[ram_map::HERO_X_PAGE] & 3;
+  const uint8_t scene = game.ram.bytes[routines::ram_map::SCENE];
+  const uint8_t world = game.ram.bytes[routines::ram_map::WORLD];
+  const uint8_t page_slot = game.ram.bytes[routines::ram_map::HERO_X_PAGE] & 3;
   const uint8_t slot =
-      kind == ExitKind::Elevator ? (game.ram.bytes[ram_map::ELEVATOR_CONTROL] == 8 ? 2 : 1) : page_slot;
+      kind == ExitKind::Elevator ? (game.ram.bytes[routines::ram_map::ELEVATOR_CONTROL] == 8 ? 2 : 1) : page_slot;
   // The lower world keeps the side exits of maps above 28 in map 0's entry.
   const uint16_t index =
       kind == ExitKind::Side && world == 0 && scene > 28 ? slot : static_cast<uint16_t>((scene & 0x3F) * 4 + slot);
@@ -444,8 +444,8 @@ void exit_common(game::Game& game, ExitKind kind, uint16_t routine) {
   call_original(game, routine);
   *cell = saved;
   game.enh_state->content_room = 0;
-  if (target->is_room() && game.ram.bytes[ram_map::WORLD] == world && game.ram.bytes[ram_map::SCENE] == code >> 2) {
-    game.ram.bytes[ram_map::SCENE] = host;
+  if (target->is_room() && game.ram.bytes[routines::ram_map::WORLD] == world && game.ram.bytes[routines::ram_map::SCENE] == code >> 2) {
+    game.ram.bytes[routines::ram_map::SCENE] = host;
     game.enh_state->pending_room = static_cast<uint16_t>(*target_area_first + target->room + 1);
   }
 }
@@ -454,22 +454,22 @@ void hook_side_exit(game::Game& game) { exit_common(game, ExitKind::Side, SIDE_E
 void hook_elevator_exit(game::Game& game) { exit_common(game, ExitKind::Elevator, ELEVATOR_EXIT); }
 
 void hook_door_exit(game::Game& game) {
-  const uint8_t world = game.ram.bytes[ram_map::WORLD];
+  const uint8_t world = game.ram.bytes[routines::ram_map::WORLD];
   if (world == 1 || world == 2) return exit_common(game, ExitKind::Door, DOOR_EXIT);
   call_original(game, DOOR_EXIT);
 }
 
 void hook_fall(game::Game& game) {
   const auto shown = active_room(game);
-  if (!shown || !(game.ram.bytes[ram_map::HERO_Y_HI] > 1 || game.ram.bytes[ram_map::HERO_Y] > 227))
+  if (!shown || !(game.ram.bytes[routines::ram_map::HERO_Y_HI] > 1 || game.ram.bytes[routines::ram_map::HERO_Y] > 227))
     return call_original(game, FALL);
   sync_pages(game, shown->ref.id, shown->host);
-  const uint8_t page = game.ram.bytes[ram_map::HERO_X_PAGE] & 3;
+  const uint8_t page = game.ram.bytes[routines::ram_map::HERO_X_PAGE] & 3;
   uint8_t slot = page;
   if (auto sv = qn_content::sideview::Sideview::parse(shown->ref.room->sideview)) {
     const auto pit = std::find_if(sv->commands.begin(), sv->commands.end(),
                                   [](const auto& c) { return c.row == 15 && c.object >> 4 == 5; });
-    const unsigned column = (page * 256u + game.ram.bytes[ram_map::HERO_X] + 16) / 16;
+    const unsigned column = (page * 256u + game.ram.bytes[routines::ram_map::HERO_X] + 16) / 16;
     if (pit != sv->commands.end() && (pit->column == column || pit->column + 1u == column)) slot = 1;
   }
   const RoomExit& e = shown->ref.room->exits[slot];

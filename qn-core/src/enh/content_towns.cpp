@@ -60,7 +60,7 @@ const qn_content::NpcScript* script_for(const Game& g, std::string_view area, ui
 bool towns_hosted(const Game& g) { return g.hooks->content.hosts[qn_content::TOWNS_SET].present != 0; }
 
 bool town_world(const Game& g) {
-  const uint8_t world = ram(g, ram_map::WORLD);
+  const uint8_t world = ram(g, routines::ram_map::WORLD);
   return world == 1 || world == 2;
 }
 
@@ -73,7 +73,7 @@ void set_flag(Game& g, uint8_t group, uint8_t index) {
 // game's own healer or mage handling never starts for an added talker. The type comes back
 // whatever the call did, a fault included: call_original always returns.
 void call_as_plain(Game& g, uint8_t slot, uint16_t addr) {
-  const uint16_t cell = static_cast<uint16_t>(ram_map::ENEMY_TYPE + slot);
+  const uint16_t cell = static_cast<uint16_t>(routines::ram_map::ENEMY_TYPE + slot);
   const uint8_t saved = ram(g, cell);
   ram(g, cell) = PLAIN_TYPE;
   call_original(g, addr);
@@ -108,14 +108,14 @@ void end_of_dialog(Game& g, const Talker& t) {
       set_flag(g, t.group, reward_flag);
       const uint8_t counter = t.script ? t.script->counter : 0;
       if (counter == 1 || counter == 2) {
-        uint8_t& pieces = ram(g, counter == 1 ? ram_map::MAGIC_CONTAINERS : ram_map::HEART_CONTAINERS);
+        uint8_t& pieces = ram(g, counter == 1 ? routines::ram_map::MAGIC_CONTAINERS : routines::ram_map::HEART_CONTAINERS);
         if (pieces <= PIECE_COUNTER_MAX) ++pieces;
-        ram(g, counter == 1 ? ram_map::MAGIC_REFILL : ram_map::HEALER_DONE) = 0xFF;
+        ram(g, counter == 1 ? routines::ram_map::MAGIC_REFILL : routines::ram_map::HEALER_DONE) = 0xFF;
       }
       return;
     }
-    case TalkKind::Healer: ram(g, ram_map::HEALER_DONE) = 0xFF; return;
-    case TalkKind::Mage: ram(g, ram_map::MAGIC_REFILL) = 0xFF; return;
+    case TalkKind::Healer: ram(g, routines::ram_map::HEALER_DONE) = 0xFF; return;
+    case TalkKind::Mage: ram(g, routines::ram_map::MAGIC_REFILL) = 0xFF; return;
     case TalkKind::Nothing:
     case TalkKind::Plain: return;
   }
@@ -149,9 +149,9 @@ Bytes Talker::text(const Game& g) const {
   if (!script) return area_message();
   if (waiting(g)) return script->waiting_text ? encoded(*script->waiting_text) : area_message();
   if (special())
-    return !script->texts.empty() && ram(g, ram_map::DIALOG_STATE) == 4 ? encoded(script->texts[0]) : area_message();
+    return !script->texts.empty() && ram(g, routines::ram_map::DIALOG_STATE) == 4 ? encoded(script->texts[0]) : area_message();
   // The game counts the talks: the first keeps the area message, later ones walk the texts.
-  const uint8_t count = ram(g, static_cast<uint16_t>(ram_map::TALK_COUNT + slot));
+  const uint8_t count = ram(g, static_cast<uint16_t>(routines::ram_map::TALK_COUNT + slot));
   const size_t i = std::min<size_t>(script->texts.size(), count == 0 ? 0 : count - 1u);
   return i == 0 ? area_message() : encoded(script->texts[i - 1]);
 }
@@ -160,10 +160,10 @@ std::optional<Talker> talker(const Game& g) {
   if (!town_world(g) || !towns_hosted(g)) return std::nullopt;
   const auto shown = content::active_room(g);
   if (!shown || shown->ref.area->set != qn_content::TOWNS_SET) return std::nullopt;
-  const uint8_t slot = ram(g, ram_map::TALK_SLOT);
+  const uint8_t slot = ram(g, routines::ram_map::TALK_SLOT);
   if (slot > 5) return std::nullopt;
   // Townspeople loaded from the room's list carry 2 x their place in it + 1.
-  const uint8_t v = ram(g, static_cast<uint16_t>(ram_map::ENEMY_TABLE_INDEX + slot));
+  const uint8_t v = ram(g, static_cast<uint16_t>(routines::ram_map::ENEMY_TABLE_INDEX + slot));
   if (v % 2 == 0 || v == 0xFF) return std::nullopt;
   const qn_content::StaticArea& area = *shown->ref.area;
   const uint8_t person = static_cast<uint8_t>((v - 1) / 2);
@@ -177,7 +177,7 @@ std::optional<Talker> talker(const Game& g) {
   t.room_id = shown->ref.id;
   t.index = static_cast<uint8_t>(it - area.talkers.begin());
   t.script = script_for(g, area.name, t.index);
-  t.enemy_type = ram(g, static_cast<uint16_t>(ram_map::ENEMY_TYPE + slot));
+  t.enemy_type = ram(g, static_cast<uint16_t>(routines::ram_map::ENEMY_TYPE + slot));
   t.group = shown->ref.group;
   return t;
 }
@@ -217,8 +217,8 @@ void hook_text_ptr(Game& g) {
   for (size_t i = 0; i < n; ++i) prg_ram(g, static_cast<uint16_t>(MESSAGE_BUFFER + i)) = message[i];
   // The dialog ends at its terminator even when the message was cut.
   prg_ram(g, static_cast<uint16_t>(MESSAGE_BUFFER + (n < 2 ? 0 : n - 1))) = qn_content::text::GLYPH_END;
-  ram(g, ram_map::TEXT_POINTER) = MESSAGE_BUFFER & 0xFF;
-  ram(g, ram_map::TEXT_POINTER + 1) = MESSAGE_BUFFER >> 8;
+  ram(g, routines::ram_map::TEXT_POINTER) = MESSAGE_BUFFER & 0xFF;
+  ram(g, routines::ram_map::TEXT_POINTER + 1) = MESSAGE_BUFFER >> 8;
 }
 
 void hook_typewriter(Game& g) { dialog_call(g, TYPEWRITER); }
@@ -237,21 +237,21 @@ void hook_side_exit(Game& g) {
   const auto room = stored != 0 ? qn_content::room(static_cast<uint16_t>(stored - 1)) : std::nullopt;
   if (!town_world(g) || !towns_hosted(g) || !room || room->area->set != qn_content::TOWNS_SET)
     return call_original(g, content::SIDE_EXIT);
-  const uint8_t scene = ram(g, ram_map::SCENE);
-  const uint8_t world = ram(g, ram_map::WORLD);
-  const uint8_t house = ram(g, ram_map::HOUSE);
+  const uint8_t scene = ram(g, routines::ram_map::SCENE);
+  const uint8_t world = ram(g, routines::ram_map::WORLD);
+  const uint8_t house = ram(g, routines::ram_map::HOUSE);
   call_original(g, content::SIDE_EXIT);
   // Out of an added room into a town's street: the game's house bookkeeping expects to come
   // out of one of its own houses.
   if (scene != g.hooks->content.hosts[qn_content::TOWNS_SET].map || house == 0) return;
-  if (ram(g, ram_map::GAME_MODE) != DOOR_RETURN_MODE || ram(g, ram_map::WORLD) != world ||
-      ram(g, ram_map::SCENE) < FIRST_TOWN_SCENE)
+  if (ram(g, routines::ram_map::GAME_MODE) != DOOR_RETURN_MODE || ram(g, routines::ram_map::WORLD) != world ||
+      ram(g, routines::ram_map::SCENE) < FIRST_TOWN_SCENE)
     return;
-  ram(g, ram_map::ENTRY_PAGE) = static_cast<uint8_t>(house + 4);
-  ram(g, ram_map::HOUSE) = static_cast<uint8_t>(house - 1);
-  if (house == 1 && ram(g, ram_map::SCENE_KIND) != 7) {
-    ram(g, ram_map::MUSIC) = 0x80;
-    ram(g, ram_map::RESPAWN_KIND) = 2;
+  ram(g, routines::ram_map::ENTRY_PAGE) = static_cast<uint8_t>(house + 4);
+  ram(g, routines::ram_map::HOUSE) = static_cast<uint8_t>(house - 1);
+  if (house == 1 && ram(g, routines::ram_map::SCENE_KIND) != 7) {
+    ram(g, routines::ram_map::MUSIC) = 0x80;
+    ram(g, routines::ram_map::RESPAWN_KIND) = 2;
   }
 }
 
@@ -275,7 +275,7 @@ std::optional<std::pair<uint8_t, uint8_t>> doorway_spot(std::span<const uint8_t>
 std::vector<std::pair<uint8_t, uint8_t>> paint_ziva_doorways(Game& g) {
   std::vector<std::pair<uint8_t, uint8_t>> painted;
   if (!town_world(g) || !towns_hosted(g)) return painted;
-  const uint8_t scene = ram(g, ram_map::SCENE);
+  const uint8_t scene = ram(g, routines::ram_map::SCENE);
   if (scene == g.hooks->content.hosts[qn_content::TOWNS_SET].map) return painted;
   uint8_t done = 0;  // bit p: page p handled
   const std::span<uint8_t> metatiles(g.prg_ram.data(), 4 * PAGE_TILES);

@@ -15,7 +15,7 @@
 namespace qn_core::enh::enemies {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 

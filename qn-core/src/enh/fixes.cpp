@@ -13,7 +13,7 @@
 namespace qn_core::enh::fixes {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 
@@ -65,7 +65,7 @@ uint16_t column(uint16_t x) { return (x >> 4) & 0xFFF; }
 void crumble_at(Game& g, uint16_t x) {
   auto& ram = g.ram;
   g.write(static_cast<uint16_t>((ram[rm::TERRAIN_COLUMN_HI] << 8 | ram[rm::TERRAIN_COLUMN_LO]) + ram[rm::TERRAIN_ROW]),
-          sideview_traps::BROKEN_TILE);
+          routines::sideview::BROKEN_TILE);
   unsigned k = 4;
   while (k > 0 && ram[rm::BLOCK_STATE + k] != 0) --k;  // slot 0 whatever it holds
   ram[rm::BLOCK_ROW + k] = ram[rm::TERRAIN_ROW];
@@ -94,7 +94,7 @@ void crumble_feet(Game& g) {
   const uint8_t a = c.a, x = c.x, y = c.y, p = c.p;
   const uint64_t cycles = c.cycles;
 
-  const uint8_t tile = mapped_prg(g, sideview_traps::CRUMBLE_TILE);
+  const uint8_t tile = mapped_prg(g, routines::sideview::CRUMBLE_TILE);
   const auto hero = static_cast<uint16_t>(g.ram[rm::HERO_X_PAGE] << 8 | g.ram[rm::HERO_X]);
   const uint16_t middle = column(static_cast<uint16_t>(hero + mapped_prg(g, PROBE_X_OFFSETS + MIDDLE_PROBE)));
   bool left_crumbled = false;
@@ -102,7 +102,7 @@ void crumble_feet(Game& g) {
   for (const uint8_t foot : {LEFT_FOOT, RIGHT_FOOT}) {
     c.x = 0;
     c.y = foot;
-    sideview_traps::sv_collision_test(g);
+    routines::sideview::sv_collision_test(g);
     const auto at = static_cast<uint16_t>(hero + mapped_prg(g, static_cast<uint16_t>(PROBE_X_OFFSETS + foot)));
     const uint16_t col = column(at);
     if (col == middle || g.ram[rm::TERRAIN_ROW] > LAST_ROW || g.ram[rm::TERRAIN_TILE] != tile) continue;

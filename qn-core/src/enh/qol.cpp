@@ -12,7 +12,7 @@
 namespace qn_core::enh::qol {
 
 using game::Game;
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace qn_core::enh::rando {
 
 namespace {
 
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 constexpr unsigned ATTEMPTS = 4096;
 

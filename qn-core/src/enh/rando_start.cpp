@@ -12,7 +12,7 @@ namespace qn_core::enh::rando {
 
 namespace {
 
-namespace rm = ram_map;
+namespace rm = routines::ram_map;
 
 // The save file's block, $0777-$0796, as the ROM's start-state block holds it.
 constexpr uint8_t DOWN_THRUST = 0x10;

@@ -9,16 +9,31 @@ namespace qn_core::game {
 
 using qn_util::ByteView;
 
-qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> Game::from_ines(ByteView bytes) {
-  auto image = qn_assets::rom::read_ines(bytes);
-  if (!image) return qn_util::err(image.error());
+namespace {
+
+std::unique_ptr<Game> load(const qn_assets::rom::InesImage& image) {
   auto game = std::make_unique<Game>();
-  game->prg_rom.assign(image->prg.begin(), image->prg.end());
-  if (!image->chr.empty()) game->chr_rom.assign(image->chr.begin(), image->chr.end());
-  game->mmc1.control = static_cast<uint8_t>((game->mmc1.control & ~3) | (image->layout.vertical ? 2 : 3));
+  game->prg_rom.assign(image.prg.begin(), image.prg.end());
+  if (!image.chr.empty()) game->chr_rom.assign(image.chr.begin(), image.chr.end());
+  game->mmc1.control = static_cast<uint8_t>((game->mmc1.control & ~3) | (image.layout.vertical ? 2 : 3));
   game->sync_prg_map();
   game->ppu_bind.sync_from_mapper(game->chr_rom, game->mmc1);
   return game;
+}
+
+}  // namespace
+
+qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> Game::from_ines(ByteView bytes) {
+  auto image = qn_assets::rom::read_ines(bytes);
+  if (!image) return qn_util::err(image.error());
+  return load(*image);
+}
+
+qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> Game::from_body(
+    ByteView body, const qn_assets::rom::InesLayout& layout) {
+  auto image = qn_assets::rom::read_ines_body(body, layout);
+  if (!image) return qn_util::err(image.error());
+  return load(*image);
 }
 
 void Game::sync_prg_map() {

@@ -5,9 +5,9 @@
 #include "qn_core/routines/dispatch.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::boot_traps {
+namespace qn_core::routines::boot {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -18,39 +18,39 @@ constexpr uint16_t STAGE_TABLE = 0xC2D8;
 constexpr uint16_t MODE_TABLE_5 = 0xC2EC;
 constexpr uint16_t MODE_TABLE_6 = 0xC324;
 
-void dispatch(Game& g, uint16_t table) { bank7_dispatch::jump_through_table(g, static_cast<uint16_t>(table - 1)); }
+void table_jump(Game& g, uint16_t table) { dispatch::jump_through_table(g, static_cast<uint16_t>(table - 1)); }
 
 void by_game_mode(Game& g, uint16_t table) {
-  bank7_dispatch::detect_game_mode_change(g);
+  dispatch::detect_game_mode_change(g);
   g.cpu.a = ram_at(g, GAME_MODE);
-  dispatch(g, table);
+  table_jump(g, table);
 }
 
 const std::array<TrapInfo, 3> ENTRIES = {{
-    {"LC2CA", bt_lc2ca, 86, 0xC2CA, 7},
-    {"bank7_code5", bt_code5, 75, 0xC2E6, 7},
-    {"bank7_code6", bt_code6, 75, 0xC31E, 7},
+    {"LC2CA", bt_stage_jump, 86, 0xC2CA, 7},
+    {"bank7_code5", bt_mode_jump, 75, 0xC2E6, 7},
+    {"bank7_code6", bt_second_mode_jump, 75, 0xC31E, 7},
 }};
 
 }  // namespace
 
-std::span<const TrapInfo> boot_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_boot_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
-void bt_lc2ca(Game& g) {
+void bt_stage_jump(Game& g) {
   g.cpu.y = nz(g.cpu, 0);
   set_ram(g, BOOT_CLEARED, 0);
   set_ram(g, BOOT_WARP_CLEARED, 0);
   // Called without a return word: nothing in the game reads the stack bytes the JSR would leave.
-  bank7_dispatch::detect_boot_stage_change(g);
+  dispatch::detect_boot_stage_change(g);
   g.cpu.a = ram_at(g, MODE_STATE);
-  dispatch(g, STAGE_TABLE);
+  table_jump(g, STAGE_TABLE);
 }
 
-void bt_code5(Game& g) { by_game_mode(g, MODE_TABLE_5); }
-void bt_code6(Game& g) { by_game_mode(g, MODE_TABLE_6); }
+void bt_mode_jump(Game& g) { by_game_mode(g, MODE_TABLE_5); }
+void bt_second_mode_jump(Game& g) { by_game_mode(g, MODE_TABLE_6); }
 
-}  // namespace qn_core::boot_traps
+}  // namespace qn_core::routines::boot

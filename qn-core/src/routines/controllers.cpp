@@ -2,9 +2,9 @@
 
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::bank7_input {
+namespace qn_core::routines::controllers {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -64,4 +64,4 @@ void read_controllers_with(Game& g, traps::Handler capture) {
   c.x = nz(c, 0xFF);
 }
 
-}  // namespace qn_core::bank7_input
+}  // namespace qn_core::routines::controllers

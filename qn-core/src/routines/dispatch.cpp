@@ -3,9 +3,9 @@
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/routines/memory_clear.hpp"
 
-namespace qn_core::bank7_dispatch {
+namespace qn_core::routines::dispatch {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -74,7 +74,7 @@ void detect_boot_stage_change(Game& g) {
   Cpu& c = g.cpu;
   push_word(g, HIDE_SPRITES_RETURN);
   add_cycles(g, STAGE_CHANGE_EXTRA);
-  bank7_mem::remove_all_sprites(g);
+  memory_clear::remove_all_sprites(g);
   drop_word(g);
   c.a = ram_at(g, MODE_STATE);
   c.y = nz(c, 0);
@@ -83,4 +83,4 @@ void detect_boot_stage_change(Game& g) {
 
 void store_ppu_macro_selector(Game& g) { set_ram(g, PPU_MACRO, g.cpu.a); }
 
-}  // namespace qn_core::bank7_dispatch
+}  // namespace qn_core::routines::dispatch

@@ -5,9 +5,9 @@
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/routines/player.hpp"
 
-namespace qn_core::enemy_traps {
+namespace qn_core::routines::enemy {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -110,9 +110,9 @@ const std::array<TrapInfo, 21> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> enemy_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_enemy_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
@@ -198,7 +198,7 @@ void en_simple_h(Game& g) {
   // The hero's horizontal move, for object X + 1.
   c.x = nz(c, static_cast<uint8_t>(c.x + 1));
   add_cycles(g, 8);
-  if (!inner(g, 0xDEBB, player_traps::pl_xy_move)) return;
+  if (!inner(g, 0xDEBB, player::pl_xy_move)) return;
   add_cycles(g, 108);  // the move adds its own 2 for a negative velocity
   c.x = nz(c, static_cast<uint8_t>(c.x - 1));
   add_cycles(g, 8);
@@ -297,7 +297,7 @@ void en_proj_disintegrate(Game& g) {
 
 // --- removal, defeat and experience ----------------------------------------------------------
 
-void ldd3d_body(Game& g) {
+void forget_and_free_slot(Game& g) {
   Cpu& c = g.cpu;
   c.y = ram_at(g, zp_x(ENEMY_TABLE_INDEX, c));
   if (c.y >= 0x80) {
@@ -318,13 +318,13 @@ void removal_test(Game& g) {
   c.a = nz(c, read_indexed(g, TYPE_REMOVAL, c.y) & 0x40);
   if (c.a != 0) {
     add_cycles(g, 12);
-    return ldd3d_body(g);
+    return forget_and_free_slot(g);
   }
   set_ram(g, zp_x(ENEMY_SLOT_STATE, c), 0);
   add_cycles(g, 25);
 }
 
-void lde20_body(Game& g) {
+void turn_into_drop(Game& g) {
   Cpu& c = g.cpu;
   if (!inner(g, 0xDE22, removal_test)) return;
   c.a = nz(c, 2);
@@ -349,7 +349,7 @@ void en_kill_all(Game& g) {
     if (c.a != 0) {
       // The JSR's 6 cycles are counted with the load and branch before it.
       add_cycles(g, 12);
-      if (!inner(g, 0xE195, ldd3d_body)) return;
+      if (!inner(g, 0xE195, forget_and_free_slot)) return;
       inc_ram(g, slot);
       k = 6;
     }
@@ -428,7 +428,7 @@ void en_death_exp(Game& g) {
   if (e >= 0x80) {
     // The drop is decided: no experience, the enemy turns into it.
     add_cycles(g, 8);
-    return lde20_body(g);
+    return turn_into_drop(g);
   }
   c.y = e;
   set_c(c, false);
@@ -454,7 +454,7 @@ void en_death_exp(Game& g) {
   c.a = lsr(c, x_pos);
   set_ram(g, zp_x(ENEMY_Y, c), c.a);
   add_cycles(g, 18);
-  if (!inner(g, 0xDE17, lde20_body)) return;
+  if (!inner(g, 0xDE17, turn_into_drop)) return;
   c.a = nz(c, prg_byte(g, SPECIAL_DROP_CODE));
   set_ram(g, zp_x(ENEMY_CODE, c), c.a);
   add_cycles(g, 12);
@@ -682,4 +682,4 @@ void en_locked_door(Game& g) {
   redirect(g, BEHAVIOURS_GO_ON);
 }
 
-}  // namespace qn_core::enemy_traps
+}  // namespace qn_core::routines::enemy

@@ -3,20 +3,21 @@
 #include "qn_core/routines/boot.hpp"
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/fixed_bank.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/sideview.hpp"
 #include "qn_core/routines/title.hpp"
 
-namespace qn_core::native_routines {
+namespace qn_core::routines::families {
 
 void register_all(game::Game& g) {
-  bank7_traps::register_bank7_traps(g);
-  sideview_traps::register_sideview_traps(g);
-  sideview_traps::register_overworld_traps(g);
-  player_traps::register_player_traps(g);
-  enemy_traps::register_enemy_traps(g);
-  title_traps::register_title_traps(g);
-  boot_traps::register_boot_traps(g);
+  fixed_bank::register_traps(g);
+  sideview::register_traps(g);
+  overworld::register_traps(g);
+  player::register_traps(g);
+  enemy::register_traps(g);
+  title::register_traps(g);
+  boot::register_traps(g);
 }
 
-}  // namespace qn_core::native_routines
+}  // namespace qn_core::routines::families

@@ -2,9 +2,9 @@
 
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::bank7_mmc1 {
+namespace qn_core::routines::mapper_writes {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -33,4 +33,4 @@ void swap_to_saved_prg(Game& g) {
   swap_prg(g);
 }
 
-}  // namespace qn_core::bank7_mmc1
+}  // namespace qn_core::routines::mapper_writes

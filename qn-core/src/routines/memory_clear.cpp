@@ -2,9 +2,9 @@
 
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::bank7_mem {
+namespace qn_core::routines::memory_clear {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -54,4 +54,4 @@ void reset_memory_ranges(Game& g) {
 void remove_all_sprites(Game& g) { hide_sprites(g, 0); }
 void remove_sprites_keep_sprite0(Game& g) { hide_sprites(g, 1); }
 
-}  // namespace qn_core::bank7_mem
+}  // namespace qn_core::routines::memory_clear

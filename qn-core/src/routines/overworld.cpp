@@ -1,7 +1,7 @@
-// The overworld routines of the side-view module: the terrain lookup behind the boundary check,
-// the hammer, hidden places and stone palaces, the divide by 15 with its caller, one step of
-// the map-row decoder, and the two entries shared with the side view. Registered from the
-// table of ROM labels, each known bank-7 label getting its handler.
+// The overworld routines, registered from the table of ROM labels, each known bank-7 label
+// getting its handler.
+
+#include "qn_core/routines/overworld.hpp"
 
 #include <array>
 #include <optional>
@@ -12,9 +12,9 @@
 #include "qn_core/routines/mapper_writes.hpp"
 #include "qn_core/routines/sideview.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::overworld {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -155,12 +155,12 @@ constexpr std::array<Known, 11> HANDLERS = {{
     {"bank7_Check_for_Hidden_Palace_spot_Bank_1", ow_hidden},
     {"bank7_Turn_Palaces_into_Stone_Bank_1", ow_stone},
     {"bank7_forest_chop_with_hammer", ow_chop},
-    {"LDF01", ow_ldf01},
-    {"LDF3F", ow_ldf3f},
-    {"LDFD2", ow_ldfd2},
-    {"LE001", ow_le001},
-    {"LE024", ow_le024},
-    {"LE16F", ow_le16f},
+    {"LDF01", ow_cell_address},
+    {"LDF3F", ow_divide_by_15},
+    {"LDFD2", ow_chop_in_saved_bank},
+    {"LE001", ow_decode_step},
+    {"LE024", ow_saved_bank_call},
+    {"LE16F", ow_scroll_gate},
 }};
 
 // The whole label compared: string_view equality checks the length, then every character.
@@ -184,16 +184,16 @@ const std::array<TrapInfo, 11> ENTRIES = build_entries();
 
 }  // namespace
 
-std::span<const TrapInfo> overworld_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_overworld_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
-void ow_go_outside(Game& g) { sv_go_outside(g); }
-void ow_le16f(Game& g) { sv_scroll_gate(g); }
+void ow_go_outside(Game& g) { sideview::sv_go_outside(g); }
+void ow_scroll_gate(Game& g) { sideview::sv_scroll_gate(g); }
 
-void ow_l83cf_body(Game& g) {
+void ow_terrain_lookup(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t column = ram_at(g, MAP_COLUMN);
   if (column >= MAP_COLUMNS) return off_map(g, 19);
@@ -219,13 +219,13 @@ void ow_l83cf_body(Game& g) {
 }
 
 void ow_boundaries(Game& g) {
-  if (!inner(g, 0xDFF1, bank7_mmc1::swap_to_saved_prg)) return;
-  if (!inner(g, 0xDFF4, ow_l83cf_body)) return;
+  if (!inner(g, 0xDFF1, mapper_writes::swap_to_saved_prg)) return;
+  if (!inner(g, 0xDFF4, ow_terrain_lookup)) return;
   back_to_bank0(g);
   add_cycles(g, 92);
 }
 
-void ow_ldf3f(Game& g) {
+void ow_divide_by_15(Game& g) {
   Cpu& c = g.cpu;
   const uint8_t q = c.a / 15;
   c.y = q;
@@ -235,10 +235,10 @@ void ow_ldf3f(Game& g) {
   add_cycles(g, 9 * (q + 1u) + 9);
 }
 
-void ow_ldf01(Game& g) {
+void ow_cell_address(Game& g) {
   Cpu& c = g.cpu;
   c.a = nz(c, ram_at(g, OW_CELL));
-  if (!inner(g, 0xDF05, ow_ldf3f)) return;
+  if (!inner(g, 0xDF05, ow_divide_by_15)) return;
   const uint8_t m = c.a;
   const auto v = static_cast<uint8_t>((c.y << 4) + m);
   set_ram(g, OW_CELL_PACKED, v);
@@ -259,9 +259,9 @@ void ow_ldf01(Game& g) {
   add_cycles(g, 106);
 }
 
-void ow_le001(Game& g) {
+void ow_decode_step(Game& g) {
   Cpu& c = g.cpu;
-  if (!inner(g, 0xE003, bank7_mmc1::swap_to_saved_prg)) return;
+  if (!inner(g, 0xE003, mapper_writes::swap_to_saved_prg)) return;
   const uint64_t cross = decode_run(g);
   // The sum is pushed around the return to bank 0, then pulled back into A.
   push(g, c.a);
@@ -272,7 +272,7 @@ void ow_le001(Game& g) {
 
 void ow_chop(Game& g) {
   Cpu& c = g.cpu;
-  if (!inner(g, 0xDF7B, ow_l83cf_body)) return;
+  if (!inner(g, 0xDF7B, ow_terrain_lookup)) return;
   const uint16_t row = map_row(g);
   const uint16_t cell = abs_index(row, c.y);
   const uint64_t cell_cross = page_cross(row, c.y);
@@ -340,9 +340,9 @@ void ow_chop(Game& g) {
   add_cycles(g, k + 37 + replacement_cross + page_cross(HAMMER_RECORDS, u) + page_cross(HAMMER_RECORD_VALUES, u));
 }
 
-void ow_ldfd2(Game& g) { two_calls(g, 0xDFD4, HAMMER_ENTRY, 0xDFD7); }
+void ow_chop_in_saved_bank(Game& g) { two_calls(g, 0xDFD4, HAMMER_ENTRY, 0xDFD7); }
 void ow_hidden(Game& g) { two_calls(g, 0xDFFA, 0x8368, 0xDFFD); }
 void ow_stone(Game& g) { two_calls(g, 0xE01D, 0x879B, 0xE020); }
-void ow_le024(Game& g) { two_calls(g, 0xE026, 0x83A1, 0xE029); }
+void ow_saved_bank_call(Game& g) { two_calls(g, 0xE026, 0x83A1, 0xE029); }
 
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::overworld

@@ -5,9 +5,9 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::player_traps {
+namespace qn_core::routines::player {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -59,7 +59,7 @@ constexpr uint8_t STANCE_HIGH = 9;
 [[nodiscard]] bool side_of_hero(Game& g, uint16_t ret) {
   const uint16_t facing = zp_index(ENEMY_FACING, g.cpu.x);
   push(g, ram_at(g, facing));
-  if (!inner(g, ret, enemy_traps::en_facing)) return false;
+  if (!inner(g, ret, enemy::en_facing)) return false;
   set_ram(g, facing, pull(g));
   return true;
 }
@@ -87,8 +87,8 @@ const std::array<TrapInfo, 13> ENTRIES = {{
     {"bank7_check_if_tovan_died_0494__tovandeath", pl_death_check, 7, 0xD3CC, FIXED_BANK},
     {"bank7_Tovan_Hit_Routine", pl_tovan_hit, 36, 0xE2EF, FIXED_BANK},
     {"bank7_Set_Tovans_Recoil", pl_recoil, 43, 0xE399, FIXED_BANK},
-    {"bank7_code37", pl_code37, 58, 0xE371, FIXED_BANK},
-    {"bank7_code39", pl_code39, 140, 0xE558, FIXED_BANK},
+    {"bank7_code37", pl_shield_block, 58, 0xE371, FIXED_BANK},
+    {"bank7_code39", pl_enemy_contact, 140, 0xE558, FIXED_BANK},
     {"bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least", pl_sword_hit, 27, 0xE677, FIXED_BANK},
     {"bank7_code43", pl_shield_box, 52, 0xE975, FIXED_BANK},
     {"bank7_code44", pl_sword_box, 71, 0xE9A2, FIXED_BANK},
@@ -99,9 +99,9 @@ const std::array<TrapInfo, 13> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> player_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_player_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
@@ -364,7 +364,7 @@ void pl_recoil(Game& g) {
   set_c(c, next > blocked);
 }
 
-void pl_code37(Game& g) {
+void pl_shield_block(Game& g) {
   Cpu& c = g.cpu;
   set_ram(g, RECOIL_STRONG, 0);
   int64_t k = -3;
@@ -415,7 +415,7 @@ void pl_enemy_box(Game& g) {
   }
 }
 
-void pl_code39(Game& g) {
+void pl_enemy_contact(Game& g) {
   Cpu& c = g.cpu;
   int64_t k = 0;
   bool front_test = true;
@@ -437,7 +437,7 @@ void pl_code39(Game& g) {
       set_ram(g, BLOCK_FLAG, 0);
       c.a = nz(c, 0);
       add_signed(g, k - 67);
-      return pl_code37(g);
+      return pl_shield_block(g);
     }
     k += 119;
   }
@@ -457,7 +457,7 @@ void pl_code39(Game& g) {
   set_ram(g, HERO_Y_SPEED, static_cast<uint8_t>(fall << 1));
   set_c(c, fall & 0x80);
   // The enemy keeps the facing the computation gives it.
-  if (!inner(g, 0xE595, enemy_traps::en_facing)) return;
+  if (!inner(g, 0xE595, enemy::en_facing)) return;
   const uint8_t speed = read_indexed(g, KNOCKBACK_SPEED, c.y);
   set_ram(g, HERO_X_SPEED, speed);
   c.a = nz(c, speed);
@@ -531,7 +531,7 @@ void pl_sword_hit(Game& g) {
   const uint8_t attributes = read_indexed(g, TYPE_ATTRIBUTES, type);
   if (attributes & 0x20) {
     c.a = 0x20;
-    return sword_deflect_le654(g, static_cast<uint8_t>(c.p & ~(FLAG_N | FLAG_Z)));
+    return pl_sword_deflect(g, static_cast<uint8_t>(c.p & ~(FLAG_N | FLAG_Z)));
   }
   c.a = 0;
   uint64_t b_cycles = 222;
@@ -593,7 +593,7 @@ void pl_sword_hit(Game& g) {
     c.y = type;
     set_c(c, type >= 1);
     set_z(c, type == 1);
-    if (type == TYPE_ONE) return sword_item_le755(g, c.p, n + 9);
+    if (type == TYPE_ONE) return pl_defeated_enemy_drop(g, c.p, n + 9);
     set_n(c, static_cast<uint8_t>(type - 1) & 0x80);
     redirect(g, ENEMY_DEFEATED);
     return add_cycles(g, n - 16);
@@ -602,7 +602,7 @@ void pl_sword_hit(Game& g) {
   if (type == TYPE_ONE) {
     set_n(c, false);
     set_z(c, true);
-    return sword_item_le755(g, c.p, c0 + 43);
+    return pl_defeated_enemy_drop(g, c.p, c0 + 43);
   }
   c.a = stance;
   compare(c, stance, STANCE_HIGH);
@@ -610,13 +610,13 @@ void pl_sword_hit(Game& g) {
     set_c(c, true);
     return add_cycles(g, c0 + 31);
   }
-  inner_jsr_frame(g, 0xE747, pl_code37);
+  inner_jsr_frame(g, 0xE747, pl_shield_block);
   if (faulted(g)) return;
   set_c(c, true);
   add_cycles(g, c0 + 94);
 }
 
-void sword_deflect_le654(Game& g, uint8_t p) {
+void pl_sword_deflect(Game& g, uint8_t p) {
   Cpu& c = g.cpu;
   set_ram(g, SOUND_HERO_EVENT, 2);
   set_ram(g, BLOCK_FLAG, 0);
@@ -636,10 +636,10 @@ void sword_deflect_le654(Game& g, uint8_t p) {
   set_n(c, static_cast<uint8_t>(stance - 9) & 0x80);
   set_z(c, false);
   add_cycles(g, 263);
-  pl_code37(g);
+  pl_shield_block(g);
 }
 
-void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
+void pl_defeated_enemy_drop(Game& g, uint8_t p, uint64_t cycles) {
   Cpu& c = g.cpu;
   const uint8_t item = ram_at(g, zp_index(ENEMY_CODE, c.x)) & 0x7F;
   c.a = item;
@@ -667,4 +667,4 @@ void sword_item_le755(Game& g, uint8_t p, uint64_t cycles) {
   nothing(item >= 18, cycles + 11);
 }
 
-}  // namespace qn_core::player_traps
+}  // namespace qn_core::routines::player

@@ -2,9 +2,9 @@
 
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::bank7_ppu_queue {
+namespace qn_core::routines::ppu_queue {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -179,4 +179,4 @@ void load_sideview_palette(Game& g) {
   set_ram(g, ATTR_Y, c.y);
 }
 
-}  // namespace qn_core::bank7_ppu_queue
+}  // namespace qn_core::routines::ppu_queue

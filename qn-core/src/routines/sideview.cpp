@@ -6,9 +6,9 @@
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::sideview {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -218,9 +218,9 @@ void widen(uint8_t& e, uint8_t& f, uint8_t edge, uint8_t margin_px) {
 
 }  // namespace
 
-std::span<const TrapInfo> sideview_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_sideview_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
@@ -366,7 +366,7 @@ void sv_exit_kill(Game& g) {
   inc_ram(g, READY_FLAG);
   c.x = nz(c, ENEMY_SLOTS - 1);
   add_cycles(g, 8);
-  enemy_traps::en_kill_all(g);
+  enemy::en_kill_all(g);
 }
 
 void sv_lava_check(Game& g) {
@@ -511,7 +511,8 @@ void sv_enemy_spawn(Game& g) {
   uint8_t e = read(g, abs_index(SPAWN_PAGE, edge));
   uint8_t f = read(g, abs_index(SPAWN_COLUMN, edge));
   const auto caller = static_cast<uint16_t>(ram_at(g, stack_addr(c.sp, 1)) | (ram_at(g, stack_addr(c.sp, 2)) << 8));
-  if (edge <= 1 && g.sideview_spawn_margin && caller != UNWIDENED_CALLER) widen(e, f, edge, *g.sideview_spawn_margin);
+  const std::optional<uint8_t> margin = g.sideview_spawn_margin();
+  if (edge <= 1 && margin && caller != UNWIDENED_CALLER) widen(e, f, edge, *margin);
   set_ram(g, SPAWN_SEARCH_PAGE, e);
   set_ram(g, SPAWN_SEARCH_COLUMN, f);
   c.x = ram_at(g, CURRENT_OBJECT);
@@ -565,7 +566,7 @@ void sv_enemy_spawn(Game& g) {
     const uint8_t type = c.a = nz(c, read_indexed(g, p, c.y) & 0x3F);
     set_ram(g, zp_index(ENEMY_TYPE, x), type);
     add_cycles(g, 96);
-    if (!inner(g, 0xD68D, enemy_traps::en_facing)) return;
+    if (!inner(g, 0xD68D, enemy::en_facing)) return;
     set_ram(g, zp_index(ENEMY_X_SPEED, x), read_indexed(g, START_SPEED, c.y));
     set_ram(g, zp_index(ENEMY_Y_HI, x), 1);
     c.a = 0;
@@ -655,17 +656,17 @@ void sv_despawn(Game& g) {
     add_cycles(g, 109);
   }
   add_cycles(g, 6);
-  if (!inner(g, 0xDEB6, enemy_traps::ldd3d_body)) return;
+  if (!inner(g, 0xDEB6, enemy::forget_and_free_slot)) return;
   add_cycles(g, 6);
 }
 
 // --- the handlers the enemy family replaces -------------------------------------------------
 
-void sv_tovan_collision(Game& g) { enemy_traps::en_tovan_collision(g); }
+void sv_tovan_collision(Game& g) { enemy::en_tovan_collision(g); }
 
 void sv_elevator(Game& g) {
   Cpu& c = g.cpu;
-  const std::optional<uint8_t> ride = enemy_traps::elevator_start(g);
+  const std::optional<uint8_t> ride = enemy::elevator_start(g);
   if (!ride) return;
   const uint8_t control = *ride;
   bool carried = true;
@@ -739,7 +740,7 @@ void sv_locked_door(Game& g) {
     if (!call(g, HERO_SHIELD, 0xD9CF)) return;
   }
   add_cycles(g, 6);
-  if (!inner(g, 0xD9D2, enemy_traps::en_facing)) return;
+  if (!inner(g, 0xD9D2, enemy::en_facing)) return;
   c.y = static_cast<uint8_t>(c.y + 1);
   c.a = nz(c, static_cast<uint8_t>(c.y ^ 3));
   set_ram(g, DOOR_PUSH, c.a);
@@ -1329,4 +1330,4 @@ void sv_exit_bookkeeping(Game& g) {
   add_cycles(g, 156);
 }
 
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::sideview

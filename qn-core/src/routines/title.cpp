@@ -6,9 +6,9 @@
 #include "qn_core/routines/dispatch.hpp"
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::title_traps {
+namespace qn_core::routines::title {
 
-using namespace bank7_common;
+using namespace kit;
 
 namespace {
 
@@ -67,9 +67,9 @@ const std::array<TrapInfo, 16> ENTRIES = {{
 
 }  // namespace
 
-std::span<const TrapInfo> title_entries() { return ENTRIES; }
+std::span<const TrapInfo> entries() { return ENTRIES; }
 
-void register_title_traps(Game& g) {
+void register_traps(Game& g) {
   for (const TrapInfo& entry : ENTRIES) g.traps.insert(entry);
 }
 
@@ -223,7 +223,7 @@ void tt_death_dispatch(Game& g) {
     return;
   }
   c.a = nz(c, ram_at(g, ROUTINE_INDEX));
-  bank7_dispatch::jump_indexed_table(g);
+  dispatch::jump_indexed_table(g);
   add_cycles(g, 47);
 }
 
@@ -421,4 +421,4 @@ void tt_save_on_save(Game& g) {
   redirect(g, SAVE_REST);
 }
 
-}  // namespace qn_core::title_traps
+}  // namespace qn_core::routines::title

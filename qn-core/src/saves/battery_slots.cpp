@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qn_core::save_format {
+namespace qn_core::saves::battery_slots {
 
 namespace {
 constexpr uint16_t PRG_RAM_BASE = 0x6000;
@@ -22,4 +22,4 @@ bool load_slot(qn_util::ByteView image, uint8_t slot, std::array<uint8_t, RECORD
   return true;
 }
 
-}  // namespace qn_core::save_format
+}  // namespace qn_core::saves::battery_slots

@@ -63,12 +63,12 @@ void Game::load_state(const state::GameState& s) {
 
   // A state with co-op on needs the co-op entries (found in place when installed already, so
   // nothing is allocated). A state with co-op off removes nothing: the entries test the switch.
-  if (s.coop.coop_on) coop::register_coop_traps(*this);
+  if (s.coop.coop_on) coop::register_traps(*this);
   *coop = s.coop;
 
   // Widescreen play's traps and spawn-window patch follow the restored switch and margin.
   *wide = s.wide;
-  if (wide_gameplay::after_load(*this)) wide_sprites::refresh_shadow_prg(*this);
+  if (wide::gameplay::after_load(*this)) wide::margin_sprites::refresh_shadow_prg(*this);
 
   *enh_state = s.enh_state;
   strobe = s.strobe;

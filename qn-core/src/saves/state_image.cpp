@@ -155,8 +155,8 @@ qn_util::Result<coop::CoopState, StateError> read_coop(Reader& r) {
   return coop;
 }
 
-qn_util::Result<wide_gameplay::WideState, StateError> read_wide(Reader& r) {
-  wide_gameplay::WideState wide;
+qn_util::Result<wide::gameplay::WideState, StateError> read_wide(Reader& r) {
+  wide::gameplay::WideState wide;
   r.record("wide", wide);
   if (r.failed()) return err(*r.error());
   return wide;

@@ -22,13 +22,13 @@ AddOn<T> make_add_on() {
 }
 
 void after_oam_dma(Game& game) {
-  wide_sprites::on_oam_dma(game);
-  wide_gameplay::on_oam_dma(game);
+  wide::margin_sprites::on_oam_dma(game);
+  wide::gameplay::on_oam_dma(game);
 }
 
 void after_frame(Game& game) {
   coop::end_of_frame(game);
-  wide_gameplay::end_of_frame(game);
+  wide::gameplay::end_of_frame(game);
   // With the default options no enhancement code runs per frame.
   if (game.enh_active) enh::end_of_frame(game);
 }
@@ -43,8 +43,8 @@ Game::Game()
       hooks(make_add_on<enh::EnhHooks>()),
       enh_state(make_add_on<enh::EnhState>()),
       coop(make_add_on<coop::CoopState>()),
-      wide(make_add_on<wide_gameplay::WideState>()),
-      margin_sprites(make_add_on<wide_sprites::MarginSpriteState>()),
+      wide(make_add_on<wide::gameplay::WideState>()),
+      margin_sprites(make_add_on<wide::margin_sprites::MarginSpriteState>()),
       add_on_calls{&after_oam_dma, &after_frame} {
   const std::array<uint8_t, 256> zeros{};
   ppu_bind.ppu.oam_dma(zeros);

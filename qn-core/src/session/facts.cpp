@@ -8,7 +8,7 @@ namespace qn_core::facts {
 
 namespace {
 
-using namespace ram_map;
+using namespace routines::ram_map;
 
 // Writes a record through its field list.
 struct JsonVisitor {

@@ -17,9 +17,9 @@
 #include "qn_core/routines/kit.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 
-namespace qn_core::wide_gameplay {
+namespace qn_core::wide::gameplay {
 
-using namespace bank7_common;
+using namespace routines::kit;
 
 namespace {
 
@@ -83,7 +83,6 @@ void remove_named(Game& g, uint16_t addr, std::string_view name) {
 
 // The traps and the patch for the current switch and margin; answers whether the PRG changed.
 bool install(Game& g) {
-  g.sideview_spawn_margin = g.wide->wide_on ? std::optional<uint8_t>(g.wide->margin_px) : std::nullopt;
   if (g.wide->wide_on) {
     g.traps.insert(SPAWN_ENTRY);
     g.traps.insert(BLOBS_ENTRY);
@@ -472,7 +471,7 @@ void on_oam_dma(Game& g) {
 void end_of_frame(Game& g) {
   WideState& w = *g.wide;
   if (!w.wide_on) return;
-  if (!w.ran_this_frame && g.ram[ram_map::GAME_MODE] != ram_map::MODE_OVERWORLD) {
+  if (!w.ran_this_frame && g.ram[routines::ram_map::GAME_MODE] != routines::ram_map::MODE_OVERWORLD) {
     w.slot_x_valid = 0;
     w.slot_bits = 0;
     w.pending_count = 0;
@@ -522,13 +521,17 @@ void wide_blobs(Game& g) {
   Blobs{g, g.cpu, *g.wide, g.wide->margin_px, g.cpu.sp}.run();
 }
 
-}  // namespace qn_core::wide_gameplay
+}  // namespace qn_core::wide::gameplay
 
 namespace qn_core::game {
 
 void Game::set_wide_gameplay(bool on, uint8_t columns) {
-  wide_gameplay::set(*this, on, columns);
-  wide_sprites::refresh_shadow_prg(*this);
+  wide::gameplay::set(*this, on, columns);
+  wide::margin_sprites::refresh_shadow_prg(*this);
+}
+
+std::optional<uint8_t> Game::sideview_spawn_margin() const {
+  return wide->wide_on ? std::optional<uint8_t>(wide->margin_px) : std::nullopt;
 }
 
 }  // namespace qn_core::game

@@ -10,9 +10,9 @@
 
 #include "qn_core/routines/kit.hpp"
 
-namespace qn_core::wide_sprites {
+namespace qn_core::wide::margin_sprites {
 
-using namespace bank7_common;
+using namespace routines::kit;
 
 namespace {
 
@@ -127,9 +127,9 @@ void on_oam_dma(Game& g) {
   state.kept.clear();
 }
 
-}  // namespace qn_core::wide_sprites
+}  // namespace qn_core::wide::margin_sprites
 
-namespace qn_core::wide_sprites {
+namespace qn_core::wide::margin_sprites {
 
 void refresh_shadow_prg(Game& g) {
   if (auto& shadow = g.margin_sprites->shadow) {
@@ -138,10 +138,10 @@ void refresh_shadow_prg(Game& g) {
   }
 }
 
-}  // namespace qn_core::wide_sprites
+}  // namespace qn_core::wide::margin_sprites
 
 namespace qn_core::game {
 
-void Game::set_margin_sprites(bool on) { wide_sprites::set_enabled(*this, on); }
+void Game::set_margin_sprites(bool on) { wide::margin_sprites::set_enabled(*this, on); }
 
 }  // namespace qn_core::game

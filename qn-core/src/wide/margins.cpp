@@ -8,7 +8,7 @@
 #include "qn_core/wide/gameplay.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 
-namespace qn_core::wide_margins {
+namespace qn_core::wide::margins {
 
 using qn_ppu::record::FrameRecord;
 using qn_ppu::record::LineRecord;
@@ -16,7 +16,7 @@ using qn_ppu::record::TileRef;
 using qn_ppu::wide::Margins;
 using qn_ppu::wide::MarginRow;
 using qn_util::ByteView;
-using namespace ram_map;
+using namespace routines::ram_map;
 
 const std::array<Terrain, 16> TERRAIN = {{
     {2, {0x5C, 0x5D, 0x5E, 0x5F}},
@@ -240,14 +240,14 @@ void build_margins(const std::array<uint8_t, ram::RAM_SIZE>& ram, ByteView prg_r
   }
 }
 
-}  // namespace qn_core::wide_margins
+}  // namespace qn_core::wide::margins
 
 namespace qn_core::game {
 
 bool Game::wide_margins(uint8_t tiles, qn_ppu::wide::Margins& out) const {
   const auto& record = ppu_bind.ppu.previous_record;
   if (!record) return false;
-  wide_margins::build_margins(ram.bytes, prg_ram, prg_rom, *record, tiles, out);
+  wide::margins::build_margins(ram.bytes, prg_ram, prg_rom, *record, tiles, out);
   margin_sprites_into(out);
   return true;
 }

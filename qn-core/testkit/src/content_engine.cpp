@@ -301,9 +301,9 @@ std::unique_ptr<qn_core::game::Game> start(const SyntheticCart& c) {
 void enter_set(qn_core::game::Game& g, uint8_t set) {
   static constexpr uint8_t WORLD_OF[] = {0, 0, 0, 0, 1, 3, 4, 5};
   static constexpr uint8_t REGION_OF[] = {0, 1, 2, 1, 0, 0, 0, 0};
-  g.ram[qn_core::ram_map::WORLD] = WORLD_OF[set & 7];
-  g.ram[qn_core::ram_map::REGION] = REGION_OF[set & 7];
-  g.ram[qn_core::ram_map::MAP_BYTE] = set == 3 ? 1 : 0;
+  g.ram[qn_core::routines::ram_map::WORLD] = WORLD_OF[set & 7];
+  g.ram[qn_core::routines::ram_map::REGION] = REGION_OF[set & 7];
+  g.ram[qn_core::routines::ram_map::MAP_BYTE] = set == 3 ? 1 : 0;
   const qn_content::SideviewSet& s = qn_content::SIDEVIEW_SETS[set & 7];
   g.ram[BANK] = s.bank;
   g.ram[SV_TABLE] = s.sideview_ptrs & 0xFF;

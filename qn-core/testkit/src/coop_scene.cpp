@@ -11,7 +11,7 @@
 
 namespace qn_testkit::coop_scene {
 
-using namespace qn_core::ram_map;
+using namespace qn_core::routines::ram_map;
 using qn_core::game::Game;
 
 const char* const SIDE_VIEW = R"(
@@ -142,10 +142,10 @@ SyntheticCart cart(const char* hero) {
 }
 
 void register_families(Game& g) {
-  qn_core::bank7_traps::register_bank7_traps(g);
-  qn_core::player_traps::register_player_traps(g);
-  qn_core::title_traps::register_title_traps(g);
-  qn_core::boot_traps::register_boot_traps(g);
+  qn_core::routines::fixed_bank::register_traps(g);
+  qn_core::routines::player::register_traps(g);
+  qn_core::routines::title::register_traps(g);
+  qn_core::routines::boot::register_traps(g);
   if (!g.traps.get(0xD6C1)) g.traps.insert({"bank7_Tovan_Collision_Detection", nullptr, 0, 0xD6C1, 7});
 }
 

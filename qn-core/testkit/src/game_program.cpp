@@ -4,6 +4,7 @@
 
 #include "qn_core/routines/enemy.hpp"
 #include "qn_core/routines/families.hpp"
+#include "qn_core/routines/overworld.hpp"
 #include "qn_core/routines/player.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_core/routines/sideview.hpp"
@@ -580,14 +581,14 @@ void put_world(Game& g) {
   // Box entry 1 for every type: 12 pixels square, 2 in from the sprite's corner.
   for (uint16_t t = 0; t < 0x24; ++t) put(g, static_cast<uint16_t>(0x6E1D + t), 1);
   // The hero: attack level 1, four heart containers, on the map at row $30, column $10.
-  put(g, qn_core::ram_map::ATTACK_LEVEL, 1);
-  put(g, qn_core::ram_map::HEART_CONTAINERS, 4);
-  put(g, qn_core::ram_map::HP, 0x7F);
+  put(g, qn_core::routines::ram_map::ATTACK_LEVEL, 1);
+  put(g, qn_core::routines::ram_map::HEART_CONTAINERS, 4);
+  put(g, qn_core::routines::ram_map::HP, 0x7F);
   put(g, 0x73, 0x30);
   put(g, 0x74, 0x10);
-  put(g, qn_core::ram_map::SWORD_Y, 0xF8);
-  put(g, qn_core::ram_map::AREA_TABLE_PTR, 0x00);
-  put(g, qn_core::ram_map::AREA_TABLE_PTR + 1, 0x64);
+  put(g, qn_core::routines::ram_map::SWORD_Y, 0xF8);
+  put(g, qn_core::routines::ram_map::AREA_TABLE_PTR, 0x00);
+  put(g, qn_core::routines::ram_map::AREA_TABLE_PTR + 1, 0x64);
   put(g, 0x0E, 0x00);
   put(g, 0x0F, 0x61);
 }
@@ -645,8 +646,8 @@ SyntheticCart cart() {
 std::span<const uint16_t> family_addresses() {
   static const std::vector<uint16_t> addresses = [] {
     std::vector<uint16_t> a;
-    for (const auto family : {qn_core::sideview_traps::sideview_entries(), qn_core::sideview_traps::overworld_entries(),
-                              qn_core::player_traps::player_entries(), qn_core::enemy_traps::enemy_entries()})
+    for (const auto family : {qn_core::routines::sideview::entries(), qn_core::routines::overworld::entries(),
+                              qn_core::routines::player::entries(), qn_core::routines::enemy::entries()})
       for (const auto& e : family) a.push_back(e.addr);
     return a;
   }();
@@ -655,7 +656,7 @@ std::span<const uint16_t> family_addresses() {
 
 std::unique_ptr<Game> start(const SyntheticCart& cart, bool untrapped) {
   auto g = cart.game();
-  qn_core::native_routines::register_all(*g);
+  qn_core::routines::families::register_all(*g);
   if (untrapped)
     for (const uint16_t a : family_addresses()) g->set_untrapped(a, true);
   put_world(*g);

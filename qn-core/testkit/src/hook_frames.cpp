@@ -146,14 +146,14 @@ std::unique_ptr<Game> applied(Groups groups, uint16_t target) {
   std::copy(map.begin(), map.end(), g->prg_ram.begin() + (MAP_BASE - 0x6000));
   ow::rebuild_row_pointers(*g, MAP_BASE);
   content_engine::enter_set(*g, 0);
-  g->ram[qn_core::ram_map::GAME_MODE] = qn_core::ram_map::MODE_OVERWORLD;
+  g->ram[qn_core::routines::ram_map::GAME_MODE] = qn_core::routines::ram_map::MODE_OVERWORLD;
   g->set_enhancements(options(groups));
   // A frame of the engine's idle loop: the end-of-frame pass paints the added entrances.
   g->step(0);
   return g;
 }
 
-void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
+void run_body(Game& g) { (void)qn_core::routines::kit::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
 
 void set_count(Game& g, uint16_t at, uint64_t value) {
   for (int i = 0; i < 3; ++i) g.ram[at + i] = static_cast<uint8_t>(value >> (8 * i));

@@ -119,7 +119,7 @@ std::string bus_routine(Loop loop) {
          bus_work(loop) + COUNT_CALL;
 }
 
-void run_body(Game& g) { (void)qn_core::bank7_common::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
+void run_body(Game& g) { (void)qn_core::routines::kit::call(g, BODY, static_cast<uint16_t>(NATIVE + 2)); }
 
 void long_routine(Game& g) {
   uint8_t& low = g.ram[LONG_ROUTINE_FIRINGS];
@@ -131,9 +131,9 @@ uint16_t target(Loop loop) {
     case Loop::CoopUpdate: return 0xD5A7;
     case Loop::Observer:
     case Loop::ShadowDma:
-    case Loop::ShadowCopies: return qn_core::wide_sprites::DISPLAY_ROUTINE;
+    case Loop::ShadowCopies: return qn_core::wide::margin_sprites::DISPLAY_ROUTINE;
     case Loop::SecondHeroDraws: return 0xEBF0;
-    case Loop::EncounterSpawns: return qn_core::wide_gameplay::SPAWN_ROUTINE;
+    case Loop::EncounterSpawns: return qn_core::wide::gameplay::SPAWN_ROUTINE;
     case Loop::LongRoutine: return LONG_ROUTINE;
     default: break;
   }
@@ -210,7 +210,7 @@ bool hostile(Loop loop, From from) {
 }
 
 uint64_t cost_per_firing(Loop loop) {
-  using namespace qn_core::wide_sprites;
+  using namespace qn_core::wide::margin_sprites;
   switch (loop) {
     case Loop::CoopUpdate: return 2 * UPDATE_INSTRUCTIONS;
     case Loop::Observer:
@@ -256,7 +256,7 @@ std::unique_ptr<Game> game(Loop loop, From from) {
       break;
     case Loop::SecondHeroDraws: place_asm(cart, SHORT_HERO_DISPLAY); break;
     case Loop::EncounterSpawns:
-      place_asm(cart, "CALLS = " + hex(CALLS) + "\n        .org " + hex(qn_core::wide_gameplay::SPAWN_ROUTINE) + "\n" +
+      place_asm(cart, "CALLS = " + hex(CALLS) + "\n        .org " + hex(qn_core::wide::gameplay::SPAWN_ROUTINE) + "\n" +
                           COUNT_CALL);
       break;
     default: break;

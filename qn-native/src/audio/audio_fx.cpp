@@ -62,7 +62,7 @@ void AudioFx::render_frame(std::span<const qn_core::game::ApuWrite> writes, std:
   const float u = music_muted ? 0.0f : music_gain;
   const float v = sfx_muted ? 0.0f : sfx_gain;
 
-  const uint8_t p1_sound = ram[qn_core::ram_map::SFX_PULSE1];
+  const uint8_t p1_sound = ram[qn_core::routines::ram_map::SFX_PULSE1];
   uint8_t beep_mask = 0xFF;
   if (p1_sound == SFX_LOW_HP_BEEP) {
     if (last_p1_sound != SFX_LOW_HP_BEEP && beep_count < 255) ++beep_count;
@@ -77,9 +77,9 @@ void AudioFx::render_frame(std::span<const qn_core::game::ApuWrite> writes, std:
 
   uint8_t effects = 0;
   if (u != v) {
-    if (ram[qn_core::ram_map::SFX_PULSE1] != 0) effects |= CH_PULSE1;
-    if (ram[qn_core::ram_map::SFX_PULSE2] != 0) effects |= CH_PULSE2;
-    if (ram[qn_core::ram_map::SFX_NOISE] != 0) effects |= CH_NOISE;
+    if (ram[qn_core::routines::ram_map::SFX_PULSE1] != 0) effects |= CH_PULSE1;
+    if (ram[qn_core::routines::ram_map::SFX_PULSE2] != 0) effects |= CH_PULSE2;
+    if (ram[qn_core::routines::ram_map::SFX_NOISE] != 0) effects |= CH_NOISE;
   }
 
   // The APU has no frame-interrupt flag to clear when the mask changes: the game never

@@ -11,7 +11,7 @@ namespace qn_native::camera_zoom {
 namespace {
 
 using qn_core::game::Game;
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 constexpr uint32_t SIDE_VIEW_STATUS_ROWS = 32;
 // A hero moving further than this in one frame has teleported: the camera jumps.

@@ -15,7 +15,7 @@ namespace qn_native::display_enh {
 namespace {
 
 using qn_core::game::Game;
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 constexpr double FRAME_RATE = 60.0988;
 

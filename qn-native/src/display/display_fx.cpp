@@ -15,7 +15,7 @@ using qn_core::enh::display::DisplayEnh;
 using qn_core::enh::display::FlashColor;
 using qn_core::game::Game;
 
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 constexpr uint8_t SHAKE_FRAMES = 32;
 constexpr uint32_t FLASH_PHASE_FRAMES = 10;

@@ -21,7 +21,7 @@ namespace qn_native::presence {
 
 namespace {
 
-namespace ram_map = qn_core::ram_map;
+namespace ram_map = qn_core::routines::ram_map;
 
 std::string_view details_for(uint8_t world, uint8_t region) {
   switch (world) {

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where each slot's valid marker lies in the image ($7400, $7498, $773A).
-constexpr std::array<size_t, qn_core::save_format::SLOTS> SLOT_MARKERS = {0x1400, 0x1498, 0x173A};
+constexpr std::array<size_t, qn_core::saves::battery_slots::SLOTS> SLOT_MARKERS = {0x1400, 0x1498, 0x173A};
 constexpr uint8_t SLOT_VALID = 0xA5;
 constexpr size_t SLOT_LEVEL_BYTES = 3;
 
@@ -126,11 +126,11 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
 
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image) {
   std::vector<uint8_t> out;
-  for (uint8_t slot = 0; slot < qn_core::save_format::SLOTS; ++slot) {
+  for (uint8_t slot = 0; slot < qn_core::saves::battery_slots::SLOTS; ++slot) {
     if (image.size() <= SLOT_MARKERS[slot] || image[SLOT_MARKERS[slot]] != SLOT_VALID) continue;
-    std::array<uint8_t, qn_core::save_format::RECORD50_BYTES> record50{};
-    std::array<uint8_t, qn_core::save_format::RECORD224_BYTES> record224{};
-    if (!qn_core::save_format::load_slot(image, slot, record50, record224)) continue;
+    std::array<uint8_t, qn_core::saves::battery_slots::RECORD50_BYTES> record50{};
+    std::array<uint8_t, qn_core::saves::battery_slots::RECORD224_BYTES> record224{};
+    if (!qn_core::saves::battery_slots::load_slot(image, slot, record50, record224)) continue;
     if (std::all_of(record50.begin(), record50.begin() + SLOT_LEVEL_BYTES, [](uint8_t b) { return b == 0; }))
       out.push_back(slot);
   }

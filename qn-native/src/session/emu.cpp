@@ -126,16 +126,12 @@ qn_util::Result<Emu, qn_util::Error> emu_from_trusted_body_with(ByteView body, s
   const size_t prg_bytes = body.size() - BODY_CHR_BANKS * qn_core::game::CHR_BANK_SIZE;
   const auto prg_banks = static_cast<uint8_t>(prg_bytes / qn_core::game::PRG_BANK_SIZE);
 
-  const qn_assets::rom::InesHeader header = qn_assets::rom::ines_header({prg_banks, BODY_CHR_BANKS});
-  Bytes image(header.begin(), header.end());
-  image.insert(image.end(), body.begin(), body.end());
-  auto game = Game::from_ines(image);
+  auto game = Game::from_body(body, {prg_banks, BODY_CHR_BANKS});
   if (!game) return qn_util::err(qn_util::with_context("load ROM: ", game.error()));
-  image = Bytes{};
 
   Emu emu{std::move(*game), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   Game& g = *emu.game;
-  qn_core::native_routines::register_all(g);
+  qn_core::routines::families::register_all(g);
   emu.trapset_id = trapset_id(g);
   if (features.coop) switch_coop(g, true);
   switch_wide_gameplay(g, features.wide_gameplay, features.wide_tiles);

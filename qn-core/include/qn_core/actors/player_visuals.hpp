@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qn_core::player_visual {
+namespace qn_core::actors::player_visuals {
 
 struct PlayerVisual {
   std::string_view character;  // "tovan" or "tovan_red"
@@ -31,4 +31,4 @@ using HeroReader = std::function<uint8_t(uint16_t)>;
 // The side-view action clip of a hero from its own bytes.
 std::string_view action(const HeroReader& read);
 
-}  // namespace qn_core::player_visual
+}  // namespace qn_core::actors::player_visuals

@@ -41,8 +41,8 @@ inline constexpr size_t BLOCK_SIZE = 6;
 
 // The OAM view once per slot, with the frame's margin sprites laid over the entries their tags
 // name. The shorter of `tags` and `sprites` counts, and at most 64 of them.
-ShownTable shown_cells(std::span<const uint8_t, 256> oam, std::span<const wide_sprites::SpriteOwner> tags,
-                       std::span<const wide_sprites::MarginSprite> sprites);
+ShownTable shown_cells(std::span<const uint8_t, 256> oam, std::span<const wide::margin_sprites::SpriteOwner> tags,
+                       std::span<const wide::margin_sprites::MarginSprite> sprites);
 
 struct BlockDistance {
   bool found = false;

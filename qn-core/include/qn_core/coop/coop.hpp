@@ -19,16 +19,16 @@ namespace qn_core::coop {
 
 // RAM bytes of the hero's state, in the order of `CoopState::p2_ram`.
 inline constexpr std::array<uint16_t, 46> SWAP_ADDRS = {
-    ram_map::HERO_VSTATE, ram_map::HERO_PLACE_CLEARED, ram_map::HERO_KEPT_A, ram_map::HERO_POSE_INDEX, ram_map::HERO_Y_HI,
-    ram_map::HERO_Y, ram_map::HERO_X_PAGE, ram_map::HERO_X, ram_map::PROBE_STEP, ram_map::HERO_X_SPEED,
-    ram_map::HERO_STATE, ram_map::HERO_FACING, ram_map::HERO_FLAGS, ram_map::HERO_CODE, ram_map::HERO_CONDITION,
-    ram_map::HERO_INPUT, ram_map::HERO_SCREEN_X, ram_map::OBJ_X_FRACTION, ram_map::OBJ_Y_FRACTION,
-    ram_map::ACTION_TIMER, ram_map::HERO_KEPT_B, ram_map::AIRBORNE, ram_map::SWORD_X, ram_map::SWORD_Y,
-    ram_map::DEATH_REQUEST, ram_map::HERO_KEPT_C, ram_map::CROUCH_TIMER, ram_map::ITEM_GET, ram_map::HERO_KEPT_D,
-    ram_map::SCREEN_TIMER, ram_map::BLOCK_TIMER, ram_map::PLACE_TIMER, ram_map::HERO_AUX_TIMER,
-    ram_map::HIT_TIMER, ram_map::INVULNERABLE, ram_map::HERO_Y_SPEED, ram_map::HERO_KEPT_E, ram_map::HERO_KEPT_F,
-    ram_map::ELEVATOR_CONTROL, ram_map::HIGH_HAZARD, ram_map::HERO_KEPT_G, ram_map::ELEVATOR_RIDE,
-    ram_map::DOOR_PUSH, ram_map::HAZARD_COUNT, ram_map::HP, ram_map::HOUSE,
+    routines::ram_map::HERO_VSTATE, routines::ram_map::HERO_PLACE_CLEARED, routines::ram_map::HERO_KEPT_A, routines::ram_map::HERO_POSE_INDEX, routines::ram_map::HERO_Y_HI,
+    routines::ram_map::HERO_Y, routines::ram_map::HERO_X_PAGE, routines::ram_map::HERO_X, routines::ram_map::PROBE_STEP, routines::ram_map::HERO_X_SPEED,
+    routines::ram_map::HERO_STATE, routines::ram_map::HERO_FACING, routines::ram_map::HERO_FLAGS, routines::ram_map::HERO_CODE, routines::ram_map::HERO_CONDITION,
+    routines::ram_map::HERO_INPUT, routines::ram_map::HERO_SCREEN_X, routines::ram_map::OBJ_X_FRACTION, routines::ram_map::OBJ_Y_FRACTION,
+    routines::ram_map::ACTION_TIMER, routines::ram_map::HERO_KEPT_B, routines::ram_map::AIRBORNE, routines::ram_map::SWORD_X, routines::ram_map::SWORD_Y,
+    routines::ram_map::DEATH_REQUEST, routines::ram_map::HERO_KEPT_C, routines::ram_map::CROUCH_TIMER, routines::ram_map::ITEM_GET, routines::ram_map::HERO_KEPT_D,
+    routines::ram_map::SCREEN_TIMER, routines::ram_map::BLOCK_TIMER, routines::ram_map::PLACE_TIMER, routines::ram_map::HERO_AUX_TIMER,
+    routines::ram_map::HIT_TIMER, routines::ram_map::INVULNERABLE, routines::ram_map::HERO_Y_SPEED, routines::ram_map::HERO_KEPT_E, routines::ram_map::HERO_KEPT_F,
+    routines::ram_map::ELEVATOR_CONTROL, routines::ram_map::HIGH_HAZARD, routines::ram_map::HERO_KEPT_G, routines::ram_map::ELEVATOR_RIDE,
+    routines::ram_map::DOOR_PUSH, routines::ram_map::HAZARD_COUNT, routines::ram_map::HP, routines::ram_map::HOUSE,
 };
 
 // Index of a RAM address in SWAP_ADDRS. Only a programming error asks for another address,
@@ -96,7 +96,7 @@ struct CoopState {
 
   // Takes a present second hero out of play, keeping its HP when it was alive.
   void clear_second_hero() {
-    if (p2_active && respawn_frames == 0) saved_hp = p2(ram_map::HP);
+    if (p2_active && respawn_frames == 0) saved_hp = p2(routines::ram_map::HP);
     p2_active = false;
     in_p2_update = false;
     in_p2_draw = false;

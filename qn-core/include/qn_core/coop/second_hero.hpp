@@ -14,7 +14,7 @@ namespace qn_core::coop {
 // Adds the entries at $D5A7, $EBF0 and $E4D9 (cost 0: they run the ROM routine at their own
 // address, which counts its own cycles) and wraps whatever entries $D6C1, $E677 and $E558 hold,
 // keeping their costs. Does nothing when the entries are installed already.
-void register_coop_traps(game::Game& g);
+void register_traps(game::Game& g);
 
 // What one exchange of the heroes' bytes costs the frame's budget (Game::spend_rom_budget): a
 // second-hero pass makes two, and with them keeps and restores registers, the first hero's
@@ -41,11 +41,12 @@ void p2_shim_pass(game::Game& g, uint8_t x, uint32_t packed, uint16_t call_site,
 bool run_rom_in_frame(game::Game& g, uint16_t addr);
 
 // The handlers, fired only by their entries.
-void coop_code21(game::Game& g);           // $D5A7: the per-frame hook and the second hero's update
+// $D5A7 (bank7_code21): the per-frame hook and the second hero's update.
+void coop_frame_hook(game::Game& g);
 void coop_tovans_display(game::Game& g);   // $EBF0: the hero's sprites, drawn twice
-void coop_le4d9(game::Game& g);            // $E4D9: hero against enemy X, tested for both
+void coop_enemy_collision(game::Game& g);  // $E4D9 (LE4D9): hero against enemy X, tested for both
 void coop_tovan_collision(game::Game& g);  // $D6C1: the gate to the hero-hit routine
 void coop_sword_hit(game::Game& g);        // $E677
-void coop_code39(game::Game& g);           // $E558
+void coop_enemy_contact(game::Game& g);    // $E558 (bank7_code39): pl_enemy_contact for both heroes
 
 }  // namespace qn_core::coop

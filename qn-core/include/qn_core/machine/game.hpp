@@ -47,13 +47,13 @@ struct EnhState;
 namespace qn_core::facts {
 struct GameFacts;
 }
-namespace qn_core::player_visual {
+namespace qn_core::actors::player_visuals {
 struct PlayerVisual;
 }
-namespace qn_core::wide_gameplay {
+namespace qn_core::wide::gameplay {
 struct WideState;
 }
-namespace qn_core::wide_sprites {
+namespace qn_core::wide::margin_sprites {
 struct MarginSpriteState;
 }
 
@@ -188,13 +188,9 @@ struct Game {
   AddOn<enh::EnhHooks> hooks;
   AddOn<enh::EnhState> enh_state;
   AddOn<coop::CoopState> coop;
-  AddOn<wide_gameplay::WideState> wide;
-  AddOn<wide_sprites::MarginSpriteState> margin_sprites;
+  AddOn<wide::gameplay::WideState> wide;
+  AddOn<wide::margin_sprites::MarginSpriteState> margin_sprites;
   AddOnCalls add_on_calls;
-  // How far the side view's enemy spawning reaches into each margin, in pixels, while
-  // widescreen play is on; none for the game's own window. Widescreen play keeps it
-  // (wide_gameplay::set and after_load) for the side-view routines, which stand below it.
-  std::optional<uint8_t> sideview_spawn_margin;
 
   // --- not console state ---
   // PRG offsets of $8000 and $C000 under the current mapping (see sync_prg_map), and again,
@@ -275,6 +271,10 @@ struct Game {
   // An iNES image with mapper 1 (qn_assets::rom::read_ines). The ROM's contents are not
   // checked here.
   static qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> from_ines(qn_util::ByteView bytes);
+  // A cartridge body, everything after the header, laid out as `layout` says
+  // (qn_assets::rom::read_ines_body): for a ROM whose header was read and checked already.
+  static qn_util::Result<std::unique_ptr<Game>, qn_assets::rom::InesError> from_body(
+      qn_util::ByteView body, const qn_assets::rom::InesLayout& layout);
 
   // The CPU's reset sequence through the reset vector (a trap there fires).
   void reset();
@@ -377,10 +377,14 @@ struct Game {
   // new record's active groups install theirs.
   void set_enhancements(const enh::Enhancements& options);
   // --- widescreen ---
-  // Widescreen play (wide_gameplay::set): the overworld's encounter objects and the side
+  // Widescreen play (wide::gameplay::set): the overworld's encounter objects and the side
   // view's spawn window reach `columns` tile columns (at most 20) into each margin.
   void set_wide_gameplay(bool on, uint8_t columns);
-  // The margin-sprite observer (wide_sprites::set_enabled).
+  // How far the side view's enemy spawning reaches into each margin, in pixels, while
+  // widescreen play is on; none for the game's own window. Read from the widescreen state for
+  // the side-view routines, which stand below it.
+  std::optional<uint8_t> sideview_spawn_margin() const;
+  // The margin-sprite observer (wide::margin_sprites::set_enabled).
   void set_margin_sprites(bool on);
   // The margins of the last completed frame at `tiles` columns a side (at most 20): the
   // background from the game's maps, then the margin sprites. False, and `out` untouched,
@@ -429,7 +433,7 @@ struct Game {
   // The same into a kept list, reusing its storage.
   void actor_visuals_into(std::vector<actor_visual::ActorVisual>& out) const;
   // The hero and the co-op second hero as the HD renderer and the camera see them.
-  std::array<std::optional<player_visual::PlayerVisual>, 2> player_visuals() const;
+  std::array<std::optional<actors::player_visuals::PlayerVisual>, 2> player_visuals() const;
 
  private:
   // Services pending interrupts; false (fault recorded) when a trapped handler's ROM code failed.

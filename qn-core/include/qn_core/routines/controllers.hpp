@@ -5,7 +5,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::bank7_input {
+namespace qn_core::routines::controllers {
 
 // $D367: strobes the pads and stores both readings, first serial bit in bit 7, in $F5/$F6.
 void capture_controller(game::Game& g);
@@ -15,4 +15,4 @@ void read_controllers(game::Game& g);
 // frames, so this is how a reading that changes between the two captures is produced.
 void read_controllers_with(game::Game& g, traps::Handler capture);
 
-}  // namespace qn_core::bank7_input
+}  // namespace qn_core::routines::controllers

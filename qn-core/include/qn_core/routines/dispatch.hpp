@@ -6,7 +6,7 @@
 
 #include "qn_core/machine/game.hpp"
 
-namespace qn_core::bank7_dispatch {
+namespace qn_core::routines::dispatch {
 
 // $D385: jumps through the table of words behind the calling JSR, index in A.
 void jump_indexed_table(game::Game& g);
@@ -25,4 +25,4 @@ void store_ppu_macro_selector(game::Game& g);
 // redirect to the word.
 void jump_through_table(game::Game& g, uint16_t base);
 
-}  // namespace qn_core::bank7_dispatch
+}  // namespace qn_core::routines::dispatch

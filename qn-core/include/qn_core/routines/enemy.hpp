@@ -12,11 +12,11 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::enemy_traps {
+namespace qn_core::routines::enemy {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> enemy_entries();
-void register_enemy_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void en_every_frame(game::Game& g);        // $D6CA
 void en_tovan_collision(game::Game& g);    // $D6C1
@@ -45,12 +45,12 @@ void en_gravity(game::Game& g);            // $DEBE
 // Subroutines without entries of their own, each adding its whole cost, its RTS included.
 // The free projectile slot from Y down to 0 ($DBFD): C clear and Y the slot, or C set.
 void slot_scan_body(game::Game& g);
-// Forgets the enemy's entry in the area table and frees its slot ($DD3D).
-void ldd3d_body(game::Game& g);
+// Forgets the enemy's entry in the area table and frees its slot ($DD3D, LDD3D).
+void forget_and_free_slot(game::Game& g);
 // Frees the enemy's slot, forgetting its table entry when its type says so ($DD34).
 void removal_test(game::Game& g);
-// Turns the enemy into its drop ($DE20).
-void lde20_body(game::Game& g);
+// Turns the enemy into its drop ($DE20, LDE20).
+void turn_into_drop(game::Game& g);
 // The elevator's opening ($D8C2), which the side-view family's elevator shares. Without the
 // hero on it (enemy flags bit 4) the behaviour goes on at the common end and none is answered.
 // Otherwise the hero rides (grounded, no vertical speed), C takes bit 1 of the control byte,
@@ -58,4 +58,4 @@ void lde20_body(game::Game& g);
 // byte is answered with the opening's 6 cycles added.
 std::optional<uint8_t> elevator_start(game::Game& g);
 
-}  // namespace qn_core::enemy_traps
+}  // namespace qn_core::routines::enemy

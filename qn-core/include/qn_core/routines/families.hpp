@@ -3,7 +3,7 @@
 
 #include "qn_core/machine/game.hpp"
 
-namespace qn_core::native_routines {
+namespace qn_core::routines::families {
 
 // Registers the fixed-bank utilities, the side view, the overworld, the hero, the enemies, the
 // title screens and the boot dispatchers, in this order: a later family's entry at an address
@@ -11,4 +11,4 @@ namespace qn_core::native_routines {
 // $D8C2 and $D991 are the ones that stay. Called after the game is built and before its reset.
 void register_all(game::Game& g);
 
-}  // namespace qn_core::native_routines
+}  // namespace qn_core::routines::families

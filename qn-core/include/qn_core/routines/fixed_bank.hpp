@@ -6,10 +6,10 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::bank7_traps {
+namespace qn_core::routines::fixed_bank {
 
 // The family's entries in registration order; each entry's cycles are its routine's usual path.
-std::span<const traps::TrapInfo> bank7_entries();
-void register_bank7_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
-}  // namespace qn_core::bank7_traps
+}  // namespace qn_core::routines::fixed_bank

@@ -16,7 +16,7 @@
 #include "qn_core/machine/traps.hpp"
 #include "qn_core/routines/ram_map.hpp"
 
-namespace qn_core::bank7_common {
+namespace qn_core::routines::kit {
 
 using cpu::Cpu;
 using game::Game;
@@ -192,4 +192,4 @@ inline bool faulted(const Game& g) { return g.trap_fault.has_value(); }
   return !faulted(g);
 }
 
-}  // namespace qn_core::bank7_common
+}  // namespace qn_core::routines::kit

@@ -3,7 +3,7 @@
 
 #include "qn_core/machine/game.hpp"
 
-namespace qn_core::bank7_mmc1 {
+namespace qn_core::routines::mapper_writes {
 
 // $FF9D: A to the control register.
 void configure_mmc1(game::Game& g);
@@ -16,4 +16,4 @@ void swap_to_prg0(game::Game& g);
 // $FFC9: the PRG bank saved in RAM $0769.
 void swap_to_saved_prg(game::Game& g);
 
-}  // namespace qn_core::bank7_mmc1
+}  // namespace qn_core::routines::mapper_writes

@@ -3,7 +3,7 @@
 
 #include "qn_core/machine/game.hpp"
 
-namespace qn_core::bank7_mem {
+namespace qn_core::routines::memory_clear {
 
 // $D281: pages $07, $06, $05, then as clear_0300_04ff_and_zeropage.
 void reset_memory_ranges(game::Game& g);
@@ -14,4 +14,4 @@ void remove_all_sprites(game::Game& g);
 // $D250: the same for sprites 1-63.
 void remove_sprites_keep_sprite0(game::Game& g);
 
-}  // namespace qn_core::bank7_mem
+}  // namespace qn_core::routines::memory_clear

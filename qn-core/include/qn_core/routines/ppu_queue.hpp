@@ -9,7 +9,7 @@
 
 #include "qn_core/machine/game.hpp"
 
-namespace qn_core::bank7_ppu_queue {
+namespace qn_core::routines::ppu_queue {
 
 // Queue entries one drain processes at most. A frame holds a few hundred; the links are the
 // game's own RAM, and a crafted save state can make them circular. Ten times what the game
@@ -31,4 +31,4 @@ void drain_update_queue(game::Game& g);
 // $FD82: seven attribute bytes of RAM $0471-$0477 down one attribute-table column.
 void load_sideview_palette(game::Game& g);
 
-}  // namespace qn_core::bank7_ppu_queue
+}  // namespace qn_core::routines::ppu_queue

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace qn_core::ram_map {
+#include "qn_core/machine/cpu.hpp"
+
+namespace qn_core::routines::ram_map {
 
 // Cells that routines index from the first.
 struct Table {
@@ -202,7 +204,7 @@ inline constexpr uint16_t PPU_CTRL_SHADOW = 0x00FF;  // the game's copy of PPUCT
 // --- pages 1-3 -----------------------------------------------------------------------------
 
 // The stack's page; its first byte is $80 after the title routine.
-inline constexpr Table STACK_PAGE{0x0100, 0x100};
+inline constexpr Table STACK_PAGE{cpu::STACK_PAGE, 0x100};
 inline constexpr uint16_t SV_FILL_METATILE = STACK_PAGE[0x0C];  // side view: non-zero fills with metatile $40, else $42
 inline constexpr Table OAM_BUFFER{0x0200, 0x100};               // 64 sprites of 4 bytes, Y first
 inline constexpr uint16_t OW_HERO_SPRITE_X = OAM_BUFFER[3];     // sprite 0's X: the hero's on the overworld
@@ -331,7 +333,7 @@ inline constexpr uint16_t MAP_BYTE = 0x070A;
 inline constexpr uint16_t MAGIC_REFILL = 0x070C;   // $FF refills the magic meter; $FF after a mage's dialog
 inline constexpr uint16_t HEALER_DONE = 0x070D;    // $FF after a healer's dialog
 // Counted up by the hazard routine each time it finds the hero, not crouching, on the tile
-// the area's bank names at $851D (sideview_traps::HAZARD_COUNT_TILE); kept per hero.
+// the area's bank names at $851D (sideview::HAZARD_COUNT_TILE); kept per hero.
 inline constexpr uint16_t HAZARD_COUNT = 0x070E;
 inline constexpr uint16_t HALF_DAMAGE = 0x070F;     // non-zero: damage taken is halved
 // Non-zero: every enemy type gets the front test; it is so while the reflect spell is in effect.
@@ -554,4 +556,4 @@ inline constexpr Table OW_OBJ_WANDER{ENEMY_CHANCE[0], 8};
 // By projectile slot: cleared when the projectile falls apart.
 inline constexpr Table PROJ_BREAK_CLEARED = over({OW_SCROLL_STEP, OW_SCROLL_START_CLEARED, OW_CAMERA_Y, HERO_STATE, ENEMY_ATTACK}, 6);
 
-}  // namespace qn_core::ram_map
+}  // namespace qn_core::routines::ram_map

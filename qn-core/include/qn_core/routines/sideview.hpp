@@ -1,9 +1,8 @@
 #pragma once
 // The side-view routines: terrain probing, the hazard tiles under the hero, leaving the area by
 // scrolling off its edge or falling with the exit step that empties every enemy slot, enemy and
-// item spawning, removing enemies far from the screen, and entering and leaving areas. The
-// overworld routines share the module. Every routine counts its own cycles: the entries' base
-// cost is 0.
+// item spawning, removing enemies far from the screen, and entering and leaving areas. Every
+// routine counts its own cycles: the entries' base cost is 0.
 //
 // The enemy spawn is the one routine that does more than its ROM routine: with widescreen play
 // on it searches columns further out, by the margin's width.
@@ -14,7 +13,7 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::sideview_traps {
+namespace qn_core::routines::sideview {
 
 // The tiles the hazard routine tells apart under the hero: operands of its compare
 // instructions in the area's bank, read through the current mapping at every call.
@@ -29,8 +28,8 @@ inline constexpr uint16_t HIGH_TILE_2 = 0x8522;
 inline constexpr uint8_t BROKEN_TILE = 0x8F;
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> sideview_entries();
-void register_sideview_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void sv_item_spawn(game::Game& g);       // $C9A5
 // $CB35: enters an area from the overworld; a key area (RAM $0748 = $FF) through record $3E,
@@ -94,26 +93,4 @@ void sv_exit_bookkeeping(game::Game& g);
 // $EAA0+n or $EAC0+n cross a page (n of $60 or $40 and above) costs that read's extra cycle.
 void sv_collision_test(game::Game& g);
 
-// --- the overworld routines ---
-
-// The family's entries from its table of ROM labels: the bank-7 labels it knows, in the table's
-// order ("bank7_code18" is known by no handler and skipped).
-std::span<const traps::TrapInfo> overworld_entries();
-void register_overworld_traps(game::Game& g);
-
-void ow_go_outside(game::Game& g);  // $CCB3: sv_go_outside and nothing else
-void ow_boundaries(game::Game& g);  // $DFEF: the terrain lookup under the saved bank
-void ow_hidden(game::Game& g);      // $DFF8
-void ow_stone(game::Game& g);       // $E01B
-void ow_chop(game::Game& g);        // $DF79: the hammer
-void ow_ldf01(game::Game& g);       // $DF01
-void ow_ldf3f(game::Game& g);       // $DF3F: A divided by 15 (Y quotient, A remainder)
-void ow_ldfd2(game::Game& g);       // $DFD2
-void ow_le001(game::Game& g);       // $E001: one step of the map-row decoder
-void ow_le024(game::Game& g);       // $E024
-void ow_le16f(game::Game& g);       // $E16F: the side view's scroll gate
-// The terrain lookup of $83CF: RAM $02 = the terrain of map column RAM $00 in row RAM $01 - $1E
-// ($0C outside the map), leaving the row's address in RAM $0E/$0F and the run's index in Y.
-void ow_l83cf_body(game::Game& g);
-
-}  // namespace qn_core::sideview_traps
+}  // namespace qn_core::routines::sideview

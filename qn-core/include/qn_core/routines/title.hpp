@@ -7,11 +7,11 @@
 #include "qn_core/machine/game.hpp"
 #include "qn_core/machine/traps.hpp"
 
-namespace qn_core::title_traps {
+namespace qn_core::routines::title {
 
 // The family's entries in registration order.
-std::span<const traps::TrapInfo> title_entries();
-void register_title_traps(game::Game& g);
+std::span<const traps::TrapInfo> entries();
+void register_traps(game::Game& g);
 
 void tt_title_mode(game::Game& g);        // $C33C
 void tt_lives3(game::Game& g);            // $C358
@@ -33,4 +33,4 @@ void tt_save_on_save(game::Game& g);      // $CF21
 // The hero's pose at a respawn, shared by three routines; it ends by going on at $EC02.
 void respawn_pose(game::Game& g);
 
-}  // namespace qn_core::title_traps
+}  // namespace qn_core::routines::title

@@ -8,7 +8,7 @@
 
 #include "qn_util/bytes.hpp"
 
-namespace qn_core::save_format {
+namespace qn_core::saves::battery_slots {
 
 inline constexpr size_t SLOTS = 3;
 inline constexpr size_t RECORD50_BYTES = 50;
@@ -20,4 +20,4 @@ inline constexpr size_t RECORD224_BYTES = 224;
 bool load_slot(qn_util::ByteView image, uint8_t slot, std::array<uint8_t, RECORD50_BYTES>& record50,
                std::array<uint8_t, RECORD224_BYTES>& record224);
 
-}  // namespace qn_core::save_format
+}  // namespace qn_core::saves::battery_slots

@@ -176,7 +176,7 @@ struct GameState {
   uint64_t faults = 0;
   std::optional<cpu::ExecError> last_fault;
   coop::CoopState coop;
-  wide_gameplay::WideState wide;
+  wide::gameplay::WideState wide;
   enh::EnhState enh_state;
 
   GameState();
@@ -192,6 +192,6 @@ struct GameState {
 // The co-op section.
 qn_util::Result<coop::CoopState, StateError> read_coop(Reader& r);
 // The widescreen section.
-qn_util::Result<wide_gameplay::WideState, StateError> read_wide(Reader& r);
+qn_util::Result<wide::gameplay::WideState, StateError> read_wide(Reader& r);
 
 }  // namespace qn_core::state

@@ -13,7 +13,7 @@ namespace qn_core::game {
 struct Game;
 }
 
-namespace qn_core::wide_gameplay {
+namespace qn_core::wide::gameplay {
 
 using qn_ppu::margin_sprite::MarginSprite;
 
@@ -89,4 +89,4 @@ void end_of_frame(game::Game& game);
 void wide_spawn(game::Game& game);
 void wide_blobs(game::Game& game);
 
-}  // namespace qn_core::wide_gameplay
+}  // namespace qn_core::wide::gameplay

@@ -13,7 +13,7 @@ namespace qn_core::game {
 struct Game;
 }
 
-namespace qn_core::wide_sprites {
+namespace qn_core::wide::margin_sprites {
 
 using qn_ppu::margin_sprite::MarginSprite;
 
@@ -65,4 +65,4 @@ void on_oam_dma(game::Game& game);
 // of the PRG (patches of the enhancements and of widescreen play) it takes the PRG over again.
 void refresh_shadow_prg(game::Game& game);
 
-}  // namespace qn_core::wide_sprites
+}  // namespace qn_core::wide::margin_sprites

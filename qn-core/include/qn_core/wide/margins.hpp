@@ -12,7 +12,7 @@
 #include "qn_ppu/wide.hpp"
 #include "qn_util/bytes.hpp"
 
-namespace qn_core::wide_margins {
+namespace qn_core::wide::margins {
 
 // Overworld terrain code -> palette and the tiles of its 2x2 block, in the order top-left,
 // bottom-left, top-right, bottom-right.
@@ -29,4 +29,4 @@ extern const std::array<Terrain, 16> TERRAIN;
 void build_margins(const std::array<uint8_t, ram::RAM_SIZE>& ram, qn_util::ByteView prg_ram, qn_util::ByteView prg,
                    const qn_ppu::record::FrameRecord& record, uint8_t tiles, qn_ppu::wide::Margins& out);
 
-}  // namespace qn_core::wide_margins
+}  // namespace qn_core::wide::margins

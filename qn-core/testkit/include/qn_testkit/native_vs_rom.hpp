@@ -6,8 +6,8 @@
 //   SyntheticCart cart;
 //   rom_routines::add_detectors(cart);  // or the routine's own bytes: cart.code(0xD15C, {...})
 //   const auto run = run_native_vs_rom(cart, 0xD15C, [](Game& g, bool native) {
-//     if (native) register_bank7_traps(g);
-//     g.ram[qn_core::ram_map::DIALOG_ROUTINE] = 4;
+//     if (native) register_traps(g);
+//     g.ram[qn_core::routines::ram_map::DIALOG_ROUTINE] = 4;
 //   });
 //   EXPECT_EQ(run.diff(), "");
 //   EXPECT_EQ(run.native.cycles, 6u + 27);

@@ -4,7 +4,7 @@
 // and any fault.
 //
 //   auto g = cart.game();
-//   register_bank7_traps(*g);
+//   register_traps(*g);
 //   g->cpu.a = 9;
 //   const Probe p = probe_jsr(*g, 0xD158);
 //   EXPECT_EQ(p.ram(0x725), 9);
