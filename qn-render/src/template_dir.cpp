@@ -23,8 +23,6 @@ using qn_util::Result;
 using qn_util::json::Value;
 
 constexpr uint64_t RECORD_VERSION = 1;
-// Names beside a kept file tried before the recording gives up.
-constexpr int MAX_BESIDE_NAMES = 99;
 constexpr const char* MANIFEST_FILE = "pack.json";
 
 std::string hex(const qn_util::Sha1Digest& d) {
@@ -112,11 +110,8 @@ class Directory {
   // Where a file kept at `name` has its recording's version: the first name beside it that
   // holds nothing or a recording's file, and is not one of `taken`.
   std::optional<std::string> beside(const std::string& name, const std::set<std::string>& taken) const {
-    const stdfs::path p(name);
-    const std::string stem = p.stem().string(), ext = p.extension().string();
-    for (int n = 1; n <= MAX_BESIDE_NAMES; ++n) {
-      const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
-      const std::string side = (p.parent_path() / (stem + ".session" + suffix + ext)).string();
+    for (int n = 1; n <= qn_util::BESIDE_NAMES; ++n) {
+      const std::string side = qn_util::session_beside(name, n).string();
       if (!taken.contains(side) && at(side) != There::Kept) return side;
     }
     return std::nullopt;

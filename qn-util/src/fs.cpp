@@ -172,4 +172,11 @@ Result<Written, FsError> write_file_atomic(const std::filesystem::path& path, By
   return written;
 }
 
+std::filesystem::path session_beside(const std::filesystem::path& path, int n) {
+  std::filesystem::path side = path;
+  side.replace_filename(path.stem().string() + ".session" + (n == 1 ? std::string() : "-" + std::to_string(n)) +
+                        path.extension().string());
+  return side;
+}
+
 }  // namespace qn_util

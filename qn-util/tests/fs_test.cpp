@@ -252,3 +252,20 @@ TEST(ReadFile, RefusesWhatIsNoFileAndStopsAtTheCeiling) {
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(empty->empty());
 }
+
+TEST(SessionBeside, NamesBesideTheFileKeepingItsFolderAndExtension) {
+  const struct {
+    fs::path path;
+    int n;
+    fs::path side;
+  } cases[] = {
+      {"sram.sav", 1, "sram.session.sav"},
+      {"sram.sav", 2, "sram.session-2.sav"},
+      {"saves/sram.sav", 99, "saves/sram.session-99.sav"},
+      {"pack/sheets/hero.png", 3, "pack/sheets/hero.session-3.png"},
+      {"qn-native.json", 1, "qn-native.session.json"},
+      {"noext", 2, "noext.session-2"},
+      {".hidden", 1, ".hidden.session"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qn_util::session_beside(c.path, c.n), c.side) << c.path << " " << c.n;
+}

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 
 #include "qn_native/base/diag.hpp"
+#include "qn_util/fs.hpp"
 
 namespace qn_native::app {
 
 namespace {
-
-// Names beside a file tried before the session gives up keeping its data there.
-constexpr int MAX_BESIDE_NAMES = 99;
 
 int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -49,10 +47,8 @@ std::optional<std::filesystem::path> KeptFiles::beside(const std::filesystem::pa
     return known->second.beside;
   // A file the session wrote in an earlier diversion is its own on disk, yet may hold what
   // exists nowhere else (an earlier session's saves): only a name that holds nothing will do.
-  const std::string stem = path.stem().string(), ext = path.extension().string();
-  for (int n = 1; n <= MAX_BESIDE_NAMES; ++n) {
-    std::filesystem::path name = path;
-    name.replace_filename(stem + ".session" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ext);
+  for (int n = 1; n <= qn_util::BESIDE_NAMES; ++n) {
+    std::filesystem::path name = qn_util::session_beside(path, n);
     if (FileState::at(name).kind == FileState::Kind::Absent) return name;
   }
   return std::nullopt;

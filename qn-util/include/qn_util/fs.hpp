@@ -77,4 +77,10 @@ struct ReadError {
 // chunk past the ceiling.
 Result<Bytes, ReadError> read_file(const std::filesystem::path& path, size_t max_bytes);
 
+// Where a writer puts its own version of a file the player changed, which it keeps: the
+// `n`th name beside it (from 1), "{stem}.session{ext}", then "{stem}.session-2{ext}" and on
+// up to `BESIDE_NAMES`, after which the writer gives up rather than write over anything.
+inline constexpr int BESIDE_NAMES = 99;
+std::filesystem::path session_beside(const std::filesystem::path& path, int n);
+
 }  // namespace qn_util
