@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qn_ppu/png.hpp"
+#include "qn_util/bytes.hpp"
 
 namespace qn_render::palette {
 
@@ -18,26 +19,15 @@ qn_util::Result<MasterPalette, qn_util::Error> MasterPalette::from_pal_bytes(qn_
   return p;
 }
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 qn_util::Result<Rgb, qn_util::Error> MasterPalette::parse_hex_color(std::string_view text) {
   const std::string_view digits = text.starts_with('#') ? text.substr(1) : text;
   Rgb rgb{};
   bool ok = digits.size() == 6;
   for (size_t i = 0; ok && i < 3; ++i) {
-    const int hi = hex_digit(digits[2 * i]);
-    const int lo = hex_digit(digits[2 * i + 1]);
-    ok = hi >= 0 && lo >= 0;
-    rgb[i] = static_cast<uint8_t>(hi * 16 + lo);
+    const auto hi = qn_util::hex_digit_value(digits[2 * i]);
+    const auto lo = qn_util::hex_digit_value(digits[2 * i + 1]);
+    ok = hi && lo;
+    if (ok) rgb[i] = static_cast<uint8_t>(*hi * 16 + *lo);
   }
   if (!ok) return qn_util::err(qn_util::Error{"\"" + std::string(text) + "\" is not a #RRGGBB colour"});
   return rgb;

@@ -9,6 +9,7 @@
 
 #include "qn_render/fs.hpp"
 #include "qn_render/manifest.hpp"
+#include "qn_util/bytes.hpp"
 #include "qn_util/fs.hpp"
 #include "qn_util/json.hpp"
 
@@ -25,29 +26,16 @@ using qn_util::json::Value;
 constexpr uint64_t RECORD_VERSION = 1;
 constexpr const char* MANIFEST_FILE = "pack.json";
 
-std::string hex(const qn_util::Sha1Digest& d) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : d) {
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 15]);
-  }
-  return out;
-}
-
+// The record writes digests in lower case only: any other spelling is not a recording's.
 std::optional<qn_util::Sha1Digest> digest_of(const std::string& text) {
   qn_util::Sha1Digest d{};
   if (text.size() != 2 * d.size()) return std::nullopt;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < d.size(); ++i) {
-    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    d[i] = static_cast<uint8_t>(hi << 4 | lo);
+    const auto hi = qn_util::hex_digit_value(text[2 * i]), lo = qn_util::hex_digit_value(text[2 * i + 1]);
+    if (!hi || !lo) return std::nullopt;
+    d[i] = static_cast<uint8_t>(*hi << 4 | *lo);
   }
+  if (qn_util::hex_lower(d) != text) return std::nullopt;
   return d;
 }
 
@@ -188,7 +176,7 @@ qn_util::Bytes record_json(const Record& record) {
     w.key("size");
     w.uint_value(file.size);
     w.key("sha1");
-    w.string_value(hex(file.sha1));
+    w.string_value(qn_util::hex_lower(file.sha1));
     w.end_object();
   }
   w.end_array();

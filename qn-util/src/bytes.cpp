@@ -29,4 +29,11 @@ std::string hex_lower(ByteView bytes) {
   return s;
 }
 
+std::optional<uint8_t> hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
+}
+
 }  // namespace qn_util

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "qn_util/bytes.hpp"
 #include "qn_util/text.hpp"
 
 namespace qn_util::secret {
@@ -14,13 +15,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_scheme_char(char c) { return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
-
-std::optional<unsigned> hex_digit(char c) {
-  if (is_digit(c)) return static_cast<unsigned>(c - '0');
-  const char lower = text::ascii_lower(c);
-  if (lower >= 'a' && lower <= 'f') return static_cast<unsigned>(lower - 'a' + 10);
-  return std::nullopt;
-}
 
 // Where the scheme that ends a text starts: the run of letters, digits, "+", "-" and "."
 // at its end, from the run's first letter on ("turn" of "x=turn", "ws" of "\"ws"). None when
@@ -58,7 +52,7 @@ Decoded percent_decoded(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     d.at.push_back(i);
     if (s[i] == '%' && i + 2 < s.size()) {
-      const auto hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
+      const auto hi = hex_digit_value(s[i + 1]), lo = hex_digit_value(s[i + 2]);
       if (hi && lo) {
         d.text.push_back(static_cast<char>(*hi << 4 | *lo));
         i += 3;

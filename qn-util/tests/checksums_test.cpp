@@ -82,5 +82,12 @@ TEST(Hex, Formatting) {
   EXPECT_EQ(hex_lower(0xAB, 16), "00000000000000ab");
 }
 
+TEST(Hex, DigitValuesInEitherCaseAndNothingBeside) {
+  for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(hex_digit_value(c), c - '0') << c;
+  for (char c = 'a'; c <= 'f'; ++c) EXPECT_EQ(hex_digit_value(c), c - 'a' + 10) << c;
+  for (char c = 'A'; c <= 'F'; ++c) EXPECT_EQ(hex_digit_value(c), c - 'A' + 10) << c;
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xB0'}) EXPECT_EQ(hex_digit_value(c), std::nullopt) << int(c);
+}
+
 }  // namespace
 }  // namespace qn_util

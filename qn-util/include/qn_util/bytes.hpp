@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ std::string hex_upper(uint64_t value, int digits);
 std::string hex_lower(uint64_t value, int digits);
 // Bytes as lower-case hexadecimal, two digits each, no separators.
 std::string hex_lower(ByteView bytes);
+// The value of one hexadecimal digit in either case; none for any other character.
+std::optional<uint8_t> hex_digit_value(char c);
 
 inline uint16_t read_u16_le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t read_u32_le(const uint8_t* p) {
