@@ -59,8 +59,8 @@ GamepadBindings GamepadBindings::defaults() {
 }
 
 qn_util::Result<qn_util::Status, qn_util::Error> GamepadBindings::apply_spec(std::string_view spec) {
-  // A refused piece is shown masked as it is in the whole spec: a password holding a comma
-  // spans pieces, and only the whole shows where it ends.
+  // A refused piece is shown masked as it is in the whole mapping: a password holding a
+  // comma spans pieces, and only the whole shows where it ends.
   const auto shown = [spec](std::string_view piece) { return qn_util::secret::shown_part(spec, piece); };
   size_t start = 0;
   while (start <= spec.size()) {
