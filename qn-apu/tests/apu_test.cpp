@@ -161,32 +161,49 @@ TEST(Apu, LengthLoadsOnlyWhileEnabled) {
   EXPECT_EQ(apu.noise().length, 30);
 }
 
-// Every value of a $4015 write, on every channel, with the DMC both idle and partway through a
-// sample: bits 0-3 enable the four channels and a cleared bit empties that channel's length
-// counter (a set one keeps it); bit 4 starts the DMC over only when no bytes remain and never
-// rewinds one that is playing; a cleared bit 4 leaves no bytes to fetch; bits 5-7 do nothing.
-// The rest of the DMC (its buffer, level and place in the sample) is not the write's business.
+// Every value of a $4015 write, on every channel, with the DMC in each of its states: bits
+// 0-3 enable the four channels and a cleared bit empties that channel's length counter (a set
+// one keeps it); bit 4 starts the DMC over exactly when no bytes remain, so it never rewinds
+// one that is still fetching, and it does start one whose last byte was fetched a cycle ago,
+// though that byte still sounds and the channel is not yet idle; a cleared bit 4 leaves no
+// bytes to fetch; bits 5-7 do nothing. The rest of the DMC (its buffer, level and place in
+// the sample) is not the write's business.
 TEST(Apu, EveryRuleOfAStatusWrite) {
   constexpr uint8_t LOADED = 254;  // length index 1
-  for (const bool dmc_playing : {false, true}) {
+  enum class Dmc { Idle, Fetching, LastFetched };
+  struct State {
+    Dmc dmc;
+    const char* name;
+  };
+  const State states[] = {{Dmc::Idle, "DMC idle"},
+                          {Dmc::Fetching, "DMC three bytes into its sample"},
+                          {Dmc::LastFetched, "DMC one cycle after its last fetch"}};
+  for (const State& state : states) {
     for (int v = 0; v < 256; ++v) {
       const auto value = static_cast<uint8_t>(v);
-      SCOPED_TRACE(::testing::Message() << "$4015 = " << v << (dmc_playing ? ", DMC playing" : ", DMC idle"));
+      SCOPED_TRACE(::testing::Message() << "$4015 = " << v << ", " << state.name);
       Apu apu(44100);
       write_all(apu, {{0x4015, 0x0F}, {0x4003, 0x08}, {0x4007, 0x08}, {0x400B, 0x08}, {0x400F, 0x08}});
       write_all(apu, {{0x4010, 0x0F}, {0x4011, 0x20}, {0x4012, 0x01}, {0x4013, 0x02}});  // 33 bytes at $C040
-      if (dmc_playing) {
+      const dmc::Dmc& d = apu.dmc();
+      if (state.dmc != Dmc::Idle) {
         apu.write_reg(0x4015, 0x1F);
-        for (int i = 0; i < 3 * 8 * 55; ++i) apu.clock_cpu_cycle();  // three bytes in
+        if (state.dmc == Dmc::Fetching) {
+          for (int i = 0; i < 3 * 8 * 55; ++i) apu.clock_cpu_cycle();
+        } else {
+          while (d.bytes_remaining != 0) apu.clock_cpu_cycle();
+          apu.clock_cpu_cycle();
+          ASSERT_TRUE(d.buffer_full) << "the last byte waits in the buffer";
+          ASSERT_FALSE(d.idle());
+        }
         apu.write_reg(0x4012, 0x40);  // where a restart would go now: $D000
         apu.write_reg(0x4013, 0x10);  // 257 bytes
       }
       ASSERT_EQ(apu.pulse1().length, LOADED);
-      const dmc::Dmc& d = apu.dmc();
       const uint16_t address = d.address, remaining = d.bytes_remaining;
       const uint8_t level = d.output_level, buffer = d.buffer, shift = d.shift, bits = d.bits_remaining;
       const bool full = d.buffer_full, silence = d.silence;
-      ASSERT_EQ(remaining != 0, dmc_playing);
+      ASSERT_EQ(remaining != 0, state.dmc == Dmc::Fetching);
 
       apu.write_reg(0x4015, value);
 
@@ -204,12 +221,12 @@ TEST(Apu, EveryRuleOfAStatusWrite) {
       if (!start) {
         EXPECT_EQ(d.bytes_remaining, 0);
         EXPECT_EQ(d.address, address);
-      } else if (dmc_playing) {
-        EXPECT_EQ(d.bytes_remaining, remaining) << "a playing sample was started over";
-        EXPECT_EQ(d.address, address) << "a playing sample was started over";
+      } else if (remaining != 0) {
+        EXPECT_EQ(d.bytes_remaining, remaining) << "a sample still fetching was started over";
+        EXPECT_EQ(d.address, address) << "a sample still fetching was started over";
       } else {
-        EXPECT_EQ(d.bytes_remaining, 33);
-        EXPECT_EQ(d.address, 0xC040);
+        EXPECT_EQ(d.bytes_remaining, d.sample_length) << "a sample with no bytes left was not started";
+        EXPECT_EQ(d.address, d.sample_address) << "a sample with no bytes left was not started";
       }
       EXPECT_EQ(d.output_level, level);
       EXPECT_EQ(d.buffer, buffer);
@@ -217,8 +234,8 @@ TEST(Apu, EveryRuleOfAStatusWrite) {
       EXPECT_EQ(d.shift, shift);
       EXPECT_EQ(d.bits_remaining, bits);
       EXPECT_EQ(d.silence, silence);
-      EXPECT_EQ(d.sample_address, dmc_playing ? 0xD000 : 0xC040);
-      EXPECT_EQ(d.sample_length, dmc_playing ? 257 : 33);
+      EXPECT_EQ(d.sample_address, state.dmc == Dmc::Idle ? 0xC040 : 0xD000);
+      EXPECT_EQ(d.sample_length, state.dmc == Dmc::Idle ? 33 : 257);
     }
   }
 }

@@ -177,7 +177,7 @@ TEST(NativeArgs, HelpAndTheUsageText) {
   EXPECT_EQ(error_of({"--scale", "2", "-h", "--bogus"}), std::string(USAGE));
   EXPECT_TRUE(USAGE.starts_with("usage: qn-native [--rom PATH]"));
   EXPECT_FALSE(USAGE.ends_with("\n"));
-  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 92);
+  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 94);
 }
 
 TEST(NativeArgs, ErrorsWithoutTheUsageText) {

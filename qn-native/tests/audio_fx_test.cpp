@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "qn_apu/dmc.hpp"
 #include "qn_core/enh/display.hpp"
 #include "qn_core/routines/ram_map.hpp"
 #include "qn_native/audio/audio.hpp"
@@ -207,6 +210,58 @@ TEST(AudioFx, AFrameWithoutA4015WriteKeepsTheLastOne) {
   EXPECT_EQ(fx.last_4015, 0x03);
   fx_frame(fx, main, {{0x4000, 0x30}}, ram);
   EXPECT_EQ(fx.last_4015, 0x03);
+}
+
+// Everything of the DMC that a $4015 write could disturb, and what it plays.
+auto dmc_state(const Apu& apu) {
+  const qn_apu::dmc::Dmc& d = apu.dmc();
+  return std::make_tuple(d.address, d.bytes_remaining, d.output_level, d.buffer, d.buffer_full, d.silence, d.shift,
+                         d.bits_remaining, d.timer);
+}
+
+// When the channel mask changes, the effects write $4015 into the main APU themselves; that
+// write must leave the DMC as the game left it. A sample still fetching its bytes plays on,
+// and one that has fetched its last byte is not started again, whether that byte still
+// sounds or the channel went quiet long ago, though the game's last $4015 write had the DMC
+// bit set. A twin APU fed the game's own writes alone plays the DMC the same, frame after
+// frame, as the mask goes on (a pulse-2 effect under quieter music) and off again.
+TEST(AudioFx, TheMaskWriteNeitherCutsNorRestartsTheDmcSample) {
+  qn_util::Bytes prg(8 * 16384);
+  for (size_t i = 0; i < prg.size(); ++i) prg[i] = static_cast<uint8_t>(i * 0x9D + (i >> 7));
+  struct Case {
+    const char* name;
+    uint8_t rate;    // $4010
+    uint8_t length;  // $4013
+    bool fetching;   // bytes remain at the end of the first frame
+    bool sounding;   // the channel is not idle then
+  };
+  const Case cases[] = {
+      {"still fetching", 0x00, 0xFF, true, true},      // 4,081 bytes at 428 cycles a bit: hundreds of frames
+      {"last byte sounding", 0x06, 0x01, false, true},  // 17 bytes at 226: the last fetched near the frame's end
+      {"finished long ago", 0x0F, 0x00, false, false},  // 1 byte at 54
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioFx fx;
+    fx.music_gain = volume_gain(5);
+    Apu main(44100), twin(44100);
+    for (Apu* apu : {&main, &twin}) apu->install_dmc_source(std::make_unique<qn_apu::dmc::PrgSource>(prg));
+    Ram ram{};
+    const std::vector<ApuWrite> start{{0x4010, c.rate}, {0x4011, 0x40}, {0x4012, 0x10}, {0x4013, c.length},
+                                      {0x4015, 0x1F}};
+    fx_frame(fx, main, start, ram);
+    plain_frame(twin, start);
+    ASSERT_EQ(main.dmc().bytes_remaining != 0, c.fetching);
+    ASSERT_EQ(!main.dmc().idle(), c.sounding);
+    ASSERT_EQ(dmc_state(main), dmc_state(twin));
+    for (const uint8_t effect : {1, 0, 1}) {
+      ram[qn_core::routines::ram_map::SFX_PULSE2] = effect;
+      fx_frame(fx, main, {}, ram);
+      plain_frame(twin, {});
+      ASSERT_EQ(fx.main_mask, effect != 0 ? CH_ALL & ~CH_PULSE2 : CH_ALL) << "the mask changed, and with it $4015";
+      EXPECT_EQ(dmc_state(main), dmc_state(twin)) << "effect " << int(effect);
+    }
+  }
 }
 
 TEST(AudioFx, TheEffectsQueueKeepsAtMostFourAndTheEffectsApuFollowsTheRate) {

@@ -1,15 +1,11 @@
 #include "qn_native/settings/bindings.hpp"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/settings/config.hpp"
 
 using qn_native::config::BindingMap;
@@ -149,52 +145,4 @@ TEST(Bindings, JsonForms) {
   const auto again = NativeConfig::from_json(qn_util::as_bytes(*kept->to_json()));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->keys, kept->keys);
-}
-
-// What the player reads about the default keys, in the README and in --help, is what the
-// bindings do: each key bound to A, B, Select or Start appears with that button in both, and
-// a key bound on both sides of the keyboard (the Shift keys) is named once, for either.
-TEST(Bindings, TheReadmeAndTheUsageNameTheDefaultKeysAsBound) {
-  std::ifstream file(std::string(QN_TEST_SOURCE_DIR) + "/../../README.md");
-  const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(readme.empty());
-  const std::string_view usage = qn_native::app::USAGE;
-  const auto line_of = [&](std::string_view start) {
-    const size_t at = usage.find(start);
-    return at == std::string_view::npos ? std::string_view() : usage.substr(at, usage.find('\n', at) - at);
-  };
-  struct Player {
-    KeyBindings keys;
-    std::string_view usage_line;
-    bool in_readme;
-  };
-  const Player players[] = {{KeyBindings::defaults(), line_of("keys P1: "), true},
-                            {KeyBindings::defaults_p2(), line_of("keys P2: "), false}};
-  constexpr std::string_view BUTTONS[] = {"A", "B", "Select", "Start"};
-  int checked = 0;
-  for (const Player& p : players) {
-    ASSERT_FALSE(p.usage_line.empty());
-    std::set<std::pair<std::string, uint8_t>> named;  // (key as the texts name it, pad bit)
-    for (const auto& [key, bit] : p.keys.map) {
-      if (bit >= std::size(BUTTONS)) continue;
-      const bool shift = key == "ShiftLeft" || key == "ShiftRight";
-      const std::string other = key == "ShiftLeft" ? "ShiftRight" : "ShiftLeft";
-      const auto twin = p.keys.map.find(other);
-      const bool both_shifts = shift && twin != p.keys.map.end() && twin->second == bit;
-      const std::string name = key.starts_with("Key") ? key.substr(3)
-                               : both_shifts          ? "Shift"
-                               : shift                ? (key == "ShiftLeft" ? "LeftShift" : "RightShift")
-                                                      : key;
-      named.emplace(name, bit);
-    }
-    for (const auto& [name, bit] : named) {
-      const std::string_view button = BUTTONS[bit];
-      EXPECT_NE(p.usage_line.find(" " + name + "=" + std::string(button)), std::string_view::npos) << p.usage_line;
-      if (p.in_readme) {
-        EXPECT_NE(readme.find(" " + name + " (" + std::string(button) + ")"), std::string::npos) << name;
-      }
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, 8);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -271,6 +272,14 @@ inline event_loop::SessionBuilders trusted_builders() {
   };
   return b;
 }
+
+// The tests' own ROM gate: it accepts the images `accepts` passes, so that a synthetic image
+// takes the program's whole road from the ROM file to the running game.
+struct RomGatePeer {
+  static app::RomGate accepting(std::function<bool(qn_util::ByteView body)> accepts) {
+    return app::RomGate(std::move(accepts));
+  }
+};
 
 }  // namespace qn_native::testing
 

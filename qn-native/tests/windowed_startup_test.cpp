@@ -90,10 +90,16 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 
 // --- the run from the command line to the loop, with the window facility's stand-ins ---
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
+#include "qn_rando/request.hpp"
+#include "qn_rando/trap_policy.hpp"
+#include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "qn_util/crc32.hpp"
 #include "window_fakes.hpp"
 
 namespace {
@@ -106,6 +112,7 @@ struct OnePassLoop final : w::EventLoop {
   bool ran = false;
   std::optional<app::EmuFeatures> features;  // the handler's, as the loop received it
   size_t movie_frames = 0;
+  std::function<void(event_loop::Handler&)> inspect;  // the running program, before the close
   qn_util::Result<qn_util::Status, qn_util::Error> run(w::AppHandler& handler) override {
     ran = true;
     auto& h = static_cast<event_loop::Handler&>(handler);
@@ -115,6 +122,7 @@ struct OnePassLoop final : w::EventLoop {
     if (active.exited) return qn_util::Status{};
     handler.about_to_wait(active);
     handler.window_event(active, {1}, {w::ev::RedrawRequested{}});
+    if (inspect) inspect(h);
     handler.window_event(active, {1}, {w::ev::CloseRequested{}});
     return qn_util::Status{};
   }
@@ -137,6 +145,7 @@ struct StartRig {
   OnePassLoop loop;
   std::optional<netplay::ConnectRequest> net_request;
   int presence_starts = 0;
+  event_loop::SessionBuilders builders = trusted_builders();
 
   explicit StartRig(const std::string& name) : dir(name) {
     if (const char* v = std::getenv("XDG_DATA_HOME")) old_xdg = v;
@@ -160,7 +169,7 @@ struct StartRig {
       return std::unique_ptr<event_loop::Picture>(std::make_unique<FakePicture>());
     };
     s.loop.out = &out;
-    s.loop.builders = trusted_builders();
+    s.loop.builders = builders;
     s.loop.start_presence = [this]() -> std::optional<presence::Sender> {
       ++presence_starts;
       return std::nullopt;
@@ -456,6 +465,81 @@ TEST(WindowedRun, ARandomizerRequestWithoutARomIsTold) {
   EXPECT_NE(log.text().find(told), std::string::npos);
   ASSERT_TRUE(r.loop.features);
   EXPECT_NE(r.loop.features->rando, nullptr);
+}
+
+// A randomized start takes the road of a player's: the ROM file named on the command line,
+// its check (here the tests' gate, which passes the synthetic vanilla image and nothing
+// else), the request from --seed and --rando-flags, the spoiler, the trap policy and the
+// build. The running game plays the randomizer's body, not the file's: the CPU reads the
+// bytes the randomizer changed, the routines whose code it changed run as ROM code, and the
+// hash code names the game in the title, the start-up line and the battery-RAM file.
+TEST(WindowedRun, ARandomizedStartPlaysTheRandomizersBody) {
+  const qn_rando_testkit::SyntheticVanilla vanilla;
+  const qn_util::Bytes& dump = vanilla.body();
+  qn_rando::request::RandoSpec spec;
+  spec.seed = "shell start";
+  // Fixes of the game's own code in the fixed bank, which traps stand for.
+  spec.flags.qol.bug_fixes = true;
+  spec.flags.qol.beep_frequency = 3;
+  const std::string flag_string = spec.flags.to_flag_string();
+  std::ostringstream quiet;
+  const auto want = spec.run_unverified(dump, quiet);
+  ASSERT_TRUE(want) << want.error();
+  ASSERT_FALSE(want->changed_fixed_bank.empty()) << "the request must change code the traps stand for";
+
+  StartRig r("run_rando");
+  r.builders = event_loop::SessionBuilders::gated(
+      RomGatePeer::accepting([&](qn_util::ByteView body) { return std::ranges::equal(body, dump); }));
+  // The file as a player's dump comes: behind its iNES header.
+  const auto rom = r.dir.path / "vanilla.nes";
+  {
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 8, 16, 0x10};
+    std::ofstream file(rom, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(header), sizeof header);
+    file.write(reinterpret_cast<const char*>(dump.data()), std::streamsize(dump.size()));
+  }
+  const auto spoiler = r.dir.path / "spoiler.txt";
+  bool inspected = false;
+  size_t untrapped = 0;
+  r.loop.inspect = [&](event_loop::Handler& h) {
+    inspected = true;
+    untrapped = h.emu.rom.untrapped.size();
+    const qn_core::game::Game& game = *h.emu.game;
+    qn_util::Bytes played = game.prg_rom;
+    played.insert(played.end(), game.chr_rom.begin(), game.chr_rom.end());
+    EXPECT_TRUE(played == want->body) << "the game was not built from the randomizer's body";
+    const size_t fixed = dump.size() - 16 * 8192 - 16384;  // the last PRG bank
+    for (uint16_t addr : want->changed_fixed_bank) {
+      ASSERT_NE(dump[fixed + addr - 0xC000], want->body[fixed + addr - 0xC000]);
+      ASSERT_EQ(h.emu.game->read(addr), want->body[fixed + addr - 0xC000]) << std::hex << addr;
+    }
+    EXPECT_EQ(h.emu.rom.hash_code, want->hash);
+    EXPECT_EQ(h.emu.rom.crc32, qn_util::crc32(want->body));
+    EXPECT_TRUE(h.emu.rom.patched);
+    std::vector<uint16_t> traps;
+    for (const auto& [addr, info] : game.traps.entries()) traps.push_back(addr);
+    const std::vector<uint16_t> untrap = qn_rando::trap_policy::untrap_list(traps, dump, want->body);
+    ASSERT_FALSE(untrap.empty()) << "the request must change a routine a trap stands for";
+    EXPECT_EQ(h.emu.rom.untrapped, untrap);
+    for (uint16_t addr : untrap) EXPECT_TRUE(game.traps.is_untrapped(addr)) << std::hex << addr;
+    ASSERT_TRUE(h.rom_body);
+    EXPECT_TRUE(*h.rom_body == dump) << "the body kept for later builds is the file's";
+    ASSERT_NE(h.features.rando, nullptr);
+    EXPECT_EQ(h.features.rando->seed, spec.seed);
+  };
+  ASSERT_TRUE(r.run({"--rom", rom.string(), "--seed", spec.seed, "--rando-flags", flag_string, "--rando-spoiler",
+                     spoiler.string()}));
+  ASSERT_TRUE(inspected);
+  EXPECT_EQ(slurp(spoiler), want->spoiler);
+  EXPECT_NE(r.out.str().find("randomizer: seed \"shell start\", hash code " + want->hash + ", " +
+                             std::to_string(untrapped) + " ported routines disabled for patched code\n"),
+            std::string::npos)
+      << r.out.str();
+  ASSERT_TRUE(r.loop.active.window);
+  EXPECT_NE(r.loop.active.window->title.find("[rando " + want->hash + "]"), std::string::npos)
+      << r.loop.active.window->title;
+  EXPECT_TRUE(std::filesystem::exists(r.data() / ("sram-" + want->hash + ".sav")));
+  EXPECT_FALSE(std::filesystem::exists(r.data() / "sram.sav"));
 }
 
 // The loop's own start with a ROM (the synthetic one through the test builders).

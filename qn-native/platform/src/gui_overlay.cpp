@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "qn_native/windowed/hotkeys.hpp"
 #include "qn_native_platform/gl_presenter.hpp"
 #include "qn_native_platform/overlay_ui.hpp"
 #include "qn_native_platform/sdl_window.hpp"
@@ -117,12 +118,14 @@ bool GuiOverlay::wants_keyboard() const {
 
 EventOutcome GuiOverlay::on_window_event(window::Window& /*window*/, const window::WindowEvent& event) {
   const std::optional<window::KeyCode> key = pressed_key(event);
+  const std::optional<hotkeys::Action> action = key ? hotkeys::action_of(*key, {}) : std::nullopt;
   if (open_ && key) {
-    if ((*key == window::KeyCode::KeyO && !wants_keyboard()) || *key == window::KeyCode::Escape) {
+    // The menu's key closes it unless a text field takes the letter; Back always does.
+    if ((action == hotkeys::Action::OptionsMenu && !wants_keyboard()) || action == hotkeys::Action::Back) {
       close();
       return EventOutcome::Closed;
     }
-  } else if (key && *key == window::KeyCode::KeyO) {
+  } else if (action == hotkeys::Action::OptionsMenu) {
     set_open(true);
     return EventOutcome::Opened;
   }

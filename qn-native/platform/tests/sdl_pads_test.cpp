@@ -139,6 +139,100 @@ TEST(SdlPads, ConnectPressStickAndDisconnect) {
   EXPECT_FALSE(rig.pads->held(id, PadButton::East));
 }
 
+// Every way of the left stick, pushed all the way, just past half way and just short of it,
+// reaches the pad byte as that direction or not at all; the right stick is reported and never
+// presses. SDL counts a stick pushed up or left as negative, and the pad layer turns Y round
+// (up positive). Through SDL's own virtual pad, so the signs are SDL's.
+TEST(SdlPads, EveryStickDirectionThroughTheLayer) {
+  PadRig rig;
+  ASSERT_TRUE(rig.pads);
+  const size_t k = rig.attach();
+  const input::PadId id = rig.id(k);
+  rig.drain();
+  struct Case {
+    SDL_GameControllerAxis axis;
+    int16_t raw;         // as SDL reports it
+    input::PadAxis seen;  // the event's axis
+    float value;          // the event's value, up positive
+    uint8_t bits;
+  };
+  constexpr float PAST = 16384.0f / 32767.0f, SHORT = 16383.0f / 32767.0f;
+  const Case cases[] = {
+      {SDL_CONTROLLER_AXIS_LEFTX, 32767, input::PadAxis::LeftStickX, 1.0f, input::PAD_RIGHT},
+      {SDL_CONTROLLER_AXIS_LEFTX, 16384, input::PadAxis::LeftStickX, PAST, input::PAD_RIGHT},
+      {SDL_CONTROLLER_AXIS_LEFTX, 16383, input::PadAxis::LeftStickX, SHORT, 0},
+      {SDL_CONTROLLER_AXIS_LEFTX, -32768, input::PadAxis::LeftStickX, -1.0f, input::PAD_LEFT},
+      {SDL_CONTROLLER_AXIS_LEFTX, -16384, input::PadAxis::LeftStickX, -PAST, input::PAD_LEFT},
+      {SDL_CONTROLLER_AXIS_LEFTX, -16383, input::PadAxis::LeftStickX, -SHORT, 0},
+      {SDL_CONTROLLER_AXIS_LEFTY, -32768, input::PadAxis::LeftStickY, 1.0f, input::PAD_UP},
+      {SDL_CONTROLLER_AXIS_LEFTY, -16384, input::PadAxis::LeftStickY, PAST, input::PAD_UP},
+      {SDL_CONTROLLER_AXIS_LEFTY, -16383, input::PadAxis::LeftStickY, SHORT, 0},
+      {SDL_CONTROLLER_AXIS_LEFTY, 32767, input::PadAxis::LeftStickY, -1.0f, input::PAD_DOWN},
+      {SDL_CONTROLLER_AXIS_LEFTY, 16384, input::PadAxis::LeftStickY, -PAST, input::PAD_DOWN},
+      {SDL_CONTROLLER_AXIS_LEFTY, 16383, input::PadAxis::LeftStickY, -SHORT, 0},
+      {SDL_CONTROLLER_AXIS_RIGHTX, -32768, input::PadAxis::RightStickX, -1.0f, 0},
+      {SDL_CONTROLLER_AXIS_RIGHTX, 32767, input::PadAxis::RightStickX, 1.0f, 0},
+      {SDL_CONTROLLER_AXIS_RIGHTY, -32768, input::PadAxis::RightStickY, 1.0f, 0},
+      {SDL_CONTROLLER_AXIS_RIGHTY, 32767, input::PadAxis::RightStickY, -1.0f, 0},
+  };
+  const auto bindings = config::GamepadBindings::defaults();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << SDL_GameControllerGetStringForAxis(c.axis) << " " << c.raw);
+    rig.axis(k, c.axis, c.raw);
+    const std::vector<input::PadEvent> events = rig.drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, PadEventKind::AxisChanged);
+    EXPECT_EQ(events[0].axis, c.seen);
+    EXPECT_FLOAT_EQ(events[0].value, c.value);
+    EXPECT_EQ(input::pad_bits(*rig.pads, id, bindings), c.bits);
+    rig.axis(k, c.axis, 0);
+    rig.drain();
+    EXPECT_EQ(input::pad_bits(*rig.pads, id, bindings), 0);
+  }
+}
+
+// Each analog trigger is held once SDL reports it past half its travel (above 16,384 of
+// 32,767) and let go at or below that, with one press and one release event, and nothing
+// while it moves on the same side. Exact values, as SDL's event carries them.
+TEST(SdlPads, EveryTriggerPressesPastHalfWay) {
+  PadRig rig;
+  ASSERT_TRUE(rig.pads);
+  const size_t k = rig.attach();
+  const input::PadId id = rig.id(k);
+  rig.drain();
+  struct Step {
+    int16_t value;
+    std::optional<PadEventKind> event;  // none: no event
+    bool held;
+  };
+  const Step steps[] = {{16384, std::nullopt, false}, {16385, PadEventKind::ButtonPressed, true},
+                        {32767, std::nullopt, true},  {16384, PadEventKind::ButtonReleased, false},
+                        {0, std::nullopt, false},     {32767, PadEventKind::ButtonPressed, true},
+                        {0, PadEventKind::ButtonReleased, false}};
+  for (const auto& [axis, button] : {std::pair{SDL_CONTROLLER_AXIS_TRIGGERLEFT, PadButton::LeftTrigger2},
+                                     std::pair{SDL_CONTROLLER_AXIS_TRIGGERRIGHT, PadButton::RightTrigger2}}) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(::testing::Message() << SDL_GameControllerGetStringForAxis(axis) << " at " << s.value);
+      SDL_Event e{};
+      e.type = SDL_CONTROLLERAXISMOTION;
+      e.caxis.which = static_cast<SDL_JoystickID>(id.value);
+      e.caxis.axis = static_cast<uint8_t>(axis);
+      e.caxis.value = s.value;
+      rig.queue->push(e);
+      const std::vector<input::PadEvent> events = rig.drain();
+      if (s.event) {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], (input::PadEvent{id, *s.event, button}));
+      } else {
+        EXPECT_TRUE(events.empty());
+      }
+      EXPECT_EQ(rig.pads->held(id, button), s.held);
+      EXPECT_FALSE(rig.pads->held(id, button == PadButton::LeftTrigger2 ? PadButton::RightTrigger2
+                                                                        : PadButton::LeftTrigger2));
+    }
+  }
+}
+
 TEST(SdlPads, TwoPadsDrivePlayersThroughCurrentInputs) {
   PadRig rig;
   ASSERT_TRUE(rig.pads);

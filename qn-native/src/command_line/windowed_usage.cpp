@@ -38,8 +38,8 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
                    not divide is presented at the pack's own scale.
   --scale N        initial window size: N x the frame (1-8; default: largest of
                    3x/2x/1x that fits the screen). Config key window_scale.
-  --fullscreen     start in borderless fullscreen (config key fullscreen).
-                   F11 or Alt+Enter (Cmd+Ctrl+F on macOS) toggles it.
+  --fullscreen     start in borderless fullscreen (config key fullscreen); the
+                   fullscreen keys below toggle it.
   --scale-mode M   fit (default: fill the window/screen height, any size) or
                    integer (whole multiples only; sharper, may leave borders).
                    Config key scale_mode.
@@ -92,9 +92,11 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
   --headless ...   run without a window (see --headless --help).
 keys P1: Z=A X=B Enter=Start Shift=Select arrows=dpad
 keys P2: G=A F=B T=Start R=Select W/A/S/D=dpad (local co-op only; see keys_p2)
-Tab=fast-forward F5=save F7=load F6/digits=slot (1-9,0; shown in title) P=pause .=step
-M=mute music N=mute sound O=options menu (or LB+RB+Y on a gamepad)
-F11/Alt+Enter=fullscreen Esc=leave fullscreen, or quit when windowed; drop a .nes ROM/movie file onto the window (a dropped or --rom ROM is remembered in the config for next time). Save states, movies, pause and fast-forward are disabled during netplay.
+hotkeys: P=pause .=step (while paused) Tab=fast-forward (held) 0-9=slot F6=next slot
+         F5=save F7=load (the slot shown in the title) M=mute music N=mute sound
+         O=options menu (or LB+RB+Y on a gamepad) F11/Alt+Enter/Ctrl+Super+F=fullscreen
+         Esc=close the menu, leave fullscreen, or quit
+Drop a .nes ROM or a .fm2/.bk2 movie onto the window (a dropped or --rom ROM is remembered in the config for next time). Save states, movies, pause and fast-forward are disabled during netplay.
 exit codes: 0 the window was closed, or help; 1 start-up or the run failed (qn-native: ...); 2 a bad command line)USAGE";
 // clang-format on
 

@@ -60,6 +60,27 @@ uint64_t mix_identity(const Emu& emu, const EmuFeatures& features, const qn_core
 
 std::ostream& standard_error() { return std::cerr; }
 
+const RomGate& RomGate::expected_dump() {
+  static const RomGate gate;
+  return gate;
+}
+
+qn_util::Result<qn_util::Status, qn_util::Error> RomGate::check(ByteView body) const {
+  if (!accepts_) {
+    if (auto ok = qn_assets::rom::verify_body(body); !ok) return qn_util::err(qn_util::with_context("ROM gate: ", ok.error()));
+    return qn_util::Status{};
+  }
+  if (!accepts_(body)) return fail("ROM gate: not an image this test accepts");
+  return qn_util::Status{};
+}
+
+qn_util::Result<qn_rando::Output, std::string> RomGate::randomize(const qn_rando::request::RandoSpec& spec,
+                                                                  ByteView body, std::ostream& diag) const {
+  // A test's image passed the test's own check; the randomizer's check is the dump's.
+  if (accepts_) return spec.run_unverified(body, diag);
+  return spec.run(body, diag);
+}
+
 Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features) {
   Emu emu{std::make_unique<Game>(), qn_apu::apu::Apu(audio::game_rate(sample_rate)), {}, 0, 0};
   emu.game->set_record(features.record);
@@ -69,7 +90,8 @@ Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features) {
 qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(const std::filesystem::path& path,
                                                                              uint32_t sample_rate,
                                                                              const EmuFeatures& features,
-                                                                             std::ostream& diag) {
+                                                                             std::ostream& diag,
+                                                                             const RomGate& gate) {
   // Nothing to read or to name: a value refused, not a file.
   if (path.empty()) return fail("the ROM path is empty");
   // The bounded reader: a file larger than any accepted image is refused from its size,
@@ -88,16 +110,17 @@ qn_util::Result<std::pair<Emu, Bytes>, qn_util::Error> emu_from_rom_file_with(co
   }
   const ByteView stripped = qn_assets::rom::strip_ines_header(*file);
   Bytes body(stripped.begin(), stripped.end());
-  auto emu = emu_from_rom_body_with(body, sample_rate, features, diag);
+  auto emu = emu_from_rom_body_with(body, sample_rate, features, diag, gate);
   if (!emu) return qn_util::err(std::move(emu.error()));
   return std::pair<Emu, Bytes>{std::move(*emu), std::move(body)};
 }
 
 qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(ByteView body, uint32_t sample_rate,
-                                                            const EmuFeatures& features, std::ostream& diag) {
-  if (auto ok = qn_assets::rom::verify_body(body); !ok) return qn_util::err(qn_util::with_context("ROM gate: ", ok.error()));
+                                                            const EmuFeatures& features, std::ostream& diag,
+                                                            const RomGate& gate) {
+  if (auto ok = gate.check(body); !ok) return qn_util::err(std::move(ok.error()));
   if (features.rando == nullptr) return emu_from_trusted_body_with(body, std::nullopt, std::nullopt, sample_rate, features, diag);
-  auto out = features.rando->run(body, diag);
+  auto out = gate.randomize(*features.rando, body, diag);
   if (!out) return fail(std::move(out.error()));
   report_rando_log(*out, diag);
   return emu_from_trusted_body_with(out->body, body, out->hash, sample_rate, features, diag);

@@ -102,14 +102,14 @@ qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& par
 
 }  // namespace
 
-SessionBuilders SessionBuilders::checked() {
+SessionBuilders SessionBuilders::checked() { return gated(app::RomGate::expected_dump()); }
+
+SessionBuilders SessionBuilders::gated(app::RomGate gate) {
   SessionBuilders b;
-  b.from_file = [](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features,
-                   std::ostream& diag) {
-    return app::emu_from_rom_file_with(path, rate, features, diag);
-  };
-  b.from_body = [](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& features) {
-    return app::emu_from_rom_body_with(body, rate, features);
+  b.from_file = [gate](const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features,
+                       std::ostream& diag) { return app::emu_from_rom_file_with(path, rate, features, diag, gate); };
+  b.from_body = [gate](qn_util::ByteView body, uint32_t rate, const app::EmuFeatures& features) {
+    return app::emu_from_rom_body_with(body, rate, features, app::standard_error(), gate);
   };
   return b;
 }

@@ -1,7 +1,6 @@
 // The handler's window events: the options menu sees each first, then resizes, the close
 // request, dropped files, focus, the hotkeys and the redraw that presents the frame.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <iostream>
 
@@ -13,6 +12,7 @@
 #include "qn_native/session/rom_path.hpp"
 #include "qn_native/window/gpu_guard.hpp"
 #include "qn_native/windowed/event_loop.hpp"
+#include "qn_native/windowed/hotkeys.hpp"
 #include "qn_native/windowed/title.hpp"
 #include "qn_util/text.hpp"
 
@@ -22,12 +22,6 @@ namespace {
 
 using window::KeyCode;
 
-// The only keys that ever enter the held-key set; a binding to any other key presses nothing.
-constexpr std::array<KeyCode, 17> HELD_KEYS{
-    KeyCode::KeyA,      KeyCode::KeyD,       KeyCode::KeyF,      KeyCode::KeyG,       KeyCode::KeyR,      KeyCode::KeyS,
-    KeyCode::KeyT,      KeyCode::KeyW,       KeyCode::KeyX,      KeyCode::KeyZ,       KeyCode::Enter,     KeyCode::ShiftLeft,
-    KeyCode::ShiftRight, KeyCode::ArrowDown, KeyCode::ArrowLeft, KeyCode::ArrowRight, KeyCode::ArrowUp};
-
 std::string refusal(std::string_view what) {
   return std::string(what) + " is disabled during netplay (both peers must step the same frames)\n";
 }
@@ -36,18 +30,6 @@ std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" +
 
 // The error of a failure line, quoted.
 std::string quoted_error(const qn_util::Error& e) { return qn_util::text::quoted(e.text); }
-
-bool is_fullscreen_combination(KeyCode code, window::Modifiers mods) {
-  if (code == KeyCode::F11) return true;
-  if ((code == KeyCode::Enter || code == KeyCode::NumpadEnter) && mods.alt()) return true;
-  return code == KeyCode::KeyF && mods.control() && mods.super();
-}
-
-std::optional<uint8_t> digit_of(KeyCode code) {
-  const auto c = static_cast<int>(code), zero = static_cast<int>(KeyCode::Digit0);
-  if (c >= zero && c <= zero + 9) return static_cast<uint8_t>(c - zero);
-  return std::nullopt;
-}
 
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
@@ -171,24 +153,24 @@ void Handler::on_focus(bool focused) {
 }
 
 void Handler::on_key(window::ActiveEventLoop& loop, KeyCode code, bool pressed, bool repeat) {
-  if (pressed && is_fullscreen_combination(code, modifiers)) {
+  using hotkeys::Action;
+  const std::optional<Action> action = hotkeys::action_of(code, modifiers);
+  // A fullscreen combination is that and nothing else: Alt+Enter presses no Start.
+  if (pressed && action == Action::Fullscreen) {
     if (!repeat) toggle_fullscreen();
     return;
   }
-  if (std::find(HELD_KEYS.begin(), HELD_KEYS.end(), code) != HELD_KEYS.end())
-    input.keys.set(window::key_code_name(code), pressed);
+  if (hotkeys::is_pad_key(code)) input.keys.set(window::key_code_name(code), pressed);
   if (!pressed) {
-    if (code == KeyCode::Tab) fast_forward = false;
+    if (action == Action::FastForward) fast_forward = false;
     return;
   }
-  if (repeat) return;
-  if (auto digit = digit_of(code)) {
-    slot = *digit;
-    return;
-  }
-  switch (code) {
-    case KeyCode::F6: slot = static_cast<uint8_t>((slot + 1) % 10); break;
-    case KeyCode::F5:
+  if (repeat || !action) return;
+  switch (*action) {
+    case Action::Fullscreen: break;
+    case Action::PickSlot: slot = hotkeys::digit_of(code).value_or(slot); break;
+    case Action::NextSlot: slot = static_cast<uint8_t>((slot + 1) % 10); break;
+    case Action::SaveState:
       if (netplay_active()) {
         say("save states are disabled during netplay (rewinding one peer desyncs both)\n");
       } else {
@@ -196,7 +178,7 @@ void Handler::on_key(window::ActiveEventLoop& loop, KeyCode code, bool pressed, 
         say(saved ? "saved " + app::shown(*saved) + "\n" : "save failed: " + saved.error().text + "\n");
       }
       break;
-    case KeyCode::F7:
+    case Action::LoadState:
       if (netplay_active()) {
         say("save states are disabled during netplay (rewinding one peer desyncs both)\n");
       } else {
@@ -204,7 +186,7 @@ void Handler::on_key(window::ActiveEventLoop& loop, KeyCode code, bool pressed, 
         say(loaded ? "loaded savestate" + std::to_string(slot) + "\n" : "load failed: " + loaded.error().text + "\n");
       }
       break;
-    case KeyCode::KeyP:
+    case Action::Pause:
       if (netplay_active()) {
         say(refusal("pause"));
       } else {
@@ -214,25 +196,27 @@ void Handler::on_key(window::ActiveEventLoop& loop, KeyCode code, bool pressed, 
         if (!paused) audio.clear();
       }
       break;
-    case KeyCode::Period:
+    case Action::StepFrame:
       if (paused && !netplay_active()) step_once = true;
       break;
-    case KeyCode::Tab:
+    case Action::FastForward:
       if (netplay_active()) say(refusal("fast-forward"));
       else fast_forward = true;
       break;
-    case KeyCode::KeyM:
-    case KeyCode::KeyN: {
-      const auto key = code == KeyCode::KeyM ? display_enh::MuteKey::Music : display_enh::MuteKey::Effects;
+    case Action::MuteMusic:
+    case Action::MuteEffects: {
+      const auto key = *action == Action::MuteMusic ? display_enh::MuteKey::Music : display_enh::MuteKey::Effects;
       const auto [label, muted] = display_enh::with_audio_fx([&](display_enh::AudioFx& fx) { return fx.toggle_mute(key); });
       say(std::string(label) + " " + (muted ? "muted" : "on") + "\n");
       break;
     }
-    case KeyCode::Escape:
+    // The options window saw this key first and toggled itself; without one it does nothing.
+    case Action::OptionsMenu: break;
+    // An open options window took Escape to close itself; here it is the window's.
+    case Action::Back:
       if (is_fullscreen()) set_fullscreen(false);
       else quit(loop);
       break;
-    default: break;
   }
 }
 

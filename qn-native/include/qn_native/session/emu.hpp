@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct Output;
 }
 namespace qn_rando::request {
 struct RandoSpec;
+}
+
+namespace qn_native::testing {
+struct RomGatePeer;
 }
 
 namespace qn_native::app {
@@ -76,19 +81,43 @@ std::ostream& standard_error();
 // A session without a ROM. Cannot fail.
 Emu new_emu_with(uint32_t sample_rate, const EmuFeatures& features);
 
+// The acceptance check a ROM body passes before a session is built from it, with the
+// randomizer run that follows it. The program has one gate, the expected dump's, and no
+// command line, file or environment chooses another. The tests make theirs through
+// `testing::RomGatePeer`, a type the library only names, so that their synthetic images take
+// the very road a player's ROM takes: file, check, randomizer, spoiler, trap policy, build.
+class RomGate {
+ public:
+  // The expected dump's check ("ROM gate: {}"), and the randomizer's own check before it runs.
+  static const RomGate& expected_dump();
+
+  qn_util::Result<qn_util::Status, qn_util::Error> check(qn_util::ByteView body) const;
+  // RandoSpec::run on a body this gate passed ("randomizer: {}").
+  qn_util::Result<qn_rando::Output, std::string> randomize(const qn_rando::request::RandoSpec& spec,
+                                                           qn_util::ByteView body, std::ostream& diag) const;
+
+ private:
+  friend struct testing::RomGatePeer;
+  using Accepts = std::function<bool(qn_util::ByteView body)>;
+  RomGate() = default;
+  explicit RomGate(Accepts accepts) : accepts_(std::move(accepts)) {}
+  Accepts accepts_;  // empty: the expected dump
+};
+
 // Reads the ROM file ("read {path}: {reason}", an Unreadable error, when it could not be read;
 // "ROM gate: {}" for a file refused from its size; "the ROM path is empty" for an empty path),
 // strips an iNES header and builds from the body; answers the session and the body as read,
 // before any randomizing.
 qn_util::Result<std::pair<Emu, qn_util::Bytes>, qn_util::Error> emu_from_rom_file_with(
     const std::filesystem::path& path, uint32_t sample_rate, const EmuFeatures& features,
-    std::ostream& diag = standard_error());
+    std::ostream& diag = standard_error(), const RomGate& gate = RomGate::expected_dump());
 
 // The ROM check ("ROM gate: {}"), the randomizer when asked for ("randomizer: {}"), then
 // the build.
 qn_util::Result<Emu, qn_util::Error> emu_from_rom_body_with(qn_util::ByteView body, uint32_t sample_rate,
                                                             const EmuFeatures& features,
-                                                            std::ostream& diag = standard_error());
+                                                            std::ostream& diag = standard_error(),
+                                                            const RomGate& gate = RomGate::expected_dump());
 
 // The randomizer's log after a successful run: every line into the run's log as
 // "randomizer: {line}", and each line that says a step did less than asked (an option

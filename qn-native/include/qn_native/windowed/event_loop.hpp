@@ -106,7 +106,7 @@ using ApplyOptions = std::function<overlay::ApplyResult(const overlay::OverlayOp
 // How the program builds a session: from the ROM file at start-up and from a dropped file
 // (the builder's warnings go to `diag`), and from the kept ROM body when a netplay session
 // starts. The program's own builders check the ROM; the tests build their synthetic
-// cartridge without the check.
+// cartridge without the check, or through a gate of their own (app::RomGate).
 struct SessionBuilders {
   std::function<qn_util::Result<std::pair<app::Emu, qn_util::Bytes>, qn_util::Error>(
       const std::filesystem::path& path, uint32_t rate, const app::EmuFeatures& features, std::ostream& diag)>
@@ -114,7 +114,10 @@ struct SessionBuilders {
   std::function<qn_util::Result<app::Emu, qn_util::Error>(qn_util::ByteView body, uint32_t rate,
                                                           const app::EmuFeatures& features)>
       from_body;
+  // The session builders behind the expected dump's gate.
   static SessionBuilders checked();
+  // The same builders behind `gate`.
+  static SessionBuilders gated(app::RomGate gate);
 };
 
 // What the loop is given from outside the shell library: the platform's audio host, the
