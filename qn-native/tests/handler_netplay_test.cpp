@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_core/saves/state_image.hpp"
 #include "qn_native/windowed/title.hpp"
+#include "qn_testkit/coop_scene.hpp"
+#include "qn_testkit/hostile_frames.hpp"
 #include "window_fakes.hpp"
 
 namespace {
@@ -182,7 +185,7 @@ TEST(HandlerNetplay, RollbackEventsAndTheLocalGameWhileConnecting) {
 
 // Netplay cannot pause at a fault: it tells it once per run of faulting frames (the user's
 // stream, the log and the title) and plays on. A rollback pass stops its ticks at a faulting
-// one, as a local batch stops at its faulting frame. Every netplay frame has the netplay budget.
+// one, as a local batch stops at its faulting frame.
 TEST(HandlerNetplay, AFaultIsToldOncePerRunAndPlayGoesOn) {
   for (const bool rollback : {false, true}) {
     SCOPED_TRACE(rollback ? "rollback" : "lockstep");
@@ -210,7 +213,6 @@ TEST(HandlerNetplay, AFaultIsToldOncePerRunAndPlayGoesOn) {
     start();
     r.pass(0.001);
     ASSERT_TRUE(port->started());
-    EXPECT_EQ(r.h->emu.game->frame_rom_limit, netplay::FRAME_ROM_LIMIT);
     r.said();
 
     *faulting = true;
@@ -241,6 +243,97 @@ TEST(HandlerNetplay, AFaultIsToldOncePerRunAndPlayGoesOn) {
     start();
     r.pass(0.05);
     EXPECT_NE(r.said().find("netplay: emulator fault at frame "), std::string::npos);
+  }
+}
+
+// The running window's builders, making `game` whatever ROM body they are given.
+event_loop::SessionBuilders building(std::function<std::unique_ptr<qn_core::game::Game>()> game) {
+  event_loop::SessionBuilders b = trusted_builders();
+  b.from_body = [game](qn_util::ByteView, uint32_t rate,
+                       const app::EmuFeatures&) -> qn_util::Result<app::Emu, qn_util::Error> {
+    app::Emu emu = app::new_emu_with(rate, {});
+    emu.game = game();
+    return emu;
+  };
+  return b;
+}
+
+// A scripted session of either kind on the rig, whose next pass starts it: the handler then
+// builds the netplay game. A lockstep one releases one frame a pass, as a rollback one ticks.
+void start_scripted(NetRig& r, bool rollback) {
+  if (rollback) {
+    auto p = std::make_unique<ScriptedRollback>();
+    p->events = {rev::Started{2, 60, 1, {}}};
+    r.h->rollback = std::move(p);
+  } else {
+    auto p = std::make_unique<ScriptedLockstep>();
+    p->events = {sev::Started{2, 60, 1, {}}};
+    p->is_running = true;
+    p->release = 1;
+    r.h->net = std::move(p);
+  }
+}
+
+namespace hostile = qn_testkit::hostile_frames;
+
+// A rollback tick may play its whole window of frames again and then one more, each of which
+// may spend its whole budget: on the netplay budget those together cost no more than one
+// faulting frame of local play, whichever way they spend it (the second hero's update run
+// without end, a shadow run of the margin sprites that never returns, a native routine's ROM
+// call firing a costly routine over and over), in either kind of session. A frame stops at the
+// first step past its budget, so each may pass it by one step: one firing of the long routine
+// at most here.
+TEST(HandlerNetplay, ARollbacksWorstTickCostsNoMoreThanOneFaultingLocalFrame) {
+  constexpr uint64_t WORST_TICK = qn_net::rollback::MAX_WINDOW + 1;  // frames
+  using hostile::From;
+  using hostile::Loop;
+  for (const auto& [loop, from] :
+       {std::pair{Loop::CoopUpdate, From::Frame}, {Loop::Observer, From::Frame}, {Loop::LongRoutine, From::NativeRomCall}}) {
+    SCOPED_TRACE(::testing::Message() << "loop " << int(loop) << " from " << int(from));
+    const auto faulting = [loop, from] { return hostile::game(loop, from); };
+    NetRig local("net_budget_local");
+    local.h->emu.game = faulting();
+    local.pass(0.02);
+    ASSERT_EQ(local.h->emu.game->faults, 1u);
+    const uint64_t local_frame = local.h->emu.game->rom_runs.charged;
+    for (const bool rollback : {false, true}) {
+      SCOPED_TRACE(rollback ? "rollback" : "lockstep");
+      NetRig r("net_budget");
+      r.h->builders = building(faulting);
+      start_scripted(r, rollback);
+      for (int i = 0; i < 10 && r.h->emu.game->faults == 0; ++i) r.pass(0.02);
+      ASSERT_EQ(r.h->emu.game->faults, 1u);
+      const uint64_t netplay_frame = r.h->emu.game->rom_runs.charged;
+      EXPECT_LE(WORST_TICK * netplay_frame, local_frame + WORST_TICK * hostile::LONG_ROUTINE_CYCLES)
+          << netplay_frame << " a netplay frame, " << local_frame << " a local one";
+    }
+  }
+}
+
+// The heaviest frames of honest play run on the netplay budget without a fault: the co-op side
+// view, and the margin-sprite pile of a minute's play.
+TEST(HandlerNetplay, HonestFramesFitTheNetplayBudget) {
+  const std::function<std::unique_ptr<qn_core::game::Game>()> honest[] = {
+      [] { return qn_testkit::coop_scene::game(qn_testkit::coop_scene::cart(), true); },
+      [] {
+        auto g = hostile::pile_game();
+        g->load_state(*qn_core::state::GameState::from_bytes(hostile::pile_state()));
+        return g;
+      },
+  };
+  for (size_t i = 0; i < std::size(honest); ++i) {
+    for (const bool rollback : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "game " << i << (rollback ? ", rollback" : ", lockstep"));
+      NetRig r("net_budget_honest");
+      r.h->builders = building(honest[i]);
+      start_scripted(r, rollback);
+      r.pass(0.001);
+      const uint64_t first = r.h->emu.game->frame;
+      for (int pass = 0; pass < 60; ++pass) r.pass(0.02);
+      EXPECT_GE(r.h->emu.game->frame - first, 50u);
+      EXPECT_EQ(r.h->emu.game->faults, 0u);
+      EXPECT_EQ(r.said().find("fault"), std::string::npos);
+    }
   }
 }
 

@@ -300,37 +300,61 @@ TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
   EXPECT_EQ(rollback_checksum(*hs), qn_net::hash::hash_state({image}));
 }
 
-TEST(NetplayRollback, AFlippedRamByteIsADesyncAtTheNextCheckedFrame) {
-  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 30});
-  RollbackPeer host(config(Role::Host, 1, 8), a);
-  RollbackPeer guest(config(Role::Guest, 1, 8), b);
-  // Steady pads after the first frames, so nothing rolls back over the flip.
-  host.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f : 0x21); };
-  guest.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f * 3 : 0x42); };
-  uint64_t now = 0;
-  bool flipped = false;
-  for (int pass = 0; pass < 400 && host.desyncs.empty(); ++pass, now += 16) {
-    a.set_now(now);
-    host.tick(now);
-    guest.tick(now);
-    if (!flipped && guest.conn.session.frame() >= 70) {
-      guest.game->ram.bytes[0x500] ^= 1;
-      flipped = true;
+// A cell flipped on the guest between two checked frames is a desync at the next one, wherever
+// it is in the state: the checksum reads the whole saved image, so the cells that the lockstep
+// hash leaves out (the picture unit's name tables and palette, the second hero's counters, the
+// enhancement state while no enhancement is on) count as much as RAM.
+TEST(NetplayRollback, AFlippedCellAnywhereInTheStateIsADesyncAtTheNextCheckedFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(Game&)> flip;
+    bool in_lockstep_hash;
+  };
+  const Case cases[] = {
+      {"RAM", [](Game& g) { g.ram.bytes[0x500] ^= 1; }, true},
+      {"a name table", [](Game& g) { g.ppu_bind.ppu.nametables[0x123] ^= 1; }, false},
+      {"the palette", [](Game& g) { g.ppu_bind.ppu.palette[5] ^= 1; }, false},
+      {"the second hero's counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false},
+      {"the enhancement state", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false},
+  };
+  const auto flipped_at_70 = [](const Case& c) {
+    auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 30});
+    RollbackPeer host(config(Role::Host, 1, 8), a);
+    RollbackPeer guest(config(Role::Guest, 1, 8), b);
+    // Steady pads after the first frames, so nothing rolls back over the flip.
+    host.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f : 0x21); };
+    guest.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f * 3 : 0x42); };
+    uint64_t now = 0;
+    bool flipped = false;
+    for (int pass = 0; pass < 400 && host.desyncs.empty(); ++pass, now += 16) {
+      a.set_now(now);
+      host.tick(now);
+      guest.tick(now);
+      if (!flipped && guest.conn.session.frame() >= 70) {
+        const uint64_t before = lockstep_hash(*guest.game);
+        c.flip(*guest.game);
+        EXPECT_EQ(lockstep_hash(*guest.game) != before, c.in_lockstep_hash);
+        flipped = true;
+      }
     }
+    for (int pass = 0; pass < 20; ++pass, now += 16) {
+      a.set_now(now);
+      host.tick(now);
+      guest.tick(now);
+    }
+    ASSERT_EQ(host.desyncs.size(), 1u);
+    ASSERT_EQ(guest.desyncs.size(), 1u);
+    EXPECT_EQ(host.desyncs[0].frame, 120u);
+    EXPECT_EQ(guest.desyncs[0].frame, 120u);
+    EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
+    EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
+    EXPECT_EQ(host.conn.session.close_reason()->message(), "desync");
+    EXPECT_EQ(host.conn.session.counters().checksums_matched, 2u);  // 0 and 60
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flipped_at_70(c);
   }
-  for (int pass = 0; pass < 20; ++pass, now += 16) {
-    a.set_now(now);
-    host.tick(now);
-    guest.tick(now);
-  }
-  ASSERT_EQ(host.desyncs.size(), 1u);
-  ASSERT_EQ(guest.desyncs.size(), 1u);
-  EXPECT_EQ(host.desyncs[0].frame, 120u);
-  EXPECT_EQ(guest.desyncs[0].frame, 120u);
-  EXPECT_EQ(host.desyncs[0].local, guest.desyncs[0].remote);
-  EXPECT_EQ(host.desyncs[0].remote, guest.desyncs[0].local);
-  EXPECT_EQ(host.conn.session.close_reason()->message(), "desync");
-  EXPECT_EQ(host.conn.session.counters().checksums_matched, 2u);  // 0 and 60
 }
 
 TEST(NetplayRollback, LoadOfAnOverwrittenStateEndsTheSession) {

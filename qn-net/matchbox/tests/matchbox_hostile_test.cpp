@@ -193,14 +193,16 @@ bool spun(const Spent& before, const Spent& after) {
 TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   // The network thread is held for the whole test, so a call that slept waiting for it could
   // stop only at a time-out of its own, or not before the test lets the thread go after the
-  // calls. The first is a timed wait the kernel reports, whatever its bound and whichever call
-  // makes it, even once; the second lets the held thread go only at the hang bound. Beyond that,
-  // recv and state touch nothing but the transport's own lock, which the held thread does not
-  // hold: they never sleep or spin at all. send hands the packet to the WebRTC library, whose
-  // streaming threads take the data channel's locks at moments of their own, so a send may now
-  // and then sleep on one of those, without a time-out; and a virtual machine's CPU clock now
-  // and then charges a call a few milliseconds more than it ran, so only a send that spun on
-  // many calls is told from that.
+  // calls. The first is a timed wait the kernel reports, even once, whichever call makes it and
+  // whatever bounds it (its own argument, the descriptor it waits on, a timer it armed); the
+  // second lets the held thread go only at the hang bound. Beyond that, recv and state touch
+  // nothing but the transport's own lock, which the held thread does not hold: they never sleep
+  // or spin at all. send hands the packet to the WebRTC library, whose streaming threads take
+  // the data channel's locks at moments of their own, so a send may now and then sleep on one
+  // of those, without a time-out; and a virtual machine's CPU clock now and then charges a
+  // call a few milliseconds more than it ran, so only a send that spun on many calls is told
+  // from that. Where the kernel gives no watcher, the test cannot see timed waits: it says why.
+  if (const auto refused = watcher_refused()) GTEST_SKIP() << *refused;
   constexpr int CALLS = 50;
   std::promise<void> held, release;
   std::promise<bool> released;
@@ -219,8 +221,7 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   std::promise<int> watching;
   int recv_waited = 0, send_spun = 0, state_waited = 0;
   std::thread game([&] {
-    const int fd = watch_timed_waits_of_this_thread();
-    watching.set_value(fd >= 0 ? fd : -errno);
+    watching.set_value(watch_timed_waits_of_this_thread());
     transport::PacketList in;
     for (int i = 0; i < CALLS; ++i) {
       const Spent t0 = spent_by_this_thread();
@@ -239,7 +240,8 @@ TEST(MatchboxHostile, AHeldNetworkThreadNeverHoldsTheGame) {
   const std::vector<long> timed = watcher >= 0 ? timed_waits_until_the_threads_end(watcher) : std::vector<long>{};
   game.join();
   release.set_value();
-  ASSERT_GE(watcher, 0) << "the kernel gave no watcher of timed waits: " << std::strerror(-watcher);
+  // The kernel gives watchers (above), so a refusal now is the filter's own fault.
+  ASSERT_GE(watcher, 0) << "the kernel refused the watcher's filter: " << std::strerror(-watcher);
   EXPECT_TRUE(released.get_future().get()) << "a call from the game waited for the held network thread";
   EXPECT_EQ(timed, std::vector<long>{}) << "a call from the game made timed waits (system call numbers)";
   EXPECT_EQ(recv_waited, 0) << "recv waited";

@@ -57,7 +57,7 @@ void sleep_for(std::chrono::milliseconds ms);
 // A netplay frame's budget of ROM-run work (Game::frame_rom_limit). A frame's result depends
 // on it, so both peers play every frame with this one; and a rollback may simulate its whole
 // window of frames again in one tick, which together then cost no more than one frame of local
-// play.
+// play, but for the one step past its budget at which each faulting frame stops.
 inline constexpr uint64_t FRAME_ROM_LIMIT = qn_core::game::FRAME_ROM_LIMIT / (qn_net::rollback::MAX_WINDOW + 1);
 
 // Interpreter faults met in netplay. Netplay cannot pause at one (the other player's game goes
