@@ -158,7 +158,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), kept_files, out);
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), kept_files, out,
+                        netplay ? app::DropLoads::AfterNetplay : app::DropLoads::Now);
   if (emu->rom.hash_code) {
     out << "randomizer: seed " << app::shown(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;
