@@ -495,6 +495,46 @@ TEST(Handler, ASettingsFileThePlayerMendsKeepsThePlayersValues) {
   }
 }
 
+// While the settings file stays refused, whether since it was loaded or since it changed on
+// disk into something unreadable, every save of the session goes to the one file beside it,
+// told once: a diversion holds the session's settings as they now are, and a second name
+// beside would only be a stale copy the player has to find.
+TEST(Handler, ASettingsFileRefusedOverSeveralSavesKeepsOneFileBeside) {
+  for (const bool at_load : {true, false}) {
+    SCOPED_TRACE(at_load ? "refused at load" : "changed on disk into something unreadable");
+    Rig r("handler_settings_refused");
+    const auto settings = r.dir.path / "settings.json";
+    const auto beside = r.dir.path / "settings.session.json";
+    const std::string broken = "{\"fullscreen\": true,}";
+    if (at_load) {
+      std::ofstream(settings) << broken;
+      r.h->kept_files.refused(settings, app::FileState::at(settings));
+    } else {
+      ASSERT_TRUE(r.h->save_settings());
+      std::ofstream(settings) << broken;
+    }
+    const std::string why = at_load ? " was refused when it was loaded and is left as it is"
+                                    : " changed on disk and cannot be read (";
+    for (uint32_t multiplier : {5u, 6u, 7u}) {
+      r.h->config.fast_forward_multiplier = multiplier;
+      r.h->config_dirty = true;
+      r.h->save_overlay_config();
+      const std::string said = r.said();
+      if (multiplier == 5) {
+        EXPECT_NE(said.find("settings: " + app::shown(settings) + why), std::string::npos) << said;
+        EXPECT_NE(said.find("this session's settings are kept in " + app::shown(beside) + " instead."),
+                  std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(said, "");  // told once
+      }
+      EXPECT_EQ(config::NativeConfig::load_from(beside).fast_forward_multiplier, multiplier);
+    }
+    EXPECT_FALSE(std::filesystem::exists(r.dir.path / "settings.session-2.json"));
+    EXPECT_EQ(slurp_text(settings), broken);
+  }
+}
+
 // A session without a ROM is no game: it has no save to write and nothing to show as an
 // activity, however long it runs and however it ends.
 TEST(Handler, WithoutARomNothingIsSavedOrShown) {

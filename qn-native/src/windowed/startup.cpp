@@ -54,7 +54,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (loaded_settings.refused()) kept_files.refused(settings_path, settings_before);
   else kept_files.took(settings_path, settings_before);
   // What the file holds as the session sees it: --pad-map below is a change of this run's.
-  app::KeptSettings settings_file{settings_path, settings};
+  app::KeptSettings settings_file{settings_path, settings, std::nullopt};
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
