@@ -160,6 +160,8 @@ void write_back(Rig& r) {
 // A file refused at load still holds the player's save, whatever is wrong with it: no write
 // of any kind goes over it (a write-back, a suspend, the end of the session at a dropped
 // ROM), and the session's own battery RAM is kept beside it under the name it is told, once.
+// A drop ends the session: the file beside then holds its saves only, and the next session's
+// go to a name of their own.
 TEST(Handler, ARefusedBatteryFileIsLeftAndTheSessionsRamKeptBesideIt) {
   Rig r("handler_sram_refused");
   std::filesystem::create_directories(r.dir.path / "data");
@@ -191,6 +193,13 @@ TEST(Handler, ARefusedBatteryFileIsLeftAndTheSessionsRamKeptBesideIt) {
   EXPECT_NE(r.said().find("battery RAM not loaded: " + app::shown(r.sram()) + ": 100 bytes, want 8192."),
             std::string::npos);
   EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(100, 0x11));
+  EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
+  r.h->emu.game->prg_ram.fill(0x36);  // the second session's saves
+  write_back(r);
+  const auto second = r.dir.path / "data" / "sram.session-2.sav";
+  EXPECT_NE(r.said().find("this session's battery RAM is kept in " + app::shown(second) + " instead."),
+            std::string::npos);
+  EXPECT_EQ(slurp_bytes(second), qn_util::Bytes(8192, 0x36));
   EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
 
   std::filesystem::remove(r.sram());  // removed: saving goes on there
