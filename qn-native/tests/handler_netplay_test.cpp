@@ -29,9 +29,10 @@ struct NetRig {
   std::ostringstream out;
   std::unique_ptr<Handler> h;
 
-  explicit NetRig(const std::string& name) : dir(name) {
+  // `data`: the data directory, when not the rig's own (a later run of the same player).
+  explicit NetRig(const std::string& name, std::optional<std::filesystem::path> data = std::nullopt) : dir(name) {
     event_loop::RunParts parts;
-    parts.data_dir = dir.path;
+    parts.data_dir = data.value_or(dir.path);
     parts.emu = demo_emu();
     parts.display = std::make_unique<FakePicture>();
     parts.has_rom = true;
@@ -52,7 +53,66 @@ struct NetRig {
     h->about_to_wait(loop);
     return h->emu.game->frame - before;
   }
+  // A pass of one frame that reaches the write-back every 600 frames.
+  void pass_to_write_back() {
+    h->emu.game->frame = 599;
+    h->acc = 0.0;
+    pass(0.02);
+  }
+  void tap(KeyCode k) {
+    h->window_event(loop, {1}, {w::ev::KeyboardInput{k, true, false}});
+    h->window_event(loop, {1}, {w::ev::KeyboardInput{k, false, false}});
+  }
 };
+
+qn_util::Bytes filled(uint8_t b) { return qn_util::Bytes(qn_core::game::PRG_RAM_SIZE, b); }
+qn_util::Bytes ram_of(const Handler& h) {
+  return qn_util::Bytes(h.emu.game->prg_ram.begin(), h.emu.game->prg_ram.end());
+}
+qn_util::Bytes slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return qn_util::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void put(const std::filesystem::path& p, const qn_util::Bytes& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A guest session of either kind, scripted: the events that start it and close it.
+struct GuestPort {
+  netplay::SessionPort* port = nullptr;
+  std::function<void(qn_util::Bytes wram)> start;
+  std::function<void(qn_net::session::CloseReason)> close;
+  bool runs_while_connecting = false;  // the local game runs until the session starts
+};
+
+GuestPort guest_port(NetRig& r, bool rollback) {
+  GuestPort g;
+  if (rollback) {
+    auto p = std::make_unique<ScriptedRollback>();
+    p->is_guest = true;
+    ScriptedRollback* s = p.get();
+    g = {s, [s](qn_util::Bytes wram) { s->events = {rev::Started{2, 60, 3, std::move(wram)}}; },
+         [s](qn_net::session::CloseReason why) { s->events = {rev::Closed{std::move(why)}}; }, true};
+    r.h->rollback = std::move(p);
+  } else {
+    auto p = std::make_unique<ScriptedLockstep>();
+    p->is_guest = true;
+    p->release = 1;
+    ScriptedLockstep* s = p.get();
+    g = {s,
+         [s](qn_util::Bytes wram) {
+           s->is_running = true;
+           s->events = {sev::Started{2, 60, 3, std::move(wram)}};
+         },
+         [s](qn_net::session::CloseReason why) {
+           s->is_running = false;
+           s->events = {sev::Closed{std::move(why)}};
+         },
+         false};
+    r.h->net = std::move(p);
+  }
+  return g;
+}
 
 TEST(HandlerNetplay, LockstepEventsAndStart) {
   NetRig r("net_lockstep");
@@ -119,7 +179,7 @@ TEST(HandlerNetplay, RefusalsAndTheQuitFlush) {
   ScriptedLockstep& s = *port;
   s.is_guest = true;
   r.h->net = std::move(port);
-  EXPECT_EQ(r.h->sram_file(), "sram-coop.sav");
+  EXPECT_EQ(r.h->sram_file(), "sram.sav");  // the guest's own until a session runs
   for (KeyCode k : {KeyCode::KeyP, KeyCode::Tab, KeyCode::F5, KeyCode::F7}) {
     r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{k, true, false}});
     r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{k, false, false}});
@@ -142,7 +202,8 @@ TEST(HandlerNetplay, RefusalsAndTheQuitFlush) {
   r.h->window_event(r.loop, {1}, {w::ev::KeyboardInput{KeyCode::Escape, true, false}});
   EXPECT_EQ(s.closes, 1);
   EXPECT_TRUE(r.loop.exited);
-  EXPECT_TRUE(std::filesystem::exists(r.dir.path / "sram-coop.sav"));
+  EXPECT_TRUE(std::filesystem::exists(r.dir.path / "sram.sav"));
+  EXPECT_FALSE(std::filesystem::exists(r.dir.path / "sram-coop.sav"));
 }
 
 TEST(HandlerNetplay, RollbackEventsAndTheLocalGameWhileConnecting) {
@@ -335,6 +396,143 @@ TEST(HandlerNetplay, HonestFramesFitTheNetplayBudget) {
       EXPECT_EQ(r.said().find("fault"), std::string::npos);
     }
   }
+}
+
+// A guest's battery RAM is the player's own until a session runs, the host's save's while it
+// runs (sram-coop.sav), and the player's own again once it has ended; each change of owner is
+// told. The walk, over two runs on one data directory: a join that fails and play on; a join
+// with play while connecting, a session on the host's save, its end and play on. The player's
+// own saves end in sram.sav, whatever the sessions did.
+TEST(HandlerNetplay, AGuestsOwnPlayIsNeverLostOrWrittenOver) {
+  using Kind = qn_net::session::CloseReason::Kind;
+  for (const bool rollback : {true, false}) {
+    SCOPED_TRACE(rollback ? "rollback" : "lockstep");
+    TempDir data("net_guest_data");
+    const auto own = data.path / "sram.sav", hosts = data.path / "sram-coop.sav";
+    put(own, filled(0x50));
+    // What start-up does for a netplay run.
+    const auto start_up = [&](NetRig& r) {
+      app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out, app::DropLoads::AfterNetplay);
+    };
+
+    {  // The join fails.
+      NetRig r("net_guest_failed", data.path);
+      start_up(r);
+      GuestPort g = guest_port(r, rollback);
+      EXPECT_EQ(ram_of(*r.h), filled(0x50));
+      if (g.runs_while_connecting) {
+        r.h->emu.game->prg_ram.fill(0x61);
+        r.pass_to_write_back();
+        EXPECT_EQ(slurp(own), filled(0x61));
+      }
+      g.close(qn_net::session::CloseReason::of(Kind::Timeout));
+      r.pass(0.001);
+      EXPECT_NE(r.said().find("netplay: session closed (timeout)\n"), std::string::npos);
+      EXPECT_TRUE(r.h->paused);
+      // The run plays on as one without netplay.
+      r.tap(KeyCode::KeyP);
+      EXPECT_FALSE(r.h->paused);
+      EXPECT_EQ(r.said(), "");
+      r.h->emu.game->prg_ram.fill(0x62);
+      r.pass_to_write_back();
+      EXPECT_EQ(slurp(own), filled(0x62));
+      r.h->emu.game->prg_ram.fill(0x63);
+      r.tap(KeyCode::Escape);
+      EXPECT_EQ(slurp(own), filled(0x63));
+      EXPECT_FALSE(std::filesystem::exists(hosts));
+    }
+
+    {  // A session on the host's save, and its end.
+      NetRig r("net_guest_session", data.path);
+      start_up(r);
+      GuestPort g = guest_port(r, rollback);
+      EXPECT_EQ(ram_of(*r.h), filled(0x63));
+      r.h->emu.game->prg_ram.fill(0x64);  // saved while connecting, before any write-back
+      g.start(filled(0xAB));
+      r.pass(0.001);
+      EXPECT_NE(r.said().find("netplay: you play on the host's save while the session runs, its battery RAM going "
+                              "to " + app::shown(hosts) + "; your own game waits, its battery RAM in " +
+                              app::shown(own) + ", and comes back when the session ends.\n"),
+                std::string::npos);
+      EXPECT_EQ(slurp(own), filled(0x64));
+      EXPECT_EQ(ram_of(*r.h), filled(0xAB));
+      EXPECT_EQ(r.h->sram_file(), "sram-coop.sav");
+
+      r.h->emu.game->prg_ram.fill(0xAC);
+      r.pass_to_write_back();
+      EXPECT_EQ(slurp(hosts), filled(0xAC));
+      r.h->emu.game->prg_ram.fill(0xAD);
+      g.close(qn_net::session::CloseReason::of(Kind::PeerQuit));
+      r.pass(0.001);
+      EXPECT_EQ(r.said(), "netplay: session closed (peer quit)\n"
+                          "netplay: the session's battery RAM stays in " + app::shown(hosts) +
+                              "; your own game is back, its battery RAM going to " + app::shown(own) + " again.\n");
+      EXPECT_EQ(slurp(hosts), filled(0xAD));
+      EXPECT_EQ(ram_of(*r.h), filled(0x64));
+      EXPECT_EQ(r.h->sram_file(), "sram.sav");
+
+      r.tap(KeyCode::KeyP);
+      r.h->emu.game->prg_ram.fill(0x65);
+      r.pass_to_write_back();
+      EXPECT_EQ(slurp(own), filled(0x65));
+      r.tap(KeyCode::Escape);
+      EXPECT_EQ(slurp(own), filled(0x65));
+      EXPECT_EQ(slurp(hosts), filled(0xAD));
+      EXPECT_EQ(r.said().find("changed on disk"), std::string::npos);
+    }
+  }
+}
+
+// A notice advises a dropped ROM only where the run takes one: while a session is open, after
+// it has ended; for the guest's file of the host's save, which no drop loads, never. Once the
+// session has closed a drop works.
+TEST(HandlerNetplay, NoNoticeAdvisesADropTheRunRefuses) {
+  NetRig r("net_guest_advice");
+  const auto own = r.dir.path / "sram.sav", hosts = r.dir.path / "sram-coop.sav";
+  put(own, qn_util::Bytes(100, 0x11));
+  app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out, app::DropLoads::AfterNetplay);
+  EXPECT_EQ(r.said(), "battery RAM not loaded: " + app::shown(own) +
+                          ": 100 bytes, want 8192. The file is left as it is: nothing this session saves is written "
+                          "over it. Mend or remove it, then drop the ROM on the window once the netplay session has "
+                          "ended to load it.\n");
+  GuestPort g = guest_port(r, true);
+  r.pass(0.001);
+  EXPECT_EQ(r.said(), "netplay: connecting to the signal server\n");
+  r.h->emu.game->prg_ram.fill(0x61);
+  r.pass_to_write_back();  // while connecting
+  const auto beside = r.dir.path / "sram.session.sav";
+  EXPECT_EQ(r.said(), "battery RAM: " + app::shown(own) +
+                          " was refused when it was loaded and is left as it is; this session's battery RAM is kept "
+                          "in " + app::shown(beside) + " instead. Mend or remove it, then drop the ROM on the window "
+                          "once the netplay session has ended to load it; to keep this session's saves, put that file "
+                          "in its place while the game is closed.\n");
+  r.h->window_event(r.loop, {1}, {w::ev::DroppedFile{r.dir.path / "game.nes"}});
+  EXPECT_EQ(r.said(), "dropping a file is disabled during netplay (both peers must step the same frames)\n");
+
+  g.start(filled(0xAB));
+  r.pass(0.001);
+  EXPECT_NE(r.said().find("your own game waits, its battery RAM in " + app::shown(beside) + ","), std::string::npos);
+  put(hosts, filled(0x01));  // the player's doing, while the session runs
+  r.pass_to_write_back();
+  EXPECT_EQ(r.said(), "battery RAM: " + app::shown(hosts) +
+                          " changed on disk while this session ran and is left as it is; this session's battery RAM "
+                          "is kept in " + app::shown(r.dir.path / "sram-coop.session.sav") + " instead.\n");
+
+  g.close(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerLeft));
+  r.pass(0.001);
+  r.said();
+  EXPECT_EQ(ram_of(*r.h), filled(0x61));
+  const auto rom = r.dir.path / "game.nes";
+  put(rom, demo_body());
+  r.h->window_event(r.loop, {1}, {w::ev::DroppedFile{rom}});
+  const std::string dropped = r.said();
+  EXPECT_NE(dropped.find("ROM accepted from drop: " + app::shown(rom)), std::string::npos) << dropped;
+  EXPECT_NE(dropped.find("Mend or remove it, then drop the ROM on the window to load it (save states work as "
+                         "usual).\n"),
+            std::string::npos)
+      << dropped;
+  EXPECT_EQ(slurp(own), qn_util::Bytes(100, 0x11));
+  EXPECT_EQ(slurp(beside), filled(0x61));
 }
 
 TEST(HandlerNetplay, AStartWithoutARomBodyIsRefused) {

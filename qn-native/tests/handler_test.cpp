@@ -160,6 +160,8 @@ void write_back(Rig& r) {
 // A file refused at load still holds the player's save, whatever is wrong with it: no write
 // of any kind goes over it (a write-back, a suspend, the end of the session at a dropped
 // ROM), and the session's own battery RAM is kept beside it under the name it is told, once.
+// A drop ends the session: the file beside then holds its saves only, and the next session's
+// go to a name of their own.
 TEST(Handler, ARefusedBatteryFileIsLeftAndTheSessionsRamKeptBesideIt) {
   Rig r("handler_sram_refused");
   std::filesystem::create_directories(r.dir.path / "data");
@@ -191,6 +193,13 @@ TEST(Handler, ARefusedBatteryFileIsLeftAndTheSessionsRamKeptBesideIt) {
   EXPECT_NE(r.said().find("battery RAM not loaded: " + app::shown(r.sram()) + ": 100 bytes, want 8192."),
             std::string::npos);
   EXPECT_EQ(slurp_bytes(r.sram()), qn_util::Bytes(100, 0x11));
+  EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
+  r.h->emu.game->prg_ram.fill(0x36);  // the second session's saves
+  write_back(r);
+  const auto second = r.dir.path / "data" / "sram.session-2.sav";
+  EXPECT_NE(r.said().find("this session's battery RAM is kept in " + app::shown(second) + " instead."),
+            std::string::npos);
+  EXPECT_EQ(slurp_bytes(second), qn_util::Bytes(8192, 0x36));
   EXPECT_EQ(slurp_bytes(beside), qn_util::Bytes(8192, 0x34));
 
   std::filesystem::remove(r.sram());  // removed: saving goes on there
@@ -492,6 +501,46 @@ TEST(Handler, ASettingsFileThePlayerMendsKeepsThePlayersValues) {
               std::string::npos);
     EXPECT_EQ(slurp_text(beside), first_kept);
     EXPECT_EQ(config::NativeConfig::load_from(second).window_scale, 3u);
+  }
+}
+
+// While the settings file stays refused, whether since it was loaded or since it changed on
+// disk into something unreadable, every save of the session goes to the one file beside it,
+// told once: a diversion holds the session's settings as they now are, and a second name
+// beside would only be a stale copy the player has to find.
+TEST(Handler, ASettingsFileRefusedOverSeveralSavesKeepsOneFileBeside) {
+  for (const bool at_load : {true, false}) {
+    SCOPED_TRACE(at_load ? "refused at load" : "changed on disk into something unreadable");
+    Rig r("handler_settings_refused");
+    const auto settings = r.dir.path / "settings.json";
+    const auto beside = r.dir.path / "settings.session.json";
+    const std::string broken = "{\"fullscreen\": true,}";
+    if (at_load) {
+      std::ofstream(settings) << broken;
+      r.h->kept_files.refused(settings, app::FileState::at(settings));
+    } else {
+      ASSERT_TRUE(r.h->save_settings());
+      std::ofstream(settings) << broken;
+    }
+    const std::string why = at_load ? " was refused when it was loaded and is left as it is"
+                                    : " changed on disk and cannot be read (";
+    for (uint32_t multiplier : {5u, 6u, 7u}) {
+      r.h->config.fast_forward_multiplier = multiplier;
+      r.h->config_dirty = true;
+      r.h->save_overlay_config();
+      const std::string said = r.said();
+      if (multiplier == 5) {
+        EXPECT_NE(said.find("settings: " + app::shown(settings) + why), std::string::npos) << said;
+        EXPECT_NE(said.find("this session's settings are kept in " + app::shown(beside) + " instead."),
+                  std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(said, "");  // told once
+      }
+      EXPECT_EQ(config::NativeConfig::load_from(beside).fast_forward_multiplier, multiplier);
+    }
+    EXPECT_FALSE(std::filesystem::exists(r.dir.path / "settings.session-2.json"));
+    EXPECT_EQ(slurp_text(settings), broken);
   }
 }
 

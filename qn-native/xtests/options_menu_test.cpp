@@ -400,7 +400,7 @@ TEST(OptionsMenu, FilesThePlayerMendsWhileTheGameRunsAreKeptAndRead) {
   parts.config.discord_presence = false;
   parts.config.pause_on_focus_loss = false;
   parts.kept_files.refused(settings, app::FileState::at(settings));
-  parts.settings_file = app::KeptSettings{settings, parts.config};
+  parts.settings_file = app::KeptSettings{settings, parts.config, std::nullopt};
   std::ostringstream warnings;
   auto display = event_loop::make_display(parts.args, parts.config, warnings);
   ASSERT_TRUE(display);

@@ -93,8 +93,10 @@ std::vector<std::string> recorded_names(const stdfs::path& dir) {
 const Colors A{1, 2, 3}, B{4, 5, 6};
 
 // The walk of a pack author: a recording, a sheet painted, a second recording that sees a
-// new page and not an old one, a third like it, a sheet removed. Every painted sheet stays as
-// painted and listed; each recording's own version of it lies beside, under a name told.
+// new page and not an old one, a third like it, the sheet beside painted too (the player
+// took it up where the recording left it), a fourth recording, a sheet removed. Every painted
+// sheet stays as painted and listed; each recording's own version of it lies beside, under a
+// name told.
 TEST(TemplateDir, ARecordingWritesOverOnlyWhatARecordingWrote) {
   qn_util_testkit::TempDir tmp;
   const stdfs::path dir = tmp.path / "pack";
@@ -139,6 +141,23 @@ TEST(TemplateDir, ARecordingWritesOverOnlyWhatARecordingWrote) {
   EXPECT_EQ(slurp(dir / "sheets/page00.session.png"), bytes_of(third, "sheets/page00.png"));
   EXPECT_FALSE(stdfs::exists(dir / "sheets/page00.session-2.png"));
   EXPECT_EQ(slurp(dir / "sheets/page00.png"), painted);
+
+  // The sheet beside painted in one byte, so as long as the recording's: the player's now, and
+  // the next recording's version takes a name of its own.
+  Bytes painted_beside = slurp(dir / "sheets/page00.session.png");
+  painted_beside[painted_beside.size() / 2] ^= 0x01;
+  put(dir / "sheets/page00.session.png", painted_beside);
+  const auto fourth = recording({{0, 4, A}, {2, 1, A}});
+  placed = write(dir, fourth);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  ASSERT_EQ(placed->kept.size(), 1u);
+  EXPECT_EQ(placed->kept[0].beside, "sheets/page00.session-2.png");
+  EXPECT_EQ(slurp(dir / "sheets/page00.session.png"), painted_beside);
+  EXPECT_EQ(slurp(dir / "sheets/page00.session-2.png"), bytes_of(fourth, "sheets/page00.png"));
+  EXPECT_EQ(slurp(dir / "sheets/page00.png"), painted);
+  EXPECT_EQ(recorded_names(dir),
+            (std::vector<std::string>{"TEMPLATE-ROM-DERIVED.txt", "hdpack-seen.json", "pack.json",
+                                      "sheets/page00.session-2.png", "sheets/page01.png", "sheets/page02.png"}));
 
   // A sheet the player removed leaves the list, which would otherwise not load.
   stdfs::remove(dir / "sheets/page01.png");

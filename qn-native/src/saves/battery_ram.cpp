@@ -29,6 +29,24 @@ qn_util::Err<qn_util::Error> wrong_size(const fs::path& path, std::string size) 
   return fail(shown(path) + ": " + size + " bytes, want " + std::to_string(BATTERY_RAM_SIZE));
 }
 
+// How to play on with the file on disk, where the run takes a drop now or after netplay;
+// nothing for a file no drop loads.
+std::string drop_advice(Standing standing, DropLoads drop) {
+  const bool refused = standing == Standing::Refused;
+  switch (drop) {
+    case DropLoads::Now:
+      return refused ? "Mend or remove it, then drop the ROM on the window to load it"
+                     : "Drop the ROM on the window to play on with the file on disk";
+    case DropLoads::AfterNetplay:
+      return refused ? "Mend or remove it, then drop the ROM on the window once the netplay session has ended to "
+                       "load it"
+                     : "Once the netplay session has ended, drop the ROM on the window to play on with the file "
+                       "on disk";
+    case DropLoads::Never: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 qn_util::Result<bool, qn_util::Error> load_sram_named(Emu& emu, const fs::path& dir, std::string_view file_name,
@@ -67,7 +85,8 @@ qn_util::Result<fs::path, qn_util::Error> save_sram_named(const qn_core::game::G
   return path;
 }
 
-void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, KeptFiles& kept, std::ostream& out) {
+void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name, KeptFiles& kept, std::ostream& out,
+                      DropLoads drop) {
   const fs::path path = dir / file_name;
   const FileState before = FileState::at(path);
   auto loaded = load_sram_named(emu, dir, file_name, out);
@@ -76,15 +95,17 @@ void load_battery_ram(Emu& emu, const fs::path& dir, std::string_view file_name,
     return;
   }
   kept.refused(path, before);
-  diag::notice(out, "battery RAM not loaded: " + loaded.error().text +
-                        ". The file is left as it is: nothing this session saves is written over it. Mend or remove "
-                        "it, then drop the ROM on the window to load it (save states work as usual).");
+  std::string line = "battery RAM not loaded: " + loaded.error().text +
+                     ". The file is left as it is: nothing this session saves is written over it.";
+  if (const std::string advice = drop_advice(Standing::Refused, drop); !advice.empty())
+    line += " " + advice + (drop == DropLoads::Now ? " (save states work as usual)." : ".");
+  diag::notice(out, line);
 }
 
 qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const Emu& emu, bool has_rom,
                                                                           const fs::path& dir,
                                                                           std::string_view file_name, KeptFiles& kept,
-                                                                          std::ostream& out) {
+                                                                          std::ostream& out, DropLoads drop) {
   using Written = std::optional<fs::path>;
   if (!has_rom) return Written();
   const fs::path path = dir / file_name;
@@ -100,13 +121,13 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
       "battery RAM: " + shown(path) +
       (standing == Standing::Refused ? " was refused when it was loaded and is left as it is"
                                      : " changed on disk while this session ran and is left as it is");
-  const std::string to_load = standing == Standing::Refused
-                                  ? "Mend or remove it, then drop the ROM on the window to load it"
-                                  : "Drop the ROM on the window to play on with the file on disk";
+  const std::string advice = drop_advice(standing, drop);
   const auto& ram = emu.game->prg_ram;
   auto on_disk = qn_util::read_file(path, BATTERY_RAM_SIZE);
   if (on_disk && std::equal(ram.begin(), ram.end(), on_disk->begin(), on_disk->end())) {
-    kept.tell(path, why + " (it holds this session's battery RAM as it is now). " + to_load + ".", out);
+    kept.tell(path,
+              why + " (it holds this session's battery RAM as it is now)." + (advice.empty() ? "" : " " + advice + "."),
+              out);
     return Written();
   }
   const auto side = kept.beside(path);
@@ -117,10 +138,12 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
   auto saved = save_sram_named(*emu.game, dir, side->filename().string());
   if (!saved) return qn_util::err(std::move(saved.error()));
   kept.wrote_beside(path, *side);
-  kept.tell(path,
-            why + "; this session's battery RAM is kept in " + shown(*side) + " instead. " + to_load +
-                "; to keep this session's saves, put that file in its place while the game is closed.",
-            out);
+  // A file no drop loads is one the player has no use for putting back either.
+  const std::string what_to_do =
+      advice.empty()
+          ? ""
+          : " " + advice + "; to keep this session's saves, put that file in its place while the game is closed.";
+  kept.tell(path, why + "; this session's battery RAM is kept in " + shown(*side) + " instead." + what_to_do, out);
   return Written(std::move(*saved));
 }
 

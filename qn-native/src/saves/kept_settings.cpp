@@ -7,7 +7,6 @@ namespace qn_native::app {
 qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::NativeConfig& settings,
                                                                          KeptFiles& kept, std::ostream& out) {
   Standing standing = kept.standing(path);
-  std::string why = "settings: " + shown(path) + " was refused when it was loaded and is left as it is";
   if (standing == Standing::Changed) {
     const FileState before = FileState::at(path);
     config::LoadedConfig again = config::read_config_file(path);
@@ -17,6 +16,7 @@ qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::
       settings = std::move(*merged);
       on_disk = std::move(again.config);
       kept.took(path, before);
+      unreadable.reset();
       kept.tell(path,
                 "settings: " + shown(path) +
                     " changed on disk while this session ran; this session read it again and puts its own changes "
@@ -27,8 +27,7 @@ qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::
       standing = Standing::Free;
     } else {
       kept.refused(path, before);
-      why = "settings: " + shown(path) + " changed on disk and cannot be read (" + again.reason +
-            "), so it is left as it is";
+      unreadable = again.reason;
       standing = Standing::Refused;
     }
   }
@@ -38,8 +37,15 @@ qn_util::Result<KeptSettings::Saved, qn_util::Error> KeptSettings::save(config::
     if (!written) return qn_util::err(std::move(written.error()));
     kept.wrote(path);
     on_disk = settings;
+    unreadable.reset();
     return Saved::Written;
   }
+
+  // The same refusal is told in the same words at every save, so it is told once.
+  const std::string why =
+      "settings: " + shown(path) +
+      (unreadable ? " changed on disk and cannot be read (" + *unreadable + "), so it is left as it is"
+                  : " was refused when it was loaded and is left as it is");
 
   const std::string mend = "Mend the file and this session reads it again when it next saves its settings.";
   if (settings == on_disk) {

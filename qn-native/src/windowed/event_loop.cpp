@@ -330,15 +330,21 @@ qn_util::Result<app::KeptSettings::Saved, qn_util::Error> Handler::save_settings
   return settings_file.save(config, kept_files, out ? *out : std::cerr);
 }
 
-std::string Handler::sram_file() const {
-  const bool guest = (net && net->guest()) || (rollback && rollback->guest());
+std::string sram_file_of(const app::Emu& emu, bool hosts_save) {
   std::optional<std::string_view> hash;
   if (emu.rom.hash_code) hash = *emu.rom.hash_code;
-  return qn_rando::request::sram_file_name(hash, guest);
+  return qn_rando::request::sram_file_name(hash, hosts_save);
+}
+
+std::string Handler::sram_file() const { return sram_file_of(emu, own_game.has_value()); }
+
+app::DropLoads Handler::drop_loads() const {
+  if (own_game) return app::DropLoads::Never;
+  return netplay_active() ? app::DropLoads::AfterNetplay : app::DropLoads::Now;
 }
 
 qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> Handler::save_battery_ram() {
-  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), kept_files, out ? *out : std::cerr);
+  return app::save_battery_ram(emu, has_rom, data_dir, sram_file(), kept_files, out ? *out : std::cerr, drop_loads());
 }
 
 void Handler::save_battery_ram_at_end() {
@@ -367,6 +373,15 @@ void Handler::on_quit() {
   save_overlay_config();
   // A pending interpreter fault does not stop this write.
   save_battery_ram_at_end();
+  // The guest's own game went to disk when the session started; should that write have
+  // failed, this is its last chance.
+  if (own_game) {
+    auto saved = app::save_battery_ram(*own_game, has_rom, data_dir, sram_file_of(*own_game, false), kept_files,
+                                       out ? *out : std::cerr, app::DropLoads::AfterNetplay);
+    if (!saved)
+      diag::notice(out ? *out : std::cerr,
+                   "battery RAM not saved: " + saved.error().text + "; your own game's in-game saves are not on disk");
+  }
   auto written = display->write_recorded_pack(emu.game->chr_rom);
   if (!written) {
     say(written.error().text + "\n");

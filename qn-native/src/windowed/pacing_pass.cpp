@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "qn_native/base/diag.hpp"
+#include "qn_native/base/shown.hpp"
 #include "qn_native/saves/battery_ram.hpp"
 #include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/windowed/event_loop.hpp"
@@ -18,6 +19,10 @@ namespace {
 // A render quicker than this did not wait for the display.
 constexpr std::chrono::nanoseconds IMMEDIATE_SWAP = std::chrono::milliseconds(1);
 constexpr std::chrono::nanoseconds MAX_IDLE_WAIT = std::chrono::milliseconds(4);
+
+// After "battery RAM not saved: {why}" when a netplay guest's own game is set aside.
+constexpr const char* OWN_GAME_NOT_SAVED =
+    "; your own game waits with its in-game saves in memory only, until a later write of them works";
 
 constexpr const char* SAVESTATE_REFUSAL = "save states are disabled during netplay (rewinding one peer desyncs both)\n";
 
@@ -156,11 +161,17 @@ void Handler::about_to_wait(window::ActiveEventLoop& loop) {
     steps = 1;
   }
 
-  if (rollback) pace_rollback(steps, now);
-  else if (net) pace_lockstep(steps);
-  else if (steps > 0) {
-    step_emulator(steps);
-    fps_frames += steps;
+  if (netplay_active()) {
+    if (rollback) pace_rollback(steps, now);
+    else pace_lockstep(steps);
+  } else {
+    // A closed session's link is still drained, so that nothing a peer sends piles up there.
+    if (rollback) rollback->idle(now_ms());
+    if (net) net->update(now_ms());
+    if (steps > 0) {
+      step_emulator(steps);
+      fps_frames += steps;
+    }
   }
 
   offer_presence();
@@ -256,12 +267,29 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
     std::copy(wram.begin(), wram.end(), built->game->prg_ram.begin());
     built->game->coop->clear_second_hero();
   }
+  // A guest plays the session on the host's save: its own game waits for the session's end,
+  // its battery RAM written to its own file first (or beside it, as told).
+  std::optional<std::string> own_saved_in;
+  if (port.guest() && !own_game) {
+    auto saved = save_battery_ram();
+    if (!saved)
+      diag::notice(out ? *out : std::cerr, "battery RAM not saved: " + saved.error().text + OWN_GAME_NOT_SAVED);
+    own_saved_in = app::shown(saved && *saved ? **saved : data_dir / sram_file());
+    own_game = std::move(emu);
+  }
   emu = std::move(*built);
   emu.game->frame_rom_limit = netplay::FRAME_ROM_LIMIT;
   netplay_faults = {};
-  // A guest keeps the host's save in a battery file of its own ("sram-coop"), which the game
-  // it starts now replaces whatever an earlier session left there: it is this session's file.
-  if (port.guest()) kept_files.took(data_dir / sram_file(), app::FileState::at(data_dir / sram_file()));
+  if (port.guest()) {
+    // The guest's file of the host's save ("sram-coop") belongs to the session that plays
+    // it: what an earlier session left there is replaced.
+    const std::filesystem::path hosts = data_dir / sram_file();
+    kept_files.took(hosts, app::FileState::at(hosts));
+    if (own_saved_in)
+      say("netplay: you play on the host's save while the session runs, its battery RAM going to " +
+          app::shown(hosts) + "; your own game waits, its battery RAM in " + *own_saved_in +
+          ", and comes back when the session ends.\n");
+  }
   buffer_size = {0, 0};
   audio.clear();
   audio.paused().store(false);
@@ -275,6 +303,24 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
     port.adopt_delay(delay);
   }
   port.set_started();
+}
+
+void Handler::end_netplay() {
+  netplay_over = true;
+  if (!own_game) return;
+  auto saved = save_battery_ram();
+  std::string hosts_file = app::shown(data_dir / sram_file());
+  if (!saved)
+    diag::notice(out ? *out : std::cerr,
+                 "battery RAM not saved: " + saved.error().text + "; the session's in-game saves are not on disk");
+  else if (*saved) hosts_file = app::shown(**saved);
+  emu = std::move(*own_game);
+  own_game.reset();
+  buffer_size = {0, 0};
+  audio.clear();
+  acc = 0.0;
+  say("netplay: the session's battery RAM stays in " + hosts_file +
+      "; your own game is back, its battery RAM going to " + app::shown(data_dir / sram_file()) + " again.\n");
 }
 
 void Handler::pace_lockstep(uint32_t steps) {
@@ -304,10 +350,13 @@ void Handler::pace_lockstep(uint32_t steps) {
       halt_for_netplay();
     } else if (auto* e = std::get_if<ev::Closed>(&event)) {
       say("netplay: session closed (" + e->reason.message() + ")\n");
+      end_netplay();
       halt_for_netplay();
     }
   }
-  if (net->started() || !net->running()) {
+  if (netplay_over) {
+    net->update(now_ms());
+  } else if (net->started() || !net->running()) {
     const auto [p1, p2] = input::current_inputs(input, movie, config, coop);
     (void)p2;
     const netplay::DrainAudio drain = netplay::drain_into(emu, samples, &audio);
@@ -357,15 +406,18 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
         halt_for_netplay();
       } else if (auto* e = std::get_if<ev::Closed>(&event)) {
         say("netplay: session closed (" + e->reason.message() + ")\n");
+        end_netplay();
         halt_for_netplay();
       }
     }
     // A faulting frame took a whole budget of work, and a rollback may have played a window
     // of them again: the ticks left wait for the next pass, as a local batch stops at its
-    // faulting frame.
-    if (emu.game->faults > faults) break;
+    // faulting frame. A closed session runs no more.
+    if (netplay_over || emu.game->faults > faults) break;
   }
-  if (rollback->started() || rollback->running()) {
+  if (netplay_over) {
+    fps_frames += frames;
+  } else if (rollback->started() || rollback->running()) {
     fps_frames += frames;
     tell_netplay_faults(frames);
     if (frames > 0) {

@@ -54,7 +54,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (loaded_settings.refused()) kept_files.refused(settings_path, settings_before);
   else kept_files.took(settings_path, settings_before);
   // What the file holds as the session sees it: --pad-map below is a change of this run's.
-  app::KeptSettings settings_file{settings_path, settings};
+  app::KeptSettings settings_file{settings_path, settings, std::nullopt};
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
@@ -158,7 +158,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   // 12-14: battery RAM, the randomizer's line, no second hero in play yet.
   std::optional<std::string_view> hash;
   if (emu->rom.hash_code) hash = *emu->rom.hash_code;
-  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), kept_files, out);
+  app::load_battery_ram(*emu, dir, qn_rando::request::sram_file_name(hash, false), kept_files, out,
+                        netplay ? app::DropLoads::AfterNetplay : app::DropLoads::Now);
   if (emu->rom.hash_code) {
     out << "randomizer: seed " << app::shown(rando ? rando->seed : std::string()) << ", hash code "
         << *emu->rom.hash_code;

@@ -247,7 +247,7 @@ void Handler::on_dropped_file(const std::filesystem::path& path) {
   save_battery_ram_at_end();
   emu = std::move(built->first);
   rom_body = std::move(built->second);
-  app::load_battery_ram(emu, data_dir, sram_file(), kept_files, out ? *out : std::cerr);
+  app::load_battery_ram(emu, data_dir, sram_file(), kept_files, out ? *out : std::cerr, drop_loads());
   emu.game->coop->clear_second_hero();
   movie.bytes.clear();
   movie.pos = 0;

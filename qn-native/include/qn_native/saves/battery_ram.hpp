@@ -40,11 +40,19 @@ qn_util::Result<std::filesystem::path, qn_util::Error> save_sram_named(const qn_
 // game never writes. `image` is at least 5,947 bytes long.
 std::vector<uint8_t> suspicious_slots(qn_util::ByteView image);
 
+// What a ROM dropped on the window does for a battery file now, so that a notice about the
+// file advises only what the run takes.
+enum class DropLoads : uint8_t {
+  Now,           // a drop loads the file
+  AfterNetplay,  // drops wait for the end of the netplay session; a drop then loads the file
+  Never,         // no drop loads it: a netplay guest's file of the host's save
+};
+
 // load_sram_named for the running program, the file kept by the rule of KeptFiles: the
 // version read goes into `kept` as taken (loaded, or no file) or refused. A refusal is told on
 // `out` and in the log: the file still holds the player's save, whatever is wrong with it.
 void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_view file_name, KeptFiles& kept,
-                      std::ostream& out);
+                      std::ostream& out, DropLoads drop = DropLoads::Now);
 
 // The session's battery RAM kept by the rule of KeptFiles: written to the file when the session
 // may write over it. Else the file is left as it is, the player is told once on `out` and in
@@ -53,6 +61,6 @@ void load_battery_ram(Emu& emu, const std::filesystem::path& dir, std::string_vi
 // which has no save to keep. Answers the path written, or the write's failure.
 qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram(
     const Emu& emu, bool has_rom, const std::filesystem::path& dir, std::string_view file_name, KeptFiles& kept,
-    std::ostream& out);
+    std::ostream& out, DropLoads drop = DropLoads::Now);
 
 }  // namespace qn_native::app

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "qn_native/saves/kept_files.hpp"
 #include "qn_native/settings/config.hpp"
@@ -19,6 +21,9 @@ struct KeptSettings {
   // when there was no file or it was refused): what the session's record holds unlike this is
   // the session's own change.
   config::NativeConfig on_disk;
+  // Why the file the session refuses could not be read when it changed on disk while the
+  // session ran; none while it is refused as it was loaded (or not refused at all).
+  std::optional<std::string> unreadable;
 
   enum class Saved : uint8_t {
     Written,     // into the file

@@ -97,6 +97,9 @@ struct RunParts {
 
 class Handler;
 
+// "sram[-coop][-HASH].sav" of a game: the co-op name for a netplay guest's game of the host's save.
+std::string sram_file_of(const app::Emu& emu, bool hosts_save);
+
 // In place of the options menu's `apply` (overlay_apply.hpp), for tests: pushes the edited
 // options into the running program; answers whether the settings changed and, when the
 // menu asks for it, fullscreen on or off.
@@ -158,6 +161,10 @@ class Handler final : public window::AppHandler {
   input::MoviePlayback movie;  // its p2_follow is --p2-follow
   uint64_t last_fault = 0;
   netplay::FaultRun netplay_faults;  // netplay tells a fault instead of pausing at it
+  // A netplay guest plays the session on the host's save, so its own game waits here from the
+  // session's start to its end, its battery RAM on disk; while it waits, the game in `emu` is
+  // the host's, whose battery RAM goes to the guest's file of it (sram_file).
+  std::optional<app::Emu> own_game;
   // window
   std::shared_ptr<window::Window> win;
   std::unique_ptr<window::PixelSurface> surface;
@@ -191,6 +198,9 @@ class Handler final : public window::AppHandler {
   // netplay
   std::unique_ptr<netplay::LockstepPort> net;
   std::unique_ptr<netplay::RollbackPort> rollback;
+  // The session closed: the run plays on as one without netplay, the closed session polled
+  // only so that its link is drained.
+  bool netplay_over = false;
   Instant net_clock{0};
   // presence: the sender with the last record sent, and the frame counter / 60 last checked
   std::optional<presence::Feed> presence;
@@ -231,8 +241,11 @@ class Handler final : public window::AppHandler {
   void save_overlay_config();
   // The settings into their file by the rule of app::KeptSettings::save.
   qn_util::Result<app::KeptSettings::Saved, qn_util::Error> save_settings();
-  // "sram[-coop][-HASH].sav" of the running session; the co-op name on the guest side of netplay.
+  // "sram[-coop][-HASH].sav" of the game in `emu`: the co-op name while this side is the guest
+  // of a running netplay session (its own game set aside), the player's own file otherwise.
   std::string sram_file() const;
+  // What a dropped ROM would do for sram_file() now, for the notices about it.
+  app::DropLoads drop_loads() const;
   // The session's battery RAM into sram_file(), by the rules of app::save_battery_ram.
   qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error> save_battery_ram();
   // The session ends (quit, a dropped ROM): its battery RAM written, and the player told on
@@ -242,7 +255,9 @@ class Handler final : public window::AppHandler {
   // error, the log, and the title while it lasts), and so is the first write that works
   // again; a file the session may not write over is told by save_battery_ram.
   void write_back_battery_ram();
-  bool netplay_active() const { return net || rollback; }
+  // A netplay session is open: it decides the frames, and what would part the peers' games is
+  // refused.
+  bool netplay_active() const { return (net || rollback) && !netplay_over; }
 
   // --- pacing and stepping ---
   void step_emulator(uint32_t frames);
@@ -275,6 +290,8 @@ class Handler final : public window::AppHandler {
   void pace_lockstep(uint32_t steps);
   void pace_rollback(uint32_t steps, Instant now);
   void start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_util::Bytes& wram, bool rollback_kind);
+  // The session closed: netplay's refusals end, and a guest's own game comes back.
+  void end_netplay();
   void report_stage(netplay::SessionPort& port);
   void halt_for_netplay();
   void after_netplay_frames(uint32_t frames, uint64_t faults);
