@@ -86,6 +86,7 @@ qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& par
   request.ice = *ice;
   request.mode = mode;
   qn_net::session::SessionConfig& s = request.session;
+  // The battery RAM at the start; the handler offers it anew until the session starts.
   if (host) {
     const auto& ram = parts.emu.game->prg_ram;
     s.wram = qn_util::Bytes(ram.begin(), ram.end());
