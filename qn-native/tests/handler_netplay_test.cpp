@@ -483,6 +483,86 @@ TEST(HandlerNetplay, AGuestsOwnPlayIsNeverLostOrWrittenOver) {
   }
 }
 
+// A host's session of either kind, scripted: it holds the battery RAM of start-up, as the
+// real one is opened with, until the handler offers another; the guest's Hello, arriving at
+// the session's next poll, starts it from the RAM it holds then.
+struct HostPort {
+  std::function<void()> hello;
+  std::function<void(qn_net::session::CloseReason)> close;
+};
+
+HostPort host_port(NetRig& r, bool rollback) {
+  const qn_util::Bytes at_open = ram_of(*r.h);
+  if (rollback) {
+    auto p = std::make_unique<ScriptedRollback>();
+    p->offered = at_open;
+    ScriptedRollback* s = p.get();
+    r.h->rollback = std::move(p);
+    return {[s] { s->start_at_next_poll = rev::Started{2, 60, 1, {}}; },
+            [s](qn_net::session::CloseReason why) { s->events = {rev::Closed{std::move(why)}}; }};
+  }
+  auto p = std::make_unique<ScriptedLockstep>();
+  p->offered = at_open;
+  p->release = 1;
+  ScriptedLockstep* s = p.get();
+  r.h->net = std::move(p);
+  return {[s] { s->start_at_next_poll = sev::Started{2, 60, 1, {}}; },
+          [s](qn_net::session::CloseReason why) {
+            s->is_running = false;
+            s->events = {sev::Closed{std::move(why)}};
+          }};
+}
+
+// A host's session starts from its battery RAM as it stands when the session starts. A
+// rollback host plays on while connecting: what it saves then, written back or still in memory
+// only, is where the session starts (the guest's game too), the session's own saves go on top,
+// and sram.sav ends holding both. A lockstep host stands still while connecting.
+TEST(HandlerNetplay, AHostsSavesWhileConnectingAreWhereItsSessionStarts) {
+  constexpr size_t SLOT_A = 0, SLOT_B = 0x1000, SLOT = 0x100;  // two of the game's save slots
+  const auto save = [](qn_util::Bytes& ram, size_t at, uint8_t b) { std::fill_n(ram.begin() + at, SLOT, b); };
+  const auto save_in_game = [](Handler& h, size_t at, uint8_t b) {
+    std::fill_n(h.emu.game->prg_ram.begin() + at, SLOT, b);
+  };
+  for (const bool rollback : {true, false}) {
+    SCOPED_TRACE(rollback ? "rollback" : "lockstep");
+    NetRig r(rollback ? "net_host_rollback" : "net_host_lockstep");
+    const auto own = r.dir.path / "sram.sav";
+    put(own, filled(0x50));
+    app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out, app::DropLoads::AfterNetplay);
+    qn_util::Bytes want = filled(0x50);
+    HostPort host = host_port(r, rollback);
+
+    EXPECT_EQ(r.pass(0.05) > 0, rollback);  // connecting
+    if (rollback) {
+      save_in_game(*r.h, SLOT_A, 0x61);
+      r.pass_to_write_back();
+      save(want, SLOT_A, 0x61);
+      EXPECT_EQ(slurp(own), want);
+      save_in_game(*r.h, SLOT_A, 0x62);  // after the last write-back: in memory only
+      save(want, SLOT_A, 0x62);
+    }
+    host.hello();
+    r.pass(0.001);
+    EXPECT_NE(r.said().find(rollback ? "netplay: rollback session started" : "netplay: session started"),
+              std::string::npos);
+    EXPECT_EQ(ram_of(*r.h), want);
+    EXPECT_EQ(r.h->sram_file(), "sram.sav");
+
+    save_in_game(*r.h, SLOT_B, 0xAC);
+    save(want, SLOT_B, 0xAC);
+    r.pass_to_write_back();
+    EXPECT_EQ(slurp(own), want);
+    save_in_game(*r.h, SLOT_B, 0xAD);
+    save(want, SLOT_B, 0xAD);
+    host.close(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerQuit));
+    r.pass(0.001);
+    EXPECT_EQ(r.said(), "netplay: session closed (peer quit)\n");
+    r.tap(KeyCode::Escape);
+    EXPECT_EQ(slurp(own), want);
+    EXPECT_FALSE(std::filesystem::exists(r.dir.path / "sram-coop.sav"));
+  }
+}
+
 // A notice advises a dropped ROM only where the run takes one: while a session is open, after
 // it has ended; for the guest's file of the host's save, which no drop loads, never. Once the
 // session has closed a drop works.
@@ -586,13 +666,25 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   End& link = hp.second;
   // What an earlier session left in the guest's battery file is replaced by this one's.
   std::ofstream(guest.dir.path / "sram-coop.sav", std::ios::binary) << std::string(8192, '\x99');
-  if constexpr (std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>) {
-    host.h->net = std::move(hp.first);
-    guest.h->net = std::move(gp.first);
-  } else {
+  constexpr bool rollback = !std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>;
+  if constexpr (rollback) {
     host.h->rollback = std::move(hp.first);
     guest.h->rollback = std::move(gp.first);
+  } else {
+    host.h->net = std::move(hp.first);
+    guest.h->net = std::move(gp.first);
   }
+  // The host opens first: a rollback game plays on while the guest is not there yet, saving in
+  // the game as it goes; a lockstep one stands still. Both games start from the host's battery
+  // RAM as it is when the guest comes.
+  for (int i = 0; i < 60; ++i) {
+    guest.clock.advance(0.016);
+    link.set_now(host.h->now_ms());
+    host.h->about_to_wait(host.loop);
+  }
+  EXPECT_EQ(host.h->emu.game->frame > 0, rollback);
+  if (rollback) std::fill_n(host.h->emu.game->prg_ram.begin() + 0x300, 0x100, 0x5A);
+  const qn_util::Bytes hosts_save = ram_of(*host.h);
   for (int i = 0; i < 400; ++i) {
     guest.clock.advance(0.016);
     link.set_now(host.h->now_ms());
@@ -614,6 +706,9 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   }
   ASSERT_EQ(host.h->emu.game->frame, guest.h->emu.game->frame);
   EXPECT_EQ(host.h->emu.game->save_state().to_bytes(), guest.h->emu.game->save_state().to_bytes());
+  // The synthetic game writes no battery RAM of its own: both still hold what they started from.
+  EXPECT_EQ(ram_of(*host.h), hosts_save);
+  EXPECT_EQ(ram_of(*guest.h), hosts_save);
   guest.h->write_back_battery_ram();
   std::ifstream kept(guest.dir.path / "sram-coop.sav", std::ios::binary);
   const std::string on_disk{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};

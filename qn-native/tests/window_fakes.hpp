@@ -298,6 +298,16 @@ struct ScriptedPort : Base {
   int closes = 0;
   bool is_running = false;
   bool faulting = false;  // every frame it steps records an interpreter fault
+  // A host's: the battery RAM the handler offered last, and the Started event its next poll
+  // makes, as the real session makes it when the guest's Hello arrives (from what was offered).
+  std::optional<qn_util::Bytes> offered;
+  std::optional<qn_net::session::event::Started> start_at_next_poll;
+
+  std::optional<qn_net::session::event::Started> hello_arrives() {
+    auto start = std::exchange(start_at_next_poll, std::nullopt);
+    if (start) start->wram = offered.value_or(qn_util::Bytes{});
+    return start;
+  }
 
   // One frame of the game as the session releases it.
   void play(qn_core::game::Game& game, uint8_t pad, const netplay::DrainAudio& drain) const {
@@ -313,6 +323,9 @@ struct ScriptedPort : Base {
   bool guest() const override { return is_guest; }
   uint8_t requested_delay() const override { return requested; }
   void adopt_delay(uint8_t d) override { delay = d; }
+  void offer_battery_ram(qn_net::wire::WramView ram) override {
+    if (!is_guest) offered.emplace(ram.begin(), ram.end());
+  }
   bool started() const override { return started_flag; }
   void set_started() override { started_flag = true; }
   void set_stalled(bool s) override { stalled = s; }
@@ -328,7 +341,13 @@ struct ScriptedLockstep final : ScriptedPort<netplay::LockstepPort> {
   uint32_t release = 0;
   int updates = 0;
 
-  void update(uint64_t) override { ++updates; }
+  void update(uint64_t) override {
+    ++updates;
+    if (auto start = hello_arrives()) {
+      is_running = true;
+      events.emplace_back(std::move(*start));
+    }
+  }
   bool running() const override { return is_running; }
   std::vector<qn_net::session::SessionEvent> take_events() override { return std::exchange(events, {}); }
   uint32_t step(uint32_t max_frames, uint8_t pad, qn_core::game::Game& game, const netplay::DrainAudio& drain) override {
@@ -349,11 +368,21 @@ struct ScriptedRollback final : ScriptedPort<netplay::RollbackPort> {
 
   uint32_t tick(qn_core::game::Game& game, uint8_t pad, uint64_t, const netplay::DrainAudio& drain) override {
     ++ticks;
-    if (!started_flag) return 0;
+    if (!started_flag) {
+      poll_for_start();
+      return 0;
+    }
     play(game, pad, drain);
     return 1;
   }
-  void idle(uint64_t) override { ++idles; }
+  void idle(uint64_t) override {
+    ++idles;
+    poll_for_start();
+  }
+  // A tick before the start only polls the session, as the glue's does.
+  void poll_for_start() {
+    if (auto start = hello_arrives()) events.emplace_back(std::move(*start));
+  }
   std::optional<std::string> take_error() override { return std::exchange(error, std::nullopt); }
   std::vector<qn_net::rollback::RollbackEvent> take_events() override { return std::exchange(events, {}); }
   bool running() const override { return is_running; }

@@ -574,26 +574,36 @@ TEST(WindowedRun, NetplayStartChecks) {
       services.connect = [&](const netplay::ConnectRequest& r) -> qn_util::Result<netplay::Ports, qn_util::Error> {
         request = r;
         netplay::Ports ports;
-        ports.lockstep = std::make_unique<ScriptedLockstep>();
+        if (r.mode == config::NetMode::Rollback) ports.rollback = std::make_unique<ScriptedRollback>();
+        else ports.lockstep = std::make_unique<ScriptedLockstep>();
         return ports;
       };
     auto ran = event_loop::run_event_loop(parts_with_rom(dir.path, settings, args), loop, services);
     return std::make_tuple(ran ? std::string() : ran.error().text, out.str(), request);
   };
   const std::string ws = "ws://127.0.0.1:3536";
-  {
-    auto [error, out, request] = start(config::NetMode::Lockstep, 5, ws, true);
+  // The connecting line says what the game does meanwhile: a rollback game plays on, a
+  // lockstep one stands still until the session starts.
+  for (const auto& [mode, kind, meanwhile] :
+       {std::tuple{config::NetMode::Lockstep, "", "the game waits for the other player"},
+        std::tuple{config::NetMode::Rollback, "rollback, ", "the game keeps running"}}) {
+    SCOPED_TRACE(kind);
+    auto [error, out, request] = start(mode, 3, ws, true);
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(out.starts_with("netplay: hosting room \"room1\" via \"ws://127.0.0.1:3536\" (input delay 5 frames, "))
+    EXPECT_TRUE(out.starts_with(std::string("netplay: hosting room \"room1\" via \"ws://127.0.0.1:3536\" (") + kind +
+                                "input delay 3 frames, "))
         << out;
-    EXPECT_NE(out.find("netplay: connecting to \"ws://127.0.0.1:3536/qn-room1\" \u2014 the game keeps running, Esc cancels\n"),
-              std::string::npos);
+    EXPECT_NE(out.find(std::string("netplay: connecting to \"ws://127.0.0.1:3536/qn-room1\" \u2014 ") + meanwhile +
+                       ", Esc cancels\n"),
+              std::string::npos)
+        << out;
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->session.input_delay, 5);
+    EXPECT_EQ(request->session.input_delay, 3);
     EXPECT_EQ(request->session.coop_flags, 1u);
     ASSERT_TRUE(request->session.wram);
     EXPECT_EQ(request->session.wram->size(), 8192u);
   }
+  EXPECT_EQ(std::get<0>(start(config::NetMode::Lockstep, 5, ws, true)), "");
   EXPECT_EQ(std::get<0>(start(config::NetMode::Rollback, 5, ws, true)),
             "netplay: netplay.input_delay in the config is 5, but rollback accepts 0-3 (lower it, or use --net-mode "
             "lockstep)");

@@ -175,6 +175,12 @@ void RollbackCore::on_hello(const wire::Hello& hello) {
   }
 }
 
+void RollbackCore::offer_wram(wire::WramView wram) {
+  if (config_.role != Role::Host || (state_ != RollbackState::Idle && state_ != RollbackState::HelloSent)) return;
+  if (!config_.wram) config_.wram.emplace();
+  config_.wram->assign(wram.begin(), wram.end());  // in place: no allocation once it holds one
+}
+
 void RollbackCore::on_start(const wire::StartView& view) {
   auto refuse = [this](std::string text) { fail(CloseReason::protocol(std::move(text)), wire::bye::PROTOCOL); };
   if (config_.role == Role::Host) return refuse("guest sent Start");

@@ -254,6 +254,12 @@ void Session::queue_inputs() {
   }
 }
 
+void Session::offer_wram(wire::WramView wram) {
+  if (config_.role != Role::Host || (state_ != SessionState::Idle && state_ != SessionState::HelloSent)) return;
+  if (!config_.wram) config_.wram.emplace();
+  config_.wram->assign(wram.begin(), wram.end());  // in place: no allocation once it holds one
+}
+
 bool Session::latch_local(uint8_t pad) {
   if (!running()) return false;
   return local_.latch(uint64_t{frame_} + delay_, pad, now_);

@@ -1,5 +1,7 @@
 #include "qn_net/rollback.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "fake_link.hpp"
@@ -238,6 +240,33 @@ TEST(Rollback, GuestAdoptsDelayAndChecksStart) {
   auto g = *RollbackSession<FakeLink>::create(config(Role::Guest), std::move(link));
   g.pump(0);
   EXPECT_EQ(g.close_reason()->message(), "protocol error: start delay 4 out of range");
+}
+
+// As in lockstep: both games start from the host's battery RAM as it is when the guest's
+// Hello arrives; the host's game plays on while it waits. A guest's own is not the session's.
+TEST(Rollback, BothStartFromTheHostsBatteryRamAsTheGuestComes) {
+  auto [a, b] = loopback::make_pair();
+  SessionConfig opened = config(Role::Host);
+  opened.wram = qn_util::Bytes(wire::WRAM_BYTES, 0x11);
+  auto host = *RollbackSession<loopback::End>::create(opened, a);
+  auto guest = *RollbackSession<loopback::End>::create(config(Role::Guest), b);
+  std::array<uint8_t, wire::WRAM_BYTES> ram{};
+  for (const uint8_t saved : {0x22, 0x33}) {
+    ram.fill(saved);
+    host.offer_wram(ram);
+    host.pump(0), host.flush();
+  }
+  ram.fill(0x77);
+  guest.offer_wram(ram);
+  for (int i = 0; i < 3; ++i) {
+    host.pump(0), host.flush();
+    guest.pump(0), guest.flush();
+  }
+  for (RollbackCore* s : {static_cast<RollbackCore*>(&host), static_cast<RollbackCore*>(&guest)}) {
+    const auto started = events_of<event::Started>(*s);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].wram, qn_util::Bytes(wire::WRAM_BYTES, 0x33));
+  }
 }
 
 TEST(Rollback, LockstepPeerIsADifferentMode) {

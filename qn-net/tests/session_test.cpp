@@ -1,5 +1,7 @@
 #include "qn_net/session.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "fake_link.hpp"
@@ -204,6 +206,36 @@ TEST(Session, GuestAdoptsTheHostsDelayAndStartIsChecked) {
     link.deliver(c.start);
     g.update(link, 0);
     EXPECT_EQ(closed_with(g)->message(), c.reason);
+  }
+}
+
+// Both games start from the host's battery RAM as it is when the guest's Hello arrives, not as
+// it was when the host opened: its game may run, and save, while it waits. A guest's own is
+// not the session's.
+TEST(Session, BothStartFromTheHostsBatteryRamAsTheGuestComes) {
+  auto [a, b] = loopback::make_pair();
+  SessionConfig opened = config(Role::Host);
+  opened.wram = qn_util::Bytes(wire::WRAM_BYTES, 0x11);
+  Session host = make(opened);
+  Session guest = make(config(Role::Guest));
+  std::array<uint8_t, wire::WRAM_BYTES> ram{};
+  for (const uint8_t saved : {0x22, 0x33}) {
+    ram.fill(saved);
+    host.offer_wram(ram);
+    host.update(a, 0);
+  }
+  ram.fill(0x77);
+  guest.offer_wram(ram);
+  for (int i = 0; i < 3; ++i) {
+    host.update(a, 0);
+    guest.update(b, 0);
+  }
+  for (Session* s : {&host, &guest}) {
+    std::optional<event::Started> started;
+    for (auto& e : s->take_events())
+      if (auto* x = std::get_if<event::Started>(&e)) started = *x;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->wram, qn_util::Bytes(wire::WRAM_BYTES, 0x33));
   }
 }
 

@@ -74,7 +74,11 @@ qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& par
       << app::shown(signal) << " ("
       << (mode == config::NetMode::Rollback ? "rollback, " : "") << "input delay " << unsigned(delay) << " frames, "
       << ice->describe() << ")\n";
-  out << "netplay: connecting to " << app::shown(*url) << " \u2014 the game keeps running, Esc cancels\n";
+  // A rollback game plays on until the session replaces it; a lockstep one steps only the
+  // frames the session releases, so it stands still until the session starts.
+  out << "netplay: connecting to " << app::shown(*url) << " \u2014 "
+      << (mode == config::NetMode::Rollback ? "the game keeps running" : "the game waits for the other player")
+      << ", Esc cancels\n";
   if (!services.connect) return fail("the network transport is not part of this build");
   netplay::ConnectRequest request;
   request.room_url = *url;
@@ -82,6 +86,7 @@ qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& par
   request.ice = *ice;
   request.mode = mode;
   qn_net::session::SessionConfig& s = request.session;
+  // The battery RAM at the start; the handler offers it anew until the session starts.
   if (host) {
     const auto& ram = parts.emu.game->prg_ram;
     s.wram = qn_util::Bytes(ram.begin(), ram.end());

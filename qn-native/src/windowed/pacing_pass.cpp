@@ -231,6 +231,14 @@ void Handler::report_stage(netplay::SessionPort& port) {
   if (auto line = netplay::stage_log_line(stage)) say(*line + "\n");
 }
 
+// A host's session starts from its battery RAM as it stands when the guest's Hello arrives:
+// a rollback game plays on while connecting, and what it saved by then belongs to the
+// session, both games starting from it. Offered before a pass polls the session; nothing runs
+// between that and a later poll of the same pass while the session has not started.
+void Handler::offer_start_ram(netplay::SessionPort& port) {
+  if (!port.started()) port.offer_battery_ram(emu.game->prg_ram);
+}
+
 void Handler::halt_for_netplay() {
   paused = true;
   paused_by_focus = false;
@@ -325,6 +333,7 @@ void Handler::end_netplay() {
 
 void Handler::pace_lockstep(uint32_t steps) {
   namespace ev = qn_net::session::event;
+  offer_start_ram(*net);
   net->update(now_ms());
   report_stage(*net);
   for (auto& event : net->take_events()) {
@@ -377,6 +386,7 @@ void Handler::pace_rollback(uint32_t steps, Instant now) {
   uint32_t frames = 0;
   for (uint32_t i = 0; i < std::max<uint32_t>(steps, 1); ++i) {
     const uint64_t faults = emu.game->faults;
+    offer_start_ram(*rollback);
     if (steps == 0) {
       rollback->idle(now_ms);
     } else {

@@ -126,6 +126,8 @@ class RollbackCore {
   // Step 2.1 of the glue's tick: the local byte of frame `frame` + delay, when that is the
   // local log's end.
   void offer_local(uint8_t pad);
+  // The host's battery RAM as it stands now, for its Start (Session::offer_wram).
+  void offer_wram(wire::WramView wram);
   // The glue's checksum of the saved state of frame f (replacing an older one).
   void set_pending_checksum(uint32_t frame, uint64_t checksum) { pending_checksums_.set(frame, checksum); }
   void queue_inputs();

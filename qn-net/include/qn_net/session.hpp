@@ -40,7 +40,9 @@ inline constexpr uint32_t KEEP_BEHIND = 64;
 inline constexpr uint32_t HASH_HISTORY = 16;
 
 struct SessionConfig {
-  std::optional<qn_util::Bytes> wram;  // none or wire::WRAM_BYTES
+  // The host's battery RAM for its Start: none or wire::WRAM_BYTES. The sessions' offer_wram
+  // replaces it until the Start goes out.
+  std::optional<qn_util::Bytes> wram;
   uint64_t trapset_hash = 0;
   uint64_t stall_timeout_ms = 60000;
   uint64_t handshake_timeout_ms = 30000;
@@ -186,6 +188,10 @@ class Session {
                  [this](std::string text) { fail({CloseReason::transport(std::move(text)), std::nullopt}); });
   }
 
+  // The host's battery RAM as it stands now, for the Start that goes out when the guest's
+  // Hello arrives: the host's game may run, and save, while the session connects, and both
+  // games must start from what it holds then. Ignored by a guest and once the Start is out.
+  void offer_wram(wire::WramView wram);
   // Offers the local pad byte of frame `frame` + delay; true when it was stored.
   bool latch_local(uint8_t pad);
   std::optional<Released> poll();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,8 @@ inline constexpr uint8_t WIRE_VERSION = 1;
 // The largest datagram: a Start with its battery-RAM snapshot.
 inline constexpr size_t MAX_PACKET = 8207;
 inline constexpr size_t WRAM_BYTES = 8192;
+// A game's whole battery RAM, as the host's Start carries it.
+using WramView = std::span<const uint8_t, WRAM_BYTES>;
 inline constexpr size_t MAX_INPUTS = 32;
 // Hello's protocol word: the low byte is the version, bit 8 marks rollback mode.
 inline constexpr uint16_t PROTO_LOCKSTEP = 0x0001;

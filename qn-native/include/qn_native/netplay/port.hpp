@@ -27,6 +27,9 @@ class SessionPort {
   // The delay this side asked for, and the one in force once the host's was adopted.
   virtual uint8_t requested_delay() const = 0;
   virtual void adopt_delay(uint8_t delay) = 0;
+  // The battery RAM of this side's game as it stands now: a host's session starts from what
+  // it holds when the guest's Hello arrives (a guest's, and a session under way, ignore it).
+  virtual void offer_battery_ram(qn_net::wire::WramView ram) = 0;
   // The game of this side runs (set by the handler once the Started event prepared it).
   virtual bool started() const = 0;
   virtual void set_started() = 0;
@@ -74,6 +77,7 @@ class LockstepOver final : public LockstepPort {
   bool guest() const override { return conn_.role == Role::Guest; }
   uint8_t requested_delay() const override { return conn_.requested_delay; }
   void adopt_delay(uint8_t delay) override { conn_.delay = delay; }
+  void offer_battery_ram(qn_net::wire::WramView ram) override { conn_.session.offer_wram(ram); }
   bool started() const override { return conn_.started; }
   void set_started() override { conn_.started = true; }
   void set_stalled(bool stalled) override { conn_.stalled = stalled; }
@@ -100,6 +104,7 @@ class RollbackOver final : public RollbackPort {
   bool guest() const override { return role_ == Role::Guest; }
   uint8_t requested_delay() const override { return conn_.requested_delay; }
   void adopt_delay(uint8_t) override {}  // the session itself runs at the host's delay
+  void offer_battery_ram(qn_net::wire::WramView ram) override { conn_.session.offer_wram(ram); }
   bool started() const override { return conn_.started; }
   void set_started() override { conn_.started = true; }
   void set_stalled(bool stalled) override { conn_.interrupted = stalled; }

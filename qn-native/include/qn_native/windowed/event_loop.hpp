@@ -293,6 +293,8 @@ class Handler final : public window::AppHandler {
   // The session closed: netplay's refusals end, and a guest's own game comes back.
   void end_netplay();
   void report_stage(netplay::SessionPort& port);
+  // Before each poll that may start the session: the battery RAM the host's start carries.
+  void offer_start_ram(netplay::SessionPort& port);
   void halt_for_netplay();
   void after_netplay_frames(uint32_t frames, uint64_t faults);
   // A fault in the frames a netplay pass stepped, told once per run of faulting frames on
