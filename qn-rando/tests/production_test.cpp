@@ -141,7 +141,7 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   };
   for (const qn_rando_testkit::ShortfallCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto out = randomize_unverified(c.body, "short", c.flags, c.sprite_ips);
+    const auto out = randomize_unverified(c.body, c.seed, c.flags, c.sprite_ips);
     ASSERT_TRUE(out) << out.error().message();
     std::vector<size_t> lines;
     for (size_t i = 0; i < out->log.size(); ++i)

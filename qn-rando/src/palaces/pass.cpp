@@ -373,6 +373,7 @@ RandoStatus apply(Ctx& ctx) {
                                                      : "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
   if (f.include_vanilla_rooms == flags::Tri::Off)
     ctx.fell_short({"palaces.include_vanilla_rooms"}, "palaces: no room pack loaded, using the original rooms anyway");
+  tell_changes(ctx, plan);
   if (nothing_to_do(plan)) return qn_util::Status{};
 
   const RandoResult<VanillaPool> pool = VanillaPool::read(ctx.rom);
