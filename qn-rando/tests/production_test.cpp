@@ -187,6 +187,15 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   }
 }
 
+// The pipeline tells of the very options the shortfall cases ask as read by no step.
+TEST(ProductionTable, TheOptionsNoStepReadsAreTheOnesTheCasesAsk) {
+  std::vector<std::string_view> listed(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end()),
+      asked = qn_rando_testkit::unread_options();
+  std::sort(listed.begin(), listed.end());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(listed, asked);
+}
+
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
   const std::string first = run_digest("env -u MALLOC_PERTURB_");
   const std::string second = run_digest("MALLOC_PERTURB_=165");

@@ -1,5 +1,8 @@
 #include "qn_rando_testkit/shortfalls.hpp"
 
+#include <array>
+#include <type_traits>
+
 #include "qn_rando/enemies.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/result.hpp"
@@ -10,10 +13,37 @@ namespace {
 
 using namespace qn_rando::flags;
 
+// Listed here apart from the pipeline's own list, so that an option dropped from that list
+// still has its case, which then fails.
+constexpr std::array<std::string_view, 15> kUnreadOptions = {
+    "start.share_seed_across_difficulty",     "palaces.restart_at_palaces_on_game_over",
+    "palaces.global_5050_jar_drop",           "palaces.reduce_dripper_variance",
+    "palaces.include_extra_rooms_a",          "palaces.include_extra_rooms_b",
+    "palaces.remove_long_dead_ends",          "palaces.include_expert_rooms",
+    "palaces.randomize_boss_item_drop",       "palaces.hard_bosses",
+    "spells.flute_warp",                      "hints.generate_spoiler",
+    "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
+    "cosmetic.disable_unsafe_music",
+};
+
 Flags from_string(std::string_view text) {
   auto f = Flags::from_flag_string(text);
   if (!f) qn_util::fatal("shortfall cases: flag string " + std::string(text) + ": " + f.error().message());
   return *f;
+}
+
+// Sets the option "group.key" to a value other than its default.
+void set_option(Flags& f, std::string_view option) {
+  bool found = false;
+  for_each_group(f, true, [&](auto& group) {
+    using G = std::remove_cvref_t<decltype(group)>;
+    for (const Field<G>& field : fields_of<G>()) {
+      if (std::string(group_name<G>()) + "." + std::string(field.def.key) != option) continue;
+      field.set(group, field.def.def == field.def.lo ? field.def.lo + 1u : field.def.lo);
+      found = true;
+    }
+  });
+  if (!found) qn_util::fatal("shortfall cases: no option " + std::string(option));
 }
 
 // An IPS patch of one record.
@@ -30,6 +60,8 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
 
 // File offset $20010 is past the header and the 128 KiB of program of the smaller image.
 qn_util::Bytes whole_sprite_patch() { return ips_record(0x20010, {0x5A}); }
+
+std::vector<std::string_view> unread_options() { return {kUnreadOptions.begin(), kUnreadOptions.end()}; }
 
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   std::vector<ShortfallCase> out;
@@ -298,6 +330,13 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   add("a sprite patch aimed outside the graphics", none, plain, "", "cosmetic: sprite patch: ",
       "WARNING: 1 bytes outside graphics and Tovan's palette ignored");
   out.back().sprite_ips = ips_record(0x10, {0xEA});
+
+  // Each option that no step reads, asked alone.
+  for (const std::string_view key : kUnreadOptions) {
+    const std::string option(key);
+    add("unread " + option, [&](Flags& f) { set_option(f, option); }, plain, option,
+        "options: " + option + " has no effect: no step of this build reads it");
+  }
   return out;
 }
 

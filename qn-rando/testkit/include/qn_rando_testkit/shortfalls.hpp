@@ -37,9 +37,13 @@ struct ShortfallCase {
 };
 
 // One case per place a step can report falling short at: each guarded site of a step that
-// patches several, each option a step leaves undone, and each change the palace and
-// overworld plans make to an option asked or each option they leave unread.
+// patches several, each option a step leaves undone, each change the palace and overworld
+// plans make to an option asked or each option they leave unread, and each option that no
+// step reads at all.
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& vanilla);
+
+// The options no step of this build reads, as "group.key", each of which has a case above.
+std::vector<std::string_view> unread_options();
 
 // A sprite patch that lands whole (one byte of the graphics): its line is logged, and is no
 // shortfall.
