@@ -14,6 +14,8 @@
 #include "qn_rando_testkit/presets.hpp"
 #include "qn_rando_testkit/shortfalls.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/sha1.hpp"
 
 namespace qn_rando {
 namespace {
@@ -194,6 +196,33 @@ TEST(ProductionTable, TheOptionsNoStepReadsAreTheOnesTheCasesAsk) {
   std::sort(listed.begin(), listed.end());
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(listed, asked);
+}
+
+// The flag strings reported as changed without a word, with their seeds: telling what the
+// plans changed leaves every written byte as it was before it was told (the images' SHA-1
+// recorded from the build that did not tell), and each run now tells something.
+TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWere) {
+  struct Row {
+    const char* seed;
+    const char* flags;
+    const char* image_sha1;
+  };
+  static constexpr Row kRows[] = {
+      {"ctl", "1AAmAABiI", "f9f6db30c5c3a08d393589a6a068cc45b2f1f75e"},
+      {"short", "1AAcVQQ", "ace82e7d5c303d71e0bff7dbb57e5dfcc9954107"},
+      {"ctl", "1AAgAQM", "b57ebf75c6a4bec9447a19f57050d47997653a42"},
+      {"o1", "1AwAHhT", "1c6ec209cb10acfb5114841b8313da571f8a6a9a"},
+  };
+  const SyntheticVanilla v;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.seed) + " " + row.flags);
+    const auto f = flags::Flags::from_flag_string(row.flags);
+    ASSERT_TRUE(f);
+    const auto out = randomize_unverified(v.body(), row.seed, *f, std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out->body)), row.image_sha1);
+    EXPECT_FALSE(out->shortfalls.empty()) << ::testing::PrintToString(out->log);
+  }
 }
 
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
