@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qn_rando/flags.hpp"
+#include "qn_rando/palaces/layout.hpp"
 #include "qn_rando/rng.hpp"
 
 namespace qn_rando::palaces {
@@ -163,7 +164,7 @@ void resolve_drop_rules(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) 
         plan.drop_rule[i] = rng.chance(2, 5) ? 1 : 0;
         break;
       default:
-        plan.drop_rule[i] = 2;
+        plan.drop_rule[i] = FALLS_UNJUDGED;
         break;
     }
   }

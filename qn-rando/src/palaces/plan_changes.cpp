@@ -17,8 +17,6 @@ namespace qn_rando::palaces {
 namespace {
 
 constexpr uint8_t kVanillaLength = 2;
-// A grown palace 1-6 below this many rooms is the only kind checked for repeated rooms.
-constexpr uint32_t kRepeatsCheckedBelow = 22;
 constexpr size_t kGilded = PALACES - 1;
 
 std::string style_text(uint8_t style) {
@@ -130,18 +128,20 @@ void tell_boss_exits(Ctx& ctx, const Plan& plan) {
   told.tell(ctx, "palaces.boss_rooms_exit");
 }
 
-// A vanilla-based palace is checked with no boss distance and without judging its falls.
+// A vanilla-based palace is checked by rules of its own, not by the boss distance and the
+// drop rule planned for it.
 void tell_vanilla_based_checks(Ctx& ctx, const Plan& plan) {
-  const flags::PalaceFlags& o = ctx.flags.palaces;
-  if (o.dark_tovan_min_distance != 0 && !is_grown(plan.style[kGilded]))
-    ctx.fell_short({"palaces.dark_tovan_min_distance"},
-                   "palaces: palace 7: a " + style_text(plan.style[kGilded]) + " palace has no minimum boss distance");
-  if (o.drop_style == 1) return;  // the default, asked of no palace
-  ByPalace told;
-  for (size_t i = 0; i < PALACES; ++i)
-    if (!is_grown(plan.style[i]) && plan.drop_rule[i] != 2)
-      told.add(i, "a " + style_text(plan.style[i]) + " palace's falls are not judged");
-  told.tell(ctx, "palaces.drop_style");
+  const bool drops_asked = ctx.flags.palaces.drop_style != 1;  // 1 is the default
+  ByPalace drops;
+  for (size_t i = 0; i < PALACES; ++i) {
+    if (is_grown(plan.style[i])) continue;
+    const ValidateRules rules = vanilla_based_rules(static_cast<uint8_t>(i + 1), plan);
+    const std::string palace = "a " + style_text(plan.style[i]) + " palace";
+    if (i == kGilded && rules.min_boss_distance != plan.gp_min_boss_distance)
+      ctx.fell_short({"palaces.dark_tovan_min_distance"}, "palaces: palace 7: " + palace + " has no minimum boss distance");
+    if (drops_asked && rules.drop_rule != plan.drop_rule[i]) drops.add(i, palace + "'s falls are not judged");
+  }
+  drops.tell(ctx, "palaces.drop_style");
 }
 
 // Switches only the grower reads, and the vanilla styles only a random draw can add.
@@ -173,8 +173,8 @@ void tell_grown_switches(Ctx& ctx, const Plan& plan) {
       if (!is_grown(plan.style[i])) continue;
       if (i == kGilded)
         told.add(i, "the Gilded Palace" + unchecked);
-      else if (plan.wanted[i] >= kRepeatsCheckedBelow)
-        told.add(i, "a palace of " + std::to_string(kRepeatsCheckedBelow) + " rooms or more" + unchecked);
+      else if (plan.wanted[i] >= REPEATS_CHECKED_BELOW)
+        told.add(i, "a palace of " + std::to_string(REPEATS_CHECKED_BELOW) + " rooms or more" + unchecked);
     }
     told.tell(ctx, option);
   }
