@@ -327,7 +327,7 @@ TEST(Randomized, EveryKindOfShortfallReachesThePlayerAndTheLog) {
   for (const qn_rando_testkit::ShortfallCase& c : cases) {
     SCOPED_TRACE(c.what);
     qn_rando::request::RandoSpec spec;
-    spec.seed = "short";
+    spec.seed = c.seed;
     spec.flags = c.flags;
     spec.sprite_ips = c.sprite_ips;
     std::ostringstream request_diag;

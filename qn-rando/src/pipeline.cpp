@@ -66,6 +66,18 @@ RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
   return check_ownership(ctx.rom.conflicts);
 }
 
+// Asked options that nothing reads: told, so that the spoiler's Options section never lists
+// one as if it had changed the game. Those of the seed groups still change the seed.
+void tell_unread(Ctx& ctx) {
+  for (const flags::Change& c : ctx.flags.describe_changes()) {
+    const std::string key = c.group + "." + c.key;
+    if (std::find(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end(), key) == UNREAD_OPTIONS.end()) continue;
+    const bool seeds = c.group != "qol" && c.group != "cosmetic";
+    ctx.fell_short({key}, "options: " + key + " has no effect: no step of this build reads it" +
+                              (seeds ? "; it changes only the seed and the hash code" : ""));
+  }
+}
+
 // The Options section: each option that differs from its default, and under it, once, what
 // a step left undone of it; what fell short of no option listed closes the section, so that
 // the spoiler never shows an option as applied that was not.
@@ -87,6 +99,7 @@ void spoil_options(Ctx& ctx) {
 }
 
 Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
+  tell_unread(ctx);
   spoil_options(ctx);
 
   Output out;

@@ -318,7 +318,8 @@ TEST(OverworldPass, UnreadableContinentsFailTheStepOnlyWhenItWouldChangeThem) {
       ASSERT_FALSE(r);
       EXPECT_FALSE(r.error().is_retry());
       EXPECT_EQ(r.error().message(), "overworld: the continents cannot be read (ROM: " + why + ")");
-      EXPECT_TRUE(ctx.log_lines.empty());
+      // Nothing logged but what the plan told of the options (connections that cannot move).
+      EXPECT_EQ(ctx.log_lines.size(), ctx.shortfalls.size()) << ::testing::PrintToString(ctx.log_lines);
     } else {
       ASSERT_TRUE(r);
       EXPECT_EQ(ctx.log_lines,

@@ -14,6 +14,8 @@
 #include "qn_rando_testkit/presets.hpp"
 #include "qn_rando_testkit/shortfalls.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "qn_util/bytes.hpp"
+#include "qn_util/sha1.hpp"
 
 namespace qn_rando {
 namespace {
@@ -141,7 +143,7 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   };
   for (const qn_rando_testkit::ShortfallCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto out = randomize_unverified(c.body, "short", c.flags, c.sprite_ips);
+    const auto out = randomize_unverified(c.body, c.seed, c.flags, c.sprite_ips);
     ASSERT_TRUE(out) << out.error().message();
     std::vector<size_t> lines;
     for (size_t i = 0; i < out->log.size(); ++i)
@@ -184,6 +186,42 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
     EXPECT_EQ(out->shortfalls, std::vector<size_t>{}) << ::testing::PrintToString(out->log);
     EXPECT_EQ(out->spoiler.find("not applied"), std::string::npos) << out->spoiler;
     EXPECT_EQ(out->log.empty(), !patch);  // the patch's own line is logged all the same
+  }
+}
+
+// The pipeline tells of the very options the shortfall cases ask as read by no step.
+TEST(ProductionTable, TheOptionsNoStepReadsAreTheOnesTheCasesAsk) {
+  std::vector<std::string_view> listed(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end()),
+      asked = qn_rando_testkit::unread_options();
+  std::sort(listed.begin(), listed.end());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(listed, asked);
+}
+
+// The flag strings reported as changed without a word, with their seeds: telling what the
+// plans changed leaves every written byte as it was before it was told (the images' SHA-1
+// recorded from the build that did not tell), and each run now tells something.
+TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWere) {
+  struct Row {
+    const char* seed;
+    const char* flags;
+    const char* image_sha1;
+  };
+  static constexpr Row kRows[] = {
+      {"ctl", "1AAmAABiI", "f9f6db30c5c3a08d393589a6a068cc45b2f1f75e"},
+      {"short", "1AAcVQQ", "ace82e7d5c303d71e0bff7dbb57e5dfcc9954107"},
+      {"ctl", "1AAgAQM", "b57ebf75c6a4bec9447a19f57050d47997653a42"},
+      {"o1", "1AwAHhT", "1c6ec209cb10acfb5114841b8313da571f8a6a9a"},
+  };
+  const SyntheticVanilla v;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.seed) + " " + row.flags);
+    const auto f = flags::Flags::from_flag_string(row.flags);
+    ASSERT_TRUE(f);
+    const auto out = randomize_unverified(v.body(), row.seed, *f, std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out->body)), row.image_sha1);
+    EXPECT_FALSE(out->shortfalls.empty()) << ::testing::PrintToString(out->log);
   }
 }
 

@@ -65,6 +65,19 @@ struct Ctx {
   }
 };
 
+// Options of the record that no step of this build reads, as "group.key". Each one asked is
+// told once as having no effect: in the log, to the player and beside it in the spoiler.
+inline constexpr std::array<std::string_view, 15> UNREAD_OPTIONS = {
+    "start.share_seed_across_difficulty",   "palaces.restart_at_palaces_on_game_over",
+    "palaces.global_5050_jar_drop",          "palaces.reduce_dripper_variance",
+    "palaces.include_extra_rooms_a",         "palaces.include_extra_rooms_b",
+    "palaces.remove_long_dead_ends",         "palaces.include_expert_rooms",
+    "palaces.randomize_boss_item_drop",      "palaces.hard_bosses",
+    "spells.flute_warp",                     "hints.generate_spoiler",
+    "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
+    "cosmetic.disable_unsafe_music",
+};
+
 using StepFn = std::function<RandoStatus(Ctx&)>;
 
 struct Step {

@@ -183,6 +183,7 @@ void spoil(Ctx& ctx, const Continents& continents, const Plan& plan, const std::
 
 RandoStatus apply(Ctx& ctx) {
   const Plan plan = resolve(ctx);
+  tell_changes(ctx, plan);
   if (nothing_to_do(plan)) return qn_util::Status{};
   Continents vanilla;
   for (size_t i = 0; i < 4; ++i) {

@@ -89,7 +89,7 @@ RandoResult<Layout> build_vanilla_based(Ctx& ctx, const VanillaPool& pool, const
                                         uint32_t budget) {
   const std::vector<Room> sources = item_room_sources(pool);
   const uint8_t style = plan.style[p - 1u];
-  const ValidateRules rules{0, 2, stormwing_checked(p, plan)};
+  const ValidateRules rules = vanilla_based_rules(p, plan);
   for (uint32_t t = 0; t < VANILLA_TRIES; ++t) {
     Layout l = gen::vanilla(pool, p);
     if (p == 7 && plan.remove_stormwing) {
@@ -213,7 +213,7 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
   if (p <= 6 && plan.item_rooms[p - 1u] > 0)
     parts.items = grown_item_rooms(pool, p, plan.item_rooms[p - 1u], item_room_sources(pool), ctx.rng);
 
-  const bool small = p <= 6 && wanted < 22;
+  const bool small = p <= 6 && wanted < REPEATS_CHECKED_BELOW;
   gen::GrowSpec request{std::min(wanted, budget),
                         p,
                         grow_kind(plan.style[p - 1u]),
@@ -280,6 +280,10 @@ std::vector<std::optional<uint32_t>> item_offsets_of(const Layout& l, const std:
 }
 
 }  // namespace
+
+ValidateRules vanilla_based_rules(uint8_t p, const Plan& plan) {
+  return {0, FALLS_UNJUDGED, stormwing_checked(p, plan)};
+}
 
 void shrink_after_oversize(uint64_t& rooms, uint32_t& oversize) {
   if (oversize >= OVERSIZE_PATIENCE && rooms > GROWN_FLOOR) {
@@ -373,6 +377,7 @@ RandoStatus apply(Ctx& ctx) {
                                                      : "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
   if (f.include_vanilla_rooms == flags::Tri::Off)
     ctx.fell_short({"palaces.include_vanilla_rooms"}, "palaces: no room pack loaded, using the original rooms anyway");
+  tell_changes(ctx, plan);
   if (nothing_to_do(plan)) return qn_util::Status{};
 
   const RandoResult<VanillaPool> pool = VanillaPool::read(ctx.rom);

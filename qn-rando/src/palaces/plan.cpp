@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qn_rando/flags.hpp"
+#include "qn_rando/palaces/layout.hpp"
 #include "qn_rando/rng.hpp"
 
 namespace qn_rando::palaces {
@@ -100,6 +101,7 @@ void resolve_item_rooms(const flags::Flags& flags, Plan& plan, rng::Rng& rng) {
         n = static_cast<uint32_t>(rng.range(0, hi));
       }
     }
+    plan.item_rooms_asked[i] = n;
     if (plan.style[i] == STYLE_VANILLA) n = std::min(n, 1u);
     if (plan.style[i] == STYLE_VANILLA_SHUFFLE) n = std::min(n, 2u);
     plan.item_rooms[i] = n;
@@ -132,23 +134,22 @@ bool boss_may_continue(uint8_t style) {
 void resolve_boss_exits(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) {
   const bool c0 = rng.index(2) == 1;  // taken whatever the option
   for (size_t i = 0; i < PALACES; ++i) {
-    const bool eligible = boss_may_continue(plan.style[i]);
+    bool& asked = plan.boss_continues_asked[i];
     switch (o.boss_rooms_exit) {
       case 1:
-        plan.boss_continues[i] = eligible;
+        asked = true;
         break;
       case 2:
-        plan.boss_continues[i] = eligible && c0;
+        asked = c0;
         break;
-      case 3: {
-        const bool heads = rng.index(2) == 1;  // drawn for every palace, eligible or not
-        plan.boss_continues[i] = eligible && heads;
+      case 3:
+        asked = rng.index(2) == 1;  // drawn for every palace, eligible or not
         break;
-      }
       default:
-        plan.boss_continues[i] = false;
+        asked = false;
         break;
     }
+    plan.boss_continues[i] = asked && boss_may_continue(plan.style[i]);
   }
 }
 
@@ -163,13 +164,20 @@ void resolve_drop_rules(const flags::PalaceFlags& o, Plan& plan, rng::Rng& rng) 
         plan.drop_rule[i] = rng.chance(2, 5) ? 1 : 0;
         break;
       default:
-        plan.drop_rule[i] = 2;
+        plan.drop_rule[i] = FALLS_UNJUDGED;
         break;
     }
   }
 }
 
 }  // namespace
+
+RoomRange length_range(uint8_t palace, uint8_t length) {
+  const SizeRow& row = SIZE_ROWS[SIZE_ROW_OF[palace - 1u]];
+  const size_t l = std::min<size_t>(length, 3);
+  const auto [lo, hi] = std::minmax(row.a[l], row.b[l]);
+  return {static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+}
 
 void cap_group(std::array<uint32_t, PALACES>& wanted, const std::array<uint8_t, PALACES>& styles,
                std::span<const uint8_t> palaces, uint32_t capacity) {

@@ -1,5 +1,8 @@
 #include "qn_rando_testkit/shortfalls.hpp"
 
+#include <array>
+#include <type_traits>
+
 #include "qn_rando/enemies.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/result.hpp"
@@ -10,10 +13,37 @@ namespace {
 
 using namespace qn_rando::flags;
 
+// Listed here apart from the pipeline's own list, so that an option dropped from that list
+// still has its case, which then fails.
+constexpr std::array<std::string_view, 15> kUnreadOptions = {
+    "start.share_seed_across_difficulty",     "palaces.restart_at_palaces_on_game_over",
+    "palaces.global_5050_jar_drop",           "palaces.reduce_dripper_variance",
+    "palaces.include_extra_rooms_a",          "palaces.include_extra_rooms_b",
+    "palaces.remove_long_dead_ends",          "palaces.include_expert_rooms",
+    "palaces.randomize_boss_item_drop",       "palaces.hard_bosses",
+    "spells.flute_warp",                      "hints.generate_spoiler",
+    "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
+    "cosmetic.disable_unsafe_music",
+};
+
 Flags from_string(std::string_view text) {
   auto f = Flags::from_flag_string(text);
   if (!f) qn_util::fatal("shortfall cases: flag string " + std::string(text) + ": " + f.error().message());
   return *f;
+}
+
+// Sets the option "group.key" to a value other than its default.
+void set_option(Flags& f, std::string_view option) {
+  bool found = false;
+  for_each_group(f, true, [&](auto& group) {
+    using G = std::remove_cvref_t<decltype(group)>;
+    for (const Field<G>& field : fields_of<G>()) {
+      if (std::string(group_name<G>()) + "." + std::string(field.def.key) != option) continue;
+      field.set(group, field.def.def == field.def.lo ? field.def.lo + 1u : field.def.lo);
+      found = true;
+    }
+  });
+  if (!found) qn_util::fatal("shortfall cases: no option " + std::string(option));
 }
 
 // An IPS patch of one record.
@@ -31,11 +61,14 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
 // File offset $20010 is past the header and the 128 KiB of program of the smaller image.
 qn_util::Bytes whole_sprite_patch() { return ips_record(0x20010, {0x5A}); }
 
+std::vector<std::string_view> unread_options() { return {kUnreadOptions.begin(), kUnreadOptions.end()}; }
+
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   std::vector<ShortfallCase> out;
   const auto add = [&](std::string what, auto&& set, qn_util::Bytes body, std::string option, std::string begins,
                        std::string ends = {}) {
-    ShortfallCase c{std::move(what), {}, std::move(body), std::nullopt, std::move(option), std::move(begins), std::move(ends)};
+    ShortfallCase c{std::move(what), {}, std::move(body), std::nullopt, std::move(option), std::move(begins),
+                    std::move(ends), {}, "short"};
     set(c.flags);
     out.push_back(std::move(c));
   };
@@ -72,6 +105,143 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
       plain, "palaces.remove_stormwing", "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
   add("no room pack", [](Flags& f) { f.palaces.include_vanilla_rooms = Tri::Off; }, plain,
       "palaces.include_vanilla_rooms", "palaces: no room pack loaded, using the original rooms anyway");
+  // What the palace plan changes of an option asked, or leaves unread; first the reported
+  // flag strings with their seeds.
+  const auto told = [&](std::string what, auto&& set, std::string option, std::string begins,
+                        std::string contains = {}) {
+    add(std::move(what), set, plain, std::move(option), std::move(begins));
+    out.back().contains = std::move(contains);
+  };
+  const auto reported = [&](std::string seed, std::string_view flag_string, std::string option, std::string line) {
+    told("reported: " + std::string(flag_string) + " " + option, [&](Flags& f) { f = from_string(flag_string); },
+         std::move(option), std::move(line));
+    out.back().seed = std::move(seed);
+  };
+  reported("ctl", "1AAmAABiI", "palaces.item_rooms_per_palace",
+           "palaces: palaces 1-6: 1 item room instead of 2: a Vanilla palace holds at most 1");
+  reported("short", "1AAcVQQ", "palaces.boss_rooms_exit",
+           "palaces: palaces 1-7: a Tower palace's boss room does not lead on");
+  reported("ctl", "1AAgAQM", "palaces.dark_tovan_min_distance",
+           "palaces: palace 7: a Vanilla shuffle palace has no minimum boss distance");
+  told("item rooms asked away while the palace items stay", [](Flags& f) { f.palaces.item_rooms_per_palace = 0; },
+       "palaces.item_rooms_per_palace",
+       "palaces: palaces 1-6: 1 item room instead of 0: the palace items are not shuffled, so every palace keeps one");
+  told("item rooms asked away while the palace items are kept apart",
+       [](Flags& f) {
+         f.palaces.item_rooms_per_palace = 0;
+         f.items.shuffle_palace_items = Tri::On;
+       },
+       "palaces.item_rooms_per_palace", "palaces: palace",
+       ": 1 item room instead of 0: the overworld's items are not mixed in, so the palaces hold the six palace items "
+       "themselves");
+  told("short vanilla palaces", [](Flags& f) { f.palaces.normal_length = PalaceLength::Short; },
+       "palaces.normal_length", "palaces: palace ", ": a Vanilla palace has at least ");
+  told("falls judged in vanilla palaces", [](Flags& f) { f.palaces.drop_style = 0; }, "palaces.drop_style",
+       "palaces: palaces 1-7: a Vanilla palace's falls are not judged");
+  told("vanilla styles allowed with no style drawn", [](Flags& f) { f.palaces.random_styles_allow_vanilla = true; },
+       "palaces.random_styles_allow_vanilla", "palaces: no palace style is drawn at random");
+  told("blocking rooms with no palace grown", [](Flags& f) { f.palaces.blocking_rooms_in_any_palace = true; },
+       "palaces.blocking_rooms_in_any_palace", "palaces: blocking rooms reach only grown palaces 1-6, and none is grown");
+  told("no repeated layouts with no palace grown", [](Flags& f) { f.palaces.no_duplicate_rooms_by_layout = true; },
+       "palaces.no_duplicate_rooms_by_layout", "palaces: no palace is grown, so none is checked for repeated room layouts");
+  told("no repeated layouts in a grown Gilded Palace",
+       [](Flags& f) {
+         f.palaces.gp_style = PalaceStyle::Reconstructed;
+         f.palaces.no_duplicate_rooms_by_layout = true;
+       },
+       "palaces.no_duplicate_rooms_by_layout",
+       "palaces: palace 7: the Gilded Palace is not checked for repeated room layouts");
+  told("no repeated enemies in large grown palaces",
+       [](Flags& f) {
+         f.palaces.normal_style = PalaceStyle::Reconstructed;
+         f.palaces.no_duplicate_rooms_by_enemies = true;
+       },
+       "palaces.no_duplicate_rooms_by_enemies", "palaces: palace",
+       ": a palace of 22 rooms or more is not checked for repeated room enemies");
+
+  // What the overworld plan changes of an option asked, or leaves unread.
+  for (const auto& [option, line] :
+       {std::pair{"overworld.west_biome", "overworld: West Vandria: Volcano has no West Vandria form; built as Caldera"},
+        {"overworld.dm_biome", "overworld: Dark Massif: Dry canyon has no Dark Massif form; built as Canyon"},
+        {"overworld.east_biome", "overworld: East Vandria: Caldera has no East Vandria form; built as Volcano"},
+        {"overworld.maze_biome", "overworld: Mist Isle: Islands has no Mist Isle form; built as Vanilla-like"}})
+    reported("o1", "1AwAHhT", option, line);
+  told("a West asked Canyon built Dry canyon", [](Flags& f) { f.overworld.west_biome = Biome::Canyon; },
+       "overworld.west_biome", "overworld: West Vandria: Canyon is drawn with Dry canyon; built as Dry canyon");
+  const std::string kept = "it is kept as shipped", no_land = " not used: neither West nor East Vandria is generated";
+  told("the size of a kept continent", [](Flags& f) { f.overworld.maze_size = ContinentSize::Small; },
+       "overworld.maze_size", "overworld: Mist Isle: size not used: " + kept);
+  told("the size of a shuffled continent",
+       [](Flags& f) {
+         f.overworld.east_biome = Biome::VanillaShuffled;
+         f.overworld.east_size = ContinentSize::Medium;
+       },
+       "overworld.east_size", "overworld: East Vandria: size not used: only its locations are shuffled");
+  told("the climate of a kept continent", [](Flags& f) { f.overworld.west_climate = Climate::Chaos; },
+       "overworld.west_climate", "overworld: West Vandria: climate not used: " + kept);
+  told("the climate of a Vanilla-like Dark Massif",
+       [](Flags& f) {
+         f.overworld.dm_biome = Biome::VanillaLike;
+         f.overworld.dm_climate = Climate::Scrubland;
+       },
+       "overworld.dm_climate", "overworld: Dark Massif: climate not used: a Vanilla-like Dark Massif has none");
+  told("a Vanilla-weighted Dark Massif",
+       [](Flags& f) {
+         f.overworld.dm_biome = Biome::Islands;
+         f.overworld.dm_climate = Climate::VanillaWeighted;
+       },
+       "overworld.dm_climate",
+       "overworld: Dark Massif: the Vanilla-weighted climate has no Dark Massif form; built Classic");
+  told("good boots with no land generated", [](Flags& f) { f.overworld.good_boots = Tri::On; }, "overworld.good_boots",
+       "overworld: good boots" + no_land);
+  told("the connection cave rule with no land generated",
+       [](Flags& f) { f.overworld.restrict_connection_cave_shuffle = Tri::Off; },
+       "overworld.restrict_connection_cave_shuffle", "overworld: the connection cave rule" + no_land);
+  told("blocked connection caves with no land generated",
+       [](Flags& f) { f.overworld.allow_connection_caves_blocked = true; }, "overworld.allow_connection_caves_blocked",
+       "overworld: blocked connection caves" + no_land);
+  told("isolated minor places with no land generated", [](Flags& f) { f.overworld.less_important_locations = 1; },
+       "overworld.less_important_locations", "overworld: isolated minor places" + no_land);
+  told("minor places removed from kept continents", [](Flags& f) { f.overworld.less_important_locations = 2; },
+       "overworld.less_important_locations", "overworld: minor places not removed: every continent is kept as shipped");
+  told("legacy locations with nothing shuffled", [](Flags& f) { f.overworld.legacy_vanilla_shuffled_locations = true; },
+       "overworld.legacy_vanilla_shuffled_locations",
+       "overworld: legacy shuffled locations not used: no continent has its locations shuffled");
+  told("Pellam woods of a kept West", [](Flags& f) { f.overworld.generate_pellam_woods = Tri::Off; },
+       "overworld.generate_pellam_woods", "overworld: West Vandria: Pellam woods setting not used: " + kept);
+  told("the river devil of a kept East", [](Flags& f) { f.overworld.river_devil_blocker = 1; },
+       "overworld.river_devil_blocker", "overworld: East Vandria: river devil setting not used: " + kept);
+  told("the rocks of a kept East", [](Flags& f) { f.overworld.east_rocks = Tri::Off; }, "overworld.east_rocks",
+       "overworld: East Vandria: rocks setting not used: " + kept);
+  told("connections with too few continents generated", [](Flags& f) { f.overworld.continent_connections = 2; },
+       "overworld.continent_connections",
+       "overworld: continent connections kept as shipped: they move only when West and East Vandria are generated "
+       "with Dark Massif or Mist Isle");
+  told("hidden places of a kept East", [](Flags& f) { f.overworld.shuffle_hidden_locations = Tri::On; },
+       "overworld.shuffle_hidden_locations", "overworld: hidden places not moved: East Vandria is kept as shipped");
+  told("hidden places with none hidden",
+       [](Flags& f) {
+         f.overworld.east_biome = Biome::VanillaShuffled;
+         f.overworld.shuffle_hidden_locations = Tri::On;
+         f.overworld.hide_palace = f.overworld.hide_orvane = Tri::Off;
+       },
+       "overworld.shuffle_hidden_locations", "overworld: hidden places not moved: no place is hidden");
+  told("the Gilded Palace with no palace swap", [](Flags& f) { f.overworld.shuffle_gilded_palace = Tri::On; },
+       "overworld.shuffle_gilded_palace",
+       "overworld: the Gilded Palace not swapped: palaces are not swapped between continents");
+  told("encounter scenes with no encounters",
+       [](Flags& f) {
+         f.overworld.encounter_rate = 0;
+         f.overworld.shuffle_encounters = Tri::On;
+       },
+       "overworld.shuffle_encounters", "overworld: encounter scenes not shuffled: there are no encounters");
+  told("road scenes with no scene shuffle", [](Flags& f) { f.overworld.allow_unsafe_path_encounters = true; },
+       "overworld.allow_unsafe_path_encounters",
+       "overworld: road encounter scenes not used: encounter scenes are not shuffled");
+  told("lava scenes with no scene shuffle", [](Flags& f) { f.overworld.include_lava_in_encounter_shuffle = true; },
+       "overworld.include_lava_in_encounter_shuffle",
+       "overworld: lava encounter scenes not used: encounter scenes are not shuffled");
+
   add("palace tables that are not the shipped ones",
       [](Flags& f) { f.palaces.normal_style = PalaceStyle::Reconstructed; }, v.broken("palace group B connections"),
       "palaces.normal_style", "palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
@@ -160,6 +330,13 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   add("a sprite patch aimed outside the graphics", none, plain, "", "cosmetic: sprite patch: ",
       "WARNING: 1 bytes outside graphics and Tovan's palette ignored");
   out.back().sprite_ips = ips_record(0x10, {0xEA});
+
+  // Each option that no step reads, asked alone.
+  for (const std::string_view key : kUnreadOptions) {
+    const std::string option(key);
+    add("unread " + option, [&](Flags& f) { set_option(f, option); }, plain, option,
+        "options: " + option + " has no effect: no step of this build reads it");
+  }
   return out;
 }
 

@@ -33,4 +33,11 @@ std::string_view rate_name(uint8_t rate);
 
 Plan resolve(Ctx& ctx);
 
+// Tells, as shortfalls of the options concerned, every asked overworld option that this plan
+// builds otherwise or that none of the continents it plans reads: a continent style that has
+// no form on that continent, a size or climate of a continent that is not generated, the
+// generators' switches with nothing generated, connections that cannot move, hidden places
+// and the Gilded Palace that stay, scene switches without a scene shuffle. Draws nothing.
+void tell_changes(Ctx& ctx, const Plan& plan);
+
 }  // namespace qn_rando::overworld

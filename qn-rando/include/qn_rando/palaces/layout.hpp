@@ -94,6 +94,9 @@ struct LayoutError {
   friend bool operator==(const LayoutError&, const LayoutError&) = default;
 };
 
+// The drop rule under which falls are not judged at all.
+inline constexpr uint8_t FALLS_UNJUDGED = 2;
+
 struct ValidateRules {
   uint32_t min_boss_distance = 0;  // 0: no minimum
   uint8_t drop_rule = 0;           // 0 falls must lead back to the entrance, 1 or towards the boss, 2 ignored

@@ -45,6 +45,13 @@ inline constexpr uint16_t PALETTE_ROW_SIZE = 16;
 inline constexpr uint32_t VANILLA_TRIES = 100, GROWN_TRIES = 900, FALLBACK_TRY = 600;
 // Layouts above the size limit tolerated before the target shrinks by one room.
 inline constexpr uint32_t OVERSIZE_PATIENCE = 40;
+// Only a grown palace 1-6 wanting fewer rooms than this is kept free of repeated rooms: a
+// larger one could not be grown from the rooms there are.
+inline constexpr uint32_t REPEATS_CHECKED_BELOW = 22;
+
+// How a vanilla-based palace is checked: no boss distance and no judging of its falls, which
+// are the shipped layout's own.
+ValidateRules vanilla_based_rules(uint8_t palace, const Plan& plan);
 
 // Before each grown try: once OVERSIZE_PATIENCE layouts came out above the size limit, the
 // target loses a room and the count starts again, but never below GROWN_FLOOR rooms.

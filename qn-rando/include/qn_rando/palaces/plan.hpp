@@ -11,6 +11,9 @@
 
 #include "qn_rando/palaces/room.hpp"
 
+namespace qn_rando {
+struct Ctx;
+}
 namespace qn_rando::flags {
 struct Flags;
 }
@@ -61,6 +64,12 @@ struct Plan {
   // no Vanilla-weighted or Mirror form, so those are built as Reconstructed and the player
   // is told. None when it is built in the style asked (or drawn).
   std::optional<uint8_t> gp_asked;
+  // What the options gave each palace before the plan bent it, so that every change can be
+  // told: the item rooms the option gave (drawn for its random values) before the style's
+  // limit and the palace items' own claim, and whether the option asked the boss room to
+  // lead on.
+  std::array<uint32_t, PALACES> item_rooms_asked{};
+  std::array<bool, PALACES> boss_continues_asked{};
 
   // Reads the option groups "palaces", "items" and "start" and draws, in this order: the
   // Gilded Palace's style, one shared style, the per-palace styles, the room counts (then
@@ -75,6 +84,20 @@ struct Plan {
 // rooms per grown palace: one room at a time, grown palaces first, then the largest count,
 // then the lowest palace number. Grown palaces stop at 8 rooms, vanilla-based ones at their
 // floor; a group that cannot shrink further stays over. `palaces` holds palace numbers 1-7.
+// The room counts a length code (0 Short, 1 Medium, 2 vanilla sizes, 3 Random) draws from
+// for palace 1-7, lowest first.
+struct RoomRange {
+  uint32_t lo, hi;
+};
+RoomRange length_range(uint8_t palace, uint8_t length);
+
+// Tells, as shortfalls of the options concerned, every asked palace option that this plan
+// changed or that no palace it plans can follow: an item-room count a style cannot hold or
+// the palace items raised, a room count outside the length asked, a boss room that cannot
+// lead on, a boss distance or fall rule that a vanilla-based palace is not built with, and
+// switches that only grown palaces (or a random style) read. Draws nothing.
+void tell_changes(Ctx& ctx, const Plan& plan);
+
 void cap_group(std::array<uint32_t, PALACES>& wanted, const std::array<uint8_t, PALACES>& styles,
                std::span<const uint8_t> palaces, uint32_t capacity);
 

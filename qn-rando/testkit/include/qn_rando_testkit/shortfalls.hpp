@@ -24,18 +24,26 @@ struct ShortfallCase {
   // "group.key" of the option the spoiler's Options section shows the line under; empty when
   // no option asked for what was left undone (the line then closes the section).
   std::string option;
-  // The logged line begins and ends so; the part between (a palace number, the bytes found)
-  // depends on the run.
+  // The logged line begins and ends so, and holds `contains` between; the rest (a palace
+  // number, the bytes found) depends on the run.
   std::string begins, ends;
+  std::string contains;
+  std::string seed = "short";
 
   bool matches(std::string_view line) const {
-    return line.size() >= begins.size() + ends.size() && line.starts_with(begins) && line.ends_with(ends);
+    if (line.size() < begins.size() + ends.size() || !line.starts_with(begins) || !line.ends_with(ends)) return false;
+    return line.substr(begins.size(), line.size() - begins.size() - ends.size()).find(contains) != std::string_view::npos;
   }
 };
 
 // One case per place a step can report falling short at: each guarded site of a step that
-// patches several, each option a step leaves undone.
+// patches several, each option a step leaves undone, each change the palace and overworld
+// plans make to an option asked or each option they leave unread, and each option that no
+// step reads at all.
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& vanilla);
+
+// The options no step of this build reads, as "group.key", each of which has a case above.
+std::vector<std::string_view> unread_options();
 
 // A sprite patch that lands whole (one byte of the graphics): its line is logged, and is no
 // shortfall.
