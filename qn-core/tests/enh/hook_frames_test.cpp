@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 
@@ -73,11 +74,12 @@ TEST(EnhHookFrames, TheFixtureInstallsEveryHookTheGroupsRegister) {
     for (const std::string_view name : frames::installed(groups)) installed.emplace(name);
   EXPECT_EQ(installed, registered);
   // Each hooked address is fired with its top hook; the quality-of-life hooks that the later
-  // groups cover are fired alone as well.
-  std::set<std::string_view> tops;
-  for (const frames::Hook& hook : frames::hooks()) EXPECT_TRUE(tops.insert(hook.name).second) << hook.name;
+  // groups cover are fired alone as well, and the stone routine's hook over either map.
+  std::set<std::pair<std::string_view, frames::MapRuns>> tops;
+  for (const frames::Hook& hook : frames::hooks()) EXPECT_TRUE(tops.insert({hook.name, hook.map}).second) << hook.name;
   for (const char* name : {"enh_qol_get_item", "enh_qol_area_entry", "enh_rando_get_item", "enh_content_ow_entry"})
-    EXPECT_TRUE(tops.contains(name)) << name;
+    EXPECT_TRUE(tops.contains({name, frames::MapRuns::Long})) << name;
+  EXPECT_TRUE(tops.contains({"enh_content_ow_stone", frames::MapRuns::OneTile}));
 }
 
 TEST(EnhHookFrames, FromARomCallEachFiringIsChargedWhatItCostsAndTheBudgetEndsTheLoop) {
