@@ -50,8 +50,10 @@ const Bytes IRONGUARD_NO_ATTACK = {0x4C, 0xEE, 0x9D};
 // The overworld map the entrances are painted into, and the code that tells where it lies.
 constexpr uint16_t MAP_BASE = 0x7000;
 
-// A seed whose deal moves items, and takes about a thousand shuffles with nothing owned.
-constexpr uint64_t DEAL_SEED = 1427;
+// Start items the player owns (the candle and the downward thrust), which the deal keeps in their
+// places, and a seed whose deal then moves the others after about four thousand shuffles.
+constexpr uint16_t START_ITEMS = 0x0101;
+constexpr uint64_t DEAL_SEED = 4613;
 
 std::string hex(unsigned v) { return "$" + qn_util::hex_upper(v, 4); }
 
@@ -117,6 +119,7 @@ qn_core::enh::Enhancements options(Groups groups) {
   e.abilities.reflect_more = true;
   e.rando.item_shuffle = true;
   e.rando.seed = DEAL_SEED;
+  e.rando.start_items = START_ITEMS;
   e.content = {.virtual_rooms = true,
                .test_room = true,
                .vossin_annex = true,
