@@ -98,10 +98,11 @@ BENCHMARK(BM_HostileFrameSecondHeroDrawsInRomCall)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_HostileFrameEncounterSpawnsInRomCall)->Unit(benchmark::kMillisecond);
 
 // The enhancement hooks beside them (hook_frames.hpp): row n calls hook n of
-// hook_frames::hooks(), named in its label, without end from a native routine's ROM call, where
-// the frame's budget ends it on a fault, and from the frame itself, whose cycles end it. The
-// counters also give the item deals computed in the frame.
-constexpr int HOOK_ROWS = 36;
+// hook_frames::hooks(), named in its label (the last row: the stone routine's hook over the map
+// of one-tile runs), without end from a native routine's ROM call, where the frame's budget ends
+// it on a fault, and from the frame itself, whose cycles end it. The counters also give the item
+// deals computed in the frame.
+constexpr int HOOK_ROWS = 37;
 
 void hook_frames(benchmark::State& state, From from) {
   static const std::vector<qn_testkit::hook_frames::Hook> hooks = qn_testkit::hook_frames::hooks();
@@ -129,7 +130,7 @@ void hook_frames(benchmark::State& state, From from) {
     state.ResumeTiming();
   }
   const auto frames = static_cast<double>(state.iterations());
-  state.SetLabel(std::string(hook.name));
+  state.SetLabel(std::string(hook.name) + (hook.map == qn_testkit::hook_frames::MapRuns::OneTile ? " one-tile runs" : ""));
   state.counters["firings_per_frame"] = static_cast<double>(fired) / frames;
   state.counters["faults_per_frame"] = static_cast<double>(faults) / frames;
   state.counters["charged_per_frame"] = static_cast<double>(charged) / frames;

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p.undo[0] == 0) {
     require(std::equal(p.window.begin(), p.window.end(), window.begin(), window.end()), "nothing painted, yet changed");
   } else {
-    const auto back = ow::unpaint_window(p.window, rows, p.undo);
+    const auto back = ow::unpaint_window(p.window, rows, p.undo).window;
     require(back && back->size() == window.size(), "its own record refused");
     const size_t growth = rows_end(p.window, rows) - rows_end(window, rows);
     const bool pushed_off_padding =
@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(std::equal(back->begin(), back->end(), window.begin(), window.end()), "paint then unpaint changed the map");
   }
 
-  if (const auto any = ow::unpaint_window(window, rows, undo)) require(any->size() == window.size(), "unpaint: size");
+  if (const auto any = ow::unpaint_window(window, rows, undo).window) require(any->size() == window.size(), "unpaint: size");
   return 0;
 }

@@ -79,7 +79,7 @@ struct UndoRow {
 
 // The rows of an undo record, every count and length checked against the record and the
 // map: none for an empty or malformed record (the bytes may be a dialog's text by now).
-std::optional<std::vector<UndoRow>> parse_undo(ByteView undo, size_t rows) {
+std::optional<std::vector<UndoRow>> parse_undo(ByteView undo, size_t rows, RepaintWork& work) {
   undo = undo.first(std::min(undo.size(), UNDO_LIMIT));
   if (undo.empty() || undo[0] == 0) return std::nullopt;
   std::vector<UndoRow> out;
@@ -93,6 +93,8 @@ std::optional<std::vector<UndoRow>> parse_undo(ByteView undo, size_t rows) {
     if (r.row >= rows || (!out.empty() && r.row <= out.back().row)) return std::nullopt;
     if (len == 0 || at + len + 1 > undo.size()) return std::nullopt;
     r.old = undo.subspan(at, len);
+    ++work.rows;
+    work.walked += len;
     if (!decode_row(r.old)) return std::nullopt;
     at += len;
     const size_t k = undo[at++];
@@ -152,15 +154,29 @@ std::vector<Edit> edits(const Plan& plan, uint8_t region) {
 
 std::vector<RowSpan> row_spans(ByteView map, size_t rows) {
   std::vector<RowSpan> spans;
+  spans.reserve(std::min(rows, map.size()));
   size_t at = 0;
   while (spans.size() < rows && at < map.size()) {
-    RowSpan s{at, at};
-    unsigned tiles = 0;
-    while (at < map.size() && tiles + (map[at] >> 4) + 1 <= ROW_TILES) tiles += (map[at++] >> 4) + 1u;
-    s.end = at;
-    spans.push_back(s);
+    const size_t start = at;
+    // Every byte adds at least one tile, so a row ends within 64 bytes.
+    for (unsigned tiles = 0; at < map.size(); ++at) {
+      tiles += (map[at] >> 4) + 1u;
+      if (tiles > ROW_TILES) break;
+    }
+    spans.push_back({start, at});
   }
   return spans;
+}
+
+RepaintWork& RepaintWork::operator+=(const RepaintWork& o) {
+  walked += o.walked;
+  rows += o.rows;
+  copied += o.copied;
+  return *this;
+}
+
+uint64_t repaint_cost(const RepaintWork& work) {
+  return REPAINT_COST + REPAINT_WALK_COST * work.walked + REPAINT_ROW_COST * work.rows + work.copied / REPAINT_COPY_BYTES;
 }
 
 std::optional<Bytes> paint_row(ByteView row, std::span<const Edit> row_edits) {
@@ -172,10 +188,13 @@ std::optional<Bytes> paint_row(ByteView row, std::span<const Edit> row_edits) {
     tiles[e.col] = e.tile & 0x0F;
   }
   Bytes out;
+  out.reserve(row.size() + 2 * row_edits.size());
   size_t col = 0;
   for (uint8_t b : row) {
     const size_t len = (b >> 4) + 1u;
-    if (std::equal(tiles.begin() + col, tiles.begin() + col + len, before->begin() + col))
+    bool same = true;
+    for (size_t k = col; k < col + len; ++k) same &= tiles[k] == (*before)[k];
+    if (same)
       out.push_back(b);
     else
       encode_runs(tiles, col, col + len, out);
@@ -185,25 +204,42 @@ std::optional<Bytes> paint_row(ByteView row, std::span<const Edit> row_edits) {
 }
 
 Painted paint_window(ByteView window, size_t rows, std::span<const Edit> all, size_t undo_capacity) {
-  const auto spans = row_spans(window, rows);
-  const size_t end_of_rows = spans.empty() ? 0 : spans.back().end;
   Painted p;
   p.undo.push_back(0);
   p.window.reserve(window.size() + 64);
+  // Only the rows up to the last one edited are looked for; the rows after it and the bytes
+  // after the rows move up by the growth as one block.
+  const auto last = std::max_element(all.begin(), all.end(), [](const Edit& a, const Edit& b) { return a.row < b.row; });
+  const auto spans = row_spans(window, last == all.end() ? 0 : std::min<size_t>(last->row + 1u, rows));
+  const size_t end_of_spans = spans.empty() ? 0 : spans.back().end;
+  p.work.walked += end_of_spans;
+  // Where all the rows end, walked to only when a row grows: the growth has to fit between
+  // there and the end of the window.
+  std::optional<size_t> end_of_rows;
+  const auto rows_end = [&] {
+    if (!end_of_rows) {
+      const auto rest = row_spans(window.subspan(end_of_spans), rows - spans.size());
+      end_of_rows = end_of_spans + (rest.empty() ? 0 : rest.back().end);
+      p.work.walked += *end_of_rows - end_of_spans;
+    }
+    return *end_of_rows;
+  };
   size_t growth = 0;
   auto next = all.begin();
   for (size_t i = 0; i < spans.size(); ++i) {
     const ByteView old = window.subspan(spans[i].start, spans[i].end - spans[i].start);
     while (next != all.end() && next->row < i) ++next;
-    auto last = next;
-    while (last != all.end() && last->row == i) ++last;
-    const std::span<const Edit> row_edits(next, last);
-    next = last;
+    auto row_last = next;
+    while (row_last != all.end() && row_last->row == i) ++row_last;
+    const std::span<const Edit> row_edits(next, row_last);
+    next = row_last;
     if (!row_edits.empty()) {
       const auto painted = paint_row(old, row_edits);
+      ++p.work.rows;
+      p.work.walked += old.size() + (painted ? painted->size() : 0);
       if (painted && !std::equal(painted->begin(), painted->end(), old.begin(), old.end())) {
         const size_t more = painted->size() - old.size();
-        const bool fits = end_of_rows + growth + more <= window.size();
+        const bool fits = more == 0 || rows_end() + growth + more <= window.size();
         const bool recorded = p.undo.size() + old.size() + 2 * row_edits.size() + 3 <= undo_capacity &&
                               p.undo[0] < 255 && old.size() <= 255 && row_edits.size() <= 255;
         if (fits && recorded) {
@@ -224,17 +260,22 @@ Painted paint_window(ByteView window, size_t rows, std::span<const Edit> all, si
     }
     p.window.insert(p.window.end(), old.begin(), old.end());
   }
-  p.window.insert(p.window.end(), window.begin() + static_cast<ptrdiff_t>(end_of_rows), window.end());
+  p.window.insert(p.window.end(), window.begin() + static_cast<ptrdiff_t>(end_of_spans), window.end());
   p.window.resize(window.size());
+  // Built here, then copied over the map's and the record's bytes.
+  p.work.copied += 2 * p.window.size() + p.undo.size();
   return p;
 }
 
-std::optional<Bytes> unpaint_window(ByteView window, size_t rows, ByteView undo) {
-  const auto entries = parse_undo(undo, rows);
-  if (!entries) return std::nullopt;
-  const auto spans = row_spans(window, rows);
-  if (entries->back().row >= spans.size()) return std::nullopt;
-  const size_t end_of_rows = spans.back().end;
+Unpainted unpaint_window(ByteView window, size_t rows, ByteView undo) {
+  Unpainted u;
+  const auto entries = parse_undo(undo, rows, u.work);
+  if (!entries) return u;
+  // Only the rows up to the last one recorded are looked for; the rest move as one block.
+  const auto spans = row_spans(window, entries->back().row + 1u);
+  const size_t end_of_spans = spans.empty() ? 0 : spans.back().end;
+  u.work.walked += end_of_spans;
+  if (entries->back().row >= spans.size()) return u;
   Bytes out;
   out.reserve(window.size());
   auto entry = entries->begin();
@@ -249,6 +290,8 @@ std::optional<Bytes> unpaint_window(ByteView window, size_t rows, ByteView undo)
     // A single tile the game changed after the paint (a palace turned to stone) stays.
     const auto current = decode_row(now);
     auto painted = decode_row(entry->old);
+    u.work.rows += 2;
+    u.work.walked += now.size() + 2 * entry->old.size();
     if (current && painted) {
       for (size_t k = 0; k < entry->pairs.size(); k += 2) (*painted)[entry->pairs[k]] = entry->pairs[k + 1];
       size_t col = 0;
@@ -260,9 +303,12 @@ std::optional<Bytes> unpaint_window(ByteView window, size_t rows, ByteView undo)
     }
     ++entry;
   }
-  out.insert(out.end(), window.begin() + static_cast<ptrdiff_t>(end_of_rows), window.end());
+  out.insert(out.end(), window.begin() + static_cast<ptrdiff_t>(end_of_spans), window.end());
   out.resize(window.size(), PAD_BYTE);
-  return out;
+  // Built here, then copied over the map's bytes.
+  u.work.copied += 2 * out.size();
+  u.window = std::move(out);
+  return u;
 }
 
 // --- on the game ---
@@ -274,7 +320,7 @@ void inject(game::Game& game) {
     if (p.region == *r && location_copy(game, p.slot) != p.location) set_location_copy(game, p.slot, p.location);
 }
 
-void rebuild_row_pointers(game::Game& game, uint16_t base) {
+RepaintWork rebuild_row_pointers(game::Game& game, uint16_t base) {
   // The base is the plan's, which keeps only bases inside the map window: no input reaches this.
   if (base < 0x6000 || base >= 0x8000) qn_util::fatal("overworld map base outside PRG-RAM");
   const ByteView map = ByteView(game.prg_ram).subspan(base - 0x6000u);
@@ -284,37 +330,41 @@ void rebuild_row_pointers(game::Game& game, uint16_t base) {
     prg_ram(game, static_cast<uint16_t>(ROW_POINTERS + 2 * i)) = static_cast<uint8_t>(at);
     prg_ram(game, static_cast<uint16_t>(ROW_POINTERS + 2 * i + 1)) = static_cast<uint8_t>(at >> 8);
   }
+  return {.walked = spans.empty() ? 0 : spans.back().end};
 }
 
 void paint(game::Game& game, uint8_t region, bool rebuild) {
   const auto base = plan_of(game).map_base;
   if (!base) return;
-  game.spend_rom_budget(REPAINT_COST);
   const std::span<uint8_t> window = window_of(game, *base);
   const auto list = edits(plan_of(game), region);
   const Painted p = paint_window(window, region_rows(region), list);
   std::copy(p.window.begin(), p.window.end(), window.begin());
   std::copy(p.undo.begin(), p.undo.end(), game.prg_ram.begin() + prg_ram_at(UNDO_RECORD));
   write_marker(game, region);
-  if (rebuild) rebuild_row_pointers(game, *base);
+  RepaintWork work = p.work;
+  if (rebuild) work += rebuild_row_pointers(game, *base);
+  game.spend_rom_budget(repaint_cost(work));
 }
 
 void unpaint(game::Game& game, uint8_t region) {
   const auto base = plan_of(game).map_base;
   if (!base) return;
-  game.spend_rom_budget(REPAINT_COST);
   const ByteView undo = ByteView(game.prg_ram).subspan(prg_ram_at(UNDO_RECORD), UNDO_LIMIT);
   if (undo[0] == 0) {
     // Nothing was painted: the region no longer counts as painted, so the next paint runs.
     clear_paint_marker(game);
+    game.spend_rom_budget(repaint_cost({}));
     return;
   }
   const std::span<uint8_t> window = window_of(game, *base);
-  const auto restored = unpaint_window(window, region_rows(region), undo);
-  if (!restored) return;
-  std::copy(restored->begin(), restored->end(), window.begin());
-  std::fill_n(game.prg_ram.begin() + prg_ram_at(UNDO_RECORD), 8, uint8_t{0});
-  clear_paint_marker(game);
+  const Unpainted u = unpaint_window(window, region_rows(region), undo);
+  if (u.window) {
+    std::copy(u.window->begin(), u.window->end(), window.begin());
+    std::fill_n(game.prg_ram.begin() + prg_ram_at(UNDO_RECORD), 8, uint8_t{0});
+    clear_paint_marker(game);
+  }
+  game.spend_rom_budget(repaint_cost(u.work));
 }
 
 void register_entrances(game::Game& game, const content::ContentOpts& opts) {

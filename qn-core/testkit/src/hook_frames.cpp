@@ -50,8 +50,10 @@ const Bytes IRONGUARD_NO_ATTACK = {0x4C, 0xEE, 0x9D};
 // The overworld map the entrances are painted into, and the code that tells where it lies.
 constexpr uint16_t MAP_BASE = 0x7000;
 
-// A seed whose deal moves items, and takes about a thousand shuffles with nothing owned.
-constexpr uint64_t DEAL_SEED = 1427;
+// Start items the player owns (the candle and the downward thrust), which the deal keeps in their
+// places, and a seed whose deal then moves the others after about four thousand shuffles.
+constexpr uint16_t START_ITEMS = 0x0101;
+constexpr uint64_t DEAL_SEED = 4613;
 
 std::string hex(unsigned v) { return "$" + qn_util::hex_upper(v, 4); }
 
@@ -117,6 +119,7 @@ qn_core::enh::Enhancements options(Groups groups) {
   e.abilities.reflect_more = true;
   e.rando.item_shuffle = true;
   e.rando.seed = DEAL_SEED;
+  e.rando.start_items = START_ITEMS;
   e.content = {.virtual_rooms = true,
                .test_room = true,
                .vossin_annex = true,
@@ -127,8 +130,24 @@ qn_core::enh::Enhancements options(Groups groups) {
   return e;
 }
 
+// The map's rows, then the padding up to the end of the map's window.
+Bytes overworld_map(MapRuns runs) {
+  namespace ow = qn_core::enh::content_overworld;
+  Bytes map;
+  for (unsigned row = 0; row < ow::POINTER_ROWS; ++row) {
+    if (runs == MapRuns::Long) {
+      for (unsigned k = 0; k < 4; ++k) map.push_back(static_cast<uint8_t>(0xF0 | ((row + k) & 7)));
+    } else {
+      for (unsigned k = 0; k < ow::ROW_TILES; ++k) map.push_back(static_cast<uint8_t>((row + k) & 7));
+    }
+  }
+  // One-tile runs fill the window before the last rows: those rows are not on the map.
+  map.resize(ow::MAP_END - MAP_BASE, ow::PAD_BYTE);
+  return map;
+}
+
 // The started game with the groups applied.
-std::unique_ptr<Game> applied(Groups groups, uint16_t target) {
+std::unique_ptr<Game> applied(Groups groups, uint16_t target, MapRuns runs) {
   SyntheticCart cart = content_engine::cart();
   cart.prg(OPEN_WINDOW_AT, OPEN_WINDOW);
   cart.prg(JUMP_SPEED_AT, JUMP_SPEED);
@@ -138,11 +157,7 @@ std::unique_ptr<Game> applied(Groups groups, uint16_t target) {
   cart.prg(ow::MAP_BASE_SITE, Bytes{0xA9, MAP_BASE & 0xFF, 0x85, 0x0E, 0xA9, MAP_BASE >> 8, 0x85, 0x0F});
   place_asm(cart, loops(target));
   auto g = content_engine::start(cart);
-  // Rows of four runs each, then the padding.
-  Bytes map;
-  for (unsigned row = 0; row < ow::POINTER_ROWS; ++row)
-    for (unsigned k = 0; k < 4; ++k) map.push_back(static_cast<uint8_t>(0xF0 | ((row + k) & 7)));
-  map.resize(ow::MAP_END - MAP_BASE, ow::PAD_BYTE);
+  const Bytes map = overworld_map(runs);
   std::copy(map.begin(), map.end(), g->prg_ram.begin() + (MAP_BASE - 0x6000));
   ow::rebuild_row_pointers(*g, MAP_BASE);
   content_engine::enter_set(*g, 0);
@@ -161,7 +176,7 @@ void set_count(Game& g, uint16_t at, uint64_t value) {
 uint64_t count(const Game& g, uint16_t at) { return g.ram[at] + 256u * g.ram[at + 1] + 65536u * g.ram[at + 2]; }
 
 std::vector<Hook> tops(Groups groups) {
-  auto g = applied(groups, 0);
+  auto g = applied(groups, 0, MapRuns::Long);
   std::set<uint16_t> addrs;
   for (const qn_core::enh::SavedTrap& saved : g->hooks->saved_traps) addrs.insert(saved.addr);
   std::vector<Hook> out;
@@ -179,11 +194,18 @@ std::vector<Hook> hooks() {
   for (const Hook& h : tops(Groups::QolAlone)) {
     if (std::none_of(out.begin(), out.end(), [&](const Hook& o) { return o.name == h.name; })) out.push_back(h);
   }
+  const auto repaints = std::find_if(out.begin(), out.end(),
+                                     [](const Hook& h) { return h.addr == qn_core::enh::content_overworld::STONE; });
+  if (repaints != out.end()) {
+    Hook one_tile = *repaints;
+    one_tile.map = MapRuns::OneTile;
+    out.push_back(one_tile);
+  }
   return out;
 }
 
 std::vector<std::string_view> installed(Groups groups) {
-  auto g = applied(groups, 0);
+  auto g = applied(groups, 0, MapRuns::Long);
   std::set<std::string_view> names;
   for (const qn_core::enh::SavedTrap& saved : g->hooks->saved_traps) {
     names.insert(g->traps.get(saved.addr)->name);
@@ -193,7 +215,7 @@ std::vector<std::string_view> installed(Groups groups) {
 }
 
 std::unique_ptr<Game> game(const Hook& hook, From from, Original original) {
-  auto g = applied(hook.groups, hook.addr);
+  auto g = applied(hook.groups, hook.addr, hook.map);
   // The hooked address's own code, in the bank a hook of $8000-$BFFF looks for, which the
   // mapper then shows there.
   const bool switched = hook.addr < 0xC000;

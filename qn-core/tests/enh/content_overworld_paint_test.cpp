@@ -74,7 +74,7 @@ TEST(ContentOverworldPaint, SplittingARunAndPuttingItBack) {
   const Painted p = paint_window(window, 2, on_row_1);
   EXPECT_EQ(p.window, cat({plain_row(2), Bytes{0x63, 0x01, 0x73, 0xF3, 0xF3, 0xF3}, Bytes{0xAA, 0xBB}, pad(4)}));
   EXPECT_EQ(p.undo, cat({Bytes{1, 1, 4}, plain_row(3), Bytes{1, 7, 1}}));
-  EXPECT_EQ(unpaint_window(p.window, 2, p.undo), window);
+  EXPECT_EQ(unpaint_window(p.window, 2, p.undo).window, window);
 }
 
 TEST(ContentOverworldPaint, RowsThatWouldPassTheWindowStayUnpainted) {
@@ -127,12 +127,12 @@ TEST(ContentOverworldPaint, ATileTheGameChangedAfterPaintingSurvives) {
   Bytes changed = p.window;
   changed[1] = 0x06;
   changed[5] = 0xF4;
-  const auto back = unpaint_window(changed, 1, p.undo);
+  const auto back = unpaint_window(changed, 1, p.undo).window;
   ASSERT_TRUE(back);
   // The single tile keeps the game's change; the run comes back as saved.
   EXPECT_EQ(*back, cat({{0x63, 0x06, 0x73, 0xF3, 0xF3, 0xF3}, pad(8)}));
   // Unchanged by the game: exactly what was there.
-  EXPECT_EQ(unpaint_window(p.window, 1, p.undo), window);
+  EXPECT_EQ(unpaint_window(p.window, 1, p.undo).window, window);
 }
 
 TEST(ContentOverworldPaint, ABadUndoRecordChangesNothing) {
@@ -162,11 +162,11 @@ TEST(ContentOverworldPaint, ABadUndoRecordChangesNothing) {
       {"a dialog's glyphs", dialog},
       {"a record longer than its cells", cat({{1, 0, 4}, plain_row(3), {81}, Bytes(162, 7)})},
   };
-  for (const Case& c : cases) EXPECT_FALSE(unpaint_window(window, 2, c.undo)) << c.what;
+  for (const Case& c : cases) EXPECT_FALSE(unpaint_window(window, 2, c.undo).window) << c.what;
   // The same entry in good order does restore.
-  EXPECT_TRUE(unpaint_window(window, 2, entry));
+  EXPECT_TRUE(unpaint_window(window, 2, entry).window);
   // A region of 75 rows whose window holds only two.
-  EXPECT_FALSE(unpaint_window(cat({plain_row(3), plain_row(3)}), 75, cat({{1, 3, 4}, plain_row(3), {1, 7, 1}})));
+  EXPECT_FALSE(unpaint_window(cat({plain_row(3), plain_row(3)}), 75, cat({{1, 3, 4}, plain_row(3), {1, 7, 1}})).window);
 }
 
 TEST(ContentOverworldPaint, AShortResultIsPaddedAndALongOneCut) {
@@ -174,10 +174,10 @@ TEST(ContentOverworldPaint, AShortResultIsPaddedAndALongOneCut) {
   // the end of the window is filled with $0B.
   const Bytes now = cat({{0xF3, 0xF3, 0xF3, 0xF3}, {0xAA, 0xBB, 0xCC}});
   const Bytes undo = cat({{1, 0, 6}, {0x63, 0x05, 0x73, 0xF3, 0xF3, 0xF3}, {1, 8, 1}});
-  EXPECT_EQ(unpaint_window(now, 1, undo), (Bytes{0x63, 0x03, 0x73, 0xF3, 0xF3, 0xF3, 0xAA}));
+  EXPECT_EQ(unpaint_window(now, 1, undo).window, (Bytes{0x63, 0x03, 0x73, 0xF3, 0xF3, 0xF3, 0xAA}));
   const Bytes longer = {0x63, 0x05, 0x33, 0x01, 0x23, 0xF3, 0xF3, 0xF3, 0xAA, 0xBB, 0xCC, 0xDD};
   const Bytes short_undo = cat({{1, 0, 4}, plain_row(3), {1, 7, 5}});
-  EXPECT_EQ(unpaint_window(longer, 1, short_undo), cat({plain_row(3), {0xAA, 0xBB, 0xCC, 0xDD}, pad(4)}));
+  EXPECT_EQ(unpaint_window(longer, 1, short_undo).window, cat({plain_row(3), {0xAA, 0xBB, 0xCC, 0xDD}, pad(4)}));
 }
 
 // Random maps and edits: paint, then unpaint with nothing changed in between, gives back the
@@ -214,7 +214,7 @@ TEST(ContentOverworldPaint, PaintThenUnpaintGivesTheWindowBack) {
       EXPECT_EQ(p.window, window) << round;
       continue;
     }
-    EXPECT_EQ(unpaint_window(p.window, rows, p.undo), window) << "round " << round;
+    EXPECT_EQ(unpaint_window(p.window, rows, p.undo).window, window) << "round " << round;
   }
 }
 

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -31,13 +34,46 @@ using game::Game;
 const std::set<std::string_view> WHOLE = {"enh_enemies_ik_aggro", "enh_content_map63_ptr", "enh_fixes_levelup_gate",
                                           "enh_fixes_jump_rule"};
 
+std::string label(const frames::Hook& hook) {
+  return std::string(hook.name) + (hook.map == frames::MapRuns::OneTile ? " over one-tile runs" : "");
+}
+
+// What the stone routine's hook is charged for taking the paint off the map and putting it back:
+// the work the map in PRG-RAM asks for, however it is written.
+uint64_t repaint_charge(const Game& g) {
+  namespace ow = content_overworld;
+  const ow::Plan& plan = g.hooks->content.plan;
+  const auto region = ow::current_region(g);
+  if (!plan.map_base || !region) return 0;
+  const auto window = qn_util::ByteView(g.prg_ram).subspan(*plan.map_base - 0x6000u, ow::MAP_END - *plan.map_base);
+  const auto undo = qn_util::ByteView(g.prg_ram).subspan(ow::UNDO_RECORD - 0x6000u, ow::UNDO_LIMIT);
+  const size_t rows = ow::region_rows(*region);
+  const ow::Unpainted off = ow::unpaint_window(window, rows, undo);
+  const qn_util::Bytes unpainted = off.window.value_or(qn_util::Bytes(window.begin(), window.end()));
+  return ow::repaint_cost(off.work) + ow::repaint_cost(ow::paint_window(unpainted, rows, ow::edits(plan, *region)).work);
+}
+
+// The map's bytes before the last row the paint edits: painting reads them one by one to find
+// that row, however the map is written and whatever the work is counted as.
+size_t bytes_before_last_edited_row(const Game& g) {
+  namespace ow = content_overworld;
+  const ow::Plan& plan = g.hooks->content.plan;
+  const auto region = ow::current_region(g);
+  if (!plan.map_base || !region) return 0;
+  const auto list = ow::edits(plan, *region);
+  const unsigned tiles_before = ow::ROW_TILES * (list.empty() ? 0u : list.back().row);
+  size_t at = *plan.map_base - 0x6000u;
+  for (unsigned tiles = 0; at < ow::MAP_END - 0x6000u && tiles < tiles_before; ++at) tiles += (g.prg_ram[at] >> 4) + 1u;
+  return at - (*plan.map_base - 0x6000u);
+}
+
 // What a firing of `hook` costs the budget at the least: the loop's round, the hook's cycles,
 // and, below a hook that calls its ROM layer, that layer's RTS and the opening of its run; the
 // stone routine's hook takes the paint off the map and puts it back each time.
 uint64_t least_per_firing(const Game& g, const frames::Hook& hook) {
   uint64_t least = frames::round_cycles() + g.trap_cycles(hook.addr);
   if (!WHOLE.contains(hook.name)) least += 6 + game::ROM_RUN_COST;
-  if (hook.name == "enh_content_ow_stone") least += 2 * content_overworld::REPAINT_COST;
+  if (hook.addr == content_overworld::STONE) least += repaint_charge(g);
   return least;
 }
 
@@ -73,16 +109,17 @@ TEST(EnhHookFrames, TheFixtureInstallsEveryHookTheGroupsRegister) {
     for (const std::string_view name : frames::installed(groups)) installed.emplace(name);
   EXPECT_EQ(installed, registered);
   // Each hooked address is fired with its top hook; the quality-of-life hooks that the later
-  // groups cover are fired alone as well.
-  std::set<std::string_view> tops;
-  for (const frames::Hook& hook : frames::hooks()) EXPECT_TRUE(tops.insert(hook.name).second) << hook.name;
+  // groups cover are fired alone as well, and the stone routine's hook over either map.
+  std::set<std::pair<std::string_view, frames::MapRuns>> tops;
+  for (const frames::Hook& hook : frames::hooks()) EXPECT_TRUE(tops.insert({hook.name, hook.map}).second) << hook.name;
   for (const char* name : {"enh_qol_get_item", "enh_qol_area_entry", "enh_rando_get_item", "enh_content_ow_entry"})
-    EXPECT_TRUE(tops.contains(name)) << name;
+    EXPECT_TRUE(tops.contains({name, frames::MapRuns::Long})) << name;
+  EXPECT_TRUE(tops.contains({"enh_content_ow_stone", frames::MapRuns::OneTile}));
 }
 
 TEST(EnhHookFrames, FromARomCallEachFiringIsChargedWhatItCostsAndTheBudgetEndsTheLoop) {
   for (const frames::Hook& hook : frames::hooks()) {
-    SCOPED_TRACE(hook.name);
+    SCOPED_TRACE(label(hook));
     auto g = game_of(hook, From::NativeRomCall);
     ASSERT_EQ(g->faults, 0u);
     const uint64_t limit = g->frame_rom_limit;
@@ -114,10 +151,34 @@ TEST(EnhHookFrames, FromARomCallEachFiringIsChargedWhatItCostsAndTheBudgetEndsTh
   }
 }
 
+// The stone routine's hook over a map of one-tile runs reads every byte of those rows to find the
+// rows it paints: a firing is charged that much more than over the map of long runs, whatever
+// the work is counted as.
+TEST(EnhHookFrames, TheRepaintIsChargedByTheBytesOfTheMap) {
+  std::vector<uint64_t> charged;
+  std::vector<size_t> bytes;
+  for (const frames::Hook& hook : frames::hooks()) {
+    if (hook.addr != content_overworld::STONE) continue;
+    SCOPED_TRACE(label(hook));
+    auto g = game_of(hook, From::NativeRomCall);
+    bytes.push_back(bytes_before_last_edited_row(*g));
+    const uint64_t before = frames::firings(*g);
+    g->step2(0, 0);
+    const uint64_t fired = frames::firings(*g) - before;
+    ASSERT_GT(fired, 0u);
+    charged.push_back(g->rom_runs.charged / fired);
+  }
+  ASSERT_EQ(charged.size(), 2u);
+  EXPECT_GT(bytes[1], 8 * bytes[0]);
+  EXPECT_GE(charged[1] - std::min(charged[1], charged[0]), content_overworld::REPAINT_WALK_COST * (bytes[1] - bytes[0]));
+}
+
 TEST(EnhHookFrames, FromTheFramesOwnCodeTheFramesCyclesBoundTheLoop) {
   for (const frames::Hook& hook : frames::hooks()) {
-    SCOPED_TRACE(hook.name);
-    auto g = game_of(hook, From::Frame);
+    SCOPED_TRACE(label(hook));
+    // The whole budget: no runaway to play, and the repaints of hundreds of the stone routine's
+    // firings take more than a tenth of it beside the frame's cycles.
+    auto g = frames::game(hook, From::Frame);
     const uint64_t deals = g->hooks->item_deal.computed;
     for (int step = 0; step < 3; ++step) {
       const uint64_t before = frames::firings(*g);
@@ -133,7 +194,7 @@ TEST(EnhHookFrames, FromTheFramesOwnCodeTheFramesCyclesBoundTheLoop) {
 
 TEST(EnhHookFrames, ARomLayerThatNeverReturnsIsTheFramesRecordedFault) {
   for (const frames::Hook& hook : frames::hooks()) {
-    SCOPED_TRACE(hook.name);
+    SCOPED_TRACE(label(hook));
     auto g = game_of(hook, From::Frame, Original::NeverReturns);
     const uint64_t least = least_per_firing(*g, hook);
     g->step2(0, 0);

@@ -595,6 +595,65 @@ TEST(EnhRando, TheDealIsKeptForItsOptions) {
   EXPECT_EQ(keeps->save_state().to_bytes(), forgets->save_state().to_bytes());
 }
 
+// Whatever the options that feed the deal hold (start items owned: key items, the thrusts, the
+// bits nothing reads; seeds small and large), the deal is made once when they are applied and
+// every firing after hands it out. An option that feeds it, changed under the hook, deals once
+// more; one that does not feed it (the other options, the start items beyond the key items, the
+// shuffle switched off and on again) deals no more.
+TEST(EnhRando, TheDealIsMadeOnceWhateverFeedsIt) {
+  const struct {
+    const char* what;
+    uint64_t seed;
+    uint16_t start_items;
+  } cases[] = {
+      {"nothing owned", 1, 0x0000},          {"the candle owned", 1, 0x0001},
+      {"the glove and the hammer", 1, 0x0042}, {"the thrusts alone", 1, 0x0300},
+      {"the raft and a thrust", 1, 0x0104},  {"bits nothing reads", 1, 0xFC09},
+      {"a seed of every bit", ~uint64_t{0} - 4096, 0x0081},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Enhancements e;
+    e.rando.item_shuffle = true;
+    e.rando.start_items = c.start_items;
+    for (e.rando.seed = c.seed; item_placement(e.rando) == IDENTITY_PLACEMENT; ++e.rando.seed) {
+    }
+    const Placement dealt = item_placement(e.rando);
+    uint8_t moved = 0;  // the first place whose item the deal moves
+    while (dealt[moved] == moved) ++moved;
+    auto g = item_game(e);
+    ASSERT_NE(g->traps.get(0xE771), nullptr);
+    const ItemDeal& kept = g->hooks->item_deal;
+    EXPECT_EQ(kept.computed, 1u);
+    scripted::set_calls(*g, {GIVE_ITEM}, 50);
+    g->ram[rm::CURRENT_OBJECT] = 2;
+    g->ram[rm::ENEMY_CODE + 2] = moved;
+    for (int frame = 0; frame < 4; ++frame) g->step(0);
+    EXPECT_EQ(g->ram[GIVEN], 200);
+    EXPECT_EQ(g->ram[SEEN], dealt[moved]);
+    EXPECT_EQ(kept.computed, 1u);
+
+    const auto under_the_hook = [&](void (*change)(RandoOpts&), uint64_t deals) {
+      change(g->enh->rando);
+      for (int frame = 0; frame < 3; ++frame) g->step(0);
+      EXPECT_EQ(kept.computed, deals);
+      if (g->enh->rando.item_shuffle) {
+        EXPECT_EQ(kept.placement, item_placement(g->enh->rando));
+      }
+    };
+    // What does not feed the deal.
+    under_the_hook([](RandoOpts& o) { o.start_items ^= 0xFF00; }, 1);
+    under_the_hook([](RandoOpts& o) { o.enemy_hp_pct = 10, o.xp_pct = -5, o.palette_rando = 1, o.start_attack = 3; }, 1);
+    under_the_hook([](RandoOpts& o) { o.item_shuffle = false; }, 1);
+    under_the_hook([](RandoOpts& o) { o.item_shuffle = true; }, 1);
+    // What does, one at a time.
+    under_the_hook([](RandoOpts& o) { ++o.seed; }, 2);
+    under_the_hook([](RandoOpts& o) { o.start_items ^= 0x0010; }, 3);
+    g->set_enhancements(e);
+    EXPECT_EQ(kept.computed, 1u);
+  }
+}
+
 // --- start state, through Game::step ---
 
 

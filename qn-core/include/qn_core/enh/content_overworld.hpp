@@ -85,18 +85,46 @@ std::vector<RowSpan> row_spans(qn_util::ByteView map, size_t rows);
 // decode to exactly 64 tiles or an edit's column is above 63.
 std::optional<qn_util::Bytes> paint_row(qn_util::ByteView row, std::span<const Edit> edits);
 
+// The host work of painting a map or taking the paint off, counted as it is done: crafted code
+// can write the map as runs of one tile, the most bytes a map can hold, and have the stone
+// routine's hook take the paint off and put it back millions of times in one frame's budget.
+struct RepaintWork {
+  size_t walked = 0;  // bytes read or written one by one: finding rows, decoding and encoding them
+  size_t rows = 0;    // rows decoded into their 64 tiles
+  size_t copied = 0;  // bytes copied as blocks: the new window built, then copied over the map
+  RepaintWork& operator+=(const RepaintWork& other);
+  friend bool operator==(const RepaintWork&, const RepaintWork&) = default;
+};
+
+// What the work costs the frame's budget (Game::spend_rom_budget), in the measure of the
+// machine's own host work: each paint or taking off sets up its edit list and buffers, each
+// byte walked, each row decoded and each block of bytes copied takes the host about as long as
+// these many cycles of interpreted code (the hook frames' benchmark, over either map).
+inline constexpr uint64_t REPAINT_COST = 512;
+inline constexpr uint64_t REPAINT_WALK_COST = 1;
+inline constexpr uint64_t REPAINT_ROW_COST = 32;
+inline constexpr uint64_t REPAINT_COPY_BYTES = 16;  // bytes copied per cycle charged
+uint64_t repaint_cost(const RepaintWork& work);
+
 struct Painted {
   qn_util::Bytes window;
   qn_util::Bytes undo;
+  RepaintWork work;
 };
 // Paints the edits into a map window, each changed row only when its growth still fits the
 // window and its undo entry fits the record; the bytes after the rows move up by the growth.
+// The rows after the last edited one are walked only when a row grows.
 Painted paint_window(qn_util::ByteView window, size_t rows, std::span<const Edit> edits,
                      size_t undo_capacity = UNDO_LIMIT);
 
+struct Unpainted {
+  std::optional<qn_util::Bytes> window;
+  RepaintWork work;
+};
 // The window with the rows of an undo record put back, keeping the tiles the game changed
-// since on single-tile runs. None when the record is empty or malformed in any way.
-std::optional<qn_util::Bytes> unpaint_window(qn_util::ByteView window, size_t rows, qn_util::ByteView undo);
+// since on single-tile runs. No window when the record is empty or malformed in any way; the
+// rows after the last recorded one are not walked.
+Unpainted unpaint_window(qn_util::ByteView window, size_t rows, qn_util::ByteView undo);
 
 // --- on the game ---
 
@@ -106,17 +134,13 @@ void register_entrances(game::Game& game, const content::ContentOpts& opts);
 
 // Writes the placements of the current region into the location-table copy where they differ.
 void inject(game::Game& game);
-// What a paint or the taking off of one costs the frame's budget (Game::spend_rom_budget): the
-// map's window is decoded and written whole, which takes the host about as long as this many
-// cycles of interpreted code. The stone routine's hook makes both each time it is called, and
-// crafted code can call it millions of times in one budget.
-inline constexpr uint64_t REPAINT_COST = 1024;
-// Paints a region's edits into the map (only with a map base), records the undo and the marker.
+// Paints a region's edits into the map (only with a map base), records the undo and the marker;
+// the frame's budget is charged the work (repaint_cost).
 void paint(game::Game& game, uint8_t region, bool rebuild);
-// Takes the paint off a region's map by the undo record.
+// Takes the paint off a region's map by the undo record, charged the same way.
 void unpaint(game::Game& game, uint8_t region);
-// Points each of the 75 row pointers at its row of the map from `base`.
-void rebuild_row_pointers(game::Game& game, uint16_t base);
+// Points each of the 75 row pointers at its row of the map from `base`; answers the bytes walked.
+RepaintWork rebuild_row_pointers(game::Game& game, uint16_t base);
 
 // The overworld work of the added content's end-of-frame pass.
 void end_of_frame(game::Game& game);

@@ -4,7 +4,8 @@
 // budget and its benchmark. The game is the content engine's cartridge (content_engine.hpp),
 // with the code the engine-fixes group, the enemy group and the overworld entrances guard planted
 // and an overworld map in PRG-RAM, so that with every group on every hook the groups register
-// is installed; the quality-of-life group alone leaves its own on top at the two addresses it
+// is installed (the map's rows are runs of 16 tiles, or for a second frame of the stone
+// routine's hook, which repaints the map, runs of one tile: the most bytes a map can hold); the quality-of-life group alone leaves its own on top at the two addresses it
 // shares with later groups. Every hooked address's own ROM code returns at once (or, for a
 // runaway, never returns), and a hook of $8000-$BFFF finds its bank mapped.
 // The frame's code then calls one hooked address in a loop:
@@ -31,16 +32,21 @@ using hostile_frames::From;
 // Which groups are on.
 enum class Groups : uint8_t { Every, QolAlone };
 
+// How the overworld map's rows are written: four runs of 16 tiles each, or 64 runs of one.
+enum class MapRuns : uint8_t { Long, OneTile };
+
 // The hook on top at a hooked address under `groups`: the one a JSR there fires.
 struct Hook {
   std::string_view name;  // the trap entry's static name
   uint16_t addr = 0;
   std::optional<uint8_t> bank;
   Groups groups = Groups::Every;
+  MapRuns map = MapRuns::Long;
 };
 
 // Every hook on top at each hooked address, under every group and then under the
-// quality-of-life group alone (its hooks only where the others cover them), by address.
+// quality-of-life group alone (its hooks only where the others cover them), by address; then
+// the hook that repaints the map again, over the map of one-tile runs.
 std::vector<Hook> hooks();
 // The name of every hook the groups install, at any layer, under `groups`.
 std::vector<std::string_view> installed(Groups groups);
