@@ -2,19 +2,12 @@
 
 #include "qn_rando/enemies.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
-#include "qn_util/result.hpp"
 
 namespace qn_rando_testkit {
 
 namespace {
 
 using namespace qn_rando::flags;
-
-Flags from_string(std::string_view text) {
-  auto f = Flags::from_flag_string(text);
-  if (!f) qn_util::fatal("shortfall cases: flag string " + std::string(text) + ": " + f.error().message());
-  return *f;
-}
 
 // An IPS patch of one record.
 qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
@@ -54,9 +47,9 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
         f.palaces.no_duplicate_rooms_by_layout = true;
       },
       plain, "palaces.normal_style", "palaces: palace ", " kept getting stuck; built as Reconstructed");
-  add("a Gilded Palace asked as Mirror", [](Flags& f) { f = from_string("1AAOZg"); }, plain, "palaces.gp_style",
+  add("a Gilded Palace asked as Mirror", [](Flags& f) { f.palaces.gp_style = PalaceStyle::Mirror; }, plain, "palaces.gp_style",
       "palaces: palace 7: Mirror has no Gilded Palace form; built as Reconstructed");
-  add("a Gilded Palace asked as Vanilla-weighted", [](Flags& f) { f = from_string("1AAMR"); }, plain,
+  add("a Gilded Palace asked as Vanilla-weighted", [](Flags& f) { f.palaces.gp_style = PalaceStyle::VanillaWeighted; }, plain,
       "palaces.gp_style", "palaces: palace 7: Vanilla-weighted has no Gilded Palace form; built as Reconstructed");
   add("a Stormwing removed and required",
       [](Flags& f) {
