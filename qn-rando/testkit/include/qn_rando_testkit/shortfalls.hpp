@@ -1,8 +1,9 @@
 #pragma once
 // Every kind of shortfall the production steps report (a step doing less than its options
-// asked), each with an input that makes it happen on the synthetic image, the line the step
-// logs for it and the option it concerns: what the pipeline must mark in its Output and show
-// in the spoiler beside that option, and the executable must show the player.
+// asked), each with an input that makes it happen on the synthetic image and asks nothing
+// else, the line the step logs for it and the option it concerns: what the pipeline must mark
+// in its Output and show in the spoiler beside that option, and the executable must show the
+// player, as the only shortfall of that run.
 
 #include <optional>
 #include <string>
