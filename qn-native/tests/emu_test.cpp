@@ -313,9 +313,10 @@ TEST(Randomized, TheRandomizersLogReachesTheLogAndItsShortfallsThePlayer) {
   }
 }
 
-// End to end, for every kind of shortfall: the randomizer run on an input that makes a step
-// do less than asked, then the shell's report of its log. Each shortfall line reaches the
-// player's stream and the log; no other line reaches the player.
+// End to end, for every kind of shortfall, each asked alone: the randomizer run on an input
+// that makes a step do less than asked, then the shell's report of its log. Each shortfall
+// line reaches the player's stream and the log; no other line reaches the player, a shortfall
+// of options that were not asked included.
 TEST(Randomized, EveryKindOfShortfallReachesThePlayerAndTheLog) {
   static const TempDir dir("rando_shortfalls");  // kept until the process ends: the log stays open
   const std::optional<std::filesystem::path> log = qn_native::diag::init(dir.path);
@@ -341,8 +342,7 @@ TEST(Randomized, EveryKindOfShortfallReachesThePlayerAndTheLog) {
     for (std::string line; std::getline(lines, line);) {
       ASSERT_TRUE(line.starts_with(prefix)) << line;
       shown.push_back(line.substr(prefix.size()));
-      EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const auto& k) { return k.matches(shown.back()); }))
-          << "shown, but no shortfall: " << line;
+      EXPECT_TRUE(c.asks(shown.back())) << "shown, but no shortfall of this case: " << line;
     }
     size_t told = 0;
     for (const std::string& line : out->log) {

@@ -130,17 +130,15 @@ std::vector<std::string> not_applied(const std::vector<std::string>& options) {
   return out;
 }
 
-// Every kind of shortfall, end to end: on an input that makes a step do less than its
-// options asked, the production table's Output marks that step's line, and every line it
-// marks is a shortfall of some kind; the spoiler's Options section tells each marked line,
-// and no other, under the option it concerns, or after the options when it concerns none.
-// A plain run and a sprite patch that lands whole mark and tell nothing.
+// Every kind of shortfall, end to end, each asked alone: on an input that makes a step do less
+// than its options asked, the production table's Output marks that step's line and no line of
+// another kind, so a shortfall told for options that were not asked shows; the spoiler's
+// Options section tells each marked line, and no other, under the option it concerns, or after
+// the options when it concerns none. A plain run and a sprite patch that lands whole mark and
+// tell nothing.
 TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOption) {
   const SyntheticVanilla v;
   const std::vector<qn_rando_testkit::ShortfallCase> cases = qn_rando_testkit::shortfall_cases(v);
-  const auto a_shortfall = [&](const std::string& line) {
-    return std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return c.matches(line); });
-  };
   for (const qn_rando_testkit::ShortfallCase& c : cases) {
     SCOPED_TRACE(c.what);
     const auto out = randomize_unverified(c.body, c.seed, c.flags, c.sprite_ips);
@@ -155,7 +153,7 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
     std::vector<std::string> marked;
     for (const size_t i : out->shortfalls) {
       ASSERT_LT(i, out->log.size());
-      EXPECT_TRUE(a_shortfall(out->log[i])) << out->log[i];
+      EXPECT_TRUE(c.asks(out->log[i])) << out->log[i] << " is marked, and is no shortfall of this case";
       marked.push_back(out->log[i]);
     }
 

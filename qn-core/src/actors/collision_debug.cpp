@@ -18,14 +18,14 @@ using collision_debug::Geometry;
 
 // Fixed-bank tables of the collision code.
 constexpr uint16_t ENEMY_BOXES = 0xE8FA;   // per box index: dx, w0, dy, h0
-constexpr uint16_t SHIELD_BOX_Y = 0xE971;  // by pose: the box around the body (kind 0)
-constexpr uint16_t SHIELD_BOX_H = 0xE973;
+constexpr uint16_t BODY_BOX_Y = 0xE971;    // by pose: the box around the body (kind 0)
+constexpr uint16_t BODY_BOX_H = 0xE973;
 constexpr uint16_t SWORD_BOX_X = 0xE99C;   // right of the hero, left of him
 constexpr uint16_t SWORD_BOX_Y = 0xE99E;   // by stance
 constexpr uint16_t SWORD_BOX_H = 0xE9A0;
 constexpr uint16_t SWORD_WIDTH = 0xE9B5;
-constexpr uint16_t FRONT_BOX_X = 0xE9D4;   // by facing: the box at the hero's front (kind 1)
-constexpr uint16_t FRONT_BOX_Y = 0xE9D6;   // by pose
+constexpr uint16_t SHIELD_BOX_X = 0xE9D4;  // by facing: the box at the hero's front (kind 1)
+constexpr uint16_t SHIELD_BOX_Y = 0xE9D6;  // by pose
 constexpr uint16_t PROBE_X = 0xEAA0;
 constexpr uint16_t PROBE_Y = 0xEAC0;
 constexpr uint16_t PROBE_FOOT_X = 0xEABD;  // the seventh point's own entries
@@ -82,14 +82,14 @@ void Game::collision_geometry_into(collision_debug::Geometry& out) const {
 
   const auto add_hero = [&](const Hero& h, uint8_t player) {
     // At the hero's front; the fix moves the facing-right box to mirror the left one.
-    const int32_t front_x = h.px + rom(FRONT_BOX_X + static_cast<uint8_t>(h.facing - 1)) + 8 - (h.facing == 1 ? 2 * fix : 0);
-    out.boxes.push_back({front_x & 0xFF, (h.py + rom(FRONT_BOX_Y + h.pose)) & 0xFF, 6, 13, player, KIND_SHIELD, 0});
+    const int32_t shield_x = h.px + rom(SHIELD_BOX_X + static_cast<uint8_t>(h.facing - 1)) + 8 - (h.facing == 1 ? 2 * fix : 0);
+    out.boxes.push_back({shield_x & 0xFF, (h.py + rom(SHIELD_BOX_Y + h.pose)) & 0xFF, 6, 13, player, KIND_SHIELD, 0});
     // Around the body, clipped at the right screen edge with the carry of its y sum.
     const int32_t body_x = (h.px + 9) & 0xFF;
-    const int32_t body_y = h.py + rom(SHIELD_BOX_Y + h.pose);
+    const int32_t body_y = h.py + rom(BODY_BOX_Y + h.pose);
     const int32_t carry = body_y > 255;
     const int32_t body_w = carry + body_x + 13 > 255 ? ((-10 - h.px) & 0xFF) + 1 : 14;
-    out.boxes.push_back({body_x, body_y & 0xFF, body_w, rom(SHIELD_BOX_H + h.pose) + 1, player, KIND_BODY, 0});
+    out.boxes.push_back({body_x, body_y & 0xFF, body_w, rom(BODY_BOX_H + h.pose) + 1, player, KIND_BODY, 0});
     if (h.sword_y < NO_SWORD_Y) {
       const unsigned stance = (h.action & 0xFE) == 8 ? 1 : 0;
       const int32_t x = (h.sword_x + rom(SWORD_BOX_X + (h.sword_x < h.px ? 1 : 0))) & 0xFF;

@@ -21,7 +21,7 @@ constexpr uint8_t FIXED_BANK = 7;
 // Free fixed-bank bytes ($FF) that the patches below call.
 constexpr uint16_t LEVELUP_GATE = 0xD3BB;
 constexpr uint16_t JUMP_RULE = 0xD3BE;
-constexpr uint16_t BODY_BOX = 0xE9D8;
+constexpr uint16_t SHIELD_BOX = 0xE9D8;  // the hero's shield box, at its front
 constexpr uint16_t HAZARDS = 0xE079;  // the lava, water and crumbling-tile check under the hero
 
 
@@ -136,7 +136,7 @@ void jump_rule(Game& g) {
 }
 
 void shield_box(Game& g) {
-  call_original(g, BODY_BOX);
+  call_original(g, SHIELD_BOX);
   if (g.ram[rm::HERO_FACING] == 1) g.ram[rm::BOX1_X] = static_cast<uint8_t>(g.ram[rm::BOX1_X] - 2);
 }
 
@@ -157,7 +157,7 @@ void register_hooks(Game& g, const FixesOpts& o) {
     hook(g, "enh_fixes_jump_rule", FIXED_BANK, JUMP_RULE, jump_rule, 20);
     patch_prg(g, JUMP_SPEED_AT, CALL_JUMP_RULE);
   }
-  if (o.shield_hitbox_symmetry) hook(g, "enh_fixes_shield_box", FIXED_BANK, BODY_BOX, shield_box);
+  if (o.shield_hitbox_symmetry) hook(g, "enh_fixes_shield_box", FIXED_BANK, SHIELD_BOX, shield_box);
   if (o.crumble_both_feet) hook(g, "enh_fixes_crumble_feet", FIXED_BANK, HAZARDS, crumble_feet);
   if (o.xp_drain_fix) {
     constexpr uint8_t CMP_10[] = {0xC9, 0x0A};

@@ -16,14 +16,14 @@ constexpr uint16_t DEATH_CHECK_REST = 0xD3E9;
 constexpr uint16_t DEATH_STARTS = 0xE18A;
 
 // Fixed-bank tables, read through the bus at every call.
-constexpr uint16_t SHIELD_BOX_Y = 0xE971;   // by pose
-constexpr uint16_t SHIELD_BOX_H = 0xE973;   // by pose
+constexpr uint16_t BODY_BOX_Y = 0xE971;     // by pose
+constexpr uint16_t BODY_BOX_H = 0xE973;     // by pose
 constexpr uint16_t SWORD_BOX_X = 0xE99C;    // sword right of the hero, left of it
 constexpr uint16_t SWORD_BOX_Y = 0xE99E;    // by stance
 constexpr uint16_t SWORD_BOX_H = 0xE9A0;    // by stance
 constexpr uint16_t SWORD_WIDTH = 0xE9B5;    // the operand of the ROM's width load
-constexpr uint16_t BODY_BOX_X = 0xE9D4;     // by facing - 1
-constexpr uint16_t BODY_BOX_Y = 0xE9D6;     // by pose
+constexpr uint16_t SHIELD_BOX_X = 0xE9D4;   // by facing - 1
+constexpr uint16_t SHIELD_BOX_Y = 0xE9D6;   // by pose
 constexpr uint16_t FAIRY_BOB = 0xEBB0;      // 8 offsets by frame counter / 8
 
 // Combat tables: cartridge RAM by enemy type, fixed-bank tables by the values named.
@@ -90,9 +90,9 @@ const std::array<TrapInfo, 13> ENTRIES = {{
     {"bank7_code37", pl_shield_block, 58, 0xE371, FIXED_BANK},
     {"bank7_code39", pl_enemy_contact, 140, 0xE558, FIXED_BANK},
     {"bank7_Sword_Hit_Detection_maybe__probably_part_of_it_at_least", pl_sword_hit, 27, 0xE677, FIXED_BANK},
-    {"bank7_code43", pl_shield_box, 52, 0xE975, FIXED_BANK},
+    {"bank7_code43", pl_body_box, 52, 0xE975, FIXED_BANK},
     {"bank7_code44", pl_sword_box, 71, 0xE9A2, FIXED_BANK},
-    {"bank7_code45", pl_body_box, 52, 0xE9D8, FIXED_BANK},
+    {"bank7_code45", pl_shield_box, 52, 0xE9D8, FIXED_BANK},
     {"bank7_idem__maybe", pl_overlap, 46, 0xE9F9, FIXED_BANK},
     {"bank7_code47", pl_fairy_step, 14, 0xEBB8, FIXED_BANK},
 }};
@@ -196,27 +196,31 @@ void pl_fairy_step(Game& g) {
 
 // --- boxes ---------------------------------------------------------------------------------
 
-void pl_body_box(Game& g) {
+// The narrow box at the hero's front, on the side it faces: the shield. An enemy that meets
+// it in the contact's front test is blocked.
+void pl_shield_box(Game& g) {
   Cpu& c = g.cpu;
   const auto side = static_cast<uint8_t>(ram_at(g, HERO_FACING) - 1);
-  const uint8_t dx = read_indexed(g, BODY_BOX_X, side);
+  const uint8_t dx = read_indexed(g, SHIELD_BOX_X, side);
   set_ram(g, BOX1_X, static_cast<uint8_t>(dx + ram_at(g, HERO_SCREEN_X) + 8));
   set_ram(g, BOX1_W, 5);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = read_indexed(g, BODY_BOX_Y, c.y);
+  const uint8_t dy = read_indexed(g, SHIELD_BOX_Y, c.y);
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, 12);
   c.a = nz(c, 12);
 }
 
-void pl_shield_box(Game& g) {
+// The box around the hero's body, whichever way it faces: an enemy the shield did not block
+// that meets it hurts the hero.
+void pl_body_box(Game& g) {
   Cpu& c = g.cpu;
   const auto left = static_cast<uint8_t>(ram_at(g, HERO_SCREEN_X) + 9);
   set_ram(g, BOX1_X, left);
   set_ram(g, BOX1_W, 13);
   c.y = ram_at(g, HERO_POSE_INDEX);
-  const uint8_t dy = read_indexed(g, SHIELD_BOX_Y, c.y);
-  const uint8_t height = read_indexed(g, SHIELD_BOX_H, c.y);
+  const uint8_t dy = read_indexed(g, BODY_BOX_Y, c.y);
+  const uint8_t height = read_indexed(g, BODY_BOX_H, c.y);
   set_ram(g, BOX1_Y, add(c, ram_at(g, HERO_Y), dy, false));
   set_ram(g, BOX1_H, height);
   c.a = adc(c, left, 13);
@@ -431,7 +435,7 @@ void pl_enemy_contact(Game& g) {
   }
   if (front_test) {
     // The enemy's front against the hero's shield side: a block.
-    if (!inner(g, 0xE565, pl_enemy_box) || !inner(g, 0xE568, pl_body_box) || !inner(g, 0xE56B, pl_overlap)) return;
+    if (!inner(g, 0xE565, pl_enemy_box) || !inner(g, 0xE568, pl_shield_box) || !inner(g, 0xE56B, pl_overlap)) return;
     if (flag(c, FLAG_C)) {
       set_ram(g, SOUND_HERO_EVENT, 2);
       set_ram(g, BLOCK_FLAG, 0);
@@ -441,7 +445,7 @@ void pl_enemy_contact(Game& g) {
     }
     k += 119;
   }
-  if (!inner(g, 0xE57B, pl_enemy_box) || !inner(g, 0xE57E, pl_shield_box) || !inner(g, 0xE581, pl_overlap)) return;
+  if (!inner(g, 0xE57B, pl_enemy_box) || !inner(g, 0xE57E, pl_body_box) || !inner(g, 0xE581, pl_overlap)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 131);
   if (!inner(g, 0xE586, pl_tovan_hit)) return;
   if (!flag(c, FLAG_C)) return add_signed(g, k - 87);

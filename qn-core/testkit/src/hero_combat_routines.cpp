@@ -163,7 +163,7 @@ bank7_code39:
     BCS test_body               ; these types get no front test
 test_front:
     JSR enemy_box               ; $E563
-    JSR $E9D8                   ; the body box
+    JSR $E9D8                   ; the shield box
     JSR $E9F9
     BCC test_body
     LDA #$02                    ; blocked by the shield
@@ -173,7 +173,7 @@ test_front:
     JMP bank7_code37
 test_body:
     JSR enemy_box               ; $E579
-    JSR $E975                   ; the shield box
+    JSR $E975                   ; the body box
     JSR $E9F9
     BCC test_done
     JSR bank7_Tovan_Hit_Routine ; $E584

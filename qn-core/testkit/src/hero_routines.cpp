@@ -101,13 +101,13 @@ bank7_check_if_tovan_died_0494__tovandeath:
 death_none:
 
     .org $E960
-shield_edge:                  ; past the right screen edge: the width up to it
+body_edge:                    ; past the right screen edge: the width up to it
     LDA BOX1_X
     EOR #$FF
     STA BOX1_W
     RTS
 
-    ; $E971-$E974: the shield box's Y offsets and heights, from the test
+    ; $E971-$E974: the body box's Y offsets and heights, from the test
     .org $E975
 bank7_code43:
     LDA HERO_SCREEN_X
@@ -125,7 +125,7 @@ bank7_code43:
     STA BOX1_H
     LDA BOX1_X
     ADC #$0D
-    BCS shield_edge
+    BCS body_edge
     NOP                       ; two cycles the count has and no step names
     RTS
 

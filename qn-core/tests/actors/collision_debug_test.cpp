@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "qn_core/actors/collision_debug.hpp"
@@ -40,7 +41,7 @@ TEST(CollisionGeometry, OnlyInASideView) {
   EXPECT_EQ(g->collision_geometry(), Geometry{});
   side_view(*g);
   const Geometry geo = g->collision_geometry();
-  EXPECT_EQ(geo.boxes.size(), 3u);  // front, body and enemy 0; no sword out
+  EXPECT_EQ(geo.boxes.size(), 3u);  // shield, body and enemy 0; no sword out
   EXPECT_EQ(geo.points.size(), 7u);
 }
 
@@ -49,7 +50,7 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
   cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});               // body box: y by pose, heights
   cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});   // sword box
   cart.code(0xE9B5, {0x0E});
-  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});               // front box: x by facing, y by pose
+  cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});               // shield box: x by facing, y by pose
   cart.code(0xEAA0 + 0x14, {0x11, 0x12, 0x13, 0x14});         // probe x for base $10, indexes $14-$17
   cart.code(0xEAA0 + 0x18, {0x21});                           // o + m div 2 with m = 16
   cart.code(0xEAA0 + 0x2A, {0xF0});                           // 2o + m div 2 + 2
@@ -64,7 +65,7 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
     g->ram[a] = v;
   Geometry geo = g->collision_geometry();
   ASSERT_EQ(geo.boxes.size(), 3u);
-  EXPECT_EQ(geo.boxes[0], (CollisionBox{0x8C, 0x07, 6, 13, 0, 1, 0}));   // front: $80 + 4 + 8, $FE + 9
+  EXPECT_EQ(geo.boxes[0], (CollisionBox{0x8C, 0x07, 6, 13, 0, 1, 0}));   // shield: $80 + 4 + 8, $FE + 9
   EXPECT_EQ(geo.boxes[1], (CollisionBox{0x89, 0xF8, 14, 0x11, 0, 0, 0}));  // body: $FE + $FA, no carry into the width
   EXPECT_EQ(geo.boxes[2], (CollisionBox{0x60, 0xF3, 0x0F, 0x0E, 0, 2, 0})); // sword left of the hero, high stance
   // y wraps before the 32 is added; x is not reduced: $F0 + $80 = $170.
@@ -72,7 +73,7 @@ TEST(CollisionGeometry, HeroBoxesAndPoints) {
                                                       {0xA1, 0x03 + 32}, {0x170, 0x04 + 32}, {0x85, 0x05 + 32}};
   EXPECT_EQ(geo.points, points);
 
-  // The fix of the front box's asymmetry moves the right-facing box only.
+  // The fix of the shield box's asymmetry moves the right-facing box only.
   g->enh->fixes.shield_hitbox_symmetry = true;
   EXPECT_EQ(g->collision_geometry().boxes[0].x, 0x8A);
   g->ram[HERO_FACING] = 2;
@@ -191,9 +192,14 @@ TEST(CollisionGeometry, AgreesWithTheHeroRoutines) {
       return out;
     };
     const auto xywh = [](const CollisionBox& b) { return std::array<int32_t, 4>{b.x, b.y, b.w, b.h}; };
-    EXPECT_EQ(xywh(geo.boxes[0]), built(routines::player::pl_body_box, BOX1_X));
-    EXPECT_EQ(xywh(geo.boxes[1]), built(routines::player::pl_shield_box, BOX1_X));
-    EXPECT_EQ(xywh(geo.boxes[2]), built(routines::player::pl_sword_box, BOX1_X));
+    // Each box the overlay draws, by its kind, is the one the routine of that name builds.
+    const auto of_kind = [&](uint8_t kind) {
+      const auto found = std::find_if(geo.boxes.begin(), geo.boxes.end(), [&](const CollisionBox& b) { return b.kind == kind; });
+      return found == geo.boxes.end() ? std::array<int32_t, 4>{} : xywh(*found);
+    };
+    EXPECT_EQ(of_kind(1), built(routines::player::pl_shield_box, BOX1_X));  // the hero's shield
+    EXPECT_EQ(of_kind(0), built(routines::player::pl_body_box, BOX1_X));      // its body
+    EXPECT_EQ(of_kind(2), built(routines::player::pl_sword_box, BOX1_X));    // its sword
     // The sword hit builds the enemy's box at the current enemy's screen x.
     if (type == 0x13 || type == 2) continue;
     const uint8_t screen_x = byte();

@@ -519,10 +519,10 @@ SyntheticCart combat_cart() {
       .add("sword", qn_testkit::rom_routines::add_sword)
       .add("tables",
            [](SyntheticCart& cart) {
-             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});                          // shield box
+             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});                          // body box
              cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});              // sword box
              cart.code(0xE9B5, {0x0E});                                            // sword width
-             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});                          // body box
+             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});                          // shield box
              cart.code(0xE369, {0x02, 0xFE, 0x10, 0xF0, 0x20, 0xE0, 0x30, 0xD0});  // block push, recoil
              cart.code(0xE556, {0x18, 0xE8});                                      // knock-back
              cart.code(0xE66D, {0x04, 0x06, 0x08, 0x0C, 0x10, 0x18, 0x20, 0x28});  // sword damage, levels 1-8

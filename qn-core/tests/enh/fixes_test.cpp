@@ -29,7 +29,7 @@ namespace scripted = qn_testkit::scripted;
 constexpr uint16_t OPEN_WINDOW = 0x969C;
 constexpr uint16_t IFRAME_TEST = 0xD51F;
 constexpr uint16_t JUMP_SPEED = 0x950C;
-constexpr uint16_t BODY_BOX = 0xE9D8;
+constexpr uint16_t SHIELD_BOX = 0xE9D8;
 
 constexpr uint16_t SEEN_A = 0x0360;
 constexpr uint16_t STORED = 0x0361;
@@ -77,7 +77,7 @@ plain:  LDA #$11
         RTS
         .org $D445
         CMP #$0A
-        .org $E9D4      ; the body box's horizontal offsets by facing
+        .org $E9D4      ; the shield box's horizontal offsets by facing
         .byte $00, $04
 )";
 
@@ -135,7 +135,7 @@ TEST(EnhFixes, LevelUpGateGuardAndThePerFrameRule) {
   auto g = game_with(o, c);
   EXPECT_EQ(g->traps.get(0xD3BB), nullptr);
   EXPECT_EQ(g->prg_rom[0x169C], 0xA9);
-  EXPECT_EQ(g->traps.get(BODY_BOX)->name, "enh_fixes_shield_box");
+  EXPECT_EQ(g->traps.get(SHIELD_BOX)->name, "enh_fixes_shield_box");
 
   // The request is dropped only when it appeared (0 to 1) in the frame that left side view.
   const struct {
@@ -208,7 +208,7 @@ TEST(EnhFixes, JumpSpeedWithoutTheStaleCarry) {
   }
 }
 
-TEST(EnhFixes, ShieldBoxOverTheHeroBoxRoutine) {
+TEST(EnhFixes, ShieldBoxOverTheHerosShieldBox) {
   FixesOpts o;
   o.shield_hitbox_symmetry = true;
   const struct {
@@ -220,7 +220,7 @@ TEST(EnhFixes, ShieldBoxOverTheHeroBoxRoutine) {
     auto g = game_with(o);
     g->ram[rm::HERO_FACING] = c.facing;
     g->ram[rm::HERO_SCREEN_X] = c.screen_x;
-    call_once(*g, BODY_BOX);
+    call_once(*g, SHIELD_BOX);
     EXPECT_EQ(g->ram[rm::BOX1_X], c.left) << int(c.facing) << " " << int(c.screen_x);
     EXPECT_EQ(g->ram[rm::BOX1_W], 5);
   }

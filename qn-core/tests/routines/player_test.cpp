@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,10 +40,10 @@ qn_testkit::CartComposer hero_fixtures() {
   c.add("hero", rom_routines::add_hero)
       .add("hero tables",
            [](SyntheticCart& cart) {
-             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});              // shield box: Y offsets, heights
+             cart.code(0xE971, {0x05, 0xFA, 0x18, 0x10});              // body box: Y offsets, heights
              cart.code(0xE99C, {0x0A, 0xF0, 0x03, 0xFC, 0x07, 0x0D});  // sword box: X, Y, heights
              cart.code(0xE9B5, {0x0E});                                // sword width
-             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});              // body box: X by facing, Y by pose
+             cart.code(0xE9D4, {0x04, 0xFB, 0x02, 0x09});              // shield box: X by facing, Y by pose
              cart.code(0xEAD3, {0x33});                                // what facing 0 reads
              cart.code(0xEBB0, {0, 1, 2, 3, 3, 2, 1, 0});              // fairy bob
            },
@@ -177,10 +178,10 @@ TEST(Player, BoxEdgeCases) {
     Cells box;
   };
   const Case cases[] = {
-      {"shield box at the right edge", 0xE975, {{HERO_SCREEN_X, 0xF0}, {HERO_Y, 0x40}}, 59, {{BOX1_X, 0xF9}, {BOX1_W, 6}, {BOX1_Y, 0x45}, {BOX1_H, 0x18}}},
-      {"shield box", 0xE975, {{HERO_SCREEN_X, 0x20}, {HERO_Y, 0x40}, {HERO_POSE_INDEX, 1}}, 52, {{BOX1_X, 0x29}, {BOX1_W, 13}, {BOX1_Y, 0x3A}, {BOX1_H, 0x10}}},
-      {"body box facing 0 reads $EAD3", 0xE9D8, {{HERO_FACING, 0}, {HERO_SCREEN_X, 0x10}}, 53, {{BOX1_X, 0x4B}, {BOX1_W, 5}, {BOX1_H, 12}}},
-      {"body box facing left", 0xE9D8, {{HERO_FACING, 2}, {HERO_SCREEN_X, 0x10}, {HERO_Y, 0x30}}, 52, {{BOX1_X, 0x13}, {BOX1_Y, 0x32}}},
+      {"body box at the right edge", 0xE975, {{HERO_SCREEN_X, 0xF0}, {HERO_Y, 0x40}}, 59, {{BOX1_X, 0xF9}, {BOX1_W, 6}, {BOX1_Y, 0x45}, {BOX1_H, 0x18}}},
+      {"body box", 0xE975, {{HERO_SCREEN_X, 0x20}, {HERO_Y, 0x40}, {HERO_POSE_INDEX, 1}}, 52, {{BOX1_X, 0x29}, {BOX1_W, 13}, {BOX1_Y, 0x3A}, {BOX1_H, 0x10}}},
+      {"shield box facing 0 reads $EAD3", 0xE9D8, {{HERO_FACING, 0}, {HERO_SCREEN_X, 0x10}}, 53, {{BOX1_X, 0x4B}, {BOX1_W, 5}, {BOX1_H, 12}}},
+      {"shield box facing left", 0xE9D8, {{HERO_FACING, 2}, {HERO_SCREEN_X, 0x10}, {HERO_Y, 0x30}}, 52, {{BOX1_X, 0x13}, {BOX1_Y, 0x32}}},
       {"sword box, right, low stance", 0xE9A2, {{SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 8}, {SWORD_Y, 0x50}}, 71,
        {{BOX1_X, 0x8A}, {BOX1_W, 0x0E}, {BOX1_Y, 0x4C}, {BOX1_H, 0x0D}}},
       {"sword box, left, high stance", 0xE9A2, {{SWORD_X, 0x60}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}, {SWORD_Y, 0x50}}, 75, {{BOX1_X, 0x50}, {BOX1_H, 0x0D}}},
@@ -231,12 +232,12 @@ TEST(Player, MovementAndBoxesMatchTheirTwins) {
       {"gravity, rising", 0xD19B, {{{HERO_Y_SPEED, 0xFC}, {HERO_Y, 0x02}, {HERO_Y_HI, 1}}, 0, 0, 0, 0xE7}},
       {"move, $F8", 0xD1CE, {{{HERO_X_SPEED, 0xF8}, {OBJ_X_FRACTION, 0x80}, {HERO_X, 0x40}}}},
       {"move, $7F", 0xD1CE, {{{HERO_X_SPEED + 2, 0x7F}, {OBJ_X_FRACTION + 2, 0xF0}, {HERO_X + 2, 0xF8}}, 0, 2}},
-      {"shield box, edge", 0xE975, {{{HERO_SCREEN_X, 0xF0}}}},
-      {"shield box, pose 1", 0xE975, {{{HERO_SCREEN_X, 0x70}, {HERO_POSE_INDEX, 1}, {HERO_Y, 0xFE}}}},
-      {"shield box, pose across a page", 0xE975, {{{HERO_POSE_INDEX, 0x90}}}},
-      {"body box, facing 0", 0xE9D8, {{{HERO_FACING, 0}}}},
-      {"body box, right", 0xE9D8, {{{HERO_FACING, 1}, {HERO_Y, 0x7F}}}},
-      {"body box, pose across a page", 0xE9D8, {{{HERO_FACING, 2}, {HERO_POSE_INDEX, 0x2A}}}},
+      {"body box, edge", 0xE975, {{{HERO_SCREEN_X, 0xF0}}}},
+      {"body box, pose 1", 0xE975, {{{HERO_SCREEN_X, 0x70}, {HERO_POSE_INDEX, 1}, {HERO_Y, 0xFE}}}},
+      {"body box, pose across a page", 0xE975, {{{HERO_POSE_INDEX, 0x90}}}},
+      {"shield box, facing 0", 0xE9D8, {{{HERO_FACING, 0}}}},
+      {"shield box, right", 0xE9D8, {{{HERO_FACING, 1}, {HERO_Y, 0x7F}}}},
+      {"shield box, pose across a page", 0xE9D8, {{{HERO_FACING, 2}, {HERO_POSE_INDEX, 0x2A}}}},
       {"sword box, stance 8", 0xE9A2, {{{SWORD_X, 0x80}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 8}}}},
       {"sword box, stance 9", 0xE9A2, {{{SWORD_X, 0x10}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 9}, {SWORD_Y, 0x7F}}}},
       {"sword box, other", 0xE9A2, {{{SWORD_X, 0x70}, {HERO_SCREEN_X, 0x70}, {HERO_STATE, 0}}}},
@@ -456,7 +457,58 @@ TEST(PlayerCombat, BodyTestOfAHeroOnlyTypeSkipsTheFrontTest) {
   EXPECT_EQ(twin_total(0xE558, prepare), p.cycles - 6);
   EXPECT_FALSE(p.flag(FLAG_C));
   EXPECT_EQ(p.ram(BOX2_Y), 0x19);
-  EXPECT_EQ(p.ram(BOX1_X), 0x29);  // the shield box, not the body box
+  EXPECT_EQ(p.ram(BOX1_X), 0x29);  // the body box, not the shield box
+}
+
+// What each box builder's box is for: an enemy that meets the box pl_shield_box builds is
+// blocked; one that meets only the box pl_body_box builds (below the shield, or behind the hero)
+// hurts. The enemy is placed by the boxes the two build, so each name is held to its use.
+TEST(PlayerCombat, TheShieldBoxBlocksAndTheBodyBoxIsHurt) {
+  struct Box {
+    int x, y, w, h;
+  };
+  const auto built = [](void (*builder)(game::Game&), uint8_t facing) {
+    auto g = combat_cart().game();
+    set(*g, {{HERO_SCREEN_X, 0x40}, {HERO_Y, 0x80}, {HERO_FACING, facing}});
+    builder(*g);
+    return Box{g->ram[BOX1_X], g->ram[BOX1_Y], g->ram[BOX1_W], g->ram[BOX1_H]};
+  };
+  struct Case {
+    const char* name;
+    uint8_t facing;
+    int (*row)(const Box& shield, const Box& body);
+    int (*column)(const Box& shield, const Box& body);
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"at the shield", 1, [](const Box& s, const Box&) { return s.y; }, [](const Box& s, const Box&) { return s.x; }, true},
+      {"at the shield, facing left", 2, [](const Box& s, const Box&) { return s.y; }, [](const Box& s, const Box&) { return s.x; }, true},
+      {"below the shield", 1, [](const Box&, const Box& b) { return b.y + b.h; }, [](const Box& s, const Box&) { return s.x; }, false},
+      // At the shield's height, on the side the hero turns its back to.
+      {"behind the hero", 2, [](const Box& s, const Box& b) { return std::max(s.y, b.y); }, [](const Box&, const Box& b) { return b.x + b.w; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Box shield = built(routines::player::pl_shield_box, c.facing);
+    const Box body = built(routines::player::pl_body_box, c.facing);
+    const int row = c.row(shield, body), column = c.column(shield, body);
+    // The enemy's box begins 9 rows below its sprite's top and at its left, and runs 1 row and
+    // 14 columns further; the overlap test counts every size so, as a last offset.
+    const auto meets = [&](const Box& b) { return row >= b.y - 1 && row <= b.y + b.h && column >= b.x - 14 && column <= b.x + b.w; };
+    ASSERT_EQ(meets(shield), c.blocked);
+    if (!c.blocked) {
+      ASSERT_TRUE(meets(body));
+    }
+    auto g = combat_cart().game();
+    routines::player::register_traps(*g);
+    set(*g, hero_left_of_enemy);
+    set(*g, {{HERO_SCREEN_X, 0x40}, {HERO_Y, 0x80}, {HERO_FACING, c.facing}, {HP, 0x40}, {ENEMY_TYPE, 3}, {ENEMY_OAM_OFFSET, 0},
+             {ENEMY_SPRITES, static_cast<uint8_t>(row - 9)}, {ENEMY_SPRITES + 3, static_cast<uint8_t>(column)}});
+    const Probe p = qn_testkit::probe_jsr(*g, 0xE558);
+    EXPECT_EQ(p.ram(SOUND_HERO_EVENT) == 2, c.blocked);
+    EXPECT_EQ(p.ram(HP) < 0x40, !c.blocked);
+  }
 }
 
 // A swing with no stance, into enemy 0 of type t.

@@ -37,21 +37,33 @@ std::string listed(const auto& uses) {
   return out.str();
 }
 
-TEST(RamMap, EveryCellTwoNamesShareHasOneFirstName) {
-  const Map map = ram_map_text::read();
-  ASSERT_FALSE(map.empty());
+// Each cell two names share that does not come to one first name, and each name spelled
+// through another that lands on a cell other than its own.
+std::vector<std::string> first_name_faults(const Map& map) {
+  std::vector<std::string> out;
   for (const auto& [address, uses] : uses_by_cell(map)) {
     std::set<Use> firsts;
     for (const auto& [name, i] : uses) {
       const Use first = ram_map_text::first_name(map, name, i);
-      EXPECT_EQ(map.find(first.first)->second.value + first.second, address)
-          << name << "[" << i << "] is spelled through " << first.first << "[" << first.second << "], another cell";
+      if (map.find(first.first)->second.value + first.second != address)
+        out.push_back(name + "[" + std::to_string(i) + "] is spelled through " + first.first + "[" + std::to_string(first.second) +
+                      "], another cell");
       firsts.insert(first);
     }
-    if (firsts.size() > 1)
-      ADD_FAILURE() << "$" << std::hex << address << " is" << listed(uses) << ", with more than one first name:" << listed(firsts)
-                    << "; spell the second through the first";
+    if (firsts.size() > 1) {
+      std::ostringstream fault;
+      fault << "$" << std::hex << address << " is" << listed(uses) << ", with more than one first name:" << listed(firsts)
+            << "; spell the second through the first";
+      out.push_back(fault.str());
+    }
   }
+  return out;
+}
+
+TEST(RamMap, EveryCellTwoNamesShareHasOneFirstName) {
+  const Map map = ram_map_text::read();
+  ASSERT_FALSE(map.empty());
+  for (const std::string& fault : first_name_faults(map)) ADD_FAILURE() << fault;
 }
 
 // The overlaps the game's routines are known to make: a first name and names that share
@@ -95,9 +107,11 @@ TEST(RamMap, TheKnownSharedCellsAreDeclaredShared) {
   }
 }
 
-// A name declared in any form the reader does not read is reported, wherever in the header it
-// stands: otherwise an overlap written that way would pass every test that reads the map.
-TEST(RamMap, ADeclarationInAFormNotReadFailsTheReading) {
+// A cell declared over another's address is caught in whatever form it is written: either the
+// reader reads no such form and reports the line, or it reads the name as the cell it is and
+// the first-name rule finds the overlap. A form read as a value would pass every test that
+// reads the map; only the values written apart are read so.
+TEST(RamMap, ACellOverAnotherFailsTheReadingInAnyForm) {
   std::ifstream in(std::string(QN_TEST_SOURCE_DIR) + "/../include/qn_core/routines/ram_map.hpp");
   std::stringstream whole;
   whole << in.rdbuf();
@@ -106,26 +120,47 @@ TEST(RamMap, ADeclarationInAFormNotReadFailsTheReading) {
     std::istringstream as_is(text);
     const ram_map_text::Reading reading = ram_map_text::read_text(as_is);
     EXPECT_EQ(reading.unread, std::vector<std::string>{});
+    EXPECT_EQ(first_name_faults(reading.map), std::vector<std::string>{});
     ASSERT_TRUE(reading.map.contains("SPELLS"));
+    ASSERT_TRUE(reading.map.contains("BUTTON_A"));
+    EXPECT_FALSE(reading.map.at("BUTTON_A").cell);
   }
-  // Where a line is put: before the namespace, among the helpers, among the cells, at its end.
+  // Where a line is put: before the namespace, among the helpers, among the cells, among the
+  // values, at its end.
   const std::string_view places[] = {"namespace qn_core::routines::ram_map {", "// A part of a table declared over others", "// --- page 7",
-                                     "}  // namespace qn_core::routines::ram_map"};
+                                     "inline constexpr uint8_t BUTTON_A", "}  // namespace qn_core::routines::ram_map"};
   // Each a cell over ENEMY_Y[1] with a plain address, the overlap the map's tests look for.
   const std::string_view forms[] = {
-      "constexpr uint16_t NEW_CELL = 0x002B;",
-      "static constexpr uint16_t NEW_CELL = 0x002B;",
-      "const uint16_t NEW_CELL = 0x002B;",
-      "inline const uint16_t NEW_CELL = 0x002B;",
-      "inline constexpr auto NEW_CELL = 0x002B;",
-      "inline constexpr uint16_t NEW_CELL = ENEMY_Y + 1;",
-      "inline constexpr uint16_t NEW_CELL = 0x002B, OTHER_CELL = 0x002C;",
-      "inline constexpr uint16_t OTHER_CELL = 0x0700; inline constexpr uint16_t NEW_CELL = 0x002B;",
+      "inline constexpr uint16_t NEW_CELL = 0x002B;",
+      "inline constexpr uint8_t NEW_CELL = 0x2B;",
+      "inline constexpr uint8_t NEW_CELL = 43;",
+      "inline constexpr uint8_t NEW_CELL = 0x2B;  // a value",
+      "inline constexpr Table NEW_CELL{0x002B, 2};",
       "inline constexpr Table NEW_CELL{\n    0x002B, 2};",
       "inline constexpr Table NEW_CELL = over({\n    ENEMY_Y.from(1), PROJ_Y}, 2);",
+      "constexpr uint16_t NEW_CELL = 0x002B;",
+      "constexpr uint8_t NEW_CELL = 0x2B;",
+      "static constexpr uint16_t NEW_CELL = 0x002B;",
+      "const uint16_t NEW_CELL = 0x002B;",
+      "inline const uint8_t NEW_CELL = 0x2B;",
+      "inline constexpr auto NEW_CELL = 0x002B;",
+      "inline constexpr std::uint8_t NEW_CELL = 0x2B;",
+      "inline constexpr unsigned char NEW_CELL = 0x2B;",
+      "inline constexpr int NEW_CELL = 0x2B;",
+      "inline constexpr unsigned NEW_CELL = 0x2B;",
+      "inline constexpr uint8_t NEW_CELL{0x2B};",
+      "inline constexpr uint16_t NEW_CELL(0x002B);",
+      "inline constexpr uint8_t NEW_CELL = 0x2Bu;",
+      "inline constexpr uint8_t NEW_CELL [[maybe_unused]] = 0x2B;",
+      "inline constexpr uint8_t NEW_CELL[] = {0x2B};",
+      "inline constexpr std::array<uint8_t, 1> NEW_CELL{0x2B};",
+      "inline constexpr uint16_t NEW_CELL = ENEMY_Y + 1;",
+      "inline constexpr uint8_t NEW_CELL = HERO_Y + 2;",
+      "inline constexpr uint16_t NEW_CELL = 0x002B, OTHER_CELL = 0x002C;",
+      "inline constexpr uint16_t OTHER_CELL = 0x0700; inline constexpr uint16_t NEW_CELL = 0x002B;",
       "#define NEW_CELL 0x002B",
-      "enum : uint16_t { NEW_CELL = 0x002B };",
-      "namespace more { inline constexpr uint16_t NEW_CELL = 0x002B; }",
+      "enum : uint8_t { NEW_CELL = 0x2B };",
+      "namespace more { inline constexpr uint8_t NEW_CELL = 0x2B; }",
       "struct More {\n  static constexpr uint16_t NEW_CELL = 0x002B;\n};",
       "inline constexpr uint16_t NEW_CELL = /* ENEMY_Y[1] */ 0x002B;",
   };
@@ -138,8 +173,12 @@ TEST(RamMap, ADeclarationInAFormNotReadFailsTheReading) {
       planted.insert(at, std::string(form) + "\n");
       std::istringstream in_planted(planted);
       const ram_map_text::Reading reading = ram_map_text::read_text(in_planted);
-      EXPECT_FALSE(reading.unread.empty());
-      EXPECT_FALSE(reading.map.contains("NEW_CELL"));
+      if (!reading.unread.empty()) continue;
+      // Read: as a cell, and one the first-name rule finds.
+      const auto found = reading.map.find("NEW_CELL");
+      ASSERT_NE(found, reading.map.end());
+      EXPECT_TRUE(found->second.cell);
+      EXPECT_NE(first_name_faults(reading.map), std::vector<std::string>{});
     }
   }
 }

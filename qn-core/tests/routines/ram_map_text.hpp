@@ -6,11 +6,12 @@
 // of code in the namespace is read as one of the forms below, or is the head of one of the
 // map's helpers (whose bodies are skipped); any other line fails the test that reads it, so a
 // name declared in another form (without `inline`, over two lines, as a macro) is never
-// passed over.
+// passed over. A name is a cell whatever its type, unless map_values.hpp writes it apart as a
+// value: a cell declared as a uint8_t is read as the cell it is, not as a number.
 //
-//   inline constexpr uint16_t NAME = 0x0073;                  a cell
+//   inline constexpr uint16_t NAME = 0x0073;                  a cell (uint8_t alike)
 //   inline constexpr uint16_t NAME = FIRST;   ... = FIRST[k];  a cell spelled through another
-//   inline constexpr uint8_t NAME = 5;                         a value, not a cell
+//   inline constexpr uint8_t NAME = 5;                         a value, when map_values.hpp names it
 //   inline constexpr Table NAME{0x0071, 6};  Table NAME{FIRST[k], 6};
 //   inline constexpr Table NAME = over({A, B[k], C.from(k)}, 8);
 
@@ -20,12 +21,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "routines/map_values.hpp"
 
 namespace ram_map_text {
 
@@ -60,6 +64,17 @@ inline std::optional<unsigned> number(std::string_view s) {
   const unsigned long v = std::strtoul(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || !(text[0] >= '0' && text[0] <= '9')) return std::nullopt;
   return static_cast<unsigned>(v);
+}
+
+// A name as C++ spells one; anything else beside it (a second name, an attribute, brackets)
+// leaves the declaration in no form read here.
+inline bool identifier(std::string_view s) {
+  return !s.empty() && !(s[0] >= '0' && s[0] <= '9') &&
+         std::ranges::all_of(s, [](char c) { return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+inline bool written_as_value(std::string_view name) {
+  return std::ranges::find(qn_core::ram_map_test::MAP_VALUES, name) != std::ranges::end(qn_core::ram_map_test::MAP_VALUES);
 }
 
 // cpu::NAME: a plain number the interpreter declares in machine/cpu.hpp (the stack's page),
@@ -108,9 +123,10 @@ inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, s
   if (type == "uint16_t" || type == "uint8_t") {
     const size_t eq = rest.find(" = ");
     if (eq == std::string_view::npos || !rest.ends_with(";")) return std::nullopt;
-    d.cell = type == "uint16_t";
-    if (!address(rest.substr(eq + 3, rest.size() - eq - 4), d) || (!d.cell && d.through)) return std::nullopt;
-    return std::pair{trimmed(rest.substr(0, eq)), d};
+    const std::string name = trimmed(rest.substr(0, eq));
+    d.cell = !written_as_value(name);
+    if (!identifier(name) || !address(rest.substr(eq + 3, rest.size() - eq - 4), d) || (!d.cell && d.through)) return std::nullopt;
+    return std::pair{name, d};
   }
   if (type != "Table") return std::nullopt;
   if (const size_t brace = rest.find('{'); brace != std::string_view::npos && rest.ends_with("};") &&
@@ -118,15 +134,17 @@ inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, s
     const std::string_view body = rest.substr(brace + 1, rest.size() - brace - 3);
     const size_t comma = body.rfind(',');
     const auto count = comma == std::string_view::npos ? std::nullopt : number(body.substr(comma + 1));
-    if (!count || !address(body.substr(0, comma), d)) return std::nullopt;
+    const std::string name = trimmed(rest.substr(0, brace));
+    if (!count || !identifier(name) || written_as_value(name) || !address(body.substr(0, comma), d)) return std::nullopt;
     d.count = *count;
-    return std::pair{trimmed(rest.substr(0, brace)), d};
+    return std::pair{name, d};
   }
   const size_t eq = rest.find(" = over({");
   const size_t close = rest.rfind("},");
   if (eq == std::string_view::npos || close == std::string_view::npos || !rest.ends_with(");")) return std::nullopt;
   const auto count = number(rest.substr(close + 2, rest.size() - close - 4));
-  if (!count) return std::nullopt;
+  const std::string name = trimmed(rest.substr(0, eq));
+  if (!count || !identifier(name) || written_as_value(name)) return std::nullopt;
   d.count = *count;
   std::string_view list = rest.substr(eq + 9, close - eq - 9);
   for (size_t at = 0; at <= list.size();) {
@@ -137,7 +155,7 @@ inline std::optional<std::pair<std::string, Decl>> declaration(const Map& map, s
     at = comma + 1;
   }
   d.value = map.find(d.parts.front().name)->second.value + d.parts.front().offset;
-  return std::pair{trimmed(rest.substr(0, eq)), d};
+  return std::pair{name, d};
 }
 
 // The heads of the map's helpers: the lines that open their bodies, which are not read.
@@ -177,6 +195,8 @@ inline Reading read_text(std::istream& in) {
     if (!read) out.unread.push_back("line " + std::to_string(number) + ": " + line);
   }
   if (depth != 0) out.unread.push_back("the braces do not close");
+  for (const std::string_view value : qn_core::ram_map_test::MAP_VALUES)
+    if (!out.map.contains(value)) out.unread.push_back(std::string(value) + ", written apart as a value, is declared nowhere");
   return out;
 }
 

@@ -68,7 +68,7 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   const auto add = [&](std::string what, auto&& set, qn_util::Bytes body, std::string option, std::string begins,
                        std::string ends = {}) {
     ShortfallCase c{std::move(what), {}, std::move(body), std::nullopt, std::move(option), std::move(begins),
-                    std::move(ends), {}, "short"};
+                    std::move(ends), {}, "short", {}};
     set(c.flags);
     out.push_back(std::move(c));
   };
@@ -87,9 +87,9 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
         f.palaces.no_duplicate_rooms_by_layout = true;
       },
       plain, "palaces.normal_style", "palaces: palace ", " kept getting stuck; built as Reconstructed");
-  add("a Gilded Palace asked as Mirror", [](Flags& f) { f = from_string("1AAOZg"); }, plain, "palaces.gp_style",
+  add("a Gilded Palace asked as Mirror", [](Flags& f) { f.palaces.gp_style = PalaceStyle::Mirror; }, plain, "palaces.gp_style",
       "palaces: palace 7: Mirror has no Gilded Palace form; built as Reconstructed");
-  add("a Gilded Palace asked as Vanilla-weighted", [](Flags& f) { f = from_string("1AAMR"); }, plain,
+  add("a Gilded Palace asked as Vanilla-weighted", [](Flags& f) { f.palaces.gp_style = PalaceStyle::VanillaWeighted; }, plain,
       "palaces.gp_style", "palaces: palace 7: Vanilla-weighted has no Gilded Palace form; built as Reconstructed");
   add("a Stormwing removed and required",
       [](Flags& f) {
@@ -160,12 +160,17 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
        ": a palace of 22 rooms or more is not checked for repeated room enemies");
 
   // What the overworld plan changes of an option asked, or leaves unread.
-  for (const auto& [option, line] :
-       {std::pair{"overworld.west_biome", "overworld: West Vandria: Volcano has no West Vandria form; built as Caldera"},
-        {"overworld.dm_biome", "overworld: Dark Massif: Dry canyon has no Dark Massif form; built as Canyon"},
-        {"overworld.east_biome", "overworld: East Vandria: Caldera has no East Vandria form; built as Volcano"},
-        {"overworld.maze_biome", "overworld: Mist Isle: Islands has no Mist Isle form; built as Vanilla-like"}})
+  // This string asks four continents' styles at once, and each is told beside its own option.
+  const std::pair<std::string, std::string> styles[] = {
+      {"overworld.west_biome", "overworld: West Vandria: Volcano has no West Vandria form; built as Caldera"},
+      {"overworld.dm_biome", "overworld: Dark Massif: Dry canyon has no Dark Massif form; built as Canyon"},
+      {"overworld.east_biome", "overworld: East Vandria: Caldera has no East Vandria form; built as Volcano"},
+      {"overworld.maze_biome", "overworld: Mist Isle: Islands has no Mist Isle form; built as Vanilla-like"}};
+  for (const auto& [option, line] : styles) {
     reported("o1", "1AwAHhT", option, line);
+    for (const auto& [other, other_line] : styles)
+      if (other != option) out.back().also.push_back(other_line);
+  }
   told("a West asked Canyon built Dry canyon", [](Flags& f) { f.overworld.west_biome = Biome::Canyon; },
        "overworld.west_biome", "overworld: West Vandria: Canyon is drawn with Dry canyon; built as Dry canyon");
   const std::string kept = "it is kept as shipped", no_land = " not used: neither West nor East Vandria is generated";

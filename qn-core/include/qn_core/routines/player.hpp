@@ -23,9 +23,9 @@ void pl_recoil(game::Game& g);         // $E399
 void pl_shield_block(game::Game& g);   // $E371 (bank7_code37): the shield's block
 void pl_enemy_contact(game::Game& g);  // $E558 (bank7_code39): enemy X against body and shield
 void pl_sword_hit(game::Game& g);      // $E677
-void pl_shield_box(game::Game& g);     // $E975
+void pl_body_box(game::Game& g);       // $E975: the box around the hero's body
 void pl_sword_box(game::Game& g);      // $E9A2
-void pl_body_box(game::Game& g);       // $E9D8
+void pl_shield_box(game::Game& g);     // $E9D8: the narrow box at the hero's front
 void pl_overlap(game::Game& g);        // $E9F9
 void pl_fairy_step(game::Game& g);     // $EBB8
 

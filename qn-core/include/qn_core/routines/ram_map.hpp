@@ -14,7 +14,8 @@
 // table over the cells of several first names is over({...}, n), its parts in order. A name
 // spelled past the end of what it is spelled through does not compile, and a test reads the
 // extents declared here and requires every cell two names share to come to one first name: an
-// overlap declared with a plain address fails it.
+// overlap declared with a plain address fails it. That test takes every name for a cell,
+// whatever its type, but the values (the modes, the button bits) that it lists apart.
 //
 // The tests' 6502 twins spell the cells they use under these names with addresses of their own
 // (qn_testkit/twin_ram.hpp), the tests spell every other name apart too, and a test holds this

@@ -48,7 +48,7 @@ void add_boot(SyntheticCart& cart);
 // $D266, $D382, $D158, $CB18, $C358 and go on at $CF05, $EC02 and $CF26.
 void add_title(SyntheticCart& cart);
 // The hero family: gravity $D19B, the horizontal move $D1CE, the death check $D3CC (it goes on
-// at $D3E9 or $E18A), the shield, sword and body boxes $E975, $E9A2 and $E9D8, the overlap test
+// at $D3E9 or $E18A), the body, sword and shield boxes $E975, $E9A2 and $E9D8, the overlap test
 // $E9F9 and the fairy $EBB8. The tables they read ($E971-$E974, $E99C-$E9A1, $E9D4-$E9D6,
 // $EBB0-$EBB7) and the sword width operand at $E9B5 come from the test.
 void add_hero(SyntheticCart& cart);

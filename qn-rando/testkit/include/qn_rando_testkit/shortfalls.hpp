@@ -1,9 +1,12 @@
 #pragma once
 // Every kind of shortfall the production steps report (a step doing less than its options
-// asked), each with an input that makes it happen on the synthetic image, the line the step
-// logs for it and the option it concerns: what the pipeline must mark in its Output and show
-// in the spoiler beside that option, and the executable must show the player.
+// asked), each with an input that makes it happen on the synthetic image and asks nothing
+// else (a flag string a player reported names the other lines it tells), the line the step
+// logs for it and the option it concerns: what the pipeline must mark in its Output and show in
+// the spoiler beside that option, and the executable must show the player, as the only
+// shortfall of that run.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +32,17 @@ struct ShortfallCase {
   std::string begins, ends;
   std::string contains;
   std::string seed = "short";
+  // The whole lines the same input tells for the other options it asks: a reported flag string
+  // asks several at once, and each of those lines has a case of its own as well.
+  std::vector<std::string> also;
 
   bool matches(std::string_view line) const {
     if (line.size() < begins.size() + ends.size() || !line.starts_with(begins) || !line.ends_with(ends)) return false;
     return line.substr(begins.size(), line.size() - begins.size() - ends.size()).find(contains) != std::string_view::npos;
+  }
+  // A line this case's input is right to tell: its own, or one of the other options it asks.
+  bool asks(std::string_view line) const {
+    return matches(line) || std::find(also.begin(), also.end(), line) != also.end();
   }
 };
 
