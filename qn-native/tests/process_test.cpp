@@ -566,6 +566,15 @@ std::function<std::vector<std::string>(const std::string&)> json_of(std::vector<
     return args;
   };
 }
+// The form as the name of a file in a directory that does not exist: a flag that writes the
+// file fails and names it, and nothing is written outside the test's own directories.
+std::function<std::vector<std::string>(const std::string&)> file_of(std::vector<std::string> before) {
+  return [before](const std::string& form) {
+    std::vector<std::string> args = before;
+    args.push_back("/qn-no-such-directory/" + form);
+    return args;
+  };
+}
 
 const std::vector<std::string> H = {"--headless"};
 std::vector<std::string> h(std::string flag) { return {"--headless", std::move(flag)}; }
@@ -594,6 +603,8 @@ const Echo ECHOES[] = {
      "--display-enh-json: display enhancements JSON: "},
     {"CameraZoom", value_of({"--camera-zoom"}), 2, "--camera-zoom: expected a number from 1 to 4, got "},
     {"PresentSize", value_of({"--present-size"}), 2, "--present-size: expected WxH (e.g. 2560x1440), got "},
+    {"FillRightClip", value_of({"--fill-right-clip"}), 2, "--fill-right-clip expects on|off, got "},
+    {"WideGameplay", value_of({"--wide-gameplay"}), 2, "--wide-gameplay expects on|off, got "},
     // Windowed start-up, which ends at the window it cannot open here: exit code 1.
     {"Rom", value_of({"--rom"}), 1, "ROM load failed (read "},
     {"LoadState", value_of({"--load-state"}), 1, "qn-native: read "},
@@ -629,6 +640,11 @@ const Echo ECHOES[] = {
     {"HeadlessSpriteIps", value_of(h("--sprite-ips")), 4, "headless I/O error: --sprite-ips "},
     {"HeadlessHdPack", value_of(h("--hd-pack")), 4, "headless I/O error: HD pack "},
     {"HeadlessMovie", value_of(h("--movie")), 2, "--movie: "},
+    {"HeadlessDump", file_of(h("--dump")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpFrame", file_of(h("--dump-frame")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpActors", file_of(h("--dump-actors")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpCoop", file_of(h("--dump-coop")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpPresent", file_of(h("--dump-present")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
 };
 
 void PrintTo(const Echo& echo, std::ostream* os) { *os << echo.name; }

@@ -2,9 +2,9 @@
 // What of a user's text may be a secret, and the one form in which a message repeats user
 // text: the secret parts hidden first, then the rest quoted with its control characters
 // escaped. The order matters: quoted, a URL no longer starts its piece of text and a key no
-// longer ends its word, and a mask run over a whole sentence hides the sentence's own words
-// after a key. So every message masks the user's text where it takes it in, never the
-// message it made.
+// longer ends its word, and a mask run over a whole message takes the message's own words
+// after a key for its value ("token: expected a string"). So every message masks the user's
+// text where it takes it in, never the message it made.
 //
 // What is hidden ("***" in its place):
 // - the value of a secret key, and only the value: a key is one of `KEYS`, in any letter case,
@@ -18,7 +18,7 @@
 //     came before it, and no "?" of a URL's query since), a ";" or "&" where one came before
 //     (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but the
 //     value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a token
-//     that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole.
+//     that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
 // - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
 //   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand
