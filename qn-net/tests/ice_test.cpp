@@ -99,9 +99,12 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
   // and the mask, which ends a value where the parser does, hides all it takes as the
   // credential.
   const std::string split[] = {"ab " + secret, "ab," + secret, "ab\n" + secret, "ab\t" + secret, "x, turn:" + secret};
+  // A URL the parser takes, holding every character that may end a value elsewhere or open
+  // something that one closes, may stand before the credential.
+  const std::string opener = "stun:h/x?;&('\"[{ ";
   for (const std::string& key : {std::string("credential="), std::string("CREDENTIAL=")}) {
-    const auto check = [&](const std::string& form) {
-      const std::string text = "turn:example.org username=ana " + key + form + " stun:after";
+    const auto check = [&](const std::string& form, const std::string& before = "") {
+      const std::string text = before + "turn:example.org username=ana " + key + form + " stun:after";
       const std::string masked = qn_util::secret::masked(text);
       auto r = IceConfig::parse(text);
       if (!r.ok()) {
@@ -109,11 +112,14 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
       } else {
         EXPECT_EQ(masked.find(key + *r->credential), std::string::npos) << masked;
       }
-      EXPECT_TRUE(masked.starts_with("turn:example.org username=ana " + key)) << masked;
+      EXPECT_TRUE(masked.starts_with(before + "turn:example.org username=ana " + key)) << masked;
       EXPECT_NE(masked.find("***"), std::string::npos) << masked;
       return masked;
     };
-    for (const std::string& form : whole) EXPECT_EQ(check(form).find(secret), std::string::npos) << form;
+    for (const std::string& form : whole) {
+      EXPECT_EQ(check(form).find(secret), std::string::npos) << form;
+      EXPECT_EQ(check(form, opener).find(secret), std::string::npos) << form;
+    }
     for (const std::string& form : split) check(form);
   }
   // The split part of a credential is refused by its position alone.

@@ -78,21 +78,27 @@ Decoded percent_decoded(std::string_view s) {
   return d;
 }
 
+// Where a key's value starts, and whether the key is the quoted name of a JSON member.
+struct ValueStart {
+  size_t at = 0;
+  bool member = false;
+};
+
 // The value of a secret key whose name ends at `key_end`: after a quote that closes the name
 // (escaped, when the text is JSON inside a JSON string), then "=" or ":" with spaces on
-// either side. Where the value starts; none when no separator follows, so the key does not
-// end its word ("tokens=3", "password_hint").
-std::optional<size_t> value_after(std::string_view text, size_t key_end) {
+// either side. None when no separator follows, so the key does not end its word
+// ("tokens=3", "password_hint").
+std::optional<ValueStart> value_after(std::string_view text, size_t key_end) {
   size_t pos = key_end;
   while (pos < text.size() && text[pos] == '\\') ++pos;
-  pos = pos < text.size() && is_quote(text[pos]) ? pos + 1 : key_end;
-  pos = skip_spaces(text, pos);
+  const bool member = pos < text.size() && is_quote(text[pos]);
+  pos = skip_spaces(text, member ? pos + 1 : key_end);
   if (pos == text.size() || (text[pos] != '=' && text[pos] != ':')) return std::nullopt;
-  return skip_spaces(text, pos + 1);
+  return ValueStart{skip_spaces(text, pos + 1), member};
 }
 
-// Where the value of a secret key starting at `pos` starts; none when no key starts there.
-std::optional<size_t> value_of_key_at(std::string_view text, size_t pos) {
+// The value of a secret key starting at `pos`; none when no key starts there.
+std::optional<ValueStart> value_of_key_at(std::string_view text, size_t pos) {
   const char first = text::ascii_lower(text[pos]);
   for (std::string_view key : KEYS)
     if (first == key.front() && text::starts_with_ignore_ascii_case(text.substr(pos), key))
@@ -136,13 +142,14 @@ size_t bracketed_end(std::string_view text, size_t start) {
   return text.size();
 }
 
-// What the text before a value says about where the value ends. A blank, tab, line feed or
-// comma always ends it: the ICE server list splits there, so its credential never holds one.
-// Another character a person ends a value with ends it only where the text before it makes
-// that character a separator, so a password or a token holding it ("ab/cd==" of base64) is
-// not cut short:
-// - "/" where the key names a part of a path: a "/" came before, and no "?" (a URL's query)
-//   since;
+// Where a value that is no string, object or list ends. A blank, tab, line feed or comma
+// always ends it: the ICE server list splits there, so its credential never holds one. Any
+// other character a person ends a value with ends it only where the word of its key (from
+// the last of those separators on) has made that character a separator, so a password or a
+// token that holds one ("ab/cd==" of base64) is hidden whole, and so is a credential after
+// an ICE URL that holds one:
+// - "/" where the key names a part of a path: a "/" came before it, and no "?" (a URL's
+//   query) since;
 // - ";" where one came before, "&" where one or a "?" came before: a list of such pairs;
 // - a quote that is open, a bracket that is open.
 struct ValueEnds {
@@ -157,6 +164,10 @@ struct ValueEnds {
     const bool opens = before != '\\' && !is_letter(before) && !is_digit(before);
     const auto toggle = [&](bool& open) { open = open ? before == '\\' : opens; };
     const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
+    if (is_separator(text[i])) {
+      *this = ValueEnds{};
+      return;
+    }
     switch (text[i]) {
       case '"': toggle(double_quote); break;
       case '\'': toggle(single_quote); break;
@@ -191,11 +202,14 @@ struct ValueEnds {
 };
 
 // The value that starts at `start`: a quoted string between its quotes, an object or a list
-// whole, anything else up to what ends it (`ValueEnds`, read up to the value). A backslash
-// keeps the character after it in the value, and only a character written as itself ends
-// it: a percent-encoded blank or "/" is part of an encoded value.
-Span value_span(const Decoded& d, size_t start, const ValueEnds& ends) {
+// whole, a JSON member's number or word up to what ends it in JSON, anything else up to what
+// ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
+// the value, and only a character written as itself ends it: a percent-encoded blank or "/"
+// is part of an encoded value.
+Span value_span(const Decoded& d, ValueStart value, ValueEnds ends) {
   const std::string_view text = d.text;
+  const size_t start = value.at;
+  if (value.member) ends.braces = ends.brackets = 1;
   size_t quote = start;
   while (quote < text.size() && text[quote] == '\\') ++quote;
   if (quote < text.size() && is_quote(text[quote])) return quoted_value(text, quote, quote - start);
@@ -218,8 +232,10 @@ std::vector<Span> key_value_spans(const Decoded& d) {
     if (pos < next) continue;
     const auto start = value_of_key_at(text, pos);
     if (!start) continue;
+    // The pair is one word, whatever blanks stand around its "=" or ":".
     ValueEnds at_value = ends;
-    for (size_t i = pos; i < *start; ++i) at_value.take(text, i);
+    for (size_t i = pos; i < start->at; ++i)
+      if (!is_space(text[i])) at_value.take(text, i);
     Span value = value_span(d, *start, at_value);
     // An empty value still shows as masked, right after its "=" or ":": after the blanks it
     // would stand as a token of its own.
@@ -293,7 +309,7 @@ std::vector<Token> tokenize(std::string_view text) {
 
 std::optional<size_t> key_value(std::string_view token) {
   for (size_t pos = 0; pos < token.size(); ++pos)
-    if (const auto value = value_of_key_at(token, pos)) return value;
+    if (const auto value = value_of_key_at(token, pos)) return value->at;
   return std::nullopt;
 }
 

@@ -88,6 +88,7 @@ TEST(Secret, AJsonMemberHidesItsValueOnly) {
       {R"({ "Ice_Credential" : "S3 CR,3T\"X}\\" , "a": 1 })", R"({ "Ice_Credential" : "***" , "a": 1 })"},
       {R"({"token": 918273645, "a": 1})", R"({"token": ***, "a": 1})"},
       {R"({"a":{"secret":true}})", R"({"a":{"secret":***}})"},
+      {R"({"a": 1, "secret": null})", R"({"a": 1, "secret": ***})"},
       {R"({"apikey": ["S3", "CR3TX"], "a": 1})", R"({"apikey": ***, "a": 1})"},
       {R"({"apikey": {"k": "}]", "l": [{}]}, "a": 1})", R"({"apikey": ***, "a": 1})"},
       {R"({"x":"{\"password\":\"S3\\\"CR3TX\"}","y":1})", R"({"x":"{\"password\":\"***\"}","y":1})"},
@@ -102,8 +103,9 @@ TEST(Secret, AJsonMemberHidesItsValueOnly) {
 }
 
 // A value that is no string ends at a blank, tab, line feed or comma, and at a "/", ";", "&",
-// quote or closing bracket only where the text before it makes that a separator: a path shows
-// after the value in its part, a token that holds such a character of its own is hidden whole.
+// quote or closing bracket only where the word of its key makes that a separator: a path
+// shows after the value in its part, a token that holds such a character of its own, or
+// follows a word that does, is hidden whole.
 // A backslash keeps the next character in the value, and an encoded character never ends it.
 TEST(Secret, AValueEndsWhereItsTextEndsIt) {
   const Case cases[] = {
@@ -129,6 +131,9 @@ TEST(Secret, AValueEndsWhereItsTextEndsIt) {
       {"password=S3%20CR3TX%2Fx%2C y", "password=*** y"},
       {"/a/Secret%3A" + SECRET + "/b", "/a/Secret%3A***/b"},
       {"/a/Secret:S3%2FCR3TX", "/a/Secret:***"},
+      {"/a/Top Secret:S3/CR3TX", "/a/Top Secret:***"},
+      {"stun:h/x?;&('\"[{ credential=S3/C;R&3'T\")X]}", "stun:h/x?;&('\"[{ credential=***"},
+      {"\"a\" \"secret = " + SECRET + "\" b", "\"a\" \"secret = ***\" b"},
   };
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
 }

@@ -13,12 +13,13 @@
 //   "\"password\": \"x\"", the same escaped inside a JSON string). The value is
 //   - a quoted string: what stands between its quotes, its escapes read ("\"a\\\"b\"");
 //   - an object or a list: all of it, to the bracket that closes it;
-//   - anything else: a word, up to a blank, tab, line feed or comma, or up to a character the
-//     text before it makes a separator: a "/" where the key names a part of a path (a "/"
-//     came before it, and no "?" of a URL's query since), a ";" or "&" where one came before
-//     (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but the
-//     value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a token
-//     that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
+//   - a JSON member's number or word: up to a blank, comma or closing bracket;
+//   - anything else: up to a blank, tab, line feed or comma, or up to a character that the
+//     word of its key has made a separator: a "/" where the key names a part of a path (a
+//     "/" came before it, and no "?" of a URL's query since), a ";" or "&" where one came
+//     before (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but
+//     the value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a
+//     token that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
 // - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
 //   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand
