@@ -121,7 +121,7 @@ TEST(Secret, AValueEndsWhereItsTextEndsIt) {
       {"password=S3;CR3TX", "password=***"},
       {"\"credential=" + SECRET + "\" and more", "\"credential=***\" and more"},
       {"say \"hi\" password=S3\"CR3TX", "say \"hi\" password=***"},
-      {"it's password=S3'CR3TX' x", "it's password=*** x"},
+      {"Ana's/password=S3'CR3TX/x", "Ana's/password=***/x"},  // an apostrophe opens nothing
       {"'x' 'password=" + SECRET + "' x", "'x' 'password=***' x"},
       {"(password=" + SECRET + ") x", "(password=***) x"},
       {"password=S3)CR]3T}X", "password=***"},
