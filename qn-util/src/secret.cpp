@@ -160,14 +160,14 @@ struct ValueEnds {
   // Reads the character at `i`. A quote opens only where a word starts, so the apostrophe of
   // "it's" opens nothing.
   void take(std::string_view text, size_t i) {
-    const char before = i > 0 ? text[i - 1] : ' ';
-    const bool opens = before != '\\' && !is_letter(before) && !is_digit(before);
-    const auto toggle = [&](bool& open) { open = open ? before == '\\' : opens; };
-    const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
     if (is_separator(text[i])) {
       *this = ValueEnds{};
       return;
     }
+    const char before = i > 0 ? text[i - 1] : ' ';
+    const bool opens = before != '\\' && !is_letter(before) && !is_digit(before);
+    const auto toggle = [&](bool& open) { open = open ? before == '\\' : opens; };
+    const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
     switch (text[i]) {
       case '"': toggle(double_quote); break;
       case '\'': toggle(single_quote); break;
@@ -186,8 +186,8 @@ struct ValueEnds {
   }
 
   bool ends(char c) const {
+    if (is_separator(c)) return true;
     switch (c) {
-      case ' ': case '\t': case '\n': case ',': return true;
       case '/': return path;
       case ';': return semicolon;
       case '&': return ampersand;
@@ -201,9 +201,9 @@ struct ValueEnds {
   }
 };
 
-// The value that starts at `start`: a quoted string between its quotes, an object or a list
-// whole, a JSON member's number or word up to what ends it in JSON, anything else up to what
-// ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
+// The value that starts at `value.at`: a quoted string between its quotes, an object or a
+// list whole, a JSON member's number or word up to what ends it in JSON, anything else up to
+// what ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
 // the value, and only a character written as itself ends it: a percent-encoded blank or "/"
 // is part of an encoded value.
 Span value_span(const Decoded& d, ValueStart value, ValueEnds ends) {
