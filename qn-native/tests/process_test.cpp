@@ -263,8 +263,10 @@ TEST(Process, AnUnreadableConfigIsAStartUpError) {
 // credential of the wrong type, a netplay part that is no object, any value that does not
 // fit its key), not in the echo of an argument (a credential typed where a flag belongs or
 // with a colon, a value glued to its flag, a URL with a password glued to a flag or split at
-// a comma, a path). Each form runs through the real program; its standard output and error,
-// its log and every file it writes are searched.
+// a comma, a JSON member, a key with blanks around its "=", a path). Each form runs through
+// the real program; its standard output and error, its log and every file it writes are
+// searched. Only the value is masked: what follows it in the argument, a path's next part
+// above all, shows as typed.
 TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
   const std::string secret = "S3CR3TX", number = "918273645";
   const auto settings = [](const std::string& json) {
@@ -318,7 +320,7 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       {{"--enh-json", R"({"abilities":{"double_jump":"ws://ana:)" + secret + R"(@h"}})"}, {}, 2,
        "--enh-json: enhancements JSON: invalid type: string \"ws://***@h\", expected a boolean at line 1 column 29\n"},
       {{"--display-enh-json", R"({"flash_color":"credential=)" + secret + R"( x"})"}, {}, 2,
-       "--display-enh-json: display enhancements JSON: unknown variant `credential=*** ***`, expected one of `og`, "
+       "--display-enh-json: display enhancements JSON: unknown variant `credential=*** x`, expected one of `og`, "
        "`none`, `gray`, `red`, `violet`, `green` at line 1 column 16\n"},
       {{"password=" + secret}, {}, 2, "unknown flag \"password=***\"\n"},
       {{"--headless", "token=" + secret}, {}, 2, "unknown flag \"token=***\"\n"},
@@ -326,6 +328,24 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       {{"--scale", "\"turn:ana:" + secret + "@h\""}, {}, 2, "--scale expects 1-8, got \"\\\"turn:***@h\\\"\"\n"},
       {{"--signal", "'ws://ana:" + secret + "@h'"}, {}, 2,
        "--signal: expected ws://host[:port] or wss://host[:port], got \"'ws://***@h'\"\n"},
+      // A JSON member, in the list of the arguments of a run that gets past the command line
+      // and where a flag belongs; a key with blanks around its "=".
+      {{"--enh-json", R"({"abilities":{"double_jump":true},"password":")" + secret + R"("})"}, {}, 1,
+       R"(args: ["--enh-json", "{\"abilities\":{\"double_jump\":true},\"password\":\"***\"}"])" "\n"},
+      {{R"({"password":")" + secret + R"("})"}, {}, 2, R"(unknown flag "{\"password\":\"***\"}")" "\n"},
+      {{"--headless", R"({ "Ice_Credential" : ")" + secret + R"(" })"}, {}, 2,
+       R"(unknown flag "{ \"Ice_Credential\" : \"***\" }")" "\n"},
+      {{"password = " + secret}, {}, 2, "unknown flag \"password = ***\"\n"},
+      {{"--scale", "TOKEN\t:\t" + secret}, {}, 2, "--scale expects 1-8, got \"TOKEN\\t:\\t***\"\n"},
+      // A path that holds a key shows up to the key's value and on after it.
+      {{"--headless", "--rom", "/My Games/Secret:" + secret + "/game.nes"}, {}, 4,
+       "headless I/O error: read \"/My Games/Secret:***/game.nes\": No such file or directory\n"},
+      {{"--headless", "--movie", "/My Games/Secret:" + secret + "/run.bin"}, {}, 2,
+       "--movie: \"/My Games/Secret:***/run.bin\": unknown movie extension \".bin\" (want .fm2/.bk2)"},
+      {{"--rom", "/My Games/Top Secret: " + secret + " Quest/game.nes"}, {}, 1,
+       "ROM load failed (read \"/My Games/Top Secret: *** Quest/game.nes\": No such file or directory"},
+      {{"--headless", "--load-state", "/My Games/password=" + secret + "/a.state"}, {}, 4,
+       "read \"/My Games/password=***/a.state\": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
@@ -341,9 +361,11 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
 }
 
 // Paths and arguments reach the terminal and the log in the one quoted form: a control byte
-// in one cannot clear the screen, move the cursor or start a line of its own.
+// in one cannot clear the screen, move the cursor or start a line of its own, and a
+// bidirectional override or a line separator cannot turn a name around or break its line.
 TEST(Process, NoOutputCarriesARawControlByte) {
   const std::string odd = "x\x1b[2Jy\nz";
+  const std::string bidi = "a\u202Eb\u2028c";
   const struct {
     std::vector<std::string> args;
     std::string err;  // where the path shows, escaped
@@ -360,6 +382,10 @@ TEST(Process, NoOutputCarriesARawControlByte) {
        "--enh-json: enhancements JSON: invalid type: string \"\\u{9b}2J\", expected a boolean at line 1 column 29\n"},
       {{"--headless", "--display-enh-json", R"({"flash_color":"\u001b[2J\u0085"})"},
        "--display-enh-json: display enhancements JSON: unknown variant `\\u{1b}[2J\\u{85}`"},
+      {{"--headless", "--rom", "/tmp/" + bidi + ".nes"}, "headless I/O error: read \"/tmp/a\\u{202e}b\\u{2028}c.nes\": No such"},
+      {{"--load-state", bidi}, "qn-native: read \"a\\u{202e}b\\u{2028}c\": No such file"},
+      {{"--headless", "--display-enh-json", R"({"flash_color":"\u202e\u2029"})"},
+       "--display-enh-json: display enhancements JSON: unknown variant `\\u{202e}\\u{2029}`"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args);
@@ -369,6 +395,9 @@ TEST(Process, NoOutputCarriesARawControlByte) {
       EXPECT_EQ(place->find("\xc2\x9b"), std::string::npos) << *place;
       EXPECT_EQ(place->find("\xc2\x85"), std::string::npos) << *place;
       EXPECT_EQ(place->find("\nz"), std::string::npos) << *place;
+      EXPECT_EQ(place->find("\u202E"), std::string::npos) << *place;
+      EXPECT_EQ(place->find("\u2028"), std::string::npos) << *place;
+      EXPECT_EQ(place->find("\u2029"), std::string::npos) << *place;
     }
   }
 }
@@ -445,8 +474,9 @@ namespace {
 
 const std::string SECRET = "S3CR3TX";
 
-// Each form a secret is typed in, and one of control bytes (an escape sequence, C1 in UTF-8
-// and as a bare byte, which is no UTF-8).
+// Each form a secret is typed in, and those of control bytes (an escape sequence, C1 in UTF-8
+// and as a bare byte, which is no UTF-8) and of bidirectional format characters and line
+// separators.
 const std::vector<std::string> SECRET_FORMS = {
     "turn:ana:" + SECRET + "@h",
     "South=ws://ana:" + SECRET + "@h",
@@ -460,7 +490,13 @@ const std::vector<std::string> SECRET_FORMS = {
     "ws%3A%2F%2Fana%3A" + SECRET + "%40h",
     "\"turn:ana:" + SECRET + "@h\"",
     "'credential=" + SECRET + "'",
+    R"({"password":")" + SECRET + R"("})",
+    R"({"abilities":{"double_jump":true}, "Token" : "x\")" + SECRET + R"("})",
+    "password = " + SECRET,
+    "API_KEY:\t" + SECRET,
+    "/My Games/Secret:" + SECRET + "/game.nes",
     "x\x1b[2J\xc2\x9b\x9by",
+    "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };
 
 // The form inside a JSON string; a byte that is no UTF-8 goes in as the code point of its
@@ -486,15 +522,26 @@ std::string json_string(std::string_view s) {
   return out + "\"";
 }
 
-// Where the text holds a control character other than a line feed (C0, DEL or C1) or a byte
-// that is no UTF-8; npos when it holds none.
+// Where the text holds a control character other than a line feed (C0, DEL or C1), a
+// bidirectional format character, a line or paragraph separator, or a byte that is no UTF-8;
+// npos when it holds none.
 size_t raw_control(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     const qn_util::text::Scalar sc = qn_util::text::decode(s, i);
-    if (!sc.valid() || (sc.value < 0x20 && sc.value != '\n') || (sc.value >= 0x7F && sc.value <= 0x9F)) return i;
+    const char32_t c = sc.value;
+    if (!sc.valid() || (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E ||
+        c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+      return i;
     i += sc.length;
   }
   return std::string::npos;
+}
+
+// How often `piece` stands in `s`.
+size_t count(std::string_view s, std::string_view piece) {
+  size_t n = 0;
+  for (size_t at = s.find(piece); at != std::string_view::npos; at = s.find(piece, at + 1)) ++n;
+  return n;
 }
 
 struct Echo {
@@ -516,6 +563,15 @@ std::function<std::vector<std::string>(const std::string&)> json_of(std::vector<
   return [=](const std::string& form) {
     std::vector<std::string> args = before;
     args.push_back(open + json_string(form) + close);
+    return args;
+  };
+}
+// The form as the name of a file in a directory that does not exist: a flag that writes the
+// file fails and names it, and nothing is written outside the test's own directories.
+std::function<std::vector<std::string>(const std::string&)> file_of(std::vector<std::string> before) {
+  return [before](const std::string& form) {
+    std::vector<std::string> args = before;
+    args.push_back("/qn-no-such-directory/" + form);
     return args;
   };
 }
@@ -547,6 +603,8 @@ const Echo ECHOES[] = {
      "--display-enh-json: display enhancements JSON: "},
     {"CameraZoom", value_of({"--camera-zoom"}), 2, "--camera-zoom: expected a number from 1 to 4, got "},
     {"PresentSize", value_of({"--present-size"}), 2, "--present-size: expected WxH (e.g. 2560x1440), got "},
+    {"FillRightClip", value_of({"--fill-right-clip"}), 2, "--fill-right-clip expects on|off, got "},
+    {"WideGameplay", value_of({"--wide-gameplay"}), 2, "--wide-gameplay expects on|off, got "},
     // Windowed start-up, which ends at the window it cannot open here: exit code 1.
     {"Rom", value_of({"--rom"}), 1, "ROM load failed (read "},
     {"LoadState", value_of({"--load-state"}), 1, "qn-native: read "},
@@ -582,6 +640,11 @@ const Echo ECHOES[] = {
     {"HeadlessSpriteIps", value_of(h("--sprite-ips")), 4, "headless I/O error: --sprite-ips "},
     {"HeadlessHdPack", value_of(h("--hd-pack")), 4, "headless I/O error: HD pack "},
     {"HeadlessMovie", value_of(h("--movie")), 2, "--movie: "},
+    {"HeadlessDump", file_of(h("--dump")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpFrame", file_of(h("--dump-frame")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpActors", file_of(h("--dump-actors")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpCoop", file_of(h("--dump-coop")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
+    {"HeadlessDumpPresent", file_of(h("--dump-present")), 4, "headless I/O error: write \"/qn-no-such-directory/"},
 };
 
 void PrintTo(const Echo& echo, std::ostream* os) { *os << echo.name; }
@@ -593,7 +656,8 @@ class EchoedArgument : public testing::TestWithParam<Echo> {};
 // Each secret form on each flag that repeats its argument, through the real program: no
 // secret and no raw control byte in its output, its log or any file it writes, the message
 // that echoes is the flag's own, and the mask hides only the argument's secret (a mask over
-// the whole message would hide the words after a key as "*** ***").
+// the whole message would hide the words after a key as "*** ***", one to the end of the
+// argument the part of a path after its key's value).
 TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
   const Echo& echo = GetParam();
   for (const std::string& form : SECRET_FORMS) {
@@ -608,6 +672,7 @@ TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
           << what << ":\n" << *place;
       EXPECT_EQ(raw_control(*place), std::string::npos) << what << ":\n" << qn_util::text::utf8_lossy(qn_util::as_bytes(*place));
       EXPECT_EQ(place->find("*** ***"), std::string::npos) << what << ":\n" << *place;
+      EXPECT_EQ(count(*place, "Secret:***"), count(*place, "Secret:***/game.nes")) << what << ":\n" << *place;
     }
   }
 }

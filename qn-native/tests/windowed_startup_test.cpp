@@ -76,12 +76,12 @@ TEST(WindowedStartup, RememberingAPathStoresItAbsoluteOnce) {
 
 TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
   // The mask reads each argument as the ICE parser does: a carriage return is part of the
-  // credential, and whatever follows the key may be a split piece of it.
+  // credential, and a blank, tab, line feed or comma ends it.
   const std::vector<std::string> args{"--ice",
                                       "turn:h:3478 username=u CREDENTIAL=s3cret,stun:x credential=two",
                                       "--rom", "a \"b\"\\c.nes", "credential=", "credential=ab\rSECRETTAIL"};
   EXPECT_EQ(windowed::args_breadcrumb(args),
-            "args: [\"--ice\", \"turn:h:3478 username=u CREDENTIAL=***,*** ***\", \"--rom\", "
+            "args: [\"--ice\", \"turn:h:3478 username=u CREDENTIAL=***,stun:x credential=***\", \"--rom\", "
             "\"a \\\"b\\\"\\\\c.nes\", \"credential=***\", \"credential=***\"]");
   EXPECT_EQ(windowed::args_breadcrumb({}), "args: []");
 }

@@ -85,24 +85,42 @@ TEST(IceConfig, Rejections) {
   for (const Case& c : cases) EXPECT_EQ(reason_of(c.text), c.reason) << c.text;
 }
 
-// A credential may hold any character; whatever the split makes of it, no refusal and no
-// masked text shows a piece of it.
+// A credential may hold any character but those the list is split at; whatever the split makes
+// of a text, no refusal shows a piece of it, and the mask hides all the parser takes as the
+// credential, the characters that end a value elsewhere ("/", ";", "&", quotes, brackets)
+// included.
 TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
   const std::string secret = "S3CR3T";
-  const std::string forms[] = {" " + secret,        "ab " + secret,       "ab," + secret,  "ab\r" + secret,
-                               "ab\n" + secret,     "ab\t" + secret,      "ab=" + secret,  "\"" + secret + "\"",
-                               "'" + secret + " x'", "x, turn:" + secret};
-  for (const std::string& form : forms) {
-    for (const std::string& key : {std::string("credential="), std::string("CREDENTIAL=")}) {
-      const std::string text = "turn:example.org username=ana " + key + form + " stun:after";
+  // The secret stands in the credential's own token: the mask hides it wherever the text shows.
+  const std::string whole[] = {" " + secret,        "ab\r" + secret, "ab=" + secret, "\"" + secret + "\"",
+                               "'" + secret + " x'", "a/b;c&d'e\"f)g]h}" + secret};
+  // The secret is split off the credential at a blank, tab, line feed or comma: the parser
+  // takes it as a token of its own, which it refuses by its number alone or reads as a URL,
+  // and the mask, which ends a value where the parser does, hides all it takes as the
+  // credential.
+  const std::string split[] = {"ab " + secret, "ab," + secret, "ab\n" + secret, "ab\t" + secret, "x, turn:" + secret};
+  // A URL the parser takes, holding every character that may end a value elsewhere or open
+  // something that one closes, may stand before the credential.
+  const std::string opener = "stun:h/x?;&('\"[{ ";
+  for (const std::string& key : {std::string("credential="), std::string("CREDENTIAL=")}) {
+    const auto check = [&](const std::string& form, const std::string& before = "") {
+      const std::string text = before + "turn:example.org username=ana " + key + form + " stun:after";
+      const std::string masked = qn_util::secret::masked(text);
       auto r = IceConfig::parse(text);
       if (!r.ok()) {
         EXPECT_EQ(r.error().message().find(secret), std::string::npos) << r.error().message();
+      } else {
+        EXPECT_EQ(masked.find(key + *r->credential), std::string::npos) << masked;
       }
-      const std::string masked = qn_util::secret::masked(text);
-      EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
-      EXPECT_TRUE(masked.starts_with("turn:example.org username=ana " + key + "***")) << masked;
+      EXPECT_TRUE(masked.starts_with(before + "turn:example.org username=ana " + key)) << masked;
+      EXPECT_NE(masked.find("***"), std::string::npos) << masked;
+      return masked;
+    };
+    for (const std::string& form : whole) {
+      EXPECT_EQ(check(form).find(secret), std::string::npos) << form;
+      EXPECT_EQ(check(form, opener).find(secret), std::string::npos) << form;
     }
+    for (const std::string& form : split) check(form);
   }
   // The split part of a credential is refused by its position alone.
   EXPECT_EQ(reason_of("turn:example.org username=ana credential= s3cr3t"),
@@ -121,8 +139,8 @@ TEST(IceConfig, ACredentialIsNeverShownHoweverItSplits) {
     EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
   }
   EXPECT_EQ(qn_util::secret::masked("turn:ana:pw@host:3478,ws://ana:p@ss@h x@y"), "turn:***@host:3478,ws://***@h x@y");
-  // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
-  EXPECT_EQ(qn_util::secret::masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
+  // Separators stay, so the log still shows the text's shape; only the value goes.
+  EXPECT_EQ(qn_util::secret::masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** y,,z\tusername=u");
   EXPECT_EQ(qn_util::secret::masked("credential="), "credential=***");
   EXPECT_EQ(qn_util::secret::masked("stun:a username=u"), "stun:a username=u");
 }

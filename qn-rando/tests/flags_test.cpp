@@ -180,7 +180,7 @@ TEST(FlagString, ErrorsAndTheirPrecedence) {
       {"1A\u00fc", "'\u00fc' is not a flag-string character"},
       {"1A\xc3", "'\uFFFD' is not a flag-string character"},  // a cut UTF-8 sequence
       {"1A\x1b", "'\\u{1b}' is not a flag-string character"},  // a control character, escaped
-      {"1\xe2\x80\xa8" "A", "'\u2028' is not a flag-string character"},  // inner whitespace
+      {"1\xe2\x80\xa8" "A", "'\\u{2028}' is not a flag-string character"},  // inner whitespace, escaped
       // A bad character wins over a malformed section that comes before it.
       {"1BBBBB=", "'=' is not a flag-string character"},
       {"1BBBBB", "the flag string is malformed (bad section length)"},  // fifth continuation bit set

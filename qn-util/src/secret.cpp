@@ -12,9 +12,18 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// What may stand around the "=" or ":" after a key: blanks, and the carriage return of a
+// line of JSON or settings text.
+bool is_space(char c) { return is_blank(c) || c == '\r'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_scheme_char(char c) { return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
+size_t skip_spaces(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  return pos;
+}
 
 // Where the scheme that ends a text starts: the run of letters, digits, "+", "-" and "."
 // at its end, from the run's first letter on ("turn" of "x=turn", "ws" of "\"ws"). None when
@@ -44,6 +53,9 @@ std::optional<Span> user_info(std::string_view url) {
 struct Decoded {
   std::string text;
   std::vector<size_t> at;
+
+  // The byte stands in the text as itself, not percent-encoded.
+  bool literal(size_t i) const { return at[i + 1] - at[i] == 1; }
 };
 Decoded percent_decoded(std::string_view s) {
   Decoded d;
@@ -66,20 +78,184 @@ Decoded percent_decoded(std::string_view s) {
   return d;
 }
 
+// Where a key's value starts, and whether the key is the quoted name of a JSON member.
+struct ValueStart {
+  size_t at = 0;
+  bool member = false;
+};
+
+// The value of a secret key whose name ends at `key_end`: after a quote that closes the name
+// (escaped, when the text is JSON inside a JSON string), then "=" or ":" with spaces on
+// either side. None when no separator follows, so the key does not end its word
+// ("tokens=3", "password_hint").
+std::optional<ValueStart> value_after(std::string_view text, size_t key_end) {
+  size_t pos = key_end;
+  while (pos < text.size() && text[pos] == '\\') ++pos;
+  const bool member = pos < text.size() && is_quote(text[pos]);
+  pos = skip_spaces(text, member ? pos + 1 : key_end);
+  if (pos == text.size() || (text[pos] != '=' && text[pos] != ':')) return std::nullopt;
+  return ValueStart{skip_spaces(text, pos + 1), member};
+}
+
+// The value of a secret key starting at `pos`; none when no key starts there.
+std::optional<ValueStart> value_of_key_at(std::string_view text, size_t pos) {
+  const char first = text::ascii_lower(text[pos]);
+  for (std::string_view key : KEYS)
+    if (first == key.front() && text::starts_with_ignore_ascii_case(text.substr(pos), key))
+      if (const auto value = value_after(text, pos + key.size())) return value;
+  return std::nullopt;
+}
+
+// A quoted value whose opening quote stands at `start` after `escapes` backslashes: what
+// stands between its quotes, or up to the text's end when it never closes. The closing quote
+// carries as many backslashes as the opening one, and a quote inside carries more: at each
+// level of JSON inside a JSON string the escapes double and gain one (0, 1, 3, ...), so a
+// quote closes where its backslashes, counted modulo 2 × `escapes` + 2, are `escapes`.
+Span quoted_value(std::string_view text, size_t start, size_t escapes) {
+  const char quote = text[start];
+  const size_t from = start + 1;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    size_t run = 0;
+    while (i - run > from && text[i - run - 1] == '\\') ++run;
+    if ((run & (2 * escapes + 1)) == escapes) return {from, i - escapes};
+  }
+  return {from, text.size()};
+}
+
+// The end of an object or a list that opens at `start`: past the bracket that closes it,
+// brackets inside strings and escaped ones not counted.
+size_t bracketed_end(std::string_view text, size_t start) {
+  size_t depth = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      i = quoted_value(text, i, 0).second;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Where a value that is no string, object or list ends. A blank, tab, line feed or comma
+// always ends it: the ICE server list splits there, so its credential never holds one. Any
+// other character a person ends a value with ends it only where the word of its key (from
+// the last of those separators on) has made that character a separator, so a password or a
+// token that holds one ("ab/cd==" of base64) is hidden whole, and so is a credential after
+// an ICE URL that holds one:
+// - "/" where the key names a part of a path: a "/" came before it, and no "?" (a URL's
+//   query) since;
+// - ";" where one came before, "&" where one or a "?" came before: a list of such pairs;
+// - a quote that is open, a bracket that is open.
+struct ValueEnds {
+  bool double_quote = false, single_quote = false;
+  size_t braces = 0, brackets = 0, parens = 0;
+  bool semicolon = false, ampersand = false, path = false;
+
+  // Reads the character at `i`. A quote opens only where a word starts, so the apostrophe of
+  // "it's" opens nothing.
+  void take(std::string_view text, size_t i) {
+    if (is_separator(text[i])) {
+      *this = ValueEnds{};
+      return;
+    }
+    const char before = i > 0 ? text[i - 1] : ' ';
+    const bool opens = before != '\\' && !is_letter(before) && !is_digit(before);
+    const auto toggle = [&](bool& open) { open = open ? before == '\\' : opens; };
+    const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
+    switch (text[i]) {
+      case '"': toggle(double_quote); break;
+      case '\'': toggle(single_quote); break;
+      case '{': ++braces; break;
+      case '}': close(braces); break;
+      case '[': ++brackets; break;
+      case ']': close(brackets); break;
+      case '(': ++parens; break;
+      case ')': close(parens); break;
+      case ';': semicolon = true; break;
+      case '&': ampersand = true; break;
+      case '?': ampersand = true; path = false; break;
+      case '/': path = true; break;
+      default: break;
+    }
+  }
+
+  bool ends(char c) const {
+    if (is_separator(c)) return true;
+    switch (c) {
+      case '/': return path;
+      case ';': return semicolon;
+      case '&': return ampersand;
+      case '"': return double_quote;
+      case '\'': return single_quote;
+      case '}': return braces > 0;
+      case ']': return brackets > 0;
+      case ')': return parens > 0;
+      default: return false;
+    }
+  }
+};
+
+// The value that starts at `value.at`: a quoted string between its quotes, an object or a
+// list whole, a JSON member's number or word up to what ends it in JSON, anything else up to
+// what ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
+// the value, and only a character written as itself ends it: a percent-encoded blank or "/"
+// is part of an encoded value.
+Span value_span(const Decoded& d, ValueStart value, ValueEnds ends) {
+  const std::string_view text = d.text;
+  const size_t start = value.at;
+  if (value.member) ends.braces = ends.brackets = 1;
+  size_t quote = start;
+  while (quote < text.size() && text[quote] == '\\') ++quote;
+  if (quote < text.size() && is_quote(text[quote])) return quoted_value(text, quote, quote - start);
+  if (start < text.size() && (text[start] == '{' || text[start] == '[')) return {start, bracketed_end(text, start)};
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (d.literal(i) && ends.ends(text[i])) return {start, i};
+  }
+  return {start, text.size()};
+}
+
+// The values of the secret keys in the text. A value's own text is not searched again: all
+// of it is hidden, and a key in it would only make the scan slow.
+std::vector<Span> key_value_spans(const Decoded& d) {
+  const std::string_view text = d.text;
+  std::vector<Span> spans;
+  ValueEnds ends;
+  size_t next = 0;
+  for (size_t pos = 0; pos < text.size(); ends.take(text, pos), ++pos) {
+    if (pos < next) continue;
+    const auto start = value_of_key_at(text, pos);
+    if (!start) continue;
+    // The pair is one word, whatever blanks stand around its "=" or ":".
+    ValueEnds at_value = ends;
+    for (size_t i = pos; i < start->at; ++i)
+      if (!is_space(text[i])) at_value.take(text, i);
+    Span value = value_span(d, *start, at_value);
+    // An empty value still shows as masked, right after its "=" or ":": after the blanks it
+    // would stand as a token of its own.
+    if (value.first == value.second)
+      while (value.first > pos && is_space(text[value.first - 1])) value.second = --value.first;
+    spans.push_back(value);
+    next = spans.back().second;
+  }
+  return spans;
+}
+
 // The parts of the text to hide, in order, overlapping ones joined.
 std::vector<Span> hidden_spans(std::string_view original) {
   const Decoded d = percent_decoded(original);
   const std::string_view text = d.text;
-  std::vector<Span> hidden;
+  std::vector<Span> hidden = key_value_spans(d);
   for (const Token& token : tokenize(text)) {
-    const size_t end = token.offset + token.text.size();
-    if (token.after_key) {
-      hidden.emplace_back(token.offset, end);
-    } else if (const auto value = key_value(token.text)) {
-      hidden.emplace_back(token.offset + *value, end);
-    } else if (const size_t eq = token.text.find('='); token.text.starts_with('-') && eq != std::string_view::npos) {
-      hidden.emplace_back(token.offset + eq + 1, end);
-    }
+    const size_t eq = token.text.find('=');
+    if (token.text.starts_with('-') && eq != std::string_view::npos)
+      hidden.emplace_back(token.offset + eq + 1, token.offset + token.text.size());
   }
   for (const Span& span : user_info_spans(text)) hidden.push_back(span);
   std::sort(hidden.begin(), hidden.end());
@@ -132,11 +308,8 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 std::optional<size_t> key_value(std::string_view token) {
-  for (size_t sep = token.find_first_of("=:"); sep != std::string_view::npos; sep = token.find_first_of("=:", sep + 1)) {
-    const std::string_view name = token.substr(0, sep);
-    for (std::string_view key : KEYS)
-      if (text::ends_with_ignore_ascii_case(name, key)) return sep + 1;
-  }
+  for (size_t pos = 0; pos < token.size(); ++pos)
+    if (const auto value = value_of_key_at(token, pos)) return value->at;
   return std::nullopt;
 }
 

@@ -194,7 +194,16 @@ bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix) {
 
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// What would act on the line rather than show: the C0 and C1 controls and DEL; the format
+// characters of bidirectional text (the Arabic letter mark, the left-to-right and
+// right-to-left marks, embeddings and overrides, isolates), which can make a name read
+// backwards or move the text after it; the line and paragraph separators, which end a line;
+// the deprecated format controls beside the isolates and the interlinear annotation
+// characters, which change or hide what follows.
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x206F) || (c >= 0xFFF9 && c <= 0xFFFB);
+}
 
 void append_escaped(std::string& out, char32_t c, char quote) {
   switch (c) {

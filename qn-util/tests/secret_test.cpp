@@ -30,7 +30,7 @@ struct Case {
 TEST(Secret, TheMaskCoversEveryFormASecretIsTypedIn) {
   const Case cases[] = {
       {"credential:" + SECRET, "credential:***"},
-      {"CREDENTIAL:" + SECRET + ",tail", "CREDENTIAL:***,***"},
+      {"CREDENTIAL:" + SECRET + ",tail", "CREDENTIAL:***,tail"},
       {"ice_credential=" + SECRET, "ice_credential=***"},
       {"--credential=" + SECRET, "--credential=***"},
       {"--ice=turn:ana:" + SECRET + "@t.example:3478", "--ice=***"},
@@ -43,9 +43,9 @@ TEST(Secret, TheMaskCoversEveryFormASecretIsTypedIn) {
       {"'ws://ana:" + SECRET + "@h'", "'ws://***@h'"},
       {"(turn:ana:" + SECRET + "@h)", "(turn:***@h)"},
       {"1turn:ana:" + SECRET + "@h", "1turn:***@h"},
-      {"\"credential=" + SECRET + "\"", "\"credential=***"},
+      {"\"credential=" + SECRET + "\"", "\"credential=***\""},
       {"credential%3D" + SECRET, "credential%3D***"},
-      {"password%3a" + SECRET + "%20tail", "password%3a***%20***"},
+      {"password%3a" + SECRET + "%20tail", "password%3a***"},
       {"ws%3A%2F%2Fana%3A" + SECRET + "%40h", "ws%3A%2F%2F***%40h"},
       {"x%3Dturn%3Aana%3A" + SECRET + "%40h", "x%3Dturn%3A***%40h"},
       {"--ice%3D" + SECRET, "--ice%3D***"},
@@ -53,13 +53,14 @@ TEST(Secret, TheMaskCoversEveryFormASecretIsTypedIn) {
       {"turn:ana:pw@host:3478,ws://ana:p@" + SECRET + "@h", "turn:***@host:3478,ws://***@h"},
   };
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
-  // Separators stay, so the log still shows the text's shape; tokens before the key are kept.
-  EXPECT_EQ(masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** ***,,***\t***");
+  // Separators stay, so the log still shows the text's shape; only the value goes.
+  EXPECT_EQ(masked("stun:a,credential=x y,,z\tusername=u"), "stun:a,credential=*** y,,z\tusername=u");
   EXPECT_EQ(masked("credential="), "credential=***");
 }
 
-// Each secret key, in any letter case, ending any name, with "=" or ":" and in percent form;
-// the key list is written out here, so a key dropped from the mask fails.
+// Each secret key, in any letter case, ending any name, with "=" or ":" glued or between
+// blanks, in percent form, and as the name of a JSON member; the key list is written out
+// here, so a key dropped from the mask fails.
 TEST(Secret, EverySecretKeyHidesItsValue) {
   const std::vector<std::string> keys = {"credential", "password", "passwd",  "passphrase", "secret",
                                          "token",      "apikey",   "api_key", "api-key"};
@@ -67,12 +68,74 @@ TEST(Secret, EverySecretKeyHidesItsValue) {
     std::string upper = key;
     for (char& c : upper) c = qn_util::text::ascii_upper(c);
     for (const std::string& name : {key, upper, "ice_" + key, "--" + key}) {
-      for (const std::string sep : {"=", ":", "%3D", "%3a"}) {
-        const std::string text = "a " + name + sep + SECRET + " " + SECRET;
-        EXPECT_EQ(masked(text), "a " + name + sep + "*** ***") << text;
+      for (const std::string sep : {"=", ":", " = ", "\t: ", "%3D", "%3a", "%20%3D"}) {
+        const std::string text = "a " + name + sep + SECRET + " tail";
+        EXPECT_EQ(masked(text), "a " + name + sep + "*** tail") << text;
       }
+      const std::string member = "{\"" + name + "\": \"" + SECRET + "\", \"a\": 1}";
+      EXPECT_EQ(masked(member), "{\"" + name + "\": \"***\", \"a\": 1}") << member;
     }
   }
+}
+
+// A key's value in JSON: a string between its quotes with its escapes (also a level deeper,
+// JSON inside a JSON string, and in single quotes), a number or word up to what ends it in
+// JSON, an object or a list whole; the rest of the text shows.
+TEST(Secret, AJsonMemberHidesItsValueOnly) {
+  const Case cases[] = {
+      {R"({"abilities":{"double_jump":true},"password":")" + SECRET + R"("})",
+       R"({"abilities":{"double_jump":true},"password":"***"})"},
+      {R"({ "Ice_Credential" : "S3 CR,3T\"X}\\" , "a": 1 })", R"({ "Ice_Credential" : "***" , "a": 1 })"},
+      {R"({"token": 918273645, "a": 1})", R"({"token": ***, "a": 1})"},
+      {R"({"a":{"secret":true}})", R"({"a":{"secret":***}})"},
+      {R"({"a": 1, "secret": null})", R"({"a": 1, "secret": ***})"},
+      {R"({"apikey": ["S3", "CR3TX"], "a": 1})", R"({"apikey": ***, "a": 1})"},
+      {R"({"apikey": {"k": "}]", "l": [{}]}, "a": 1})", R"({"apikey": ***, "a": 1})"},
+      {R"({"x":"{\"password\":\"S3\\\"CR3TX\"}","y":1})", R"({"x":"{\"password\":\"***\"}","y":1})"},
+      {"{'passwd': 'S3 CR3TX', 'a': 1}", "{'passwd': '***', 'a': 1}"},
+      {"PASSPHRASE:\r\n  " + SECRET + "\nnext", "PASSPHRASE:\r\n  ***\nnext"},
+      {"password=\"S3 CR3TX\" tail", "password=\"***\" tail"},
+      {R"({"password":")" + SECRET, R"({"password":"***)"},  // never closed: hidden to the end
+      {"password:", "password:***"},
+      {"password = ,x", "password =*** ,x"},  // no token of its own: the split stays as typed
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
+// A value that is no string ends at a blank, tab, line feed or comma, and at a "/", ";", "&",
+// quote or closing bracket only where the word of its key makes that a separator: a path
+// shows after the value in its part, a token that holds such a character of its own, or
+// follows a word that does, is hidden whole.
+// A backslash keeps the next character in the value, and an encoded character never ends it.
+TEST(Secret, AValueEndsWhereItsTextEndsIt) {
+  const Case cases[] = {
+      {"/home/ana/My Games/Secret:" + SECRET + "/game.nes", "/home/ana/My Games/Secret:***/game.nes"},
+      {"/home/ana/My Games/Top Secret: " + SECRET + " Quest/game.nes",
+       "/home/ana/My Games/Top Secret: *** Quest/game.nes"},
+      {"games/password=" + SECRET + ".nes", "games/password=***"},
+      {"token=S3/CR3TX==", "token=***"},
+      {"https://h/v1?token=S3/CR3TX&room=a", "https://h/v1?token=***&room=a"},
+      {"a=1&token=" + SECRET + "&b=2", "a=1&token=***&b=2"},
+      {"credential=S3&CR3TX", "credential=***"},
+      {"user=a;password=" + SECRET + ";host=h", "user=a;password=***;host=h"},
+      {"password=S3;CR3TX", "password=***"},
+      {"\"credential=" + SECRET + "\" and more", "\"credential=***\" and more"},
+      {"say \"hi\" password=S3\"CR3TX", "say \"hi\" password=***"},
+      {"Ana's/password=S3'CR3TX/x", "Ana's/password=***/x"},  // an apostrophe opens nothing
+      {"'x' 'password=" + SECRET + "' x", "'x' 'password=***' x"},
+      {"(password=" + SECRET + ") x", "(password=***) x"},
+      {"password=S3)CR]3T}X", "password=***"},
+      {"{token:" + SECRET + "}", "{token:***}"},
+      {"[secret=" + SECRET + "]", "[secret=***]"},
+      {"password=S3\\ CR3\\,TX x", "password=*** x"},
+      {"password=S3%20CR3TX%2Fx%2C y", "password=*** y"},
+      {"/a/Secret%3A" + SECRET + "/b", "/a/Secret%3A***/b"},
+      {"/a/Secret:S3%2FCR3TX", "/a/Secret:***"},
+      {"/a/Top Secret:S3/CR3TX", "/a/Top Secret:***"},
+      {"stun:h/x?;&('\"[{ credential=S3/C;R&3'T\")X]}", "stun:h/x?;&('\"[{ credential=***"},
+      {"\"a\" \"secret = " + SECRET + "\" b", "\"a\" \"secret = ***\" b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
 }
 
 // What is no secret stays as typed: a word that only starts with a key, a name that holds one
@@ -82,18 +145,20 @@ TEST(Secret, WhatIsNoSecretStays) {
        {std::string("South=A,East=B,Start=none"), std::string("stun:a username=u"), std::string("tokens=3"),
         std::string("token_count:3"), std::string("password_hint"), std::string("ws://127.0.0.1:3536"),
         std::string("/home/ana/game.nes"), std::string("100%"), std::string("%zz%3"), std::string("16:9"),
-        std::string("a@b")})
+        std::string("a@b"), std::string("/home/ana/Secret of the Cave/game.nes"), std::string("My Secrets: x"),
+        std::string("Top Secret"), std::string("token_count : 3"), std::string("{\"tokens\": 3}")})
     EXPECT_EQ(masked(text), text);
 }
 
 // A piece of a longer argument shows as it does in the whole: the password of a URL that a
-// comma splits into two pieces is hidden in both, and a piece after a key in another piece.
+// comma splits into two pieces is hidden in both, and so is a piece of a quoted value.
 TEST(Secret, APieceIsMaskedAsInTheWhole) {
   const std::string whole = "South=turn:ana:pa," + SECRET + "@h,East=B";
   EXPECT_EQ(masked_part(whole, 0, 17), "South=turn:***");
   EXPECT_EQ(masked_part(whole, 18, 27), "***@h");
   EXPECT_EQ(masked_part(whole, 28, whole.size()), "East=B");
-  EXPECT_EQ(masked_part("a credential=x y", 15, 16), "***");
+  EXPECT_EQ(masked_part("a credential=\"x y\"", 16, 17), "***");
+  EXPECT_EQ(masked_part("a credential=x y", 15, 16), "y");
   EXPECT_EQ(masked_part("abc", 1, 99), "bc");
   const std::string_view view = whole;
   EXPECT_EQ(shown_part(view, view.substr(18, 9)), "\"***@h\"");
@@ -107,6 +172,7 @@ TEST(Secret, ShownMasksThenQuotes) {
   EXPECT_EQ(shown("\"turn:ana:" + SECRET + "@h\""), "\"\\\"turn:***@h\\\"\"");
   EXPECT_EQ(shown("credential=" + SECRET), "\"credential=***\"");
   EXPECT_EQ(shown("a\x1b[2J\xc2\x9b\xff"), "\"a\\u{1b}[2J\\u{9b}\xEF\xBF\xBD\"");
+  EXPECT_EQ(shown("a\u202Eb\u2028"), "\"a\\u{202e}b\\u{2028}\"");
   EXPECT_EQ("got " + shown("password=" + SECRET) + ", expected a number", "got \"password=***\", expected a number");
 }
 
@@ -121,5 +187,6 @@ TEST(Secret, TokensAndWhatFollowsASecretKey) {
   EXPECT_FALSE(tokens[1].after_key);
   EXPECT_TRUE(tokens[2].after_key);
   EXPECT_EQ(qn_util::secret::key_value("x=password:y"), 11u);
+  EXPECT_EQ(qn_util::secret::key_value("{\"password\":\"y\"}"), 12u);
   EXPECT_EQ(qn_util::secret::key_value("username=u"), std::nullopt);
 }

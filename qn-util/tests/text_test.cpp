@@ -124,6 +124,13 @@ TEST(Text, QuotedForm) {
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
       {"\xc2\x85 é'", "\"\\u{85} é'\""},
       {"\xff", "\"\xef\xbf\xbd\""},
+      // Bidirectional format characters and line separators, each range at both ends; their
+      // neighbours (the Arabic semicolon, the zero-width joiner of an emoji, a hyphenation
+      // point, a narrow no-break space, superscript zero, the object replacement character,
+      // and the unassigned U+2065 and U+FFF8) are text.
+      {"\u061C\u200E\u200F\u2028\u202E\u2066\u206F\uFFF9\uFFFB",
+       R"("\u{61c}\u{200e}\u{200f}\u{2028}\u{202e}\u{2066}\u{206f}\u{fff9}\u{fffb}")"},
+      {"\u061B\u200D\u2027\u202F\u2065\u2070\uFFF8\uFFFC", "\"\u061B\u200D\u2027\u202F\u2065\u2070\uFFF8\uFFFC\""},
   };
   for (const Case& c : cases) EXPECT_EQ(qn_util::text::quoted(c.in), c.want) << c.in;
   EXPECT_EQ(qn_util::text::quoted_char(U'\''), R"('\'')");
@@ -143,6 +150,7 @@ TEST(Text, QuotedForm) {
       {std::string_view("\0\t\n\r", 4), R"(\0\t\n\r)"},
       {"\x1b[2J\x7f", R"(\u{1b}[2J\u{7f})"},
       {"\xc2\x85\xff", "\\u{85}\xef\xbf\xbd"},
+      {"a\u202Eb\u2029c", R"(a\u{202e}b\u{2029}c)"},
   };
   for (const Case& c : unquoted) EXPECT_EQ(qn_util::text::escape_controls(c.in), c.want) << c.in;
 }

@@ -2,22 +2,33 @@
 // What of a user's text may be a secret, and the one form in which a message repeats user
 // text: the secret parts hidden first, then the rest quoted with its control characters
 // escaped. The order matters: quoted, a URL no longer starts its piece of text and a key no
-// longer ends its word, and a mask run over a whole sentence hides the sentence's own words
-// after a key. So every message masks the user's text where it takes it in, never the
-// message it made.
+// longer ends its word, and a mask run over a whole message takes the message's own words
+// after a key for its value ("token: expected a string"). So every message masks the user's
+// text where it takes it in, never the message it made.
 //
 // What is hidden ("***" in its place):
-// - the value of a secret key: one of `KEYS`, in any letter case, ending a word and followed
-//   by "=" or ":" ("password=x", "ICE_TOKEN:x", "--credential=x"), and every token after the
-//   key in the same text, which may be a piece of a value that holds a blank or a comma;
-// - the value of an option glued to it ("--ice=..."): no option is written so, and the value
-//   may be anything;
+// - the value of a secret key, and only the value: a key is one of `KEYS`, in any letter case,
+//   at the end of any name, followed by "=" or ":" with or without blanks around it and after
+//   the quote that closes a quoted name ("password=x", "ICE_TOKEN : x", "--credential=x",
+//   "\"password\": \"x\"", the same escaped inside a JSON string). The value is
+//   - a quoted string: what stands between its quotes, its escapes read ("\"a\\\"b\"");
+//   - an object or a list: all of it, to the bracket that closes it;
+//   - a JSON member's number or word: up to a blank, comma or closing bracket;
+//   - anything else: up to a blank, tab, line feed or comma, or up to a character that the
+//     word of its key has made a separator: a "/" where the key names a part of a path (a
+//     "/" came before it, and no "?" of a URL's query since), a ";" or "&" where one came
+//     before (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but
+//     the value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a
+//     token that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
+// - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
+//   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand
 //   in a word ("turn:***@host", "x=ws://***@host", "\"ws://***@host\"", "{\"k\":\"ws://***@h\"}"),
 //   up to its last "@" even where the password holds a comma or a colon.
 // A percent-encoded character reads as the character it encodes ("credential%3Dx",
 // "ws%3A%2F%2Fana%3Apw%40host"), so a key or URL pasted in its encoded form is found too;
-// the text shown keeps the encoding.
+// the text shown keeps the encoding. Only a character written as itself ends a value: an
+// encoded blank or "/" is part of an encoded value ("password=a%20b%2Fc").
 
 #include <array>
 #include <cstddef>
@@ -35,19 +46,21 @@ inline constexpr std::array<std::string_view, 9> KEYS = {"credential", "password
                                                          "token",      "apikey",   "api_key", "api-key"};
 
 // One token of text: the text is split at blanks, tabs, line feeds and commas (runs of them
-// skipped). The ICE server list is read through the same split, so the mask hides exactly
-// what its parser could take as part of a credential.
+// skipped). The ICE server list is read through the same split, and a value that is no
+// quoted string ends at least there, so the mask hides all its parser takes as a credential.
 struct Token {
   std::string_view text;
   size_t offset = 0;  // where it starts in the text
   size_t number = 0;  // 1 for the first token
-  // It comes after a secret key: a value that holds a separator goes on into the tokens
-  // that follow its key, so none of them may be shown.
+  // It comes after a secret key. A credential typed with a blank or comma in it goes on into
+  // the tokens after its key, which the mask shows: a reader that refuses one of them names it
+  // only by its number.
   bool after_key = false;
 };
 std::vector<Token> tokenize(std::string_view text);
 
-// Where the value of the first secret key in a token starts; none without a key.
+// Where the value of the first secret key in a token starts, in any form the mask knows;
+// none without a key.
 std::optional<size_t> key_value(std::string_view token);
 
 // [from, to) in a text.

@@ -74,7 +74,9 @@ bool ends_with_ignore_ascii_case(std::string_view s, std::string_view suffix);
 
 // The quoted form messages use to show a piece of user text unambiguously: between double
 // quotes, with a backslash before '"' and '\', the escapes \0 \t \n \r for those controls and
-// \u{hex} for every other control character (C0, DEL, C1). A bad byte shows as U+FFFD.
+// \u{hex} for every other control character: C0, DEL, C1, and the bidirectional format
+// characters and line separators (U+061C, U+200E, U+200F, U+2028..U+202E, U+2066..U+206F,
+// U+FFF9..U+FFFB), which would reorder the line or end it. A bad byte shows as U+FFFD.
 std::string quoted(std::string_view s);
 // Outside text for a terminal line where it stands unquoted (a path, a name): each control
 // character in the escaped form of `quoted` and a bad byte as U+FFFD, the rest as it is,
