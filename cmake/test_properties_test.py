@@ -40,7 +40,7 @@ def faults(tests, scratch):
             if tmpdir not in props.get("ENVIRONMENT", []):
                 lacks.append(f"{tmpdir} in its ENVIRONMENT")
         if lacks:
-            out.append(f"{test['name']} has no {' and no '.join(lacks)}")
+            out.append(f"{test['name']} lacks {', '.join(lacks)}")
     return out
 
 

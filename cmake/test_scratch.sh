@@ -41,6 +41,12 @@ build=$3
 source=$4
 shift 4
 begun="$scratch/begun"
+if [ ! -e "$scratch" ]; then
+  # Already checked and removed: ctest --repeat runs this end once per repetition, all of
+  # them after every test.
+  echo "nothing to check: $scratch was checked and removed by an earlier end"
+  exit 0
+fi
 if [ ! -f "$begun" ]; then
   echo "the tests' scratch directory $scratch was not begun (its beginning test did not run)" >&2
   exit 1
