@@ -96,11 +96,18 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
   argv.push_back(nullptr);
   std::vector<std::string> env{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string(),
                                "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  // The first of two entries of one name is the one a program reads: what the test sets
+  // replaces what the suite has (its TMPDIR).
+  const auto set_here = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& e : env)
+      if (std::string_view(e).starts_with(name)) return true;
+    for (const std::string& e : extra_env)
+      if (std::string_view(e).starts_with(name)) return true;
+    return name == "QN_ROM=";
+  };
   for (char** e = environ; *e; ++e) {
-    const std::string_view v = *e;
-    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM=") &&
-        !v.starts_with("XDG_RUNTIME_DIR="))
-      env.emplace_back(v);
+    if (!set_here(*e)) env.emplace_back(*e);
   }
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
