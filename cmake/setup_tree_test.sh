@@ -5,7 +5,8 @@
 # compile launcher that keeps warnings). Only the package queries are stood in for: every
 # package counts as installed, and apt-get must not run. In order:
 #   - ./run.sh on a fresh checkout makes a play tree: the game alone, no test or benchmark;
-#   - ./test.sh over that tree gives it the tests, builds them and runs them;
+#   - ./test.sh over that tree gives it the tests, builds them and runs them, and fails when
+#     its options choose no test;
 #   - a warning in a compile six folders deep fails ./test.sh before any test runs, while
 #     ./run.sh goes on past it; compiled clean again, ./test.sh passes;
 #   - ./run.sh in the tree the tests set up builds the game alone and the tree keeps its tests.
@@ -93,6 +94,9 @@ out=$(cd "$repo" && ./test.sh 2>&1) || fail "$(say "test.sh after run.sh failed"
 [ "$(cache QN_BUILD_TESTS)" = ON ] && [ "$(cache QN_BUILD_BENCH)" = ON ] ||
   fail "$(say "test.sh left the play tree without tests or benchmarks")"
 stale all && fail "$(say "test.sh left targets unbuilt")"
+# Options of ctest's that choose no test fail the run rather than pass it on nothing.
+out=$(cd "$repo" && ./test.sh -R '^no such test$' 2>&1) && fail "$(say "test.sh passed when no test ran")"
+[[ "$out" == *"No tests were found"* ]] || fail "$(say "test.sh failed without saying that no test ran")"
 
 # A compile that warns, its object six folders deep as every library's are.
 title " int unused = 0;"
