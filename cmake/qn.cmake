@@ -23,9 +23,19 @@ function(qn_library)
       target_link_libraries(${QN_NAME}_tests PRIVATE ${QN_NAME} ${QN_TEST_DEPS} qn_util_testkit GTest::gtest GTest::gmock
                                                      GTest::gtest_main)
       target_compile_definitions(${QN_NAME}_tests PRIVATE QN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
-      gtest_discover_tests(${QN_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_NAME}.")
+      qn_discover_tests(${QN_NAME}_tests PREFIX "${QN_NAME}.")
     endif()
   endif()
+endfunction()
+
+# qn_discover_tests(<target> PREFIX <prefix> [PROPERTIES <name> <value>...])
+#   Registers each GoogleTest case of the executable as a ctest test named <prefix><Suite>.<Case>,
+#   listed when ctest runs, with the properties every test has (QN_TEST_PROPERTIES, set in the
+#   top-level CMakeLists) and then the ones given.
+function(qn_discover_tests target)
+  cmake_parse_arguments(QN "" "PREFIX" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_PREFIX}"
+                       PROPERTIES ${QN_TEST_PROPERTIES} ${QN_PROPERTIES})
 endfunction()
 
 # qn_fuzz_target(<name> SOURCE <file.cpp> DEPS <targets>... [RUNS <n>] [MAX_LEN <bytes>]
@@ -75,6 +85,7 @@ function(qn_fuzz_target name)
       add_dependencies(${name} ${name}_seed_files)
     endif()
     add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${_seed_dirs})
+    set_tests_properties(${name} PROPERTIES ${QN_TEST_PROPERTIES})
   endif()
 
   if(QN_FUZZ)

@@ -32,9 +32,10 @@ cat >"$work/bin/sudo" <<'EOF'
 #!/bin/sh
 exec "$@"
 EOF
+# ctest's words are logged quoted as the shell would need them, so their bounds show.
 cat >"$work/bin/ctest" <<'EOF'
-#!/bin/sh
-echo "ctest $*" >>"$FAKE_LOG"
+#!/usr/bin/env bash
+{ printf 'ctest'; printf ' %q' "$@"; echo; } >>"$FAKE_LOG"
 EOF
 # A configure writes a build.ninja that makes the objects in $FAKE_OBJECTS; a build makes
 # the game.
@@ -86,6 +87,16 @@ fresh
 out=$(cd "$work/repo" && ./setup.sh --bogus 2>&1)
 [ $? -eq 2 ] && [[ "$out" == *"usage: ./setup.sh"* ]] && [ ! -s "$FAKE_LOG" ] ||
   fail "$(say "setup.sh --bogus was not refused with the usage alone")"
+# ctest ignores a word it does not know and runs everything: test.sh refuses such a word,
+# and an option of ctest's without its value, before it installs, builds or runs anything.
+refused=("--sanitise" "fuzz" "-LE" "-R x -E" "--test-dir elsewhere" "-jx" "-j 2 --sanitize=yes" "--no-tests=maybe")
+for words in "${refused[@]}"; do
+  fresh
+  out=$(cd "$work/repo" && ./test.sh $words 2>&1)
+  rc=$?
+  [ $rc -eq 2 ] && [[ "$out" == *"usage: ./test.sh"* ]] && [ ! -s "$FAKE_LOG" ] && [ ! -e "$work/repo/build" ] ||
+    fail "$(say "test.sh $words was not refused with exit 2 and the usage alone (exit $rc)")"
+done
 
 # run.sh: the play packages only, a tree without tests, the game alone, started with the
 # options given; a kept warning does not stop it.
@@ -117,8 +128,16 @@ grep -q '^cmake -S \. -B build .*-DCMAKE_BUILD_TYPE=Release .*-DQN_BUILD_TESTS=O
   fail "$(say "test.sh did not configure a tree with tests and benchmarks")"
 [ "$(grep '^cmake --build' "$FAKE_LOG")" = "cmake --build build -j $(nproc)" ] ||
   fail "$(say "test.sh did not build every target")"
-grep -qx "ctest --test-dir build --output-on-failure -j $(nproc) -LE fuzz" "$FAKE_LOG" ||
-  fail "$(say "test.sh did not run ctest with its options")"
+grep -qx "ctest --test-dir build --output-on-failure --no-tests=error -j $(nproc) -LE fuzz" "$FAKE_LOG" ||
+  fail "$(say "test.sh did not run ctest with its options, failing when no test runs")"
+# ctest's own options reach it as given, each with its value, even a value that reads as an
+# option; --sanitize may stand among them.
+: >"$FAKE_LOG"
+out=$(cd "$work/repo" && ./test.sh -R 'a b' -E --sanitize -j4 --repeat until-fail:3 -VV --output-on-failure \
+  --sanitize --show-only=json-v1 --timeout 90 -L x -FA '.*' 2>&1) || fail "$(say "test.sh failed on ctest's options")"
+grep -qxF "ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(nproc) -R a\ b -E --sanitize \
+-j4 --repeat until-fail:3 -VV --output-on-failure --show-only=json-v1 --timeout 90 -L x -FA .\\*" "$FAKE_LOG" ||
+  fail "$(say "test.sh did not pass ctest's options on as given")"
 
 # A warning kept beside an object the build makes fails test.sh before any test runs, in
 # either tree, and shows what the compiler said.

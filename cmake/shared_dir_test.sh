@@ -5,6 +5,11 @@
 # saying so (a user's machine without the fixtures), or fails saying so when
 # QN_REQUIRE_SHARED is set (CI, which must have them).
 # Usage: shared_dir_test.sh BUILD_DIR CTEST
+#
+# ctest keeps the records of a run (the last log, the failed tests) in the tree it runs in,
+# where they would stand for the suite's own run that is going on: this test's ctest runs in
+# a directory of its own that includes the build tree, and leaves the suite's fixtures
+# (the scratch directory the suite's tests write in) to the suite.
 set -u
 build=$1
 ctest=$2
@@ -12,8 +17,11 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 elsewhere="$dir/elsewhere"
 test='^qn_core\.CpuVectors\.EveryCaseMatchesFinalStateAndCycles$'
+mkdir "$dir/records"
+printf 'subdirs("%s")\n' "$build" >"$dir/records/CTestTestfile.cmake"
+ctest_aside() { "$ctest" --test-dir "$dir/records" -FA '.*' "$@"; }
 
-out=$(env -u QN_REQUIRE_SHARED QN_SHARED_DIR="$elsewhere" "$ctest" --test-dir "$build" -V -R "$test" 2>&1)
+out=$(unset QN_REQUIRE_SHARED; QN_SHARED_DIR="$elsewhere" ctest_aside -V -R "$test" 2>&1)
 rc=$?
 case "$out" in
   *"No tests were found"*) echo "the CPU vectors test is not in $build"; exit 1 ;;
@@ -29,7 +37,7 @@ if [[ "$out" != *"the shared fixtures are not here: no readable directory \"$els
   exit 1
 fi
 
-out=$(QN_REQUIRE_SHARED=1 QN_SHARED_DIR="$elsewhere" "$ctest" --test-dir "$build" --output-on-failure -R "$test" 2>&1)
+out=$(QN_REQUIRE_SHARED=1 QN_SHARED_DIR="$elsewhere" ctest_aside --output-on-failure -R "$test" 2>&1)
 rc=$?
 if [ "$rc" -eq 0 ]; then
   echo "with QN_REQUIRE_SHARED=1 the test passed without the fixtures:"

@@ -96,11 +96,18 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
   argv.push_back(nullptr);
   std::vector<std::string> env{"XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string(),
                                "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+  // The first of two entries of one name is the one a program reads: what the test sets
+  // replaces what the suite has (its TMPDIR).
+  const auto set_here = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& e : env)
+      if (std::string_view(e).starts_with(name)) return true;
+    for (const std::string& e : extra_env)
+      if (std::string_view(e).starts_with(name)) return true;
+    return name == "QN_ROM=";
+  };
   for (char** e = environ; *e; ++e) {
-    const std::string_view v = *e;
-    if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("HOME=") && !v.starts_with("QN_ROM=") &&
-        !v.starts_with("XDG_RUNTIME_DIR="))
-      env.emplace_back(v);
+    if (!set_here(*e)) env.emplace_back(*e);
   }
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
@@ -111,7 +118,19 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
   posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   else posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn(&s.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  // The program starts as from a terminal: every signal at its default and none blocked,
+  // whatever the suite was started under (nohup ignores hang-ups, and an ignored signal
+  // stays ignored across exec), so the signals the tests send reach it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn(&s.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -1,5 +1,6 @@
 // The SDL event loop's passes: what a handler is told, in which order.
 #include <SDL.h>
+#include <signal.h>
 
 #include <chrono>
 #include <csignal>
@@ -149,6 +150,15 @@ TEST(SdlEventLoop, DropsResizesAndQuit) {
 
 // Closing the terminal hangs the program up: that too is the close request that saves.
 TEST(SdlEventLoop, AHangUpIsACloseRequestAsTerminationIs) {
+  // The loop takes over a hang-up and a termination only where they are left at their
+  // defaults, and a blocked one never arrives. A suite run under nohup, or by a parent that
+  // blocks or ignores them, hands them on so: they start from the defaults here, unblocked.
+  for (int sig : {SIGHUP, SIGTERM}) ASSERT_NE(::signal(sig, SIG_DFL), SIG_ERR);
+  sigset_t hangup_and_term;
+  sigemptyset(&hangup_and_term);
+  sigaddset(&hangup_and_term, SIGHUP);
+  sigaddset(&hangup_and_term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &hangup_and_term, nullptr), 0);
   LoopRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.open());
   ASSERT_EQ(::raise(SIGHUP), 0);

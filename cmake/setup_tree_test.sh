@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The set-up scripts on a real tree: run.sh, test.sh and setup.sh as they are, with the real
+# cmake, ninja and compiler, on a small project laid out as this one is (a library whose
+# objects sit six folders deep in the build tree, the game, a test program, a benchmark, the
+# compile launcher that keeps warnings). Only the package queries are stood in for: every
+# package counts as installed, and apt-get must not run. In order:
+#   - ./run.sh on a fresh checkout makes a play tree: the game alone, no test or benchmark;
+#   - ./test.sh over that tree gives it the tests, builds them and runs them, and fails when
+#     its options choose no test;
+#   - a warning in a compile six folders deep fails ./test.sh before any test runs, while
+#     ./run.sh goes on past it; compiled clean again, ./test.sh passes;
+#   - ./run.sh in the tree the tests set up builds the game alone and the tree keeps its tests.
+# Usage: setup_tree_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+repo="$work/repo"
+fail() { echo "setup_tree_test: $*" >&2; exit 1; }
+
+mkdir -p "$work/bin"
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/bin/sh
+echo "install ok installed"
+EOF
+cat >"$work/bin/apt-get" <<'EOF'
+#!/bin/sh
+echo "apt-get ran: $*" >&2
+exit 1
+EOF
+chmod +x "$work/bin/"*
+# The compiler cache would keep these compiles outside the test's directory.
+export PATH="$work/bin:$PATH" CCACHE_DISABLE=1
+
+mkdir -p "$repo/cmake" "$repo/qn-core/src/routines" "$repo/qn-core/tests" "$repo/qn-native" "$repo/bench"
+cp "$source_dir/setup.sh" "$source_dir/test.sh" "$source_dir/run.sh" "$repo/"
+cp "$source_dir/cmake/keep_warnings.sh" "$repo/cmake/"
+cat >"$repo/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(small LANGUAGES CXX)
+option(QN_BUILD_TESTS "Build the tests" ON)
+option(QN_BUILD_BENCH "Build the benchmarks" ON)
+add_compile_options(-Wall -Wextra)
+set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/keep_warnings.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+if(QN_BUILD_TESTS)
+  enable_testing()
+endif()
+add_subdirectory(qn-core)
+add_subdirectory(qn-native)
+if(QN_BUILD_BENCH)
+  add_subdirectory(bench)
+endif()
+EOF
+cat >"$repo/qn-core/CMakeLists.txt" <<'EOF'
+add_library(qn_core STATIC src/routines/title.cpp)
+target_include_directories(qn_core PUBLIC src)
+if(QN_BUILD_TESTS)
+  add_executable(qn_core_tests tests/title_test.cpp)
+  target_link_libraries(qn_core_tests PRIVATE qn_core)
+  add_test(NAME qn_core.Title COMMAND qn_core_tests)
+endif()
+EOF
+cat >"$repo/qn-native/CMakeLists.txt" <<'EOF'
+add_executable(qn-native main.cpp)
+target_link_libraries(qn-native PRIVATE qn_core)
+EOF
+cat >"$repo/bench/CMakeLists.txt" <<'EOF'
+add_executable(qn_bench bench.cpp)
+target_link_libraries(qn_bench PRIVATE qn_core)
+EOF
+title() { printf 'int title_rows() {%s return 3; }\n' "$1" >"$repo/qn-core/src/routines/title.cpp"; }
+title ""
+printf 'int title_rows();\nint main() { return title_rows() == 3 ? 0 : 1; }\n' >"$repo/qn-core/tests/title_test.cpp"
+printf '#include <cstdio>\nint title_rows();\nint main(int argc, char**) { std::printf("game %%d %%d\\n", title_rows(), argc); }\n' \
+  >"$repo/qn-native/main.cpp"
+printf 'int title_rows();\nint main() { return title_rows() - 3; }\n' >"$repo/bench/bench.cpp"
+
+say() { printf '%s\n--- it said:\n%s\n' "$1" "$out"; }
+targets() { ninja -C "$repo/build" -t targets all | sed 's/:.*//'; }
+# Whether building TARGET in the tree has work left.
+stale() { ! ninja -C "$repo/build" -n "$1" | grep -q '^ninja: no work to do'; }
+cache() { grep "^$1:" "$repo/build/CMakeCache.txt" | sed 's/.*=//'; }
+
+# A play tree: the game alone, started with the options given.
+out=$(cd "$repo" && ./run.sh --fullscreen 2>&1) || fail "$(say "run.sh failed on a fresh checkout")"
+[[ "$out" == *"game 3 2"* ]] || fail "$(say "run.sh did not start the game it built with its option")"
+[ "$(cache QN_BUILD_TESTS)" = OFF ] && [ "$(cache QN_BUILD_BENCH)" = OFF ] ||
+  fail "$(say "run.sh made a tree with tests or benchmarks")"
+! targets | grep -qE '(^|/)(qn_core_tests|qn_bench)$' || fail "$(say "the play tree has a test or benchmark target")"
+
+# test.sh over the play tree gives it its tests and benchmarks, and runs the tests.
+out=$(cd "$repo" && ./test.sh 2>&1) || fail "$(say "test.sh after run.sh failed")"
+[[ "$out" == *"100% tests passed, 0 tests failed out of 1"* ]] || fail "$(say "test.sh after run.sh ran no test")"
+[ "$(cache QN_BUILD_TESTS)" = ON ] && [ "$(cache QN_BUILD_BENCH)" = ON ] ||
+  fail "$(say "test.sh left the play tree without tests or benchmarks")"
+stale all && fail "$(say "test.sh left targets unbuilt")"
+# Options of ctest's that choose no test fail the run rather than pass it on nothing.
+out=$(cd "$repo" && ./test.sh -R '^no such test$' 2>&1) && fail "$(say "test.sh passed when no test ran")"
+[[ "$out" == *"No tests were found"* ]] || fail "$(say "test.sh failed without saying that no test ran")"
+
+# A compile that warns, its object six folders deep as every library's are.
+title " int unused = 0;"
+out=$(cd "$repo" && ./test.sh 2>&1) && fail "$(say "test.sh passed with a compile that warned")"
+deep=$(cd "$repo/build" && find . -mindepth 6 -name '*.warnings')
+[ "$deep" = "./qn-core/CMakeFiles/qn_core.dir/src/routines/title.cpp.o.warnings" ] ||
+  fail "$(say "the warning was not kept six folders deep, beside its object (kept: ${deep:-none})")"
+[[ "$out" == *"title.cpp:1:"*"unused variable"* && "$out" == *"1 compile(s) in build printed warnings"* ]] ||
+  fail "$(say "test.sh did not show the kept warning")"
+[[ "$out" != *"tests passed"* ]] || fail "$(say "test.sh ran the tests past a warning")"
+out=$(cd "$repo" && ./run.sh 2>&1) || fail "$(say "run.sh stopped at a warning")"
+title ""
+out=$(cd "$repo" && ./test.sh 2>&1) || fail "$(say "test.sh failed once the compile was clean again")"
+
+# The game again in the tree the tests set up: a change to the library and to a test rebuilds
+# the game alone, and the tree keeps its tests.
+title " "
+printf 'int title_rows();\nint main() { return title_rows() == 3 ? 0 : 2; }\n' >"$repo/qn-core/tests/title_test.cpp"
+out=$(cd "$repo" && ./run.sh 2>&1) || fail "$(say "run.sh failed in the tree the tests set up")"
+stale qn-native && fail "$(say "run.sh left the game unbuilt")"
+stale qn_core_tests || fail "$(say "run.sh built a test program")"
+[ "$(cache QN_BUILD_TESTS)" = ON ] && targets | grep -q 'qn_core_tests$' ||
+  fail "$(say "run.sh took the tests from the tree the tests set up")"
+out=$(cd "$repo" && ./test.sh 2>&1) || fail "$(say "test.sh failed after run.sh in its own tree")"
+[[ "$out" == *"100% tests passed, 0 tests failed out of 1"* ]] || fail "$(say "test.sh then ran no test")"
+exit 0
