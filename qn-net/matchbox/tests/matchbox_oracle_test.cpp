@@ -49,7 +49,18 @@ class Python {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    if (posix_spawn(&pid_, PYTHON, &fa, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    // The child starts with every signal at its default and none blocked, whatever this
+    // process inherited: the SIGTERM that ends it must not find itself ignored.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, PYTHON, &fa, &attr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -59,8 +70,12 @@ class Python {
   ~Python() {
     if (stdin_ >= 0) close(stdin_);
     if (pid_) {
+      // Asked to end, then made to: the wait is bounded even for a child that will not go.
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      if (!ends_within(5s)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     if (stdout_) fclose(stdout_);
   }
