@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "qn_util_testkit/child_signals.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -118,19 +119,9 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
   posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   else posix_spawn_file_actions_addopen(&actions, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The program starts as from a terminal: every signal at its default and none blocked,
-  // whatever the suite was started under (nohup ignores hang-ups, and an ignored signal
-  // stays ignored across exec), so the signals the tests send reach it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn(&s.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
+  // The program starts as from a terminal, so the signals the tests send reach it.
+  const qn_util_testkit::DefaultSignals signals;
+  posix_spawn(&s.pid, argv[0], &actions, &signals.attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "matchbox_kit.hpp"
+#include "qn_util_testkit/child_signals.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -49,18 +50,9 @@ class Python {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    // The child starts with every signal at its default and none blocked, whatever this
-    // process inherited: the SIGTERM that ends it must not find itself ignored.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, PYTHON, &fa, &attr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawnattr_destroy(&attr);
+    // The SIGTERM that ends the child must not find itself ignored.
+    const qn_util_testkit::DefaultSignals signals;
+    if (posix_spawn(&pid_, PYTHON, &fa, &signals.attributes, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
