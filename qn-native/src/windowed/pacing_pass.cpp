@@ -363,9 +363,8 @@ void Handler::pace_lockstep(uint32_t steps) {
       halt_for_netplay();
     }
   }
-  if (netplay_over) {
-    net->update(now_ms());
-  } else if (net->started() || !net->running()) {
+  // A session that closed in this pass steps no frame; the next passes drain its link.
+  if (!netplay_over && (net->started() || !net->running())) {
     const auto [p1, p2] = input::current_inputs(input, movie, config, coop);
     (void)p2;
     const netplay::DrainAudio drain = netplay::drain_into(emu, samples, &audio);
