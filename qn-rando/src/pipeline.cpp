@@ -1,6 +1,7 @@
 #include "qn_rando/pipeline.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "qn_assets/rom.hpp"
 #include "qn_rando/asm_features.hpp"
@@ -66,13 +67,22 @@ RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
   return check_ownership(ctx.rom.conflicts);
 }
 
+// Whether `group` is one of the groups whose options reach the master seed and the hash code.
+bool seed_group(const flags::Flags& f, std::string_view group) {
+  bool found = false;
+  flags::for_each_group(f, false, [&](const auto& g) {
+    found |= flags::group_name<std::remove_cvref_t<decltype(g)>>() == group;
+  });
+  return found;
+}
+
 // Asked options that nothing reads: told, so that the spoiler's Options section never lists
 // one as if it had changed the game. Those of the seed groups still change the seed.
 void tell_unread(Ctx& ctx) {
   for (const flags::Change& c : ctx.flags.describe_changes()) {
     const std::string key = c.group + "." + c.key;
     if (std::find(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end(), key) == UNREAD_OPTIONS.end()) continue;
-    const bool seeds = c.group != "qol" && c.group != "cosmetic";
+    const bool seeds = seed_group(ctx.flags, c.group);
     ctx.fell_short({key}, "options: " + key + " has no effect: no step of this build reads it" +
                               (seeds ? "; it changes only the seed and the hash code" : ""));
   }
