@@ -5,8 +5,9 @@
 // with the code the engine-fixes group, the enemy group and the overworld entrances guard planted
 // and an overworld map in PRG-RAM, so that with every group on every hook the groups register
 // is installed (the map's rows are runs of 16 tiles, or for a second frame of the stone
-// routine's hook, which repaints the map, runs of one tile: the most bytes a map can hold); the quality-of-life group alone leaves its own on top at the two addresses it
-// shares with later groups. Every hooked address's own ROM code returns at once (or, for a
+// routine's hook, which repaints the map, runs of one tile: the most bytes a map can hold);
+// the quality-of-life group alone leaves its own on top at the two addresses it shares with
+// later groups. Every hooked address's own ROM code returns at once (or, for a
 // runaway, never returns), and a hook of $8000-$BFFF finds its bank mapped.
 // The frame's code then calls one hooked address in a loop:
 // - From::Frame: without end, as the frame's own code, whose cycles bound it;
