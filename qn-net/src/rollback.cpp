@@ -176,9 +176,8 @@ void RollbackCore::on_hello(const wire::Hello& hello) {
 }
 
 void RollbackCore::offer_wram(wire::WramView wram) {
-  if (config_.role != Role::Host || (state_ != RollbackState::Idle && state_ != RollbackState::HelloSent)) return;
-  if (!config_.wram) config_.wram.emplace();
-  config_.wram->assign(wram.begin(), wram.end());  // in place: no allocation once it holds one
+  if (config_.role == Role::Host && (state_ == RollbackState::Idle || state_ == RollbackState::HelloSent))
+    config_.take_wram(wram);
 }
 
 void RollbackCore::on_start(const wire::StartView& view) {

@@ -254,10 +254,14 @@ void Session::queue_inputs() {
   }
 }
 
+void SessionConfig::take_wram(wire::WramView ram) {
+  if (!wram) wram.emplace();
+  wram->assign(ram.begin(), ram.end());
+}
+
 void Session::offer_wram(wire::WramView wram) {
-  if (config_.role != Role::Host || (state_ != SessionState::Idle && state_ != SessionState::HelloSent)) return;
-  if (!config_.wram) config_.wram.emplace();
-  config_.wram->assign(wram.begin(), wram.end());  // in place: no allocation once it holds one
+  if (config_.role == Role::Host && (state_ == SessionState::Idle || state_ == SessionState::HelloSent))
+    config_.take_wram(wram);
 }
 
 bool Session::latch_local(uint8_t pad) {

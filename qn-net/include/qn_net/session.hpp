@@ -52,6 +52,9 @@ struct SessionConfig {
   Role role = Role::Host;
   uint8_t input_delay = 2;
   uint8_t prediction_window = 8;  // rollback only
+
+  // `wram` made the RAM given, in place: no allocation once it holds one.
+  void take_wram(wire::WramView ram);
 };
 
 struct ConfigError {
