@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "qn_apu/apu.hpp"
 
@@ -154,7 +157,7 @@ TEST(Dmc, TheLastByteToFetch) {
     uint8_t flags;         // $4010: loop and the fastest rate
     size_t fetched;        // bytes fetched before the writes
     std::vector<std::pair<uint16_t, uint8_t>> writes;
-    std::vector<uint16_t> want;  // the first fetches after the writes, at most three
+    std::vector<uint16_t> want;  // the fetches after the writes, the first three at most
   };
   const Case cases[] = {
       {"a start request", 0x0F, 16, {{0x4015, 0x10}}, {LAST}},
@@ -179,9 +182,12 @@ TEST(Dmc, TheLastByteToFetch) {
     while (reads.size() < c.fetched) apu.clock_cpu_cycle();
     ASSERT_EQ(reads.back(), FIRST + c.fetched - 1);
     for (const auto& [address, value] : c.writes) apu.write_reg(address, value);
-    // Twenty bytes' time: a byte is 8 bits of 55 cycles.
-    for (int i = 0; i < 20 * 8 * 55 && reads.size() < c.fetched + 3; ++i) apu.clock_cpu_cycle();
-    EXPECT_EQ(std::vector<uint16_t>(reads.begin() + static_cast<ptrdiff_t>(c.fetched), reads.end()), c.want);
+    // Then a frame as the shell runs it, through the stretches it jumps while the channel idles.
+    std::vector<int16_t> out;
+    apu.audio(out);
+    const size_t after = std::min(reads.size(), c.fetched + 3);
+    EXPECT_EQ(std::vector<uint16_t>(reads.begin() + static_cast<ptrdiff_t>(c.fetched), reads.begin() + static_cast<ptrdiff_t>(after)),
+              c.want);
   }
 }
 
