@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "qn_apu/apu.hpp"
 
@@ -140,6 +143,52 @@ TEST(Dmc, LoopsUntilStopped) {
   const size_t fetched = reads.size();
   apu.audio(out);
   EXPECT_EQ(reads.size(), fetched);
+}
+
+// The sample's last byte still to fetch, each answer told from the channel's rules alone: a
+// start request ($4015 bit 4) begins the sample again only when no bytes remain, so with one
+// left it changes nothing and that byte comes from where the sample got to; a stop leaves it
+// unfetched; with loop on when it is fetched, the fetch after it is the sample's first byte;
+// once it is fetched, a start request begins the sample again.
+TEST(Dmc, TheLastByteToFetch) {
+  constexpr uint16_t FIRST = 0xC040, LAST = 0xC050;  // $4012 = 1, $4013 = 1: 17 bytes
+  struct Case {
+    const char* what;
+    uint8_t flags;         // $4010: loop and the fastest rate
+    size_t fetched;        // bytes fetched before the writes
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    std::vector<uint16_t> want;  // the fetches after the writes, the first three at most
+  };
+  const Case cases[] = {
+      {"a start request", 0x0F, 16, {{0x4015, 0x10}}, {LAST}},
+      {"a start request while looping", 0x4F, 16, {{0x4015, 0x10}}, {LAST, FIRST, FIRST + 1}},
+      {"a stop", 0x0F, 16, {{0x4015, 0x00}}, {}},
+      {"a stop while looping", 0x4F, 16, {{0x4015, 0x00}}, {}},
+      {"loop switched on", 0x0F, 16, {{0x4010, 0x4F}}, {LAST, FIRST, FIRST + 1}},
+      {"loop switched off", 0x4F, 16, {{0x4010, 0x0F}}, {LAST}},
+      {"looping, nothing written", 0x4F, 16, {}, {LAST, FIRST, FIRST + 1}},
+      {"none left: a start request", 0x0F, 17, {{0x4015, 0x10}}, {FIRST, FIRST + 1, FIRST + 2}},
+      {"none left: nothing written", 0x0F, 17, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint16_t> reads;
+    Apu apu(44100);
+    apu.install_dmc_source(std::make_unique<RecordingSource>(std::map<uint16_t, uint8_t>{}, &reads));
+    apu.write_reg(0x4010, c.flags);
+    apu.write_reg(0x4012, 0x01);
+    apu.write_reg(0x4013, 0x01);
+    apu.write_reg(0x4015, 0x10);
+    while (reads.size() < c.fetched) apu.clock_cpu_cycle();
+    ASSERT_EQ(reads.back(), FIRST + c.fetched - 1);
+    for (const auto& [address, value] : c.writes) apu.write_reg(address, value);
+    // Then a frame as the shell runs it, through the stretches it jumps while the channel idles.
+    std::vector<int16_t> out;
+    apu.audio(out);
+    const size_t after = std::min(reads.size(), c.fetched + 3);
+    EXPECT_EQ(std::vector<uint16_t>(reads.begin() + static_cast<ptrdiff_t>(c.fetched), reads.begin() + static_cast<ptrdiff_t>(after)),
+              c.want);
+  }
 }
 
 TEST(Dmc, RatesAreTheNtscTable) {

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
+#include <string>
 
 #include "pack_fixture.hpp"
 #include "qn_render/fs.hpp"
@@ -164,6 +167,128 @@ TEST(TemplateDir, ARecordingWritesOverOnlyWhatARecordingWrote) {
   ASSERT_TRUE(write(dir, third).ok());
   EXPECT_EQ(listed(dir), (std::vector<std::string>{"sheets/page00.png", "sheets/page02.png"}));
   EXPECT_TRUE(fs::load_pack_dir(dir).ok());
+}
+
+// Every regular file under `dir`, by its path relative to it.
+std::map<std::string, Bytes> files_in(const stdfs::path& dir) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[stdfs::relative(e.path(), dir).generic_string()] = slurp(e.path());
+  return out;
+}
+
+// The n-th name beside a kept file, as the player is told it: "{stem}.session{ext}", then
+// "{stem}.session-2{ext}" and on.
+std::string beside_name(const std::string& name, int n) {
+  const size_t dot = name.rfind('.');
+  const std::string suffix = n == 1 ? ".session" : ".session-" + std::to_string(n);
+  return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Recordings into one directory, one after another, with the player painting sheets, the
+// sheets beside them among them, leaving some, and removing one in between. Each recording's
+// own sheets differ from the one before, so that no file is written over for holding what it
+// is about to get. After each recording, judged by what the test saw written: every file the
+// last recording to write it wrote, and that nobody changed since, holds this recording's
+// version; every other file is as it was; a kept file's version lies at the first name beside
+// it that is free or a recording's unchanged; the record names exactly the recordings' files.
+TEST(TemplateDir, EachRecordingJudgesAFileByWhatTheLastRecordingWroteThere) {
+  enum class Do : uint8_t { Record, Paint, Remove };
+  struct Step {
+    Do what;
+    std::string file;  // Paint, Remove
+    std::vector<std::tuple<uint8_t, uint8_t, Colors>> keys;  // Record
+  };
+  const auto rec = [](uint8_t n, std::initializer_list<uint8_t> pages) {
+    Step s{Do::Record, "", {}};
+    for (uint8_t page : pages) s.keys.emplace_back(page, n, A);
+    return s;
+  };
+  const auto paint = [](const char* file) { return Step{Do::Paint, file, {}}; };
+  const std::vector<Step> walk = {
+      rec(1, {0, 1}),
+      paint("sheets/page00.png"),
+      rec(2, {0, 1}),  // page 0 goes beside; page 1 is the first recording's, written over
+      rec(3, {0, 1}),  // both again: the files the second recording wrote, unchanged
+      rec(4, {0, 2}),  // the sheet beside again, as the third wrote it; page 1 not seen
+      paint("sheets/page00.session.png"),
+      rec(5, {0, 1}),  // the painted sheet beside kept: -2; page 1 as the third left it
+      rec(6, {0, 1}),  // -2 again, the player's sheet beside left
+      paint("sheets/page01.png"),
+      {Do::Remove, "sheets/page00.png", {}},
+      rec(7, {0, 1}),  // page 0 at its own name again; page 1 goes beside
+      rec(7, {0, 1}),  // the same recording again
+  };
+
+  qn_util_testkit::TempDir tmp;
+  const stdfs::path dir = tmp.path / "pack";
+  // What the last recording to write each file wrote there, for as long as nobody changed it.
+  std::map<std::string, Bytes> ours;
+  int step_no = 0;
+  for (const Step& step : walk) {
+    SCOPED_TRACE("step " + std::to_string(++step_no));
+    if (step.what == Do::Paint) {
+      Bytes b = slurp(dir / step.file);
+      b[b.size() / 2] ^= 0x01;  // one byte, the size kept
+      put(dir / step.file, b);
+      continue;
+    }
+    if (step.what == Do::Remove) {
+      stdfs::remove(dir / step.file);
+      continue;
+    }
+    const auto files = recording(step.keys);
+    const std::map<std::string, Bytes> before = stdfs::exists(dir) ? files_in(dir) : std::map<std::string, Bytes>{};
+    std::erase_if(ours, [&](const auto& f) {
+      const auto now = before.find(f.first);
+      return now == before.end() || now->second != f.second;
+    });
+    const auto writable = [&](const std::string& name) { return !before.contains(name) || ours.contains(name); };
+
+    std::set<std::string> taken = {RECORD_FILE};
+    for (const auto& [name, bytes] : files) taken.insert(name);
+    std::map<std::string, std::string> where;  // each file of the recording: the name it goes to
+    std::vector<std::string> kept;
+    for (const auto& [name, bytes] : files) {
+      std::string at = name;
+      if (!writable(name) && before.at(name) != bytes) {
+        int n = 1;
+        while (taken.contains(beside_name(name, n)) || !writable(beside_name(name, n))) ++n;
+        at = beside_name(name, n);
+        taken.insert(at);
+        kept.push_back(name + " -> " + at);
+      }
+      where[name] = at;
+    }
+
+    const auto placed = write(dir, files);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_FALSE(placed->foreign_record);
+    std::vector<std::string> told;
+    for (const auto& k : placed->kept) told.push_back(k.file + " -> " + k.beside);
+    EXPECT_EQ(told, kept);
+    const std::map<std::string, Bytes> got = files_in(dir);
+    std::map<std::string, Bytes> want = before;
+    want.insert_or_assign(RECORD_FILE, got.at(RECORD_FILE));
+    for (const auto& [name, bytes] : files) {
+      // pack.json holds the merged list, which the tests above hold to account.
+      const Bytes& wrote = name == "pack.json" ? got.at(where[name]) : bytes;
+      want.insert_or_assign(where[name], wrote);
+      ours.insert_or_assign(where[name], wrote);
+    }
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) {
+      const auto it = got.find(name);
+      EXPECT_TRUE(it != got.end() && it->second == bytes) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& f : ours) names.push_back(f.first);
+    EXPECT_EQ(recorded_names(dir), names);
+  }
+  // The walk went where it was meant to: the painted sheet beside kept, the next one taken.
+  EXPECT_TRUE(ours.contains("sheets/page00.session-2.png"));
+  EXPECT_TRUE(ours.contains("sheets/page01.session.png"));
+  EXPECT_FALSE(ours.contains("sheets/page00.session.png"));
 }
 
 // Each file of the template is the player's once changed, whatever it is and however little

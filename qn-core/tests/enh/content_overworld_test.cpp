@@ -449,6 +449,90 @@ TEST(ContentOverworld, APaintedOverworldSurvivesASaveState) {
   EXPECT_EQ(fresh.map(), initial_map());
 }
 
+// What painting and taking the paint off charge the frame's budget, counted by hand from the
+// map's bytes, as the budget prices host work: 512 for each paint or taking off, 1 for each
+// byte walked one by one, 32 for each row decoded into its tiles, 1 for each 16 bytes copied
+// as a block. Painting walks the rows up to the last one it edits, decodes each edited row and
+// walks its bytes before and after, walks on to the region's last row when a row grows (the
+// growth must fit between there and the window's end), copies the new window over the old
+// and the undo record into place, and with the pointers rebuilt walks all 75 rows. Taking it
+// off decodes and walks each recorded row's saved bytes to check the record, walks the rows
+// up to the last one recorded, decodes the row there now, and decodes and walks the saved
+// bytes twice more (put back, and painted again to see what the game changed since); then
+// copies the window. With no row recorded it only sets up.
+//
+// The maps: 75 rows of four 16-tile runs (row i of tile i & 7, 300 bytes), then `room` bytes
+// of $0B up to the window's end. An edit of column 7 to tile 1 splits a run: 2 bytes more.
+TEST(ContentOverworld, TheRepaintIsChargedItsWorkCountedFromTheMap) {
+  struct Case {
+    const char* what;
+    uint8_t region;
+    uint8_t row;        // of the one edit, column 7
+    uint8_t tile;       // its tile
+    size_t room;        // bytes after the rows
+    bool rebuild;
+    bool painted;       // the row changed and fitted
+    uint64_t paint;     // the charges
+    uint64_t unpaint;
+  };
+  const Case cases[] = {
+      // Walked: rows 0-10 (44), row 10 before and after (4 + 6), on to row 74 (256), the
+      // pointers' 75 rows (302): 612; 1 row; copied 2 x 308 + the record's 10: 626.
+      // Taken off: the saved row (4), rows 0-10 (46), the row there now (6) and the saved one
+      // twice (8): 64; 3 rows; copied 2 x 308.
+      {"a row in the middle that grows", 0, 10, 1, 8, true, true, 512 + 612 + 32 + 626 / 16,
+       512 + 64 + 3 * 32 + 616 / 16},
+      // Region 1 has 60 rows: the walk on ends at row 59 (196), the pointers' walk does not.
+      {"an island's row that grows", 1, 10, 1, 8, true, true, 512 + (44 + 10 + 196 + 302) + 32 + 626 / 16,
+       512 + 64 + 3 * 32 + 616 / 16},
+      // Walked: all 75 rows (300), the row (10), nothing after it, the pointers (302): 612.
+      // Taken off: 4 + 302 + 6 + 8 = 320.
+      {"the map's last row", 0, 74, 1, 24, true, true, 512 + 612 + 32 + (2 * 324 + 10) / 16,
+       512 + 320 + 3 * 32 + 648 / 16},
+      // Without the pointers: row 0 (4), the row (10), rows 1-74 (296): 310.
+      {"exactly room for the growth after the last row", 0, 0, 1, 2, false, true, 512 + 310 + 32 + (2 * 302 + 10) / 16,
+       512 + (4 + 6 + 6 + 8) + 3 * 32 + 604 / 16},
+      // The same walk; nothing recorded (a record of 1 byte), so taking it off only sets up.
+      {"one byte short after the last row", 0, 0, 1, 1, false, false, 512 + 310 + 32 + (2 * 301 + 1) / 16, 512},
+      // The tile is the row's own: decoded, unchanged, no walk on. Rows 0-20 (84), the row
+      // before and after (8), the pointers (300): 392.
+      {"an edit that changes nothing", 0, 20, 4, 8, true, false, 512 + 392 + 32 + (2 * 308 + 1) / 16, 512},
+  };
+  Rig r;
+  Game& g = *r.g;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes map;
+    for (unsigned i = 0; i < 75; ++i) map.insert(map.end(), 4, static_cast<uint8_t>(0xF0 | (i & 7)));
+    map.resize(300 + c.room, PAD_BYTE);
+    const auto base = static_cast<uint16_t>(MAP_END - map.size());
+    std::copy(map.begin(), map.end(), g.prg_ram.begin() + (base - 0x6000));
+    Plan& plan = g.hooks->content.plan;
+    plan.map_base = base;
+    plan.placements.clear();
+    plan.tile_edits = {{c.region, c.row, 7, c.tile}};
+
+    uint64_t before = g.rom_runs.beside;
+    paint(g, c.region, c.rebuild);
+    EXPECT_EQ(g.rom_runs.beside - before, c.paint);
+    Bytes want = map;
+    if (c.painted) {
+      const uint8_t t = c.row & 7;
+      const Bytes row = {static_cast<uint8_t>(0x60 | t), c.tile, static_cast<uint8_t>(0x70 | t),
+                         static_cast<uint8_t>(0xF0 | t), static_cast<uint8_t>(0xF0 | t), static_cast<uint8_t>(0xF0 | t)};
+      want.erase(want.begin() + 4 * c.row, want.begin() + 4 * c.row + 4);
+      want.insert(want.begin() + 4 * c.row, row.begin(), row.end());
+      want.resize(map.size());
+    }
+    EXPECT_EQ(Bytes(g.prg_ram.begin() + (base - 0x6000), g.prg_ram.begin() + (MAP_END - 0x6000)), want);
+
+    before = g.rom_runs.beside;
+    unpaint(g, c.region);
+    EXPECT_EQ(g.rom_runs.beside - before, c.unpaint);
+    EXPECT_EQ(Bytes(g.prg_ram.begin() + (base - 0x6000), g.prg_ram.begin() + (MAP_END - 0x6000)), map);
+  }
+}
+
 // The plan never keeps such a base; one that got there anyway stops the program.
 TEST(ContentOverworldDeathTest, AMapBaseOutsideTheWindowStops) {
   Rig r;

@@ -152,8 +152,8 @@ TEST(EnhHookFrames, FromARomCallEachFiringIsChargedWhatItCostsAndTheBudgetEndsTh
 }
 
 // The stone routine's hook over a map of one-tile runs reads every byte of those rows to find the
-// rows it paints: a firing is charged that much more than over the map of long runs, whatever
-// the work is counted as.
+// rows it paints: a firing is charged that much more than over the map of long runs, at least a
+// cycle for each byte, whatever the work is counted as.
 TEST(EnhHookFrames, TheRepaintIsChargedByTheBytesOfTheMap) {
   std::vector<uint64_t> charged;
   std::vector<size_t> bytes;
@@ -170,7 +170,7 @@ TEST(EnhHookFrames, TheRepaintIsChargedByTheBytesOfTheMap) {
   }
   ASSERT_EQ(charged.size(), 2u);
   EXPECT_GT(bytes[1], 8 * bytes[0]);
-  EXPECT_GE(charged[1] - std::min(charged[1], charged[0]), content_overworld::REPAINT_WALK_COST * (bytes[1] - bytes[0]));
+  EXPECT_GE(charged[1] - std::min(charged[1], charged[0]), bytes[1] - bytes[0]);
 }
 
 TEST(EnhHookFrames, FromTheFramesOwnCodeTheFramesCyclesBoundTheLoop) {
