@@ -88,7 +88,7 @@ void Handler::external_requests() {
   }
   if (save_asked) {
     auto saved = app::save_savestate_for(*emu.game, data_dir, static_cast<uint8_t>(save - 1), savestate_prefix());
-    say(saved ? "saved " + saved->string() + "\n" : "save failed: " + saved.error().text + "\n");
+    say(saved ? "saved " + app::shown(*saved) + "\n" : "save failed: " + saved.error().text + "\n");
   }
   if (load_asked) {
     auto loaded = app::load_savestate_for(emu, data_dir, static_cast<uint8_t>(load - 1), savestate_prefix());
