@@ -1,5 +1,8 @@
 // The window handler's side of netplay, against scripted sessions: every event row of both
 // session kinds, starting the netplay game, and what is refused while a session runs.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_core/saves/state_image.hpp"
+#include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/windowed/title.hpp"
 #include "qn_testkit/coop_scene.hpp"
 #include "qn_testkit/hostile_frames.hpp"
@@ -465,8 +469,8 @@ TEST(HandlerNetplay, AGuestsOwnPlayIsNeverLostOrWrittenOver) {
       g.close(qn_net::session::CloseReason::of(Kind::PeerQuit));
       r.pass(0.001);
       EXPECT_EQ(r.said(), "netplay: session closed (peer quit)\n"
-                          "netplay: the session's battery RAM stays in " + app::shown(hosts) +
-                              "; your own game is back, its battery RAM going to " + app::shown(own) + " again.\n");
+                          "netplay: the session is over, its battery RAM in " + app::shown(hosts) +
+                              "; your own game is back, its battery RAM in " + app::shown(own) + ".\n");
       EXPECT_EQ(slurp(hosts), filled(0xAD));
       EXPECT_EQ(ram_of(*r.h), filled(0x64));
       EXPECT_EQ(r.h->sram_file(), "sram.sav");
@@ -480,6 +484,87 @@ TEST(HandlerNetplay, AGuestsOwnPlayIsNeverLostOrWrittenOver) {
       EXPECT_EQ(slurp(hosts), filled(0xAD));
       EXPECT_EQ(r.said().find("changed on disk"), std::string::npos);
     }
+  }
+}
+
+// Every file this process writes is cut at 4 KiB while it lives, so a battery write fails
+// ("File too large") as on a full disk, and the files already there stay as they are.
+struct FullDisk {
+  rlimit before{};
+  struct sigaction sigxfsz {};
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &sigxfsz);
+    const rlimit small{4096, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &sigxfsz, nullptr);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+};
+
+// When the guest's own game cannot be written as a session starts, one notice says where its
+// last save on disk is (none on a first run) and that the newer one waits in memory; the
+// session's end writes it when it can, and says so, or says again where each game stands.
+TEST(HandlerNetplay, AnOwnGameThatCannotBeWrittenAtTheStartIsToldOnceWithItsLastSaveOnDisk) {
+  for (const bool first_run : {false, true}) {
+    SCOPED_TRACE(first_run ? "no file yet, the disk full to the end" : "an older save on disk");
+    NetRig r("net_guest_full");
+    const auto own = r.dir.path / "sram.sav", hosts = r.dir.path / "sram-coop.sav";
+    if (!first_run) put(own, filled(0x50));
+    app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out, app::DropLoads::AfterNetplay);
+    GuestPort g = guest_port(r, false);
+    r.pass(0.001);
+    r.said();
+    r.h->emu.game->prg_ram.fill(0x64);
+    std::string said;
+    std::string why;
+    {
+      FullDisk full;
+      g.start(filled(0xAB));
+      r.pass(0.001);
+      said = r.said();
+      const std::string open = "in memory only (";
+      const size_t at = said.find(open);
+      ASSERT_NE(at, std::string::npos) << said;
+      why = said.substr(at + open.size(), said.find(')', at) - at - open.size());
+      EXPECT_TRUE(why.starts_with("write " + app::shown(own) + ": ")) << why;
+      EXPECT_EQ(said,
+                "netplay: you play on the host's save while the session runs, its battery RAM going to " +
+                    app::shown(hosts) + "; your own game waits, " +
+                    (first_run ? "no save of it on disk" : "its last save on disk in " + app::shown(own)) +
+                    " and its newer battery RAM in memory only (" + why +
+                    "), and comes back when the session ends.\n"
+                    "netplay: session started (input delay 2 frames)\n");
+      if (first_run) {
+        g.close(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerQuit));
+        r.pass(0.001);
+        const std::string hosts_why = "write " + app::shown(hosts) + why.substr(("write " + app::shown(own)).size());
+        EXPECT_EQ(r.said(), "netplay: session closed (peer quit)\n"
+                            "netplay: the session is over, no save of it on disk and its newer battery RAM lost (" +
+                                hosts_why + "); your own game is back, no save of it on disk and its newer battery "
+                                "RAM in memory only (" + why + ").\n");
+        EXPECT_FALSE(std::filesystem::exists(own));
+      }
+    }
+    if (!first_run) {
+      EXPECT_EQ(slurp(own), filled(0x50));
+      g.close(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerQuit));
+      r.pass(0.001);
+      EXPECT_EQ(r.said(), "netplay: session closed (peer quit)\n"
+                          "netplay: the session is over, its battery RAM in " + app::shown(hosts) +
+                              "; your own game is back, its battery RAM in " + app::shown(own) + ".\n");
+    }
+    // The next write that works takes the own game to its file, and says so when the end could not.
+    r.tap(KeyCode::KeyP);
+    r.pass_to_write_back();
+    EXPECT_EQ(slurp(own), filled(0x64));
+    EXPECT_EQ(r.said(), first_run ? "battery RAM saved again to " + app::shown(own) + ".\n" : "");
   }
 }
 
@@ -639,58 +724,89 @@ TEST(HandlerNetplay, AStartWithoutARomBodyIsRefused) {
 namespace {
 
 using qn_net::loopback::End;
+using qn_net::wire::Role;
 
-qn_net::session::SessionConfig peer_config(const app::Emu& emu, qn_net::wire::Role role) {
+// How long a real session of the pair waits for its peer before it closes with a time-out.
+constexpr uint64_t PAIR_STALL_TIMEOUT_MS = 3000;
+
+qn_net::session::SessionConfig peer_config(const app::Emu& emu, Role role) {
   qn_net::session::SessionConfig c;
-  const bool host = role == qn_net::wire::Role::Host;
+  const bool host = role == Role::Host;
   if (host) c.wram = qn_util::Bytes(emu.game->prg_ram.begin(), emu.game->prg_ram.end());
   c.trapset_hash = emu.session_id;
   c.rom_crc = emu.rom.crc32;
+  c.stall_timeout_ms = PAIR_STALL_TIMEOUT_MS;
   c.coop_flags = host ? 1 : 3;
   c.role = role;
   c.input_delay = 2;
   return c;
 }
 
-template <class Port>
-void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::string& started_line) {
-  auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 20});
-  NetRig host("net_pair_host"), guest("net_pair_guest");
-  host.clock = guest.clock;  // one clock for both windows and the link
-  host.h->clock = guest.clock.fn();
-  host.h->net_clock = guest.h->net_clock;
-  host.h->last_tick = guest.h->last_tick;
-  host.h->builders = guest.h->builders = trusted_builders();
-  auto hp = make(host.h->emu, std::move(a), qn_net::wire::Role::Host);
-  auto gp = make(guest.h->emu, std::move(b), qn_net::wire::Role::Guest);
-  End& link = hp.second;
+// Two windows, a host and a guest, each with its real session of one kind over the two ends of
+// an in-memory link, on one clock. The sessions are opened by `connect`, once the test has
+// prepared both games as start-up would have.
+struct WindowPair {
+  bool rollback;
+  NetRig host, guest;
+  End host_link, guest_link;
+  bool host_passes = true;  // false: the host's window is stuck, its session silent
+
+  WindowPair(bool rollback_kind, const std::string& name)
+      : rollback(rollback_kind), host(name + "_host"), guest(name + "_guest") {
+    host.clock = guest.clock;
+    host.h->clock = guest.clock.fn();
+    host.h->net_clock = guest.h->net_clock;
+    host.h->last_tick = guest.h->last_tick;
+  }
+  void connect() {
+    auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 20});
+    host_link = a;
+    guest_link = b;
+    open(host, std::move(a), Role::Host);
+    open(guest, std::move(b), Role::Guest);
+  }
+  // One pass of the guest's window and, unless it is gone, of the host's, `dt` seconds on.
+  void pass(double dt = 0.016) {
+    guest.clock.advance(dt);
+    host_link.set_now(host.h->now_ms());
+    if (host_passes && !host.loop.exited) host.h->about_to_wait(host.loop);
+    if (!guest.loop.exited) guest.h->about_to_wait(guest.loop);
+  }
+  void pass_host(double dt = 0.016) {
+    guest.clock.advance(dt);
+    host_link.set_now(host.h->now_ms());
+    host.h->about_to_wait(host.loop);
+  }
+
+ private:
+  void open(NetRig& r, End link, Role role) {
+    const auto config = peer_config(r.h->emu, role);
+    if (rollback) {
+      auto conn = netplay::RollbackConnection<End>::create(config, std::move(link), "pair");
+      ASSERT_TRUE(conn);
+      r.h->rollback = std::make_unique<netplay::RollbackOver<End>>(std::move(*conn), role);
+    } else {
+      auto conn = netplay::LockstepConnection<End>::create(config, std::move(link), "pair");
+      ASSERT_TRUE(conn);
+      r.h->net = std::make_unique<netplay::LockstepOver<End>>(std::move(*conn));
+    }
+  }
+};
+
+void play_together(bool rollback, const std::string& started_line) {
+  WindowPair p(rollback, "net_pair");
+  NetRig &host = p.host, &guest = p.guest;
   // What an earlier session left in the guest's battery file is replaced by this one's.
   std::ofstream(guest.dir.path / "sram-coop.sav", std::ios::binary) << std::string(8192, '\x99');
-  constexpr bool rollback = !std::is_same_v<typename decltype(hp.first)::element_type, netplay::LockstepPort>;
-  if constexpr (rollback) {
-    host.h->rollback = std::move(hp.first);
-    guest.h->rollback = std::move(gp.first);
-  } else {
-    host.h->net = std::move(hp.first);
-    guest.h->net = std::move(gp.first);
-  }
+  p.connect();
   // The host opens first: a rollback game plays on while the guest is not there yet, saving in
   // the game as it goes; a lockstep one stands still. Both games start from the host's battery
   // RAM as it is when the guest comes.
-  for (int i = 0; i < 60; ++i) {
-    guest.clock.advance(0.016);
-    link.set_now(host.h->now_ms());
-    host.h->about_to_wait(host.loop);
-  }
+  for (int i = 0; i < 60; ++i) p.pass_host();
   EXPECT_EQ(host.h->emu.game->frame > 0, rollback);
   if (rollback) std::fill_n(host.h->emu.game->prg_ram.begin() + 0x300, 0x100, 0x5A);
   const qn_util::Bytes hosts_save = ram_of(*host.h);
-  for (int i = 0; i < 400; ++i) {
-    guest.clock.advance(0.016);
-    link.set_now(host.h->now_ms());
-    host.h->about_to_wait(host.loop);
-    guest.h->about_to_wait(guest.loop);
-  }
+  for (int i = 0; i < 400; ++i) p.pass();
   const std::string host_said = host.said(), guest_said = guest.said();
   EXPECT_NE(host_said.find(started_line), std::string::npos) << host_said;
   EXPECT_NE(guest_said.find(started_line), std::string::npos) << guest_said;
@@ -700,7 +816,7 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   // Bring the one behind to the other's frame, then compare the whole games.
   for (int i = 0; i < 60 && host.h->emu.game->frame != guest.h->emu.game->frame; ++i) {
     guest.clock.advance(0.017);
-    link.set_now(host.h->now_ms());
+    p.host_link.set_now(host.h->now_ms());
     NetRig& behind = host.h->emu.game->frame < guest.h->emu.game->frame ? host : guest;
     behind.h->about_to_wait(behind.loop);
   }
@@ -716,28 +832,155 @@ void play_together(Port make(app::Emu&, End, qn_net::wire::Role), const std::str
   EXPECT_EQ(guest.said().find("changed on disk"), std::string::npos);
 }
 
-std::pair<std::unique_ptr<netplay::LockstepPort>, End> lockstep_over(app::Emu& emu, End link, qn_net::wire::Role role) {
-  End copy = link;
-  auto conn = netplay::LockstepConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(conn);
-  return {std::make_unique<netplay::LockstepOver<End>>(std::move(*conn)), copy};
-}
-
-std::pair<std::unique_ptr<netplay::RollbackPort>, End> rollback_over(app::Emu& emu, End link, qn_net::wire::Role role) {
-  End copy = link;
-  auto conn = netplay::RollbackConnection<End>::create(peer_config(emu, role), std::move(link), "pair");
-  EXPECT_TRUE(conn);
-  return {std::make_unique<netplay::RollbackOver<End>>(std::move(*conn), role), copy};
-}
-
 TEST(HandlerNetplay, TwoWindowsPlayInLockstep) {
-  play_together<std::pair<std::unique_ptr<netplay::LockstepPort>, End>>(
-      lockstep_over, "netplay: session started (input delay 2 frames)\n");
+  play_together(false, "netplay: session started (input delay 2 frames)\n");
 }
 
 TEST(HandlerNetplay, TwoWindowsPlayWithRollback) {
-  play_together<std::pair<std::unique_ptr<netplay::RollbackPort>, End>>(
-      rollback_over, "netplay: rollback session started (input delay 2 frames)\n");
+  play_together(true, "netplay: rollback session started (input delay 2 frames)\n");
+}
+
+// Everything a run without netplay offers works again once the guest's session has closed:
+// pause (the key and the pad's request), save states (keys and the pad's requests, under the
+// game's own prefix), the options menu and a dropped ROM; and the game runs.
+void plays_as_without_netplay(NetRig& r, const std::optional<std::string>& hash) {
+  const auto slot_file = [&](uint8_t slot) { return r.dir.path / app::savestate_file_name(slot, hash); };
+  EXPECT_TRUE(r.h->paused);  // the close halted it
+  r.tap(KeyCode::KeyP);
+  EXPECT_FALSE(r.h->paused);
+  EXPECT_GT(r.pass(0.05), 0u);
+  r.tap(KeyCode::F5);
+  r.tap(KeyCode::F7);
+  EXPECT_EQ(r.said(), "saved " + app::shown(slot_file(0)) + "\nloaded savestate0\n");
+  input::external_pad::SAVE_REQUEST = 3;
+  input::external_pad::LOAD_REQUEST = 3;
+  r.pass(0.02);
+  input::external_pad::PAUSE_REQUEST = 1;
+  r.pass(0.02);
+  EXPECT_TRUE(r.h->paused);
+  input::external_pad::PAUSE_REQUEST = 2;
+  r.pass(0.02);
+  EXPECT_EQ(r.said(), "saved " + app::shown(slot_file(2)) + "\nloaded savestate2\npaused\nresumed\n");
+  EXPECT_TRUE(std::filesystem::exists(slot_file(2)));
+
+  auto menu = std::make_unique<FakeOverlay>();
+  FakeOverlay& m = *menu;
+  r.h->overlay = std::move(menu);
+  m.answers = {overlay::EventOutcome::Opened};
+  r.tap(KeyCode::KeyO);
+  EXPECT_EQ(r.h->overlay_options().read_only, overlay::ReadOnlyReason::Editable);
+  EXPECT_EQ(r.pass(0.05), 0u);  // the menu halts the game, as outside netplay
+  EXPECT_TRUE(r.h->audio.paused().load());
+  m.answers = {overlay::EventOutcome::Closed};
+  r.tap(KeyCode::KeyO);
+  EXPECT_GT(r.pass(0.05), 0u);
+
+  const auto rom = r.dir.path / "game.nes";
+  put(rom, demo_body());
+  r.h->window_event(r.loop, {1}, {w::ev::DroppedFile{rom}});
+  EXPECT_NE(r.said().find("ROM accepted from drop: " + app::shown(rom)), std::string::npos);
+  EXPECT_GT(r.pass(0.05), 0u);
+}
+
+enum class Ending : uint8_t { PeerCloses, LinkDrops, TimesOut, WindowCloses };
+
+// A guest's session of either kind, each way it can end: the host quits, the link drops,
+// nothing comes from the host for the stall time-out, the guest's window closes (as a
+// termination signal or a hang-up closes it). The guest's own game, saved in the game while
+// connecting, comes back (or, at the close, is written) under its own name; a copy the player
+// put over that file meanwhile is kept and told. The end names the file that holds the
+// session's battery RAM, which replaces what an earlier session left there. A randomized
+// game's files keep its hash. Then the run plays on as one without netplay.
+TEST(HandlerNetplay, EveryEndingOfAGuestsSessionGivesItsOwnGameBackAndNamesTheSessionsFile) {
+  struct Row {
+    Ending ending;
+    const char* what;
+    const char* closed;  // the session's closing line; none when the window closes
+  };
+  const Row rows[] = {
+      {Ending::PeerCloses, "the host quits", "netplay: session closed (peer quit)\n"},
+      {Ending::LinkDrops, "the link drops", "netplay: session closed (peer left)\n"},
+      {Ending::TimesOut, "nothing comes from the host", "netplay: session closed (timeout)\n"},
+      {Ending::WindowCloses, "the guest's window closes", nullptr},
+  };
+  const std::string HASH = "QX7R2B";
+  for (const bool rollback : {false, true}) {
+    for (const Row& row : rows) {
+      for (const bool rando_with_backup : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (rollback ? "rollback, " : "lockstep, ") << row.what
+                                          << (rando_with_backup ? ", randomized, a backup put back" : ""));
+        WindowPair p(rollback, "net_ending");
+        NetRig& g = p.guest;
+        std::optional<std::string> hash;
+        if (rando_with_backup) {
+          hash = HASH;
+          g.h->emu.rom.hash_code = HASH;
+          g.h->builders.from_body = [trusted = g.h->builders.from_body, HASH](qn_util::ByteView body, uint32_t rate,
+                                                                              const app::EmuFeatures& f) {
+            auto built = trusted(body, rate, f);
+            if (built) built->rom.hash_code = HASH;
+            return built;
+          };
+        }
+        const std::string tail = hash ? "-" + *hash + ".sav" : ".sav";
+        const auto own = g.dir.path / ("sram" + tail), hosts = g.dir.path / ("sram-coop" + tail);
+        put(own, filled(0x50));
+        put(hosts, filled(0x99));  // an earlier session's
+        app::load_battery_ram(g.h->emu, g.h->data_dir, own.filename().string(), g.h->kept_files, g.out,
+                              app::DropLoads::AfterNetplay);
+        g.h->emu.game->prg_ram.fill(0x64);  // saved in the game while connecting: in memory only
+        p.host.h->emu.game->prg_ram.fill(0x7A);
+        p.connect();
+        for (int i = 0; i < 200 && !g.h->own_game; ++i) p.pass();
+        ASSERT_TRUE(g.h->own_game) << g.said();
+        EXPECT_EQ(g.h->sram_file(), hosts.filename());
+        EXPECT_EQ(slurp(own), filled(0x64));
+        for (int i = 0; i < 90; ++i) p.pass();
+        ASSERT_TRUE(g.h->netplay_active());
+        ASSERT_EQ(ram_of(*g.h), filled(0x7A));
+        const auto own_kept = rando_with_backup ? g.dir.path / ("sram-" + HASH + ".session.sav") : own;
+        if (rando_with_backup) put(own, filled(0x33));  // the player's backup
+        g.said();
+
+        switch (row.ending) {
+          case Ending::PeerCloses: p.host.tap(KeyCode::Escape); break;
+          case Ending::LinkDrops: p.guest_link.set_state({qn_net::transport::ZivaState::Kind::PeerLeft, {}}); break;
+          case Ending::TimesOut: p.host_passes = false; break;
+          case Ending::WindowCloses: g.tap(KeyCode::Escape); break;
+        }
+        for (int i = 0; i < 400 && !g.loop.exited && g.h->netplay_active(); ++i) p.pass(0.02);
+        const std::string said = g.said();
+        if (row.closed) {
+          EXPECT_NE(said.find(row.closed), std::string::npos) << said;
+        }
+        if (rando_with_backup) {
+          EXPECT_NE(said.find("battery RAM: " + app::shown(own) + " changed on disk while this session ran and is "
+                              "left as it is; this session's battery RAM is kept in " + app::shown(own_kept) +
+                              " instead."),
+                    std::string::npos)
+              << said;
+        }
+        EXPECT_NE(said.find("netplay: the session is over, its battery RAM in " + app::shown(hosts) +
+                            "; your own game " + (row.closed ? "is back, " : "closes too, ") + "its battery RAM in " +
+                            app::shown(own_kept) + ".\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(slurp(hosts), filled(0x7A));
+        EXPECT_EQ(slurp(own_kept), filled(0x64));
+        if (rando_with_backup) {
+          EXPECT_EQ(slurp(own), filled(0x33));
+        }
+        if (!row.closed) {
+          EXPECT_TRUE(g.loop.exited);
+          continue;
+        }
+        EXPECT_FALSE(g.h->netplay_active());
+        EXPECT_EQ(ram_of(*g.h), filled(0x64));
+        EXPECT_EQ(g.h->sram_file(), own.filename());
+        plays_as_without_netplay(g, hash);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -593,7 +593,7 @@ TEST(Handler, OutsideSaveAndLoadRequestsTakeSlotsUpTo255) {
   Rig r("handler_requests");
   input::external_pad::SAVE_REQUEST = 200;
   r.pass(0.001);
-  EXPECT_EQ(r.said(), "saved " + (r.dir.path / "data" / "savestate199.qnsnap").string() + "\n");
+  EXPECT_EQ(r.said(), "saved " + app::shown(r.dir.path / "data" / "savestate199.qnsnap") + "\n");
   for (uint16_t v : {0, 300}) {
     input::external_pad::LOAD_REQUEST = v;
     r.pass(0.001);

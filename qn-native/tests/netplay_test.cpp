@@ -300,40 +300,87 @@ TEST(NetplayRollback, TwoGamesAgreeWithAPlainRunDespiteLatencyAndWrongGuesses) {
   EXPECT_EQ(rollback_checksum(*hs), qn_net::hash::hash_state({image}));
 }
 
-// A cell flipped on the guest between two checked frames is a desync at the next one, wherever
-// it is in the state: the checksum reads the whole saved image, so the cells that the lockstep
-// hash leaves out (the picture unit's name tables and palette, the second hero's counters, the
-// enhancement state while no enhancement is on) count as much as RAM.
+// The save-state image's parts, from its own layout: what the head holds (sized by the state's
+// own fields), then the sections that follow it, the tail last.
+struct ImagePart {
+  const char* what;
+  size_t at;
+  size_t size;
+};
+std::vector<ImagePart> image_parts() {
+  namespace st = qn_core::state;
+  const GameState s;
+  std::vector<ImagePart> parts;
+  size_t at = st::MAGIC.size() + sizeof st::VERSION;
+  const auto part = [&](const char* what, size_t size) {
+    parts.push_back({what, at, size});
+    at += size;
+  };
+  part("RAM", s.ram.bytes.size());
+  part("cartridge RAM", s.prg_ram.size());
+  part("the sprite page and palette copy", s.oam_palette_snapshot.size());
+  part("the frame buffer", s.frame_buffer.size());
+  part("the CPU and the mapper", st::HEAD_BYTES - at);
+  part("the bus header", st::BUS_HEADER_BYTES);
+  part("the picture unit", qn_ppu::state::STATE_BYTES);
+  part("the co-op section", st::COOP_BYTES);
+  part("the widescreen section", st::WIDE_BYTES);
+  part("the enhancement section", sizeof(uint16_t) + qn_core::enh::EnhState::IMAGE_SIZE);
+  part("the tail", st::TAIL_BYTES);
+  EXPECT_EQ(at, st::IMAGE_BYTES);
+  EXPECT_EQ(at, s.to_bytes().size());
+  return parts;
+}
+
+// Flips one bit of the game's state in `part`, at the first cell of it (or the last) where the
+// flipped image is one the game takes and gives back as it is: a state it can hold.
+bool flip_in(Game& game, const ImagePart& part, bool last) {
+  const qn_util::Bytes image = game.save_state().to_bytes();
+  const auto probe = two_pad_game();
+  for (size_t n = 0; n < part.size; ++n) {
+    const size_t at = last ? part.at + part.size - 1 - n : part.at + n;
+    for (int bit = 0; bit < 8; ++bit) {
+      qn_util::Bytes flipped = image;
+      flipped[at] ^= static_cast<uint8_t>(1 << bit);
+      auto state = GameState::from_bytes(flipped);
+      if (!state) continue;
+      probe->load_state(*state);
+      if (probe->save_state().to_bytes() != flipped) continue;
+      game.load_state(*state);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A cell flipped on the guest is a desync at the next checked frame, wherever it is in the
+// state: the checksum reads the whole saved image. Flipped between two checked frames, the
+// cells that the lockstep hash leaves out (the picture unit's name tables and palette, the
+// second hero's counters, the enhancement state while no enhancement is on) count as much as
+// RAM; flipped just before a checked frame, the first and the last cell that a state can
+// change in each part of the image count, the widescreen section and the tail after the last
+// section included.
 TEST(NetplayRollback, AFlippedCellAnywhereInTheStateIsADesyncAtTheNextCheckedFrame) {
-  struct Case {
-    const char* what;
-    std::function<void(Game&)> flip;
-    bool in_lockstep_hash;
-  };
-  const Case cases[] = {
-      {"RAM", [](Game& g) { g.ram.bytes[0x500] ^= 1; }, true},
-      {"a name table", [](Game& g) { g.ppu_bind.ppu.nametables[0x123] ^= 1; }, false},
-      {"the palette", [](Game& g) { g.ppu_bind.ppu.palette[5] ^= 1; }, false},
-      {"the second hero's counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false},
-      {"the enhancement state", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false},
-  };
-  const auto flipped_at_70 = [](const Case& c) {
+  const auto desync_at_120 = [](uint32_t at_frame, const std::function<void(Game&)>& flip) {
     auto [a, b] = qn_net::loopback::make_pair({.latency_ms = 30});
     RollbackPeer host(config(Role::Host, 1, 8), a);
     RollbackPeer guest(config(Role::Guest, 1, 8), b);
     // Steady pads after the first frames, so nothing rolls back over the flip.
     host.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f : 0x21); };
     guest.pad_of = [](uint32_t f) { return static_cast<uint8_t>(f < 10 ? f * 3 : 0x42); };
+    // Both games remember the same fault from before, so that every cell of the tail is state.
+    for (Game* g : {host.game.get(), guest.game.get()})
+      g->last_fault = qn_core::cpu::ExecError::illegal_opcode(0x02, 0x8123);
     uint64_t now = 0;
     bool flipped = false;
     for (int pass = 0; pass < 400 && host.desyncs.empty(); ++pass, now += 16) {
       a.set_now(now);
       host.tick(now);
       guest.tick(now);
-      if (!flipped && guest.conn.session.frame() >= 70) {
-        const uint64_t before = lockstep_hash(*guest.game);
-        c.flip(*guest.game);
-        EXPECT_EQ(lockstep_hash(*guest.game) != before, c.in_lockstep_hash);
+      // The state of the frame the session is at is the next one saved.
+      if (!flipped && guest.conn.session.frame() >= at_frame) {
+        ASSERT_EQ(guest.conn.session.frame(), at_frame);
+        flip(*guest.game);
         flipped = true;
       }
     }
@@ -351,9 +398,32 @@ TEST(NetplayRollback, AFlippedCellAnywhereInTheStateIsADesyncAtTheNextCheckedFra
     EXPECT_EQ(host.conn.session.close_reason()->message(), "desync");
     EXPECT_EQ(host.conn.session.counters().checksums_matched, 2u);  // 0 and 60
   };
-  for (const Case& c : cases) {
+
+  struct Cell {
+    const char* what;
+    std::function<void(Game&)> flip;
+    bool in_lockstep_hash;
+  };
+  const Cell cells[] = {
+      {"RAM", [](Game& g) { g.ram.bytes[0x500] ^= 1; }, true},
+      {"a name table", [](Game& g) { g.ppu_bind.ppu.nametables[0x123] ^= 1; }, false},
+      {"the palette", [](Game& g) { g.ppu_bind.ppu.palette[5] ^= 1; }, false},
+      {"the second hero's counters", [](Game& g) { g.coop->p2_cycles_total ^= 1; }, false},
+      {"the enhancement state", [](Game& g) { g.enh_state->softlock_frames ^= 1; }, false},
+  };
+  for (const Cell& c : cells) {
     SCOPED_TRACE(c.what);
-    flipped_at_70(c);
+    desync_at_120(70, [&c](Game& g) {
+      const uint64_t before = lockstep_hash(g);
+      c.flip(g);
+      EXPECT_EQ(lockstep_hash(g) != before, c.in_lockstep_hash);
+    });
+  }
+  for (const ImagePart& part : image_parts()) {
+    for (const bool last : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (last ? "the last cell of " : "the first cell of ") << part.what);
+      desync_at_120(120, [&](Game& g) { ASSERT_TRUE(flip_in(g, part, last)) << "no cell of it a state can change"; });
+    }
   }
 }
 

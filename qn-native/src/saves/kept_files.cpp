@@ -59,6 +59,14 @@ void KeptFiles::wrote_beside(const std::filesystem::path& path, const std::files
   files_[path.string()].beside = side;
 }
 
+std::optional<std::filesystem::path> KeptFiles::last_kept(const std::filesystem::path& path) const {
+  const auto known = files_.find(path.string());
+  if (known != files_.end() && known->second.beside && standing(*known->second.beside) == Standing::Ours)
+    return known->second.beside;
+  if (standing(path) == Standing::Ours) return path;
+  return std::nullopt;
+}
+
 void KeptFiles::tell(const std::filesystem::path& path, const std::string& line, std::ostream& out) {
   Known& known = files_[path.string()];
   if (known.told == line) return;

@@ -376,17 +376,10 @@ void Handler::write_back_battery_ram() {
 
 void Handler::on_quit() {
   save_overlay_config();
-  // A pending interpreter fault does not stop this write.
-  save_battery_ram_at_end();
-  // The guest's own game went to disk when the session started; should that write have
-  // failed, this is its last chance.
-  if (own_game) {
-    auto saved = app::save_battery_ram(*own_game, has_rom, data_dir, sram_file_of(*own_game, false), kept_files,
-                                       out ? *out : std::cerr, app::DropLoads::AfterNetplay);
-    if (!saved)
-      diag::notice(out ? *out : std::cerr,
-                   "battery RAM not saved: " + saved.error().text + "; your own game's in-game saves are not on disk");
-  }
+  // A pending interpreter fault does not stop these writes. A guest's session ends with the
+  // program as it ends otherwise: its battery RAM and the player's own game's both written.
+  if (own_game) end_netplay(true);
+  else save_battery_ram_at_end();
   auto written = display->write_recorded_pack(emu.game->chr_rom);
   if (!written) {
     say(written.error().text + "\n");

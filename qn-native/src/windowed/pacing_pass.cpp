@@ -20,10 +20,6 @@ namespace {
 constexpr std::chrono::nanoseconds IMMEDIATE_SWAP = std::chrono::milliseconds(1);
 constexpr std::chrono::nanoseconds MAX_IDLE_WAIT = std::chrono::milliseconds(4);
 
-// After "battery RAM not saved: {why}" when a netplay guest's own game is set aside.
-constexpr const char* OWN_GAME_NOT_SAVED =
-    "; your own game waits with its in-game saves in memory only, until a later write of them works";
-
 constexpr const char* SAVESTATE_REFUSAL = "save states are disabled during netplay (rewinding one peer desyncs both)\n";
 
 std::string refusal(std::string_view what) {
@@ -88,7 +84,7 @@ void Handler::external_requests() {
   }
   if (save_asked) {
     auto saved = app::save_savestate_for(*emu.game, data_dir, static_cast<uint8_t>(save - 1), savestate_prefix());
-    say(saved ? "saved " + saved->string() + "\n" : "save failed: " + saved.error().text + "\n");
+    say(saved ? "saved " + app::shown(*saved) + "\n" : "save failed: " + saved.error().text + "\n");
   }
   if (load_asked) {
     auto loaded = app::load_savestate_for(emu, data_dir, static_cast<uint8_t>(load - 1), savestate_prefix());
@@ -277,12 +273,10 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   }
   // A guest plays the session on the host's save: its own game waits for the session's end,
   // its battery RAM written to its own file first (or beside it, as told).
-  std::optional<std::string> own_saved_in;
+  std::optional<std::string> own_place;
   if (port.guest() && !own_game) {
-    auto saved = save_battery_ram();
-    if (!saved)
-      diag::notice(out ? *out : std::cerr, "battery RAM not saved: " + saved.error().text + OWN_GAME_NOT_SAVED);
-    own_saved_in = app::shown(saved && *saved ? **saved : data_dir / sram_file());
+    const std::filesystem::path own_file = data_dir / sram_file();
+    own_place = ram_place(save_battery_ram(), own_file, "in memory only");
     own_game = std::move(emu);
   }
   emu = std::move(*built);
@@ -293,10 +287,9 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
     // it: what an earlier session left there is replaced.
     const std::filesystem::path hosts = data_dir / sram_file();
     kept_files.took(hosts, app::FileState::at(hosts));
-    if (own_saved_in)
+    if (own_place)
       say("netplay: you play on the host's save while the session runs, its battery RAM going to " +
-          app::shown(hosts) + "; your own game waits, its battery RAM in " + *own_saved_in +
-          ", and comes back when the session ends.\n");
+          app::shown(hosts) + "; your own game waits, " + *own_place + ", and comes back when the session ends.\n");
   }
   buffer_size = {0, 0};
   audio.clear();
@@ -313,22 +306,34 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   port.set_started();
 }
 
-void Handler::end_netplay() {
+std::string Handler::ram_place(const qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error>& saved,
+                               const std::filesystem::path& file, std::string_view newer) const {
+  if (saved) return "its battery RAM in " + app::shown(*saved ? **saved : file);
+  const auto last = kept_files.last_kept(file);
+  return (last ? "its last save on disk in " + app::shown(*last) : std::string("no save of it on disk")) +
+         " and its newer battery RAM " + std::string(newer) + " (" + saved.error().text + ")";
+}
+
+void Handler::end_netplay(bool quitting) {
   netplay_over = true;
   if (!own_game) return;
-  auto saved = save_battery_ram();
-  std::string hosts_file = app::shown(data_dir / sram_file());
-  if (!saved)
-    diag::notice(out ? *out : std::cerr,
-                 "battery RAM not saved: " + saved.error().text + "; the session's in-game saves are not on disk");
-  else if (*saved) hosts_file = app::shown(**saved);
+  const std::filesystem::path hosts_file = data_dir / sram_file();
+  const std::string session_place = ram_place(save_battery_ram(), hosts_file, "lost");
   emu = std::move(*own_game);
   own_game.reset();
   buffer_size = {0, 0};
   audio.clear();
   acc = 0.0;
-  say("netplay: the session's battery RAM stays in " + hosts_file +
-      "; your own game is back, its battery RAM going to " + app::shown(data_dir / sram_file()) + " again.\n");
+  // The own game goes to its file at once, by the rule of the kept files: should its write at
+  // the session's start have failed, this is the next chance, and a file the player put in its
+  // place meanwhile is kept and told now.
+  const std::filesystem::path own_file = data_dir / sram_file();
+  const auto own_saved = save_battery_ram();
+  // Until a write of it works, the periodic write-back says when one does.
+  if (!own_saved && !quitting) battery_write_failing = true;
+  const std::string own_place = ram_place(own_saved, own_file, quitting ? "lost" : "in memory only");
+  say("netplay: the session is over, " + session_place + "; your own game " +
+      (quitting ? "closes too, " : "is back, ") + own_place + ".\n");
 }
 
 void Handler::pace_lockstep(uint32_t steps) {

@@ -74,6 +74,10 @@ class KeptFiles {
   std::optional<std::filesystem::path> beside(const std::filesystem::path& path) const;
   // The session has just written its data for `path` to `side`, the file beside() gave.
   void wrote_beside(const std::filesystem::path& path, const std::filesystem::path& side);
+  // The file on disk that holds the data of `path` as the session last took or wrote it: the
+  // diversion under way while it is still the session's version, else `path` while it is;
+  // none when neither is (nothing of the session's is on disk for it).
+  std::optional<std::filesystem::path> last_kept(const std::filesystem::path& path) const;
 
   // Tells `line` on `out` and in the log, unless it is what was last told about `path`
   // since the session last read or wrote it.

@@ -234,7 +234,8 @@ class Handler final : public window::AppHandler {
   bool is_fullscreen() const;
   void set_fullscreen(bool on);
   void toggle_fullscreen() { set_fullscreen(!is_fullscreen()); }
-  // Settings (when the menu changed them), battery RAM, the recorded pack.
+  // Settings (when the menu changed them), battery RAM (a netplay guest's own game and the
+  // session's both, as a session's end writes them), the recorded pack.
   void on_quit();
   // The close button, Escape and a termination signal: netplay goodbye, on_quit, exit.
   void quit(window::ActiveEventLoop& loop);
@@ -290,8 +291,15 @@ class Handler final : public window::AppHandler {
   void pace_lockstep(uint32_t steps);
   void pace_rollback(uint32_t steps, Instant now);
   void start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_util::Bytes& wram, bool rollback_kind);
-  // The session closed: netplay's refusals end, and a guest's own game comes back.
-  void end_netplay();
+  // The session closed (`quitting`: with the program): netplay's refusals end, and a guest's
+  // own game comes back, the session's battery RAM and its own written one last time and the
+  // player told where each is.
+  void end_netplay(bool quitting = false);
+  // After a write of a game's battery RAM under `file`: "its battery RAM in {the file written}";
+  // when the write failed, where its last save on disk is and that the newer one is `newer`
+  // ("in memory only", "lost"), with the failure.
+  std::string ram_place(const qn_util::Result<std::optional<std::filesystem::path>, qn_util::Error>& saved,
+                        const std::filesystem::path& file, std::string_view newer) const;
   void report_stage(netplay::SessionPort& port);
   // Before each poll that may start the session: the battery RAM the host's start carries.
   void offer_start_ram(netplay::SessionPort& port);
