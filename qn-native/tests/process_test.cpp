@@ -237,7 +237,7 @@ TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
 
 // A settings file named by --config that cannot be read is a start-up error naming it,
 // whatever stands there, before any window: no wait on a FIFO, no read of an endless or a
-// huge file.
+// huge file. The run's log, in the directory of the defaults it is left with, says it too.
 TEST(Process, AnUnreadableConfigIsAStartUpError) {
   const qn_util_testkit::TempDir tmp("qn-config-paths");
   const fs::path& dir = tmp.path;
@@ -255,7 +255,61 @@ TEST(Process, AnUnreadableConfigIsAStartUpError) {
   for (const auto& c : cases) {
     const ProcessRun r = run({"--config", c.path});
     EXPECT_EQ(r.code, 1) << c.path;
-    EXPECT_EQ(r.err, "qn-native: --config " + qn_native::app::shown(c.path) + ": " + c.says + "\n");
+    const std::string says = "qn-native: --config " + qn_native::app::shown(c.path) + ": " + c.says + "\n";
+    EXPECT_TRUE(r.err.ends_with("\n" + says)) << r.err;
+    EXPECT_TRUE(r.log.ends_with("s] " + says)) << r.log;
+  }
+}
+
+// Every start-up failure reaches the log as standard error has it: a player who starts the
+// game from a desktop entry sees no standard error. Each refusal is the run's last line in
+// both, after the log has opened; a data directory that cannot be made keeps no log, and its
+// message says so.
+TEST(Process, StartUpFailuresAreLoggedAsTheyAreTold) {
+  const qn_util_testkit::TempDir tmp("qn-start-failures");
+  const fs::path& dir = tmp.path;
+  fs::create_directories(dir / "broken_pack");
+  std::ofstream(dir / "broken_pack" / "pack.json") << "{\"format\": ";
+  const fs::path file = tmp.write("file", "x");
+  const auto settings = [](const std::string& json) {
+    return [json](const fs::path& home) {
+      fs::create_directories(home / "data" / "qnrs");
+      std::ofstream(home / "data" / "qnrs" / "qn-native.json") << json;
+    };
+  };
+  using qn_native::app::shown;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::function<void(const fs::path&)> prepare;
+    std::string says;  // the start of the failure's line
+    bool logged;
+  } cases[] = {
+      {{}, {}, settings(R"({"hd_pack": ")" + (dir / "broken_pack").string() + "\"}"),
+       "qn-native: HD pack " + shown(dir / "broken_pack") + ": pack.json: ", true},
+      {{"--hd-pack", (dir / "missing").string()}, {}, {}, "qn-native: HD pack " + shown(dir / "missing") + ": ", true},
+      {{"--sprite-ips", (dir / "missing.ips").string()}, {}, {},
+       "qn-native: --sprite-ips " + shown(dir / "missing.ips") + ": No such file or directory", true},
+      {{"--p2-follow", "3"}, {}, {}, "qn-native: --p2-follow needs --coop-local\nusage: ", true},
+      {{"--coop-join", "room"}, {}, {}, "qn-native: netplay needs a ROM: ", true},
+      {{"--load-state", (dir / "missing.qnsnap").string()}, {}, {}, "qn-native: read ", true},
+      {{}, {"DISPLAY=:4093"}, {}, "qn-native: window: no display: DISPLAY \":4093\" does not answer", true},
+      {{}, {}, settings(R"({"data_dir_override": ")" + (file / "data").string() + "\"}"),
+       "qn-native: create " + shown(file / "data") + ": Not a directory (the log is kept there, so this run has none)",
+       false},
+  };
+  for (const auto& c : cases) {
+    const ProcessRun r = run(c.args, c.env, c.prepare);
+    EXPECT_EQ(r.code, 1) << c.says << "\n" << r.err;
+    const size_t at = r.err.rfind("\nqn-native: ") + 1;
+    EXPECT_TRUE(std::string_view(r.err).substr(at).starts_with(c.says)) << c.says << "\n" << r.err;
+    if (c.logged) {
+      const size_t logged = r.log.rfind("s] qn-native: ");
+      ASSERT_NE(logged, std::string::npos) << r.log;
+      EXPECT_EQ(r.log.substr(logged + 3), r.err.substr(at)) << r.log;
+    } else {
+      EXPECT_EQ(r.log, "");
+    }
   }
 }
 
