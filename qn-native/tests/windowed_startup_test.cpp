@@ -91,11 +91,15 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 // --- the run from the command line to the loop, with the window facility's stand-ins ---
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
+#include "qn_native/windowed/hotkeys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -554,6 +558,131 @@ event_loop::RunParts parts_with_rom(const std::filesystem::path& dir, config::Na
   args.config = (dir / "settings.json").string();
   parts.args = std::move(args);
   return parts;
+}
+
+// What a local co-op start line says of player 2's keys: each named key with the pad bit it
+// presses (a letter key named by its letter, any other as the settings name it; the dpad's
+// keys in the order up/left/down/right, or "arrows"), and the buttons it says have no key.
+struct SaidKeys {
+  std::set<std::pair<w::KeyCode, uint8_t>> keys;
+  std::set<uint8_t> keyless;
+  friend bool operator==(const SaidKeys&, const SaidKeys&) = default;
+};
+
+constexpr std::array<std::string_view, 8> PAD_WORDS{"A", "B", "Select", "Start", "Up", "Down", "Left", "Right"};
+
+std::optional<SaidKeys> read_coop_line(const std::string& out) {
+  const std::string head = "local co-op: player 2 = ";
+  const std::string tail = " (or a second gamepad). Player 2 exists in side-view areas only.\n";
+  const size_t at = out.find(head), end = out.find(tail, at);
+  if (at == std::string::npos || end == std::string::npos) return std::nullopt;
+  std::string list = out.substr(at + head.size(), end - at - head.size());
+  SaidKeys said;
+  const auto bit_of = [](std::string_view word) {
+    const auto it = std::ranges::find(PAD_WORDS, word);
+    EXPECT_NE(it, PAD_WORDS.end()) << word;
+    return static_cast<uint8_t>(it - PAD_WORDS.begin());
+  };
+  if (const size_t none = list.find("no key for "); none != std::string::npos) {
+    std::istringstream words(list.substr(none + 11));
+    for (std::string word; std::getline(words, word, ',');) said.keyless.insert(bit_of(word.substr(word.find_first_not_of(' '))));
+    list = list.substr(0, none == 0 ? 0 : none - 2);  // ", " before it
+  }
+  const auto key_of = [](const std::string& label) {
+    auto key = w::key_code_from_name(label.size() == 1 ? "Key" + label : label);
+    EXPECT_TRUE(key) << label;
+    return key.value_or(w::KeyCode::Escape);
+  };
+  std::istringstream items(list);
+  for (std::string item; items >> item;) {
+    const size_t colon = item.rfind(':');
+    const std::string keys = item.substr(0, colon), what = item.substr(colon + 1);
+    std::vector<std::string> labels;
+    std::istringstream parts(keys);
+    for (std::string label; std::getline(parts, label, '/');) labels.push_back(label);
+    if (what != "dpad") {
+      for (const std::string& label : labels) said.keys.emplace(key_of(label), bit_of(what));
+    } else if (keys == "arrows") {
+      for (auto [key, bit] : {std::pair{w::KeyCode::ArrowUp, 4}, {w::KeyCode::ArrowDown, 5}, {w::KeyCode::ArrowLeft, 6},
+                              {w::KeyCode::ArrowRight, 7}})
+        said.keys.emplace(key, static_cast<uint8_t>(bit));
+    } else {
+      EXPECT_EQ(labels.size(), 4u) << item;
+      const uint8_t order[] = {4, 6, 5, 7};  // up, left, down, right
+      for (size_t i = 0; i < std::min<size_t>(labels.size(), 4); ++i) said.keys.emplace(key_of(labels[i]), order[i]);
+    }
+  }
+  return said;
+}
+
+// What the bindings press: each key the window records with its pad bit, and the bits no key
+// presses.
+SaidKeys pressed_by(const config::KeyBindings& bindings) {
+  SaidKeys pressed;
+  std::set<uint8_t> bits;
+  for (const auto& [name, bit] : bindings.map) {
+    const auto key = w::key_code_from_name(name);
+    if (!key || !hotkeys::is_pad_key(*key) || bit >= 8) continue;
+    pressed.keys.emplace(*key, bit);
+    bits.insert(bit);
+  }
+  for (uint8_t bit = 0; bit < 8; ++bit)
+    if (!bits.contains(bit)) pressed.keyless.insert(bit);
+  return pressed;
+}
+
+// The co-op start line names player 2's keys as bound, whatever `keys_p2` holds; a binding to
+// a key the window never records is told with its name, its button and what that button keeps.
+TEST(WindowedRun, TheCoopLineNamesPlayerTwosBoundKeys) {
+  {
+    StartRig r("run_coop_default");
+    ASSERT_TRUE(r.run({"--coop-local"}));
+    EXPECT_NE(r.out.str().find("local co-op: player 2 = G:A F:B T:Start R:Select W/A/S/D:dpad (or a second gamepad). "
+                               "Player 2 exists in side-view areas only.\n"),
+              std::string::npos)
+        << r.out.str();
+    EXPECT_EQ(read_coop_line(r.out.str()), pressed_by(config::KeyBindings::defaults_p2()));
+  }
+  const struct {
+    const char* name;
+    config::BindingMap keys_p2;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"rebound",
+       {{"KeyA", 0}, {"KeyS", 1}, {"KeyF", 2}, {"KeyD", 3}, {"KeyT", 4}, {"KeyG", 5}, {"KeyR", 6}, {"KeyW", 7},
+        {"KeyQ", 0}},
+       {"keys_p2: \"KeyQ\" is no key the game reads, so it never presses A (the keys it reads: KeyA, KeyD, KeyF, KeyG, "
+        "KeyR, KeyS, KeyT, KeyW, KeyX, KeyZ, Enter, ShiftLeft, ShiftRight, ArrowDown, ArrowLeft, ArrowRight, "
+        "ArrowUp); the binding stays in the settings, and player 2's A keeps A."}},
+      {"arrows, two keys for A, keys missing",
+       {{"KeyZ", 0}, {"KeyX", 0}, {"ArrowUp", 4}, {"ArrowDown", 5}, {"ArrowLeft", 6}, {"ArrowRight", 7}, {"keyg", 1}},
+       {"keys_p2: \"keyg\" is no key the game reads, so it never presses B (the keys it reads: KeyA, KeyD, KeyF, KeyG, "
+        "KeyR, KeyS, KeyT, KeyW, KeyX, KeyZ, Enter, ShiftLeft, ShiftRight, ArrowDown, ArrowLeft, ArrowRight, "
+        "ArrowUp); the binding stays in the settings, and player 2's B has no key."}},
+      {"directions of their own", {{"Enter", 3}, {"ShiftLeft", 4}, {"ShiftRight", 4}, {"KeyS", 5}, {"KeyD", 9}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRig r("run_coop_keys");
+    config::NativeConfig settings;
+    settings.keys_p2.map = c.keys_p2;
+    const auto path = r.dir.path / "settings.json";
+    ASSERT_TRUE(settings.save_to(path));
+    ASSERT_TRUE(r.run({"--coop-local", "--config", path.string()}));
+    const std::string out = r.out.str();
+    EXPECT_EQ(read_coop_line(out), pressed_by(settings.keys_p2)) << out;
+    for (const std::string& line : c.told) EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is no key the game reads") == std::string::npos, c.told.empty()) << out;
+  }
+  // Without co-op player 2's keys are nobody's: nothing is said of them.
+  StartRig r("run_coop_none");
+  config::NativeConfig settings;
+  settings.keys_p2.map = {{"KeyQ", 0}};
+  const auto path = r.dir.path / "settings.json";
+  ASSERT_TRUE(settings.save_to(path));
+  ASSERT_TRUE(r.run({"--config", path.string()}));
+  EXPECT_EQ(r.out.str().find("KeyQ"), std::string::npos) << r.out.str();
+  EXPECT_EQ(r.out.str().find("local co-op"), std::string::npos) << r.out.str();
 }
 
 TEST(WindowedRun, NetplayStartChecks) {

@@ -10,6 +10,7 @@
 #include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/session/rom_path.hpp"
 #include "qn_native/settings/config.hpp"
+#include "qn_native/windowed/bound_keys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_util/text.hpp"
 
@@ -147,6 +148,12 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   features.record = picture.needs_record();
   features.no_traps = args.no_traps;
   const bool local_coop = features.coop && !netplay;
+  // A binding that no key press reaches is told, with what its button keeps; player 2's keys
+  // count only where player 2 is at this keyboard.
+  for (const std::string& line : bound_keys::unread_bindings(settings.keys, "keys", "player 1")) diag::notice(out, line);
+  if (local_coop)
+    for (const std::string& line : bound_keys::unread_bindings(settings.keys_p2, "keys_p2", "player 2"))
+      diag::notice(out, line);
 
   // 9-10.
   if (args.p2_follow && !local_coop)
@@ -221,8 +228,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
         << ".\n";
   for (const std::string& line : picture.summary_lines()) out << line << "\n";
   if (local_coop)
-    out << "local co-op: player 2 = G:A F:B T:Start R:Select W/A/S/D:dpad (or a second gamepad). Player 2 exists "
-           "in side-view areas only.\n";
+    out << "local co-op: player 2 = " << bound_keys::keys_text(settings.keys_p2)
+        << " (or a second gamepad). Player 2 exists in side-view areas only.\n";
   out.flush();
 
   // 20: the event loop owns everything from here.
