@@ -400,6 +400,13 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
        "ROM load failed (read \"/My Games/Top Secret: *** Quest/game.nes\": No such file or directory"},
       {{"--headless", "--load-state", "/My Games/password=" + secret + "/a.state"}, {}, 4,
        "read \"/My Games/password=***/a.state\": No such file or directory\n"},
+      {{"--headless", "--rom", "/My Games/Secret: Evermore" + secret + "/game.nes"}, {}, 4,
+       "headless I/O error: read \"/My Games/Secret: ***/game.nes\": No such file or directory\n"},
+      // A key with no value: the next line's key, or the next key, keeps its own value.
+      {{"--headless", "password:\ntoken: " + secret}, {}, 2, "unknown flag \"password:***\\ntoken: ***\"\n"},
+      {{"credential = password = " + secret}, {}, 2, "unknown flag \"credential =*** password = ***\"\n"},
+      {{"--enh-json", R"({"abilities":{"double_jump":"password:\ntoken: )" + secret + R"("}})"}, {}, 2,
+       "--enh-json: enhancements JSON: invalid type: string \"password:***\\ntoken: ***\", expected a boolean"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
@@ -549,6 +556,10 @@ const std::vector<std::string> SECRET_FORMS = {
     "password = " + SECRET,
     "API_KEY:\t" + SECRET,
     "/My Games/Secret:" + SECRET + "/game.nes",
+    "/My Games/Secret: " + SECRET + "/game.nes",
+    // A key with no value before the next line or key: the next key's value is its own.
+    "password:\ntoken: " + SECRET,
+    "credential = password = " + SECRET,
     "x\x1b[2J\xc2\x9b\x9by",
     "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };
@@ -726,7 +737,8 @@ TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
           << what << ":\n" << *place;
       EXPECT_EQ(raw_control(*place), std::string::npos) << what << ":\n" << qn_util::text::utf8_lossy(qn_util::as_bytes(*place));
       EXPECT_EQ(place->find("*** ***"), std::string::npos) << what << ":\n" << *place;
-      EXPECT_EQ(count(*place, "Secret:***"), count(*place, "Secret:***/game.nes")) << what << ":\n" << *place;
+      for (const std::string key : {"Secret:***", "Secret: ***"})
+        EXPECT_EQ(count(*place, key), count(*place, key + "/game.nes")) << what << ":\n" << *place;
     }
   }
 }
