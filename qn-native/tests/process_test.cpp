@@ -119,7 +119,7 @@ TEST(Process, HelpGoesToStandardOutput) {
   const ProcessRun r = run({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, USAGE + "\n");
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 95);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 98);
   EXPECT_EQ(r.err, "");
 }
 
