@@ -92,6 +92,8 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 
 #include <algorithm>
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -99,6 +101,7 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 #include <sstream>
 #include <utility>
 
+#include "qn_native/headless/headless.hpp"
 #include "qn_native/windowed/hotkeys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/trap_policy.hpp"
@@ -544,6 +547,80 @@ TEST(WindowedRun, ARandomizedStartPlaysTheRandomizersBody) {
       << r.loop.active.window->title;
   EXPECT_TRUE(std::filesystem::exists(r.data() / ("sram-" + want->hash + ".sav")));
   EXPECT_FALSE(std::filesystem::exists(r.data() / "sram.sav"));
+}
+
+// A player's own sprite patch (--sprite-ips) reaches the game the shell builds, windowed and
+// headless, alone or with a seed: the graphics it writes are in the CHR the running game
+// draws from, as the randomizer's body has them, where the dump has other bytes.
+TEST(WindowedRun, ASpritePatchReachesTheGameWindowedAndHeadless) {
+  const qn_rando_testkit::SyntheticVanilla vanilla;
+  const qn_util::Bytes& dump = vanilla.body();
+  // 32 bytes of graphics in CHR bank 13, where no item graphics are kept, at their offset in
+  // the iNES file the patch is written for.
+  constexpr size_t CHR_AT = 13 * 8192 + 0x100;
+  constexpr uint32_t FILE_AT = 0x20010 + CHR_AT;
+  qn_util::Bytes graphics(32);
+  for (size_t i = 0; i < graphics.size(); ++i) graphics[i] = static_cast<uint8_t>(0x35 + 7 * i);
+  const size_t dump_chr = dump.size() - 16 * 8192;
+  ASSERT_FALSE(std::equal(graphics.begin(), graphics.end(), dump.begin() + std::ptrdiff_t(dump_chr + CHR_AT)));
+  qn_util::Bytes patch{'P', 'A', 'T', 'C', 'H', uint8_t(FILE_AT >> 16), uint8_t(FILE_AT >> 8), uint8_t(FILE_AT), 0,
+                       uint8_t(graphics.size())};
+  patch.insert(patch.end(), graphics.begin(), graphics.end());
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+
+  const TempDir files("run_sprite_files");
+  const auto patch_file = files.path / "tovan.ips";
+  const auto rom = files.path / "vanilla.nes";
+  std::ofstream(patch_file, std::ios::binary).write(reinterpret_cast<const char*>(patch.data()), std::streamsize(patch.size()));
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(dump.data()), std::streamsize(dump.size()));
+  const app::RomGate gate = RomGatePeer::accepting([&](qn_util::ByteView body) { return std::ranges::equal(body, dump); });
+  const auto drawn = [&](const qn_util::Bytes& chr) { return qn_util::Bytes(chr.begin() + CHR_AT, chr.begin() + CHR_AT + 32); };
+
+  for (const std::string seed : {"", "sprite"}) {
+    SCOPED_TRACE("seed \"" + seed + "\"");
+    qn_rando::request::RandoSpec spec;
+    spec.seed = seed;
+    spec.sprite_ips = patch;
+    std::ostringstream quiet;
+    const auto want = spec.run_unverified(dump, quiet);
+    ASSERT_TRUE(want) << want.error();
+    ASSERT_EQ(qn_util::Bytes(want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT),
+                             want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT + 32)),
+              graphics);
+    std::vector<std::string> args{"--rom", rom.string(), "--sprite-ips", patch_file.string()};
+    if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+
+    StartRig r("run_sprite");
+    r.builders = event_loop::SessionBuilders::gated(gate);
+    std::optional<qn_util::Bytes> windowed;
+    r.loop.inspect = [&](event_loop::Handler& h) {
+      windowed = drawn(h.emu.game->chr_rom);
+      EXPECT_EQ(h.emu.rom.hash_code, want->hash);
+    };
+    ASSERT_TRUE(r.run(args));
+    EXPECT_EQ(windowed, graphics) << "windowed: the patch did not reach the game";
+
+    std::vector<std::string> argv{"qn-native", "--headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    headless::HeadlessIo io;
+    io.out = &out;
+    io.err = &err;
+    io.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    io.build_emu = [&](const std::optional<std::string>& path, uint32_t rate, const app::EmuFeatures& f,
+                       std::ostream& diag) -> qn_util::Result<app::Emu, qn_util::Error> {
+      auto built = app::emu_from_rom_file_with(*path, rate, f, diag, gate);
+      if (!built) return qn_util::err(built.error());
+      return std::move(built->first);
+    };
+    std::optional<qn_util::Bytes> headless;
+    io.final_state = [&](const qn_core::game::Game& game) { headless = drawn(game.chr_rom); };
+    EXPECT_EQ(headless::run_argv(argv, io), 0) << err.str();
+    EXPECT_EQ(headless, graphics) << "headless: the patch did not reach the game";
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08" PRIX32, qn_util::crc32(want->body));
+    EXPECT_NE(out.str().find("randomized: hash code " + want->hash + ", body CRC32 " + crc), std::string::npos) << out.str();
+  }
 }
 
 // The loop's own start with a ROM (the synthetic one through the test builders).
