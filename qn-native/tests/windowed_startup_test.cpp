@@ -648,6 +648,13 @@ struct SaidKeys {
 
 constexpr std::array<std::string_view, 8> PAD_WORDS{"A", "B", "Select", "Start", "Up", "Down", "Left", "Right"};
 
+void PrintTo(const SaidKeys& said, std::ostream* os) {
+  for (const auto& [key, bit] : said.keys) *os << w::key_code_name(key) << ":" << PAD_WORDS[bit] << " ";
+  *os << "(no key for";
+  for (uint8_t bit : said.keyless) *os << " " << PAD_WORDS[bit];
+  *os << ")";
+}
+
 std::optional<SaidKeys> read_coop_line(const std::string& out) {
   const std::string head = "local co-op: player 2 = ";
   const std::string tail = " (or a second gamepad). Player 2 exists in side-view areas only.\n";
