@@ -274,6 +274,31 @@ TEST(WindowedRun, StartUpRefusals) {
   }
 }
 
+// An event loop that cannot be made ends the start before the settings are read; the run's
+// log still learns its arguments and, through the entry's report, why it ended.
+TEST(WindowedRun, AnEventLoopThatCannotBeMadeIsLogged) {
+  StartRig r("run_no_loop");
+  (void)LogRig::path();
+  const LogRig log;
+  const std::vector<std::string> argv{"--no-discord"};
+  auto args = app::parse_native_args(std::vector<std::string>{"qn-native", "--no-discord"});
+  ASSERT_TRUE(args);
+  const windowed::MakeEventLoop no_loop = []() -> qn_util::Result<std::unique_ptr<w::EventLoop>, qn_util::Error> {
+    return qn_util::err(qn_util::Error{"no events here"});
+  };
+  auto ran = windowed::run_windowed(*args, argv, no_loop, {});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text, "event loop: no events here");
+  std::ostringstream err;
+  windowed::report_failure(err, ran.error());
+  EXPECT_EQ(err.str(), "qn-native: event loop: no events here\n");
+  const std::string logged = log.text();
+  const size_t listed = logged.find("s] args: [\"--no-discord\"]\n");
+  EXPECT_NE(listed, std::string::npos) << logged;
+  EXPECT_NE(logged.find("s] qn-native: event loop: no events here\n", listed), std::string::npos) << logged;
+  EXPECT_TRUE(std::filesystem::is_directory(r.data()));
+}
+
 // A "ROM file" the test builders accept: the synthetic cartridge's body.
 std::string write_rom(const std::filesystem::path& dir) {
   const auto path = dir / "x.nes";
