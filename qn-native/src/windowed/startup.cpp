@@ -96,7 +96,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   if (auto opened = open_run_log(dir, argv); !opened) return err(opened.error());
   if (args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Unreadable)
     return err(Error{"--config " + app::shown(*args.config) + ": " + loaded_settings.reason});
-  // 2: --pad-map over both players' pads.
+  // 2: --pad-map over both players' pads, once the log is there to keep a refusal.
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
