@@ -53,7 +53,7 @@ int main(std::span<const std::string> args) {
   services.loop.make_overlay = [] { return std::make_unique<overlay::GuiOverlay>(); };
   auto run = windowed::run_windowed(*parsed, args.subspan(1), make_sdl_loop, std::move(services));
   if (!run) {
-    std::fprintf(stderr, "qn-native: %s\n", run.error().text.c_str());
+    windowed::report_failure(std::cerr, run.error());
     return 1;
   }
   return 0;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -177,7 +181,69 @@ TEST(NativeArgs, HelpAndTheUsageText) {
   EXPECT_EQ(error_of({"--scale", "2", "-h", "--bogus"}), std::string(USAGE));
   EXPECT_TRUE(USAGE.starts_with("usage: qn-native [--rom PATH]"));
   EXPECT_FALSE(USAGE.ends_with("\n"));
-  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 94);
+  EXPECT_EQ(std::count(USAGE.begin(), USAGE.end(), '\n'), 97);
+}
+
+namespace {
+
+// The options a part of the usage text names: in the synopsis each word that starts with a
+// dash (between brackets, "|" parting alternatives); in the option list the first column of
+// each line that starts with two blanks and a dash ("-h, --help" names two).
+std::set<std::string> synopsis_options(std::string_view synopsis) {
+  std::set<std::string> names;
+  for (size_t at = synopsis.find('-'); at != std::string_view::npos; at = synopsis.find('-', at)) {
+    const size_t end = synopsis.find_first_of(" |]\n", at);
+    if (at == 0 || std::string_view(" [|").find(synopsis[at - 1]) == std::string_view::npos) {
+      at = end;  // a dash inside a word ("--rom" names it, "M.fm2-x" not)
+      continue;
+    }
+    names.emplace(synopsis.substr(at, end - at));
+    at = end;
+  }
+  return names;
+}
+
+std::set<std::string> listed_options(std::string_view list) {
+  std::set<std::string> names;
+  std::istringstream lines{std::string(list)};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    const std::string column = line.substr(2, line.find("  ", 2) - 2);
+    std::istringstream pieces(column);
+    for (std::string piece; std::getline(pieces, piece, ',');) {
+      const size_t start = piece.find_first_not_of(' ');
+      names.emplace(piece.substr(start, piece.find(' ', start) - start));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// The synopsis and the option list of --help each name every option the parser reads, from
+// the parser's own table, and none it does not (the headless runner's "--headless" aside,
+// which the entry reads before the parser).
+TEST(NativeArgs, TheUsageNamesEveryOptionTheParserReads) {
+  std::set<std::string> parsed{"--headless"};
+  for (std::string_view name : qn_native::app::windowed_option_names()) parsed.emplace(name);
+  EXPECT_GT(parsed.size(), 30u);
+  const std::string_view usage = USAGE;
+  const size_t list_at = usage.find("\n  -");
+  ASSERT_NE(list_at, std::string_view::npos);
+  const std::set<std::string> synopsis = synopsis_options(usage.substr(0, list_at));
+  const std::set<std::string> listed = listed_options(usage.substr(list_at + 1));
+  for (const auto& [what, named] : {std::pair{"synopsis", &synopsis}, std::pair{"option list", &listed}}) {
+    for (const std::string& name : parsed) EXPECT_TRUE(named->contains(name)) << "the " << what << " omits " << name;
+    for (const std::string& name : *named) EXPECT_TRUE(parsed.contains(name)) << "the " << what << " names " << name;
+  }
+  // Each option the table names is one the parser takes.
+  for (std::string_view name : qn_native::app::windowed_option_names())
+    EXPECT_EQ(error_of({std::string(name).c_str()}).find("unknown flag"), std::string::npos) << name;
+  // The readers see what a usage text says.
+  EXPECT_EQ(synopsis_options("usage: x [--a N] [--b | --c X]\n   [-h|--help] [--m M.fm2|.bk2]"),
+            (std::set<std::string>{"--a", "--b", "--c", "-h", "--help", "--m"}));
+  EXPECT_EQ(listed_options("  --a N     x\n  -h, --help  y\n    --not z\n  --b\n"),
+            (std::set<std::string>{"--a", "-h", "--help", "--b"}));
 }
 
 TEST(NativeArgs, ErrorsWithoutTheUsageText) {

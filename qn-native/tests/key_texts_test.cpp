@@ -311,6 +311,24 @@ TEST(KeyTexts, TheReadmeAndTheUsageNameEveryKeyAsItIsBound) {
   }
 }
 
+// The --load-state option says which key it does as: the key that loads a state.
+TEST(KeyTexts, TheLoadStateHelpNamesTheKeyThatLoads) {
+  const std::string_view usage = app::USAGE;
+  const size_t option = usage.find("\n  --load-state ");
+  ASSERT_NE(option, std::string_view::npos);
+  // The option's lines, their blanks and line breaks read as one blank.
+  std::istringstream words{std::string(usage.substr(option, usage.find("\n  -", option + 1) - option))};
+  std::string text;
+  for (std::string word; words >> word;) text += (text.empty() ? "" : " ") + word;
+  const size_t as = text.find("(as "), does = text.find(" does)", as);
+  ASSERT_NE(does, std::string::npos) << "the --load-state text names no key: " << text;
+  const std::string named = text.substr(as + 4, does - as - 4);
+  std::vector<Action> actions;
+  for (const hotkeys::Hotkey& h : hotkeys::HOTKEYS)
+    if (h.modifiers == 0 && key_name(h.key, Doc::Usage) == named) actions.push_back(h.action);
+  EXPECT_EQ(actions, std::vector<Action>{Action::LoadState}) << "--load-state says it does as " << named;
+}
+
 // The texts' vocabulary covers every action, once, and the readers find each kind of line:
 // a statement that is no key, or one the table lacks, shows up as a difference above.
 TEST(KeyTexts, TheReadersSeeWhatTheTextsSay) {

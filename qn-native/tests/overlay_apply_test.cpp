@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pack_fixture.hpp"
 #include "qn_native/display/display.hpp"
 #include "qn_native/session/emu.hpp"
 #include "qn_native/settings/config.hpp"
+#include "qn_rando/trap_policy.hpp"
 #include "window_fakes.hpp"
 
 namespace qn_native::overlay {
@@ -69,6 +72,49 @@ TEST(OverlayApply, GameplayChangesReachTheGameAndTheSettings) {
     EXPECT_TRUE(s.apply(ro, edited).changed);
     EXPECT_TRUE(s.display.settings.display_enh.dev_hp);
   }
+}
+
+// In a randomized game a change of the gameplay options applies the trap policy again over
+// the new trap table: every routine whose code the randomizer changed keeps running as the
+// ROM's code, a new hook over changed code included, and a hook taken away gives its address
+// back.
+TEST(OverlayApply, AnOptionsChangeInARandomizedGameKeepsChangedCodeUntrapped) {
+  const qn_util::Bytes vanilla = testing::busy_body();
+  qn_util::Bytes randomized = vanilla;
+  constexpr uint16_t REFLECT = 0xE3B9;  // abilities.reflect_more's hook, where no native routine is
+  constexpr uint16_t NATIVE = 0xCA24;   // a native routine's own address
+  for (uint16_t addr : {REFLECT, NATIVE}) randomized[7 * 16384 + (addr - 0xC000)] ^= 0xFF;
+  Shell s;
+  auto built = app::emu_from_trusted_body_with(randomized, vanilla, "ABCDEF", 44100, s.features, s.err);
+  ASSERT_TRUE(built) << built.error().text;
+  s.emu = std::move(*built);
+  const qn_core::traps::TrapTable& traps = s.emu.game->traps;
+  // What the policy switches off over the trap table as it now stands, and that it is off.
+  const auto policy_holds = [&](const char* when) {
+    std::vector<uint16_t> registered;
+    for (const auto& [addr, info] : traps.entries()) registered.push_back(addr);
+    std::ranges::sort(registered);
+    const std::vector<uint16_t> off = qn_rando::trap_policy::untrap_list(registered, vanilla, randomized);
+    EXPECT_EQ(s.emu.rom.untrapped, off) << when;
+    for (uint16_t addr : off) EXPECT_TRUE(traps.is_untrapped(addr)) << when << ": " << std::hex << addr;
+    return off;
+  };
+  ASSERT_NE(traps.get(NATIVE), nullptr);
+  ASSERT_EQ(traps.get(REFLECT), nullptr);
+  EXPECT_TRUE(std::ranges::count(policy_holds("built"), NATIVE));
+
+  const OverlayOptions before = editable();
+  OverlayOptions after = before;
+  after.enhancements.abilities.reflect_more = true;
+  EXPECT_TRUE(s.apply(before, after).changed);
+  ASSERT_NE(traps.get(REFLECT), nullptr);
+  const std::vector<uint16_t> with_hook = policy_holds("hooked");
+  EXPECT_TRUE(std::ranges::count(with_hook, REFLECT) && std::ranges::count(with_hook, NATIVE));
+
+  EXPECT_TRUE(s.apply(after, before).changed);
+  ASSERT_EQ(traps.get(REFLECT), nullptr);
+  EXPECT_FALSE(std::ranges::count(policy_holds("unhooked"), REFLECT));
+  EXPECT_FALSE(traps.is_untrapped(REFLECT));
 }
 
 TEST(OverlayApply, AWidescreenChangeBuildsANewDisplayAndSetsTheFeatures) {

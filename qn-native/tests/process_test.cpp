@@ -119,7 +119,7 @@ TEST(Process, HelpGoesToStandardOutput) {
   const ProcessRun r = run({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, USAGE + "\n");
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 95);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 98);
   EXPECT_EQ(r.err, "");
 }
 
@@ -237,7 +237,7 @@ TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
 
 // A settings file named by --config that cannot be read is a start-up error naming it,
 // whatever stands there, before any window: no wait on a FIFO, no read of an endless or a
-// huge file.
+// huge file. The run's log, in the directory of the defaults it is left with, says it too.
 TEST(Process, AnUnreadableConfigIsAStartUpError) {
   const qn_util_testkit::TempDir tmp("qn-config-paths");
   const fs::path& dir = tmp.path;
@@ -255,7 +255,61 @@ TEST(Process, AnUnreadableConfigIsAStartUpError) {
   for (const auto& c : cases) {
     const ProcessRun r = run({"--config", c.path});
     EXPECT_EQ(r.code, 1) << c.path;
-    EXPECT_EQ(r.err, "qn-native: --config " + qn_native::app::shown(c.path) + ": " + c.says + "\n");
+    const std::string says = "qn-native: --config " + qn_native::app::shown(c.path) + ": " + c.says + "\n";
+    EXPECT_TRUE(r.err.ends_with("\n" + says)) << r.err;
+    EXPECT_TRUE(r.log.ends_with("s] " + says)) << r.log;
+  }
+}
+
+// Every start-up failure reaches the log as standard error has it: a player who starts the
+// game from a desktop entry sees no standard error. Each refusal is the run's last line in
+// both, after the log has opened; a data directory that cannot be made keeps no log, and its
+// message says so.
+TEST(Process, StartUpFailuresAreLoggedAsTheyAreTold) {
+  const qn_util_testkit::TempDir tmp("qn-start-failures");
+  const fs::path& dir = tmp.path;
+  fs::create_directories(dir / "broken_pack");
+  std::ofstream(dir / "broken_pack" / "pack.json") << "{\"format\": ";
+  const fs::path file = tmp.write("file", "x");
+  const auto settings = [](const std::string& json) {
+    return [json](const fs::path& home) {
+      fs::create_directories(home / "data" / "qnrs");
+      std::ofstream(home / "data" / "qnrs" / "qn-native.json") << json;
+    };
+  };
+  using qn_native::app::shown;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::function<void(const fs::path&)> prepare;
+    std::string says;  // the start of the failure's line
+    bool logged;
+  } cases[] = {
+      {{}, {}, settings(R"({"hd_pack": ")" + (dir / "broken_pack").string() + "\"}"),
+       "qn-native: HD pack " + shown(dir / "broken_pack") + ": pack.json: ", true},
+      {{"--hd-pack", (dir / "missing").string()}, {}, {}, "qn-native: HD pack " + shown(dir / "missing") + ": ", true},
+      {{"--sprite-ips", (dir / "missing.ips").string()}, {}, {},
+       "qn-native: --sprite-ips " + shown(dir / "missing.ips") + ": No such file or directory", true},
+      {{"--p2-follow", "3"}, {}, {}, "qn-native: --p2-follow needs --coop-local\nusage: ", true},
+      {{"--coop-join", "room"}, {}, {}, "qn-native: netplay needs a ROM: ", true},
+      {{"--load-state", (dir / "missing.qnsnap").string()}, {}, {}, "qn-native: read ", true},
+      {{}, {"DISPLAY=:4093"}, {}, "qn-native: window: no display: DISPLAY \":4093\" does not answer", true},
+      {{}, {}, settings(R"({"data_dir_override": ")" + (file / "data").string() + "\"}"),
+       "qn-native: create " + shown(file / "data") + ": Not a directory (the log is kept there, so this run has none)",
+       false},
+  };
+  for (const auto& c : cases) {
+    const ProcessRun r = run(c.args, c.env, c.prepare);
+    EXPECT_EQ(r.code, 1) << c.says << "\n" << r.err;
+    const size_t at = r.err.rfind("\nqn-native: ") + 1;
+    EXPECT_TRUE(std::string_view(r.err).substr(at).starts_with(c.says)) << c.says << "\n" << r.err;
+    if (c.logged) {
+      const size_t logged = r.log.rfind("s] qn-native: ");
+      ASSERT_NE(logged, std::string::npos) << r.log;
+      EXPECT_EQ(r.log.substr(logged + 3), r.err.substr(at)) << r.log;
+    } else {
+      EXPECT_EQ(r.log, "");
+    }
   }
 }
 
@@ -346,6 +400,13 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
        "ROM load failed (read \"/My Games/Top Secret: *** Quest/game.nes\": No such file or directory"},
       {{"--headless", "--load-state", "/My Games/password=" + secret + "/a.state"}, {}, 4,
        "read \"/My Games/password=***/a.state\": No such file or directory\n"},
+      {{"--headless", "--rom", "/My Games/Secret: Evermore" + secret + "/game.nes"}, {}, 4,
+       "headless I/O error: read \"/My Games/Secret: ***/game.nes\": No such file or directory\n"},
+      // A key with no value: the next line's key, or the next key, keeps its own value.
+      {{"--headless", "password:\ntoken: " + secret}, {}, 2, "unknown flag \"password:***\\ntoken: ***\"\n"},
+      {{"credential = password = " + secret}, {}, 2, "unknown flag \"credential =*** password = ***\"\n"},
+      {{"--enh-json", R"({"abilities":{"double_jump":"password:\ntoken: )" + secret + R"("}})"}, {}, 2,
+       "--enh-json: enhancements JSON: invalid type: string \"password:***\\ntoken: ***\", expected a boolean"},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
@@ -495,6 +556,10 @@ const std::vector<std::string> SECRET_FORMS = {
     "password = " + SECRET,
     "API_KEY:\t" + SECRET,
     "/My Games/Secret:" + SECRET + "/game.nes",
+    "/My Games/Secret: " + SECRET + "/game.nes",
+    // A key with no value before the next line or key: the next key's value is its own.
+    "password:\ntoken: " + SECRET,
+    "credential = password = " + SECRET,
     "x\x1b[2J\xc2\x9b\x9by",
     "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };
@@ -672,7 +737,8 @@ TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
           << what << ":\n" << *place;
       EXPECT_EQ(raw_control(*place), std::string::npos) << what << ":\n" << qn_util::text::utf8_lossy(qn_util::as_bytes(*place));
       EXPECT_EQ(place->find("*** ***"), std::string::npos) << what << ":\n" << *place;
-      EXPECT_EQ(count(*place, "Secret:***"), count(*place, "Secret:***/game.nes")) << what << ":\n" << *place;
+      for (const std::string key : {"Secret:***", "Secret: ***"})
+        EXPECT_EQ(count(*place, key), count(*place, key + "/game.nes")) << what << ":\n" << *place;
     }
   }
 }

@@ -91,11 +91,18 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 // --- the run from the command line to the loop, with the window facility's stand-ins ---
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
+#include "qn_native/headless/headless.hpp"
+#include "qn_native/windowed/hotkeys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -265,6 +272,31 @@ TEST(WindowedRun, StartUpRefusals) {
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().text.starts_with("--p2-follow needs --coop-local\nusage:")) << ran.error().text;
   }
+}
+
+// An event loop that cannot be made ends the start before the settings are read; the run's
+// log still learns its arguments and, through the entry's report, why it ended.
+TEST(WindowedRun, AnEventLoopThatCannotBeMadeIsLogged) {
+  StartRig r("run_no_loop");
+  (void)LogRig::path();
+  const LogRig log;
+  const std::vector<std::string> argv{"--no-discord"};
+  auto args = app::parse_native_args(std::vector<std::string>{"qn-native", "--no-discord"});
+  ASSERT_TRUE(args);
+  const windowed::MakeEventLoop no_loop = []() -> qn_util::Result<std::unique_ptr<w::EventLoop>, qn_util::Error> {
+    return qn_util::err(qn_util::Error{"no events here"});
+  };
+  auto ran = windowed::run_windowed(*args, argv, no_loop, {});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text, "event loop: no events here");
+  std::ostringstream err;
+  windowed::report_failure(err, ran.error());
+  EXPECT_EQ(err.str(), "qn-native: event loop: no events here\n");
+  const std::string logged = log.text();
+  const size_t listed = logged.find("s] args: [\"--no-discord\"]\n");
+  EXPECT_NE(listed, std::string::npos) << logged;
+  EXPECT_NE(logged.find("s] qn-native: event loop: no events here\n", listed), std::string::npos) << logged;
+  EXPECT_TRUE(std::filesystem::is_directory(r.data()));
 }
 
 // A "ROM file" the test builders accept: the synthetic cartridge's body.
@@ -542,6 +574,80 @@ TEST(WindowedRun, ARandomizedStartPlaysTheRandomizersBody) {
   EXPECT_FALSE(std::filesystem::exists(r.data() / "sram.sav"));
 }
 
+// A player's own sprite patch (--sprite-ips) reaches the game the shell builds, windowed and
+// headless, alone or with a seed: the graphics it writes are in the CHR the running game
+// draws from, as the randomizer's body has them, where the dump has other bytes.
+TEST(WindowedRun, ASpritePatchReachesTheGameWindowedAndHeadless) {
+  const qn_rando_testkit::SyntheticVanilla vanilla;
+  const qn_util::Bytes& dump = vanilla.body();
+  // 32 bytes of graphics in CHR bank 13, where no item graphics are kept, at their offset in
+  // the iNES file the patch is written for.
+  constexpr size_t CHR_AT = 13 * 8192 + 0x100;
+  constexpr uint32_t FILE_AT = 0x20010 + CHR_AT;
+  qn_util::Bytes graphics(32);
+  for (size_t i = 0; i < graphics.size(); ++i) graphics[i] = static_cast<uint8_t>(0x35 + 7 * i);
+  const size_t dump_chr = dump.size() - 16 * 8192;
+  ASSERT_FALSE(std::equal(graphics.begin(), graphics.end(), dump.begin() + std::ptrdiff_t(dump_chr + CHR_AT)));
+  qn_util::Bytes patch{'P', 'A', 'T', 'C', 'H', uint8_t(FILE_AT >> 16), uint8_t(FILE_AT >> 8), uint8_t(FILE_AT), 0,
+                       uint8_t(graphics.size())};
+  patch.insert(patch.end(), graphics.begin(), graphics.end());
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+
+  const TempDir files("run_sprite_files");
+  const auto patch_file = files.path / "tovan.ips";
+  const auto rom = files.path / "vanilla.nes";
+  std::ofstream(patch_file, std::ios::binary).write(reinterpret_cast<const char*>(patch.data()), std::streamsize(patch.size()));
+  std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(dump.data()), std::streamsize(dump.size()));
+  const app::RomGate gate = RomGatePeer::accepting([&](qn_util::ByteView body) { return std::ranges::equal(body, dump); });
+  const auto drawn = [&](const qn_util::Bytes& chr) { return qn_util::Bytes(chr.begin() + CHR_AT, chr.begin() + CHR_AT + 32); };
+
+  for (const std::string seed : {"", "sprite"}) {
+    SCOPED_TRACE("seed \"" + seed + "\"");
+    qn_rando::request::RandoSpec spec;
+    spec.seed = seed;
+    spec.sprite_ips = patch;
+    std::ostringstream quiet;
+    const auto want = spec.run_unverified(dump, quiet);
+    ASSERT_TRUE(want) << want.error();
+    ASSERT_EQ(qn_util::Bytes(want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT),
+                             want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT + 32)),
+              graphics);
+    std::vector<std::string> args{"--rom", rom.string(), "--sprite-ips", patch_file.string()};
+    if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+
+    StartRig r("run_sprite");
+    r.builders = event_loop::SessionBuilders::gated(gate);
+    std::optional<qn_util::Bytes> windowed;
+    r.loop.inspect = [&](event_loop::Handler& h) {
+      windowed = drawn(h.emu.game->chr_rom);
+      EXPECT_EQ(h.emu.rom.hash_code, want->hash);
+    };
+    ASSERT_TRUE(r.run(args));
+    EXPECT_EQ(windowed, graphics) << "windowed: the patch did not reach the game";
+
+    std::vector<std::string> argv{"qn-native", "--headless"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::ostringstream out, err;
+    headless::HeadlessIo io;
+    io.out = &out;
+    io.err = &err;
+    io.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    io.build_emu = [&](const std::optional<std::string>& path, uint32_t rate, const app::EmuFeatures& f,
+                       std::ostream& diag) -> qn_util::Result<app::Emu, qn_util::Error> {
+      auto built = app::emu_from_rom_file_with(*path, rate, f, diag, gate);
+      if (!built) return qn_util::err(built.error());
+      return std::move(built->first);
+    };
+    std::optional<qn_util::Bytes> headless;
+    io.final_state = [&](const qn_core::game::Game& game) { headless = drawn(game.chr_rom); };
+    EXPECT_EQ(headless::run_argv(argv, io), 0) << err.str();
+    EXPECT_EQ(headless, graphics) << "headless: the patch did not reach the game";
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08" PRIX32, qn_util::crc32(want->body));
+    EXPECT_NE(out.str().find("randomized: hash code " + want->hash + ", body CRC32 " + crc), std::string::npos) << out.str();
+  }
+}
+
 // The loop's own start with a ROM (the synthetic one through the test builders).
 event_loop::RunParts parts_with_rom(const std::filesystem::path& dir, config::NativeConfig settings, app::NativeArgs args) {
   event_loop::RunParts parts;
@@ -554,6 +660,138 @@ event_loop::RunParts parts_with_rom(const std::filesystem::path& dir, config::Na
   args.config = (dir / "settings.json").string();
   parts.args = std::move(args);
   return parts;
+}
+
+// What a local co-op start line says of player 2's keys: each named key with the pad bit it
+// presses (a letter key named by its letter, any other as the settings name it; the dpad's
+// keys in the order up/left/down/right, or "arrows"), and the buttons it says have no key.
+struct SaidKeys {
+  std::set<std::pair<w::KeyCode, uint8_t>> keys;
+  std::set<uint8_t> keyless;
+  friend bool operator==(const SaidKeys&, const SaidKeys&) = default;
+};
+
+constexpr std::array<std::string_view, 8> PAD_WORDS{"A", "B", "Select", "Start", "Up", "Down", "Left", "Right"};
+
+void PrintTo(const SaidKeys& said, std::ostream* os) {
+  for (const auto& [key, bit] : said.keys) *os << w::key_code_name(key) << ":" << PAD_WORDS[bit] << " ";
+  *os << "(no key for";
+  for (uint8_t bit : said.keyless) *os << " " << PAD_WORDS[bit];
+  *os << ")";
+}
+
+std::optional<SaidKeys> read_coop_line(const std::string& out) {
+  const std::string head = "local co-op: player 2 = ";
+  const std::string tail = " (or a second gamepad). Player 2 exists in side-view areas only.\n";
+  const size_t at = out.find(head), end = out.find(tail, at);
+  if (at == std::string::npos || end == std::string::npos) return std::nullopt;
+  std::string list = out.substr(at + head.size(), end - at - head.size());
+  SaidKeys said;
+  const auto bit_of = [](std::string_view word) {
+    const auto it = std::ranges::find(PAD_WORDS, word);
+    EXPECT_NE(it, PAD_WORDS.end()) << word;
+    return static_cast<uint8_t>(it - PAD_WORDS.begin());
+  };
+  if (const size_t none = list.find("no key for "); none != std::string::npos) {
+    std::istringstream words(list.substr(none + 11));
+    for (std::string word; std::getline(words, word, ',');) said.keyless.insert(bit_of(word.substr(word.find_first_not_of(' '))));
+    list = list.substr(0, none == 0 ? 0 : none - 2);  // ", " before it
+  }
+  const auto key_of = [](const std::string& label) {
+    auto key = w::key_code_from_name(label.size() == 1 ? "Key" + label : label);
+    EXPECT_TRUE(key) << label;
+    return key.value_or(w::KeyCode::Escape);
+  };
+  std::istringstream items(list);
+  for (std::string item; items >> item;) {
+    const size_t colon = item.rfind(':');
+    const std::string keys = item.substr(0, colon), what = item.substr(colon + 1);
+    std::vector<std::string> labels;
+    std::istringstream parts(keys);
+    for (std::string label; std::getline(parts, label, '/');) labels.push_back(label);
+    if (what != "dpad") {
+      for (const std::string& label : labels) said.keys.emplace(key_of(label), bit_of(what));
+    } else if (keys == "arrows") {
+      for (auto [key, bit] : {std::pair{w::KeyCode::ArrowUp, 4}, {w::KeyCode::ArrowDown, 5}, {w::KeyCode::ArrowLeft, 6},
+                              {w::KeyCode::ArrowRight, 7}})
+        said.keys.emplace(key, static_cast<uint8_t>(bit));
+    } else {
+      EXPECT_EQ(labels.size(), 4u) << item;
+      const uint8_t order[] = {4, 6, 5, 7};  // up, left, down, right
+      for (size_t i = 0; i < std::min<size_t>(labels.size(), 4); ++i) said.keys.emplace(key_of(labels[i]), order[i]);
+    }
+  }
+  return said;
+}
+
+// What the bindings press: each key the window records with its pad bit, and the bits no key
+// presses.
+SaidKeys pressed_by(const config::KeyBindings& bindings) {
+  SaidKeys pressed;
+  std::set<uint8_t> bits;
+  for (const auto& [name, bit] : bindings.map) {
+    const auto key = w::key_code_from_name(name);
+    if (!key || !hotkeys::is_pad_key(*key) || bit >= 8) continue;
+    pressed.keys.emplace(*key, bit);
+    bits.insert(bit);
+  }
+  for (uint8_t bit = 0; bit < 8; ++bit)
+    if (!bits.contains(bit)) pressed.keyless.insert(bit);
+  return pressed;
+}
+
+// The co-op start line names player 2's keys as bound, whatever `keys_p2` holds; a binding to
+// a key the window never records is told with its name, its button and what that button keeps.
+TEST(WindowedRun, TheCoopLineNamesPlayerTwosBoundKeys) {
+  {
+    StartRig r("run_coop_default");
+    ASSERT_TRUE(r.run({"--coop-local"}));
+    EXPECT_NE(r.out.str().find("local co-op: player 2 = G:A F:B T:Start R:Select W/A/S/D:dpad (or a second gamepad). "
+                               "Player 2 exists in side-view areas only.\n"),
+              std::string::npos)
+        << r.out.str();
+    EXPECT_EQ(read_coop_line(r.out.str()), pressed_by(config::KeyBindings::defaults_p2()));
+  }
+  const struct {
+    const char* name;
+    config::BindingMap keys_p2;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"rebound",
+       {{"KeyA", 0}, {"KeyS", 1}, {"KeyF", 2}, {"KeyD", 3}, {"KeyT", 4}, {"KeyG", 5}, {"KeyR", 6}, {"KeyW", 7},
+        {"KeyQ", 0}},
+       {"keys_p2: \"KeyQ\" is no key the game reads, so it never presses A (the keys it reads: KeyA, KeyD, KeyF, KeyG, "
+        "KeyR, KeyS, KeyT, KeyW, KeyX, KeyZ, Enter, ShiftLeft, ShiftRight, ArrowDown, ArrowLeft, ArrowRight, "
+        "ArrowUp); the binding stays in the settings, and player 2's A keeps A."}},
+      {"arrows, two keys for A, keys missing",
+       {{"KeyZ", 0}, {"KeyX", 0}, {"ArrowUp", 4}, {"ArrowDown", 5}, {"ArrowLeft", 6}, {"ArrowRight", 7}, {"keyg", 1}},
+       {"keys_p2: \"keyg\" is no key the game reads, so it never presses B (the keys it reads: KeyA, KeyD, KeyF, KeyG, "
+        "KeyR, KeyS, KeyT, KeyW, KeyX, KeyZ, Enter, ShiftLeft, ShiftRight, ArrowDown, ArrowLeft, ArrowRight, "
+        "ArrowUp); the binding stays in the settings, and player 2's B has no key."}},
+      {"directions of their own", {{"Enter", 3}, {"ShiftLeft", 4}, {"ShiftRight", 4}, {"KeyS", 5}, {"KeyD", 9}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRig r("run_coop_keys");
+    config::NativeConfig settings;
+    settings.keys_p2.map = c.keys_p2;
+    const auto path = r.dir.path / "settings.json";
+    ASSERT_TRUE(settings.save_to(path));
+    ASSERT_TRUE(r.run({"--coop-local", "--config", path.string()}));
+    const std::string out = r.out.str();
+    EXPECT_EQ(read_coop_line(out), pressed_by(settings.keys_p2)) << out;
+    for (const std::string& line : c.told) EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is no key the game reads") == std::string::npos, c.told.empty()) << out;
+  }
+  // Without co-op player 2's keys are nobody's: nothing is said of them.
+  StartRig r("run_coop_none");
+  config::NativeConfig settings;
+  settings.keys_p2.map = {{"KeyQ", 0}};
+  const auto path = r.dir.path / "settings.json";
+  ASSERT_TRUE(settings.save_to(path));
+  ASSERT_TRUE(r.run({"--config", path.string()}));
+  EXPECT_EQ(r.out.str().find("KeyQ"), std::string::npos) << r.out.str();
+  EXPECT_EQ(r.out.str().find("local co-op"), std::string::npos) << r.out.str();
 }
 
 TEST(WindowedRun, NetplayStartChecks) {

@@ -84,6 +84,22 @@ struct ValueStart {
   bool member = false;
 };
 
+// Where the value after a key's "=" or ":" starts: past the blanks on the key's line, and on
+// the lines after it while they are indented (a value written below its key, as YAML writes
+// one). A line that is not indented starts something else, so a key with nothing after it on
+// its line has no value there: its value is empty and ends at the line's end, and the line
+// after it keeps its own key and value ("password:\ntoken: x").
+size_t value_start(std::string_view text, size_t pos) {
+  for (;;) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r')) ++pos;
+    if (pos + 1 < text.size() && text[pos] == '\n' && (text[pos + 1] == ' ' || text[pos + 1] == '\t')) {
+      ++pos;
+      continue;
+    }
+    return pos;
+  }
+}
+
 // The value of a secret key whose name ends at `key_end`: after a quote that closes the name
 // (escaped, when the text is JSON inside a JSON string), then "=" or ":" with spaces on
 // either side. None when no separator follows, so the key does not end its word
@@ -94,7 +110,7 @@ std::optional<ValueStart> value_after(std::string_view text, size_t key_end) {
   const bool member = pos < text.size() && is_quote(text[pos]);
   pos = skip_spaces(text, member ? pos + 1 : key_end);
   if (pos == text.size() || (text[pos] != '=' && text[pos] != ':')) return std::nullopt;
-  return ValueStart{skip_spaces(text, pos + 1), member};
+  return ValueStart{value_start(text, pos + 1), member};
 }
 
 // The value of a secret key starting at `pos`; none when no key starts there.
@@ -206,17 +222,28 @@ struct ValueEnds {
 // what ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
 // the value, and only a character written as itself ends it: a percent-encoded blank or "/"
 // is part of an encoded value.
+//
+// A key with no value of its own ends before the next key, so the next key's value is never
+// taken for this one's and shown: a value that is no string ends where a secret key with its
+// "=" or ":" starts ("credential = password = x", "password: a_token: x"), and a quoted string
+// that a secret key ends, followed by "=" or ":", is the next member's name, not a value.
 Span value_span(const Decoded& d, ValueStart value, ValueEnds ends) {
   const std::string_view text = d.text;
   const size_t start = value.at;
   if (value.member) ends.braces = ends.brackets = 1;
   size_t quote = start;
   while (quote < text.size() && text[quote] == '\\') ++quote;
-  if (quote < text.size() && is_quote(text[quote])) return quoted_value(text, quote, quote - start);
+  if (quote < text.size() && is_quote(text[quote])) {
+    const Span quoted = quoted_value(text, quote, quote - start);
+    for (size_t i = quoted.first; i < quoted.second; ++i)
+      if (const auto next = value_of_key_at(text, i); next && next->at > quoted.second) return {start, start};
+    return quoted;
+  }
   if (start < text.size() && (text[start] == '{' || text[start] == '[')) return {start, bracketed_end(text, start)};
   for (size_t i = start; i < text.size(); ++i) {
     if (text[i] == '\\') ++i;
     else if (d.literal(i) && ends.ends(text[i])) return {start, i};
+    else if (value_of_key_at(text, i)) return {start, i};
   }
   return {start, text.size()};
 }

@@ -138,6 +138,40 @@ TEST(Secret, AValueEndsWhereItsTextEndsIt) {
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
 }
 
+// A key with nothing after it on its line, or before the next key, has an empty value: the
+// line or key after it keeps its own value, and the mask hides that one too. A value written
+// below its key on an indented line is still its value.
+TEST(Secret, AKeyWithoutAValueLeavesTheNextKeyItsOwn) {
+  const Case cases[] = {
+      {"password:\ntoken: " + SECRET, "password:***\ntoken: ***"},
+      {"password:\r\ntoken: " + SECRET + "\nnext", "password:***\r\ntoken: ***\nnext"},
+      {"password= \nnext token=" + SECRET, "password=*** \nnext token=***"},
+      {"credential = password = " + SECRET, "credential =*** password = ***"},
+      {"credential=password=" + SECRET + " x", "credential=***password=*** x"},
+      {"password: my_token: " + SECRET, "password: ***token: ***"},
+      {"password:\n  token: " + SECRET, "password:***\n  token: ***"},
+      {"passphrase:\n\t" + SECRET + "\nx", "passphrase:\n\t***\nx"},
+      {"{\"password\":\n\"token\": \"" + SECRET + "\"}", "{\"password\":***\n\"token\": \"***\"}"},
+      {"{\"password\": \"ice_token\": \"" + SECRET + "\"}", "{\"password\":*** \"ice_token\": \"***\"}"},
+      {R"({\"password\":\"token\":\")" + SECRET + R"(\"})", R"({\"password\":***\"token\":\"***\"})"},
+      // A quoted string that is followed by a colon but ends in no key is hidden as a value.
+      {"{\"password\": \"" + SECRET + "\": 1}", "{\"password\": \"***\": 1}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
+// The part of a path after a key's value shows, whatever blanks stand around the key's "=" or
+// ":": a key word in a folder's name hides only the rest of that folder's name.
+TEST(Secret, APathKeepsItsTailAfterAKeyAndABlank) {
+  const Case cases[] = {
+      {"/home/ana/My Games/Secret: Evermore/game.nes", "/home/ana/My Games/Secret: ***/game.nes"},
+      {"/home/ana/Secret :Evermore/game.nes", "/home/ana/Secret :***/game.nes"},
+      {"/home/ana/Secret = Evermore/saves/game.nes", "/home/ana/Secret = ***/saves/game.nes"},
+      {"/home/ana/Password:\tEvermore/game.nes", "/home/ana/Password:\t***/game.nes"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
 // What is no secret stays as typed: a word that only starts with a key, a name that holds one
 // in its middle, a URL without "@", a pad map, a path, percent forms that encode nothing.
 TEST(Secret, WhatIsNoSecretStays) {

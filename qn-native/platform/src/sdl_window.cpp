@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qn_native/base/diag.hpp"
+#include "qn_native/base/shown.hpp"
 #include "qn_native/input/gamepads.hpp"
 #include "qn_native_platform/gl_presenter.hpp"
 #include "qn_native_platform/scancode.hpp"
@@ -73,6 +74,16 @@ double scale_of(SDL_Window* w) {
 window::WindowEvent made(auto kind, const SDL_Event& native) { return window::WindowEvent{kind, &native}; }
 
 }  // namespace
+
+std::string no_display_text(const qn_util::EnvGetter& env) {
+  std::vector<std::string> named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const auto value = env(variable); value && !value->empty())
+      named.push_back(std::string(variable) + " " + app::shown(*value));
+  if (named.empty()) return std::string(NO_DISPLAY);
+  if (named.size() == 1) return "no display: " + named[0] + " does not answer";
+  return "no display: " + named[0] + " and " + named[1] + " do not answer";
+}
 
 bool is_controller_event(uint32_t type) {
   return type >= SDL_CONTROLLERAXISMOTION && type <= SDL_CONTROLLERSENSORUPDATE;
@@ -234,7 +245,7 @@ Result<Status, Error> SdlEventLoop::start_video() {
   if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,kmsdrm");
 #endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (!chosen) return qn_util::err(Error{std::string(NO_DISPLAY)});
+    if (!chosen) return qn_util::err(Error{no_display_text()});
     return qn_util::err(sdl_error("SDL video: "));
   }
   // Without a display SDL settles for a driver that draws into nothing, and a window would
@@ -242,7 +253,7 @@ Result<Status, Error> SdlEventLoop::start_video() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!chosen && driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return qn_util::err(Error{std::string(NO_DISPLAY)});
+    return qn_util::err(Error{no_display_text()});
   }
   video_ = true;
   return Status{};

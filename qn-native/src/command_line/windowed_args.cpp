@@ -1,5 +1,7 @@
 #include "qn_native/command_line/windowed_args.hpp"
 
+#include <array>
+
 #include "qn_native/base/num.hpp"
 #include "qn_native/settings/bindings.hpp"
 #include "qn_net/ice.hpp"
@@ -41,192 +43,222 @@ struct ParseState {
   unsigned coop_options = 0;
 };
 
+// One option's reader: checks its value (the next argument, whatever it looks like; none for
+// an option that takes none) and stores it. `option` is the name as typed.
+using Reader = Status (*)(const std::string& option, std::string value, ParseState& st);
+
+Status ok() { return qn_util::Status{}; }
+
+// Options whose value is stored without a check.
+template <std::optional<std::string> NativeArgs::*Field>
+Status plain(const std::string&, std::string v, ParseState& st) {
+  st.args.*Field = std::move(v);
+  return ok();
+}
+
+// "1", "on", "true" or "0", "off", "false", exactly.
+qn_util::Result<bool, ArgError> on_off_word(std::string_view option, const std::string& v) {
+  if (v == "1" || v == "on" || v == "true") return true;
+  if (v == "0" || v == "off" || v == "false") return false;
+  return fail_usage(std::string(option) + " expects on|off, got " + shown(v));
+}
+
+template <std::optional<bool> NativeArgs::*Field>
+Status on_off(const std::string& option, std::string v, ParseState& st) {
+  auto on = on_off_word(option, v);
+  if (!on) return qn_util::err(std::move(on.error()));
+  st.args.*Field = *on;
+  return ok();
+}
+
+template <std::optional<uint32_t> NativeArgs::*Field>
+Status scale_1_8(const std::string& option, std::string v, ParseState& st) {
+  const auto n = num::parse_unsigned<uint32_t>(v);
+  if (!n || *n < 1 || *n > MAX_SCALE)
+    return fail_usage(option + " expects 1-" + std::to_string(MAX_SCALE) + ", got " + shown(v));
+  st.args.*Field = *n;
+  return ok();
+}
+
+template <bool NativeArgs::*Field>
+Status flag(const std::string&, std::string, ParseState& st) {
+  st.args.*Field = true;
+  return ok();
+}
+
+template <CoopKind Kind>
+Status room(const std::string& option, std::string v, ParseState& st) {
+  if (!qn_net::room_name_valid(v))
+    return fail_usage(option + ": room name must be 1-32 characters of A-Z a-z 0-9 _ -, got " + shown(v));
+  st.args.coop = CoopMode{Kind, std::move(v)};
+  ++st.coop_options;
+  return ok();
+}
+
+Status help(const std::string&, std::string, ParseState&) { return fail(std::string(USAGE)); }
+
+Status widescreen(const std::string&, std::string v, ParseState& st) {
+  if (!qn_ppu::wide::preset_tiles(v))
+    return fail_usage("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + shown(v));
+  st.args.widescreen = std::move(v);
+  return ok();
+}
+
+Status scale_mode(const std::string&, std::string v, ParseState& st) {
+  st.args.scale_mode = display::parse_scale_mode(v);
+  if (!st.args.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + shown(v));
+  return ok();
+}
+
+Status coop_local(const std::string&, std::string, ParseState& st) {
+  st.args.coop = CoopMode{CoopKind::Local, {}};
+  ++st.coop_options;
+  return ok();
+}
+
+Status signal(const std::string&, std::string v, ParseState& st) {
+  if (!qn_net::room_url(v, "probe"))
+    return fail_usage("--signal: expected ws://host[:port] or wss://host[:port], got " + shown(v));
+  st.args.signal = std::move(v);
+  return ok();
+}
+
+Status net_mode(const std::string&, std::string v, ParseState& st) {
+  st.args.net_mode = config::parse_net_mode(v);
+  if (!st.args.net_mode) return fail_usage("--net-mode expects rollback or lockstep, got " + shown(v));
+  return ok();
+}
+
+Status net_delay(const std::string&, std::string v, ParseState& st) {
+  const auto n = num::parse_unsigned<uint8_t>(v);
+  if (!n) return fail_usage("--net-delay expects a number 0-" + std::to_string(MAX_NET_DELAY) + ", got " + shown(v));
+  if (*n > MAX_NET_DELAY)
+    return fail_usage("--net-delay expects 0-" + std::to_string(MAX_NET_DELAY) + ", got " + std::to_string(*n));
+  st.args.net_delay = *n;
+  return ok();
+}
+
+Status ice(const std::string&, std::string v, ParseState& st) {
+  auto parsed = qn_net::ice::IceConfig::parse(v);
+  if (!parsed) return fail_usage("--ice: " + parsed.error().message());
+  st.args.ice = std::move(v);
+  return ok();
+}
+
+Status p2_pad(const std::string&, std::string v, ParseState& st) {
+  st.args.p2_pad = num::parse_unsigned<uint64_t>(v);
+  if (!st.args.p2_pad) return fail_usage("--p2-pad expects a gamepad index (0-based), got " + shown(v));
+  return ok();
+}
+
+Status pad_map(const std::string&, std::string v, ParseState& st) {
+  config::GamepadBindings probe = config::GamepadBindings::defaults();
+  if (auto applied = probe.apply_spec(v); !applied) return fail_usage(applied.error().text);
+  st.args.pad_map = std::move(v);
+  return ok();
+}
+
+Status p2_follow(const std::string&, std::string v, ParseState& st) {
+  const auto n = num::parse_unsigned<uint64_t>(v);
+  if (!n) return fail_usage("--p2-follow expects a frame delay, got " + shown(v));
+  if (*n > MAX_P2_FOLLOW)
+    return fail_usage("--p2-follow " + std::to_string(*n) + " is out of range (0-" + std::to_string(MAX_P2_FOLLOW) + ")");
+  st.args.p2_follow = *n;
+  return ok();
+}
+
+Status rando_flags(const std::string&, std::string v, ParseState& st) {
+  auto flags = qn_rando::flags::Flags::from_flag_string(v);
+  if (!flags) return fail_usage("--rando-flags: " + flags.error().message());
+  st.args.rando_flags = std::move(v);
+  return ok();
+}
+
+Status enh_json(const std::string&, std::string v, ParseState& st) {
+  auto enh = parse_enh_arg(v);
+  if (!enh) return fail_usage(enh.error().text);
+  st.args.enh = std::move(*enh);
+  return ok();
+}
+
+Status display_enh_json(const std::string&, std::string v, ParseState& st) {
+  auto d = parse_display_enh_arg(v);
+  if (!d) return fail_usage(d.error().text);
+  st.args.display_enh = *d;
+  return ok();
+}
+
+Status camera_zoom(const std::string&, std::string v, ParseState& st) {
+  // NaN fails both comparisons, so it is refused with everything else outside 1..4.
+  const auto z = num::parse_float(v);
+  if (!z || !(*z >= 1.0f && *z <= 4.0f)) return fail("--camera-zoom: expected a number from 1 to 4, got " + shown(v));
+  st.args.camera_zoom = *z;
+  return ok();
+}
+
+Status present_size(const std::string&, std::string v, ParseState& st) {
+  auto size = parse_present_size(v);
+  if (!size) return qn_util::err(std::move(size.error()));
+  st.args.present_size = *size;
+  return ok();
+}
+
+struct Option {
+  std::string_view name;
+  Reader read;
+  bool takes_value = true;
+};
+
+// Every option the parser reads, with its reader, in the order of the usage text; the
+// usage's synopsis and option list are checked against it.
+constexpr std::array<Option, 37> OPTIONS{{
+    {"--rom", plain<&NativeArgs::rom>},
+    {"--movie", plain<&NativeArgs::movie>},
+    {"--config", plain<&NativeArgs::config>},
+    {"--widescreen", widescreen},
+    {"--fill-left-clip", on_off<&NativeArgs::fill_left_clip>},
+    {"--fill-right-clip", on_off<&NativeArgs::fill_right_clip>},
+    {"--margin-sprites", on_off<&NativeArgs::margin_sprites>},
+    {"--wide-gameplay", on_off<&NativeArgs::wide_gameplay>},
+    {"--hd-pack", plain<&NativeArgs::hd_pack>},
+    {"--hd-scale", scale_1_8<&NativeArgs::hd_scale>},
+    {"--hd-record", plain<&NativeArgs::hd_record>},
+    {"--scale", scale_1_8<&NativeArgs::scale>},
+    {"--fullscreen", flag<&NativeArgs::fullscreen>, false},
+    {"--scale-mode", scale_mode},
+    {"--coop-local", coop_local, false},
+    {"--coop-host", room<CoopKind::Host>},
+    {"--coop-join", room<CoopKind::Join>},
+    {"--signal", signal},
+    {"--net-mode", net_mode},
+    {"--net-delay", net_delay},
+    {"--ice", ice},
+    {"--p2-pad", p2_pad},
+    {"--pad-map", pad_map},
+    {"--p2-follow", p2_follow},
+    {"--load-state", plain<&NativeArgs::load_state>},
+    {"--seed", plain<&NativeArgs::seed>},
+    {"--rando-flags", rando_flags},
+    {"--rando-spoiler", plain<&NativeArgs::rando_spoiler>},
+    {"--sprite-ips", plain<&NativeArgs::sprite_ips>},
+    {"--no-traps", flag<&NativeArgs::no_traps>, false},
+    {"--no-discord", flag<&NativeArgs::no_discord>, false},
+    {"--enh-json", enh_json},
+    {"--display-enh-json", display_enh_json},
+    {"--camera-zoom", camera_zoom},
+    {"--present-size", present_size},
+    // The help text is the answer, handed back as the error text the entry prints.
+    {"-h", help, false},
+    {"--help", help, false},
+}};
+
 Status parse_option(const std::string& option, ArgCursor& cur, ParseState& st) {
-  NativeArgs& a = st.args;
-  auto value = [&]() { return cur.native_arg_value(option); };
-
-  // Options whose value is stored without a check.
-  auto plain = [&](std::optional<std::string>& field) -> Status {
-    auto v = value();
+  for (const Option& o : OPTIONS) {
+    if (o.name != option) continue;
+    if (!o.takes_value) return o.read(option, {}, st);
+    auto v = cur.native_arg_value(option);
     if (!v) return qn_util::err(std::move(v.error()));
-    field = std::move(*v);
-    return qn_util::Status{};
-  };
-  auto on_off = [&](std::optional<bool>& field) -> Status {
-    auto v = cur.native_on_off(option);
-    if (!v) return qn_util::err(std::move(v.error()));
-    field = *v;
-    return qn_util::Status{};
-  };
-  auto scale_1_8 = [&](std::optional<uint32_t>& field) -> Status {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    const auto n = num::parse_unsigned<uint32_t>(*v);
-    if (!n || *n < 1 || *n > MAX_SCALE)
-      return fail_usage(option + " expects 1-" + std::to_string(MAX_SCALE) + ", got " + shown(*v));
-    field = *n;
-    return qn_util::Status{};
-  };
-  auto room = [&](CoopKind kind) -> Status {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    if (!qn_net::room_name_valid(*v))
-      return fail_usage(option + ": room name must be 1-32 characters of A-Z a-z 0-9 _ -, got " + shown(*v));
-    a.coop = CoopMode{kind, std::move(*v)};
-    ++st.coop_options;
-    return qn_util::Status{};
-  };
-
-  if (option == "--rom") return plain(a.rom);
-  if (option == "--movie") return plain(a.movie);
-  if (option == "--config") return plain(a.config);
-  if (option == "--widescreen") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    if (!qn_ppu::wide::preset_tiles(*v))
-      return fail_usage("--widescreen: expected off | 16:10 | 16:9 | 21:9 | a number 0-20, got " + shown(*v));
-    a.widescreen = std::move(*v);
-    return qn_util::Status{};
-  }
-  if (option == "--fill-left-clip") return on_off(a.fill_left_clip);
-  if (option == "--fill-right-clip") return on_off(a.fill_right_clip);
-  if (option == "--margin-sprites") return on_off(a.margin_sprites);
-  if (option == "--wide-gameplay") return on_off(a.wide_gameplay);
-  if (option == "--hd-pack") return plain(a.hd_pack);
-  if (option == "--hd-scale") return scale_1_8(a.hd_scale);
-  if (option == "--hd-record") return plain(a.hd_record);
-  if (option == "--scale") return scale_1_8(a.scale);
-  if (option == "--fullscreen") {
-    a.fullscreen = true;
-    return qn_util::Status{};
-  }
-  if (option == "--scale-mode") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    a.scale_mode = display::parse_scale_mode(*v);
-    if (!a.scale_mode) return fail_usage("--scale-mode expects fit | integer, got " + shown(*v));
-    return qn_util::Status{};
-  }
-  if (option == "--coop-local") {
-    a.coop = CoopMode{CoopKind::Local, {}};
-    ++st.coop_options;
-    return qn_util::Status{};
-  }
-  if (option == "--coop-host") return room(CoopKind::Host);
-  if (option == "--coop-join") return room(CoopKind::Join);
-  if (option == "--signal") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    if (!qn_net::room_url(*v, "probe"))
-      return fail_usage("--signal: expected ws://host[:port] or wss://host[:port], got " + shown(*v));
-    a.signal = std::move(*v);
-    return qn_util::Status{};
-  }
-  if (option == "--net-mode") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    a.net_mode = config::parse_net_mode(*v);
-    if (!a.net_mode) return fail_usage("--net-mode expects rollback or lockstep, got " + shown(*v));
-    return qn_util::Status{};
-  }
-  if (option == "--net-delay") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    const auto n = num::parse_unsigned<uint8_t>(*v);
-    if (!n)
-      return fail_usage("--net-delay expects a number 0-" + std::to_string(MAX_NET_DELAY) + ", got " + shown(*v));
-    if (*n > MAX_NET_DELAY)
-      return fail_usage("--net-delay expects 0-" + std::to_string(MAX_NET_DELAY) + ", got " + std::to_string(*n));
-    a.net_delay = *n;
-    return qn_util::Status{};
-  }
-  if (option == "--ice") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    auto ice = qn_net::ice::IceConfig::parse(*v);
-    if (!ice) return fail_usage("--ice: " + ice.error().message());
-    a.ice = std::move(*v);
-    return qn_util::Status{};
-  }
-  if (option == "--p2-pad") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    a.p2_pad = num::parse_unsigned<uint64_t>(*v);
-    if (!a.p2_pad) return fail_usage("--p2-pad expects a gamepad index (0-based), got " + shown(*v));
-    return qn_util::Status{};
-  }
-  if (option == "--pad-map") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    config::GamepadBindings probe = config::GamepadBindings::defaults();
-    if (auto applied = probe.apply_spec(*v); !applied) return fail_usage(applied.error().text);
-    a.pad_map = std::move(*v);
-    return qn_util::Status{};
-  }
-  if (option == "--p2-follow") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    const auto n = num::parse_unsigned<uint64_t>(*v);
-    if (!n) return fail_usage("--p2-follow expects a frame delay, got " + shown(*v));
-    if (*n > MAX_P2_FOLLOW)
-      return fail_usage("--p2-follow " + std::to_string(*n) + " is out of range (0-" + std::to_string(MAX_P2_FOLLOW) +
-                        ")");
-    a.p2_follow = *n;
-    return qn_util::Status{};
-  }
-  if (option == "--load-state") return plain(a.load_state);
-  if (option == "--seed") return plain(a.seed);
-  if (option == "--rando-flags") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    auto flags = qn_rando::flags::Flags::from_flag_string(*v);
-    if (!flags) return fail_usage("--rando-flags: " + flags.error().message());
-    a.rando_flags = std::move(*v);
-    return qn_util::Status{};
-  }
-  if (option == "--rando-spoiler") return plain(a.rando_spoiler);
-  if (option == "--sprite-ips") return plain(a.sprite_ips);
-  if (option == "--no-traps") {
-    a.no_traps = true;
-    return qn_util::Status{};
-  }
-  if (option == "--no-discord") {
-    a.no_discord = true;
-    return qn_util::Status{};
-  }
-  if (option == "--enh-json") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    auto enh = parse_enh_arg(*v);
-    if (!enh) return fail_usage(enh.error().text);
-    a.enh = std::move(*enh);
-    return qn_util::Status{};
-  }
-  if (option == "--display-enh-json") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    auto d = parse_display_enh_arg(*v);
-    if (!d) return fail_usage(d.error().text);
-    a.display_enh = *d;
-    return qn_util::Status{};
-  }
-  if (option == "--camera-zoom") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    // NaN fails both comparisons, so it is refused with everything else outside 1..4.
-    const auto z = num::parse_float(*v);
-    if (!z || !(*z >= 1.0f && *z <= 4.0f))
-      return fail("--camera-zoom: expected a number from 1 to 4, got " + shown(*v));
-    a.camera_zoom = *z;
-    return qn_util::Status{};
-  }
-  if (option == "--present-size") {
-    auto v = value();
-    if (!v) return qn_util::err(std::move(v.error()));
-    auto size = parse_present_size(*v);
-    if (!size) return qn_util::err(std::move(size.error()));
-    a.present_size = *size;
-    return qn_util::Status{};
+    return o.read(option, std::move(*v), st);
   }
   return fail_usage("unknown flag " + shown(option));
 }
@@ -256,6 +288,12 @@ Status end_checks(const ParseState& st) {
 
 }  // namespace
 
+std::vector<std::string_view> windowed_option_names() {
+  std::vector<std::string_view> names;
+  for (const Option& o : OPTIONS) names.push_back(o.name);
+  return names;
+}
+
 qn_util::Result<std::string, ArgError> ArgCursor::native_arg_value(std::string_view option) {
   if (done()) return fail_usage(std::string(option) + " expects a value");
   return next();
@@ -264,9 +302,7 @@ qn_util::Result<std::string, ArgError> ArgCursor::native_arg_value(std::string_v
 qn_util::Result<bool, ArgError> ArgCursor::native_on_off(std::string_view option) {
   auto v = native_arg_value(option);
   if (!v) return qn_util::err(std::move(v.error()));
-  if (*v == "1" || *v == "on" || *v == "true") return true;
-  if (*v == "0" || *v == "off" || *v == "false") return false;
-  return fail_usage(std::string(option) + " expects on|off, got " + shown(*v));
+  return on_off_word(option, *v);
 }
 
 qn_util::Result<NativeArgs, ArgError> parse_native_args(std::span<const std::string> args) {
@@ -274,7 +310,6 @@ qn_util::Result<NativeArgs, ArgError> parse_native_args(std::span<const std::str
   ArgCursor cur(args.empty() ? args : args.subspan(1));
   while (!cur.done()) {
     const std::string& option = cur.next();
-    if (option == "-h" || option == "--help") return fail(std::string(USAGE));
     if (auto r = parse_option(option, cur, st); !r) return qn_util::err(std::move(r.error()));
   }
   if (auto r = end_checks(st); !r) return qn_util::err(std::move(r.error()));

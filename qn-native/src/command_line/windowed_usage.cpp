@@ -13,9 +13,11 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
                  [--coop-local] [--coop-host ROOM | --coop-join ROOM]
                  [--signal URL] [--net-mode rollback|lockstep] [--net-delay N]
                  [--ice SPEC] [--p2-pad INDEX] [--pad-map SPEC] [--p2-follow N]
+                 [--load-state PATH]
                  [--seed TEXT] [--rando-flags STRING] [--rando-spoiler PATH]
                  [--sprite-ips PATH] [--no-traps] [--no-discord]
-                 [--enh-json JSON|@PATH] [--display-enh-json JSON|@PATH] [--headless ...]
+                 [--enh-json JSON|@PATH] [--display-enh-json JSON|@PATH]
+                 [--camera-zoom Z] [--present-size WxH] [-h|--help] [--headless ...]
   --rom PATH       Quenari II .nes ROM (else config rom_path / $QN_ROM); its path is remembered.
   --movie PATH     .fm2/.bk2 demo playback: player 1's input, played as recorded.
   --config PATH    JSON config override (default: <data-dir>/qn-native.json).
@@ -89,6 +91,7 @@ const std::string_view USAGE = R"USAGE(usage: qn-native [--rom PATH] [--movie M.
                    so 2560x1440 at zoom 2 with a 4x pack is 3x3 px per pack px.
   --no-discord     do not show game status on your Discord profile (config key
                    discord_presence).
+  -h, --help       print this text.
   --headless ...   run without a window (see --headless --help).
 keys P1: Z=A X=B Enter=Start Shift=Select arrows=dpad
 keys P2: G=A F=B T=Start R=Select W/A/S/D=dpad (local co-op only; see keys_p2)

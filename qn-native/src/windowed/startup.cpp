@@ -10,6 +10,7 @@
 #include "qn_native/saves/savestate_file.hpp"
 #include "qn_native/session/rom_path.hpp"
 #include "qn_native/settings/config.hpp"
+#include "qn_native/windowed/bound_keys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_util/text.hpp"
 
@@ -24,11 +25,45 @@ std::string args_breadcrumb(std::span<const std::string> argv_after_program) {
   return list + "]";
 }
 
+namespace {
+
+// The directory of the run's log and files: the settings' own choice, else the platform's.
+std::filesystem::path run_data_dir(const config::NativeConfig& settings, const std::filesystem::path& default_dir) {
+  return settings.data_dir_override ? std::filesystem::path(*settings.data_dir_override) : default_dir;
+}
+
+// Makes the data directory and opens the run's log there, which names the run's arguments.
+// A log that cannot be created is told by the log itself, and the run goes on without one;
+// a directory that cannot be made ends the start, and its message says that no log is kept.
+qn_util::Result<qn_util::Status, qn_util::Error> open_run_log(const std::filesystem::path& dir,
+                                                              std::span<const std::string> argv) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec)
+    return qn_util::err(qn_util::Error{"create " + app::shown(dir) + ": " + ec.message() +
+                                       " (the log is kept there, so this run has none)"});
+  (void)diag::init(dir);
+  diag::breadcrumb(args_breadcrumb(argv));
+  return qn_util::Status{};
+}
+
+}  // namespace
+
+void report_failure(std::ostream& err, const qn_util::Error& error) { diag::notice(err, "qn-native: " + error.text); }
+
 qn_util::Result<qn_util::Status, qn_util::Error> run_windowed(const app::NativeArgs& args,
                                                              std::span<const std::string> argv,
                                                              const MakeEventLoop& make_loop, StartServices services) {
   auto loop = make_loop();
-  if (!loop) return qn_util::err(qn_util::Error{"event loop: " + loop.error().text});
+  if (!loop) {
+    // The log opens after the loop in a start that gets that far; this one still leaves its
+    // reason there, in the directory its settings name.
+    const std::filesystem::path default_dir = config::data_dir();
+    const auto settings = config::read_config_file(
+        args.config ? std::filesystem::path(*args.config) : default_dir / config::SETTINGS_FILE_NAME);
+    (void)open_run_log(run_data_dir(settings.config, default_dir), argv);
+    return qn_util::err(qn_util::Error{"event loop: " + loop.error().text});
+  }
   return run_windowed_with(args, argv, **loop, std::move(services));
 }
 
@@ -39,37 +74,35 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   using qn_util::Error;
   std::ostream& out = services.loop.out ? *services.loop.out : std::cerr;
 
-  // 1-2: settings, with --pad-map over both players' pads. A file named by --config that
-  // cannot be read is refused as every path option's file is; one that does not parse, or
-  // a default file that cannot be read, is told once the log is open and left alone.
+  // 1: settings. A file named by --config that cannot be read is refused as every path
+  // option's file is; one that does not parse, or a default file that cannot be read, is
+  // told and left alone. Either is told once the log is open.
   const std::filesystem::path default_dir = config::data_dir();
   const std::filesystem::path settings_path =
       args.config ? std::filesystem::path(*args.config) : default_dir / config::SETTINGS_FILE_NAME;
   const app::FileState settings_before = app::FileState::at(settings_path);
   config::LoadedConfig loaded_settings = config::read_config_file(settings_path);
-  if (args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Unreadable)
-    return err(Error{"--config " + app::shown(*args.config) + ": " + loaded_settings.reason});
   config::NativeConfig settings = std::move(loaded_settings.config);
   app::KeptFiles kept_files;
   if (loaded_settings.refused()) kept_files.refused(settings_path, settings_before);
   else kept_files.took(settings_path, settings_before);
   // What the file holds as the session sees it: --pad-map below is a change of this run's.
   app::KeptSettings settings_file{settings_path, settings, std::nullopt};
+
+  // 3-4: data directory and log, before anything that may end the start, so that the log
+  // of a start that ends says why as standard error does (a --config that cannot be read
+  // leaves the run on the defaults, with their directory).
+  const std::filesystem::path dir = run_data_dir(settings, default_dir);
+  if (auto opened = open_run_log(dir, argv); !opened) return err(opened.error());
+  if (args.config && loaded_settings.outcome == config::LoadedConfig::Outcome::Unreadable)
+    return err(Error{"--config " + app::shown(*args.config) + ": " + loaded_settings.reason});
+  // 2: --pad-map over both players' pads, once the log is there to keep a refusal.
   if (args.pad_map) {
     if (auto r = settings.gamepad.apply_spec(*args.pad_map); !r) return err(r.error());
     if (auto r = settings.gamepad_p2.apply_spec(*args.pad_map); !r) return err(r.error());
   }
 
-  // 3-5: data directory, log, and the first run's settings file.
-  const std::filesystem::path dir =
-      settings.data_dir_override ? std::filesystem::path(*settings.data_dir_override) : default_dir;
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return err(Error{"create " + app::shown(dir) + ": " + ec.message()});
-  }
-  (void)diag::init(dir);
-  diag::breadcrumb(args_breadcrumb(argv));
+  // 5: the first run's settings file.
   if (loaded_settings.refused())
     diag::notice(out, "settings not loaded: " + app::shown(settings_path) + ": " + loaded_settings.reason +
                           ". This run uses the default settings, and the file is left as it is: nothing this run "
@@ -115,6 +148,12 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
   features.record = picture.needs_record();
   features.no_traps = args.no_traps;
   const bool local_coop = features.coop && !netplay;
+  // A binding that no key press reaches is told, with what its button keeps; player 2's keys
+  // count only where player 2 is at this keyboard.
+  for (const std::string& line : bound_keys::unread_bindings(settings.keys, "keys", "player 1")) diag::notice(out, line);
+  if (local_coop)
+    for (const std::string& line : bound_keys::unread_bindings(settings.keys_p2, "keys_p2", "player 2"))
+      diag::notice(out, line);
 
   // 9-10.
   if (args.p2_follow && !local_coop)
@@ -141,7 +180,7 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
       has_rom = true;
       if (args.rom && !args.config && app::remember_rom_path(settings, *path)) {
         auto saved = settings_file.save(settings, kept_files, out);
-        if (!saved) out << "could not remember the ROM location: " << saved.error().text << "\n";
+        if (!saved) diag::notice(out, "could not remember the ROM location: " + saved.error().text);
         else if (*saved == app::KeptSettings::Saved::Written)
           out << "remembered ROM location " << app::shown(*path) << " for next launch\n";
       }
@@ -189,8 +228,8 @@ qn_util::Result<qn_util::Status, qn_util::Error> run_windowed_with(const app::Na
         << ".\n";
   for (const std::string& line : picture.summary_lines()) out << line << "\n";
   if (local_coop)
-    out << "local co-op: player 2 = G:A F:B T:Start R:Select W/A/S/D:dpad (or a second gamepad). Player 2 exists "
-           "in side-view areas only.\n";
+    out << "local co-op: player 2 = " << bound_keys::keys_text(settings.keys_p2)
+        << " (or a second gamepad). Player 2 exists in side-view areas only.\n";
   out.flush();
 
   // 20: the event loop owns everything from here.

@@ -20,6 +20,11 @@
 //     before (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but
 //     the value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a
 //     token that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
+//   - nothing, where the key's line ends after it (a value may stand on the lines after its
+//     key only while they are indented) or the next key follows it. A value that is no
+//     string ends where the next key starts, and a quoted name that a key ends is no value:
+//     the next key keeps its own value, hidden ("password:***\ntoken: ***",
+//     "credential =*** password = ***", "password: ***token: ***");
 // - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
 //   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qn_core/enh/display.hpp"
 #include "qn_core/enh/enhancements.hpp"
@@ -18,7 +19,7 @@
 
 namespace qn_native::app {
 
-// The usage text: 93 lines, no newline after the last. It is also the error text of
+// The usage text, no newline after the last line. It is also the error text of
 // "-h"/"--help", which the entry prints to standard output.
 extern const std::string_view USAGE;
 
@@ -74,6 +75,10 @@ struct NativeArgs {
 
   friend bool operator==(const NativeArgs&, const NativeArgs&) = default;
 };
+
+// Every option name the parser reads ("-h" and "--help" included), from its own table, in
+// the order of the usage text.
+std::vector<std::string_view> windowed_option_names();
 
 // A command-line error; Unreadable when a file the option names (an "@PATH" argument) could
 // not be read, as against a value or a content that is refused.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <optional>
@@ -35,6 +36,11 @@ struct StartServices {
   MakeDisplay make_display;
   event_loop::LoopServices loop;
 };
+
+// How a run that failed ends: "qn-native: {text}" on `err` (standard error) and in the log.
+// A start that fails has opened its log first where it could, else its text says why none
+// is kept.
+void report_failure(std::ostream& err, const qn_util::Error& error);
 
 // Creates the event loop ("event loop: {}"), then runs `run_windowed_with`. `argv` is the
 // command line after the program name, for the log. An error text is printed by the entry

@@ -19,12 +19,19 @@
 #include <vector>
 
 #include "qn_native/window/window.hpp"
+#include "qn_util/env.hpp"
 #include "qn_util/result.hpp"
 
 namespace qn_native::platform {
 
-// What "no display" means here: SDL fell back to a driver that shows nothing.
+// What "no display" means here: SDL fell back to a driver that shows nothing. Where neither
+// variable is set, the player is told to set one.
 inline constexpr std::string_view NO_DISPLAY = "no display (set DISPLAY or WAYLAND_DISPLAY)";
+
+// Why no window can open: `NO_DISPLAY` where neither DISPLAY nor WAYLAND_DISPLAY is set (or
+// either is empty), else that the display each one names does not answer, its name shown
+// masked and quoted as every message repeats what the user typed.
+std::string no_display_text(const qn_util::EnvGetter& env = qn_util::process_env);
 
 // Controller events between SDL's queue and the pad layer. Bounded: while no frame reads
 // them, stick motion of one axis collapses into its newest value, and past the cap the

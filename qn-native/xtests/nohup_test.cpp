@@ -1,0 +1,79 @@
+// `nohup qn-native &` and closing the terminal: nohup starts the program with a hang-up
+// ignored, and the program must leave it so, windowed and headless, where a run started from
+// the terminal itself quits on it (WindowedProcess.SignalsQuitThroughTheSamePath).
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "xkit.hpp"
+
+namespace {
+
+using namespace qn_native::xtesting;
+
+// nohup as the shell finds it, or empty.
+std::string find_nohup() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((fs::path(dir) / "nohup").c_str(), X_OK) == 0) return (fs::path(dir) / "nohup").string();
+  return {};
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The window goes on answering keys after each hang-up: F5 saves a state, which a run that
+// took the hang-up as its close request would never reach; then Escape quits as usual.
+TEST(Nohup, AWindowedRunKeepsRunningWhenItsTerminalCloses) {
+  const std::string nohup = find_nohup();
+  if (nohup.empty()) GTEST_SKIP() << "no nohup on PATH (coreutils)";
+  const qn_util_testkit::TempDir tmp("qn_x_nohup");
+  const fs::path& dir = tmp.path;
+  fs::create_directories(dir / "tmp");
+  Spawned proc;
+  spawn(proc, {nohup, QN_NATIVE_EXE}, dir, {"TMPDIR=" + (dir / "tmp").string()});
+  std::string window;
+  eventually(HANG_SECONDS, [&] {
+    window = find_window("^qnrs");
+    return !window.empty() || proc.wait(0);
+  });
+  ASSERT_FALSE(window.empty()) << slurp(proc.err);
+  for (size_t hangup = 1; hangup <= 2; ++hangup) {
+    ASSERT_EQ(::kill(proc.pid, SIGHUP), 0);
+    shell("xdotool windowfocus --sync " + window + " key F5 2>/dev/null");
+    EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return count(slurp(proc.err), "saved ") == hangup || proc.wait(0); }));
+    EXPECT_FALSE(proc.wait(1)) << "the hang-up ended the run:\n" << slurp(proc.err);
+    ASSERT_FALSE(proc.code);
+  }
+  shell("xdotool windowfocus --sync " + window + " key Escape 2>/dev/null");
+  EXPECT_EQ(proc.wait(HANG_SECONDS), 0) << slurp(proc.err);
+  EXPECT_TRUE(slurp(dir / "data" / "qnrs" / "qn-native.log").ends_with("event loop ended; exiting normally\n"));
+}
+
+// A headless run has no window to ask: it goes on stepping frames after the hang-up, which
+// the frames it writes on its way show (the second one long after the first), and ends only
+// when it is told to terminate.
+TEST(Nohup, AHeadlessRunKeepsRunningWhenItsTerminalCloses) {
+  const std::string nohup = find_nohup();
+  if (nohup.empty()) GTEST_SKIP() << "no nohup on PATH (coreutils)";
+  const qn_util_testkit::TempDir tmp("qn_x_nohup_headless");
+  const fs::path& dir = tmp.path;
+  Spawned proc;
+  spawn(proc, {nohup, QN_NATIVE_EXE, "--headless", "--frames", "100000000", "--dump-at", "2,20000," + (dir / "f").string()},
+        dir);
+  ASSERT_TRUE(eventually(HANG_SECONDS, [&] { return fs::exists(dir / "f2.png") || proc.wait(0); }));
+  ASSERT_FALSE(proc.code) << slurp(proc.err);
+  ASSERT_EQ(::kill(proc.pid, SIGHUP), 0);
+  EXPECT_FALSE(proc.wait(2)) << "the hang-up ended the run:\n" << slurp(proc.err);
+  EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return fs::exists(dir / "f20000.png") || proc.wait(0); }));
+  EXPECT_FALSE(proc.code) << slurp(proc.err);
+  ::kill(proc.pid, SIGTERM);
+  EXPECT_EQ(proc.wait(HANG_SECONDS), 128 + SIGTERM);
+}
+
+}  // namespace
