@@ -13,6 +13,8 @@
 #   - ./run.sh in the tree the tests set up builds the game alone and the tree keeps its tests;
 #   - ./test.sh --sanitize runs a test that leaks a block the tree's suppressions
 #     (cmake/lsan.supp, named to the leak check by the path with the blank) leave out;
+#   - --timeout-scale N multiplies the time-out of a test's cost class (cmake/qn.cmake) in
+#     either tree, and a run without it has the time-out unscaled again;
 #   - at a terminal (cmake/terminal.py): `nohup ./test.sh >LOG 2>&1 &` goes on to pass when
 #     the terminal closes while a test runs; Ctrl-C at a run in the foreground, with nohup
 #     and without, stops the test that runs and the run, which gives no result.
@@ -40,7 +42,7 @@ export PATH="$work/bin:$PATH" CCACHE_DISABLE=1
 
 mkdir -p "$repo/cmake" "$repo/qn-core/src/routines" "$repo/qn-core/tests" "$repo/qn-native" "$repo/bench" "$work/elsewhere"
 cp "$source_dir/setup.sh" "$source_dir/test.sh" "$source_dir/run.sh" "$repo/"
-cp "$source_dir/cmake/keep_warnings.sh" "$repo/cmake/"
+cp "$source_dir/cmake/keep_warnings.sh" "$source_dir/cmake/qn.cmake" "$repo/cmake/"
 cat >"$repo/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(small LANGUAGES CXX)
@@ -53,8 +55,11 @@ if(QN_SANITIZE)
   add_link_options(-fsanitize=address)
 endif()
 set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/keep_warnings.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+include(cmake/qn.cmake)
 if(QN_BUILD_TESTS)
   enable_testing()
+  set(QN_TEST_TIMEOUT_SCALE 1 CACHE STRING "Multiplies every test's time-out")
+  qn_test_cost_class(quick 2 5)
 endif()
 add_subdirectory(qn-core)
 add_subdirectory(qn-native)
@@ -69,6 +74,8 @@ if(QN_BUILD_TESTS)
   add_executable(qn_core_tests tests/title_test.cpp)
   target_link_libraries(qn_core_tests PRIVATE qn_core)
   add_test(NAME qn_core.Title COMMAND qn_core_tests)
+  qn_test_properties(_props qn_core.Title)
+  set_tests_properties(qn_core.Title PROPERTIES ${_props})
   add_executable(qn_core_wait_tests tests/wait_test.cpp)
   add_test(NAME qn_core.Wait COMMAND qn_core_wait_tests)
 endif()
@@ -169,6 +176,21 @@ out=$(test_sh 2>&1) || fail "$(say "test.sh failed after run.sh in its own tree"
 # The sanitized tree: the leak check reads the suppressions, by a path with a blank.
 out=$(test_sh --sanitize 2>&1) || fail "$(say "test.sh --sanitize failed")"
 [[ "$out" == *"100% tests passed, 0 tests failed out of 2"* ]] || fail "$(say "test.sh --sanitize ran no test")"
+
+# The one setting that scales the time-outs reaches them, in either tree: qn_core.Title is of
+# a class that takes 2 s alone in Release and 5 s sanitized, and a time-out is 30 times that.
+timeout_of() {
+  ctest --test-dir "$repo/$1" --show-only=json-v1 |
+    python3 -c 'import json, sys; print(*["%g" % p["value"] for t in json.load(sys.stdin)["tests"] if t["name"] == "qn_core.Title"
+                                          for p in t["properties"] if p["name"] == "TIMEOUT"])'
+}
+for run in "build 180 --timeout-scale 3" "build 60" "build-sanitize 300 --sanitize --timeout-scale 2" \
+           "build-sanitize 150 --sanitize"; do
+  read -r tree expected options <<<"$run"
+  out=$(test_sh $options -R Title 2>&1) || fail "$(say "test.sh $options failed")"
+  [ "$(timeout_of "$tree")" = "$expected" ] ||
+    fail "$(say "after test.sh $options the time-out in $tree was $(timeout_of "$tree") s, not $expected s")"
+done
 
 # At a terminal, the test qn_core.Wait waiting in each run until told to go on.
 wait_dir="$work/wait"
