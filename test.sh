@@ -92,7 +92,7 @@ if [ -n "$(trap -p HUP)" ]; then
   stat=$(</proc/$$/stat)
   read -r _ _ _ session _ <<<"${stat##*) }"
   if [ "$session" != $$ ]; then
-    setsid env --default-signal=INT,QUIT "$PWD/${0##*/}" "${given[@]}" &
+    setsid env --default-signal=INT,QUIT "$PWD/${0##*/}" ${given[@]+"${given[@]}"} &
     run=$!
     for sig in INT QUIT TERM; do
       trap "kill -s $sig -- -$run 2>/dev/null" "$sig"
