@@ -84,15 +84,17 @@ qn_check_warnings() {
   return 1
 }
 
-# The test tree: everything is built and a compiler warning is an error.
+# qn_setup [--sanitize] [extra cmake args...]: the test tree, where everything is built and a
+# compiler warning is an error.
 qn_setup() {
   qn_install_packages "${QN_PLAY_PACKAGES[@]}" "${QN_TEST_PACKAGES[@]}"
   local dir=build
   if [ "${1:-}" = "--sanitize" ]; then
+    shift
     dir=build-sanitize
-    qn_configure "$dir" Debug -DQN_SANITIZE=ON -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON
+    qn_configure "$dir" Debug -DQN_SANITIZE=ON -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON "$@"
   else
-    qn_configure "$dir" Release -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON
+    qn_configure "$dir" Release -DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON "$@"
   fi
   cmake --build "$dir" -j "$(nproc)"
   qn_check_warnings "$dir"

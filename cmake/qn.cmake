@@ -28,14 +28,116 @@ function(qn_library)
   endif()
 endfunction()
 
+# qn_test_cost_class(<class> <release-seconds> <sanitized-seconds> [<test-name>...])
+#   Declares a cost class of tests (see the top-level CMakeLists): the most a test of the class
+#   takes alone in the Release tree and in the sanitized tree, and the tests it holds, by their
+#   ctest names with `*` standing for any text. A test is of the first class that names it;
+#   the last class declared names none and holds every other test. A test's time-out is 30
+#   times its class's seconds in this tree, times QN_TEST_TIMEOUT_SCALE.
+function(qn_test_cost_class class release sanitized)
+  if(NOT QN_TEST_TIMEOUT_SCALE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QN_TEST_TIMEOUT_SCALE must be a whole number from 1, not \"${QN_TEST_TIMEOUT_SCALE}\"")
+  endif()
+  set(_seconds ${release})
+  if(QN_SANITIZE)
+    set(_seconds ${sanitized})
+  endif()
+  math(EXPR _timeout "${_seconds} * 30 * ${QN_TEST_TIMEOUT_SCALE}")
+  set_property(GLOBAL APPEND PROPERTY QN_TEST_COST_CLASSES ${class})
+  set_property(GLOBAL PROPERTY QN_TEST_COST_${class}_TIMEOUT ${_timeout})
+  set_property(GLOBAL PROPERTY QN_TEST_COST_${class}_TESTS "${ARGN}")
+endfunction()
+
+# qn_test_timeout(<out-var> <test-name>): the time-out of the test's cost class.
+function(qn_test_timeout out name)
+  get_property(_classes GLOBAL PROPERTY QN_TEST_COST_CLASSES)
+  foreach(_class IN LISTS _classes)
+    get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
+    get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
+    if(NOT _tests)
+      break()
+    endif()
+    foreach(_pattern IN LISTS _tests)
+      # The pattern as a regular expression: every character as itself but `*`.
+      string(REGEX REPLACE "([][+.?^$(){}|\\])" "\\\\\\1" _regex "${_pattern}")
+      string(REPLACE "*" ".*" _regex "${_regex}")
+      if(name MATCHES "^${_regex}$")
+        set(${out} ${_timeout} PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${_timeout} PARENT_SCOPE)
+endfunction()
+
+# qn_test_properties(<out-var> <test-name>): the properties every test has (QN_TEST_PROPERTIES,
+# set in the top-level CMakeLists) with the time-out of the test's cost class.
+function(qn_test_properties out name)
+  qn_test_timeout(_timeout ${name})
+  set(${out} ${QN_TEST_PROPERTIES} TIMEOUT ${_timeout} PARENT_SCOPE)
+endfunction()
+
+# Writes the cost classes as JSON for suite_test_properties: each class's time-out and tests.
+function(qn_write_test_cost_classes file)
+  get_property(_classes GLOBAL PROPERTY QN_TEST_COST_CLASSES)
+  set(_json "[]")
+  set(_i 0)
+  foreach(_class IN LISTS _classes)
+    get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
+    get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
+    string(JSON _json SET "${_json}" ${_i} "{\"class\": \"${_class}\", \"timeout\": ${_timeout}, \"tests\": []}")
+    set(_j 0)
+    foreach(_pattern IN LISTS _tests)
+      string(JSON _json SET "${_json}" ${_i} tests ${_j} "\"${_pattern}\"")
+      math(EXPR _j "${_j} + 1")
+    endforeach()
+    math(EXPR _i "${_i} + 1")
+  endforeach()
+  file(WRITE ${file} "${_json}\n")
+endfunction()
+
 # qn_discover_tests(<target> PREFIX <prefix> [PROPERTIES <name> <value>...])
 #   Registers each GoogleTest case of the executable as a ctest test named <prefix><Suite>.<Case>,
 #   listed when ctest runs, with the properties every test has (QN_TEST_PROPERTIES, set in the
-#   top-level CMakeLists) and then the ones given.
+#   top-level CMakeLists), the time-out of its cost class and then the properties given. The
+#   cases of each cost class are listed apart, through a GoogleTest filter made of the class's
+#   names that begin with the prefix.
 function(qn_discover_tests target)
   cmake_parse_arguments(QN "" "PREFIX" "PROPERTIES" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_PREFIX}"
-                       PROPERTIES ${QN_TEST_PROPERTIES} ${QN_PROPERTIES})
+  string(LENGTH "${QN_PREFIX}" _prefix_length)
+  get_property(_classes GLOBAL PROPERTY QN_TEST_COST_CLASSES)
+  set(_earlier "")
+  foreach(_class IN LISTS _classes)
+    get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
+    get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
+    set(_mine "")
+    foreach(_pattern IN LISTS _tests)
+      string(FIND "${_pattern}" "${QN_PREFIX}" _at)
+      if(_at EQUAL 0)
+        string(SUBSTRING "${_pattern}" ${_prefix_length} -1 _case)
+        list(APPEND _mine "${_case}")
+      endif()
+    endforeach()
+    if(_tests AND NOT _mine)
+      continue()
+    endif()
+    if(NOT _tests)
+      set(_mine "*")
+    endif()
+    list(JOIN _mine ":" _filter)
+    if(_earlier)
+      list(JOIN _earlier ":" _not)
+      string(APPEND _filter "-${_not}")
+    endif()
+    # Listing the cases starts the program, which a busy machine slows as it does the tests.
+    math(EXPR _listing "${_timeout} / 5")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_PREFIX}" TEST_FILTER "${_filter}"
+                         DISCOVERY_TIMEOUT ${_listing} PROPERTIES ${QN_TEST_PROPERTIES} TIMEOUT ${_timeout} ${QN_PROPERTIES})
+    if(NOT _tests)
+      break()
+    endif()
+    list(APPEND _earlier ${_mine})
+  endforeach()
 endfunction()
 
 # qn_fuzz_target(<name> SOURCE <file.cpp> DEPS <targets>... [RUNS <n>] [MAX_LEN <bytes>]
@@ -85,7 +187,8 @@ function(qn_fuzz_target name)
       add_dependencies(${name} ${name}_seed_files)
     endif()
     add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${_seed_dirs})
-    set_tests_properties(${name} PROPERTIES ${QN_TEST_PROPERTIES})
+    qn_test_properties(_props ${name})
+    set_tests_properties(${name} PROPERTIES ${_props})
   endif()
 
   if(QN_FUZZ)

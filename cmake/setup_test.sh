@@ -89,7 +89,8 @@ out=$(cd "$work/repo" && ./setup.sh --bogus 2>&1)
   fail "$(say "setup.sh --bogus was not refused with the usage alone")"
 # ctest ignores a word it does not know and runs everything: test.sh refuses such a word,
 # and an option of ctest's without its value, before it installs, builds or runs anything.
-refused=("--sanitise" "fuzz" "-LE" "-R x -E" "--test-dir elsewhere" "-jx" "-j 2 --sanitize=yes" "--no-tests=maybe")
+refused=("--sanitise" "fuzz" "-LE" "-R x -E" "--test-dir elsewhere" "-jx" "-j 2 --sanitize=yes" "--no-tests=maybe"
+         "--timeout-scale" "--timeout-scale 0" "--timeout-scale 1.5" "--timeout-scale -R")
 for words in "${refused[@]}"; do
   fresh
   out=$(cd "$work/repo" && ./test.sh $words 2>&1)
@@ -126,6 +127,8 @@ out=$(cd "$work/repo" && ./test.sh -LE fuzz 2>&1) || fail "$(say "test.sh failed
   fail "$(say "test.sh did not install the play and the test packages")"
 grep -q '^cmake -S \. -B build .*-DCMAKE_BUILD_TYPE=Release .*-DQN_BUILD_TESTS=ON -DQN_BUILD_BENCH=ON' "$FAKE_LOG" ||
   fail "$(say "test.sh did not configure a tree with tests and benchmarks")"
+grep -q '^cmake -S \. -B build .* -DQN_TEST_TIMEOUT_SCALE=1$' "$FAKE_LOG" ||
+  fail "$(say "test.sh did not give the tree its time-outs unscaled")"
 [ "$(grep '^cmake --build' "$FAKE_LOG")" = "cmake --build build -j $(nproc)" ] ||
   fail "$(say "test.sh did not build every target")"
 grep -qx "ctest --test-dir build --output-on-failure --no-tests=error -j $(nproc) -LE fuzz" "$FAKE_LOG" ||
@@ -134,10 +137,23 @@ grep -qx "ctest --test-dir build --output-on-failure --no-tests=error -j $(nproc
 # option; --sanitize may stand among them.
 : >"$FAKE_LOG"
 out=$(cd "$work/repo" && ./test.sh -R 'a b' -E --sanitize -j4 --repeat until-fail:3 -VV --output-on-failure \
-  --sanitize --show-only=json-v1 --timeout 90 -L x -FA '.*' 2>&1) || fail "$(say "test.sh failed on ctest's options")"
+  --sanitize --show-only=json-v1 --timeout-scale 3 -L x -FA '.*' 2>&1) || fail "$(say "test.sh failed on ctest's options")"
 grep -qxF "ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j $(nproc) -R a\ b -E --sanitize \
--j4 --repeat until-fail:3 -VV --output-on-failure --show-only=json-v1 --timeout 90 -L x -FA .\\*" "$FAKE_LOG" ||
+-j4 --repeat until-fail:3 -VV --output-on-failure --show-only=json-v1 -L x -FA .\\*" "$FAKE_LOG" ||
   fail "$(say "test.sh did not pass ctest's options on as given")"
+grep -q '^cmake -S \. -B build-sanitize .* -DQN_TEST_TIMEOUT_SCALE=3$' "$FAKE_LOG" ||
+  fail "$(say "test.sh --timeout-scale 3 did not scale the tree's time-outs")"
+# Without the option the scale is 1 again, in a tree that had another.
+: >"$FAKE_LOG"
+out=$(cd "$work/repo" && ./test.sh --sanitize 2>&1) || fail "$(say "test.sh --sanitize failed")"
+grep -q '^cmake build-sanitize .* -DQN_TEST_TIMEOUT_SCALE=1$' "$FAKE_LOG" ||
+  fail "$(say "test.sh kept the scale of an earlier run")"
+# ctest's --timeout changes no time-out of a test that has one, as every test has: it is
+# refused, saying what scales them.
+fresh
+out=$(cd "$work/repo" && ./test.sh --timeout 900 2>&1)
+[ $? -eq 2 ] && [[ "$out" == *"--timeout-scale N multiplies them all"* ]] && [ ! -s "$FAKE_LOG" ] ||
+  fail "$(say "test.sh --timeout 900 was not refused, saying what to use instead")"
 
 # A warning kept beside an object the build makes fails test.sh before any test runs, in
 # either tree, and shows what the compiler said.

@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Every test of the suite, those that ctest discovers in the test programs as it runs
-included, has what the top-level CMakeLists gives each one: a time-out, and the suite's
-scratch directory as its TMPDIR with the fixture that empties it before and checks it after.
-A test registered without them would wait forever when it hangs, or write where nothing
-checks it.
+included, has what the top-level CMakeLists gives each one: the time-out of its cost class,
+and the suite's scratch directory as its TMPDIR with the fixture that empties it before and
+checks it after. A test registered without them would wait forever when it hangs, or write
+where nothing checks it; one with a time-out of its own would not follow
+QN_TEST_TIMEOUT_SCALE, and a slow test left in a quick class (a name in a class that no
+longer names a test) would stop at a time-out made for quick tests.
 
-    test_properties_test.py BUILD_DIR CTEST SCRATCH
+    test_properties_test.py BUILD_DIR CTEST SCRATCH COST_CLASSES
+
+COST_CLASSES is the JSON file that qn_write_test_cost_classes (cmake/qn.cmake) writes: each
+class's time-out in this tree and the names of its tests, `*` standing for any text.
 
 ctest is asked for the list in a directory of this test's own, which includes the build tree,
 so that its records of this run stay out of the tree the suite runs in."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -23,15 +29,25 @@ def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
 
 
-def faults(tests, scratch):
-    """What each test lacks, one line per test."""
+def pattern(name):
+    """A class's test name as a regular expression: every character as itself but `*`."""
+    return re.compile(".*".join(re.escape(part) for part in name.split("*")))
+
+
+def faults(tests, scratch, classes):
+    """What each test lacks, one line per test, and then the class names that name no test."""
     tmpdir = "TMPDIR=" + os.path.join(scratch, "tmp")
+    timeouts = {c["timeout"]: c["class"] for c in classes}
     out = []
     for test in tests:
         props = properties(test)
         lacks = []
-        if not props.get("TIMEOUT", 0) > 0:
+        timeout = props.get("TIMEOUT", 0)
+        if not timeout > 0:
             lacks.append("a TIMEOUT")
+        elif timeout not in timeouts:
+            lacks.append(f"a cost class's time-out (it has {timeout:g} s; the classes' are "
+                         f"{', '.join(f'{c} {t} s' for t, c in timeouts.items())})")
         if FIXTURE in props.get("FIXTURES_SETUP", []) or FIXTURE in props.get("FIXTURES_CLEANUP", []):
             pass  # the pair that makes and checks the scratch directory
         else:
@@ -41,11 +57,26 @@ def faults(tests, scratch):
                 lacks.append(f"{tmpdir} in its ENVIRONMENT")
         if lacks:
             out.append(f"{test['name']} lacks {', '.join(lacks)}")
+    # A test is of the first class that names it.
+    named = set()
+    for c in classes:
+        for name in c["tests"]:
+            matched = [t for t in tests if pattern(name).fullmatch(t["name"])]
+            if not matched:
+                out.append(f"the cost class {c['class']} names {name!r}, which is no test's name")
+            for test in matched:
+                timeout = properties(test).get("TIMEOUT", 0)
+                if test["name"] not in named and timeout != c["timeout"]:
+                    out.append(f"{test['name']} is of the cost class {c['class']}, whose time-out is "
+                               f"{c['timeout']} s, but has {timeout:g} s")
+            named.update(t["name"] for t in matched)
     return out
 
 
 def main():
-    build, ctest, scratch = sys.argv[1:4]
+    build, ctest, scratch, cost_classes = sys.argv[1:5]
+    with open(cost_classes) as f:
+        classes = json.load(f)
     with tempfile.TemporaryDirectory(prefix="qn-test-properties-") as records:
         with open(os.path.join(records, "CTestTestfile.cmake"), "w") as f:
             f.write('subdirs("%s")\n' % build.replace("\\", "\\\\").replace('"', '\\"'))
@@ -64,14 +95,14 @@ def main():
         print(f"the list of the tests of {build} is not whole: without {missing}, programs not built {unlisted}:"
               f"\n{listed.stderr}")
         return 1
-    found = faults(tests, scratch)
+    found = faults(tests, scratch, classes)
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} of {len(tests)} tests lack what every test has (see QN_TEST_PROPERTIES in the "
-              "top-level CMakeLists and qn_discover_tests in cmake/qn.cmake)")
+        print(f"{len(found)} faults among {len(tests)} tests (see QN_TEST_PROPERTIES and the cost classes in "
+              "the top-level CMakeLists, and qn_discover_tests and qn_test_properties in cmake/qn.cmake)")
         return 1
-    print(f"all {len(tests)} tests have a time-out and the scratch directory")
+    print(f"all {len(tests)} tests have their cost class's time-out and the scratch directory")
     return 0
 
 
