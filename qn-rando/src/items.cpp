@@ -124,6 +124,7 @@ struct AttemptResult {
   size_t group_count = 0;
   bool quest_items = false;
   std::vector<std::string> notes;
+  std::vector<std::string> dropped;  // the extra items that found no small item to replace
 };
 
 RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
@@ -160,6 +161,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
         if (has_byte(w.locs[i]) && is_small(w.locs[i].item)) slots.push_back(i);
     if (slots.empty()) {
       out.notes.push_back("items: no room for an extra " + std::string(item.name()));
+      out.dropped.emplace_back(item.name());
       continue;
     }
     w.locs[slots[ctx.rng.index(slots.size())]].item = item;
@@ -212,13 +214,18 @@ std::string listed(const std::vector<std::string>& parts) {
 }
 
 // Where the placement left palace items: told beside the item-room option, whose rooms were
-// too few for them, and the palace step's claim that the palaces hold them is settled.
-void tell_palace_items_outside(Ctx& ctx, const Outside& outside) {
+// too few for them, and the palace step's claim that the palaces hold them, unmixed, is
+// settled when mixing was drawn after all or an item lies outside them.
+void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outside) {
   if (!outside.displaced.empty())
     ctx.fell_short({"palaces.item_rooms_per_palace"}, "items: palace items outside the palaces: " +
                                                           listed(outside.displaced) +
                                                           ": no item room of the palaces was left for them");
-  if (!outside.names.empty()) palaces::settle_six_items_claim(ctx, listed(outside.names));
+  const std::string lie = outside.names.empty() ? "" : listed(outside.names) + " lie outside them";
+  if (d.mix)
+    palaces::settle_six_items_claim(ctx, "mixing with the overworld's was drawn at random" + (lie.empty() ? "" : " and " + lie));
+  else if (!lie.empty())
+    palaces::settle_six_items_claim(ctx, lie);
 }
 
 }  // namespace
@@ -433,8 +440,12 @@ RandoStatus apply(Ctx& ctx) {
     outside = palace_items_outside(w, d);
     if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
   }
-  if (!accepted) return qn_util::err(RandoError::retry("items: " + reason));
-  tell_palace_items_outside(ctx, outside);
+  if (!accepted) {
+    // Items left out for want of a place are most often why nothing reaches the end.
+    if (!last.dropped.empty()) reason += "; no place was left for " + listed(last.dropped);
+    return qn_util::err(RandoError::retry("items: " + reason));
+  }
+  tell_palace_items_outside(ctx, d, outside);
   if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())
     ctx.fell_short({"items.allow_important_item_duplicates"},
                    "items: no important item duplicated: no shuffled place holds a small item to give up");

@@ -54,6 +54,46 @@ bool is_vanilla(const StartingValues& v) {
          v.magic == 4 && v.lives == 3 && v.attack == 1 && v.magic_level == 1 && v.life == 1;
 }
 
+// A start item or spell asked for that the limit left out, and a limit with nothing to limit.
+void tell_cuts(Ctx& ctx, const StartingValues& v) {
+  const flags::StartFlags& f = ctx.flags.start;
+  struct Kind {
+    std::string_view what, limit_option;
+    uint8_t first;
+    std::array<std::pair<std::string_view, bool>, 8> asked;
+    bool shuffled;
+    flags::StartLimit limit;
+    const std::vector<ItemId>& given;
+  };
+  const Kind kinds[] = {
+      {"item", "start.start_items_limit", ItemId::Candle.value,
+       {{{"candle", f.start_with_candle}, {"glove", f.start_with_glove}, {"raft", f.start_with_raft},
+         {"boots", f.start_with_boots}, {"flute", f.start_with_flute}, {"cross", f.start_with_cross},
+         {"hammer", f.start_with_hammer}, {"magic_key", f.start_with_magic_key}}},
+       f.shuffle_starting_items, f.start_items_limit, v.items},
+      {"spell", "start.start_spells_limit", ItemId::Shield.value,
+       {{{"shield", f.start_with_shield}, {"jump", f.start_with_jump}, {"life", f.start_with_life},
+         {"fairy", f.start_with_fairy}, {"fire", f.start_with_fire}, {"reflect", f.start_with_reflect},
+         {"spell", f.start_with_spell}, {"thunder", f.start_with_thunder}}},
+       f.shuffle_starting_spells, f.start_spells_limit, v.spells},
+  };
+  for (const Kind& k : kinds) {
+    bool any = k.shuffled;
+    for (uint8_t i = 0; i < 8; ++i) {
+      if (!k.asked[i].second) continue;
+      any = true;
+      const ItemId item{static_cast<uint8_t>(k.first + i)};
+      if (std::find(k.given.begin(), k.given.end(), item) != k.given.end()) continue;
+      ctx.fell_short({"start.start_with_" + std::string(k.asked[i].first)},
+                     "start: " + std::string(item.name()) + " not given at the start: the start " + std::string(k.what) +
+                         " limit is " + std::to_string(limit_of(k.limit)));
+    }
+    if (!any && k.limit != flags::StartLimit{})
+      ctx.fell_short({k.limit_option}, "start: start " + std::string(k.what) + " limit not used: no start " +
+                                           std::string(k.what) + " is asked for or shuffled");
+  }
+}
+
 }  // namespace
 
 std::vector<ItemId> pick_start(Ctx& ctx, const std::array<ItemId, 8>& candidates, const std::array<bool, 8>& forced,
@@ -188,6 +228,7 @@ RandoStatus apply(Ctx& ctx) {
   }
 
   const StartingValues v = decide(ctx);
+  tell_cuts(ctx, v);
   world::Inventory& inv = w.start_inventory;
   for (ItemId i : v.items) inv.items |= uint64_t{1} << i.value;
   for (ItemId i : v.spells) inv.items |= uint64_t{1} << i.value;

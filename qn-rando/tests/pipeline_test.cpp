@@ -130,7 +130,9 @@ TEST(Pipeline, SixtyFourRetriesGiveNoValidSeedNamingTheStepTwice) {
   EXPECT_EQ(calls, 64u);
   EXPECT_EQ(out.error().kind, RandoError::Kind::NoValidSeed);
   EXPECT_EQ(out.error().attempts, 64u);
-  EXPECT_EQ(out.error().message(), "no valid seed after 64 attempts (last: items: items: stuck 63)");
+  EXPECT_EQ(out.error().message(),
+            "no valid seed after 64 attempts (last: items: items: stuck 63); every attempt failed at the items step's "
+            "check, with none of the options it depends on asked");
 }
 
 TEST(Pipeline, OtherErrorsEndTheRunAtOnce) {

@@ -133,11 +133,9 @@ void tell_item_rooms(Ctx& ctx, const Plan& plan, const Built& built) {
   uint32_t total = 0;
   for (size_t i = 0; i < kGilded; ++i) total += built.item_rooms(plan, i);
   // The six palace items stay in the palaces only when their item rooms are enough for them.
-  const std::string six_items = "the overworld's items are not mixed in, " +
-                                (total >= kGilded ? std::string(SIX_ITEMS_CLAIM)
-                                                  : "so the palaces were to hold the six palace items themselves, but "
-                                                    "they have only " +
-                                                        count_of(total, "item room"));
+  const std::string six_items = total >= kGilded ? std::string(SIX_ITEMS_CLAIM)
+                                                 : std::string(SIX_ITEMS_INTENT) + "they have only " +
+                                                       count_of(total, "item room");
   ByPalace told;
   for (size_t i = 0; i < kGilded; ++i) {
     const uint32_t asked = plan.item_rooms_asked[i], planned = plan.item_rooms[i], n = built.item_rooms(plan, i);
@@ -233,12 +231,11 @@ void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built) {
   tell_grown_switches(ctx, plan);
 }
 
-void settle_six_items_claim(Ctx& ctx, const std::string& outside) {
-  static constexpr std::string_view kKept = "so the palaces were to hold the six palace items themselves, but ";
+void settle_six_items_claim(Ctx& ctx, const std::string& why) {
   for (const size_t line : ctx.state.palaces.six_items_claims) {
     std::string& text = ctx.log_lines[line];
     const size_t at = text.find(SIX_ITEMS_CLAIM);
-    if (at != std::string::npos) text.replace(at, SIX_ITEMS_CLAIM.size(), std::string(kKept) + outside + " lie outside them");
+    if (at != std::string::npos) text.replace(at, SIX_ITEMS_CLAIM.size(), std::string(SIX_ITEMS_INTENT) + why);
   }
   ctx.state.palaces.six_items_claims.clear();
 }

@@ -103,13 +103,15 @@ RoomRange length_range(uint8_t palace, uint8_t length);
 // left them as shipped. Draws nothing.
 void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built);
 
-// The words that say the palaces hold the six palace items themselves: told only where the
+// The reason that says the palaces hold the six palace items themselves: told only where the
 // palaces' item rooms are enough for them, and settled by the items step, which alone knows
-// where the items went (settle_six_items_claim).
-inline constexpr std::string_view SIX_ITEMS_CLAIM = "so the palaces hold the six palace items themselves";
-// Rewrites each told claim that the placement did not keep: `outside` names the palace
-// items that lie outside the palaces.
-void settle_six_items_claim(Ctx& ctx, const std::string& outside);
+// whether the items were mixed after all and where they went (settle_six_items_claim).
+inline constexpr std::string_view SIX_ITEMS_CLAIM =
+    "the overworld's items are not mixed in, so the palaces hold the six palace items themselves";
+// What a palace's items were to do when the claim could not be made or did not hold.
+inline constexpr std::string_view SIX_ITEMS_INTENT = "the palace items were to stay in the palaces, but ";
+// Rewrites each told claim with `why` it did not hold (after SIX_ITEMS_INTENT).
+void settle_six_items_claim(Ctx& ctx, const std::string& why);
 
 void cap_group(std::array<uint32_t, PALACES>& wanted, const std::array<uint8_t, PALACES>& styles,
                std::span<const uint8_t> palaces, uint32_t capacity);
