@@ -197,8 +197,8 @@ TEST(ProductionTable, TheOptionsNoStepReadsAreTheOnesTheCasesAsk) {
 }
 
 // The flag strings reported as changed without a word, with their seeds: telling what the
-// plans changed leaves every written byte as it was before it was told (the images' SHA-1
-// recorded from the build that did not tell), and each run now tells something.
+// plans and the build changed leaves every written byte as it was before it was told (the
+// images' SHA-1 recorded from the builds that did not tell), and each run now tells something.
 TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWere) {
   struct Row {
     const char* seed;
@@ -210,6 +210,11 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
       {"short", "1AAcVQQ", "ace82e7d5c303d71e0bff7dbb57e5dfcc9954107"},
       {"ctl", "1AAgAQM", "b57ebf75c6a4bec9447a19f57050d47997653a42"},
       {"o1", "1AwAHhT", "1c6ec209cb10acfb5114841b8313da571f8a6a9a"},
+      {"e", "1AAhCsGAnAAYREQ", "e3f72876cc942eb75ff2d4b2da7e06ec3ace5515"},
+      {"b", "1AAdCF0CgogAUR", "2944a3018fcb9971ad8a076881be9888fd82369b"},
+      {"a", "1AAmcABg", "87311346508d96d1601a1c6e9310c767215edb9c"},
+      {"a", "1AAmUABg", "af971502d2e6db601990057c44e8b7aef28f5575"},
+      {"0", "1AAmAAAlL", "3ad1ff0146943947506a3498e3c880df254e7a91"},
   };
   const SyntheticVanilla v;
   for (const Row& row : kRows) {
