@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "qn_rando/enemies.hpp"
+#include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/result.hpp"
 
@@ -12,19 +13,6 @@ namespace qn_rando_testkit {
 namespace {
 
 using namespace qn_rando::flags;
-
-// Listed here apart from the pipeline's own list, so that an option dropped from that list
-// still has its case, which then fails.
-constexpr std::array<std::string_view, 15> kUnreadOptions = {
-    "start.share_seed_across_difficulty",     "palaces.restart_at_palaces_on_game_over",
-    "palaces.global_5050_jar_drop",           "palaces.reduce_dripper_variance",
-    "palaces.include_extra_rooms_a",          "palaces.include_extra_rooms_b",
-    "palaces.remove_long_dead_ends",          "palaces.include_expert_rooms",
-    "palaces.randomize_boss_item_drop",       "palaces.hard_bosses",
-    "spells.flute_warp",                      "hints.generate_spoiler",
-    "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
-    "cosmetic.disable_unsafe_music",
-};
 
 Flags from_string(std::string_view text) {
   auto f = Flags::from_flag_string(text);
@@ -60,8 +48,6 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
 
 // File offset $20010 is past the header and the 128 KiB of program of the smaller image.
 qn_util::Bytes whole_sprite_patch() { return ips_record(0x20010, {0x5A}); }
-
-std::vector<std::string_view> unread_options() { return {kUnreadOptions.begin(), kUnreadOptions.end()}; }
 
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   std::vector<ShortfallCase> out;
@@ -512,7 +498,7 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
        "and the hash code");
 
   // Each option that no step reads, asked alone.
-  for (const std::string_view key : kUnreadOptions) {
+  for (const std::string_view key : qn_rando::UNREAD_OPTIONS) {
     const std::string option(key);
     add("unread " + option, [&](Flags& f) { set_option(f, option); }, plain, option,
         "options: " + option + " has no effect: no step of this build reads it");
