@@ -306,8 +306,10 @@ TEST(ProductionProperty, EveryPalaceItemOutsideThePalacesIsToldWhereItWent) {
   ASSERT_TRUE(input);
   std::vector<flags::Flags> records;
   for (const auto& preset : qn_rando_testkit::reference_presets()) records.push_back(preset.flags);
+  // The records reported to leave palace items outside, untold, with the seeds they ran.
+  for (const char* reported : {"1AAhCsGAnAAYREQ", "1AAdCF0CgogAUR"}) records.push_back(*flags::Flags::from_flag_string(reported));
   for (const flags::Flags& f : placement_records(60)) records.push_back(f);
-  size_t outside_told = 0, claims = 0;
+  size_t left_out = 0, claims = 0;  // palace items told as left outside; claims told
   for (const flags::Flags& f : records) {
     for (const std::string seed : {"e", "b"}) {
       SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
@@ -332,9 +334,9 @@ TEST(ProductionProperty, EveryPalaceItemOutsideThePalacesIsToldWhereItWent) {
                                      (d.pbag && l.loc_class == world::LocClass::PointBagCave));
         if (mixed) continue;
         const std::string named = std::string(l.item.name()) + " at " + l.name;
-        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(named) != std::string::npos; }))
-            << named << " is not told\n" << ::testing::PrintToString(told);
-        ++outside_told;
+        const auto line = std::find_if(told.begin(), told.end(), [&](const std::string& t) { return t.find(named) != std::string::npos; });
+        EXPECT_NE(line, told.end()) << named << " is not told\n" << ::testing::PrintToString(told);
+        if (line != told.end() && !line->starts_with("Duplicate ")) ++left_out;
       }
       for (const std::string& line : told) {
         if (line.find(palaces::SIX_ITEMS_CLAIM) == std::string::npos) continue;
@@ -343,8 +345,8 @@ TEST(ProductionProperty, EveryPalaceItemOutsideThePalacesIsToldWhereItWent) {
       }
     }
   }
-  // The sample holds both: palace items left outside, and claims that held.
-  EXPECT_GT(outside_told, 0u);
+  // The sample holds both: palace items left outside (not duplicated), and claims that held.
+  EXPECT_GT(left_out, 0u);
   EXPECT_GT(claims, 0u);
 }
 
