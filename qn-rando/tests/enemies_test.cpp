@@ -389,7 +389,9 @@ TEST(Enemies, AnAggressiveStormwingIsStatedOnlyWhereItsRoomIsLeft) {
     const std::vector<std::string>& lines = ctx.spoiler.section("Enemies");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stormwing starts in its aggressive phase"), removed ? 0 : 1);
     EXPECT_EQ(ctx.shortfalls.size(), removed ? 1u : 0u);
-    if (removed) EXPECT_EQ(ctx.shortfalls[0].options, std::vector<std::string>{"palaces.aggressive_stormwing"});
+    if (removed) {
+      EXPECT_EQ(ctx.shortfalls[0].options, std::vector<std::string>{"palaces.aggressive_stormwing"});
+    }
   }
 }
 

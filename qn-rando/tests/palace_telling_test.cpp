@@ -91,11 +91,9 @@ TEST(PalaceTelling, EveryItemRoomCountOtherThanAskedIsToldWithWhatChangedIt) {
     // The items step settles the claim with what the placement did.
     settle_six_items_claim(ctx, "Candle lies outside them");
     EXPECT_TRUE(ctx.state.palaces.six_items_claims.empty());
-    if (row.claims)
-      EXPECT_EQ(told(ctx), std::vector<std::string>{"palaces: palaces 1-6" + six + std::string(SIX_ITEMS_INTENT) +
-                                                    "Candle lies outside them"});
-    else
-      EXPECT_EQ(told(ctx), row.lines);
+    const std::vector<std::string> settled = {"palaces: palaces 1-6" + six + std::string(SIX_ITEMS_INTENT) +
+                                              "Candle lies outside them"};
+    EXPECT_EQ(told(ctx), row.claims ? settled : row.lines);
   }
 }
 

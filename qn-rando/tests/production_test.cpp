@@ -255,9 +255,13 @@ TEST(ProductionTable, EveryOptionAskedAloneChangesTheGameOrIsToldAsNotApplied) {
         changed |= without_hash(out->body, v) != plain[i];
         const bool here = told_not_applied(spoiler_section(out->spoiler, "Options"), key);
         told |= here;
-        if (unread) EXPECT_TRUE(here) << out->spoiler;
+        if (unread) {
+          EXPECT_TRUE(here) << out->spoiler;
+        }
       }
-      if (unread) EXPECT_FALSE(changed) << "read by no step, and the game changed";
+      if (unread) {
+        EXPECT_FALSE(changed) << "read by no step, and the game changed";
+      }
       EXPECT_TRUE(changed || told) << "neither changes the game nor is told as not applied";
     }
   });
