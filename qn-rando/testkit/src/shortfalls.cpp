@@ -244,10 +244,10 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   const std::string kept = "it is kept as shipped", no_land = " not used: neither West nor East Vandria is generated";
   told("the size of a kept continent", [](Flags& f) { f.overworld.maze_size = ContinentSize::Small; },
        "overworld.maze_size", "overworld: Mist Isle: size not used: " + kept);
-  for (const auto& [option, name] : {std::pair{"overworld.west_size", "West Vandria"}, std::pair{"overworld.dm_size", "Dark Massif"},
-                                     std::pair{"overworld.east_size", "East Vandria"}})
-    told(std::string("the size of a kept ") + name, [option](Flags& f) { set_option(f, option); }, option,
-         "overworld: " + std::string(name) + ": size not used: " + kept);
+  for (const auto& size : {std::pair{"overworld.west_size", "West Vandria"}, std::pair{"overworld.dm_size", "Dark Massif"},
+                            std::pair{"overworld.east_size", "East Vandria"}})
+    told(std::string("the size of a kept ") + size.second, [&size](Flags& f) { set_option(f, size.first); }, size.first,
+         "overworld: " + std::string(size.second) + ": size not used: " + kept);
   told("the size of a shuffled continent",
        [](Flags& f) {
          f.overworld.east_biome = Biome::VanillaShuffled;
