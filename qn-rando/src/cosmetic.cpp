@@ -224,6 +224,9 @@ RandoStatus apply(Ctx& ctx) {
     else
       ctx.log("cosmetic: sprite patch: " + report->summary());
     ctx.spoiler.line(kSection, "Sprite patch: " + report->summary());
+  } else if (f.change_item_sprites) {
+    // The item sprites come from the player's sprite patch, and there is none.
+    ctx.fell_short({"cosmetic.change_item_sprites"}, "cosmetic: item sprites not changed: no sprite patch was given");
   }
 
   auto colors = resolve_colors(ctx);
@@ -243,7 +246,11 @@ RandoStatus apply(Ctx& ctx) {
   if (RandoStatus r = apply_beam(ctx); !r) return r;
   if (f.shuffle_sprite_palettes)
     if (RandoStatus r = shuffle_sprite_palettes(ctx); !r) return r;
-  if (f.disable_music) return disable_music(ctx);
+  if (f.disable_music) {
+    // Silence leaves nothing for custom music to replace.
+    if (f.randomize_music) ctx.fell_short({"cosmetic.randomize_music"}, "cosmetic: custom music not used: the music is disabled");
+    return disable_music(ctx);
+  }
   if (f.randomize_music)
     ctx.fell_short({"cosmetic.randomize_music"}, "cosmetic: custom music is not implemented yet; original music kept");
   return qn_util::Status{};

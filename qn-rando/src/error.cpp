@@ -13,7 +13,8 @@ std::string RandoError::message() const {
     case Kind::Retry:
       return "retry: " + text;
     case Kind::NoValidSeed:
-      return "no valid seed after " + std::to_string(attempts) + " attempts (last: " + text + ")";
+      return "no valid seed after " + std::to_string(attempts) + " attempts (last: " + text + ")" +
+             (cause.empty() ? "" : "; " + cause);
     case Kind::Asm:
       return "patch assembly: " + text;
     case Kind::Text:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
 
 namespace qn_rando::items {
@@ -123,6 +124,7 @@ struct AttemptResult {
   size_t group_count = 0;
   bool quest_items = false;
   std::vector<std::string> notes;
+  std::vector<std::string> dropped;  // the extra items that found no small item to replace
 };
 
 RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
@@ -159,6 +161,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
         if (has_byte(w.locs[i]) && is_small(w.locs[i].item)) slots.push_back(i);
     if (slots.empty()) {
       out.notes.push_back("items: no room for an extra " + std::string(item.name()));
+      out.dropped.emplace_back(item.name());
       continue;
     }
     w.locs[slots[ctx.rng.index(slots.size())]].item = item;
@@ -168,6 +171,61 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
   if (!fill_groups.empty()) (void)assumed_fill(w, fill_stream, fill_groups);
   if (ctx.flags.items.prevent_spell_item_chains) break_chains(w, ctx.rng);
   return out;
+}
+
+// The options that need another one on: each told as not applied, beside itself.
+void tell_unmet_decisions(Ctx& ctx, const Decisions& d) {
+  if (d.mix_asked && !d.mix)
+    ctx.fell_short({"items.mix_overworld_and_palace_items"},
+                   std::string("items: palace and overworld items not mixed: ") +
+                       (!d.palace && !d.overworld ? "neither is shuffled"
+                        : !d.palace               ? "the palace items are not shuffled"
+                                                  : "the overworld's items are not shuffled"));
+  if (d.pbag_asked && !d.overworld)
+    ctx.fell_short({"items.include_pbag_caves"}, "items: P-bag caves not included: the overworld's items are not shuffled");
+}
+
+// The six palace items that lie outside the palaces other than by mixing, as "{item} at
+// {place}", and the names of all six that lie outside them for any reason.
+struct Outside {
+  std::vector<std::string> displaced;
+  std::vector<std::string> names;
+};
+
+Outside palace_items_outside(const World& w, const Decisions& d) {
+  std::vector<bool> mixed(w.locs.size(), false);
+  if (d.mix)
+    for (const Group& g : groups(w, d))
+      for (size_t i : g) mixed[i] = true;
+  Outside out;
+  for (size_t i = 0; i < w.locs.size(); ++i) {
+    const ItemLoc& l = w.locs[i];
+    if (l.item.is_none() || l.item.value > ItemId::Cross.value || l.loc_class == LocClass::PalaceItem) continue;
+    out.names.emplace_back(l.item.name());
+    if (!mixed[i]) out.displaced.push_back(std::string(l.item.name()) + " at " + l.name);
+  }
+  return out;
+}
+
+std::string listed(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return out;
+}
+
+// Where the placement left palace items: told beside the item-room option, whose rooms were
+// too few for them, and the palace step's claim that the palaces hold them, unmixed, is
+// settled when mixing was drawn after all or an item lies outside them.
+void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outside) {
+  if (!outside.displaced.empty())
+    ctx.fell_short({"palaces.item_rooms_per_palace"}, "items: palace items outside the palaces: " +
+                                                          listed(outside.displaced) +
+                                                          ": no item room of the palaces was left for them");
+  const std::string lie = outside.names.empty() ? "" : listed(outside.names) + " lie outside them";
+  if (d.mix)
+    palaces::settle_six_items_claim(ctx, "mixing with the overworld's was drawn at random" + (lie.empty() ? "" : " and " + lie));
+  else if (!lie.empty())
+    palaces::settle_six_items_claim(ctx, lie);
 }
 
 }  // namespace
@@ -192,8 +250,10 @@ Decisions resolve(Ctx& ctx) {
   Decisions d;
   d.palace = decide(f.shuffle_palace_items);
   d.overworld = decide(f.shuffle_overworld_items);
-  d.mix = decide(f.mix_overworld_and_palace_items) && d.palace && d.overworld;
-  d.pbag = decide(f.include_pbag_caves) && d.overworld;
+  d.mix_asked = decide(f.mix_overworld_and_palace_items);
+  d.mix = d.mix_asked && d.palace && d.overworld;
+  d.pbag_asked = decide(f.include_pbag_caves);
+  d.pbag = d.pbag_asked && d.overworld;
   d.spells = decide(f.include_spells);
   d.sword_techs = decide(f.include_sword_techs);
   d.quest_items = decide(f.include_quest_items);
@@ -356,7 +416,13 @@ RandoStatus apply(Ctx& ctx) {
                                      " in the shuffle needs the town NPC item patch, which is not implemented yet; "
                                      "kept vanilla");
 
+  tell_unmet_decisions(ctx, d);
+  if (ctx.flags.items.prevent_spell_item_chains && chain_locations(w).empty())
+    ctx.fell_short({"items.prevent_spell_item_chains"},
+                   "items: no quest-item chain to break: no town place gives a quest item that needs another");
+
   const World saved = w;
+  Outside outside;
   AttemptResult last;
   std::vector<std::string> duplicates;
   bool accepted = false;
@@ -371,9 +437,18 @@ RandoStatus apply(Ctx& ctx) {
       continue;
     }
     accepted = true;
+    outside = palace_items_outside(w, d);
     if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
   }
-  if (!accepted) return qn_util::err(RandoError::retry("items: " + reason));
+  if (!accepted) {
+    // Items left out for want of a place are most often why nothing reaches the end.
+    if (!last.dropped.empty()) reason += "; no place was left for " + listed(last.dropped);
+    return qn_util::err(RandoError::retry("items: " + reason));
+  }
+  tell_palace_items_outside(ctx, d, outside);
+  if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())
+    ctx.fell_short({"items.allow_important_item_duplicates"},
+                   "items: no important item duplicated: no shuffled place holds a small item to give up");
 
   bool changed = false;
   for (const ItemLoc& l : w.locs) {

@@ -76,14 +76,38 @@ bool seed_group(const flags::Flags& f, std::string_view group) {
   return found;
 }
 
+bool unread(std::string_view key) {
+  return std::find(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end(), key) != UNREAD_OPTIONS.end();
+}
+
+// Whether a three-valued option that some step reads is asked Random: only those draw with
+// the random flag rate.
+bool random_read(const flags::Flags& f) {
+  bool found = false;
+  flags::for_each_group(f, true, [&](const auto& g) {
+    using G = std::remove_cvref_t<decltype(g)>;
+    for (const flags::Field<G>& field : flags::fields_of<G>())
+      found |= field.def.type == flags::FieldType::Tri && field.get(g) == static_cast<uint32_t>(flags::Tri::Random) &&
+               !unread(std::string(flags::group_name<G>()) + "." + std::string(field.def.key));
+  });
+  return found;
+}
+
 // Asked options that nothing reads: told, so that the spoiler's Options section never lists
 // one as if it had changed the game. Those of the seed groups still change the seed.
 void tell_unread(Ctx& ctx) {
+  static constexpr std::string_view kRate = "start.random_flag_rate";
   for (const flags::Change& c : ctx.flags.describe_changes()) {
     const std::string key = c.group + "." + c.key;
-    if (std::find(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end(), key) == UNREAD_OPTIONS.end()) continue;
+    std::string why;
+    if (unread(key))
+      why = "no step of this build reads it";
+    else if (key == kRate && !random_read(ctx.flags))
+      why = "no option that a step reads is asked Random";
+    else
+      continue;
     const bool seeds = seed_group(ctx.flags, c.group);
-    ctx.fell_short({key}, "options: " + key + " has no effect: no step of this build reads it" +
+    ctx.fell_short({key}, "options: " + key + " has no effect: " + why +
                               (seeds ? "; it changes only the seed and the hash code" : ""));
   }
 }
@@ -106,6 +130,32 @@ void spoil_options(Ctx& ctx) {
   }
   for (size_t i = 0; i < ctx.shortfalls.size(); ++i)
     if (!told[i]) ctx.spoiler.line(kSection, "not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
+}
+
+// The options whose asked values a step's retried check depends on, as "group.key" or as a
+// whole group "group.": each step's own group, and what else shapes the item placement (the
+// palaces' item rooms) and the overworld's items-in-place check (the item shuffles).
+std::vector<std::string> retry_options(std::string_view step) {
+  std::vector<std::string> out = {std::string(step) + "."};
+  if (step == "items") out.push_back("palaces.item_rooms_per_palace");
+  if (step == "overworld") out.insert(out.end(), {"items.shuffle_palace_items", "items.shuffle_overworld_items"});
+  return out;
+}
+
+// Which check every attempt failed at, and the asked options behind it, for a run no seed
+// can satisfy; empty when the attempts failed at different steps.
+std::string no_seed_cause(const flags::Flags& flags, std::string_view step) {
+  std::string asked;
+  for (const flags::Change& c : flags.describe_changes()) {
+    const std::string key = c.group + "." + c.key;
+    for (const std::string& o : retry_options(step))
+      if (o == key || (o.ends_with('.') && key.starts_with(o))) {
+        asked += (asked.empty() ? "" : ", ") + key + " = " + c.value;
+        break;
+      }
+  }
+  return "every attempt failed at the " + std::string(step) + " step's check" +
+         (asked.empty() ? ", with none of the options it depends on asked" : ", which depends on the options asked: " + asked);
 }
 
 Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
@@ -205,6 +255,8 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
   const std::string flag_string = normal.to_flag_string();
 
   std::string last_retry;
+  std::optional<std::string_view> failing;  // the step every attempt so far failed at
+  bool same_step = true;
   for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     Ctx ctx{.rom = base->clone(),
             .vanilla = base->clone(),
@@ -223,11 +275,14 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
     ctx.spoiler.set_header("Generator", "qnrs 0.1.0 (v" + std::to_string(GENERATOR_VERSION) + ")");
 
     RandoStatus r = qn_util::Status{};
+    std::string_view at;
     for (const Step& step : steps) {
+      at = step.name;
       r = run_writer(ctx, master, step);
       if (!r) break;
     }
     if (r) {
+      at = kTextWriter;
       ctx.rom.register_writer(kTextWriter);
       r = text::flush(ctx);
       if (r) r = check_ownership(ctx.rom.conflicts);
@@ -235,8 +290,11 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
     if (r) return make_output(ctx, body, hash);
     if (!r.error().is_retry()) return qn_util::err(r.error());
     last_retry = std::move(r.error().text);
+    same_step = same_step && (!failing || *failing == at);
+    failing = at;
   }
-  return qn_util::err(RandoError::no_valid_seed(MAX_ATTEMPTS, std::move(last_retry)));
+  return qn_util::err(RandoError::no_valid_seed(MAX_ATTEMPTS, std::move(last_retry),
+                                                same_step && failing ? no_seed_cause(normal, *failing) : std::string{}));
 }
 
 }  // namespace qn_rando

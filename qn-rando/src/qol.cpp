@@ -114,6 +114,8 @@ RandoStatus apply(Ctx& ctx) {
       return r;
   if (f.beep_frequency == 3) {
     if (RandoStatus r = step("qol.beep_frequency", "beep off", 7, 0xD4D4, {0xC9, 0x20}, {0x38, 0xEA}); !r) return r;
+    // Both patch the same compare, and a beep that is off has no threshold.
+    if (f.beep_threshold != 0) ctx.fell_short({"qol.beep_threshold"}, "qol: beep threshold not used: the beep is off");
   } else {
     static constexpr std::array<uint8_t, 4> kThreshold = {0, 0x10, 0x08, 0x40};
     static constexpr std::array<uint8_t, 3> kPeriod = {0, 0x60, 0xC0};
@@ -152,6 +154,9 @@ RandoStatus apply(Ctx& ctx) {
     if (!site) return qn_util::err(site.error());
     if (*site) {
       if (RandoStatus r = place_routine(ctx, tb_flash_routine(), tb_flash_source()); !r) return r;
+      // The routine darkens only a fight with the Stormwing in it.
+      if (ctx.state.palaces.stormwing_removed)
+        ctx.fell_short({"qol.darken_stormwing"}, "qol: dark Stormwing room not used: the Gilded Palace has no Stormwing room");
     } else {
       ctx.fell_short({"qol.darken_stormwing"}, "qol: dark Stormwing room skipped: flash code moved");
     }

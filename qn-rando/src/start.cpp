@@ -1,6 +1,7 @@
 #include "qn_rando/start.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 
 #include "qn_rando/pipeline.hpp"
@@ -54,6 +55,56 @@ bool is_vanilla(const StartingValues& v) {
          v.magic == 4 && v.lives == 3 && v.attack == 1 && v.magic_level == 1 && v.life == 1;
 }
 
+// The start items and the start spells asked for, in item order from Candle and Shield.
+std::array<bool, 8> asked_items(const flags::StartFlags& f) {
+  return {f.start_with_candle, f.start_with_glove, f.start_with_raft,  f.start_with_boots,
+          f.start_with_flute,  f.start_with_cross, f.start_with_hammer, f.start_with_magic_key};
+}
+std::array<bool, 8> asked_spells(const flags::StartFlags& f) {
+  return {f.start_with_shield, f.start_with_jump,  f.start_with_life,  f.start_with_fairy,
+          f.start_with_fire,   f.start_with_reflect, f.start_with_spell, f.start_with_thunder};
+}
+
+// "start.start_with_magic_key" for the Magic Key: each start option is named after its item.
+std::string start_option(ItemId item) {
+  std::string key = "start.start_with_";
+  for (const char c : item.name()) key += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// A start item or spell asked for that the limit left out, and a limit with nothing to limit.
+void tell_cuts(Ctx& ctx, const StartingValues& v) {
+  const flags::StartFlags& f = ctx.flags.start;
+  struct Kind {
+    std::string_view what, limit_option;
+    ItemId first;
+    std::array<bool, 8> asked;
+    bool shuffled;
+    flags::StartLimit limit;
+    const std::vector<ItemId>& given;
+  };
+  const Kind kinds[] = {
+      {"item", "start.start_items_limit", ItemId::Candle, asked_items(f), f.shuffle_starting_items, f.start_items_limit,
+       v.items},
+      {"spell", "start.start_spells_limit", ItemId::Shield, asked_spells(f), f.shuffle_starting_spells,
+       f.start_spells_limit, v.spells},
+  };
+  for (const Kind& k : kinds) {
+    bool any = k.shuffled;
+    for (uint8_t i = 0; i < 8; ++i) {
+      if (!k.asked[i]) continue;
+      any = true;
+      const ItemId item{static_cast<uint8_t>(k.first.value + i)};
+      if (std::find(k.given.begin(), k.given.end(), item) != k.given.end()) continue;
+      ctx.fell_short({start_option(item)}, "start: " + std::string(item.name()) + " not given at the start: the start " +
+                                               std::string(k.what) + " limit is " + std::to_string(limit_of(k.limit)));
+    }
+    if (!any && k.limit != flags::StartLimit{})
+      ctx.fell_short({k.limit_option}, "start: start " + std::string(k.what) + " limit not used: no start " +
+                                           std::string(k.what) + " is asked for or shuffled");
+  }
+}
+
 }  // namespace
 
 std::vector<ItemId> pick_start(Ctx& ctx, const std::array<ItemId, 8>& candidates, const std::array<bool, 8>& forced,
@@ -83,12 +134,8 @@ std::vector<ItemId> pick_start(Ctx& ctx, const std::array<ItemId, 8>& candidates
 StartingValues decide(Ctx& ctx) {
   const flags::StartFlags& f = ctx.flags.start;
   StartingValues v;
-  const std::array<bool, 8> item_flags = {f.start_with_candle, f.start_with_glove, f.start_with_raft,
-                                          f.start_with_boots,  f.start_with_flute, f.start_with_cross,
-                                          f.start_with_hammer, f.start_with_magic_key};
-  const std::array<bool, 8> spell_flags = {f.start_with_shield, f.start_with_jump,    f.start_with_life,
-                                           f.start_with_fairy,  f.start_with_fire,    f.start_with_reflect,
-                                           f.start_with_spell,  f.start_with_thunder};
+  const std::array<bool, 8> item_flags = asked_items(f);
+  const std::array<bool, 8> spell_flags = asked_spells(f);
   const auto any = [](const std::array<bool, 8>& a) { return std::find(a.begin(), a.end(), true) != a.end(); };
   if (f.shuffle_starting_items || any(item_flags))
     v.items = pick_start(ctx, run_of(ItemId::Candle.value), item_flags, f.shuffle_starting_items,
@@ -188,6 +235,7 @@ RandoStatus apply(Ctx& ctx) {
   }
 
   const StartingValues v = decide(ctx);
+  tell_cuts(ctx, v);
   world::Inventory& inv = w.start_inventory;
   for (ItemId i : v.items) inv.items |= uint64_t{1} << i.value;
   for (ItemId i : v.spells) inv.items |= uint64_t{1} << i.value;

@@ -257,6 +257,9 @@ RandoStatus spoil_grid(Ctx& ctx, std::string_view title, uint32_t offset, const 
 
 RandoStatus apply(Ctx& ctx) {
   const flags::StatsFlags& f = ctx.flags.stats;
+  // Scaling stretches only the curve of a stat whose cap is lowered.
+  if (f.scale_level_requirements_to_cap && f.attack_level_cap >= 8 && f.magic_level_cap >= 8 && f.life_level_cap >= 8)
+    ctx.fell_short({"stats.scale_level_requirements_to_cap"}, "stats: level requirements not scaled: no level cap is lowered");
   auto exp = randomize_experience(ctx, ctx.rng, f);
   if (!exp) return qn_util::err(exp.error());
   if (*exp) {

@@ -130,7 +130,9 @@ TEST(Cosmetic, Music) {
   f.cosmetic.disable_music = f.cosmetic.randomize_music = true;
   Ctx ctx = small_ctx(f, 1, "cosmetic");
   ASSERT_TRUE(apply(ctx));
-  EXPECT_TRUE(ctx.log_lines.empty());
+  // Silence wins, and the custom music it leaves no room for is told as not used.
+  const std::string unused = "cosmetic: custom music not used: the music is disabled";
+  EXPECT_EQ(ctx.log_lines, std::vector<std::string>{unused});
   for (uint8_t b : cpu_bytes(ctx.rom, 6, 0x8017, 70)) EXPECT_EQ(b & 0x0F, 0);
   EXPECT_EQ(cpu_byte(ctx.rom, 6, 0x8063), 0x10);
   EXPECT_EQ(cpu_byte(ctx.rom, 6, 0x8487), 0x80);
@@ -139,7 +141,7 @@ TEST(Cosmetic, Music) {
   const Bytes moved = small_vanilla().broken("music noise");
   Ctx skip = small_ctx(f, 1, "cosmetic", &moved);
   ASSERT_TRUE(apply(skip));
-  EXPECT_EQ(skip.log_lines, std::vector<std::string>{"cosmetic: disable music skipped: music engine moved"});
+  EXPECT_EQ(skip.log_lines, (std::vector<std::string>{unused, "cosmetic: disable music skipped: music engine moved"}));
   f.cosmetic.disable_music = false;
   Ctx custom = small_ctx(f, 1, "cosmetic");
   ASSERT_TRUE(apply(custom));

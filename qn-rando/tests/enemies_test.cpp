@@ -369,3 +369,31 @@ TEST(EnemyShuffle, AListOfSeveralMapsGetsOneRowInEveryGrid) {
 }  // namespace
 }  // namespace shuffle
 }  // namespace qn_rando::enemies
+
+namespace qn_rando::enemies {
+namespace {
+
+// The Stormwing's aggressive start writes the same bytes either way; the spoiler states it
+// only over a Gilded Palace that still has the Stormwing's room, and otherwise it is told as
+// not used, beside its option.
+TEST(Enemies, AnAggressiveStormwingIsStatedOnlyWhereItsRoomIsLeft) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "kept");
+    flags::Flags f;
+    f.palaces.aggressive_stormwing = true;
+    Ctx ctx = testing::small_ctx(f, 1, "enemies");
+    ctx.state.palaces.stormwing_removed = removed;
+    ASSERT_TRUE(aggressive_stormwing(ctx));
+    for (const uint16_t addr : {0x9443, 0x9EC6, 0xA3CF, 0xA403}) EXPECT_EQ(testing::cpu_byte(ctx.rom, 5, addr), 0xC0);
+    EXPECT_EQ(testing::cpu_byte(ctx.rom, 5, 0xA3F6), 0x18);
+    const std::vector<std::string>& lines = ctx.spoiler.section("Enemies");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stormwing starts in its aggressive phase"), removed ? 0 : 1);
+    EXPECT_EQ(ctx.shortfalls.size(), removed ? 1u : 0u);
+    if (removed) {
+      EXPECT_EQ(ctx.shortfalls[0].options, std::vector<std::string>{"palaces.aggressive_stormwing"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qn_rando::enemies

@@ -130,7 +130,57 @@ TEST(Pipeline, SixtyFourRetriesGiveNoValidSeedNamingTheStepTwice) {
   EXPECT_EQ(calls, 64u);
   EXPECT_EQ(out.error().kind, RandoError::Kind::NoValidSeed);
   EXPECT_EQ(out.error().attempts, 64u);
-  EXPECT_EQ(out.error().message(), "no valid seed after 64 attempts (last: items: items: stuck 63)");
+  EXPECT_EQ(out.error().message(),
+            "no valid seed after 64 attempts (last: items: items: stuck 63); every attempt failed at the items step's "
+            "check, with none of the options it depends on asked");
+}
+
+// A run no seed satisfies names the check every attempt failed at and the asked options it
+// depends on; attempts that failed at different checks name none.
+TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
+  const auto retrying = [](std::string_view name, bool odd_attempts_only) {
+    return Step{name, [odd_attempts_only](Ctx& c) -> RandoStatus {
+                  if (odd_attempts_only && c.attempt % 2 == 0) return ok();
+                  return qn_util::err(RandoError::retry("stuck"));
+                }};
+  };
+  flags::Flags asked;
+  asked.palaces.item_rooms_per_palace = 0;
+  asked.palaces.normal_style = flags::PalaceStyle::Tower;
+  asked.items.shuffle_palace_items = flags::Tri::On;
+  asked.overworld.west_biome = flags::Biome::Islands;
+  asked.start.attack_level = 3;
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+    std::string last, cause;
+  };
+  const Row rows[] = {
+      {"the items step: its group and the palaces' item rooms",
+       {retrying("items", false)},
+       "items",
+       "; every attempt failed at the items step's check, which depends on the options asked: "
+       "palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
+      {"the overworld step: its group and the item shuffles",
+       {retrying("overworld", false)},
+       "overworld",
+       "; every attempt failed at the overworld step's check, which depends on the options asked: "
+       "overworld.west_biome = Islands, items.shuffle_palace_items = On"},
+      {"the palaces step: its group",
+       {retrying("palaces", false)},
+       "palaces",
+       "; every attempt failed at the palaces step's check, which depends on the options asked: "
+       "palaces.normal_style = Tower, palaces.item_rooms_per_palace = 0"},
+      {"a step whose group is not asked", {retrying("hints", false)}, "hints",
+       "; every attempt failed at the hints step's check, with none of the options it depends on asked"},
+      {"two steps by turns", {retrying("palaces", true), retrying("items", false)}, "palaces", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto out = run(row.steps, asked);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), "no valid seed after 64 attempts (last: " + row.last + ": stuck)" + row.cause);
+  }
 }
 
 TEST(Pipeline, OtherErrorsEndTheRunAtOnce) {

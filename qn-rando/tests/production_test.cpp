@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 #include "checked_run.hpp"
+#include "step_ctx.hpp"
+#include "qn_rando/hints.hpp"
+#include "qn_rando/items.hpp"
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/check_output.hpp"
 #include "qn_rando_testkit/presets.hpp"
@@ -187,18 +193,170 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   }
 }
 
-// The pipeline tells of the very options the shortfall cases ask as read by no step.
-TEST(ProductionTable, TheOptionsNoStepReadsAreTheOnesTheCasesAsk) {
-  std::vector<std::string_view> listed(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end()),
-      asked = qn_rando_testkit::unread_options();
-  std::sort(listed.begin(), listed.end());
-  std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(listed, asked);
+// The image with the file-select hash blanked: any option asked writes the hash there, so only
+// the rest of the image says whether the option changed the game.
+qn_util::Bytes without_hash(qn_util::Bytes body, const SyntheticVanilla& v) {
+  const size_t at = v.offset(hints::HEADING_BANK, hints::HEADING_TILES);
+  std::fill_n(body.begin() + static_cast<std::ptrdiff_t>(at), hints::HASH_TILE_COUNT, uint8_t{0});
+  return body;
+}
+
+// Whether the Options section tells a line as not applied under "key = ".
+bool told_not_applied(const std::vector<std::string>& options, const std::string& key) {
+  const auto at = std::find_if(options.begin(), options.end(), [&](const std::string& o) { return o.starts_with(key + " = "); });
+  if (at == options.end()) return false;
+  for (auto it = std::next(at); it != options.end() && it->starts_with("  "); ++it)
+    if (it->starts_with("  not applied: ")) return true;
+  return false;
+}
+
+// Every option of the flag tables, asked alone at its first value past the default that the
+// normalised record keeps: the game it gives differs from the default game for some seed of a
+// small set, or the spoiler tells it as not applied beside it; an option the pipeline lists as
+// read by no step never changes the game and is always told. So an option whose reader went
+// away, or that another option leaves without effect, cannot be listed as applied unnoticed.
+TEST(ProductionTable, EveryOptionAskedAloneChangesTheGameOrIsToldAsNotApplied) {
+  const SyntheticVanilla v;
+  const char* seeds[] = {"a", "b", "c"};
+  std::vector<qn_util::Bytes> plain;
+  for (const char* seed : seeds) {
+    const auto out = randomize_unverified(v.body(), seed, {}, std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    plain.push_back(without_hash(out->body, v));
+  }
+  const flags::Flags defaults = normalise({});
+  size_t asked = 0;
+  flags::Flags probe;
+  flags::for_each_group(probe, true, [&](auto& probe_group) {
+    using G = std::remove_cvref_t<decltype(probe_group)>;
+    for (const flags::Field<G>& field : flags::fields_of<G>()) {
+      const std::string key = std::string(flags::group_name<G>()) + "." + std::string(field.def.key);
+      SCOPED_TRACE(key);
+      // Upward from the default first, then downward; a colour's codes run to 65.
+      const uint32_t lo = field.def.type == flags::FieldType::Range ? field.def.lo : 0;
+      const uint32_t hi = field.def.type == flags::FieldType::Color ? 65 : field.def.hi;
+      std::optional<flags::Flags> alone;
+      for (uint32_t step = 1; !alone && step <= hi - lo; ++step)
+        for (const int64_t value : {int64_t{field.def.def} + step, int64_t{field.def.def} - step}) {
+          if (alone || value < lo || value > hi) continue;
+          flags::Flags f;
+          flags::for_each_group(f, true, [&](auto& g) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(g)>, G>) field.set(g, static_cast<uint32_t>(value));
+          });
+          if (!(normalise(f) == defaults)) alone = f;
+        }
+      if (!alone) continue;  // a maximum below its minimum: normalising gives it up
+      ++asked;
+      const bool unread = std::find(UNREAD_OPTIONS.begin(), UNREAD_OPTIONS.end(), key) != UNREAD_OPTIONS.end();
+      bool changed = false, told = false;
+      for (size_t i = 0; i < std::size(seeds); ++i) {
+        const auto out = randomize_unverified(v.body(), seeds[i], *alone, std::nullopt);
+        ASSERT_TRUE(out) << out.error().message();
+        changed |= without_hash(out->body, v) != plain[i];
+        const bool here = told_not_applied(spoiler_section(out->spoiler, "Options"), key);
+        told |= here;
+        if (unread) {
+          EXPECT_TRUE(here) << out->spoiler;
+        }
+      }
+      if (unread) {
+        EXPECT_FALSE(changed) << "read by no step, and the game changed";
+      }
+      EXPECT_TRUE(changed || told) << "neither changes the game nor is told as not applied";
+    }
+  });
+  EXPECT_GT(asked, 150u);
+}
+
+// The item step's decisions as the run that gave `out` drew them: its stream is derived from
+// the master seed and the attempt that succeeded, whatever the other steps drew.
+items::Decisions decisions_of(const flags::Flags& flags, const std::string& seed, const Output& out) {
+  const SyntheticVanilla blank;
+  Ctx ctx = testing::step_ctx(blank.body(), flags, 0, "items");
+  ctx.rng = rng::Rng::from_seed(master_seed(seed, ctx.flags)).derive("items#" + std::to_string(out.attempts - 1));
+  return items::resolve(ctx);
+}
+
+// Records that move the start, palace and item options at random, each field half of the
+// time, the overworld left as shipped so that a record never spends its attempts generating.
+std::vector<flags::Flags> placement_records(size_t count) {
+  std::mt19937 gen(20261216);
+  std::vector<flags::Flags> out;
+  for (size_t n = 0; n < count; ++n) {
+    flags::Flags f;
+    const auto move = [&](auto& group) {
+      using G = std::remove_cvref_t<decltype(group)>;
+      for (const flags::Field<G>& field : flags::fields_of<G>()) {
+        if (gen() % 2 != 0) continue;
+        const uint32_t lo = field.def.type == flags::FieldType::Range ? field.def.lo : 0;
+        field.set(group, lo + static_cast<uint32_t>(gen() % (field.def.hi - lo + 1)));
+      }
+    };
+    move(f.start);
+    move(f.palaces);
+    move(f.items);
+    out.push_back(f);
+  }
+  return out;
+}
+
+// Over the presets and random records: every palace item that the written bytes hold outside
+// the palaces (read back as the world check reads them) is named, with its place, in a line
+// the run tells (or a duplicate line of the spoiler), unless the item shuffle mixed it there;
+// and no line tells that the palaces hold the six palace items where one lies outside them.
+TEST(ProductionProperty, EveryPalaceItemOutsideThePalacesIsToldWhereItWent) {
+  const SyntheticVanilla v;
+  const auto input = rom::Rom::from_body(v.body());
+  ASSERT_TRUE(input);
+  std::vector<flags::Flags> records;
+  for (const auto& preset : qn_rando_testkit::reference_presets()) records.push_back(preset.flags);
+  // The records reported to leave palace items outside, untold, with the seeds they ran.
+  for (const char* reported : {"1AAhCsGAnAAYREQ", "1AAdCF0CgogAUR"}) records.push_back(*flags::Flags::from_flag_string(reported));
+  for (const flags::Flags& f : placement_records(60)) records.push_back(f);
+  size_t left_out = 0, claims = 0;  // palace items told as left outside; claims told
+  for (const flags::Flags& f : records) {
+    for (const std::string seed : {"e", "b"}) {
+      SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
+      State state;
+      Output out;
+      const std::vector<std::string> problems = testing::checked_run(v.body(), seed, f, &state, &out);
+      if (!problems.empty() && problems[0].starts_with("no output: ")) continue;  // no seed satisfies it
+      const std::optional<world::World> written = qn_rando_testkit::written_world(*input, out, state.world);
+      ASSERT_TRUE(written);
+      std::vector<std::string> told;
+      for (const size_t i : out.shortfalls) told.push_back(out.log[i]);
+      for (const std::string& line : spoiler_section(out.spoiler, "Items"))
+        if (line.starts_with("Duplicate ")) told.push_back(line);
+      const items::Decisions d = decisions_of(f, seed, out);
+      bool any_outside = false;
+      for (const world::ItemLoc& l : written->locs) {
+        if (l.item.is_none() || l.item.value > world::ItemId::Cross.value || l.loc_class == world::LocClass::PalaceItem ||
+            l.site.kind != world::ItemSite::Kind::Offsets)
+          continue;
+        any_outside = true;
+        const bool mixed = d.mix && (l.loc_class == world::LocClass::Ordinary ||
+                                     (d.pbag && l.loc_class == world::LocClass::PointBagCave));
+        if (mixed) continue;
+        const std::string named = std::string(l.item.name()) + " at " + l.name;
+        const auto line = std::find_if(told.begin(), told.end(), [&](const std::string& t) { return t.find(named) != std::string::npos; });
+        EXPECT_NE(line, told.end()) << named << " is not told\n" << ::testing::PrintToString(told);
+        if (line != told.end() && !line->starts_with("Duplicate ")) ++left_out;
+      }
+      for (const std::string& line : told) {
+        if (line.find(palaces::SIX_ITEMS_CLAIM) == std::string::npos) continue;
+        ++claims;
+        EXPECT_FALSE(any_outside || d.mix) << line;
+      }
+    }
+  }
+  // The sample holds both: palace items left outside (not duplicated), and claims that held.
+  EXPECT_GT(left_out, 0u);
+  EXPECT_GT(claims, 0u);
 }
 
 // The flag strings reported as changed without a word, with their seeds: telling what the
-// plans changed leaves every written byte as it was before it was told (the images' SHA-1
-// recorded from the build that did not tell), and each run now tells something.
+// plans and the build changed leaves every written byte as it was before it was told (the
+// images' SHA-1 recorded from the builds that did not tell), and each run now tells something.
 TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWere) {
   struct Row {
     const char* seed;
@@ -210,6 +368,11 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
       {"short", "1AAcVQQ", "ace82e7d5c303d71e0bff7dbb57e5dfcc9954107"},
       {"ctl", "1AAgAQM", "b57ebf75c6a4bec9447a19f57050d47997653a42"},
       {"o1", "1AwAHhT", "1c6ec209cb10acfb5114841b8313da571f8a6a9a"},
+      {"e", "1AAhCsGAnAAYREQ", "e3f72876cc942eb75ff2d4b2da7e06ec3ace5515"},
+      {"b", "1AAdCF0CgogAUR", "2944a3018fcb9971ad8a076881be9888fd82369b"},
+      {"a", "1AAmcABg", "87311346508d96d1601a1c6e9310c767215edb9c"},
+      {"a", "1AAmUABg", "af971502d2e6db601990057c44e8b7aef28f5575"},
+      {"0", "1AAmAAAlL", "3ad1ff0146943947506a3498e3c880df254e7a91"},
   };
   const SyntheticVanilla v;
   for (const Row& row : kRows) {

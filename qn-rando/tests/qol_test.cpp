@@ -39,7 +39,10 @@ TEST(Qol, BeepOptions) {
     ASSERT_TRUE(apply(ctx));
     EXPECT_EQ(cpu_bytes(ctx.rom, 7, 0xD4D4, 2), c.compare);
     EXPECT_EQ(cpu_bytes(ctx.rom, 6, 0x93B1, 2), c.period);
-    EXPECT_TRUE(ctx.log_lines.empty());
+    // A threshold asked with the beep off is told as not used; nothing else is told.
+    EXPECT_EQ(ctx.log_lines, c.frequency == 3 && c.threshold != 0
+                                 ? std::vector<std::string>{"qol: beep threshold not used: the beep is off"}
+                                 : std::vector<std::string>{});
   }
 }
 

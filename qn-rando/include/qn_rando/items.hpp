@@ -32,6 +32,9 @@ struct Decisions {
   bool palace = false, overworld = false, mix = false, pbag = false;
   bool spells = false, sword_techs = false, quest_items = false;
   bool start_spell_items = false, pbag_amounts = false, extra_keys = false;
+  // What the mixing and point-bag-cave options said (drawn when Random), before the
+  // shuffles they need were asked of: told as not applied when those are off.
+  bool mix_asked = false, pbag_asked = false;
   friend bool operator==(const Decisions&, const Decisions&) = default;
 };
 

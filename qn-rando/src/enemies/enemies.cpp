@@ -239,7 +239,13 @@ RandoStatus aggressive_stormwing(Ctx& ctx) {
   for (uint16_t addr : {0x9443, 0x9EC6, 0xA3CF, 0xA403})
     if (RandoStatus r = put(ctx, data::STORMWING_BANK, addr, 0xC0); !r) return r;
   if (RandoStatus r = put(ctx, data::STORMWING_BANK, 0xA3F6, 0x18); !r) return r;
-  ctx.spoiler.line(kSection, "Stormwing starts in its aggressive phase");
+  // The bytes are the same either way; only a Gilded Palace that still has the Stormwing's
+  // room shows them.
+  if (ctx.state.palaces.stormwing_removed)
+    ctx.fell_short({"palaces.aggressive_stormwing"},
+                   "enemies: aggressive Stormwing not used: the Gilded Palace has no Stormwing room");
+  else
+    ctx.spoiler.line(kSection, "Stormwing starts in its aggressive phase");
   return qn_util::Status{};
 }
 

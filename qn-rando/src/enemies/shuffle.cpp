@@ -332,7 +332,15 @@ RandoStatus apply(Ctx& ctx) {
   const flags::EnemyFlags& f = ctx.flags.enemies;
   const bool overworld = ctx.flags.decide(f.shuffle_overworld_enemies, ctx.rng);
   const bool palaces = ctx.flags.decide(f.shuffle_palace_enemies, ctx.rng);
-  if (!overworld && !palaces) return qn_util::Status{};
+  if (!overworld && !palaces) {
+    // Both only shape the shuffle; nothing is drawn for them without one.
+    if (f.mix_large_and_small != flags::Tri::Off)
+      ctx.fell_short({"enemies.mix_large_and_small"}, "enemies: large and small enemies not mixed: no enemies are shuffled");
+    if (!f.generators_always_match)
+      ctx.fell_short({"enemies.generators_always_match"},
+                     "enemies: generator matching setting not used: no enemies are shuffled");
+    return qn_util::Status{};
+  }
   const bool mix = ctx.flags.decide(f.mix_large_and_small, ctx.rng);
   const uint32_t options = (mix ? MIX : 0) | (f.generators_always_match ? GENERATORS_MATCH : 0);
   if (overworld)

@@ -375,16 +375,26 @@ RandoStatus apply(Ctx& ctx) {
     ctx.fell_short({"palaces.remove_stormwing"}, plan.stormwing_required
                                                      ? "palaces: Stormwing kept: the Stormwing is required"
                                                      : "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
-  if (f.include_vanilla_rooms == flags::Tri::Off)
+  // A Gilded Palace as shipped, at its own size, keeps its Stormwing and is never checked
+  // for a way around it.
+  if (f.stormwing_required != flags::Tri::On && plan.style[PALACES - 1] == STYLE_VANILLA &&
+      plan.wanted[PALACES - 1] == VANILLA_ROOM_COUNTS[PALACES - 1])
+    ctx.fell_short({"palaces.stormwing_required"},
+                   "palaces: Stormwing requirement not used: the Gilded Palace is built Vanilla and keeps its Stormwing");
+  // The original rooms are all there is, whatever the option or its draw would say.
+  if (f.include_vanilla_rooms != flags::Tri::On)
     ctx.fell_short({"palaces.include_vanilla_rooms"}, "palaces: no room pack loaded, using the original rooms anyway");
-  tell_changes(ctx, plan);
-  if (nothing_to_do(plan)) return qn_util::Status{};
+  if (nothing_to_do(plan)) {
+    tell_changes(ctx, plan, {});
+    return qn_util::Status{};
+  }
 
   const RandoResult<VanillaPool> pool = VanillaPool::read(ctx.rom);
   if (!pool || !pool->looks_vanilla()) {
     ctx.fell_short({"palaces.normal_style", "palaces.gp_style", "palaces.normal_length", "palaces.gp_length",
                     "palaces.item_rooms_per_palace", "palaces.remove_stormwing"},
                    "palaces: the ROM's palace tables are not the vanilla ones; palaces left alone");
+    tell_changes(ctx, plan, {});
     return qn_util::Status{};
   }
 
@@ -395,6 +405,7 @@ RandoStatus apply(Ctx& ctx) {
     if (!l) return qn_util::err(l.error());
     built.push_back(std::move(*l));
   }
+  tell_changes(ctx, plan, built);
 
   Space space = Space::from_rom(ctx.rom);
   RandoResult<std::vector<WrittenRoom>> written = write_all(ctx.rom, built, space);
@@ -403,6 +414,7 @@ RandoStatus apply(Ctx& ctx) {
   state.free_ranges.clear();
   for (const Space::Range& r : space.free) state.free_ranges.push_back({r.bank, r.start, r.end});
   state.written = true;
+  state.stormwing_removed = plan.remove_stormwing;
 
   for (const Layout& l : built) {
     const std::vector<RoomInfo> infos = room_infos(l, *written);

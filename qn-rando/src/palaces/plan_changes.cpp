@@ -2,6 +2,7 @@
 // option, and every asked switch that none of the palaces it plans reads. Each is told as a
 // shortfall of its option, so that neither the player nor the spoiler takes it as applied.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,21 +80,46 @@ bool any_grown(const Plan& plan, size_t below) {
   return false;
 }
 
-void tell_lengths(Ctx& ctx, const Plan& plan) {
+// The palace as built, or as planned when the pass left the palaces as shipped.
+struct Built {
+  std::span<const Layout> layouts;
+
+  uint32_t rooms(const Plan& plan, size_t i) const {
+    return layouts.empty() ? plan.wanted[i] : static_cast<uint32_t>(layouts[i].rooms.size());
+  }
+  uint32_t item_rooms(const Plan& plan, size_t i) const {
+    return layouts.empty() ? plan.item_rooms[i] : static_cast<uint32_t>(layouts[i].all(Role::Item).size());
+  }
+};
+
+std::string joined(const std::vector<std::string>& reasons) {
+  std::string out;
+  for (const std::string& r : reasons) out += (out.empty() ? "" : "; ") + r;
+  return out;
+}
+
+void tell_lengths(Ctx& ctx, const Plan& plan, const Built& built) {
   const flags::PalaceFlags& o = ctx.flags.palaces;
   ByPalace normal, gilded;
   for (size_t i = 0; i < PALACES; ++i) {
     const auto length = static_cast<uint8_t>(i == kGilded ? o.gp_length : o.normal_length);
     if (length == kVanillaLength) continue;
     const RoomRange asked = length_range(static_cast<uint8_t>(i + 1), length);
-    const uint32_t n = plan.wanted[i];
+    const uint32_t n = built.rooms(plan, i), planned = plan.wanted[i];
     if (n >= asked.lo && n <= asked.hi) continue;
-    // No style's ceiling lies below a length's range, so a count above the range was raised
-    // to the style's floor and one below it was cut to fit the group's tables.
+    // No style's ceiling lies below a length's range, so a plan above the range was raised
+    // to the style's floor and one below it was cut to fit the group's tables; the build
+    // then cuts to what the palaces built before left of the tables, and a grown layout may
+    // come out larger than its target.
     const uint8_t style = plan.style[i];
-    const std::string why = n > asked.hi ? "a " + style_text(style) + " palace has at least " +
-                                               std::to_string(is_grown(style) ? GROWN_FLOOR : VANILLA_FLOORS[i])
-                                         : "cut so that its group fits its room tables";
+    std::string why;
+    if (n > asked.hi)
+      why = planned > asked.hi ? "a " + style_text(style) + " palace has at least " +
+                                     std::to_string(is_grown(style) ? GROWN_FLOOR : VANILLA_FLOORS[i])
+                               : "its layout came out larger than that";
+    else
+      why = planned < asked.lo ? "cut so that its group fits its room tables"
+                               : "the build cut it to what its group's room tables had left";
     (i == kGilded ? gilded : normal)
         .add(i, count_of(n, "room") + " instead of " + std::to_string(asked.lo) + "-" + std::to_string(asked.hi) +
                     ": " + why);
@@ -102,22 +128,37 @@ void tell_lengths(Ctx& ctx, const Plan& plan) {
   gilded.tell(ctx, "palaces.gp_length");
 }
 
-void tell_item_rooms(Ctx& ctx, const Plan& plan) {
+void tell_item_rooms(Ctx& ctx, const Plan& plan, const Built& built) {
   const bool items_shuffled = ctx.flags.items.shuffle_palace_items == flags::Tri::On;
+  uint32_t total = 0;
+  for (size_t i = 0; i < kGilded; ++i) total += built.item_rooms(plan, i);
+  // The six palace items stay in the palaces only when their item rooms are enough for them.
+  const std::string six_items = total >= kGilded ? std::string(SIX_ITEMS_CLAIM)
+                                                 : std::string(SIX_ITEMS_INTENT) + "they have only " +
+                                                       count_of(total, "item room");
   ByPalace told;
   for (size_t i = 0; i < kGilded; ++i) {
-    const uint32_t asked = plan.item_rooms_asked[i], n = plan.item_rooms[i];
+    const uint32_t asked = plan.item_rooms_asked[i], planned = plan.item_rooms[i], n = built.item_rooms(plan, i);
     if (n == asked) continue;
-    std::string why;
-    if (n < asked)
-      why = "a " + style_text(plan.style[i]) + " palace holds at most " + std::to_string(n);
-    else if (asked == 0 && !items_shuffled)
-      why = "the palace items are not shuffled, so every palace keeps one";
-    else
-      why = "the overworld's items are not mixed in, so the palaces hold the six palace items themselves";
-    told.add(i, count_of(n, "item room") + " instead of " + std::to_string(asked) + ": " + why);
+    const std::string palace = "a " + style_text(plan.style[i]) + " palace";
+    std::vector<std::string> why;
+    if (planned < asked)
+      why.push_back(palace + " holds at most " + std::to_string(planned));
+    else if (planned > asked)
+      why.push_back(asked == 0 && !items_shuffled ? "the palace items are not shuffled, so every palace keeps one"
+                                                  : six_items);
+    if (n < planned)
+      why.push_back(is_grown(plan.style[i]) ? palace + " takes only shipped item rooms with a single exit, "
+                                                           "and its draws found no more"
+                                            : "its layout has no more side dead ends that an item room fits");
+    else if (n > planned)
+      why.push_back("no plain room of its item room's shape could take its place");
+    told.add(i, count_of(n, "item room") + " instead of " + std::to_string(asked) + ": " + joined(why));
   }
+  const size_t first = ctx.log_lines.size();
   told.tell(ctx, "palaces.item_rooms_per_palace");
+  for (size_t line = first; line < ctx.log_lines.size(); ++line)
+    if (ctx.log_lines[line].find(SIX_ITEMS_CLAIM) != std::string::npos) ctx.state.palaces.six_items_claims.push_back(line);
 }
 
 void tell_boss_exits(Ctx& ctx, const Plan& plan) {
@@ -182,12 +223,21 @@ void tell_grown_switches(Ctx& ctx, const Plan& plan) {
 
 }  // namespace
 
-void tell_changes(Ctx& ctx, const Plan& plan) {
-  tell_lengths(ctx, plan);
-  tell_item_rooms(ctx, plan);
+void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built) {
+  tell_lengths(ctx, plan, Built{built});
+  tell_item_rooms(ctx, plan, Built{built});
   tell_boss_exits(ctx, plan);
   tell_vanilla_based_checks(ctx, plan);
   tell_grown_switches(ctx, plan);
+}
+
+void settle_six_items_claim(Ctx& ctx, const std::string& why) {
+  for (const size_t line : ctx.state.palaces.six_items_claims) {
+    std::string& text = ctx.log_lines[line];
+    const size_t at = text.find(SIX_ITEMS_CLAIM);
+    if (at != std::string::npos) text.replace(at, SIX_ITEMS_CLAIM.size(), std::string(SIX_ITEMS_INTENT) + why);
+  }
+  ctx.state.palaces.six_items_claims.clear();
 }
 
 }  // namespace qn_rando::palaces

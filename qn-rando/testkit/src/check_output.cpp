@@ -209,16 +209,45 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
 
   auto written = qn_rando::rom::Rom::from_body(out.body);
+  const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
+                                             [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
+  if (written && overworld_written) check_continents(problems, *written, final_world, legacy_places);
+  for (const ItemLoc& l : final_world.locs) {
+    if (!written || l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
+    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
+      if (o >= written->prg.size() || written->prg[o] != l.item.value)
+        problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
+  }
+  std::optional<World> rebuilt = written_world(input, out, final_world, &problems);
+  if (!rebuilt) {
+    problems.push_back("the output or the input does not give a world");
+    return;
+  }
+  if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
+  // Every major item the written game holds can be collected from the start, required or
+  // not: a fill that put an item behind itself, or where nothing reaches, is seen here even
+  // when the game can still be finished without that item.
+  const qn_rando::world::Reach reach = reference_solve(*rebuilt, rebuilt->start_inventory);
+  std::string stranded;
+  for (size_t j = 0; j < rebuilt->locs.size(); ++j) {
+    const ItemLoc& l = rebuilt->locs[j];
+    if (l.item.is_none() || qn_rando::items::is_minor(l.item) || (j < reach.taken.size() && reach.taken[j])) continue;
+    stranded += (stranded.empty() ? "" : ", ") + l.name + " (" + std::string(l.item.name()) + ")";
+  }
+  if (!stranded.empty()) problems.push_back("major items the written game never lets the hero collect: " + stranded);
+}
+
+}  // namespace
+
+std::optional<World> written_world(const qn_rando::rom::Rom& input, const qn_rando::Output& out, const World& final_world,
+                                   std::vector<std::string>* problems) {
+  auto written = qn_rando::rom::Rom::from_body(out.body);
   // With the overworld as the game had it, the world of the written game is the input's;
   // otherwise its places are the final world's.
   const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
                                              [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
   auto rebuilt = overworld_written ? qn_rando::RandoResult<World>(final_world) : World::vanilla(input);
-  if (!written || !rebuilt) {
-    problems.push_back("the output or the input does not give a world");
-    return;
-  }
-  if (overworld_written) check_continents(problems, *written, final_world, legacy_places);
+  if (!written || !rebuilt) return std::nullopt;
   // Rebuilt palaces are no longer the input's rooms: the written game's palace locations are
   // those the palaces step taught the final world, with their items read back below.
   const bool palaces_written = std::any_of(out.runs.begin(), out.runs.end(),
@@ -234,18 +263,12 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
       }
       rebuilt->set_palace_locations(p, std::move(own));
     }
-  for (const ItemLoc& l : final_world.locs) {
-    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
-    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
-      if (o >= written->prg.size() || written->prg[o] != l.item.value)
-        problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
-  }
   for (ItemLoc& l : rebuilt->locs) {
     if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets) continue;
     std::optional<uint8_t> byte;
     for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1))) {
       const uint8_t b = o < written->prg.size() ? written->prg[o] : 0xFF;
-      if (byte && *byte != b) problems.push_back(l.name + ": its item bytes disagree");
+      if (byte && *byte != b && problems) problems->push_back(l.name + ": its item bytes disagree");
       byte = b;
     }
     if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
@@ -263,21 +286,8 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
     rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
   for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
     rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
-  if (auto why = reference_unbeatable(*rebuilt)) problems.push_back("the written game is not beatable: " + *why);
-  // Every major item the written game holds can be collected from the start, required or
-  // not: a fill that put an item behind itself, or where nothing reaches, is seen here even
-  // when the game can still be finished without that item.
-  const qn_rando::world::Reach reach = reference_solve(*rebuilt, rebuilt->start_inventory);
-  std::string stranded;
-  for (size_t j = 0; j < rebuilt->locs.size(); ++j) {
-    const ItemLoc& l = rebuilt->locs[j];
-    if (l.item.is_none() || qn_rando::items::is_minor(l.item) || (j < reach.taken.size() && reach.taken[j])) continue;
-    stranded += (stranded.empty() ? "" : ", ") + l.name + " (" + std::string(l.item.name()) + ")";
-  }
-  if (!stranded.empty()) problems.push_back("major items the written game never lets the hero collect: " + stranded);
+  return std::move(*rebuilt);
 }
-
-}  // namespace
 
 std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags& flags,
                                       const qn_rando::Output& out, const qn_rando::State& final_state) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "qn_rando/enemies.hpp"
+#include "qn_rando/pipeline.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/result.hpp"
 
@@ -12,19 +13,6 @@ namespace qn_rando_testkit {
 namespace {
 
 using namespace qn_rando::flags;
-
-// Listed here apart from the pipeline's own list, so that an option dropped from that list
-// still has its case, which then fails.
-constexpr std::array<std::string_view, 15> kUnreadOptions = {
-    "start.share_seed_across_difficulty",     "palaces.restart_at_palaces_on_game_over",
-    "palaces.global_5050_jar_drop",           "palaces.reduce_dripper_variance",
-    "palaces.include_extra_rooms_a",          "palaces.include_extra_rooms_b",
-    "palaces.remove_long_dead_ends",          "palaces.include_expert_rooms",
-    "palaces.randomize_boss_item_drop",       "palaces.hard_bosses",
-    "spells.flute_warp",                      "hints.generate_spoiler",
-    "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
-    "cosmetic.disable_unsafe_music",
-};
 
 Flags from_string(std::string_view text) {
   auto f = Flags::from_flag_string(text);
@@ -61,8 +49,6 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
 // File offset $20010 is past the header and the 128 KiB of program of the smaller image.
 qn_util::Bytes whole_sprite_patch() { return ips_record(0x20010, {0x5A}); }
 
-std::vector<std::string_view> unread_options() { return {kUnreadOptions.begin(), kUnreadOptions.end()}; }
-
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
   std::vector<ShortfallCase> out;
   const auto add = [&](std::string what, auto&& set, qn_util::Bytes body, std::string option, std::string begins,
@@ -87,6 +73,16 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
         f.palaces.no_duplicate_rooms_by_layout = true;
       },
       plain, "palaces.normal_style", "palaces: palace ", " kept getting stuck; built as Reconstructed");
+  const std::string larger = "palaces: palace 5: 18 rooms instead of 12-16: its layout came out larger than that";
+  out.back().also = {larger};
+  // The same input: a grown layout that came out larger than the length asked.
+  out.push_back(out.back());
+  out.back().what = "a grown palace larger than its length";
+  out.back().option = "palaces.normal_length";
+  out.back().begins = larger;
+  out.back().ends.clear();
+  for (const char* p : {"2", "4", "5"})
+    out.back().also.push_back("palaces: palace " + std::string(p) + ": Sequential kept getting stuck; built as Reconstructed");
   add("a Gilded Palace asked as Mirror", [](Flags& f) { f.palaces.gp_style = PalaceStyle::Mirror; }, plain, "palaces.gp_style",
       "palaces: palace 7: Mirror has no Gilded Palace form; built as Reconstructed");
   add("a Gilded Palace asked as Vanilla-weighted", [](Flags& f) { f.palaces.gp_style = PalaceStyle::VanillaWeighted; }, plain,
@@ -103,6 +99,9 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
         f.palaces.stormwing_required = Tri::Off;
       },
       plain, "palaces.remove_stormwing", "palaces: Stormwing kept: the Gilded Palace is built Vanilla");
+  const std::string unrequired =
+      "palaces: Stormwing requirement not used: the Gilded Palace is built Vanilla and keeps its Stormwing";
+  out.back().also = {unrequired};
   add("no room pack", [](Flags& f) { f.palaces.include_vanilla_rooms = Tri::Off; }, plain,
       "palaces.include_vanilla_rooms", "palaces: no room pack loaded, using the original rooms anyway");
   // What the palace plan changes of an option asked, or leaves unread; first the reported
@@ -123,6 +122,73 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
            "palaces: palaces 1-7: a Tower palace's boss room does not lead on");
   reported("ctl", "1AAgAQM", "palaces.dark_tovan_min_distance",
            "palaces: palace 7: a Vanilla shuffle palace has no minimum boss distance");
+  // The reported build cuts: each line such an input tells, as a case of its own whose
+  // input tells the others too.
+  const auto reported_all = [&](std::string seed, std::string_view flag_string,
+                                std::vector<std::pair<std::string, std::string>> lines) {
+    for (const auto& [option, line] : lines) {
+      reported(seed, flag_string, option, line);
+      for (const auto& [other_option, other] : lines)
+        if (other != line) out.back().also.push_back(other);
+    }
+  };
+  const auto unread_line = [](std::string_view option) {
+    return "options: " + std::string(option) + " has no effect: no step of this build reads it; it changes only the seed "
+                                                "and the hash code";
+  };
+  reported_all("e", "1AAhCsGAnAAYREQ",
+               {{"palaces.item_rooms_per_palace",
+                 "items: palace items outside the palaces: Flute at Sunken P-Bag Cave and Candle at Desert Tile: no "
+                 "item room of the palaces was left for them"},
+                {"palaces.item_rooms_per_palace",
+                 "palaces: palaces 2 and 3: 1 item room instead of 0: the palace items were to stay in the palaces, but "
+                 "they have only 4 item rooms"},
+                {"palaces.item_rooms_per_palace",
+                 "palaces: palaces 4 and 6: 1 item room instead of 0: the palace items were to stay in the palaces, but "
+                 "they have only 4 item rooms; a Mirror palace takes only shipped item rooms with a single exit, and its "
+                 "draws found no more"},
+                {"palaces.normal_length",
+                 "palaces: palace 1: 5 rooms instead of 7-16: the build cut it to what its group's room tables had left"},
+                {"palaces.normal_length",
+                 "palaces: palace 5: 13 rooms instead of 14-32: the build cut it to what its group's room tables had "
+                 "left"},
+                {"palaces.include_extra_rooms_a", unread_line("palaces.include_extra_rooms_a")},
+                {"palaces.include_extra_rooms_b", unread_line("palaces.include_extra_rooms_b")},
+                {"palaces.randomize_boss_item_drop", unread_line("palaces.randomize_boss_item_drop")}});
+  reported_all("b", "1AAdCF0CgogAUR",
+               {{"palaces.item_rooms_per_palace",
+                 "items: palace items outside the palaces: Raft at West P-Bag Cave: no item room of the palaces was left "
+                 "for them"},
+                {"palaces.item_rooms_per_palace",
+                 "palaces: palace 5: 1 item room instead of 2: its layout has no more side dead ends that an item room "
+                 "fits"},
+                {"palaces.remove_stormwing", "palaces: Stormwing kept: the Stormwing is required"},
+                {"palaces.restart_at_palaces_on_game_over", unread_line("palaces.restart_at_palaces_on_game_over")},
+                {"palaces.randomize_boss_item_drop", unread_line("palaces.randomize_boss_item_drop")}});
+  for (const auto& [flag_string, style] : {std::pair{"1AAmcABg", "Reconstructed"}, std::pair{"1AAmUABg", "Tower"}})
+    reported("a", flag_string, "palaces.item_rooms_per_palace",
+             "palaces: palaces 1-6: 1 item room instead of 2: a " + std::string(style) +
+                 " palace takes only shipped item rooms with a single exit, and its draws found no more");
+  // Mixing drawn after the plan kept the palace items apart: the claim that the palaces hold
+  // them is settled by what the placement did.
+  reported("0", "1AAmAAAlL", "palaces.item_rooms_per_palace",
+           "palaces: palaces 1-6: 1 item room instead of 0: the palace items were to stay in the palaces, but mixing "
+           "with the overworld's was drawn at random and Glove, Candle, Cross and Flute lie outside them");
+  told("a Vanilla shuffle palace's boss room",
+       [](Flags& f) {
+         f.palaces.normal_style = PalaceStyle::VanillaShuffle;
+         f.palaces.boss_rooms_exit = 1;
+       },
+       "palaces.boss_rooms_exit", "palaces: palaces 1-6: a Vanilla shuffle palace's boss room does not lead on");
+  out.back().also = {"palaces: palace 7: a Vanilla palace's boss room does not lead on"};
+  told("falls judged per palace in vanilla palaces", [](Flags& f) { f.palaces.drop_style = 2; }, "palaces.drop_style",
+       "palaces: palace", "a Vanilla palace's falls are not judged");
+  told("a Vanilla Gilded Palace's boss distance", [](Flags& f) { f.palaces.dark_tovan_min_distance = 1; },
+       "palaces.dark_tovan_min_distance", "palaces: palace 7: a Vanilla palace has no minimum boss distance");
+  told("a Stormwing optional in a Vanilla Gilded Palace", [](Flags& f) { f.palaces.stormwing_required = Tri::Off; },
+       "palaces.stormwing_required", unrequired);
+  told("the original rooms asked at random", [](Flags& f) { f.palaces.include_vanilla_rooms = Tri::Random; },
+       "palaces.include_vanilla_rooms", "palaces: no room pack loaded, using the original rooms anyway");
   told("item rooms asked away while the palace items stay", [](Flags& f) { f.palaces.item_rooms_per_palace = 0; },
        "palaces.item_rooms_per_palace",
        "palaces: palaces 1-6: 1 item room instead of 0: the palace items are not shuffled, so every palace keeps one");
@@ -171,11 +237,17 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
     for (const auto& [other, other_line] : styles)
       if (other != option) out.back().also.push_back(other_line);
   }
+  told("a Dark Massif asked Volcano", [](Flags& f) { f.overworld.dm_biome = Biome::Volcano; }, "overworld.dm_biome",
+       "overworld: Dark Massif: Volcano has no Dark Massif form; built as Caldera");
   told("a West asked Canyon built Dry canyon", [](Flags& f) { f.overworld.west_biome = Biome::Canyon; },
        "overworld.west_biome", "overworld: West Vandria: Canyon is drawn with Dry canyon; built as Dry canyon");
   const std::string kept = "it is kept as shipped", no_land = " not used: neither West nor East Vandria is generated";
   told("the size of a kept continent", [](Flags& f) { f.overworld.maze_size = ContinentSize::Small; },
        "overworld.maze_size", "overworld: Mist Isle: size not used: " + kept);
+  for (const auto& size : {std::pair{"overworld.west_size", "West Vandria"}, std::pair{"overworld.dm_size", "Dark Massif"},
+                            std::pair{"overworld.east_size", "East Vandria"}})
+    told(std::string("the size of a kept ") + size.second, [&size](Flags& f) { set_option(f, size.first); }, size.first,
+         "overworld: " + std::string(size.second) + ": size not used: " + kept);
   told("the size of a shuffled continent",
        [](Flags& f) {
          f.overworld.east_biome = Biome::VanillaShuffled;
@@ -240,6 +312,15 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
          f.overworld.shuffle_encounters = Tri::On;
        },
        "overworld.shuffle_encounters", "overworld: encounter scenes not shuffled: there are no encounters");
+  told("road scenes with no encounters",
+       [](Flags& f) {
+         f.overworld.encounter_rate = 0;
+         f.overworld.shuffle_encounters = Tri::On;
+         f.overworld.allow_unsafe_path_encounters = true;
+       },
+       "overworld.allow_unsafe_path_encounters",
+       "overworld: road encounter scenes not used: encounter scenes are not shuffled");
+  out.back().also = {"overworld: encounter scenes not shuffled: there are no encounters"};
   told("road scenes with no scene shuffle", [](Flags& f) { f.overworld.allow_unsafe_path_encounters = true; },
        "overworld.allow_unsafe_path_encounters",
        "overworld: road encounter scenes not used: encounter scenes are not shuffled");
@@ -336,8 +417,88 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
       "WARNING: 1 bytes outside graphics and Tovan's palette ignored");
   out.back().sprite_ips = ips_record(0x10, {0xEA});
 
+  // Options that another option leaves without effect.
+  const struct {
+    std::string_view what;
+    void (*set)(Flags&);
+    std::string_view option, line;
+  } kDependent[] = {
+      {"mixing with only the palace items shuffled",
+       [](Flags& f) { f.items.shuffle_palace_items = f.items.mix_overworld_and_palace_items = Tri::On; },
+       "items.mix_overworld_and_palace_items",
+       "items: palace and overworld items not mixed: the overworld's items are not shuffled"},
+      {"mixing with only the overworld's items shuffled",
+       [](Flags& f) { f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On; },
+       "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: the palace items are not shuffled"},
+      {"mixing with nothing shuffled", [](Flags& f) { f.items.mix_overworld_and_palace_items = Tri::On; },
+       "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: neither is shuffled"},
+      {"P-bag caves without the overworld shuffle", [](Flags& f) { f.items.include_pbag_caves = Tri::On; },
+       "items.include_pbag_caves", "items: P-bag caves not included: the overworld's items are not shuffled"},
+      {"quest-item chains with none to break", [](Flags& f) { f.items.prevent_spell_item_chains = true; },
+       "items.prevent_spell_item_chains",
+       "items: no quest-item chain to break: no town place gives a quest item that needs another"},
+      {"duplicates with no shuffled place", [](Flags& f) { f.items.allow_important_item_duplicates = true; },
+       "items.allow_important_item_duplicates",
+       "items: no important item duplicated: no shuffled place holds a small item to give up"},
+      {"enemy mixing with no enemy shuffle", [](Flags& f) { f.enemies.mix_large_and_small = Tri::On; },
+       "enemies.mix_large_and_small", "enemies: large and small enemies not mixed: no enemies are shuffled"},
+      {"generator matching with no enemy shuffle", [](Flags& f) { f.enemies.generators_always_match = false; },
+       "enemies.generators_always_match", "enemies: generator matching setting not used: no enemies are shuffled"},
+      {"level scaling with no cap lowered", [](Flags& f) { f.stats.scale_level_requirements_to_cap = true; },
+       "stats.scale_level_requirements_to_cap", "stats: level requirements not scaled: no level cap is lowered"},
+      {"a beep threshold with the beep off",
+       [](Flags& f) {
+         f.qol.beep_threshold = 2;
+         f.qol.beep_frequency = 3;
+       },
+       "qol.beep_threshold", "qol: beep threshold not used: the beep is off"},
+      {"custom music with the music disabled",
+       [](Flags& f) { f.cosmetic.disable_music = f.cosmetic.randomize_music = true; }, "cosmetic.randomize_music",
+       "cosmetic: custom music not used: the music is disabled"},
+      {"item sprites with no sprite patch", [](Flags& f) { f.cosmetic.change_item_sprites = true; },
+       "cosmetic.change_item_sprites", "cosmetic: item sprites not changed: no sprite patch was given"},
+      {"a start item limit with no start items", [](Flags& f) { f.start.start_items_limit = StartLimit::Two; },
+       "start.start_items_limit", "start: start item limit not used: no start item is asked for or shuffled"},
+      {"a start spell limit with no start spells", [](Flags& f) { f.start.start_spells_limit = StartLimit::One; },
+       "start.start_spells_limit", "start: start spell limit not used: no start spell is asked for or shuffled"},
+      {"a random flag rate with nothing Random", [](Flags& f) { f.start.random_flag_rate = 3; }, "start.random_flag_rate",
+       "options: start.random_flag_rate has no effect: no option that a step reads is asked Random; it changes only the "
+       "seed and the hash code"},
+  };
+  for (const auto& d : kDependent) told(std::string(d.what), d.set, std::string(d.option), std::string(d.line));
+  // Two start items asked past a limit of one: the one left out is told beside its own option.
+  told("a start item the limit leaves out",
+       [](Flags& f) {
+         f.start.start_with_candle = f.start.start_with_glove = true;
+         f.start.start_items_limit = StartLimit::One;
+       },
+       "start.start_with_glove", "start: Glove not given at the start: the start item limit is 1");
+  // The Stormwing's own options, over a Gilded Palace written without its room.
+  const auto stormless = [](Flags& f) {
+    f.palaces.gp_style = PalaceStyle::Reconstructed;
+    f.palaces.remove_stormwing = true;
+    f.palaces.stormwing_required = Tri::Off;
+  };
+  told("an aggressive Stormwing that was removed",
+       [&](Flags& f) {
+         stormless(f);
+         f.palaces.aggressive_stormwing = true;
+       },
+       "palaces.aggressive_stormwing", "enemies: aggressive Stormwing not used: the Gilded Palace has no Stormwing room");
+  told("a dark Stormwing room that was removed",
+       [&](Flags& f) {
+         stormless(f);
+         f.qol.darken_stormwing = true;
+       },
+       "qol.darken_stormwing", "qol: dark Stormwing room not used: the Gilded Palace has no Stormwing room");
+  // An option no step reads, asked Random.
+  told("an unread option asked Random", [](Flags& f) { f.palaces.global_5050_jar_drop = Tri::Random; },
+       "palaces.global_5050_jar_drop",
+       "options: palaces.global_5050_jar_drop has no effect: no step of this build reads it; it changes only the seed "
+       "and the hash code");
+
   // Each option that no step reads, asked alone.
-  for (const std::string_view key : kUnreadOptions) {
+  for (const std::string_view key : qn_rando::UNREAD_OPTIONS) {
     const std::string option(key);
     add("unread " + option, [&](Flags& f) { set_option(f, option); }, plain, option,
         "options: " + option + " has no effect: no step of this build reads it");

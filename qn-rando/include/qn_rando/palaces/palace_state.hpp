@@ -1,6 +1,7 @@
 #pragma once
 // What the palaces step leaves for the steps after it within one attempt.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ struct PalaceState {
   // Crystals needed for the Gilded Palace, set only when the number drawn is not 6.
   std::optional<uint8_t> crystals_needed;
   bool written = false;
+  // Whether the Gilded Palace was written without its Stormwing room.
+  bool stormwing_removed = false;
+  // Log lines that told SIX_ITEMS_CLAIM, for the items step to settle.
+  std::vector<size_t> six_items_claims;
   friend bool operator==(const PalaceState&, const PalaceState&) = default;
 };
 

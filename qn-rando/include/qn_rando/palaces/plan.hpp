@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "qn_rando/palaces/layout.hpp"
 #include "qn_rando/palaces/room.hpp"
 
 namespace qn_rando {
@@ -92,11 +95,23 @@ struct RoomRange {
 RoomRange length_range(uint8_t palace, uint8_t length);
 
 // Tells, as shortfalls of the options concerned, every asked palace option that this plan
-// changed or that no palace it plans can follow: an item-room count a style cannot hold or
-// the palace items raised, a room count outside the length asked, a boss room that cannot
-// lead on, a boss distance or fall rule that a vanilla-based palace is not built with, and
-// switches that only grown palaces (or a random style) read. Draws nothing.
-void tell_changes(Ctx& ctx, const Plan& plan);
+// or the build after it changed or that no palace it plans can follow: an item-room count a
+// style cannot hold, the palace items raised or the build could not make, a room count
+// outside the length asked, a boss room that cannot lead on, a boss distance or fall rule
+// that a vanilla-based palace is not built with, and switches that only grown palaces (or a
+// random style) read. `built` holds the seven palaces as built, or nothing when the pass
+// left them as shipped. Draws nothing.
+void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built);
+
+// The reason that says the palaces hold the six palace items themselves: told only where the
+// palaces' item rooms are enough for them, and settled by the items step, which alone knows
+// whether the items were mixed after all and where they went (settle_six_items_claim).
+inline constexpr std::string_view SIX_ITEMS_CLAIM =
+    "the overworld's items are not mixed in, so the palaces hold the six palace items themselves";
+// What a palace's items were to do when the claim could not be made or did not hold.
+inline constexpr std::string_view SIX_ITEMS_INTENT = "the palace items were to stay in the palaces, but ";
+// Rewrites each told claim with `why` it did not hold (after SIX_ITEMS_INTENT).
+void settle_six_items_claim(Ctx& ctx, const std::string& why);
 
 void cap_group(std::array<uint32_t, PALACES>& wanted, const std::array<uint8_t, PALACES>& styles,
                std::span<const uint8_t> palaces, uint32_t capacity);

@@ -52,9 +52,6 @@ struct ShortfallCase {
 // step reads at all.
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& vanilla);
 
-// The options no step of this build reads, as "group.key", each of which has a case above.
-std::vector<std::string_view> unread_options();
-
 // A sprite patch that lands whole (one byte of the graphics): its line is logged, and is no
 // shortfall.
 qn_util::Bytes whole_sprite_patch();
