@@ -1,5 +1,6 @@
 // The whole randomizer on the synthetic image, 200 seeds per option preset. The figure that
-// matters is per seed: the median and the 99th percentile (targets: 0.5 s and 5 s).
+// matters is per seed: the median and the 99th percentile (targets: 0.5 s and 5 s). Then the
+// slowest runs there are: records no seed satisfies, which make every attempt.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,5 +37,30 @@ void BM_RandomizeUnverified(benchmark::State& state) {
   state.counters["p99_s"] = seconds[seconds.size() * 99 / 100];
 }
 BENCHMARK(BM_RandomizeUnverified)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Flag records no seed satisfies: the run makes all 64 attempts and fails. Those whose
+// overworld can never pass its items-in-place check once drew 200 overworlds on each
+// attempt and ran for minutes. Target: each ends within 5 s.
+void BM_RecordNoSeedSatisfies(benchmark::State& state) {
+  static const qn_rando_testkit::SyntheticVanilla vanilla;
+  static constexpr const char* kRecords[] = {
+      "1FCAAAABlYAI",       // the West generated, 1 to 3 magic containers at the start
+      "1FCAAAABksIAMzJsC",  // three continents of islands, chaotic climates, connections re-picked
+      "1rCAMMiRkFOOCIFIpBFXSRRZcoQSADAViEKUGYgAvYQAFbwABgggVABEWAIzwoB4UrBG",  // drawn at random
+  };
+  const char* record = kRecords[static_cast<size_t>(state.range(0))];
+  state.SetLabel(record);
+  const auto flags = qn_rando::flags::Flags::from_flag_string(record);
+  if (!flags) {
+    state.SkipWithError(flags.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto out = qn_rando::randomize_unverified(vanilla.body(), "a", *flags, std::nullopt);
+    if (out) state.SkipWithError("a seed satisfied the record");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_RecordNoSeedSatisfies)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -134,11 +134,14 @@ void spoil_options(Ctx& ctx) {
 
 // The options whose asked values a step's retried check depends on, as "group.key" or as a
 // whole group "group.": each step's own group, and what else shapes the item placement (the
-// palaces' item rooms) and the overworld's items-in-place check (the item shuffles).
+// palaces' item rooms) and the overworld's items-in-place check (the item shuffles, and the
+// magic containers the hero starts with, which the wizards count).
 std::vector<std::string> retry_options(std::string_view step) {
   std::vector<std::string> out = {std::string(step) + "."};
   if (step == "items") out.push_back("palaces.item_rooms_per_palace");
-  if (step == "overworld") out.insert(out.end(), {"items.shuffle_palace_items", "items.shuffle_overworld_items"});
+  if (step == "overworld")
+    out.insert(out.end(), {"items.shuffle_palace_items", "items.shuffle_overworld_items", "start.magic_containers_min",
+                           "start.magic_containers_max"});
   return out;
 }
 

@@ -221,42 +221,28 @@ class Reacher {
 
 std::vector<bool> to_bools(const std::vector<uint8_t>& v) { return std::vector<bool>(v.begin(), v.end()); }
 
-}  // namespace
-
-std::vector<bool> World::reach_spots(uint64_t items, uint8_t magic, const std::vector<bool>* initial) const {
-  std::vector<uint8_t> reached(std::max(spots.size(), initial ? initial->size() : 0), 0);
-  if (initial) std::copy(initial->begin(), initial->end(), reached.begin());
-  Reacher(*this).reach(items, magic, reached);
-  return to_bools(reached);
-}
-
-Reach World::solve_from(const Inventory& inventory) const {
+// Collects every location the hero gets to, sphere by sphere, from `inventory`. `reach`
+// extends the reached spots (one byte per spot) for the inventory as each sphere starts.
+template <class ReachFn>
+Reach collect(const World& w, const Inventory& inventory, std::vector<uint8_t> reached, ReachFn&& reach) {
   Reach out;
-  out.taken.assign(locs.size(), false);
+  out.taken.assign(w.locs.size(), false);
   out.inventory = inventory;
   Inventory& inv = out.inventory;
-  Reacher reacher(*this);
-  // Each sphere starts from the last one's reached spots; reaching only grows with items.
-  std::vector<uint8_t> reached(spots.size(), 0);
-  reacher.reach(inv.items, inv.magic_containers, reached);
-  if (locs.empty()) {
-    out.reached = to_bools(reached);
-    return out;
-  }
   std::vector<size_t> sphere;
-  for (bool first = true;; first = false) {
-    if (!first) reacher.reach(inv.items, inv.magic_containers, reached);
+  for (;;) {
+    reach(inv, reached);
     // Judged with the inventory as the sphere starts: an item found here helps only later.
     sphere.clear();
-    for (size_t j = 0; j < locs.size(); ++j) {
-      const ItemLoc& l = locs[j];
+    for (size_t j = 0; j < w.locs.size(); ++j) {
+      const ItemLoc& l = w.locs[j];
       if (out.taken[j] || l.spot >= reached.size() || !reached[l.spot]) continue;
-      if (l.requirement.holds(inv.items, inv.magic_containers, spell_costs)) sphere.push_back(j);
+      if (l.requirement.holds(inv.items, inv.magic_containers, w.spell_costs)) sphere.push_back(j);
     }
     if (sphere.empty()) break;
     for (size_t j : sphere) {
       out.taken[j] = true;
-      const ItemId item = locs[j].item;
+      const ItemId item = w.locs[j].item;
       if (item == ItemId::MagicContainer) {
         if (inv.magic_containers < 255) ++inv.magic_containers;
       } else if (item == ItemId::HeartContainer) {
@@ -270,6 +256,44 @@ Reach World::solve_from(const Inventory& inventory) const {
   }
   out.reached = to_bools(reached);
   return out;
+}
+
+// What of the required locations and places a solve left out, or nothing.
+std::optional<std::string> missing_from(const World& w, const Reach& reach) {
+  auto joined = [](std::string_view head, const std::vector<std::string_view>& names) {
+    std::string out(head);
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += names[i];
+    }
+    return out;
+  };
+  std::vector<std::string_view> missing;
+  for (size_t j = 0; j < w.locs.size(); ++j)
+    if (w.locs[j].required && !reach.taken[j]) missing.push_back(w.locs[j].name);
+  if (!missing.empty()) return joined("unreachable: ", missing);
+  for (size_t s = 0; s < w.spots.size(); ++s)
+    if (w.spots[s].required && w.spots[s].on_map && !reach.reached[s]) missing.push_back(w.spots[s].name);
+  if (!missing.empty()) return joined("unreached: ", missing);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<bool> World::reach_spots(uint64_t items, uint8_t magic, const std::vector<bool>* initial) const {
+  std::vector<uint8_t> reached(std::max(spots.size(), initial ? initial->size() : 0), 0);
+  if (initial) std::copy(initial->begin(), initial->end(), reached.begin());
+  Reacher(*this).reach(items, magic, reached);
+  return to_bools(reached);
+}
+
+Reach World::solve_from(const Inventory& inventory) const {
+  Reacher reacher(*this);
+  // Each sphere starts from the last one's reached spots; reaching only grows with items.
+  return collect(*this, inventory, std::vector<uint8_t>(spots.size(), 0),
+                 [&](const Inventory& inv, std::vector<uint8_t>& reached) {
+                   reacher.reach(inv.items, inv.magic_containers, reached);
+                 });
 }
 
 std::vector<bool> World::reachable(const std::vector<bool>& reached, const Inventory& inventory) const {
@@ -302,23 +326,13 @@ std::vector<std::string> World::relax_to_solvable() {
 
 std::optional<std::string> World::unbeatable_reason() const {
   if (!check_logic) return std::nullopt;
-  const Reach reach = solve_from(start_inventory);
-  auto joined = [](std::string_view head, const std::vector<std::string_view>& names) {
-    std::string out(head);
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i) out += ", ";
-      out += names[i];
-    }
-    return out;
-  };
-  std::vector<std::string_view> missing;
-  for (size_t j = 0; j < locs.size(); ++j)
-    if (locs[j].required && !reach.taken[j]) missing.push_back(locs[j].name);
-  if (!missing.empty()) return joined("unreachable: ", missing);
-  for (size_t s = 0; s < spots.size(); ++s)
-    if (spots[s].required && spots[s].on_map && !reach.reached[s]) missing.push_back(spots[s].name);
-  if (!missing.empty()) return joined("unreached: ", missing);
-  return std::nullopt;
+  return missing_from(*this, solve_from(start_inventory));
+}
+
+std::optional<std::string> World::unbeatable_anywhere_reason() const {
+  if (!check_logic) return std::nullopt;
+  return missing_from(*this, collect(*this, start_inventory, std::vector<uint8_t>(spots.size(), 1),
+                                     [](const Inventory&, std::vector<uint8_t>&) {}));
 }
 
 }  // namespace qn_rando::world

@@ -150,6 +150,7 @@ TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
   asked.items.shuffle_palace_items = flags::Tri::On;
   asked.overworld.west_biome = flags::Biome::Islands;
   asked.start.attack_level = 3;
+  asked.start.magic_containers_min = 2;
   struct Row {
     const char* what;
     std::vector<Step> steps;
@@ -161,11 +162,11 @@ TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
        "items",
        "; every attempt failed at the items step's check, which depends on the options asked: "
        "palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
-      {"the overworld step: its group and the item shuffles",
+      {"the overworld step: its group, the item shuffles and the magic containers at the start",
        {retrying("overworld", false)},
        "overworld",
        "; every attempt failed at the overworld step's check, which depends on the options asked: "
-       "overworld.west_biome = Islands, items.shuffle_palace_items = On"},
+       "start.magic_containers_min = 2, overworld.west_biome = Islands, items.shuffle_palace_items = On"},
       {"the palaces step: its group",
        {retrying("palaces", false)},
        "palaces",

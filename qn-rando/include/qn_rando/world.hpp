@@ -308,6 +308,9 @@ struct World {
   std::vector<std::string> relax_to_solvable();
   // Why the game cannot be finished, or nothing when it can (or is not checked).
   std::optional<std::string> unbeatable_reason() const;
+  // The same with every spot reached: why the game cannot be finished wherever the places
+  // lie and however they are joined, so that no map, passage or palace site changes it.
+  std::optional<std::string> unbeatable_anywhere_reason() const;
 
   friend bool operator==(const World&, const World&) = default;
 };

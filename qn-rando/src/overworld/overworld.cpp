@@ -205,6 +205,15 @@ RandoStatus apply(Ctx& ctx) {
   }
   const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
                           ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
+  // With the items where they are, a game that cannot be finished even with every place
+  // reached (a wizard asking for more magic containers than the hero can hold, say) fails
+  // the items-in-place check below for every overworld: the attempts would draw and test
+  // whole continents that cannot pass, and the pipeline would ask for them again on each of
+  // its own attempts. Another pipeline attempt may start the hero with more.
+  if (items_stay)
+    if (std::optional<std::string> why = ctx.state.world.unbeatable_anywhere_reason())
+      return qn_util::err(RandoError::retry(
+          "overworld: with the items where they are, no overworld lets the game be finished: " + *why));
 
   std::string last = "no attempt";
   Tally tally;

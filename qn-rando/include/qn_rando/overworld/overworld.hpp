@@ -2,7 +2,8 @@
 // The "overworld" step: turns the overworld options into a plan, then makes up to 200
 // attempts at a complete overworld (connections, keep / shuffle / generate per continent,
 // hidden places, palace swap, checks against a copy of the world, the ROM write and the
-// encounter patches). The first attempt that passes replaces the image and the world.
+// encounter patches). The first attempt that passes replaces the image and the world. With
+// the items left in place and a game that no overworld lets be finished, it makes none.
 
 #include <array>
 #include <string>
