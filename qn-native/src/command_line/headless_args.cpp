@@ -188,9 +188,9 @@ Check parse_option(const std::string& option, app::ArgCursor& it, HeadlessArgs& 
   }
   if (option == "--wide-gameplay") {
     return with_value([&](const std::string& v) -> Check {
-      if (v == "on" || v == "1" || v == "true") a.wide_gameplay = true;
-      else if (v == "off" || v == "0" || v == "false") a.wide_gameplay = false;
-      else return fail_usage("--wide-gameplay expects on|off, got " + app::shown(v));
+      const auto on = num::parse_on_off(v);
+      if (!on) return fail_usage("--wide-gameplay expects on|off, got " + app::shown(v));
+      a.wide_gameplay = *on;
       return qn_util::Status{};
     });
   }

@@ -56,17 +56,10 @@ Status plain(const std::string&, std::string v, ParseState& st) {
   return ok();
 }
 
-// "1", "on", "true" or "0", "off", "false", exactly.
-qn_util::Result<bool, ArgError> on_off_word(std::string_view option, const std::string& v) {
-  if (v == "1" || v == "on" || v == "true") return true;
-  if (v == "0" || v == "off" || v == "false") return false;
-  return fail_usage(std::string(option) + " expects on|off, got " + shown(v));
-}
-
 template <std::optional<bool> NativeArgs::*Field>
 Status on_off(const std::string& option, std::string v, ParseState& st) {
-  auto on = on_off_word(option, v);
-  if (!on) return qn_util::err(std::move(on.error()));
+  const auto on = num::parse_on_off(v);
+  if (!on) return fail_usage(option + " expects on|off, got " + shown(v));
   st.args.*Field = *on;
   return ok();
 }
@@ -297,12 +290,6 @@ std::vector<std::string_view> windowed_option_names() {
 qn_util::Result<std::string, ArgError> ArgCursor::native_arg_value(std::string_view option) {
   if (done()) return fail_usage(std::string(option) + " expects a value");
   return next();
-}
-
-qn_util::Result<bool, ArgError> ArgCursor::native_on_off(std::string_view option) {
-  auto v = native_arg_value(option);
-  if (!v) return qn_util::err(std::move(v.error()));
-  return on_off_word(option, *v);
 }
 
 qn_util::Result<NativeArgs, ArgError> parse_native_args(std::span<const std::string> args) {

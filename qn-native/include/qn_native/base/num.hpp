@@ -1,6 +1,6 @@
 #pragma once
-// The number forms of the command lines (windowed and headless): one reading for every
-// option, so "+3" and " 3" mean the same everywhere.
+// The number and switch forms of the command lines (windowed and headless): one reading for
+// every option, so "+3" and " 3", or "on" and "1", mean the same everywhere.
 
 #include <charconv>
 #include <concepts>
@@ -26,5 +26,12 @@ std::optional<T> parse_unsigned(std::string_view text) {
 // digits with an optional fraction and exponent, or "inf", "infinity" and "nan" in any
 // case (callers' range checks turn those away). Hexadecimal forms are refused.
 std::optional<float> parse_float(std::string_view text);
+
+// A switch: "1", "on", "true" or "0", "off", "false", exactly.
+inline std::optional<bool> parse_on_off(std::string_view text) {
+  if (text == "1" || text == "on" || text == "true") return true;
+  if (text == "0" || text == "off" || text == "false") return false;
+  return std::nullopt;
+}
 
 }  // namespace qn_native::num

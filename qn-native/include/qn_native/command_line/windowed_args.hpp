@@ -97,8 +97,6 @@ class ArgCursor {
 
   // The next argument, or "{option} expects a value\n{usage}".
   qn_util::Result<std::string, ArgError> native_arg_value(std::string_view option);
-  // "1", "on", "true" or "0", "off", "false", exactly.
-  qn_util::Result<bool, ArgError> native_on_off(std::string_view option);
 
  private:
   std::span<const std::string> args_;
