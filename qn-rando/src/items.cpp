@@ -9,6 +9,7 @@
 
 #include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::items {
 
@@ -207,11 +208,8 @@ Outside palace_items_outside(const World& w, const Decisions& d) {
   return out;
 }
 
-std::string listed(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  return out;
-}
+// "a, b and c".
+std::string listed(const std::vector<std::string>& parts) { return qn_util::text::join(parts, ", ", " and "); }
 
 // Where the placement left palace items: told beside the item-room option, whose rooms were
 // too few for them, and the palace step's claim that the palaces hold them, unmixed, is

@@ -263,10 +263,12 @@ std::string quoted_list(std::span<const std::string> items) {
   return "[" + join(shown, ", ") + "]";
 }
 
-std::string join(std::span<const std::string> parts, std::string_view sep) {
+std::string join(std::span<const std::string> parts, std::string_view sep) { return join(parts, sep, sep); }
+
+std::string join(std::span<const std::string> parts, std::string_view sep, std::string_view last) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += sep;
+    if (i != 0) out += i + 1 == parts.size() ? last : sep;
     out += parts[i];
   }
   return out;

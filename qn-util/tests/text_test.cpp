@@ -142,6 +142,9 @@ TEST(Text, QuotedForm) {
   EXPECT_EQ(qn_util::text::join(parts, ", then "), "gl, then , then vulkan");
   EXPECT_EQ(qn_util::text::join(std::span(parts).first(1), "; "), "gl");
   EXPECT_EQ(qn_util::text::join({}, "; "), "");
+  EXPECT_EQ(qn_util::text::join(parts, ", ", " and "), "gl,  and vulkan");
+  EXPECT_EQ(qn_util::text::join(std::span(parts).first(2), ", ", " and "), "gl and ");
+  EXPECT_EQ(qn_util::text::join(std::span(parts).first(1), ", ", " and "), "gl");
 
   // Unquoted: only what would act on a terminal is escaped.
   const Case unquoted[] = {

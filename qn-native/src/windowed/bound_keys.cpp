@@ -7,6 +7,7 @@
 
 #include "qn_native/base/shown.hpp"
 #include "qn_native/windowed/hotkeys.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_native::bound_keys {
 
@@ -34,9 +35,9 @@ std::array<std::vector<KeyCode>, 8> pressing_keys(const config::KeyBindings& bin
 }
 
 std::string joined(const std::vector<KeyCode>& keys) {
-  std::string text;
-  for (KeyCode key : keys) text += (text.empty() ? "" : "/") + label(key);
-  return text;
+  std::vector<std::string> labels;
+  for (KeyCode key : keys) labels.push_back(label(key));
+  return qn_util::text::join(labels, "/");
 }
 
 }  // namespace
@@ -58,12 +59,11 @@ std::string keys_text(const config::KeyBindings& bindings) {
     for (uint8_t bit : {UP, DOWN, LEFT, RIGHT})
       if (!keys[bit].empty()) items.push_back(joined(keys[bit]) + ":" + std::string(BUTTON_WORDS[bit]));
   }
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : " ") + item;
-  std::string missing;
+  std::string text = qn_util::text::join(items, " ");
+  std::vector<std::string> missing;
   for (uint8_t bit : {A, B, START, SELECT, UP, DOWN, LEFT, RIGHT})
-    if (keys[bit].empty()) missing += (missing.empty() ? "" : ", ") + std::string(BUTTON_WORDS[bit]);
-  if (!missing.empty()) text += (text.empty() ? "no key for " : ", no key for ") + missing;
+    if (keys[bit].empty()) missing.emplace_back(BUTTON_WORDS[bit]);
+  if (!missing.empty()) text += (text.empty() ? "no key for " : ", no key for ") + qn_util::text::join(missing, ", ");
   return text;
 }
 
@@ -75,8 +75,9 @@ std::vector<std::string> unread_bindings(const config::KeyBindings& bindings, st
     if (bit < BUTTON_WORDS.size() && !(key && hotkeys::is_pad_key(*key))) unread.emplace_back(name, bit);
   }
   std::ranges::sort(unread);
-  std::string readable;
-  for (KeyCode key : hotkeys::PAD_KEYS) readable += (readable.empty() ? "" : ", ") + std::string(window::key_code_name(key));
+  std::vector<std::string> names;
+  for (KeyCode key : hotkeys::PAD_KEYS) names.emplace_back(window::key_code_name(key));
+  const std::string readable = qn_util::text::join(names, ", ");
   const auto keys = pressing_keys(bindings);
   std::vector<std::string> lines;
   for (const auto& [name, bit] : unread) {

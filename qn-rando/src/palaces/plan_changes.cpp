@@ -12,6 +12,7 @@
 #include "qn_rando/palaces/pass.hpp"
 #include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
+#include "qn_util/text.hpp"
 
 namespace qn_rando::palaces {
 
@@ -44,9 +45,7 @@ std::string palace_list(const std::vector<uint8_t>& palaces) {
     }
     i = end;
   }
-  std::string out = palaces.size() == 1 ? "palace " : "palaces ";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  return out;
+  return (palaces.size() == 1 ? "palace " : "palaces ") + qn_util::text::join(parts, ", ", " and ");
 }
 
 // What one option left undone in some palaces, by reason: one line per reason naming every
@@ -91,12 +90,6 @@ struct Built {
     return layouts.empty() ? plan.item_rooms[i] : static_cast<uint32_t>(layouts[i].all(Role::Item).size());
   }
 };
-
-std::string joined(const std::vector<std::string>& reasons) {
-  std::string out;
-  for (const std::string& r : reasons) out += (out.empty() ? "" : "; ") + r;
-  return out;
-}
 
 void tell_lengths(Ctx& ctx, const Plan& plan, const Built& built) {
   const flags::PalaceFlags& o = ctx.flags.palaces;
@@ -153,7 +146,7 @@ void tell_item_rooms(Ctx& ctx, const Plan& plan, const Built& built) {
                                             : "its layout has no more side dead ends that an item room fits");
     else if (n > planned)
       why.push_back("no plain room of its item room's shape could take its place");
-    told.add(i, count_of(n, "item room") + " instead of " + std::to_string(asked) + ": " + joined(why));
+    told.add(i, count_of(n, "item room") + " instead of " + std::to_string(asked) + ": " + qn_util::text::join(why, "; "));
   }
   const size_t first = ctx.log_lines.size();
   told.tell(ctx, "palaces.item_rooms_per_palace");

@@ -88,5 +88,8 @@ std::string quoted_char(char32_t c);
 std::string quoted_list(std::span<const std::string> items);
 // The parts with `sep` between each two: "a, b" for ({"a", "b"}, ", "), empty for none.
 std::string join(std::span<const std::string> parts, std::string_view sep);
+// The same with `last` between the last two parts instead: "a, b and c" for
+// ({"a", "b", "c"}, ", ", " and ").
+std::string join(std::span<const std::string> parts, std::string_view sep, std::string_view last);
 
 }  // namespace qn_util::text
