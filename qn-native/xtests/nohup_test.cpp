@@ -21,12 +21,6 @@ std::string find_nohup() {
   return {};
 }
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // The window goes on answering keys after each hang-up: F5 saves a state, which a run that
 // took the hang-up as its close request would never reach; then Escape quits as usual.
 TEST(Nohup, AWindowedRunKeepsRunningWhenItsTerminalCloses) {
@@ -46,7 +40,7 @@ TEST(Nohup, AWindowedRunKeepsRunningWhenItsTerminalCloses) {
   for (size_t hangup = 1; hangup <= 2; ++hangup) {
     ASSERT_EQ(::kill(proc.pid, SIGHUP), 0);
     shell("xdotool windowfocus --sync " + window + " key F5 2>/dev/null");
-    EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return count(slurp(proc.err), "saved ") == hangup || proc.wait(0); }));
+    EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return occurrences(slurp(proc.err), "saved ") == hangup || proc.wait(0); }));
     EXPECT_FALSE(proc.wait(1)) << "the hang-up ended the run:\n" << slurp(proc.err);
     ASSERT_FALSE(proc.code);
   }

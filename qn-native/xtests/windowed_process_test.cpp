@@ -151,12 +151,6 @@ int threads_named(pid_t pid, const std::string& name) {
   return n;
 }
 
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Without a ROM there is no game to show: the worker waits for one (a dropped ROM) and
 // never looks for a chat client meanwhile.
 TEST(WindowedProcess, WithoutARomPresenceWaitsAndShowsNothing) {
@@ -164,7 +158,7 @@ TEST(WindowedProcess, WithoutARomPresenceWaitsAndShowsNothing) {
   ASSERT_FALSE(r.window.empty()) << r.err();
   std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the first 60 frames
   EXPECT_EQ(threads_named(r.proc.pid, "discord-presenc"), 1);
-  EXPECT_EQ(count(r.err(), "discord presence: "), 0u) << r.err();
+  EXPECT_EQ(occurrences(r.err(), "discord presence: "), 0u) << r.err();
   r.key("Escape");
   EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();
 }
