@@ -201,6 +201,58 @@ void check_continents(std::vector<std::string>& problems, const qn_rando::rom::R
   }
 }
 
+bool written_by(const qn_rando::Output& out, std::string_view writer) {
+  return std::any_of(out.runs.begin(), out.runs.end(), [&](const qn_rando::rom::WriteRun& r) { return r.writer == writer; });
+}
+
+// The world of the written image `written`, which `out` holds (see written_world).
+std::optional<World> rebuild_world(const qn_rando::rom::Rom& input, const qn_rando::rom::Rom& written,
+                                   const qn_rando::Output& out, const World& final_world,
+                                   std::vector<std::string>* problems) {
+  // With the overworld as the game had it, the world of the written game is the input's;
+  // otherwise its places are the final world's.
+  const bool overworld_written = written_by(out, "overworld");
+  auto rebuilt = overworld_written ? qn_rando::RandoResult<World>(final_world) : World::vanilla(input);
+  if (!rebuilt) return std::nullopt;
+  // Rebuilt palaces are no longer the input's rooms: the written game's palace locations are
+  // those the palaces step taught the final world, with their items read back below.
+  if (written_by(out, "palaces") && !overworld_written)
+    for (uint8_t p = 1; p <= 7; ++p) {
+      std::vector<ItemLoc> own;
+      for (const ItemLoc& l : final_world.locs) {
+        using qn_rando::world::LocKey;
+        const bool finale = l.key.tag == LocKey::Stormwing || l.key.tag == LocKey::FinalBoss;
+        const bool palace = (l.key.tag == LocKey::PalaceItem || l.key.tag == LocKey::PalaceBoss) && l.key.a == p;
+        if (palace || (finale && p == 7)) own.push_back(l);
+      }
+      rebuilt->set_palace_locations(p, std::move(own));
+    }
+  for (ItemLoc& l : rebuilt->locs) {
+    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets) continue;
+    std::optional<uint8_t> byte;
+    for (uint32_t o : qn_rando::items::location_offsets(written, std::span(&l, 1))) {
+      const uint8_t b = o < written.prg.size() ? written.prg[o] : 0xFF;
+      if (byte && *byte != b && problems) problems->push_back(l.name + ": its item bytes disagree");
+      byte = b;
+    }
+    if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
+  }
+  // Which wizard teaches which spell lives in the moved menu tables, not in an item byte; the
+  // spells step's own checks compare those tables with its order, so the rebuilt world takes
+  // the wizards' spells from the final world.
+  for (uint8_t slot = 0; slot < 8; ++slot) {
+    const auto key = qn_rando::world::LocKey::town(slot);
+    if (ItemLoc* l = rebuilt->loc_mut(key))
+      if (const ItemLoc* f = final_world.loc(key)) l->item = f->item;
+  }
+  rebuilt->start_inventory = final_world.start_inventory;
+  for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
+    rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
+  for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
+    rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
+  return std::move(*rebuilt);
+}
+
 // The checks of the world logic: the final world is beatable by the reference solver, the
 // image holds what the world placed, and the world read back from the image is beatable.
 void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& input, const qn_rando::Output& out,
@@ -209,16 +261,15 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
 
   auto written = qn_rando::rom::Rom::from_body(out.body);
-  const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
-                                             [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
-  if (written && overworld_written) check_continents(problems, *written, final_world, legacy_places);
+  if (written && written_by(out, "overworld")) check_continents(problems, *written, final_world, legacy_places);
   for (const ItemLoc& l : final_world.locs) {
     if (!written || l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
     for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))
       if (o >= written->prg.size() || written->prg[o] != l.item.value)
         problems.push_back(l.name + ": the image does not hold " + std::string(l.item.name()));
   }
-  std::optional<World> rebuilt = written_world(input, out, final_world, &problems);
+  std::optional<World> rebuilt;
+  if (written) rebuilt = rebuild_world(input, *written, out, final_world, &problems);
   if (!rebuilt) {
     problems.push_back("the output or the input does not give a world");
     return;
@@ -241,52 +292,9 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
 
 std::optional<World> written_world(const qn_rando::rom::Rom& input, const qn_rando::Output& out, const World& final_world,
                                    std::vector<std::string>* problems) {
-  auto written = qn_rando::rom::Rom::from_body(out.body);
-  // With the overworld as the game had it, the world of the written game is the input's;
-  // otherwise its places are the final world's.
-  const bool overworld_written = std::any_of(out.runs.begin(), out.runs.end(),
-                                             [](const qn_rando::rom::WriteRun& r) { return r.writer == "overworld"; });
-  auto rebuilt = overworld_written ? qn_rando::RandoResult<World>(final_world) : World::vanilla(input);
-  if (!written || !rebuilt) return std::nullopt;
-  // Rebuilt palaces are no longer the input's rooms: the written game's palace locations are
-  // those the palaces step taught the final world, with their items read back below.
-  const bool palaces_written = std::any_of(out.runs.begin(), out.runs.end(),
-                                           [](const qn_rando::rom::WriteRun& r) { return r.writer == "palaces"; });
-  if (palaces_written && !overworld_written)
-    for (uint8_t p = 1; p <= 7; ++p) {
-      std::vector<ItemLoc> own;
-      for (const ItemLoc& l : final_world.locs) {
-        using qn_rando::world::LocKey;
-        const bool finale = l.key.tag == LocKey::Stormwing || l.key.tag == LocKey::FinalBoss;
-        const bool palace = (l.key.tag == LocKey::PalaceItem || l.key.tag == LocKey::PalaceBoss) && l.key.a == p;
-        if (palace || (finale && p == 7)) own.push_back(l);
-      }
-      rebuilt->set_palace_locations(p, std::move(own));
-    }
-  for (ItemLoc& l : rebuilt->locs) {
-    if (l.site.kind != qn_rando::world::ItemSite::Kind::Offsets) continue;
-    std::optional<uint8_t> byte;
-    for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1))) {
-      const uint8_t b = o < written->prg.size() ? written->prg[o] : 0xFF;
-      if (byte && *byte != b && problems) problems->push_back(l.name + ": its item bytes disagree");
-      byte = b;
-    }
-    if (byte) l.item = qn_rando::world::ItemId::from_byte(*byte).value_or(qn_rando::world::ItemId::None);
-  }
-  // Which wizard teaches which spell lives in the moved menu tables, not in an item byte; the
-  // spells step's own checks compare those tables with its order, so the rebuilt world takes
-  // the wizards' spells from the final world.
-  for (uint8_t slot = 0; slot < 8; ++slot) {
-    const auto key = qn_rando::world::LocKey::town(slot);
-    if (ItemLoc* l = rebuilt->loc_mut(key))
-      if (const ItemLoc* f = final_world.loc(key)) l->item = f->item;
-  }
-  rebuilt->start_inventory = final_world.start_inventory;
-  for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
-    rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
-  for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
-    rebuilt->spots[s].required = rebuilt->spots[s].required && final_world.spots[s].required;
-  return std::move(*rebuilt);
+  const auto written = qn_rando::rom::Rom::from_body(out.body);
+  if (!written) return std::nullopt;
+  return rebuild_world(input, *written, out, final_world, problems);
 }
 
 std::vector<std::string> check_output(qn_util::ByteView input, const qn_rando::flags::Flags& flags,
