@@ -568,6 +568,96 @@ TEST(HandlerNetplay, AnOwnGameThatCannotBeWrittenAtTheStartIsToldOnceWithItsLast
   }
 }
 
+// A write that fails names where the game's last save on disk is: the file its data last
+// went to, beside the kept one after a diversion of any of the writes (the write-back's, the
+// own game's at a session's start, the session's own, a second one), the kept file when it
+// was found holding the data, and none for the file of the host's save an earlier session left.
+TEST(HandlerNetplay, AFailedWriteNamesTheFileTheLastSaveWentTo) {
+  using Play = std::function<void(NetRig&)>;
+  const auto player_puts = [](const char* name, uint8_t b) -> Play {
+    return [=](NetRig& r) { put(r.dir.path / name, filled(b)); };
+  };
+  const auto write_back = [](uint8_t b) -> Play {
+    return [=](NetRig& r) {
+      r.h->emu.game->prg_ram.fill(b);
+      r.pass_to_write_back();
+    };
+  };
+  const auto player_removes = [](const char* name) -> Play {
+    return [=](NetRig& r) { std::filesystem::remove(r.dir.path / name); };
+  };
+  const auto saves = [](uint8_t b) -> Play { return [=](NetRig& r) { r.h->emu.game->prg_ram.fill(b); }; };
+  struct Row {
+    const char* what;
+    std::vector<Play> before;                     // local play before the session
+    std::optional<std::vector<Play>> in_session;  // none: the write that fails is the own game's at the start
+    const char* own;                              // where the own game's last save is told to be; none: nullptr
+    const char* session;                          // the same for the session's, when its end is the failing write
+  };
+  const Row rows[] = {
+      {"a write-back diverted", {player_puts("sram.sav", 0x51), write_back(0x60)}, {}, "sram.session.sav", nullptr},
+      {"a second diversion, the first one's file changed by the player",
+       {player_puts("sram.sav", 0x51), write_back(0x60), player_puts("sram.session.sav", 0x52), write_back(0x61)},
+       {},
+       "sram.session-2.sav",
+       nullptr},
+      {"the kept file found holding the game after a diversion, the file beside removed",
+       {player_puts("sram.sav", 0x51), write_back(0x60), player_puts("sram.sav", 0x60), write_back(0x60),
+        player_removes("sram.session.sav")},
+       {},
+       "sram.sav",
+       nullptr},
+      {"the own game's write at the session's start diverted",
+       {player_puts("sram.sav", 0x51)},
+       std::vector<Play>{},
+       "sram.session.sav",
+       nullptr},
+      {"the session's write-back diverted",
+       {},
+       std::vector<Play>{write_back(0xAC), player_puts("sram-coop.sav", 0x01), write_back(0xAD), saves(0xAE)},
+       "sram.sav",
+       "sram-coop.session.sav"},
+      {"an earlier session's file of the host's save", {player_puts("sram-coop.sav", 0x99)}, std::vector<Play>{},
+       "sram.sav", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NetRig r("net_last_save");
+    const auto last_save = [&](const char* name) {
+      return name ? "its last save on disk in " + app::shown(r.dir.path / name) : std::string("no save of it on disk");
+    };
+    put(r.dir.path / "sram.sav", filled(0x50));
+    app::load_battery_ram(r.h->emu, r.h->data_dir, "sram.sav", r.h->kept_files, r.out);
+    for (const Play& play : row.before) play(r);
+    GuestPort g = guest_port(r, false);
+    r.pass(0.001);
+    r.h->emu.game->prg_ram.fill(0x64);
+    r.said();
+    std::vector<std::string> told;
+    std::string said;
+    if (!row.in_session) {
+      FullDisk full;
+      g.start(filled(0xAB));
+      r.pass(0.001);
+      said = r.said();
+      told = {"your own game waits, " + last_save(row.own) + " and its newer battery RAM in memory only ("};
+    } else {
+      g.start(filled(0xAB));
+      r.pass(0.001);
+      ASSERT_TRUE(r.h->own_game) << r.said();
+      for (const Play& play : *row.in_session) play(r);
+      r.said();
+      FullDisk full;
+      g.close(qn_net::session::CloseReason::of(qn_net::session::CloseReason::Kind::PeerQuit));
+      r.pass(0.001);
+      said = r.said();
+      told = {"the session is over, " + last_save(row.session) + " and its newer battery RAM lost (",
+              "your own game is back, " + last_save(row.own) + " and its newer battery RAM in memory only ("};
+    }
+    for (const std::string& line : told) EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  }
+}
+
 // A host's session of either kind, scripted: it holds the battery RAM of start-up, as the
 // real one is opened with, until the handler offers another; the guest's Hello, arriving at
 // the session's next poll, starts it from the RAM it holds then.

@@ -21,6 +21,7 @@
 #include "qn_util/bytes.hpp"
 #include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
+#include "demo_movie.hpp"
 
 extern char** environ;
 
@@ -233,6 +234,40 @@ TEST(Process, HeadlessFilesFollowOneExitCodeRule) {
     EXPECT_EQ(r.out, "");
   }
   (void)big_pack;
+}
+
+// A player's own sprite patch is a randomizer request with a demo movie of either format as
+// without one: a headless run without a ROM refuses it, and the window keeps it for a ROM
+// dropped later and says so.
+TEST(Process, ASpritePatchIsARequestWithAMovieAsWithout) {
+  const qn_util_testkit::TempDir tmp("qn-sprite-movie");
+  const fs::path patch = tmp.write("tovan.ips", "PATCHEOF");
+  using qn_native::app::shown;
+  using qn_native::testing::demo_movie;
+  for (const fs::path& movie :
+       {fs::path(), tmp.write("demo.fm2", demo_movie("demo.fm2")), tmp.write("demo.bk2", demo_movie("demo.bk2"))}) {
+    SCOPED_TRACE(movie.empty() ? std::string("without a movie") : "with " + movie.filename().string());
+    std::vector<std::string> args{"--sprite-ips", patch.string()};
+    if (!movie.empty()) args.insert(args.end(), {"--movie", movie.string()});
+    std::vector<std::string> headless{"--headless"};
+    headless.insert(headless.end(), args.begin(), args.end());
+    const ProcessRun h = run(headless);
+    EXPECT_EQ(h.code, 2) << h.err;
+    EXPECT_EQ(h.err, "the randomizer needs a ROM (--rom PATH or $QN_ROM)\n");
+
+    const ProcessRun w = run(args);
+    EXPECT_EQ(w.code, 1) << w.err;  // no display
+    EXPECT_NE(w.err.find("\nrandomizer: no ROM to randomize yet (seed \"\"); a ROM dropped on the window is "
+                         "randomized with this request.\n"),
+              std::string::npos)
+        << w.err;
+    if (!movie.empty()) {
+      EXPECT_NE(w.err.find("\ndemo movie: " + std::to_string(qn_native::testing::DEMO_MOVIE_FRAMES) + " frames from " +
+                           shown(movie) + "\n"),
+                std::string::npos)
+          << w.err;
+    }
+  }
 }
 
 // A settings file named by --config that cannot be read is a start-up error naming it,

@@ -107,6 +107,7 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 #include "qn_rando/trap_policy.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/crc32.hpp"
+#include "demo_movie.hpp"
 #include "window_fakes.hpp"
 
 namespace {
@@ -575,8 +576,9 @@ TEST(WindowedRun, ARandomizedStartPlaysTheRandomizersBody) {
 }
 
 // A player's own sprite patch (--sprite-ips) reaches the game the shell builds, windowed and
-// headless, alone or with a seed: the graphics it writes are in the CHR the running game
-// draws from, as the randomizer's body has them, where the dump has other bytes.
+// headless, alone or with a seed, with a demo movie of either format as without one: the
+// graphics it writes are in the CHR the running game draws from, as the randomizer's body
+// has them, where the dump has other bytes.
 TEST(WindowedRun, ASpritePatchReachesTheGameWindowedAndHeadless) {
   const qn_rando_testkit::SyntheticVanilla vanilla;
   const qn_util::Bytes& dump = vanilla.body();
@@ -600,6 +602,8 @@ TEST(WindowedRun, ASpritePatchReachesTheGameWindowedAndHeadless) {
   std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(dump.data()), std::streamsize(dump.size()));
   const app::RomGate gate = RomGatePeer::accepting([&](qn_util::ByteView body) { return std::ranges::equal(body, dump); });
   const auto drawn = [&](const qn_util::Bytes& chr) { return qn_util::Bytes(chr.begin() + CHR_AT, chr.begin() + CHR_AT + 32); };
+  const std::vector<std::optional<std::filesystem::path>> movies{
+      std::nullopt, files.write("demo.fm2", demo_movie("demo.fm2")), files.write("demo.bk2", demo_movie("demo.bk2"))};
 
   for (const std::string seed : {"", "sprite"}) {
     SCOPED_TRACE("seed \"" + seed + "\"");
@@ -612,39 +616,47 @@ TEST(WindowedRun, ASpritePatchReachesTheGameWindowedAndHeadless) {
     ASSERT_EQ(qn_util::Bytes(want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT),
                              want->body.begin() + std::ptrdiff_t(dump_chr + CHR_AT + 32)),
               graphics);
-    std::vector<std::string> args{"--rom", rom.string(), "--sprite-ips", patch_file.string()};
-    if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+    for (const auto& movie : movies) {
+      SCOPED_TRACE(movie ? "with the movie " + movie->filename().string() : std::string("without a movie"));
+      std::vector<std::string> args{"--rom", rom.string(), "--sprite-ips", patch_file.string()};
+      if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+      if (movie) args.insert(args.end(), {"--movie", movie->string()});
 
-    StartRig r("run_sprite");
-    r.builders = event_loop::SessionBuilders::gated(gate);
-    std::optional<qn_util::Bytes> windowed;
-    r.loop.inspect = [&](event_loop::Handler& h) {
-      windowed = drawn(h.emu.game->chr_rom);
-      EXPECT_EQ(h.emu.rom.hash_code, want->hash);
-    };
-    ASSERT_TRUE(r.run(args));
-    EXPECT_EQ(windowed, graphics) << "windowed: the patch did not reach the game";
+      StartRig r("run_sprite");
+      r.builders = event_loop::SessionBuilders::gated(gate);
+      std::optional<qn_util::Bytes> windowed;
+      r.loop.inspect = [&](event_loop::Handler& h) {
+        windowed = drawn(h.emu.game->chr_rom);
+        EXPECT_EQ(h.emu.rom.hash_code, want->hash);
+      };
+      ASSERT_TRUE(r.run(args));
+      EXPECT_EQ(r.loop.movie_frames, movie ? DEMO_MOVIE_FRAMES : size_t{0});
+      EXPECT_EQ(windowed, graphics) << "windowed: the patch did not reach the game";
 
-    std::vector<std::string> argv{"qn-native", "--headless"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::ostringstream out, err;
-    headless::HeadlessIo io;
-    io.out = &out;
-    io.err = &err;
-    io.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    io.build_emu = [&](const std::optional<std::string>& path, uint32_t rate, const app::EmuFeatures& f,
-                       std::ostream& diag) -> qn_util::Result<app::Emu, qn_util::Error> {
-      auto built = app::emu_from_rom_file_with(*path, rate, f, diag, gate);
-      if (!built) return qn_util::err(built.error());
-      return std::move(built->first);
-    };
-    std::optional<qn_util::Bytes> headless;
-    io.final_state = [&](const qn_core::game::Game& game) { headless = drawn(game.chr_rom); };
-    EXPECT_EQ(headless::run_argv(argv, io), 0) << err.str();
-    EXPECT_EQ(headless, graphics) << "headless: the patch did not reach the game";
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08" PRIX32, qn_util::crc32(want->body));
-    EXPECT_NE(out.str().find("randomized: hash code " + want->hash + ", body CRC32 " + crc), std::string::npos) << out.str();
+      std::vector<std::string> argv{"qn-native", "--headless"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      std::ostringstream out, err;
+      headless::HeadlessIo io;
+      io.out = &out;
+      io.err = &err;
+      io.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+      io.build_emu = [&](const std::optional<std::string>& path, uint32_t rate, const app::EmuFeatures& f,
+                         std::ostream& diag) -> qn_util::Result<app::Emu, qn_util::Error> {
+        auto built = app::emu_from_rom_file_with(*path, rate, f, diag, gate);
+        if (!built) return qn_util::err(built.error());
+        return std::move(built->first);
+      };
+      std::optional<qn_util::Bytes> headless;
+      io.final_state = [&](const qn_core::game::Game& game) { headless = drawn(game.chr_rom); };
+      EXPECT_EQ(headless::run_argv(argv, io), 0) << err.str();
+      EXPECT_EQ(headless, graphics) << "headless: the patch did not reach the game";
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08" PRIX32, qn_util::crc32(want->body));
+      EXPECT_NE(out.str().find("randomized: hash code " + want->hash + ", body CRC32 " + crc), std::string::npos)
+          << out.str();
+      const size_t frames = movie ? DEMO_MOVIE_FRAMES : 0;
+      EXPECT_NE(out.str().find("headless ok: frames=" + std::to_string(frames) + " "), std::string::npos) << out.str();
+    }
   }
 }
 

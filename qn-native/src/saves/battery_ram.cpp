@@ -125,6 +125,7 @@ qn_util::Result<std::optional<fs::path>, qn_util::Error> save_battery_ram(const 
   const auto& ram = emu.game->prg_ram;
   auto on_disk = qn_util::read_file(path, BATTERY_RAM_SIZE);
   if (on_disk && std::equal(ram.begin(), ram.end(), on_disk->begin(), on_disk->end())) {
+    kept.holds(path);
     kept.tell(path,
               why + " (it holds this session's battery RAM as it is now)." + (advice.empty() ? "" : " " + advice + "."),
               out);

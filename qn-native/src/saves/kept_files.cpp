@@ -23,15 +23,23 @@ FileState FileState::at(const std::filesystem::path& path) {
            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)}};
 }
 
-void KeptFiles::know(const std::filesystem::path& path, const FileState& state, bool refused) {
-  files_.insert_or_assign(path.string(), Known{state, refused, {}, std::nullopt});
+KeptFiles::Known& KeptFiles::know(const std::filesystem::path& path, const FileState& state, bool refused) {
+  return files_.insert_or_assign(path.string(), Known{state, refused, {}, std::nullopt, std::nullopt}).first->second;
 }
 
-void KeptFiles::took(const std::filesystem::path& path, const FileState& before) { know(path, before, false); }
+void KeptFiles::took(const std::filesystem::path& path, const FileState& before) {
+  Known& known = know(path, before, false);
+  if (before.kind == FileState::Kind::Present) known.last = Held{path, before};
+}
 
 void KeptFiles::refused(const std::filesystem::path& path, const FileState& before) { know(path, before, true); }
 
-void KeptFiles::wrote(const std::filesystem::path& path) { know(path, FileState::at(path), false); }
+void KeptFiles::took_over(const std::filesystem::path& path) { know(path, FileState::at(path), false); }
+
+void KeptFiles::wrote(const std::filesystem::path& path) {
+  const FileState now = FileState::at(path);
+  know(path, now, false).last = Held{path, now};
+}
 
 Standing KeptFiles::standing(const std::filesystem::path& path) const {
   const FileState now = FileState::at(path);
@@ -56,15 +64,22 @@ std::optional<std::filesystem::path> KeptFiles::beside(const std::filesystem::pa
 
 void KeptFiles::wrote_beside(const std::filesystem::path& path, const std::filesystem::path& side) {
   wrote(side);
-  files_[path.string()].beside = side;
+  Known& known = files_[path.string()];
+  known.beside = side;
+  known.last = files_[side.string()].last;
+}
+
+void KeptFiles::holds(const std::filesystem::path& path) {
+  files_[path.string()].last = Held{path, FileState::at(path)};
 }
 
 std::optional<std::filesystem::path> KeptFiles::last_kept(const std::filesystem::path& path) const {
   const auto known = files_.find(path.string());
-  if (known != files_.end() && known->second.beside && standing(*known->second.beside) == Standing::Ours)
-    return known->second.beside;
-  if (standing(path) == Standing::Ours) return path;
-  return std::nullopt;
+  if (known == files_.end() || !known->second.last) return std::nullopt;
+  const Held& last = *known->second.last;
+  const FileState now = FileState::at(last.file);
+  if (now.kind != FileState::Kind::Present || !(now == last.state)) return std::nullopt;
+  return last.file;
 }
 
 void KeptFiles::tell(const std::filesystem::path& path, const std::string& line, std::ostream& out) {

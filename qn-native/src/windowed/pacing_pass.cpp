@@ -284,9 +284,9 @@ void Handler::start_netplay_game(uint8_t delay, uint32_t coop_flags, const qn_ut
   netplay_faults = {};
   if (port.guest()) {
     // The guest's file of the host's save ("sram-coop") belongs to the session that plays
-    // it: what an earlier session left there is replaced.
+    // it: what an earlier session left there is replaced, and is no save of this one.
     const std::filesystem::path hosts = data_dir / sram_file();
-    kept_files.took(hosts, app::FileState::at(hosts));
+    kept_files.took_over(hosts);
     if (own_place)
       say("netplay: you play on the host's save while the session runs, its battery RAM going to " +
           app::shown(hosts) + "; your own game waits, " + *own_place + ", and comes back when the session ends.\n");

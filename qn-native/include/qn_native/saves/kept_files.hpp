@@ -58,10 +58,13 @@ class KeptFiles {
  public:
   // The session read the file at `path` and took what it held (or found nothing there).
   // `before` is the path as it was looked at before the read, so that a change during the
-  // read counts as a change. Each of these three ends the diversion of `path` (beside).
+  // read counts as a change. Each of these four ends the diversion of `path` (beside).
   void took(const std::filesystem::path& path, const FileState& before);
   // The session read the file and refused it: it stays the player's while it is this version.
   void refused(const std::filesystem::path& path, const FileState& before);
+  // The session takes `path` over for data that is not on disk yet: what is there now may be
+  // written over, and none of it is the session's.
+  void took_over(const std::filesystem::path& path);
   // The session has just written the file.
   void wrote(const std::filesystem::path& path);
   Standing standing(const std::filesystem::path& path) const;
@@ -74,9 +77,12 @@ class KeptFiles {
   std::optional<std::filesystem::path> beside(const std::filesystem::path& path) const;
   // The session has just written its data for `path` to `side`, the file beside() gave.
   void wrote_beside(const std::filesystem::path& path, const std::filesystem::path& side);
-  // The file on disk that holds the data of `path` as the session last took or wrote it: the
-  // diversion under way while it is still the session's version, else `path` while it is;
-  // none when neither is (nothing of the session's is on disk for it).
+  // The file at `path`, left as it is, holds the session's data as it is now: nothing needed
+  // writing.
+  void holds(const std::filesystem::path& path);
+  // The file on disk that holds the data of `path` as the session last took, wrote or found
+  // it there (`path` itself or a file beside it), while that file is still the version it
+  // was then; none when it is not, or when nothing of the session's went to disk for it.
   std::optional<std::filesystem::path> last_kept(const std::filesystem::path& path) const;
 
   // Tells `line` on `out` and in the log, unless it is what was last told about `path`
@@ -84,13 +90,21 @@ class KeptFiles {
   void tell(const std::filesystem::path& path, const std::string& line, std::ostream& out);
 
  private:
+  // A file on disk as the session left it.
+  struct Held {
+    std::filesystem::path file;
+    FileState state;
+  };
   struct Known {
     FileState state;
     bool refused = false;
     std::string told;
     std::optional<std::filesystem::path> beside;  // the diversion under way, for a kept path
+    // For a kept path: where its data last went on disk, whichever of the ways above put it
+    // there, so that every notice names the one file.
+    std::optional<Held> last;
   };
-  void know(const std::filesystem::path& path, const FileState& state, bool refused);
+  Known& know(const std::filesystem::path& path, const FileState& state, bool refused);
   std::map<std::string, Known, std::less<>> files_;
 };
 
