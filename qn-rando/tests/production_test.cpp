@@ -300,6 +300,40 @@ std::vector<flags::Flags> placement_records(size_t count) {
   return out;
 }
 
+// Over the presets, the reported record and random records: every palace the spoiler tells says
+// what the written bytes hold. The output checker reads each palace header's claims (its room
+// count, whether its boss room continues, its item rooms) and each room line's ways out back
+// from the written tables; the sample holds boss rooms said to continue, and boss rooms asked
+// to lead on, in a palace whose style could and in one whose style could not, built without a
+// way on and told so beside the option.
+TEST(ProductionProperty, EveryPalaceTheSpoilerTellsIsWhatTheWrittenTablesHold) {
+  const SyntheticVanilla v;
+  std::vector<std::pair<flags::Flags, std::string>> runs;
+  for (const auto& preset : qn_rando_testkit::reference_presets())
+    for (const char* seed : {"e", "b"}) runs.emplace_back(preset.flags, seed);
+  // Reported: a grown Gilded Palace said to continue past a boss room with no way on.
+  runs.emplace_back(*flags::Flags::from_flag_string("1AAcBwQ"), "a");
+  for (const flags::Flags& f : placement_records(60))
+    for (const char* seed : {"e", "b"}) runs.emplace_back(f, seed);
+  size_t continuing = 0, closed_by_style = 0, closed_by_build = 0;
+  for (const auto& [f, seed] : runs) {
+    SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
+    Output out;
+    const std::vector<std::string> problems = testing::checked_run(v.body(), seed, f, nullptr, &out);
+    if (!problems.empty() && problems[0].starts_with("no output: ")) continue;  // no seed satisfies it
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    for (const std::string& line : spoiler_section(out.spoiler, "Palaces"))
+      continuing += line.starts_with("Palace ") && line.find(", boss room continues, ") != std::string::npos;
+    for (const size_t i : out.shortfalls) {
+      closed_by_style += out.log[i].ends_with(" palace's boss room does not lead on");
+      closed_by_build += out.log[i].find(": the boss room does not lead on: ") != std::string::npos;
+    }
+  }
+  EXPECT_GT(continuing, 0u);
+  EXPECT_GT(closed_by_style, 0u);
+  EXPECT_GT(closed_by_build, 0u);
+}
+
 // Over the presets and random records: every palace item that the written bytes hold outside
 // the palaces (read back as the world check reads them) is named, with its place, in a line
 // the run tells (or a duplicate line of the spoiler), unless the item shuffle mixed it there;

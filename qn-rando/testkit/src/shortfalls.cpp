@@ -165,6 +165,12 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
                 {"palaces.remove_stormwing", "palaces: Stormwing kept: the Stormwing is required"},
                 {"palaces.restart_at_palaces_on_game_over", unread_line("palaces.restart_at_palaces_on_game_over")},
                 {"palaces.randomize_boss_item_drop", unread_line("palaces.randomize_boss_item_drop")}});
+  // A grown Gilded Palace whose Stormwing is required ends at its boss room, asked to lead on.
+  reported_all("a", "1AAcBwQ",
+               {{"palaces.boss_rooms_exit", "palaces: palaces 1-6: a Vanilla palace's boss room does not lead on"},
+                {"palaces.boss_rooms_exit",
+                 "palaces: palace 7: the boss room does not lead on: the Stormwing is required, and a grown Gilded "
+                 "Palace then ends at its boss room"}});
   for (const auto& [flag_string, style] : {std::pair{"1AAmcABg", "Reconstructed"}, std::pair{"1AAmUABg", "Tower"}})
     reported("a", flag_string, "palaces.item_rooms_per_palace",
              "palaces: palaces 1-6: 1 item room instead of 2: a " + std::string(style) +
