@@ -193,6 +193,29 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   }
 }
 
+// Each option that another option can leave without effect, asked where nothing does: the
+// spoiler shows it among the options and tells nothing of it as not applied (other than what
+// the case names, left undone for another reason), so a reason told where it does not hold
+// (a cap said unlowered where one is, enemies said unshuffled where some are) shows.
+TEST(ProductionTable, EveryDependentOptionWhereItAppliesIsNotToldAsNotApplied) {
+  const SyntheticVanilla v;
+  const std::vector<qn_rando_testkit::AppliedCase> cases = qn_rando_testkit::applied_cases();
+  EXPECT_GE(cases.size(), 15u);
+  for (const qn_rando_testkit::AppliedCase& c : cases) {
+    SCOPED_TRACE(c.what + ", applied");
+    const auto out = randomize_unverified(v.body(), c.seed, c.flags, c.sprite_ips);
+    ASSERT_TRUE(out) << out.error().message();
+    const std::vector<std::string> options = spoiler_section(out->spoiler, "Options");
+    const auto at = std::find_if(options.begin(), options.end(),
+                                 [&](const std::string& o) { return o.starts_with(c.option + " = "); });
+    ASSERT_NE(at, options.end()) << out->spoiler;
+    std::vector<std::string> told;
+    for (auto it = std::next(at); it != options.end() && it->starts_with("  "); ++it)
+      if (it->starts_with("  not applied: ")) told.push_back(it->substr(std::string_view("  not applied: ").size()));
+    EXPECT_EQ(told, c.also) << out->spoiler;
+  }
+}
+
 // The image with the file-select hash blanked: any option asked writes the hash there, so only
 // the rest of the image says whether the option changed the game.
 qn_util::Bytes without_hash(qn_util::Bytes body, const SyntheticVanilla& v) {
