@@ -474,6 +474,8 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
       {"a", "1AAmcABg", "87311346508d96d1601a1c6e9310c767215edb9c"},
       {"a", "1AAmUABg", "af971502d2e6db601990057c44e8b7aef28f5575"},
       {"0", "1AAmAAAlL", "3ad1ff0146943947506a3498e3c880df254e7a91"},
+      {"a", "1AAcBwQ", "52248e771cdae415cf1e8e5a1b8ca04889b2be3c"},
+      {"q8", "1xCBAEB9AAGmewiCIsAKqNggLIUAAEARJDMgCBIGJAAKQBmYEIgAFBRCAPCgAAE", "f86dd7875ec0ebbf3128de0236b01e7f0a1f0d62"},
   };
   const SyntheticVanilla v;
   for (const Row& row : kRows) {
