@@ -125,7 +125,7 @@ struct AttemptResult {
   size_t group_count = 0;
   bool quest_items = false;
   std::vector<std::string> notes;
-  std::vector<std::string> dropped;  // the extra items that found no small item to replace
+  std::vector<ItemId> dropped;  // the extra items that found no small item to replace
 };
 
 RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
@@ -162,7 +162,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
         if (has_byte(w.locs[i]) && is_small(w.locs[i].item)) slots.push_back(i);
     if (slots.empty()) {
       out.notes.push_back("items: no room for an extra " + std::string(item.name()));
-      out.dropped.emplace_back(item.name());
+      out.dropped.push_back(item);
       continue;
     }
     w.locs[slots[ctx.rng.index(slots.size())]].item = item;
@@ -186,14 +186,18 @@ void tell_unmet_decisions(Ctx& ctx, const Decisions& d) {
     ctx.fell_short({"items.include_pbag_caves"}, "items: P-bag caves not included: the overworld's items are not shuffled");
 }
 
+bool is_palace_item(ItemId item) { return !item.is_none() && item.value <= ItemId::Cross.value; }
+
 // The six palace items that lie outside the palaces other than by mixing, as "{item} at
-// {place}", and the names of all six that lie outside them for any reason.
+// {place}", the names of all six that lie outside them for any reason, and the names of those
+// the extras found no place for, which the game does not hold at all.
 struct Outside {
   std::vector<std::string> displaced;
   std::vector<std::string> names;
+  std::vector<std::string> left_out;
 };
 
-Outside palace_items_outside(const World& w, const Decisions& d) {
+Outside palace_items_outside(const World& w, const Decisions& d, std::span<const ItemId> dropped) {
   std::vector<bool> mixed(w.locs.size(), false);
   if (d.mix)
     for (const Group& g : groups(w, d))
@@ -201,10 +205,12 @@ Outside palace_items_outside(const World& w, const Decisions& d) {
   Outside out;
   for (size_t i = 0; i < w.locs.size(); ++i) {
     const ItemLoc& l = w.locs[i];
-    if (l.item.is_none() || l.item.value > ItemId::Cross.value || l.loc_class == LocClass::PalaceItem) continue;
+    if (!is_palace_item(l.item) || l.loc_class == LocClass::PalaceItem) continue;
     out.names.emplace_back(l.item.name());
     if (!mixed[i]) out.displaced.push_back(std::string(l.item.name()) + " at " + l.name);
   }
+  for (const ItemId item : dropped)
+    if (is_palace_item(item)) out.left_out.emplace_back(item.name());
   return out;
 }
 
@@ -212,18 +218,24 @@ Outside palace_items_outside(const World& w, const Decisions& d) {
 std::string listed(const std::vector<std::string>& parts) { return qn_util::text::join(parts, ", ", " and "); }
 
 // Where the placement left palace items: told beside the item-room option, whose rooms were
-// too few for them, and the palace step's claim that the palaces hold them, unmixed, is
-// settled when mixing was drawn after all or an item lies outside them.
+// too few for them (those the extras found no place for are not in the game at all), and the
+// palace step's claim that the palaces hold them, unmixed, is settled when mixing was drawn
+// after all or an item lies outside them.
 void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outside) {
   if (!outside.displaced.empty())
     ctx.fell_short({"palaces.item_rooms_per_palace"}, "items: palace items outside the palaces: " +
                                                           listed(outside.displaced) +
                                                           ": no item room of the palaces was left for them");
-  const std::string lie = outside.names.empty() ? "" : listed(outside.names) + " lie outside them";
-  if (d.mix)
-    palaces::settle_six_items_claim(ctx, "mixing with the overworld's was drawn at random" + (lie.empty() ? "" : " and " + lie));
-  else if (!lie.empty())
-    palaces::settle_six_items_claim(ctx, lie);
+  if (!outside.left_out.empty())
+    ctx.fell_short({"palaces.item_rooms_per_palace"},
+                   "items: palace items left out of the game: " + listed(outside.left_out) +
+                       ": no item room of the palaces, and no place holding a small item, was left for them");
+  std::vector<std::string> why;
+  if (d.mix) why.emplace_back("mixing with the overworld's was drawn at random");
+  if (!outside.names.empty()) why.push_back(listed(outside.names) + " lie outside them");
+  if (!outside.left_out.empty())
+    why.push_back(listed(outside.left_out) + (outside.left_out.size() == 1 ? " is" : " are") + " left out of the game");
+  if (!why.empty()) palaces::settle_six_items_claim(ctx, listed(why));
 }
 
 }  // namespace
@@ -435,12 +447,16 @@ RandoStatus apply(Ctx& ctx) {
       continue;
     }
     accepted = true;
-    outside = palace_items_outside(w, d);
+    outside = palace_items_outside(w, d, last.dropped);
     if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
   }
   if (!accepted) {
     // Items left out for want of a place are most often why nothing reaches the end.
-    if (!last.dropped.empty()) reason += "; no place was left for " + listed(last.dropped);
+    if (!last.dropped.empty()) {
+      std::vector<std::string> names;
+      for (const ItemId item : last.dropped) names.emplace_back(item.name());
+      reason += "; no place was left for " + listed(names);
+    }
     return qn_util::err(RandoError::retry("items: " + reason));
   }
   tell_palace_items_outside(ctx, d, outside);

@@ -191,6 +191,26 @@ TEST(ItemsApply, AnExtraWithoutASmallItemSlotIsNotedInTheSpoiler) {
                                                                      "items: no room for an extra Heart Container"}));
 }
 
+// A palace item the extras find no place for is not in the game at all: told, naming it,
+// beside the item-room option whose rooms were too few for it; other extras only noted.
+TEST(ItemsApply, PalaceItemsWithoutAPlaceAreToldAsLeftOutOfTheGame) {
+  Ctx ctx = items_ctx({});
+  World& w = ctx.state.world;
+  for (ItemLoc& l : w.locs)
+    if (is_small(l.item) || l.item == ItemId::Candle || l.item == ItemId::Cross) l.item = ItemId::None, l.required = false;
+  w.max_heart_containers = 9;  // target 5 with 3 in the world
+  ASSERT_TRUE(apply(ctx));
+  EXPECT_EQ(ctx.spoiler.section("Items"),
+            (std::vector<std::string>{"items: no room for an extra Heart Container",
+                                      "items: no room for an extra Heart Container", "items: no room for an extra Candle",
+                                      "items: no room for an extra Cross"}));
+  ASSERT_EQ(ctx.shortfalls.size(), 1u) << ::testing::PrintToString(ctx.log_lines);
+  EXPECT_EQ(ctx.shortfalls[0].options, std::vector<std::string>{"palaces.item_rooms_per_palace"});
+  EXPECT_EQ(ctx.log_lines[ctx.shortfalls[0].line],
+            "items: palace items left out of the game: Candle and Cross: no item room of the palaces, and no place "
+            "holding a small item, was left for them");
+}
+
 TEST(ItemsFill, TheFillStreamIsDerivedAndReplaysExactly) {
   flags::Flags f;
   f.items.shuffle_palace_items = flags::Tri::On;

@@ -320,6 +320,8 @@ TEST(PalacePass, EveryStyleAskedIsBuiltOrItsSubstituteTold) {
       f.palaces.normal_style = f.palaces.gp_style = row.asked.style;
       f.palaces.normal_length = f.palaces.gp_length = flags::PalaceLength::Short;
       f.palaces.boss_rooms_exit = boss_exit;
+      // A Gilded Palace that must be passed through its Stormwing room ends at its boss room.
+      f.palaces.stormwing_required = flags::Tri::Off;
       f.palaces.no_duplicate_rooms_by_layout = row.stuck;
       Ctx c = palace_ctx(f);
       ASSERT_TRUE(apply(c));

@@ -26,7 +26,8 @@ Placed room(Role role, uint8_t palace, uint8_t source_map, uint8_t map, Group g 
 }
 
 // Palace 2, Sequential, boss room leads on: entrance (map 14) <-> item (3) <-> normal (5)
-// -> right to the item room on 17; the boss on 34 hangs below the entrance.
+// -> right to the item room on 17; the boss on 34 hangs below the entrance and leads on to
+// the normal room.
 Layout sequential() {
   Layout l;
   l.palace = 2;
@@ -38,6 +39,7 @@ Layout sequential() {
   l.rooms[2].link(Dir::Right) = 3;
   l.ziva(0, Dir::Down, 4);
   l.rooms[1].link(Dir::Drop) = 4;
+  l.ziva(4, Dir::Right, 2);
   return l;
 }
 
@@ -73,11 +75,29 @@ TEST(PalaceSpoil, Lines) {
       "Palace 2: 5 rooms, style Sequential, boss room continues, item rooms: map 3, map 17",
       "  P2 map 14 Entrance  from P2 map 14  L - R 3 U - D 34 drop -",
       "  P2 map  3 Item      from P2 map 20  L 14 R - U - D - drop 34",
-      "  P2 map  5 Normal    from P2 map 20  L - R 17 U - D - drop -",
+      "  P2 map  5 Normal    from P2 map 20  L 34 R 17 U - D - drop -",
       "  P2 map 17 Item      from P3 map 11  L - R - U - D - drop -",  // converted: its source shows
-      "  P2 map 34 Boss      from P2 map 34  L - R - U 14 D - drop -",
+      "  P2 map 34 Boss      from P2 map 34  L - R 5 U 14 D - drop -",
   };
   EXPECT_EQ(lines, want);
+}
+
+// The header says what the rooms hold: a boss room asked to lead on that was built without a
+// way on is not said to continue, and one that leads on is, whatever was asked.
+TEST(PalaceSpoil, TheHeaderSaysWhetherTheBuiltBossRoomLeadsOn) {
+  Layout closed = sequential();
+  closed.rooms[4].link(Dir::Right).reset();
+  closed.rooms[2].link(Dir::Left).reset();
+  const std::vector<std::string> lines = spoiler_lines(closed, room_infos(closed, written_for(closed)));
+  EXPECT_EQ(lines[0], "Palace 2: 5 rooms, style Sequential, item rooms: map 3, map 17");
+  EXPECT_EQ(lines[5], "  P2 map 34 Boss      from P2 map 34  L - R - U 14 D - drop -");
+  EXPECT_FALSE(summary(closed, room_infos(closed, written_for(closed))).boss_continues);
+
+  Layout unasked = sequential();
+  unasked.boss_continues = false;
+  EXPECT_EQ(spoiler_lines(unasked, room_infos(unasked, written_for(unasked)))[0],
+            "Palace 2: 5 rooms, style Sequential, boss room continues, item rooms: map 3, map 17");
+  EXPECT_TRUE(summary(unasked, room_infos(unasked, written_for(unasked))).boss_continues);
 }
 
 TEST(PalaceSpoil, GildedPalaceWithoutItemRoomsAndAStormwingAtFullWidth) {

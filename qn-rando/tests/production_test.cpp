@@ -193,6 +193,29 @@ TEST(ProductionTable, EveryKindOfShortfallIsMarkedInTheOutputAndToldBesideItsOpt
   }
 }
 
+// Each option that another option can leave without effect, asked where nothing does: the
+// spoiler shows it among the options and tells nothing of it as not applied (other than what
+// the case names, left undone for another reason), so a reason told where it does not hold
+// (a cap said unlowered where one is, enemies said unshuffled where some are) shows.
+TEST(ProductionTable, EveryDependentOptionWhereItAppliesIsNotToldAsNotApplied) {
+  const SyntheticVanilla v;
+  const std::vector<qn_rando_testkit::AppliedCase> cases = qn_rando_testkit::applied_cases();
+  EXPECT_GE(cases.size(), 15u);
+  for (const qn_rando_testkit::AppliedCase& c : cases) {
+    SCOPED_TRACE(c.what + ", applied");
+    const auto out = randomize_unverified(v.body(), c.seed, c.flags, c.sprite_ips);
+    ASSERT_TRUE(out) << out.error().message();
+    const std::vector<std::string> options = spoiler_section(out->spoiler, "Options");
+    const auto at = std::find_if(options.begin(), options.end(),
+                                 [&](const std::string& o) { return o.starts_with(c.option + " = "); });
+    ASSERT_NE(at, options.end()) << out->spoiler;
+    std::vector<std::string> told;
+    for (auto it = std::next(at); it != options.end() && it->starts_with("  "); ++it)
+      if (it->starts_with("  not applied: ")) told.push_back(it->substr(std::string_view("  not applied: ").size()));
+    EXPECT_EQ(told, c.also) << out->spoiler;
+  }
+}
+
 // The image with the file-select hash blanked: any option asked writes the hash there, so only
 // the rest of the image says whether the option changed the game.
 qn_util::Bytes without_hash(qn_util::Bytes body, const SyntheticVanilla& v) {
@@ -300,56 +323,134 @@ std::vector<flags::Flags> placement_records(size_t count) {
   return out;
 }
 
-// Over the presets and random records: every palace item that the written bytes hold outside
-// the palaces (read back as the world check reads them) is named, with its place, in a line
-// the run tells (or a duplicate line of the spoiler), unless the item shuffle mixed it there;
-// and no line tells that the palaces hold the six palace items where one lies outside them.
-TEST(ProductionProperty, EveryPalaceItemOutsideThePalacesIsToldWhereItWent) {
+// Over the presets, the reported record and random records: every palace the spoiler tells says
+// what the written bytes hold. The output checker reads each palace header's claims (its room
+// count, whether its boss room continues, its item rooms) and each room line's ways out back
+// from the written tables; the sample holds boss rooms said to continue, and boss rooms asked
+// to lead on, in a palace whose style could and in one whose style could not, built without a
+// way on and told so beside the option.
+TEST(ProductionProperty, EveryPalaceTheSpoilerTellsIsWhatTheWrittenTablesHold) {
+  const SyntheticVanilla v;
+  std::vector<std::pair<flags::Flags, std::string>> runs;
+  for (const auto& preset : qn_rando_testkit::reference_presets())
+    for (const char* seed : {"e", "b"}) runs.emplace_back(preset.flags, seed);
+  // Reported: a grown Gilded Palace said to continue past a boss room with no way on.
+  runs.emplace_back(*flags::Flags::from_flag_string("1AAcBwQ"), "a");
+  for (const flags::Flags& f : placement_records(60))
+    for (const char* seed : {"e", "b"}) runs.emplace_back(f, seed);
+  size_t continuing = 0, closed_by_style = 0, closed_by_build = 0;
+  for (const auto& [f, seed] : runs) {
+    SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
+    Output out;
+    const std::vector<std::string> problems = testing::checked_run(v.body(), seed, f, nullptr, &out);
+    if (!problems.empty() && problems[0].starts_with("no output: ")) continue;  // no seed satisfies it
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    for (const std::string& line : spoiler_section(out.spoiler, "Palaces"))
+      continuing += line.starts_with("Palace ") && line.find(", boss room continues, ") != std::string::npos;
+    for (const size_t i : out.shortfalls) {
+      closed_by_style += out.log[i].ends_with(" palace's boss room does not lead on");
+      closed_by_build += out.log[i].find(": the boss room does not lead on: ") != std::string::npos;
+    }
+  }
+  EXPECT_GT(continuing, 0u);
+  EXPECT_GT(closed_by_style, 0u);
+  EXPECT_GT(closed_by_build, 0u);
+}
+
+// The palace items a told line says the game was written without: "items: palace items left
+// out of the game: {a, b and c}: ...".
+std::vector<std::string> told_left_out(const std::vector<std::string>& told) {
+  static constexpr std::string_view kLead = "items: palace items left out of the game: ";
+  std::vector<std::string> out;
+  for (const std::string& line : told) {
+    if (!line.starts_with(kLead)) continue;
+    const std::string list = line.substr(kLead.size(), line.find(": ", kLead.size()) - kLead.size());
+    for (size_t at = 0; at < list.size();) {
+      const size_t comma = list.find(", ", at), and_ = list.find(" and ", at);
+      const size_t end = std::min({comma, and_, list.size()});
+      out.push_back(list.substr(at, end - at));
+      at = end == list.size() ? end : end + (end == comma ? 2 : 5);
+    }
+  }
+  return out;
+}
+
+// Over the presets, the reported records and random records, each of the six palace items in
+// every run: the written bytes hold it in a palace; or outside the palaces, named with its
+// place in a line the run tells (or a duplicate line of the spoiler) unless the item shuffle
+// mixed it there; or the hero starts with it; or a told line names it as left out of the game,
+// and then the game holds it nowhere. No line tells that the palaces hold the six palace items
+// where one lies outside them or is left out.
+TEST(ProductionProperty, EveryPalaceItemIsInAPalaceOrToldWhereItWent) {
   const SyntheticVanilla v;
   const auto input = rom::Rom::from_body(v.body());
   ASSERT_TRUE(input);
-  std::vector<flags::Flags> records;
-  for (const auto& preset : qn_rando_testkit::reference_presets()) records.push_back(preset.flags);
-  // The records reported to leave palace items outside, untold, with the seeds they ran.
-  for (const char* reported : {"1AAhCsGAnAAYREQ", "1AAdCF0CgogAUR"}) records.push_back(*flags::Flags::from_flag_string(reported));
-  for (const flags::Flags& f : placement_records(60)) records.push_back(f);
-  size_t left_out = 0, claims = 0;  // palace items told as left outside; claims told
-  for (const flags::Flags& f : records) {
-    for (const std::string seed : {"e", "b"}) {
-      SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
-      State state;
-      Output out;
-      const std::vector<std::string> problems = testing::checked_run(v.body(), seed, f, &state, &out);
-      if (!problems.empty() && problems[0].starts_with("no output: ")) continue;  // no seed satisfies it
-      const std::optional<world::World> written = qn_rando_testkit::written_world(*input, out, state.world);
-      ASSERT_TRUE(written);
-      std::vector<std::string> told;
-      for (const size_t i : out.shortfalls) told.push_back(out.log[i]);
-      for (const std::string& line : spoiler_section(out.spoiler, "Items"))
-        if (line.starts_with("Duplicate ")) told.push_back(line);
-      const items::Decisions d = decisions_of(f, seed, out);
-      bool any_outside = false;
+  std::vector<std::pair<flags::Flags, std::string>> runs;
+  for (const auto& preset : qn_rando_testkit::reference_presets())
+    for (const char* seed : {"e", "b"}) runs.emplace_back(preset.flags, seed);
+  // The records reported to leave palace items outside, or out of the game, untold, with the
+  // seeds they ran.
+  for (const auto& [seed, reported] : {std::pair{"e", "1AAhCsGAnAAYREQ"}, std::pair{"b", "1AAdCF0CgogAUR"},
+                                       std::pair{"q8", "1xCBAEB9AAGmewiCIsAKqNggLIUAAEARJDMgCBIGJAAKQBmYEIgAFBRCAPCgAAE"}})
+    runs.emplace_back(*flags::Flags::from_flag_string(reported), seed);
+  for (const flags::Flags& f : placement_records(60))
+    for (const char* seed : {"e", "b"}) runs.emplace_back(f, seed);
+  size_t outside = 0, left_out = 0, claims = 0;  // palace items told as left outside or out; claims told
+  for (const auto& [f, seed] : runs) {
+    SCOPED_TRACE(f.to_flag_string() + " seed " + seed);
+    State state;
+    Output out;
+    const std::vector<std::string> problems = testing::checked_run(v.body(), seed, f, &state, &out);
+    if (!problems.empty() && problems[0].starts_with("no output: ")) continue;  // no seed satisfies it
+    const std::optional<world::World> written = qn_rando_testkit::written_world(*input, out, state.world);
+    ASSERT_TRUE(written);
+    std::vector<std::string> told;
+    for (const size_t i : out.shortfalls) told.push_back(out.log[i]);
+    for (const std::string& line : spoiler_section(out.spoiler, "Items"))
+      if (line.starts_with("Duplicate ")) told.push_back(line);
+    const std::vector<std::string> gone = told_left_out(told);
+    const items::Decisions d = decisions_of(f, seed, out);
+    bool any_missing = false;
+    for (uint8_t value = 0; value <= world::ItemId::Cross.value; ++value) {
+      const world::ItemId item{value};
+      const std::string name(item.name());
+      SCOPED_TRACE(name);
+      bool in_palace = false, elsewhere = false;
       for (const world::ItemLoc& l : written->locs) {
-        if (l.item.is_none() || l.item.value > world::ItemId::Cross.value || l.loc_class == world::LocClass::PalaceItem ||
-            l.site.kind != world::ItemSite::Kind::Offsets)
+        if (l.item != item || l.site.kind != world::ItemSite::Kind::Offsets) continue;
+        if (l.loc_class == world::LocClass::PalaceItem) {
+          in_palace = true;
           continue;
-        any_outside = true;
+        }
+        elsewhere = true;
         const bool mixed = d.mix && (l.loc_class == world::LocClass::Ordinary ||
                                      (d.pbag && l.loc_class == world::LocClass::PointBagCave));
         if (mixed) continue;
-        const std::string named = std::string(l.item.name()) + " at " + l.name;
+        const std::string named = name + " at " + l.name;
         const auto line = std::find_if(told.begin(), told.end(), [&](const std::string& t) { return t.find(named) != std::string::npos; });
         EXPECT_NE(line, told.end()) << named << " is not told\n" << ::testing::PrintToString(told);
-        if (line != told.end() && !line->starts_with("Duplicate ")) ++left_out;
+        if (line != told.end() && !line->starts_with("Duplicate ")) ++outside;
       }
-      for (const std::string& line : told) {
-        if (line.find(palaces::SIX_ITEMS_CLAIM) == std::string::npos) continue;
-        ++claims;
-        EXPECT_FALSE(any_outside || d.mix) << line;
+      const bool at_start = state.world.start_inventory.has(item);
+      const bool said_gone = std::find(gone.begin(), gone.end(), name) != gone.end();
+      any_missing |= elsewhere || said_gone;
+      left_out += said_gone;
+      if (said_gone) {
+        EXPECT_FALSE(in_palace || elsewhere || at_start) << "told as left out of the game, and the game holds it";
+      } else {
+        EXPECT_TRUE(in_palace || elsewhere || at_start) << "the game holds it nowhere, and no line tells it left out\n"
+                                                        << ::testing::PrintToString(told);
       }
     }
+    for (const std::string& line : told) {
+      if (line.find(palaces::SIX_ITEMS_CLAIM) == std::string::npos) continue;
+      ++claims;
+      EXPECT_FALSE(any_missing || d.mix) << line;
+    }
   }
-  // The sample holds both: palace items left outside (not duplicated), and claims that held.
+  // The sample holds all three: palace items left outside (not duplicated), palace items left
+  // out of the game, and claims that held.
+  EXPECT_GT(outside, 0u);
   EXPECT_GT(left_out, 0u);
   EXPECT_GT(claims, 0u);
 }
@@ -373,6 +474,8 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
       {"a", "1AAmcABg", "87311346508d96d1601a1c6e9310c767215edb9c"},
       {"a", "1AAmUABg", "af971502d2e6db601990057c44e8b7aef28f5575"},
       {"0", "1AAmAAAlL", "3ad1ff0146943947506a3498e3c880df254e7a91"},
+      {"a", "1AAcBwQ", "52248e771cdae415cf1e8e5a1b8ca04889b2be3c"},
+      {"q8", "1xCBAEB9AAGmewiCIsAKqNggLIUAAEARJDMgCBIGJAAKQBmYEIgAFBRCAPCgAAE", "f86dd7875ec0ebbf3128de0236b01e7f0a1f0d62"},
   };
   const SyntheticVanilla v;
   for (const Row& row : kRows) {

@@ -124,6 +124,11 @@ std::vector<std::pair<Index, Dir>> Layout::open_exits() const {
   return out;
 }
 
+bool Layout::boss_leads_on() const {
+  const std::optional<Index> boss = first_of(*this, Role::Boss);
+  return boss && rooms[*boss].link(Dir::Right).has_value();
+}
+
 std::vector<std::pair<Index, Dir>> Layout::bad_links() const {
   std::vector<std::pair<Index, Dir>> out;
   for (size_t i = 0; i < rooms.size(); ++i) {

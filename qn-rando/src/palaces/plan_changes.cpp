@@ -154,11 +154,21 @@ void tell_item_rooms(Ctx& ctx, const Plan& plan, const Built& built) {
     if (ctx.log_lines[line].find(SIX_ITEMS_CLAIM) != std::string::npos) ctx.state.palaces.six_items_claims.push_back(line);
 }
 
-void tell_boss_exits(Ctx& ctx, const Plan& plan) {
+// A boss room asked to lead on that does not: its style has no way past the boss, or the
+// built layout gave it none (a Gilded Palace that must be passed through its Stormwing room
+// is grown to end at its boss room).
+void tell_boss_exits(Ctx& ctx, const Plan& plan, std::span<const Layout> built) {
   ByPalace told;
-  for (size_t i = 0; i < PALACES; ++i)
-    if (plan.boss_continues_asked[i] && !plan.boss_continues[i])
+  for (size_t i = 0; i < PALACES; ++i) {
+    if (!plan.boss_continues_asked[i]) continue;
+    if (!plan.boss_continues[i])
       told.add(i, "a " + style_text(plan.style[i]) + " palace's boss room does not lead on");
+    else if (!built.empty() && !built[i].boss_leads_on())
+      told.add(i, !built[i].all(Role::Stormwing).empty() && plan.stormwing_required
+                      ? "the boss room does not lead on: the Stormwing is required, and a grown Gilded Palace then "
+                        "ends at its boss room"
+                      : "the boss room does not lead on: its layout gives it no way on");
+  }
   told.tell(ctx, "palaces.boss_rooms_exit");
 }
 
@@ -219,7 +229,7 @@ void tell_grown_switches(Ctx& ctx, const Plan& plan) {
 void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built) {
   tell_lengths(ctx, plan, Built{built});
   tell_item_rooms(ctx, plan, Built{built});
-  tell_boss_exits(ctx, plan);
+  tell_boss_exits(ctx, plan, built);
   tell_vanilla_based_checks(ctx, plan);
   tell_grown_switches(ctx, plan);
 }

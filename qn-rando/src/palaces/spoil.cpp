@@ -61,7 +61,7 @@ std::vector<std::string> spoiler_lines(const Layout& layout, const std::vector<R
   std::vector<std::string> lines;
   lines.push_back("Palace " + std::to_string(layout.palace) + ": " + std::to_string(layout.rooms.size()) +
                   " rooms, style " + layout.style +
-                  (layout.fallback.empty() ? "" : " (" + layout.fallback + ")") + (layout.boss_continues ? ", boss room continues" : "") +
+                  (layout.fallback.empty() ? "" : " (" + layout.fallback + ")") + (layout.boss_leads_on() ? ", boss room continues" : "") +
                   ", item rooms: " + items);
   const std::string palace = std::to_string(layout.palace);
   for (size_t i = 0; i < layout.rooms.size() && i < infos.size(); ++i) {
@@ -80,7 +80,7 @@ std::vector<std::string> spoiler_lines(const Layout& layout, const std::vector<R
 PalaceInfo summary(const Layout& layout, const std::vector<RoomInfo>& infos) {
   Needs needs;
   for (const Placed& p : layout.rooms) needs.bits |= p.room.needs.bits;
-  return PalaceInfo{layout.style, infos, needs.names(), layout.boss_continues, layout.palace};
+  return PalaceInfo{layout.style, infos, needs.names(), layout.boss_leads_on(), layout.palace};
 }
 
 void spoil(Ctx& ctx, const Layout& layout, const std::vector<RoomInfo>& infos) {

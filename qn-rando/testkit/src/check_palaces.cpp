@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string_view>
 
 #include "qn_rando/free_space.hpp"
 #include "qn_rando/items.hpp"
 #include "qn_rando/palaces/pass.hpp"
 #include "qn_rando/palaces/room.hpp"
+#include "qn_rando/palaces/spoil.hpp"
 #include "qn_rando/sideview.hpp"
 #include "qn_rando/world.hpp"
 
@@ -115,6 +119,7 @@ struct WrittenGroup {
   std::array<std::array<uint8_t, pal::SLOT_COUNT>, pal::MAPS> records{};
   std::array<uint8_t, pal::MAPS> pages{};
   std::array<uint8_t, pal::MAPS> read_slots{};  // bit k: a way out of the room reads slot k
+  std::array<std::optional<qn_rando::sideview::Sideview>, pal::MAPS> views;  // none where unreadable
 };
 
 // The game's elevator: a command on the extended row whose object is $50-$5F.
@@ -148,6 +153,7 @@ WrittenGroup written_group(const Rom& written, pal::Group g) {
   for (size_t m = 0; m < pal::MAPS; ++m) {
     const uint16_t ptr = data->sideview_ptrs[m];
     const auto view = qn_rando::sideview::read_at(written, ptr >= 0xC000 ? pal::FIXED_BANK : bank, ptr);
+    if (view) out.views[m] = view->sideview;
     out.pages[m] = view ? view->sideview.pages() : 4;
     const bool elevator = view && has_elevator(view->sideview);
     bool floor_hole = false;
@@ -244,6 +250,207 @@ void check_flood(std::vector<std::string>& problems, const Rom& input, const Rom
   }
 }
 
+// One palace as the spoiler's "Palaces" section tells it: its header's claims, and one entry
+// per room line with the map each way out is said to lead to (none for "-").
+struct ToldPalace {
+  struct Line {
+    uint8_t map = 0;
+    std::string role;
+    std::array<std::optional<uint8_t>, pal::DIR_COUNT> exits{};  // Dir order: L, R, U, D, drop
+  };
+  uint8_t palace = 0;
+  size_t rooms = 0;
+  bool continues = false;
+  std::vector<uint8_t> item_maps;
+  std::vector<Line> lines;
+};
+
+std::optional<uint32_t> number(std::string_view text) {
+  if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(std::string(text)));
+}
+
+// "Palace {p}: {n} rooms, style {style}[, boss room continues], item rooms: {none | map a, map b}".
+std::optional<ToldPalace> read_header(std::string_view line) {
+  static constexpr std::string_view kLead = "Palace ", kRooms = " rooms, style ", kItems = ", item rooms: ",
+                                    kContinues = ", boss room continues";
+  if (!line.starts_with(kLead)) return std::nullopt;
+  const size_t colon = line.find(": ");
+  const size_t rooms = line.find(kRooms);
+  const size_t items = line.rfind(kItems);
+  if (colon == std::string_view::npos || rooms == std::string_view::npos || items == std::string_view::npos ||
+      rooms < colon || items < rooms)
+    return std::nullopt;
+  const std::optional<uint32_t> p = number(line.substr(kLead.size(), colon - kLead.size()));
+  const std::optional<uint32_t> n = number(line.substr(colon + 2, rooms - colon - 2));
+  if (!p || !n) return std::nullopt;
+  ToldPalace out;
+  out.palace = static_cast<uint8_t>(*p);
+  out.rooms = *n;
+  out.continues = line.substr(0, items).ends_with(kContinues);
+  const std::string_view list = line.substr(items + kItems.size());
+  if (list == "none") return out;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(", ", at), list.size());
+    const std::string_view entry = list.substr(at, end - at);
+    const std::optional<uint32_t> map = entry.starts_with("map ") ? number(entry.substr(4)) : std::nullopt;
+    if (!map) return std::nullopt;
+    out.item_maps.push_back(static_cast<uint8_t>(*map));
+    at = end + 2;
+  }
+  return out;
+}
+
+// "  P{p} map {m} {role} from P{q} map {n}  L {} R {} U {} D {} drop {}".
+std::optional<ToldPalace::Line> read_room_line(std::string_view line) {
+  std::istringstream in{std::string(line)};
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  static constexpr std::array<std::string_view, pal::DIR_COUNT> kLabels = {"L", "R", "U", "D", "drop"};
+  if (words.size() != 8 + 2 * kLabels.size() || words[1] != "map") return std::nullopt;
+  ToldPalace::Line out;
+  const std::optional<uint32_t> map = number(words[2]);
+  if (!map) return std::nullopt;
+  out.map = static_cast<uint8_t>(*map);
+  out.role = words[3];
+  for (size_t d = 0; d < kLabels.size(); ++d) {
+    if (words[8 + 2 * d] != kLabels[d]) return std::nullopt;
+    const std::string& target = words[9 + 2 * d];
+    if (target == "-") continue;
+    const std::optional<uint32_t> t = number(target);
+    if (!t) return std::nullopt;
+    out.exits[d] = static_cast<uint8_t>(*t);
+  }
+  return out;
+}
+
+// The palaces the spoiler tells, in its order; a line that cannot be read is a problem.
+std::vector<ToldPalace> told_palaces(std::vector<std::string>& problems, const std::string& spoiler) {
+  std::vector<ToldPalace> out;
+  const auto all = sections(spoiler);
+  const auto section = all.find(std::string(pal::SPOILER_SECTION));
+  if (section == all.end()) return out;
+  for (const std::string& line : section->second) {
+    if (line.starts_with("  P")) {
+      const std::optional<ToldPalace::Line> room = read_room_line(line);
+      if (!room || out.empty())
+        problems.push_back("the spoiler's room line \"" + line + "\" cannot be read");
+      else
+        out.back().lines.push_back(*room);
+    } else if (std::optional<ToldPalace> header = read_header(line)) {
+      out.push_back(std::move(*header));
+    } else if (line.starts_with("Palace ") && line.find(" rooms, style ") != std::string::npos) {
+      problems.push_back("the spoiler's palace header \"" + line + "\" cannot be read");
+    }
+  }
+  return out;
+}
+
+// Every palace the spoiler tells, against the written tables: its room lines' ways out are the
+// targets the written connection records hold in the slots those ways read; the header's room
+// count is its room lines, on as many maps, all joined to the entrance by the written records;
+// it says the boss room continues exactly when the written boss room's right exit leads to a
+// room of the palace; and its item rooms are the rooms told as items, each written with an
+// item in its side view.
+void check_told_palaces(std::vector<std::string>& problems, const Rom& written, const std::string& spoiler) {
+  std::array<std::optional<WrittenGroup>, 3> groups;
+  for (const ToldPalace& told : told_palaces(problems, spoiler)) {
+    const std::string name = "palace " + std::to_string(told.palace);
+    if (told.palace < 1 || told.palace > pal::PALACES) {
+      problems.push_back("the spoiler tells " + name);
+      continue;
+    }
+    const pal::Group g = pal::PALACE_GROUP[told.palace - 1u];
+    auto& group = groups[static_cast<size_t>(g)];
+    if (!group) group = written_group(written, g);
+    std::set<uint8_t> maps;
+    for (const ToldPalace::Line& l : told.lines) maps.insert(l.map);
+    if (told.lines.size() != told.rooms || maps.size() != told.rooms || *maps.rbegin() >= pal::MAPS) {
+      problems.push_back(name + ": its header tells " + std::to_string(told.rooms) + " rooms, and " +
+                         std::to_string(told.lines.size()) + " room lines follow on " + std::to_string(maps.size()) +
+                         " maps");
+      continue;
+    }
+    const auto leads_to = [&](uint8_t m, size_t slot) -> std::optional<uint8_t> {
+      const uint8_t b = group->records[m][slot];
+      if (!pal::is_exit(b)) return std::nullopt;
+      return static_cast<uint8_t>(b >> 2);
+    };
+
+    std::optional<uint8_t> entrance;
+    const ToldPalace::Line* boss = nullptr;
+    std::vector<uint8_t> item_maps;
+    for (const ToldPalace::Line& l : told.lines) {
+      if (l.role == "Entrance" && !entrance) entrance = l.map;
+      if (l.role == "Boss" && !boss) boss = &l;
+      if (l.role == "Item") item_maps.push_back(l.map);
+      uint8_t told_slots = 0;  // slots that hold a way out the line tells
+      for (const pal::Dir d : pal::DIRS) {
+        const std::optional<uint8_t> target = l.exits[pal::index_of(d)];
+        if (!target) continue;
+        bool held = false;
+        for (size_t slot = 0; slot < pal::SLOT_COUNT; ++slot)
+          if ((pal::exit_slots(d, group->pages[l.map], 0x0F) >> slot & 1u) != 0 && leads_to(l.map, slot) == target) {
+            held = true;
+            told_slots = static_cast<uint8_t>(told_slots | 1u << slot);
+          }
+        if (!held)
+          problems.push_back(name + ": the spoiler says map " + std::to_string(l.map) + " leads " + pal::dir_name(d) +
+                             " to map " + std::to_string(*target) + ", and its written record does not");
+      }
+      for (const pal::Dir d : {pal::Dir::Left, pal::Dir::Right, pal::Dir::Up, pal::Dir::Down}) {
+        if (l.exits[pal::index_of(d)]) continue;
+        const size_t slot = std::countr_zero(pal::exit_slots(d, group->pages[l.map], 0));
+        const std::optional<uint8_t> t = leads_to(l.map, slot);
+        if (t && maps.count(*t) != 0 && (told_slots >> slot & 1u) == 0)
+          problems.push_back(name + ": the spoiler says map " + std::to_string(l.map) + " leads nowhere " +
+                             pal::dir_name(d) + ", and its written record leads to map " + std::to_string(*t));
+      }
+    }
+
+    if (!boss) {
+      problems.push_back(name + ": no boss room is told");
+    } else {
+      const std::optional<uint8_t> on = leads_to(boss->map, pal::right_slot(group->pages[boss->map]));
+      const bool leads_on = on && maps.count(*on) != 0;
+      if (told.continues && !leads_on)
+        problems.push_back(name + ": its header says the boss room continues, and the written boss room (map " +
+                           std::to_string(boss->map) + ") has no way on through its right exit");
+      if (!told.continues && on)
+        problems.push_back(name + ": its header does not say the boss room continues, and the written boss room (map " +
+                           std::to_string(boss->map) + ") leads on to map " + std::to_string(*on));
+    }
+
+    if (told.item_maps != item_maps)
+      problems.push_back(name + ": its header's item rooms are not the rooms told as item rooms");
+    for (const uint8_t m : told.item_maps) {
+      if (m >= pal::MAPS) continue;
+      const std::optional<qn_rando::sideview::Sideview>& view = group->views[m];
+      const bool has_item = view && std::any_of(view->commands.begin(), view->commands.end(),
+                                                [](const qn_rando::sideview::Command& c) { return c.has_param; });
+      if (!has_item) problems.push_back(name + ": its item room on map " + std::to_string(m) + " is written without an item");
+    }
+
+    if (entrance) {
+      std::set<uint8_t> joined = {*entrance};
+      std::vector<uint8_t> todo = {*entrance};
+      while (!todo.empty()) {
+        const uint8_t m = todo.back();
+        todo.pop_back();
+        for (size_t slot = 0; slot < pal::SLOT_COUNT; ++slot)
+          if (const std::optional<uint8_t> t = leads_to(m, slot); t && maps.count(*t) != 0 && joined.insert(*t).second)
+            todo.push_back(*t);
+      }
+      if (joined.size() != told.rooms)
+        problems.push_back(name + ": its header tells " + std::to_string(told.rooms) + " rooms, and the written records join " +
+                           std::to_string(joined.size()) + " of them to the entrance");
+    } else {
+      problems.push_back(name + ": no entrance room is told");
+    }
+  }
+}
+
 uint8_t palace_of(const LocKey& k) { return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss ? k.a : 7; }
 bool is_palace_loc(const LocKey& k) {
   return k.tag == LocKey::PalaceItem || k.tag == LocKey::PalaceBoss || k.tag == LocKey::Stormwing ||
@@ -315,6 +522,7 @@ void check_palaces(std::vector<std::string>& problems, const AddSpan& add, const
   check_tables(problems, input, *written, final_state);
   check_flood(problems, input, *written, final_state);
   check_world(problems, *written, final_state);
+  check_told_palaces(problems, *written, out.spoiler);
 }
 
 }  // namespace qn_rando_testkit

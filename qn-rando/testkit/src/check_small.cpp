@@ -76,7 +76,8 @@ std::vector<Site> sites_of(std::string_view writer) {
   return {};
 }
 
-// The (section, line) pairs of a rendered spoiler.
+}  // namespace
+
 std::map<std::string, std::vector<std::string>> sections(const std::string& spoiler) {
   std::map<std::string, std::vector<std::string>> out;
   std::istringstream in(spoiler);
@@ -90,8 +91,6 @@ std::map<std::string, std::vector<std::string>> sections(const std::string& spoi
   }
   return out;
 }
-
-}  // namespace
 
 void add_small_footprints(const AddSpan& add, const Rom& input) {
   const uint32_t prg_size = static_cast<uint32_t>(input.prg.size());

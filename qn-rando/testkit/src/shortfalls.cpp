@@ -44,6 +44,137 @@ qn_util::Bytes ips_record(uint32_t offset, qn_util::Bytes data) {
   return p;
 }
 
+// A Gilded Palace written without its Stormwing room.
+void stormless(Flags& f) {
+  f.palaces.gp_style = PalaceStyle::Reconstructed;
+  f.palaces.remove_stormwing = true;
+  f.palaces.stormwing_required = Tri::Off;
+}
+
+// An option that another option leaves without effect: `off` asks it where the other option
+// switches it off, and the run tells `line` beside it; `on` asks it where nothing switches it
+// off, and the run must not tell it as not applied, other than `also`. An option switched off
+// in several ways has `on` in its first row only.
+struct Dependent {
+  std::string_view what;
+  void (*off)(Flags&);
+  std::string_view option, line;
+  void (*on)(Flags&);
+  std::string_view also = {};
+  bool sprite_patch = false;  // `on` runs with a sprite patch
+};
+
+const Dependent kDependent[] = {
+    {"mixing with only the palace items shuffled",
+     [](Flags& f) { f.items.shuffle_palace_items = f.items.mix_overworld_and_palace_items = Tri::On; },
+     "items.mix_overworld_and_palace_items",
+     "items: palace and overworld items not mixed: the overworld's items are not shuffled",
+     [](Flags& f) {
+       f.items.shuffle_palace_items = f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On;
+     }},
+    {"mixing with only the overworld's items shuffled",
+     [](Flags& f) { f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On; },
+     "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: the palace items are not shuffled",
+     nullptr},
+    {"mixing with nothing shuffled", [](Flags& f) { f.items.mix_overworld_and_palace_items = Tri::On; },
+     "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: neither is shuffled", nullptr},
+    {"P-bag caves without the overworld shuffle", [](Flags& f) { f.items.include_pbag_caves = Tri::On; },
+     "items.include_pbag_caves", "items: P-bag caves not included: the overworld's items are not shuffled",
+     [](Flags& f) { f.items.include_pbag_caves = f.items.shuffle_overworld_items = Tri::On; }},
+    // No input of this build applies it: no step gives a town place a quest item that needs
+    // another, as long as quest items stay out of the shuffle.
+    {"quest-item chains with none to break", [](Flags& f) { f.items.prevent_spell_item_chains = true; },
+     "items.prevent_spell_item_chains",
+     "items: no quest-item chain to break: no town place gives a quest item that needs another", nullptr},
+    {"duplicates with no shuffled place", [](Flags& f) { f.items.allow_important_item_duplicates = true; },
+     "items.allow_important_item_duplicates",
+     "items: no important item duplicated: no shuffled place holds a small item to give up",
+     [](Flags& f) {
+       f.items.allow_important_item_duplicates = true;
+       f.items.shuffle_overworld_items = Tri::On;
+     }},
+    {"enemy mixing with no enemy shuffle", [](Flags& f) { f.enemies.mix_large_and_small = Tri::On; },
+     "enemies.mix_large_and_small", "enemies: large and small enemies not mixed: no enemies are shuffled",
+     [](Flags& f) { f.enemies.mix_large_and_small = f.enemies.shuffle_palace_enemies = Tri::On; }},
+    {"generator matching with no enemy shuffle", [](Flags& f) { f.enemies.generators_always_match = false; },
+     "enemies.generators_always_match", "enemies: generator matching setting not used: no enemies are shuffled",
+     [](Flags& f) {
+       f.enemies.generators_always_match = false;
+       f.enemies.shuffle_overworld_enemies = Tri::On;
+     }},
+    {"level scaling with no cap lowered", [](Flags& f) { f.stats.scale_level_requirements_to_cap = true; },
+     "stats.scale_level_requirements_to_cap", "stats: level requirements not scaled: no level cap is lowered",
+     [](Flags& f) {
+       f.stats.scale_level_requirements_to_cap = true;
+       f.stats.magic_level_cap = 5;
+     }},
+    {"a beep threshold with the beep off",
+     [](Flags& f) {
+       f.qol.beep_threshold = 2;
+       f.qol.beep_frequency = 3;
+     },
+     "qol.beep_threshold", "qol: beep threshold not used: the beep is off", [](Flags& f) { f.qol.beep_threshold = 2; }},
+    // Custom music is told as not implemented wherever the music plays.
+    {"custom music with the music disabled",
+     [](Flags& f) { f.cosmetic.disable_music = f.cosmetic.randomize_music = true; }, "cosmetic.randomize_music",
+     "cosmetic: custom music not used: the music is disabled", [](Flags& f) { f.cosmetic.randomize_music = true; },
+     "cosmetic: custom music is not implemented yet; original music kept"},
+    {"item sprites with no sprite patch", [](Flags& f) { f.cosmetic.change_item_sprites = true; },
+     "cosmetic.change_item_sprites", "cosmetic: item sprites not changed: no sprite patch was given",
+     [](Flags& f) { f.cosmetic.change_item_sprites = true; }, {}, true},
+    {"a start item limit with no start items", [](Flags& f) { f.start.start_items_limit = StartLimit::Two; },
+     "start.start_items_limit", "start: start item limit not used: no start item is asked for or shuffled",
+     [](Flags& f) {
+       f.start.start_items_limit = StartLimit::Two;
+       f.start.shuffle_starting_items = true;
+     }},
+    {"a start spell limit with no start spells", [](Flags& f) { f.start.start_spells_limit = StartLimit::One; },
+     "start.start_spells_limit", "start: start spell limit not used: no start spell is asked for or shuffled",
+     [](Flags& f) {
+       f.start.start_spells_limit = StartLimit::One;
+       f.start.start_with_jump = true;
+     }},
+    {"a random flag rate with nothing Random", [](Flags& f) { f.start.random_flag_rate = 3; }, "start.random_flag_rate",
+     "options: start.random_flag_rate has no effect: no option that a step reads is asked Random; it changes only the "
+     "seed and the hash code",
+     [](Flags& f) {
+       f.start.random_flag_rate = 3;
+       f.items.shuffle_palace_items = Tri::Random;
+     }},
+    // Two start items asked past a limit of one: the one left out is told beside its own option.
+    {"a start item the limit leaves out",
+     [](Flags& f) {
+       f.start.start_with_candle = f.start.start_with_glove = true;
+       f.start.start_items_limit = StartLimit::One;
+     },
+     "start.start_with_glove", "start: Glove not given at the start: the start item limit is 1",
+     [](Flags& f) {
+       f.start.start_with_candle = f.start.start_with_glove = true;
+       f.start.start_items_limit = StartLimit::Two;
+     }},
+    // The Stormwing's own options, over a Gilded Palace written without its room.
+    {"an aggressive Stormwing that was removed",
+     [](Flags& f) {
+       stormless(f);
+       f.palaces.aggressive_stormwing = true;
+     },
+     "palaces.aggressive_stormwing", "enemies: aggressive Stormwing not used: the Gilded Palace has no Stormwing room",
+     [](Flags& f) {
+       f.palaces.gp_style = PalaceStyle::Reconstructed;
+       f.palaces.aggressive_stormwing = true;
+     }},
+    {"a dark Stormwing room that was removed",
+     [](Flags& f) {
+       stormless(f);
+       f.qol.darken_stormwing = true;
+     },
+     "qol.darken_stormwing", "qol: dark Stormwing room not used: the Gilded Palace has no Stormwing room",
+     [](Flags& f) {
+       f.palaces.gp_style = PalaceStyle::Reconstructed;
+       f.qol.darken_stormwing = true;
+     }},
+};
+
 }  // namespace
 
 // File offset $20010 is past the header and the 128 KiB of program of the smaller image.
@@ -165,6 +296,12 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
                 {"palaces.remove_stormwing", "palaces: Stormwing kept: the Stormwing is required"},
                 {"palaces.restart_at_palaces_on_game_over", unread_line("palaces.restart_at_palaces_on_game_over")},
                 {"palaces.randomize_boss_item_drop", unread_line("palaces.randomize_boss_item_drop")}});
+  // A grown Gilded Palace whose Stormwing is required ends at its boss room, asked to lead on.
+  reported_all("a", "1AAcBwQ",
+               {{"palaces.boss_rooms_exit", "palaces: palaces 1-6: a Vanilla palace's boss room does not lead on"},
+                {"palaces.boss_rooms_exit",
+                 "palaces: palace 7: the boss room does not lead on: the Stormwing is required, and a grown Gilded "
+                 "Palace then ends at its boss room"}});
   for (const auto& [flag_string, style] : {std::pair{"1AAmcABg", "Reconstructed"}, std::pair{"1AAmUABg", "Tower"}})
     reported("a", flag_string, "palaces.item_rooms_per_palace",
              "palaces: palaces 1-6: 1 item room instead of 2: a " + std::string(style) +
@@ -417,80 +554,7 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
       "WARNING: 1 bytes outside graphics and Tovan's palette ignored");
   out.back().sprite_ips = ips_record(0x10, {0xEA});
 
-  // Options that another option leaves without effect.
-  const struct {
-    std::string_view what;
-    void (*set)(Flags&);
-    std::string_view option, line;
-  } kDependent[] = {
-      {"mixing with only the palace items shuffled",
-       [](Flags& f) { f.items.shuffle_palace_items = f.items.mix_overworld_and_palace_items = Tri::On; },
-       "items.mix_overworld_and_palace_items",
-       "items: palace and overworld items not mixed: the overworld's items are not shuffled"},
-      {"mixing with only the overworld's items shuffled",
-       [](Flags& f) { f.items.shuffle_overworld_items = f.items.mix_overworld_and_palace_items = Tri::On; },
-       "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: the palace items are not shuffled"},
-      {"mixing with nothing shuffled", [](Flags& f) { f.items.mix_overworld_and_palace_items = Tri::On; },
-       "items.mix_overworld_and_palace_items", "items: palace and overworld items not mixed: neither is shuffled"},
-      {"P-bag caves without the overworld shuffle", [](Flags& f) { f.items.include_pbag_caves = Tri::On; },
-       "items.include_pbag_caves", "items: P-bag caves not included: the overworld's items are not shuffled"},
-      {"quest-item chains with none to break", [](Flags& f) { f.items.prevent_spell_item_chains = true; },
-       "items.prevent_spell_item_chains",
-       "items: no quest-item chain to break: no town place gives a quest item that needs another"},
-      {"duplicates with no shuffled place", [](Flags& f) { f.items.allow_important_item_duplicates = true; },
-       "items.allow_important_item_duplicates",
-       "items: no important item duplicated: no shuffled place holds a small item to give up"},
-      {"enemy mixing with no enemy shuffle", [](Flags& f) { f.enemies.mix_large_and_small = Tri::On; },
-       "enemies.mix_large_and_small", "enemies: large and small enemies not mixed: no enemies are shuffled"},
-      {"generator matching with no enemy shuffle", [](Flags& f) { f.enemies.generators_always_match = false; },
-       "enemies.generators_always_match", "enemies: generator matching setting not used: no enemies are shuffled"},
-      {"level scaling with no cap lowered", [](Flags& f) { f.stats.scale_level_requirements_to_cap = true; },
-       "stats.scale_level_requirements_to_cap", "stats: level requirements not scaled: no level cap is lowered"},
-      {"a beep threshold with the beep off",
-       [](Flags& f) {
-         f.qol.beep_threshold = 2;
-         f.qol.beep_frequency = 3;
-       },
-       "qol.beep_threshold", "qol: beep threshold not used: the beep is off"},
-      {"custom music with the music disabled",
-       [](Flags& f) { f.cosmetic.disable_music = f.cosmetic.randomize_music = true; }, "cosmetic.randomize_music",
-       "cosmetic: custom music not used: the music is disabled"},
-      {"item sprites with no sprite patch", [](Flags& f) { f.cosmetic.change_item_sprites = true; },
-       "cosmetic.change_item_sprites", "cosmetic: item sprites not changed: no sprite patch was given"},
-      {"a start item limit with no start items", [](Flags& f) { f.start.start_items_limit = StartLimit::Two; },
-       "start.start_items_limit", "start: start item limit not used: no start item is asked for or shuffled"},
-      {"a start spell limit with no start spells", [](Flags& f) { f.start.start_spells_limit = StartLimit::One; },
-       "start.start_spells_limit", "start: start spell limit not used: no start spell is asked for or shuffled"},
-      {"a random flag rate with nothing Random", [](Flags& f) { f.start.random_flag_rate = 3; }, "start.random_flag_rate",
-       "options: start.random_flag_rate has no effect: no option that a step reads is asked Random; it changes only the "
-       "seed and the hash code"},
-  };
-  for (const auto& d : kDependent) told(std::string(d.what), d.set, std::string(d.option), std::string(d.line));
-  // Two start items asked past a limit of one: the one left out is told beside its own option.
-  told("a start item the limit leaves out",
-       [](Flags& f) {
-         f.start.start_with_candle = f.start.start_with_glove = true;
-         f.start.start_items_limit = StartLimit::One;
-       },
-       "start.start_with_glove", "start: Glove not given at the start: the start item limit is 1");
-  // The Stormwing's own options, over a Gilded Palace written without its room.
-  const auto stormless = [](Flags& f) {
-    f.palaces.gp_style = PalaceStyle::Reconstructed;
-    f.palaces.remove_stormwing = true;
-    f.palaces.stormwing_required = Tri::Off;
-  };
-  told("an aggressive Stormwing that was removed",
-       [&](Flags& f) {
-         stormless(f);
-         f.palaces.aggressive_stormwing = true;
-       },
-       "palaces.aggressive_stormwing", "enemies: aggressive Stormwing not used: the Gilded Palace has no Stormwing room");
-  told("a dark Stormwing room that was removed",
-       [&](Flags& f) {
-         stormless(f);
-         f.qol.darken_stormwing = true;
-       },
-       "qol.darken_stormwing", "qol: dark Stormwing room not used: the Gilded Palace has no Stormwing room");
+  for (const Dependent& d : kDependent) told(std::string(d.what), d.off, std::string(d.option), std::string(d.line));
   // An option no step reads, asked Random.
   told("an unread option asked Random", [](Flags& f) { f.palaces.global_5050_jar_drop = Tri::Random; },
        "palaces.global_5050_jar_drop",
@@ -502,6 +566,19 @@ std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& v) {
     const std::string option(key);
     add("unread " + option, [&](Flags& f) { set_option(f, option); }, plain, option,
         "options: " + option + " has no effect: no step of this build reads it");
+  }
+  return out;
+}
+
+std::vector<AppliedCase> applied_cases() {
+  std::vector<AppliedCase> out;
+  for (const Dependent& d : kDependent) {
+    if (d.on == nullptr) continue;
+    AppliedCase c{std::string(d.what), {}, std::string(d.option), std::nullopt, {}};
+    d.on(c.flags);
+    if (d.sprite_patch) c.sprite_ips = whole_sprite_patch();
+    if (!d.also.empty()) c.also.emplace_back(d.also);
+    out.push_back(std::move(c));
   }
   return out;
 }

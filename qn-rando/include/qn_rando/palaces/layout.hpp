@@ -45,6 +45,8 @@ struct Layout {
   // was given up. Empty when the palace is of the style asked for.
   std::string fallback;
   uint8_t palace = 0;
+  // Asked of the build: the boss room's far wall is opened and its right exit must be joined
+  // like any other. Whether the built boss room leads on is `boss_leads_on`.
   bool boss_continues = false;
 
   // Sets from's link in `d` to `to`; except for a drop, also to's opposite link to `from`.
@@ -52,6 +54,9 @@ struct Layout {
   std::vector<Index> all(Role role) const;
   std::vector<std::pair<Index, Dir>> open_exits() const;
   std::vector<std::pair<Index, Dir>> bad_links() const;
+  // Whether the boss room (the first of its role) has a way on through its right exit: what
+  // the written connection record holds, whatever was asked.
+  bool boss_leads_on() const;
   // One flag per room; nothing is marked when the avoided room is the start.
   std::vector<bool> reachable_from(Index start, std::optional<Index> avoid = std::nullopt) const;
   // Breadth-first distance from the entrance (first Entrance room, else room 0); UNREACHED

@@ -29,7 +29,7 @@ struct PalaceInfo {
   std::string style;
   std::vector<RoomInfo> rooms;
   std::vector<std::string> needs;  // "key", "jump", "fairy", "glove", "downstab", "upstab", "reflect"
-  bool boss_continues = false;
+  bool boss_continues = false;     // the written boss room leads on through its right exit
   uint8_t palace = 0;
   friend bool operator==(const PalaceInfo&, const PalaceInfo&) = default;
 };

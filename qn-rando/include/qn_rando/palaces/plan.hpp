@@ -97,10 +97,10 @@ RoomRange length_range(uint8_t palace, uint8_t length);
 // Tells, as shortfalls of the options concerned, every asked palace option that this plan
 // or the build after it changed or that no palace it plans can follow: an item-room count a
 // style cannot hold, the palace items raised or the build could not make, a room count
-// outside the length asked, a boss room that cannot lead on, a boss distance or fall rule
-// that a vanilla-based palace is not built with, and switches that only grown palaces (or a
-// random style) read. `built` holds the seven palaces as built, or nothing when the pass
-// left them as shipped. Draws nothing.
+// outside the length asked, a boss room that cannot or did not lead on, a boss distance or
+// fall rule that a vanilla-based palace is not built with, and switches that only grown
+// palaces (or a random style) read. `built` holds the seven palaces as built, or nothing
+// when the pass left them as shipped. Draws nothing.
 void tell_changes(Ctx& ctx, const Plan& plan, std::span<const Layout> built);
 
 // The reason that says the palaces hold the six palace items themselves: told only where the

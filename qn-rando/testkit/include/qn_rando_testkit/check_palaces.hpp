@@ -30,7 +30,13 @@ namespace qn_rando_testkit {
 // - with every item and 8 containers the final world takes every palace location, each on
 //   its palace's spot;
 // - palaces left as shipped (every style Vanilla at its own length, one item room each, six
-//   crystals, colours kept) write nothing at all.
+//   crystals, colours kept) write nothing at all;
+// - every palace the spoiler tells says what the written tables hold: each room line's ways
+//   out are the targets its written record holds where those ways read, and leads nowhere
+//   where it holds none into the palace; the header's room count is its room lines, all
+//   joined to the entrance by the written records; it says the boss room continues exactly
+//   when the written boss room's right exit leads on; its item rooms are the rooms told as
+//   items, each written with an item.
 void check_palaces(std::vector<std::string>& problems, const AddSpan& add, const qn_rando::rom::Rom& input,
                    const qn_rando::flags::Flags& flags, const qn_rando::Output& out,
                    const qn_rando::State& final_state);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace qn_rando_testkit {
 
 // Receives one writer's allowed byte range [start, end) of PRG or CHR offsets.
 using AddSpan = std::function<void(std::string_view writer, bool chr, uint32_t start, uint32_t end)>;
+
+// The non-empty lines of each section of a rendered spoiler, by section name.
+std::map<std::string, std::vector<std::string>> sections(const std::string& spoiler);
 
 // The patch sites, tables and free space of the small steps on an image of this size.
 void add_small_footprints(const AddSpan& add, const qn_rando::rom::Rom& input);

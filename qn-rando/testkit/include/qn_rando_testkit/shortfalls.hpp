@@ -52,6 +52,23 @@ struct ShortfallCase {
 // step reads at all.
 std::vector<ShortfallCase> shortfall_cases(const SyntheticVanilla& vanilla);
 
+// An option that another option can leave without effect, asked where nothing does: the run
+// must not tell it as not applied beside it, other than the lines of `also` (what the input
+// leaves undone of it for another reason).
+struct AppliedCase {
+  std::string what;
+  qn_rando::flags::Flags flags;
+  std::string option;  // "group.key"
+  std::optional<qn_util::Bytes> sprite_ips;
+  std::vector<std::string> also;
+  std::string seed = "short";
+};
+
+// One for each option that shortfall_cases tells as switched off by another, asked where it
+// applies, so that a reason told where it does not hold shows; none for an option that no
+// input of this build applies (quest-item chains, while quest items stay out of the shuffle).
+std::vector<AppliedCase> applied_cases();
+
 // A sprite patch that lands whole (one byte of the graphics): its line is logged, and is no
 // shortfall.
 qn_util::Bytes whole_sprite_patch();
