@@ -681,6 +681,8 @@ const std::vector<std::string> SECRET_FORMS = {
     // A key with no value before the next line or key: the next key's value is its own.
     "password:\ntoken: " + SECRET,
     "credential = password = " + SECRET,
+    // A member's value on the next line.
+    "{\"password\":\n\"" + SECRET + "\"}",
     "x\x1b[2J\xc2\x9b\x9by",
     "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };
