@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_native/base/diag.hpp"
 #include "qn_native/command_line/windowed_args.hpp"
 #include "qn_native/headless/headless.hpp"
 #include "qn_native/netplay/connect.hpp"
@@ -34,14 +35,23 @@ qn_util::Result<std::unique_ptr<window::EventLoop>, qn_util::Error> make_sdl_loo
 }  // namespace
 
 int main(std::span<const std::string> args) {
+  // Before anything is written: every text on standard error passes the secret mask.
+  diag::mask_standard_error();
   if (headless::is_headless(args)) return headless::run_argv(args);
   auto parsed = app::parse_native_args(args);
   if (!parsed) {
-    const std::string& text = parsed.error().text;
+    const std::string_view text = parsed.error().text;
     // The help text is an answer, not an error.
-    const bool help = text.size() >= 6 && text.starts_with("usage:");
-    std::fprintf(help ? stdout : stderr, "%s\n", text.c_str());
-    return help ? 0 : 2;
+    if (text.size() >= 6 && text.starts_with("usage:")) {
+      std::cout << text << '\n';
+      return 0;
+    }
+    // The usage after an error is the program's own text, shown as --help shows it: its
+    // "credential=..." names a form, not a secret, so it is written past the mask.
+    const bool with_usage = text.ends_with(app::USAGE);
+    std::cerr << text.substr(0, text.size() - (with_usage ? app::USAGE.size() : 0)) << (with_usage ? "" : "\n");
+    if (with_usage) std::fprintf(stderr, "%.*s\n", static_cast<int>(app::USAGE.size()), app::USAGE.data());
+    return 2;
   }
   platform::SdlAudioHost audio_host;
   windowed::StartServices services;

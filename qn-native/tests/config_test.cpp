@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "qn_util/fs.hpp"
+#include "qn_util/secret.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -151,17 +152,17 @@ TEST(Settings, AFaultNamesTheKeyAndNeverTheValue) {
     std::string says;
   } cases[] = {
       {R"({"netplay": {"ice_credential": 918273645}})",
-       "key netplay.ice_credential: expected a string, found an integer at line 1 column 32"},
-      {R"({"netplay": "credential=S3CR3TX"})", "key netplay: expected the netplay object, found a string at line 1 column 13"},
-      {R"({"netplay": {"mode": "S3CR3TX"}})", "key netplay.mode: expected one of `rollback`, `lockstep` at line 1 column 22"},
-      {R"({"netplay": {"input_delay": 918273645}})", "key netplay.input_delay: expected an integer from 0 to 255 at line 1 column 29"},
-      {R"({"netplay": {"ice_url": "x", "ice_url": "S3CR3TX"}})", "key netplay.ice_url is given twice at line 1 column 30"},
-      {R"({"hd_scale": -918273645})", "key hd_scale: expected an integer from 0 to 4294967295 at line 1 column 14"},
-      {R"({"window_scale": 1.918273645})", "key window_scale: expected an integer from 0 to 4294967295, found a fraction at line 1 column 18"},
-      {R"({"keys": {"map": {"KeyZ": "S3CR3TX"}}})", "key keys.map.KeyZ: expected an integer from 0 to 255, found a string at line 1 column 27"},
-      {R"({"keys": {"mop": "S3CR3TX"}})", "key keys: missing its key `map` at line 1 column 10"},
-      {R"({"enhancements": {"qol": {"gameover_keep_xp_pct": "S3CR3TX"}}})", "key enhancements.qol.gameover_keep_xp_pct: "},
-      {R"({"netplay": []})", "key netplay: expected the netplay object, found an array at line 1 column 13"},
+       "key `netplay.ice_credential`: expected a string, found an integer at line 1 column 32"},
+      {R"({"netplay": "credential=S3CR3TX"})", "key `netplay`: expected the netplay object, found a string at line 1 column 13"},
+      {R"({"netplay": {"mode": "S3CR3TX"}})", "key `netplay.mode`: expected one of `rollback`, `lockstep` at line 1 column 22"},
+      {R"({"netplay": {"input_delay": 918273645}})", "key `netplay.input_delay`: expected an integer from 0 to 255 at line 1 column 29"},
+      {R"({"netplay": {"ice_url": "x", "ice_url": "S3CR3TX"}})", "key `netplay.ice_url` is given twice at line 1 column 30"},
+      {R"({"hd_scale": -918273645})", "key `hd_scale`: expected an integer from 0 to 4294967295 at line 1 column 14"},
+      {R"({"window_scale": 1.918273645})", "key `window_scale`: expected an integer from 0 to 4294967295, found a fraction at line 1 column 18"},
+      {R"({"keys": {"map": {"KeyZ": "S3CR3TX"}}})", "key `keys.map.KeyZ`: expected an integer from 0 to 255, found a string at line 1 column 27"},
+      {R"({"keys": {"mop": "S3CR3TX"}})", "key `keys`: missing its key `map` at line 1 column 10"},
+      {R"({"enhancements": {"qol": {"gameover_keep_xp_pct": "S3CR3TX"}}})", "key `enhancements.qol.gameover_keep_xp_pct`: "},
+      {R"({"netplay": []})", "key `netplay`: expected the netplay object, found an array at line 1 column 13"},
       {R"(["S3CR3TX"])", "the settings: expected the settings object, found an array at line 1 column 1"},
       {R"({"fullscreen": true,})", "trailing comma at line 1 column 21"},
   };
@@ -170,6 +171,9 @@ TEST(Settings, AFaultNamesTheKeyAndNeverTheValue) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_TRUE(r.error().text.starts_with(c.says)) << c.says << "\n" << r.error().text;
     for (const char* value : {"S3CR3TX", "918273645"}) EXPECT_EQ(r.error().text.find(value), std::string::npos) << r.error().text;
+    // The sentence reaches standard error and the log through the mask, which leaves it whole:
+    // no word of its own follows a key's ":" there.
+    EXPECT_EQ(qn_util::secret::masked(r.error().text), r.error().text);
   }
   (void)secret;
 }

@@ -19,6 +19,7 @@
 
 #include "qn_native/command_line/windowed_args.hpp"
 #include "qn_util/bytes.hpp"
+#include "qn_util/secret.hpp"
 #include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 #include "demo_movie.hpp"
@@ -371,15 +372,15 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
     std::string err;  // a part of standard error that shows the refusal
   } cases[] = {
       {{}, settings(R"({"netplay": {"ice_credential": )" + number + "}}"), 1,
-       "key netplay.ice_credential: expected a string, found an integer at line 1 column 32."},
+       "key `netplay.ice_credential`: expected a string, found an integer at line 1 column 32."},
       {{}, settings(R"({"netplay": "credential=)" + secret + "\"}"), 1,
-       "key netplay: expected the netplay object, found a string at line 1 column 13."},
+       "key `netplay`: expected the netplay object, found a string at line 1 column 13."},
       {{}, settings(R"({"netplay": {"mode": ")" + secret + "\"}}"), 1,
-       "key netplay.mode: expected one of `rollback`, `lockstep` at line 1 column 22."},
+       "key `netplay.mode`: expected one of `rollback`, `lockstep` at line 1 column 22."},
       {{}, settings(R"({"netplay": {"ice_credential": ")" + secret + R"(", "ice_credential": "x"}})"), 1,
-       "key netplay.ice_credential is given twice at line 1 column "},
+       "key `netplay.ice_credential` is given twice at line 1 column "},
       {{}, settings(R"({"keys": {"map": {"KeyZ": ")" + secret + "\"}}}"), 1,
-       "key keys.map.KeyZ: expected an integer from 0 to 255, found a string at line 1 column 27."},
+       "key `keys.map.KeyZ`: expected an integer from 0 to 255, found a string at line 1 column 27."},
       {{"credential=" + secret}, {}, 2, "unknown flag \"credential=***\"\n"},
       {{"--ice=turn:ana:" + secret + "@t.example:3478"}, {}, 2, "unknown flag \"--ice=***\"\n"},
       {{"--signal=ws://ana:" + secret + "@127.0.0.1:3536"}, {}, 2, "unknown flag \"--signal=***\"\n"},
@@ -397,8 +398,8 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       {{"--seed", "credential=" + secret}, {}, 1, "randomizer: no ROM to randomize yet (seed \"credential=***\")"},
       {{"--headless", "--movie", "credential=" + secret + ".fm2"}, {}, 4, "headless I/O error: read \"credential=***"},
       {{"--headless", "--hd-pack", "credential=" + secret}, {}, 4,
-       "headless I/O error: HD pack \"credential=***\": cannot read \"pack.json\": credential=***: No such file or "
-       "directory\n"},
+       "headless I/O error: HD pack \"credential=***\": cannot read \"pack.json\": \"credential=***\": No such file "
+       "or directory\n"},
       // Masked before it is quoted, so a quote or a key in the argument neither hides a secret
       // from the mask nor lets the mask run on into the sentence.
       {{"--pad-map", "turn:ana:" + secret + "@h"}, {}, 2, "bad --pad-map entry \"turn:***@h\": want PAD=BUTTON\n"},
@@ -439,7 +440,7 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
        "headless I/O error: read \"/My Games/Secret: ***/game.nes\": No such file or directory\n"},
       // A key with no value: the next line's key, or the next key, keeps its own value.
       {{"--headless", "password:\ntoken: " + secret}, {}, 2, "unknown flag \"password:***\\ntoken: ***\"\n"},
-      {{"credential = password = " + secret}, {}, 2, "unknown flag \"credential =*** password = ***\"\n"},
+      {{"credential = password = " + secret}, {}, 2, "unknown flag \"credential = *** = ***\"\n"},
       {{"--enh-json", R"({"abilities":{"double_jump":"password:\ntoken: )" + secret + R"("}})"}, {}, 2,
        "--enh-json: enhancements JSON: invalid type: string \"password:***\\ntoken: ***\", expected a boolean"},
   };
@@ -452,6 +453,91 @@ TEST(Process, NoSecretIsShownLoggedOrWrittenInAnyForm) {
       for (const std::string& s : {secret, number}) EXPECT_EQ(place->find(s), std::string::npos) << what << ":\n" << *place;
     if (c.code == 1) {
       EXPECT_NE(r.log.find(c.err.substr(0, c.err.size() - 1)), std::string::npos) << r.log;  // logged as well
+    }
+  }
+}
+
+// A secret planted in each kind of outside text a message may repeat, through the real program
+// headless and windowed: it shows neither on standard error nor in the log (nor on standard
+// output or in a file written). Some of these texts reach their messages as they were read, an
+// HD pack's own fields and a movie's own lines among them: the mask on the way out hides them.
+TEST(Process, NoPlantedSecretReachesStandardErrorOrTheLog) {
+  const std::string secret = "S3CR3TX";
+  const qn_util_testkit::TempDir files("qn-planted");
+  const fs::path& at = files.path;
+  const auto write = [&](const fs::path& rel, const std::string& text) {
+    fs::create_directories((at / rel).parent_path());
+    std::ofstream(at / rel) << text;
+  };
+  const std::string pack_head = R"({"version": 1, "name": "x", "scale": 1, )";
+  write("format/pack.json", pack_head + R"("format": "password=)" + secret + "\"}");
+  write("alpha/pack.json", pack_head + R"("sprite_alpha": "token=)" + secret + "\"}");
+  write("palette/pack.json", pack_head + R"("palette": "credential=)" + secret + ".pal\"}");
+  write("json/pack.json", R"({"version": 1, "name": "x" password=)" + secret + "}");
+  write("named/pack.json", R"({"version": 1, "name": "api_key=)" + secret + R"(", "scale": 1})");
+  write("bad.fm2", "version 3\n|password=" + secret + "|........|\n");
+  write("width.fm2", "version 3\n|0|secret=" + secret + "|\n");
+  write("file", "");
+  const auto pack = [&](const std::string& name) { return (at / name).string(); };
+  // Where nothing is and nothing can be made: below a file.
+  const std::string none = pack("file") + "/";
+  const auto settings = [](const std::string& json) {
+    return [json](const fs::path& dir) {
+      fs::create_directories(dir / "data" / "qnrs");
+      std::ofstream(dir / "data" / "qnrs" / "qn-native.json") << json;
+    };
+  };
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> prepare;
+    int code;
+    std::string says;  // a piece of standard error that shows the text's own path ran
+    bool logged;       // the log keeps it too
+  } cases[] = {
+      // An HD pack's manifest: refused, named by the settings or by the flag, and shown.
+      {"pack format, settings", {}, settings(R"({"hd_pack": ")" + pack("format") + "\"}"), 1,
+       R"(pack.json: "format" is "password=***", expected)", true},
+      {"pack format, flag", {"--hd-pack", pack("format")}, {}, 1, R"("format" is "password=***")", true},
+      {"pack format, headless", {"--headless", "--hd-pack", pack("format")}, {}, 2, R"("format" is "password=***")",
+       false},
+      {"pack sprite_alpha", {"--hd-pack", pack("alpha")}, {}, 1, R"("sprite_alpha" is "token=***")", true},
+      {"pack palette", {"--headless", "--hd-pack", pack("palette")}, {}, 4, "cannot read \"credential=***", false},
+      {"pack JSON", {"--hd-pack", pack("json")}, {}, 1, "pack.json: invalid JSON: ", true},
+      {"pack name", {}, settings(R"({"hd_pack": ")" + pack("named") + "\"}"), 1, "HD pack: \"api_key=***\" 1x", false},
+      // A movie's own lines, and the names of files.
+      {"fm2 command", {"--headless", "--movie", pack("bad.fm2")}, {}, 2, "bad command byte \"password=***\"", false},
+      {"fm2 command, windowed", {"--movie", pack("bad.fm2")}, {}, 1, "bad command byte \"password=***\"", true},
+      {"fm2 pad field", {"--headless", "--movie", pack("width.fm2")}, {}, 2, "pad field \"secret=***\"", false},
+      {"movie name", {"--movie", none + "token=" + secret + ".fm2"}, {}, 1, none + "token=***", true},
+      {"state name", {"--headless", "--load-state", none + "password=" + secret}, {}, 4, none + "password=***", false},
+      {"state name, windowed", {"--load-state", none + "password=" + secret}, {}, 1, none + "password=***", true},
+      // The settings' values and names.
+      {"settings rom_path", {}, settings(R"({"rom_path": ")" + none + "password=" + secret + "\"}"), 1,
+       none + "password=***\"", false},
+      {"settings binding", {}, settings(R"({"keys": {"map": {"token=)" + secret + R"(": 5}}})"), 1,
+       "keys: \"token=***\" is no key the game reads", true},
+      {"settings data directory", {}, settings(R"({"data_dir_override": ")" + none + "secret=" + secret + "\"}"), 1,
+       "create \"" + none + "secret=***\"", false},
+      // Flags, and the JSON of the enhancement flags, a member's value on the next line.
+      {"flag", {"--headless", "password=My/Passwd:Is/" + secret}, {}, 2, "unknown flag \"password=***\"", false},
+      {"enh JSON", {"--enh-json", "{\"abilities\":{\"password\":\n\"" + secret + "\"}}"}, {}, 1,
+       R"(args: ["--enh-json", "{\"abilities\":{\"password\":\n\"***\"}}"])", true},
+      {"enh JSON, headless",
+       {"--headless", "--enh-json", "{\"abilities\":{\"double_jump\":\"token:\n" + secret + "\"}}"}, {}, 2,
+       "--enh-json: ", false},
+      {"display enh JSON", {"--display-enh-json", "{\"flash_color\":\"credential=" + secret + "\"}"}, {}, 2,
+       "unknown variant `credential=***`", false},
+  };
+  for (const auto& c : cases) {
+    const ProcessRun r = run(c.args, {}, c.prepare);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << c.says << "\n" << r.err;
+    for (const std::string* place : {&r.out, &r.err, &r.log, &r.written})
+      EXPECT_EQ(qn_util::text::ascii_lower(*place).find(qn_util::text::ascii_lower(secret)), std::string::npos)
+          << c.what << ":\n" << *place;
+    if (c.logged) {
+      EXPECT_NE(r.log.find(c.says), std::string::npos) << c.what << ":\n" << r.log;
     }
   }
 }
@@ -595,6 +681,8 @@ const std::vector<std::string> SECRET_FORMS = {
     // A key with no value before the next line or key: the next key's value is its own.
     "password:\ntoken: " + SECRET,
     "credential = password = " + SECRET,
+    // A member's value on the next line.
+    "{\"password\":\n\"" + SECRET + "\"}",
     "x\x1b[2J\xc2\x9b\x9by",
     "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };
@@ -755,9 +843,12 @@ class EchoedArgument : public testing::TestWithParam<Echo> {};
 
 // Each secret form on each flag that repeats its argument, through the real program: no
 // secret and no raw control byte in its output, its log or any file it writes, the message
-// that echoes is the flag's own, and the mask hides only the argument's secret (a mask over
-// the whole message would hide the words after a key as "*** ***", one to the end of the
-// argument the part of a path after its key's value).
+// that echoes is the flag's own, and the mask hides only the argument's secret. The message
+// passes the mask whole on its way out, after its argument was masked and quoted: the quotes
+// keep the words after the argument from being read as a value ("*** ***"), and keep the part
+// of a path after its key's value. Only a line feed escaped twice (a JSON argument's "\u000a"
+// in the list of the arguments) no longer ends its line there, so the argument itself may
+// show "*** ***".
 TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
   const Echo& echo = GetParam();
   for (const std::string& form : SECRET_FORMS) {
@@ -766,12 +857,16 @@ TEST_P(EchoedArgument, ShowsNoSecretAndNoRawControlByte) {
     const std::string what = qn_native::app::shown(args.back());
     EXPECT_EQ(r.code, echo.code) << what << ": " << r.err;
     EXPECT_NE(r.err.find(echo.says), std::string::npos) << what << ": " << r.err;
+    const std::string argument_out = qn_util::secret::masked(what);
     for (const std::string* place : {&r.out, &r.err, &r.log, &r.written}) {
+      std::string around = *place;
+      for (size_t at = around.find(argument_out); at != std::string::npos; at = around.find(argument_out, at))
+        around.erase(at, argument_out.size());
       // In any letter case: a message may fold the case of what it repeats.
       EXPECT_EQ(qn_util::text::ascii_lower(*place).find(qn_util::text::ascii_lower(SECRET)), std::string::npos)
           << what << ":\n" << *place;
       EXPECT_EQ(raw_control(*place), std::string::npos) << what << ":\n" << qn_util::text::utf8_lossy(qn_util::as_bytes(*place));
-      EXPECT_EQ(place->find("*** ***"), std::string::npos) << what << ":\n" << *place;
+      EXPECT_EQ(around.find("*** ***"), std::string::npos) << what << ":\n" << *place;
       for (const std::string key : {"Secret:***", "Secret: ***"})
         EXPECT_EQ(count(*place, key), count(*place, key + "/game.nes")) << what << ":\n" << *place;
     }

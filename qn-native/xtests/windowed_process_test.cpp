@@ -142,6 +142,40 @@ TEST(WindowedProcess, RefusalsAtStartUpAreToldAndTheSettingsFileKept) {
   EXPECT_EQ(slurp(settings), malformed);
 }
 
+// Secrets planted in what a windowed run repeats with its window up (an enhancement flag's
+// JSON, a member's value on the line after its name; the randomizer's seed; a key binding of
+// the settings; an HD pack's name): each is told masked, and neither standard error nor the
+// log shows one.
+TEST(WindowedProcess, NoPlantedSecretShowsWhileTheWindowIsUp) {
+  const std::string secret = "S3CR3TX";
+  Program r("qn_x_planted",
+            {"--enh-json", "{\"abilities\":{\"password\":\n\"" + secret + "\"}}", "--seed",
+             "password=My/Passwd:Is/" + secret},
+            [&](const fs::path& dir) {
+              fs::create_directories(dir / "pack");
+              std::ofstream(dir / "pack" / "pack.json") << R"({"version": 1, "name": "api_key=)" + secret +
+                                                               R"(", "scale": 1})";
+              fs::create_directories(dir / "data" / "qnrs");
+              std::ofstream(dir / "data" / "qnrs" / "qn-native.json")
+                  << R"({"hd_pack": ")" + (dir / "pack").string() + R"(", "keys": {"map": {"token=)" + secret +
+                         R"(": 5}}})";
+            });
+  ASSERT_FALSE(r.window.empty()) << r.err();
+  r.key("Escape");
+  EXPECT_EQ(r.proc.wait(HANG_SECONDS), 0) << r.err();
+  const std::string err = r.err(), log = slurp(r.data() / "qn-native.log");
+  EXPECT_NE(log.find(R"(args: ["--enh-json", "{\"abilities\":{\"password\":\n\"***\"}}", "--seed", "password=***"])"),
+            std::string::npos)
+      << log;
+  for (const std::string told : {"randomizer: no ROM to randomize yet (seed \"password=***\")",
+                                 "keys: \"token=***\" is no key the game reads"}) {
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+  }
+  EXPECT_NE(err.find("HD pack: \"api_key=***\" 1x"), std::string::npos) << err;
+  for (const std::string& place : {err, log}) EXPECT_EQ(place.find(secret), std::string::npos) << place;
+}
+
 // The threads of the process whose system name is `name`.
 int threads_named(pid_t pid, const std::string& name) {
   int n = 0;

@@ -24,8 +24,9 @@ namespace {
 
 std::string system_text(int code) { return std::generic_category().message(code); }
 
-// A path in a message: it starts with a directory the user gave, which may hold a secret.
-std::string shown_path(const stdfs::path& p) { return qn_util::secret::masked(p.string()); }
+// A path in a message, in the one quoted form: it starts with a directory the user gave, which
+// may hold a secret, and its quotes end what the mask reads as a value in it.
+std::string shown_path(const stdfs::path& p) { return qn_util::secret::shown(p.string()); }
 
 std::string too_large_text(uint64_t limit) { return "larger than " + std::to_string(limit >> 20) + " MiB"; }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack_fixture.hpp"
+#include "qn_util/text.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::fs {
@@ -60,7 +61,9 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
          write(d / "pack.json", SHEET_MANIFEST);
          ASSERT_EQ(::mkfifo((d / "s.png").c_str(), 0600), 0);
        },
-       [](const stdfs::path& d) { return "cannot read \"s.png\": " + (d / "s.png").string() + ": not a regular file"; }},
+       [](const stdfs::path& d) {
+         return "cannot read \"s.png\": " + qn_util::text::quoted((d / "s.png").string()) + ": not a regular file";
+       }},
       {"link out of the pack",
        [](const stdfs::path& d) {
          write(d / "pack.json", SHEET_MANIFEST);
@@ -68,21 +71,25 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
          stdfs::create_symlink("../outside.png", d / "s.png");
        },
        [](const stdfs::path& d) {
-         return "cannot read \"s.png\": " + (d / "s.png").string() + ": lies outside the pack directory";
+         return "cannot read \"s.png\": " + qn_util::text::quoted((d / "s.png").string()) +
+                ": lies outside the pack directory";
        }},
       {"link to /dev/zero",
        [](const stdfs::path& d) {
          write(d / "pack.json", SHEET_MANIFEST);
          stdfs::create_symlink("/dev/zero", d / "s.png");
        },
-       [](const stdfs::path& d) { return "cannot read \"s.png\": " + (d / "s.png").string() + ": not a regular file"; }},
+       [](const stdfs::path& d) {
+         return "cannot read \"s.png\": " + qn_util::text::quoted((d / "s.png").string()) + ": not a regular file";
+       }},
       {"2 GiB sparse pack.json",
        [](const stdfs::path& d) {
          write(d / "pack.json", "{");
          stdfs::resize_file(d / "pack.json", uint64_t{2} << 30);
        },
        [](const stdfs::path& d) {
-         return "cannot read \"pack.json\": " + (d / "pack.json").string() + ": larger than 16 MiB";
+         return "cannot read \"pack.json\": " + qn_util::text::quoted((d / "pack.json").string()) +
+                ": larger than 16 MiB";
        }},
       {"groups nested 10,000 deep",
        [](const stdfs::path& d) {
@@ -94,7 +101,8 @@ TEST(PackDir, HostileFilesEndTheLoadWithAnError) {
        }},
       {"missing directory", [](const stdfs::path& d) { stdfs::remove(d); },
        [](const stdfs::path& d) {
-         return "cannot read \"pack.json\": " + (d / "pack.json").string() + ": No such file or directory";
+         return "cannot read \"pack.json\": " + qn_util::text::quoted((d / "pack.json").string()) +
+                ": No such file or directory";
        }},
   };
   for (const Case& c : cases) {
@@ -132,7 +140,7 @@ TEST(PackDir, FilesAtTheirSizeLimits) {
     stdfs::resize_file(p, f.limit + 1);
     const auto over = reader(f.name);
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().message(), p.string() + ": " + f.refusal);
+    EXPECT_EQ(over.error().message(), qn_util::text::quoted(p.string()) + ": " + f.refusal);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "qn_util/secret.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "qn_util/bytes.hpp"
@@ -100,6 +101,52 @@ size_t value_start(std::string_view text, size_t pos) {
   }
 }
 
+// A white-space character written as an escape of `run` backslashes at `pos` ("\n", "\t",
+// "\r", "\u000a", "\u0020"), as JSON and quoted texts write one: the character and where the
+// escape ends. None for anything else, a longer run of backslashes too.
+struct Escape {
+  char c = 0;
+  size_t end = 0;
+};
+std::optional<Escape> escaped_space(std::string_view text, size_t pos, size_t run) {
+  if (run == 0 || pos + run >= text.size()) return std::nullopt;
+  for (size_t i = pos; i < pos + run; ++i)
+    if (text[i] != '\\') return std::nullopt;
+  const size_t at = pos + run;
+  switch (text[at]) {
+    case 'n': return Escape{'\n', at + 1};
+    case 't': return Escape{'\t', at + 1};
+    case 'r': return Escape{'\r', at + 1};
+    case 'u': {
+      if (at + 5 > text.size() || text.substr(at + 1, 2) != "00") return std::nullopt;
+      const auto hi = hex_digit_value(text[at + 3]), lo = hex_digit_value(text[at + 4]);
+      if (!hi || !lo) return std::nullopt;
+      const auto c = static_cast<char>(*hi << 4 | *lo);
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+      return Escape{c, at + 5};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Past the whitespace JSON allows around a member's ":": blanks, tabs, line feeds and carriage
+// returns, wherever they stand, so a member's value may start on any line after its name.
+// In JSON written inside a JSON string, whose quotes carry `escapes` backslashes, they may
+// stand escaped: "\n" or "\u000a" one level down (the quote's 1 backslash), "\\n" two levels
+// down (its 3), each level doubling the backslashes.
+size_t skip_json_space(std::string_view text, size_t pos, size_t escapes) {
+  const size_t escaped = (escapes + 1) / 2;
+  for (;;) {
+    if (pos < text.size() && is_space(text[pos])) {
+      ++pos;
+    } else if (const auto e = escaped_space(text, pos, escaped)) {
+      pos = e->end;
+    } else {
+      return pos;
+    }
+  }
+}
+
 // The value of a secret key whose name ends at `key_end`: after a quote that closes the name
 // (escaped, when the text is JSON inside a JSON string), then "=" or ":" with spaces on
 // either side. None when no separator follows, so the key does not end its word
@@ -108,9 +155,10 @@ std::optional<ValueStart> value_after(std::string_view text, size_t key_end) {
   size_t pos = key_end;
   while (pos < text.size() && text[pos] == '\\') ++pos;
   const bool member = pos < text.size() && is_quote(text[pos]);
-  pos = skip_spaces(text, member ? pos + 1 : key_end);
+  const size_t escapes = pos - key_end;
+  pos = member ? skip_json_space(text, pos + 1, escapes) : skip_spaces(text, key_end);
   if (pos == text.size() || (text[pos] != '=' && text[pos] != ':')) return std::nullopt;
-  return ValueStart{value_start(text, pos + 1), member};
+  return ValueStart{member ? skip_json_space(text, pos + 1, escapes) : value_start(text, pos + 1), member};
 }
 
 // The value of a secret key starting at `pos`; none when no key starts there.
@@ -167,9 +215,9 @@ size_t bracketed_end(std::string_view text, size_t start) {
 // - "/" where the key names a part of a path: a "/" came before it, and no "?" (a URL's
 //   query) since;
 // - ";" where one came before, "&" where one or a "?" came before: a list of such pairs;
-// - a quote that is open, a bracket that is open.
+// - a quote or backtick that is open, a bracket that is open.
 struct ValueEnds {
-  bool double_quote = false, single_quote = false;
+  bool double_quote = false, single_quote = false, backtick = false;
   size_t braces = 0, brackets = 0, parens = 0;
   bool semicolon = false, ampersand = false, path = false;
 
@@ -186,6 +234,7 @@ struct ValueEnds {
     const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
     switch (text[i]) {
       case '"': toggle(double_quote); break;
+      case '`': toggle(backtick); break;
       case '\'': toggle(single_quote); break;
       case '{': ++braces; break;
       case '}': close(braces); break;
@@ -208,6 +257,7 @@ struct ValueEnds {
       case ';': return semicolon;
       case '&': return ampersand;
       case '"': return double_quote;
+      case '`': return backtick;
       case '\'': return single_quote;
       case '}': return braces > 0;
       case ']': return brackets > 0;
@@ -215,61 +265,137 @@ struct ValueEnds {
       default: return false;
     }
   }
+
+  // Every character that ends a value under `other` ends one under these.
+  bool ends_all_of(const ValueEnds& other) const {
+    return (double_quote || !other.double_quote) && (single_quote || !other.single_quote) &&
+           (backtick || !other.backtick) &&
+           (braces > 0 || other.braces == 0) && (brackets > 0 || other.brackets == 0) &&
+           (parens > 0 || other.parens == 0) && (semicolon || !other.semicolon) &&
+           (ampersand || !other.ampersand) && (path || !other.path);
+  }
 };
 
-// The value that starts at `value.at`: a quoted string between its quotes, an object or a
-// list whole, a JSON member's number or word up to what ends it in JSON, anything else up to
-// what ends it (`ValueEnds`, read up to the value). A backslash keeps the character after it in
-// the value, and only a character written as itself ends it: a percent-encoded blank or "/"
-// is part of an encoded value.
-//
-// A key with no value of its own ends before the next key, so the next key's value is never
-// taken for this one's and shown: a value that is no string ends where a secret key with its
-// "=" or ":" starts ("credential = password = x", "password: a_token: x"), and a quoted string
-// that a secret key ends, followed by "=" or ":", is the next member's name, not a value.
-Span value_span(const Decoded& d, ValueStart value, ValueEnds ends) {
-  const std::string_view text = d.text;
-  const size_t start = value.at;
+// A value as it is read from where it starts: a quoted string (its quote after `escapes`
+// backslashes), an object or a list whole, or anything else up to what ends it.
+struct ValueForm {
+  enum class Kind : uint8_t { Quoted, Bracketed, Plain };
+  Kind kind = Kind::Plain;
+  size_t at = 0;
+  size_t quote = 0;
+  ValueEnds ends;
+};
+
+// How the value at `value.at` is read, `ends` read up to it. A JSON member's number or word
+// ends where JSON ends it, at a comma or a closing bracket too.
+ValueForm value_form(std::string_view text, ValueStart value, ValueEnds ends) {
   if (value.member) ends.braces = ends.brackets = 1;
-  size_t quote = start;
+  size_t quote = value.at;
   while (quote < text.size() && text[quote] == '\\') ++quote;
-  if (quote < text.size() && is_quote(text[quote])) {
-    const Span quoted = quoted_value(text, quote, quote - start);
-    for (size_t i = quoted.first; i < quoted.second; ++i)
-      if (const auto next = value_of_key_at(text, i); next && next->at > quoted.second) return {start, start};
-    return quoted;
+  if (quote < text.size() && is_quote(text[quote])) return {ValueForm::Kind::Quoted, value.at, quote, ends};
+  if (value.at < text.size() && (text[value.at] == '{' || text[value.at] == '['))
+    return {ValueForm::Kind::Bracketed, value.at, 0, ends};
+  return {ValueForm::Kind::Plain, value.at, 0, ends};
+}
+
+// The carriage return of a line feed that ends a line of CRLF text, written as itself: it ends a
+// value as the line feed does. A lone one is part of a value, as the ICE server list reads it.
+bool line_end(const Decoded& d, size_t i) {
+  return d.text[i] == '\r' && i + 1 < d.text.size() && d.text[i + 1] == '\n' && d.literal(i + 1);
+}
+
+// A line feed or tab escaped inside a text between double quotes or backticks ("\n", "\t",
+// "\r\n", "\u000a"), the forms in which JSON and a message quote a text: it ends a value as
+// the character itself does, so the mask reads a quoted text as it reads the text.
+bool escaped_line_end(const Decoded& d, size_t i, const ValueEnds& ends) {
+  if (!(ends.double_quote || ends.backtick) || !d.literal(i)) return false;
+  const auto e = escaped_space(d.text, i, 1);
+  if (!e || e->c == ' ') return false;
+  if (e->c != '\r') return true;
+  const auto after = escaped_space(d.text, e->end, 1);
+  return after && after->c == '\n';
+}
+
+// The value: a quoted string between its quotes, an object or a list whole, anything else up
+// to what ends it (`ValueEnds`). A backslash keeps the character after it in the value, and
+// only a character written as itself ends it: a percent-encoded blank or "/" is part of an
+// encoded value. A key word inside a value does not end it ("password=My/Passwd:Is/Long" is
+// hidden whole).
+//
+// A quoted string that a secret key ends, followed by "=" or ":", is the next member's name,
+// not a value: the key before it has an empty value, and the next one keeps its own.
+Span value_span(const Decoded& d, const ValueForm& form) {
+  const std::string_view text = d.text;
+  const size_t start = form.at;
+  switch (form.kind) {
+    case ValueForm::Kind::Quoted: {
+      const Span quoted = quoted_value(text, form.quote, form.quote - start);
+      for (size_t i = quoted.first; i < quoted.second; ++i)
+        if (const auto next = value_of_key_at(text, i); next && next->at > quoted.second) return {start, start};
+      return quoted;
+    }
+    case ValueForm::Kind::Bracketed: return {start, bracketed_end(text, start)};
+    case ValueForm::Kind::Plain: break;
   }
-  if (start < text.size() && (text[start] == '{' || text[start] == '[')) return {start, bracketed_end(text, start)};
   for (size_t i = start; i < text.size(); ++i) {
-    if (text[i] == '\\') ++i;
-    else if (d.literal(i) && ends.ends(text[i])) return {start, i};
-    else if (value_of_key_at(text, i)) return {start, i};
+    if (text[i] == '\\') {
+      if (escaped_line_end(d, i, form.ends)) return {start, i};
+      ++i;
+    } else if (d.literal(i) && (form.ends.ends(text[i]) || line_end(d, i))) {
+      return {start, i};
+    }
   }
   return {start, text.size()};
 }
 
-// The values of the secret keys in the text. A value's own text is not searched again: all
-// of it is hidden, and a key in it would only make the scan slow.
+// The values of the secret keys in the text. A key inside a value that is no string, object
+// or list is read as well: a key with no value of its own may be followed by the next key,
+// which is then taken for its value ("credential = password = x", "password: my_token: x"),
+// and a key in a value may start a string that goes on past it ("password=token:\"a b\"").
+// Its value is hidden with the one around it, and what ends it is read from where that one
+// starts, so the pair around it stays one word whatever blanks stand around its "=" or ":". A
+// string, an object or a list is one value whole, and its keys are not read again; nor is
+// the value of a key inside a value that starts there and ends where that one does or before,
+// which would only make the scan slow.
 std::vector<Span> key_value_spans(const Decoded& d) {
   const std::string_view text = d.text;
   std::vector<Span> spans;
   ValueEnds ends;
-  size_t next = 0;
-  for (size_t pos = 0; pos < text.size(); ends.take(text, pos), ++pos) {
-    if (pos < next) continue;
-    const auto start = value_of_key_at(text, pos);
-    if (!start) continue;
-    // The pair is one word, whatever blanks stand around its "=" or ":".
-    ValueEnds at_value = ends;
-    for (size_t i = pos; i < start->at; ++i)
-      if (!is_space(text[i])) at_value.take(text, i);
-    Span value = value_span(d, *start, at_value);
-    // An empty value still shows as masked, right after its "=" or ":": after the blanks it
-    // would stand as a token of its own.
-    if (value.first == value.second)
-      while (value.first > pos && is_space(text[value.first - 1])) value.second = --value.first;
-    spans.push_back(value);
-    next = spans.back().second;
+  // The value that reaches furthest so far, where it ends, and what ends a value in it: read
+  // from its start, past the blanks, tabs and commas inside it that a backslash or an encoding
+  // keeps in it. And the end of the strings, objects and lists read so far.
+  ValueForm around;
+  size_t around_end = 0;
+  ValueEnds in_around;
+  size_t whole_end = 0;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const bool inside = pos < around_end;
+    const auto start = pos < whole_end ? std::nullopt : value_of_key_at(text, pos);
+    if (start) {
+      // The pair is one word, whatever blanks stand around its "=" or ":".
+      ValueEnds at_value = inside && pos >= around.at ? in_around : ends;
+      for (size_t i = pos; i < start->at; ++i)
+        if (!is_space(text[i])) at_value.take(text, i);
+      const ValueForm form = value_form(text, *start, at_value);
+      const bool adds_nothing = inside && start->at < around_end && form.kind == ValueForm::Kind::Plain &&
+                                form.ends.ends_all_of(around.ends);
+      if (!adds_nothing) {
+        Span value = value_span(d, form);
+        // An empty value still shows as masked, right after its "=" or ":": after the blanks it
+        // would stand as a token of its own.
+        if (value.first == value.second)
+          while (value.first > pos && is_space(text[value.first - 1])) value.second = --value.first;
+        spans.push_back(value);
+        if (form.kind != ValueForm::Kind::Plain) whole_end = std::max(whole_end, value.second);
+        if (value.second > around_end) {
+          around = form;
+          around_end = value.second;
+          in_around = form.ends;
+        }
+      }
+    }
+    ends.take(text, pos);
+    if (pos >= around.at && pos < around_end && !is_separator(text[pos])) in_around.take(text, pos);
   }
   return spans;
 }
@@ -281,8 +407,17 @@ std::vector<Span> hidden_spans(std::string_view original) {
   std::vector<Span> hidden = key_value_spans(d);
   for (const Token& token : tokenize(text)) {
     const size_t eq = token.text.find('=');
-    if (token.text.starts_with('-') && eq != std::string_view::npos)
-      hidden.emplace_back(token.offset + eq + 1, token.offset + token.text.size());
+    if (!token.text.starts_with('-') || eq == std::string_view::npos) continue;
+    const size_t from = token.offset + eq + 1;
+    size_t to = token.offset + token.text.size();
+    // An option named by a secret key, its value quoted: the key's value, between the quotes,
+    // is all of it ("--password=\"a b\"").
+    if (key_value(token.text) == eq + 1 && from < text.size() && is_quote(text[from])) continue;
+    // The carriage return of a CRLF line end is no part of the value.
+    if (to > from && line_end(d, to - 1)) {
+      if (--to == from) continue;
+    }
+    hidden.emplace_back(from, to);
   }
   for (const Span& span : user_info_spans(text)) hidden.push_back(span);
   std::sort(hidden.begin(), hidden.end());

@@ -102,6 +102,177 @@ TEST(Secret, AJsonMemberHidesItsValueOnly) {
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
 }
 
+// A JSON member's value may stand after any whitespace JSON allows, on the next line too, also
+// in JSON written inside a JSON string; a key word inside a value neither ends it nor shows
+// the rest of it.
+TEST(Secret, AValueIsReadAsJsonReadsItAndWholeWhateverKeysItHolds) {
+  const Case cases[] = {
+      {"{\"password\":\n\"" + SECRET + "\"}", "{\"password\":\n\"***\"}"},
+      {"{\"password\"\r\n :\r\n\t \"" + SECRET + "\"}", "{\"password\"\r\n :\r\n\t \"***\"}"},
+      {"{\"token\":\n918273645,\n\"a\": 1}", "{\"token\":\n***,\n\"a\": 1}"},
+      {R"({"x":"{\"password\":\n\")" + SECRET + R"(\"}"})", R"({"x":"{\"password\":\n\"***\"}"})"},
+      {R"({"x":"{\"password\":\r\n \")" + SECRET + R"(\"}"})", R"({"x":"{\"password\":\r\n \"***\"}"})"},
+      {"password=My/Passwd:Is/Long", "password=***"},
+      {"a password=My/Passwd:Is/Long b", "a password=*** b"},
+      {"token=S3/secret=CR/3TX x", "token=*** x"},
+      {"password=token:\"S3 CR3TX\" x", "password=***\" x"},
+      {"password=token:{\"S3\": \"CR 3TX\"} x", "password=*** x"},
+      {"/a/password=S3?token=CR/3TX b", "/a/password=*** b"},
+      {"credential=ab\rS3CR3TX\r\nnext", "credential=***\r\nnext"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
+// The property over generated texts: every key form, separator and value shape in every
+// surrounding the mask reads. A generated secret is made of letters nothing else in the texts
+// holds (no key, separator or surrounding), so any of them in the masked text is a piece of a
+// secret; and the text around the value shows as typed, the value alone replaced.
+namespace {
+
+constexpr std::string_view SECRET_LETTERS = "QXZJ";
+
+struct Shape {
+  std::string value;  // as typed
+  std::string shown;  // as the mask shows it
+  std::string holds;  // the characters in it that some surroundings make separators
+};
+
+// Values that are no string: with "/", ":", "=", key words, encoded separators, and each
+// character a surrounding may end a value with.
+const std::vector<Shape> PLAIN = {
+    {"QZ7XJ", "***", ""},
+    {"QX/Passwd:ZJ/Qong", "***", "/"},
+    {"QJ=ZX:QJ", "***", ""},
+    {"Qtoken=ZJ", "***", ""},
+    {"token:QX", "***", ""},
+    {"password=token=QX", "***", ""},
+    {"ZQ:SECRET:XJ/Api-Key=Q", "***", "/"},
+    {"QX%2FZJ%20Q%3Dcredential%3AJ", "***", ""},
+    {"QX?apikey=Z/J", "***", "/"},
+    {"QJ;passphrase=X", "***", ";"},
+    {"QJ&api_key=X", "***", "&"},
+    {"Q'X\"Z", "***", "'\""},
+    {"Q)X]Z}J", "***", ")]}"},
+    {"Q\\ X\\,Z", "***", ""},
+    // A key that follows the key: its value, after a blank, is hidden too; so is a string that
+    // a key inside the value starts.
+    {"token: QX", "*** ***", ""},
+    {"Passwd =\tQX", "*** =\t***", ""},
+    {"token:\"QX, ZJ\"", "***\"", "\""},
+};
+// Quoted strings: blanks, commas, separators, key words and escaped quotes inside.
+const std::vector<Shape> QUOTED = {
+    {"\"QX ZJ, Q/token: X=J\"", "\"***\"", "\""},
+    {"'QX: Z=J passwd=Q'", "'***'", "'"},
+    {"\"Q\\\"X J\\\\\"", "\"***\"", "\""},
+};
+// The values of a JSON member.
+const std::vector<Shape> JSON_VALUES = {
+    {"\"QX ZJ/password: Q\"", "\"***\"", ""},
+    {"\"Q\\\"X\\\\J, }]\"", "\"***\"", ""},
+    {"918273645", "***", ""},
+    {"{\"k\": \"QX\", \"l\": [1, \"Z}\"]}", "***", ""},
+    {"[\"QX\", {\"token\": \"ZJ\"}]", "***", ""},
+};
+// What JSON allows around a member's ":".
+const std::vector<std::string> JSON_SPACE = {"", " ", "\t", "\n", "\r\n", "\n\t  ", " \r\n "};
+// The same in JSON written inside a JSON string.
+const std::vector<std::string> ESCAPED_JSON_SPACE = {"", " ", "\\n", "\\r\\n", "\\t", " \\n  "};
+
+// The forms of a key: as it is, in capitals, ending a longer name, as an option.
+std::vector<std::string> key_forms(std::string_view key) {
+  return {std::string(key), qn_util::text::ascii_upper(key), "ice_" + std::string(key), "--" + std::string(key)};
+}
+
+struct Generated {
+  std::string text;
+  std::string expected;
+};
+
+// The texts of one key form: a plain or quoted value after each separator in each
+// surrounding that lets its characters stand in a value, a JSON member's value after any
+// JSON whitespace (also a level down, inside a JSON string).
+std::vector<Generated> texts_for(const std::string& name) {
+  struct Surrounding {
+    std::string before, after;
+    std::string ends;  // what ends a value that is no string here
+    bool next_line;    // a value may stand on the indented line after its key
+  };
+  const Surrounding surroundings[] = {
+      {"a ", " tail", "", true},
+      {"x = 1\r\n", "\r\nnext = 2", "", true},
+      {"/home/ana/My Games/", "/game.nes", "/", false},
+      {"https://h.example/v1?room=a&", "&b=2", "&", false},
+      {"user=a;", ";host=h", ";", false},
+      {"say \"", "\" ok", "\"", false},
+      {"say '", "' ok", "'", false},
+      {"(", ") x", ")", false},
+      {"[", "] x", "]", false},
+      {"{", "} x", "}", false},
+  };
+  const std::vector<std::string> separators = {"=", ":", " = ", "\t:\t", " :", "%3D", "%3a", "%20%3D%20"};
+  const std::vector<std::string> next_line = {":\n  ", "=\r\n\t", ": \n \t"};
+  std::vector<Generated> out;
+  for (const Surrounding& s : surroundings) {
+    std::vector<std::string> seps = separators;
+    if (s.next_line) seps.insert(seps.end(), next_line.begin(), next_line.end());
+    for (const std::string& sep : seps) {
+      for (const std::vector<Shape>* shapes : {&PLAIN, &QUOTED})
+        for (const Shape& v : *shapes) {
+          if (v.holds.find_first_of(s.ends) != std::string::npos) continue;
+          out.push_back({s.before + name + sep + v.value + s.after, s.before + name + sep + v.shown + s.after});
+        }
+    }
+  }
+  for (const std::string& before : JSON_SPACE)
+    for (const std::string& after : JSON_SPACE)
+      for (const Shape& v : JSON_VALUES) {
+        const std::string head = "{\"a\": 1, \"" + name + "\"" + before + ":" + after;
+        out.push_back({head + v.value + after + ", \"b\": [2]}", head + v.shown + after + ", \"b\": [2]}"});
+        const std::string single = "{'a': 1, '" + name + "'" + before + ":" + after;
+        out.push_back({single + v.value + "}", single + v.shown + "}"});
+      }
+  for (const std::string& before : ESCAPED_JSON_SPACE)
+    for (const std::string& after : ESCAPED_JSON_SPACE) {
+      const std::string head = R"({"x":"{\"a\":1,\")" + name + "\\\"" + before + ":" + after;
+      out.push_back({head + R"(\"QX ZJ/token: Q}\"}","y":1})", head + R"(\"***\"}","y":1})"});
+    }
+  return out;
+}
+
+// A URL's user information in each scheme and surrounding, its password holding a colon, a
+// comma, a "/" or an "@".
+std::vector<Generated> urls() {
+  std::vector<Generated> out;
+  const std::pair<std::string, std::string> surroundings[] = {
+      {"a ", ":3478/p tail"}, {"\"", "\" x"}, {"{\"url\": \"", "/p\"}"}, {"x=", ""}, {"(", ") x"}};
+  for (const std::string scheme : {"ws://", "wss://", "https://", "turn:", "TURNS:", "stun:"})
+    for (const std::string password : {"QX", "QX:ZJ", "QX,ZJ", "Q/X@Z", "Q%40X"})
+      for (const auto& [before, after] : surroundings)
+        out.push_back({before + scheme + "ana:" + password + "@host" + after, before + scheme + "***@host" + after});
+  return out;
+}
+
+}  // namespace
+
+TEST(Secret, NoGeneratedSecretShowsAndTheTextAroundItDoes) {
+  std::vector<Generated> all = urls();
+  for (std::string_view key : qn_util::secret::KEYS)
+    for (const std::string& name : key_forms(key))
+      for (Generated& g : texts_for(name)) all.push_back(std::move(g));
+  size_t failures = 0;
+  for (const Generated& g : all) {
+    const std::string out = masked(g.text);
+    const bool leaked = out.find_first_of(SECRET_LETTERS) != std::string::npos;
+    if ((leaked || out != g.expected) && ++failures <= 20)
+      ADD_FAILURE() << (leaked ? "a secret shows" : "the text around the value changed") << "\n  text:     "
+                    << qn_util::text::quoted(g.text) << "\n  masked:   " << qn_util::text::quoted(out)
+                    << "\n  expected: " << qn_util::text::quoted(g.expected);
+  }
+  EXPECT_EQ(failures, 0u) << "of " << all.size() << " texts";
+  EXPECT_GT(all.size(), 10000u);
+}
+
 // A value that is no string ends at a blank, tab, line feed or comma, and at a "/", ";", "&",
 // quote or closing bracket only where the word of its key makes that a separator: a path
 // shows after the value in its part, a token that holds such a character of its own, or
@@ -138,18 +309,19 @@ TEST(Secret, AValueEndsWhereItsTextEndsIt) {
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
 }
 
-// A key with nothing after it on its line, or before the next key, has an empty value: the
-// line or key after it keeps its own value, and the mask hides that one too. A value written
-// below its key on an indented line is still its value.
+// A key with nothing after it on its line has an empty value: the line after it keeps its own
+// key and value, and the mask hides that one too. A value written below its key on an indented
+// line is still its value, and a key that follows a key is hidden as the first one's value,
+// its own value with it.
 TEST(Secret, AKeyWithoutAValueLeavesTheNextKeyItsOwn) {
   const Case cases[] = {
       {"password:\ntoken: " + SECRET, "password:***\ntoken: ***"},
       {"password:\r\ntoken: " + SECRET + "\nnext", "password:***\r\ntoken: ***\nnext"},
       {"password= \nnext token=" + SECRET, "password=*** \nnext token=***"},
-      {"credential = password = " + SECRET, "credential =*** password = ***"},
-      {"credential=password=" + SECRET + " x", "credential=***password=*** x"},
-      {"password: my_token: " + SECRET, "password: ***token: ***"},
-      {"password:\n  token: " + SECRET, "password:***\n  token: ***"},
+      {"credential = password = " + SECRET, "credential = *** = ***"},
+      {"credential=password=" + SECRET + " x", "credential=*** x"},
+      {"password: my_token: " + SECRET, "password: *** ***"},
+      {"password:\n  token: " + SECRET, "password:\n  *** ***"},
       {"passphrase:\n\t" + SECRET + "\nx", "passphrase:\n\t***\nx"},
       {"{\"password\":\n\"token\": \"" + SECRET + "\"}", "{\"password\":***\n\"token\": \"***\"}"},
       {"{\"password\": \"ice_token\": \"" + SECRET + "\"}", "{\"password\":*** \"ice_token\": \"***\"}"},

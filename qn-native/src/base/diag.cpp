@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <ostream>
+#include <streambuf>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,6 +17,7 @@
 
 #include "qn_native/base/shown.hpp"
 #include "qn_util/result.hpp"
+#include "qn_util/secret.hpp"
 
 #ifndef QN_VERSION
 #define QN_VERSION "0.0.0"
@@ -159,7 +162,8 @@ void on_terminate() {
       try {
         std::rethrow_exception(e);
       } catch (const std::exception& ex) {
-        info = std::string("uncaught exception: ") + ex.what();
+        // An exception's text may name a path or a value from outside.
+        info = qn_util::secret::masked(std::string("uncaught exception: ") + ex.what());
       } catch (...) {
         info = "uncaught exception of an unknown type";
       }
@@ -228,8 +232,7 @@ std::unique_ptr<Log> Log::open(const fs::path& dir, Clock clock) {
   fs::rename(path, dir / PREV_LOG_FILE_NAME, ignored);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    const std::string line = "[qn] could not create " + app::shown(path) + ": " + std::strerror(errno) + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
+    to_standard_error("[qn] could not create " + app::shown(path) + ": " + std::strerror(errno) + "\n");
     return nullptr;
   }
   return std::unique_ptr<Log>(new Log(path, fd, std::move(clock)));
@@ -241,7 +244,7 @@ uint64_t Log::elapsed_ms() const {
 }
 
 void Log::write_line(std::string_view message, bool try_only) {
-  const std::string line = format_log_line(elapsed_ms(), message);
+  const std::string line = format_log_line(elapsed_ms(), qn_util::secret::masked(message));
   std::unique_lock lock(mutex_, std::defer_lock);
   if (try_only) {
     if (!lock.try_lock()) return;
@@ -271,9 +274,64 @@ void breadcrumb(std::string_view message) {
   std::string line = "[qn] ";
   line += message;
   line += '\n';
-  write_all(STDERR_FILENO, line.data(), line.size());
+  to_standard_error(line);
   write_line(message, false);
 }
+
+void to_standard_error(std::string_view text) {
+  const std::string shown = qn_util::secret::masked(text);
+  write_all(STDERR_FILENO, shown.data(), shown.size());
+}
+
+namespace {
+
+// std::cerr's buffer once the mask stands before standard error: it keeps what is written
+// until a flush follows a line feed, then hands the message to `to_standard_error` whole. A
+// message cut at each line feed would let a value on the line after its key show. The text
+// is the program's own writing, ended by a line feed at each message, so what it keeps stays
+// small. At the end of the process the rest is written and std::cerr gets its own buffer back
+// before the standard streams make their last flush.
+class MaskedStandardError final : public std::streambuf {
+ public:
+  MaskedStandardError() : previous_(std::cerr.rdbuf(this)) {}
+  ~MaskedStandardError() override {
+    std::cerr.rdbuf(previous_);
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty()) to_standard_error(pending_);
+  }
+  MaskedStandardError(const MaskedStandardError&) = delete;
+  MaskedStandardError& operator=(const MaskedStandardError&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    std::lock_guard lock(mutex_);
+    pending_ += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mutex_);
+    pending_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int sync() override {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty() && pending_.back() == '\n') {
+      to_standard_error(pending_);
+      pending_.clear();
+    }
+    return 0;
+  }
+
+ private:
+  std::streambuf* previous_;
+  std::mutex mutex_;
+  std::string pending_;
+};
+
+}  // namespace
+
+void mask_standard_error() { static MaskedStandardError masked; }
 
 void write_line(std::string_view message, bool try_only) {
   if (Log* log = process_log()) log->write_line(message, try_only);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -42,12 +41,6 @@ std::string_view details_for(uint8_t world, uint8_t region) {
 
 int64_t system_wall_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// One write, so the line never interleaves with another thread's output.
-void to_standard_error(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -177,7 +170,8 @@ void worker(Receiver rx, WorkerServices s) {
   if (!s.connect) s.connect = [](std::string_view app_id) { return ipc::connect_client(app_id); };
   if (!s.wall_seconds) s.wall_seconds = system_wall_seconds;
   if (!s.sleep) s.sleep = [](Receiver& r, std::chrono::seconds d) { r.sleep_unless_closed(d); };
-  if (!s.report) s.report = to_standard_error;
+  // One write, so the line never interleaves with another thread's output.
+  if (!s.report) s.report = diag::to_standard_error;
   if (s.app_id.empty()) s.app_id = application_id();
 
   const int64_t start = std::max<int64_t>(0, s.wall_seconds());

@@ -292,7 +292,9 @@ std::string settings_fault(const json::Value& root, const json::Error& e) {
   using Kind = json::Error::Kind;
   std::string key = key_path(root, e.pos);
   const std::string where = " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.column);
-  const std::string subject = key.empty() ? std::string("the settings") : "key " + key;
+  // The path between backticks: the mask, which hides what follows a secret key's ":" in any
+  // text, leaves the sentence after "netplay.ice_credential" alone.
+  const std::string subject = key.empty() ? std::string("the settings") : "key `" + key + "`";
   switch (e.kind) {
     case Kind::InvalidType:
       return subject + ": expected " + expected_text(e.expected) + ", found " + kind_name(value_at(root, e.pos)) +

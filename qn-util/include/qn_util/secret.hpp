@@ -4,27 +4,37 @@
 // escaped. The order matters: quoted, a URL no longer starts its piece of text and a key no
 // longer ends its word, and a mask run over a whole message takes the message's own words
 // after a key for its value ("token: expected a string"). So every message masks the user's
-// text where it takes it in, never the message it made.
+// text where it takes it in. A program may still mask each message whole on its way out, as a
+// guard for text that came in some other way: the quotes around a text masked there end the
+// values in it, so the words after it stay, though a message's own words that follow a key's
+// "=" or ":" do not.
 //
 // What is hidden ("***" in its place):
 // - the value of a secret key, and only the value: a key is one of `KEYS`, in any letter case,
 //   at the end of any name, followed by "=" or ":" with or without blanks around it and after
 //   the quote that closes a quoted name ("password=x", "ICE_TOKEN : x", "--credential=x",
-//   "\"password\": \"x\"", the same escaped inside a JSON string). The value is
+//   "\"password\": \"x\"", the same escaped inside a JSON string). A quoted name's value may
+//   stand after any whitespace JSON allows around its ":", on a line after the name too, and
+//   escaped where the JSON stands inside a JSON string ("\"password\":\n  \"x\""). The value is
 //   - a quoted string: what stands between its quotes, its escapes read ("\"a\\\"b\"");
 //   - an object or a list: all of it, to the bracket that closes it;
 //   - a JSON member's number or word: up to a blank, comma or closing bracket;
-//   - anything else: up to a blank, tab, line feed or comma, or up to a character that the
-//     word of its key has made a separator: a "/" where the key names a part of a path (a
-//     "/" came before it, and no "?" of a URL's query since), a ";" or "&" where one came
-//     before (a "?" too, for "&"), a quote or bracket that is open. So a path shows all but
-//     the value in the part that holds the key ("/My Games/Secret:***/game.nes"), while a
-//     token that holds a "/" or ";" of its own ("token=ab/cd==") is hidden whole;
+//   - anything else: up to a blank, tab, line feed, comma or the carriage return of a CRLF (in
+//     a text between double quotes or backticks, a line feed or tab escaped too: "\\n"), or up
+//     to a character that the word of its key has made a separator: a "/" where the key names
+//     a part of a path (a "/" came before it, and no "?" of a URL's query since), a ";" or "&"
+//     where one came before (a "?" too, for "&"), a quote, backtick or bracket that is open. So
+//     a path shows all but the value in the part that holds the key
+//     ("/My Games/Secret:***/game.nes"), while a token that holds a "/" or ";" of its own
+//     ("token=ab/cd==") is hidden whole. A key word inside a value does not end it
+//     ("password=My/Passwd:Is/Long" is hidden whole): a key in a value is read as well, and
+//     its value hidden with the one around it;
 //   - nothing, where the key's line ends after it (a value may stand on the lines after its
-//     key only while they are indented) or the next key follows it. A value that is no
-//     string ends where the next key starts, and a quoted name that a key ends is no value:
-//     the next key keeps its own value, hidden ("password:***\ntoken: ***",
-//     "credential =*** password = ***", "password: ***token: ***");
+//     key only while they are indented, or after a quoted name). The next line keeps its key
+//     and value, hidden ("password:***\ntoken: ***"); a key that follows a key on its line is
+//     taken for the first one's value, and its own value is hidden too
+//     ("credential = *** = ***"); a quoted name that a key ends is no value
+//     ("{\"password\":***\n\"token\": \"***\"}");
 // - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
 //   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand

@@ -4,6 +4,12 @@
 // qn-native.prev.log). A violated invariant on any thread ends the process through
 // `panic`, which first writes "PANIC on thread '{name}': {what}" and a backtrace into the
 // log; so do an uncaught exception and the fatal signals.
+//
+// Standard error and the log are where the program's text leaves it, and both pass every text
+// through the secret mask (`qn_util::secret::masked`), whole: a message may carry a secret a
+// user typed in the wrong place, or one a file holds, whatever path brought it there. The
+// messages still mask what they repeat where they take it in (`app::shown`): the mask here is
+// the one no path can miss.
 
 #include <chrono>
 #include <cstdint>
@@ -66,7 +72,18 @@ std::optional<std::filesystem::path> init(const std::filesystem::path& dir);
 Log* process_log();
 
 void breadcrumb(std::string_view message);
+// One line in the log (after init), masked.
 void write_line(std::string_view message, bool try_only);
+
+// Writes `text`, masked whole, to standard error in one write. Every text the program puts
+// there goes through it: `breadcrumb`, and std::cerr once `mask_standard_error` has run.
+void to_standard_error(std::string_view text);
+// Puts the mask between std::cerr and standard error for the rest of the process: what is
+// written to std::cerr reaches `to_standard_error` a message at a time, a message being what
+// was written up to a flush that follows a line feed (std::cerr flushes after every output
+// operation, so "a" << b << "\n" is one message, masked whole, whatever line feeds b holds).
+// The program's entry calls it first; later calls do nothing.
+void mask_standard_error();
 // The program's own files (battery RAM, save states, settings, the GPU guard, headless
 // outputs) through qn_util::write_file_atomic. A write whose directory could not be synced
 // after the rename is written all the same; the log says so ("write {path}: written, but
@@ -75,7 +92,7 @@ qn_util::Result<qn_util::Status, qn_util::FsError> write_file(const std::filesys
                                                              mode_t mode = 0644);
 
 // A line the player must read and the log must keep: `line` and a line feed on `out` (the
-// user's stream, standard error in the program), and the line in the log.
+// user's stream, standard error in the program, which masks it), and the line in the log.
 void notice(std::ostream& out, std::string_view line);
 
 // Stops the process for a violated invariant: the log entry, a report on standard error,
