@@ -199,8 +199,9 @@ function(qn_fuzz_target name)
                        COMMAND ${name}_seeds ${_dir}
                        COMMAND ${CMAKE_COMMAND} -E touch ${_dir}.stamp
                        DEPENDS ${name}_seeds
-                       COMMENT "Writing the seed inputs of ${name}")
-    add_custom_target(${name}_seed_files DEPENDS ${_dir}.stamp)
+                       COMMENT "Writing the seed inputs of ${name}"
+                       VERBATIM)
+    add_custom_target(${name}_seed_files DEPENDS ${_dir}.stamp VERBATIM)
     list(APPEND _seed_dirs ${_dir})
   endif()
 
