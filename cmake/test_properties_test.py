@@ -106,7 +106,7 @@ def main():
         print(line)
     if found:
         print(f"{len(found)} faults among {len(tests)} tests (see QN_TEST_PROPERTIES and the cost classes in "
-              "the top-level CMakeLists, and qn_discover_tests and qn_test_properties in cmake/qn.cmake)")
+              "the top-level CMakeLists, and qn_add_test, qn_discover_tests and qn_test_properties in cmake/qn.cmake)")
         return 1
     print(f"all {len(tests)} tests have their cost class's time-out and the scratch directory")
     return 0
