@@ -4,11 +4,17 @@
 # again when the object compiles clean. The compile lines carry no -Werror, so a player's
 # build goes on past a new compiler's warning, while ./test.sh and CI fail on any kept file;
 # both build the same tree with the same lines and never rebuild each other's objects.
+#
+# It also names the checkout in the compile's dependency file by its path from the build tree
+# when the full path holds a quote: ninja's reader of those files ends a name at a quote, so
+# every object would depend on files that are never there and be built again on every run.
 set -uo pipefail
 object=""
+depfile=""
 previous=""
 for arg in "$@"; do
   [ "$previous" = "-o" ] && object=$arg
+  [ "$previous" = "-MF" ] && depfile=$arg
   previous=$arg
 done
 said=$(mktemp)
@@ -23,4 +29,15 @@ if [ -n "$object" ]; then
   fi
 fi
 rm -f "$said"
+# The checkout is where this script stands, by the path the build was configured with, which
+# is the path the compile lines name it by.
+checkout=${0%/cmake/*}
+if [ $status -eq 0 ] && [ -n "$depfile" ] && [[ "$checkout" == /*\'* ]] && [ -f "$depfile" ]; then
+  relative=$(realpath --relative-to=. "$checkout")
+  if [[ "$relative" != *\'* ]]; then
+    # The dependency file escapes a blank in a name with a backslash.
+    deps=$(<"$depfile")
+    printf '%s\n' "${deps//"${checkout// /\\ }/"/"${relative// /\\ }/"}" >"$depfile"
+  fi
+fi
 exit $status

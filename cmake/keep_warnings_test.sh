@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The compile launcher keeps a compile's warnings beside its object, removes them once the
-# object compiles clean, and passes the compiler's output and exit status on.
+# object compiles clean, and passes the compiler's output and exit status on. Where the
+# checkout's path holds a quote, it names the checkout's files in the dependency file by their
+# path from the build tree, as ninja can read it, and other files as they are.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -19,4 +21,21 @@ printf 'int f() { return 0; }\n' >warns.cpp
 
 printf 'int f() { return x; }\n' >broken.cpp
 "$here/keep_warnings.sh" g++ -c broken.cpp -o broken.o 2>/dev/null && fail "a failing compile was reported as success"
+
+for checkout in "$work/the checkout's" "$work/plain checkout"; do
+  mkdir -p "$checkout/cmake" "$checkout/src" "$checkout/build"
+  cp "$here/keep_warnings.sh" "$checkout/cmake/"
+  printf 'int h();\n' >"$checkout/src/h.hpp"
+  printf '#include "h.hpp"\nint f() { return h(); }\n' >"$checkout/src/x.cpp"
+  (cd "$checkout/build" &&
+    "$checkout/cmake/keep_warnings.sh" g++ -I"$checkout/src" -MD -MT x.o -MF x.o.d -c "$checkout/src/x.cpp" -o x.o) ||
+    fail "a compile in $checkout failed"
+  # The file's lines joined where they end in a backslash.
+  deps=$(sed -e ':a' -e '/\\$/{N;s/\\\n//;ba' -e '}' "$checkout/build/x.o.d" | tr -s ' ')
+  case "$checkout" in
+    *\'*) expected="x.o: ../src/x.cpp /usr/include/stdc-predef.h ../src/h.hpp" ;;
+    *) expected="x.o: ${checkout// /\\ }/src/x.cpp /usr/include/stdc-predef.h ${checkout// /\\ }/src/h.hpp" ;;
+  esac
+  [ "$deps" = "$expected" ] || fail "the dependencies of a compile in $checkout were: $(cat "$checkout/build/x.o.d")"
+done
 exit 0

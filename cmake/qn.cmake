@@ -48,33 +48,57 @@ function(qn_test_cost_class class release sanitized)
   set_property(GLOBAL PROPERTY QN_TEST_COST_${class}_TESTS "${ARGN}")
 endfunction()
 
-# qn_test_timeout(<out-var> <test-name>): the time-out of the test's cost class.
-function(qn_test_timeout out name)
+# qn_test_cost(<out-var> <test-name>): what the test's cost class gives it: the class's
+# time-out and the label cost:<class>, which says that the time-out came from the class (a
+# time-out set by hand would not follow QN_TEST_TIMEOUT_SCALE, nor a class that changes).
+function(qn_test_cost out name)
   get_property(_classes GLOBAL PROPERTY QN_TEST_COST_CLASSES)
   foreach(_class IN LISTS _classes)
-    get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
+    # The last class names no test and holds every test the others do not name.
+    set(_mine ${_class})
     get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
-    if(NOT _tests)
-      break()
-    endif()
+    set(_named FALSE)
     foreach(_pattern IN LISTS _tests)
       # The pattern as a regular expression: every character as itself but `*`.
       string(REGEX REPLACE "([][+.?^$(){}|\\])" "\\\\\\1" _regex "${_pattern}")
       string(REPLACE "*" ".*" _regex "${_regex}")
       if(name MATCHES "^${_regex}$")
-        set(${out} ${_timeout} PARENT_SCOPE)
-        return()
+        set(_named TRUE)
+        break()
       endif()
     endforeach()
+    if(_named)
+      break()
+    endif()
   endforeach()
-  set(${out} ${_timeout} PARENT_SCOPE)
+  _qn_test_cost_of_class(_cost ${_mine})
+  set(${out} ${_cost} PARENT_SCOPE)
+endfunction()
+
+# The properties a test of the class gets.
+function(_qn_test_cost_of_class out class)
+  get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${class}_TIMEOUT)
+  set(${out} TIMEOUT ${_timeout} LABELS cost:${class} PARENT_SCOPE)
 endfunction()
 
 # qn_test_properties(<out-var> <test-name>): the properties every test has (QN_TEST_PROPERTIES,
-# set in the top-level CMakeLists) with the time-out of the test's cost class.
+# set in the top-level CMakeLists) with those of the test's cost class.
 function(qn_test_properties out name)
-  qn_test_timeout(_timeout ${name})
-  set(${out} ${QN_TEST_PROPERTIES} TIMEOUT ${_timeout} PARENT_SCOPE)
+  qn_test_cost(_cost ${name})
+  set(${out} ${QN_TEST_PROPERTIES} ${_cost} PARENT_SCOPE)
+endfunction()
+
+# qn_add_test(NAME <name> COMMAND <command>... [LABELS <label>...] [PROPERTIES <name> <value>...])
+#   add_test with the properties every test has (qn_test_properties), then the properties
+#   given; the labels are added to the one of its cost class.
+function(qn_add_test)
+  cmake_parse_arguments(QN "" "NAME" "COMMAND;LABELS;PROPERTIES" ${ARGN})
+  add_test(NAME ${QN_NAME} COMMAND ${QN_COMMAND})
+  qn_test_properties(_props ${QN_NAME})
+  set_tests_properties(${QN_NAME} PROPERTIES ${_props} ${QN_PROPERTIES})
+  if(QN_LABELS)
+    set_property(TEST ${QN_NAME} APPEND PROPERTY LABELS ${QN_LABELS})
+  endif()
 endfunction()
 
 # Writes the cost classes as JSON for suite_test_properties: each class's time-out and tests.
@@ -99,7 +123,7 @@ endfunction()
 # qn_discover_tests(<target> PREFIX <prefix> [PROPERTIES <name> <value>...])
 #   Registers each GoogleTest case of the executable as a ctest test named <prefix><Suite>.<Case>,
 #   listed when ctest runs, with the properties every test has (QN_TEST_PROPERTIES, set in the
-#   top-level CMakeLists), the time-out of its cost class and then the properties given. The
+#   top-level CMakeLists), those of its cost class and then the properties given. The
 #   cases of each cost class are listed apart, through a GoogleTest filter made of the class's
 #   names that begin with the prefix.
 function(qn_discover_tests target)
@@ -110,6 +134,7 @@ function(qn_discover_tests target)
   foreach(_class IN LISTS _classes)
     get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
     get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
+    _qn_test_cost_of_class(_cost ${_class})
     set(_mine "")
     foreach(_pattern IN LISTS _tests)
       string(FIND "${_pattern}" "${QN_PREFIX}" _at)
@@ -132,7 +157,7 @@ function(qn_discover_tests target)
     # Listing the cases starts the program, which a busy machine slows as it does the tests.
     math(EXPR _listing "${_timeout} / 5")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QN_PREFIX}" TEST_FILTER "${_filter}"
-                         DISCOVERY_TIMEOUT ${_listing} PROPERTIES ${QN_TEST_PROPERTIES} TIMEOUT ${_timeout} ${QN_PROPERTIES})
+                         DISCOVERY_TIMEOUT ${_listing} PROPERTIES ${QN_TEST_PROPERTIES} ${_cost} ${QN_PROPERTIES})
     if(NOT _tests)
       break()
     endif()
@@ -174,8 +199,9 @@ function(qn_fuzz_target name)
                        COMMAND ${name}_seeds ${_dir}
                        COMMAND ${CMAKE_COMMAND} -E touch ${_dir}.stamp
                        DEPENDS ${name}_seeds
-                       COMMENT "Writing the seed inputs of ${name}")
-    add_custom_target(${name}_seed_files DEPENDS ${_dir}.stamp)
+                       COMMENT "Writing the seed inputs of ${name}"
+                       VERBATIM)
+    add_custom_target(${name}_seed_files DEPENDS ${_dir}.stamp VERBATIM)
     list(APPEND _seed_dirs ${_dir})
   endif()
 
@@ -186,9 +212,7 @@ function(qn_fuzz_target name)
     if(QN_SEEDS)
       add_dependencies(${name} ${name}_seed_files)
     endif()
-    add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${_seed_dirs})
-    qn_test_properties(_props ${name})
-    set_tests_properties(${name} PROPERTIES ${_props})
+    qn_add_test(NAME ${name} COMMAND ${name} --runs ${QN_RUNS} --max-len ${QN_MAX_LEN} ${_seed_dirs})
   endif()
 
   if(QN_FUZZ)

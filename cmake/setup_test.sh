@@ -179,20 +179,55 @@ echo "a.cpp:3: warning: unused" >"$work/repo/build/fuzz-build-test/qn-core/a.cpp
 out=$(cd "$work/repo" && ./test.sh 2>&1) || fail "$(say "test.sh failed on warnings of objects the build does not make")"
 grep -q '^ctest' "$FAKE_LOG" || fail "$(say "test.sh ran no tests")"
 
-# CI's entry stops when the shared fixtures are missing, and otherwise runs test.sh with
-# QN_REQUIRE_SHARED set, so a test that needs them fails rather than skips.
+# CI's entry stops when the shared fixtures are missing, or when the checkout has changes a
+# clone would not hold. Otherwise it runs test.sh with QN_REQUIRE_SHARED set, so a test that
+# needs the fixtures fails rather than skips, and passes test.sh's status on. It runs it on a
+# clone of the commit whose path holds a blank and a quote, called from another directory, with
+# a temporary directory whose path holds a blank, and the fixtures named by their full path.
 fresh
 mkdir -p "$work/repo/.ci"
 cp "$source_dir/.ci/run" "$work/repo/.ci/run"
-printf '#!/bin/sh\necho "test.sh QN_REQUIRE_SHARED=$QN_REQUIRE_SHARED" >>"$FAKE_LOG"\n' >"$work/repo/test.sh"
+cat >"$work/repo/test.sh" <<'EOF'
+#!/usr/bin/env bash
+{
+  echo "test.sh=$0"
+  echo "cwd=$PWD"
+  echo "tmpdir=$TMPDIR"
+  [ -d "$TMPDIR" ] && echo "the temporary directory is there"
+  echo "shared=$QN_SHARED_DIR"
+  echo "QN_REQUIRE_SHARED=$QN_REQUIRE_SHARED"
+} >>"$FAKE_LOG"
+exit "${FAKE_STATUS:-0}"
+EOF
+git -C "$work/repo" init -q && git -C "$work/repo" add -A &&
+  git -C "$work/repo" -c user.name=t -c user.email=t@t commit -qm "the scripts" || fail "cannot commit the scripts"
+ci_run() { (cd "$work" && env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$@" "$work/repo/.ci/run" 2>&1); }
+logged() { sed -n "s/^$1=//p" "$FAKE_LOG"; }
 rm -rf "$work/shared"
-out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) && fail "$(say ".ci/run passed without ../shared")"
+out=$(ci_run) && fail "$(say ".ci/run passed without ../shared")"
 [ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests without ../shared")"
 mkdir "$work/shared"
-out=$(env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$work/repo/.ci/run" 2>&1) || fail "$(say ".ci/run failed with ../shared")"
-grep -qx 'test.sh QN_REQUIRE_SHARED=1' "$FAKE_LOG" || fail "$(say ".ci/run did not require the shared fixtures")"
+out=$(ci_run) || fail "$(say ".ci/run failed with ../shared")"
+grep -qx 'QN_REQUIRE_SHARED=1' "$FAKE_LOG" || fail "$(say ".ci/run did not require the shared fixtures")"
+[ "$(logged shared)" = "$work/shared" ] || fail "$(say ".ci/run did not name the fixtures by their full path")"
+clone=$(dirname "$(logged test.sh)")
+[[ "$clone" == *" "* && "$clone" == *"'"* ]] || fail "$(say ".ci/run ran test.sh where its path holds no blank and quote")"
+[ "$clone" != "$work/repo" ] && [ "$(git -C "$clone" rev-parse HEAD)" = "$(git -C "$work/repo" rev-parse HEAD)" ] &&
+  [ -z "$(git -C "$clone" status --porcelain)" ] || fail "$(say ".ci/run ran test.sh elsewhere than in a clone of the commit")"
+case "$(logged cwd)/" in
+  "$clone"/* | "$work/repo"/*) fail "$(say ".ci/run called test.sh from inside a checkout")" ;;
+esac
+tmpdir=$(logged tmpdir)
+[[ "$tmpdir" == *" "* && "$tmpdir" != "$work/repo"/* ]] && grep -qx 'the temporary directory is there' "$FAKE_LOG" ||
+  fail "$(say ".ci/run gave test.sh no temporary directory outside the checkout whose path holds a blank")"
 : >"$FAKE_LOG"
-out=$(env -u QN_REQUIRE_SHARED QN_SHARED_DIR="$work/elsewhere" "$work/repo/.ci/run" 2>&1) &&
-  fail "$(say ".ci/run passed with QN_SHARED_DIR naming no directory")"
+out=$(ci_run FAKE_STATUS=3)
+[ $? -eq 3 ] || fail "$(say ".ci/run did not pass test.sh's failure on")"
+: >"$FAKE_LOG"
+out=$(ci_run QN_SHARED_DIR="$work/elsewhere") && fail "$(say ".ci/run passed with QN_SHARED_DIR naming no directory")"
 [ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests with QN_SHARED_DIR naming no directory")"
+echo "a change" >>"$work/repo/run.sh"
+out=$(ci_run) && fail "$(say ".ci/run passed with a change that is not committed")"
+[ ! -s "$FAKE_LOG" ] && [[ "$out" == *"changes that are not committed"* ]] ||
+  fail "$(say ".ci/run ran the tests with a change that is not committed, or did not say why it stopped")"
 exit 0

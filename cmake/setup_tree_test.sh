@@ -2,9 +2,9 @@
 # The set-up scripts on a real tree: run.sh, test.sh and setup.sh as they are, with the real
 # cmake, ninja and compiler, on a small project laid out as this one is (a library whose
 # objects sit six folders deep in the build tree, the game, test programs, a benchmark, the
-# compile launcher that keeps warnings), checked out where its path has a blank and called by
-# that path from outside the tree. Only the package queries are stood in for: every package
-# counts as installed, and apt-get must not run. In order:
+# compile launcher that keeps warnings), checked out where its path has a blank and a quote
+# and called by that path from outside the tree. Only the package queries are stood in for:
+# every package counts as installed, and apt-get must not run. In order:
 #   - ./run.sh on a fresh checkout makes a play tree: the game alone, no test or benchmark;
 #   - ./test.sh over that tree gives it the tests, builds them and runs them, and fails when
 #     its options choose no test;
@@ -12,18 +12,22 @@
 #     ./run.sh goes on past it; compiled clean again, ./test.sh passes;
 #   - ./run.sh in the tree the tests set up builds the game alone and the tree keeps its tests;
 #   - ./test.sh --sanitize runs a test that leaks a block the tree's suppressions
-#     (cmake/lsan.supp, named to the leak check by the path with the blank) leave out;
-#   - --timeout-scale N multiplies the time-out of a test's cost class (cmake/qn.cmake) in
-#     either tree, and a run without it has the time-out unscaled again;
+#     (cmake/lsan.supp, named to the leak check by the path with the blank and the quote)
+#     leave out;
+#   - --timeout-scale N multiplies the time-out of each cost class (cmake/qn.cmake) in either
+#     tree, and a run without it has the time-outs unscaled again;
 #   - at a terminal (cmake/terminal.py): `nohup ./test.sh >LOG 2>&1 &` goes on to pass when
 #     the terminal closes while a test runs; Ctrl-C at a run in the foreground, with nohup
-#     and without, stops the test that runs and the run, which gives no result.
+#     and without, stops the test that runs and the run, which gives no result;
+#   - a termination, an interrupt or a quit sent to `nohup ./test.sh` alone (as `kill`,
+#     `timeout` or a CI's cancel sends it) while a test runs stops the test and the run it
+#     started again in a session of its own, which gives no result.
 # Usage: setup_tree_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-repo="$work/the repo"
+repo="$work/the repo's"
 fail() { echo "setup_tree_test: $*" >&2; exit 1; }
 
 mkdir -p "$work/bin"
@@ -59,6 +63,8 @@ include(cmake/qn.cmake)
 if(QN_BUILD_TESTS)
   enable_testing()
   set(QN_TEST_TIMEOUT_SCALE 1 CACHE STRING "Multiplies every test's time-out")
+  qn_test_cost_class(build 4 6 qn_core.Build)
+  qn_test_cost_class(slow 3 7 "qn_core.Sl*")
   qn_test_cost_class(quick 2 5)
 endif()
 add_subdirectory(qn-core)
@@ -73,9 +79,9 @@ target_include_directories(qn_core PUBLIC src)
 if(QN_BUILD_TESTS)
   add_executable(qn_core_tests tests/title_test.cpp)
   target_link_libraries(qn_core_tests PRIVATE qn_core)
-  add_test(NAME qn_core.Title COMMAND qn_core_tests)
-  qn_test_properties(_props qn_core.Title)
-  set_tests_properties(qn_core.Title PROPERTIES ${_props})
+  foreach(_test Title Slow Build)
+    qn_add_test(NAME qn_core.${_test} COMMAND qn_core_tests)
+  endforeach()
   add_executable(qn_core_wait_tests tests/wait_test.cpp)
   add_test(NAME qn_core.Wait COMMAND qn_core_wait_tests)
 endif()
@@ -140,7 +146,7 @@ out=$(run_sh --fullscreen 2>&1) || fail "$(say "run.sh failed on a fresh checkou
 
 # test.sh over the play tree gives it its tests and benchmarks, and runs the tests.
 out=$(test_sh 2>&1) || fail "$(say "test.sh after run.sh failed")"
-[[ "$out" == *"100% tests passed, 0 tests failed out of 2"* ]] || fail "$(say "test.sh after run.sh ran no test")"
+[[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] || fail "$(say "test.sh after run.sh ran no test")"
 [ "$(cache QN_BUILD_TESTS)" = ON ] && [ "$(cache QN_BUILD_BENCH)" = ON ] ||
   fail "$(say "test.sh left the play tree without tests or benchmarks")"
 stale all && fail "$(say "test.sh left targets unbuilt")"
@@ -171,25 +177,29 @@ stale qn_core_tests || fail "$(say "run.sh built a test program")"
 [ "$(cache QN_BUILD_TESTS)" = ON ] && targets | grep -q 'qn_core_tests$' ||
   fail "$(say "run.sh took the tests from the tree the tests set up")"
 out=$(test_sh 2>&1) || fail "$(say "test.sh failed after run.sh in its own tree")"
-[[ "$out" == *"100% tests passed, 0 tests failed out of 2"* ]] || fail "$(say "test.sh then ran no test")"
+[[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] || fail "$(say "test.sh then ran no test")"
 
 # The sanitized tree: the leak check reads the suppressions, by a path with a blank.
 out=$(test_sh --sanitize 2>&1) || fail "$(say "test.sh --sanitize failed")"
-[[ "$out" == *"100% tests passed, 0 tests failed out of 2"* ]] || fail "$(say "test.sh --sanitize ran no test")"
+[[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] || fail "$(say "test.sh --sanitize ran no test")"
 
-# The one setting that scales the time-outs reaches them, in either tree: qn_core.Title is of
-# a class that takes 2 s alone in Release and 5 s sanitized, and a time-out is 30 times that.
-timeout_of() {
+# The one setting that scales the time-outs reaches those of every cost class, in either tree.
+# A test of each class: build takes 4 s alone in Release and 6 s sanitized, slow 3 s and 7 s,
+# quick 2 s and 5 s, and a time-out is 30 times that.
+timeouts() {
   ctest --test-dir "$repo/$1" --show-only=json-v1 |
-    python3 -c 'import json, sys; print(*["%g" % p["value"] for t in json.load(sys.stdin)["tests"] if t["name"] == "qn_core.Title"
+    python3 -c 'import json, sys; print(*["%s=%g" % (t["name"], p["value"]) for t in json.load(sys.stdin)["tests"]
                                           for p in t["properties"] if p["name"] == "TIMEOUT"])'
 }
-for run in "build 180 --timeout-scale 3" "build 60" "build-sanitize 300 --sanitize --timeout-scale 2" \
-           "build-sanitize 150 --sanitize"; do
-  read -r tree expected options <<<"$run"
+for run in "build 3 360 270 180" "build 1 120 90 60" "build-sanitize 2 360 420 300" "build-sanitize 1 180 210 150"; do
+  read -r tree scale build slow quick <<<"$run"
+  options="--timeout-scale $scale"
+  [ "$tree" = build ] || options="--sanitize $options"
+  [ "$scale" != 1 ] || options=${options% --timeout-scale 1}
   out=$(test_sh $options -R Title 2>&1) || fail "$(say "test.sh $options failed")"
-  [ "$(timeout_of "$tree")" = "$expected" ] ||
-    fail "$(say "after test.sh $options the time-out in $tree was $(timeout_of "$tree") s, not $expected s")"
+  expected="qn_core.Title=$quick qn_core.Slow=$slow qn_core.Build=$build"
+  [ "$(timeouts "$tree")" = "$expected" ] ||
+    fail "$(say "after test.sh $options the time-outs in $tree were $(timeouts "$tree"), not $expected")"
 done
 
 # At a terminal, the test qn_core.Wait waiting in each run until told to go on.
@@ -206,7 +216,7 @@ quoted_log=$(printf '%q' "$log")
 at_terminal type "nohup $quoted_test_sh >$quoted_log 2>&1 &" wait-file "$wait_dir/started" close \
   touch "$wait_dir/go" || fail "$(say "nohup's run did not end once its terminal closed")"
 out+=$'\n--- its log:\n'$(cat "$log")
-[[ "$out" == *"100% tests passed, 0 tests failed out of 2"* ]] ||
+[[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] ||
   fail "$(say "nohup's run did not pass after its terminal closed while a test ran")"
 # Ctrl-C at a run in the foreground, with nohup and without: the test is never told to go
 # on, and neither it nor the run may go on to a result.
@@ -217,5 +227,53 @@ for run in "$quoted_test_sh" "nohup $quoted_test_sh >$quoted_log 2>&1"; do
   [ -f "$log" ] && out+=$'\n--- its log:\n'$(cat "$log")
   [[ "$out" =~ "the run ended with "[1-9] && "$out" != *"tests failed out of"* && ! -e "$wait_dir/gave-up" ]] ||
     fail "$(say "Ctrl-C at \`$run\` did not stop the run and its test")"
+done
+
+# A termination, an interrupt or a quit sent by kill to nohup's test.sh alone, while a test
+# runs: it is passed on to the run started again in a session of its own, and the test and the
+# run stop without a result. The interrupts reach test.sh at their defaults, as from a shell at
+# a terminal (a script's background command starts with them ignored), and no core is dumped.
+ulimit -c 0
+# session_of PID: the session the process leads or belongs to.
+session_of() { local stat; stat=$(<"/proc/$1/stat") && read -r _ _ _ sid _ <<<"${stat##*) }" && echo "$sid"; }
+# Ends whatever of the run's session is left, each process by its id.
+end_session() {
+  local p sid
+  for p in /proc/[0-9]*; do
+    sid=$(session_of "${p#/proc/}" 2>/dev/null) && [ "$sid" = "$1" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
+}
+# waiting SECONDS COMMAND...: true once COMMAND fails, false when it still holds after SECONDS.
+waiting() {
+  local end=$((SECONDS + $1))
+  shift
+  while "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+starting() { [ ! -e "$wait_dir/started" ] && kill -0 "$outer" 2>/dev/null; }
+for sig in TERM INT QUIT; do
+  rm -rf "$wait_dir" "$log" && mkdir "$wait_dir"
+  (cd "$work/elsewhere" && QN_WAIT_DIR="$wait_dir" exec env --default-signal=INT,QUIT nohup "$repo/test.sh" >"$log" 2>&1) &
+  outer=$!
+  waiting 600 starting || fail "nohup's test.sh started no test: $(cat "$log")"
+  [ -e "$wait_dir/started" ] || fail "nohup's test.sh ended before its test started: $(cat "$log")"
+  test_pid=$(<"$wait_dir/started")
+  run=$(session_of "$test_pid") || fail "the test that started is gone: $(cat "$log")"
+  kill -s "$sig" "$outer"
+  ended=yes
+  waiting 60 kill -0 "$outer" 2>/dev/null || ended=""
+  waiting 60 kill -0 "$test_pid" 2>/dev/null || ended=""
+  if [ -z "$ended" ]; then
+    end_session "$run"
+    kill -KILL "$outer" 2>/dev/null
+  fi
+  status=0
+  wait "$outer" || status=$?
+  out="exit $status"$'\n--- its log:\n'$(cat "$log")
+  [ -n "$ended" ] || fail "$(say "SIG$sig sent to nohup's test.sh left it or its test running")"
+  [ "$status" -ne 0 ] && [[ "$out" != *"tests passed"* && "$out" != *"tests failed out of"* ]] &&
+    [ ! -e "$wait_dir/gave-up" ] || fail "$(say "SIG$sig sent to nohup's test.sh did not stop its run")"
 done
 exit 0

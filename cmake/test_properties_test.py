@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Every test of the suite, those that ctest discovers in the test programs as it runs
 included, has what the top-level CMakeLists gives each one: the time-out of its cost class,
-and the suite's scratch directory as its TMPDIR with the fixture that empties it before and
-checks it after. A test registered without them would wait forever when it hangs, or write
-where nothing checks it; one with a time-out of its own would not follow
-QN_TEST_TIMEOUT_SCALE, and a slow test left in a quick class (a name in a class that no
-longer names a test) would stop at a time-out made for quick tests.
+given by the class (qn_add_test, qn_test_properties and qn_discover_tests label the test
+cost:CLASS as they give it), and the suite's scratch directory as its TMPDIR with the fixture
+that empties it before and checks it after. A test registered without them would wait
+forever when it hangs, or write where nothing checks it; one with a time-out of its own, even
+one that equals a class's here, would not follow QN_TEST_TIMEOUT_SCALE nor a change of its
+class, and a slow test left in a quick class (a name in a class that no longer names a test)
+would stop at a time-out made for quick tests.
 
     test_properties_test.py BUILD_DIR CTEST SCRATCH COST_CLASSES
 
@@ -23,6 +25,7 @@ import sys
 import tempfile
 
 FIXTURE = "qn_scratch"
+LABEL = "cost:"
 
 
 def properties(test):
@@ -34,20 +37,32 @@ def pattern(name):
     return re.compile(".*".join(re.escape(part) for part in name.split("*")))
 
 
+def class_of(name, classes):
+    """The test's cost class: the first that names it, else the last, which names none."""
+    for c in classes:
+        if any(pattern(p).fullmatch(name) for p in c["tests"]):
+            return c
+    return classes[-1]
+
+
 def faults(tests, scratch, classes):
     """What each test lacks, one line per test, and then the class names that name no test."""
     tmpdir = "TMPDIR=" + os.path.join(scratch, "tmp")
-    timeouts = {c["timeout"]: c["class"] for c in classes}
     out = []
     for test in tests:
         props = properties(test)
         lacks = []
+        mine = class_of(test["name"], classes)
+        label = LABEL + mine["class"]
+        labels = [l for l in props.get("LABELS", []) if l.startswith(LABEL)]
         timeout = props.get("TIMEOUT", 0)
+        if labels != [label]:
+            lacks.append(f"the label {label} of its cost class, which qn_add_test, qn_test_properties and "
+                         f"qn_discover_tests give with the class's time-out (it has {labels or 'none'})")
         if not timeout > 0:
             lacks.append("a TIMEOUT")
-        elif timeout not in timeouts:
-            lacks.append(f"a cost class's time-out (it has {timeout:g} s; the classes' are "
-                         f"{', '.join(f'{c} {t} s' for t, c in timeouts.items())})")
+        elif timeout != mine["timeout"]:
+            lacks.append(f"the time-out of its cost class {mine['class']}, {mine['timeout']} s (it has {timeout:g} s)")
         if FIXTURE in props.get("FIXTURES_SETUP", []) or FIXTURE in props.get("FIXTURES_CLEANUP", []):
             pass  # the pair that makes and checks the scratch directory
         else:
@@ -57,19 +72,10 @@ def faults(tests, scratch, classes):
                 lacks.append(f"{tmpdir} in its ENVIRONMENT")
         if lacks:
             out.append(f"{test['name']} lacks {', '.join(lacks)}")
-    # A test is of the first class that names it.
-    named = set()
     for c in classes:
         for name in c["tests"]:
-            matched = [t for t in tests if pattern(name).fullmatch(t["name"])]
-            if not matched:
+            if not any(pattern(name).fullmatch(t["name"]) for t in tests):
                 out.append(f"the cost class {c['class']} names {name!r}, which is no test's name")
-            for test in matched:
-                timeout = properties(test).get("TIMEOUT", 0)
-                if test["name"] not in named and timeout != c["timeout"]:
-                    out.append(f"{test['name']} is of the cost class {c['class']}, whose time-out is "
-                               f"{c['timeout']} s, but has {timeout:g} s")
-            named.update(t["name"] for t in matched)
     return out
 
 
@@ -100,7 +106,7 @@ def main():
         print(line)
     if found:
         print(f"{len(found)} faults among {len(tests)} tests (see QN_TEST_PROPERTIES and the cost classes in "
-              "the top-level CMakeLists, and qn_discover_tests and qn_test_properties in cmake/qn.cmake)")
+              "the top-level CMakeLists, and qn_add_test, qn_discover_tests and qn_test_properties in cmake/qn.cmake)")
         return 1
     print(f"all {len(tests)} tests have their cost class's time-out and the scratch directory")
     return 0

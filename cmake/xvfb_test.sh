@@ -4,7 +4,10 @@
 # Xvfb the test is skipped (exit code 77) with a line saying why; setup.sh installs it.
 #
 # The server picks a free display number itself and reports it (-displayfd), so tests that
-# ctest runs in parallel never race for the same number as `xvfb-run -a` can.
+# ctest runs in parallel never race for the same number as `xvfb-run -a` can. It serves every
+# client the test starts, one after another, as it was (-noreset): a server that resets when
+# its last client leaves refuses a client that arrives meanwhile and drops what the clients
+# before set (cmake/xvfb_server_test.py).
 set -u
 for arg in "$@"; do
   if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
@@ -14,7 +17,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 for _ in $(seq 200); do

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "qn_apu/apu.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_apu::apu {
 namespace {
 
-bool have_python() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
+bool have_python() { return qn_util_testkit::have_program("python3"); }
 
 struct Scenario {
   const char* name;
@@ -69,19 +70,14 @@ std::vector<std::vector<int16_t>> run_unit(const std::string& text) {
 std::vector<std::vector<int16_t>> run_model(const Scenario& s) {
   const qn_util_testkit::TempDir dir("qn-apu-model");
   const auto path = dir.write(std::string(s.name) + ".txt", s.text);
-  const std::string cmd = std::string("python3 '") + QN_TEST_SOURCE_DIR + "/apu_model.py' '" + path.string() + "'";
+  const auto run = qn_util_testkit::run_program({"python3", std::string(QN_TEST_SOURCE_DIR) + "/apu_model.py", path.string()});
   std::vector<std::vector<int16_t>> frames;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    if (pclose(p) == 0) {
-      std::istringstream lines(out);
-      for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        frames.emplace_back();
-        for (int v; words >> v;) frames.back().push_back(static_cast<int16_t>(v));
-      }
+  if (run.ok()) {
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      frames.emplace_back();
+      for (int v; words >> v;) frames.back().push_back(static_cast<int16_t>(v));
     }
   }
   return frames;

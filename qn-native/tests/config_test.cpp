@@ -16,6 +16,7 @@
 
 #include "qn_util/fs.hpp"
 #include "qn_util/secret.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -221,7 +222,7 @@ TEST(Settings, MissingAndUnknownKeys) {
 }
 
 TEST(Settings, KeysAreWrittenInTableOrder) {
-  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   TempDir d;
   const fs::path file = d.path / "qn-native.json";
   ASSERT_TRUE(changed_record().save_to(file).ok());
@@ -232,9 +233,9 @@ print(",".join(k for k, _ in top))
 netplay = dict(top)["netplay"]
 print(",".join(k for k, _ in netplay))
 )");
-  const fs::path out = d.path / "out.txt";
-  ASSERT_EQ(std::system(("python3 " + script.string() + " " + file.string() + " > " + out.string()).c_str()), 0);
-  EXPECT_EQ(slurp(out),
+  const auto run = qn_util_testkit::run_program({"python3", script.string(), file.string()});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
             "rom_path,data_dir_override,audio_rate,integer_scaling,aspect_correction,pause_on_focus_loss,"
             "fast_forward_multiplier,audio_buffer_frames,keys,gamepad,widescreen,widescreen_fill_left_clip,"
             "widescreen_fill_right_clip,widescreen_margin_sprites,widescreen_gameplay,hd_pack,hd_scale,hd_record,"

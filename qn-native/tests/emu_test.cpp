@@ -29,6 +29,7 @@
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/crc32.hpp"
 #include "qn_util/fnv1a.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "session_kit.hpp"
 
 namespace {
@@ -148,15 +149,11 @@ TEST(EmuBuild, SevenFamiliesAndTheirIdentity) {
     ASSERT_NE(g.traps.get(addr), nullptr) << addr;
     EXPECT_EQ(g.traps.get(addr)->handler, handler) << addr;
   }
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/trapset_oracle.py";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  char line[128] = {};
-  ASSERT_NE(fgets(line, sizeof line, out), nullptr);
-  EXPECT_EQ(pclose(out), 0);
+  const auto oracle = qn_util_testkit::run_program({"python3", std::string(QN_TEST_SOURCE_DIR) + "/trapset_oracle.py"});
+  EXPECT_EQ(oracle.status, 0);
   char hex[32] = {};
   std::snprintf(hex, sizeof hex, "98 %016llx\n", static_cast<unsigned long long>(trapset_id(g)));
-  EXPECT_EQ(std::string(line), std::string(hex));
+  EXPECT_EQ(oracle.out, std::string(hex));
 }
 
 // Widescreen play adds its two entries over all the families, and goes again with them.
@@ -225,7 +222,7 @@ TEST(Identity, TrapSetIgnoresOrderAndTheDisplayObserver) {
 
 // The identity mix against a reference written in Python from the format's description.
 TEST(Identity, SessionMixMatchesPythonReference) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 not found";
   const uint64_t base = 0x0123456789ABCDEFull;
   const Bytes enh = {0x01, 'T', 0x03, 0xFF};
   const std::vector<uint16_t> untrap = {0xC123, 0xD456, 0xFF9D};
@@ -259,14 +256,14 @@ TEST(Identity, SessionMixMatchesPythonReference) {
         "    return h\n";
   for (const Case& c : cases) py << "print(mix(0x0123456789ABCDEF, " << c.python << "))\n";
   py.close();
-  FILE* out = ::popen(("python3 '" + script.string() + "'").c_str(), "r");
-  ASSERT_NE(out, nullptr);
+  const auto mixed = qn_util_testkit::run_program({"python3", script.string()});
+  ASSERT_EQ(mixed.status, 0) << mixed.out;
+  std::istringstream out(mixed.out);
   for (const Case& c : cases) {
     unsigned long long want = 0;
-    ASSERT_EQ(std::fscanf(out, "%llu", &want), 1);
+    ASSERT_TRUE(out >> want);
     EXPECT_EQ(session_id_from(base, c.parts), want) << c.python;
   }
-  ::pclose(out);
 }
 
 TEST(Identity, NoTrapsChangesTheSessionOnly) {

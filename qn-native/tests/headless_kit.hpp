@@ -16,6 +16,7 @@
 
 #include "qn_native/headless/headless.hpp"
 #include "qn_testkit/demo_program.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "session_kit.hpp"
 
 namespace qn_native::testing {
@@ -77,9 +78,8 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& bytes
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-inline bool have_tool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using qn_util_testkit::have_program;
+using qn_util_testkit::run_program;
 
 // A movie of player 1's pad bytes, written by the Python writer ("fm2" or "bk2").
 inline bool write_movie(const std::string& kind, const std::filesystem::path& path, const std::vector<uint8_t>& pads) {
@@ -90,9 +90,7 @@ inline bool write_movie(const std::string& kind, const std::filesystem::path& pa
     hex += digits[p & 15];
   }
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/headless_movie.py";
-  const std::string command =
-      "python3 '" + script + "' " + kind + " '" + path.string() + "' '" + (hex.empty() ? std::string() : hex) + "'";
-  return std::system(command.c_str()) == 0;
+  return run_program({"python3", script, kind, path.string(), hex}).ok();
 }
 
 }  // namespace qn_native::testing

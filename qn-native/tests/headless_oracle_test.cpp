@@ -44,20 +44,15 @@ std::optional<std::string> python(const std::string& program, const std::vector<
   TempDir dir("hl_py");
   const fs::path script = dir.path / "check.py";
   write_bytes(script, program);
-  std::string command = "python3 '" + script.string() + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (::pclose(p) != 0) return std::nullopt;
-  return out;
+  std::vector<std::string> words = {"python3", script.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  auto run = run_program(words);
+  if (!run.ok()) return std::nullopt;
+  return std::move(run.out);
 }
 
 TEST(HeadlessOracle, JsonKeyOrdersReadByPython) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found";
   TempDir dir("hl_json");
   const fs::path coop = dir.path / "coop.json", actors = dir.path / "actors.jsonl", facts = dir.path / "facts.json";
   const HeadlessRun r = run_headless_argv({"--rom", "busy.nes", "--coop", "--frames", "12", "--actors-every", "4",
@@ -125,9 +120,9 @@ TEST(HeadlessOracle, EveryPngReadsBackWithItsSizeAndPixels) {
     ASSERT_TRUE(own) << p;
     EXPECT_TRUE(std::equal(img.rgba.begin(), img.rgba.end(), own->pixels.begin(), own->pixels.end())) << p;
   }
-  if (have_tool("pngcheck")) {
+  if (have_program("pngcheck")) {
     for (const fs::path& p : {frame, wide, present, fs::path(at + "6.png")})
-      EXPECT_EQ(std::system(("pngcheck -q '" + p.string() + "' >/dev/null").c_str()), 0) << p;
+      EXPECT_EQ(run_program({"pngcheck", "-q", p.string()}).status, 0) << p;
   }
 }
 

@@ -85,7 +85,7 @@ TEST(HeadlessRun, TheRomComesFromQnRomWhenNoneIsGiven) {
 }
 
 TEST(HeadlessRun, MovieLengthAndFrameCountDecideTheFramesStepped) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found";
   TempDir dir("hl_movie");
   const fs::path movie = dir.path / "run.fm2";
   ASSERT_TRUE(write_movie("fm2", movie, pads(100)));
@@ -472,7 +472,7 @@ namespace {
 
 // Two runs of one 3,000-frame movie give the same files, byte for byte.
 TEST(HeadlessRun, ALongMovieRunsTheSameTwice) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found";
   TempDir dir("hl_twice");
   const fs::path movie = dir.path / "long.fm2";
   ASSERT_TRUE(write_movie("fm2", movie, pads(3000)));

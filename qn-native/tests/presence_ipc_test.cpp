@@ -17,6 +17,7 @@
 
 #include "qn_native/presence/ipc.hpp"
 #include "qn_util/json.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "session_kit.hpp"
 
 extern char** environ;
@@ -30,7 +31,7 @@ using qn_native::testing::TempDir;
 
 const std::string APP_ID = "1234567890123456789";
 
-bool have_python() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
+bool have_python() { return qn_util_testkit::have_program("python3"); }
 
 // The stand-in server on `socket`, serving one connection per mode; its log of frames.
 struct FakeServer {

@@ -39,12 +39,12 @@ TEST(Nohup, AWindowedRunKeepsRunningWhenItsTerminalCloses) {
   ASSERT_FALSE(window.empty()) << slurp(proc.err);
   for (size_t hangup = 1; hangup <= 2; ++hangup) {
     ASSERT_EQ(::kill(proc.pid, SIGHUP), 0);
-    shell("xdotool windowfocus --sync " + window + " key F5 2>/dev/null");
+    output_of({"xdotool", "windowfocus", "--sync", window, "key", "F5"});
     EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return occurrences(slurp(proc.err), "saved ") == hangup || proc.wait(0); }));
     EXPECT_FALSE(proc.wait(1)) << "the hang-up ended the run:\n" << slurp(proc.err);
     ASSERT_FALSE(proc.code);
   }
-  shell("xdotool windowfocus --sync " + window + " key Escape 2>/dev/null");
+  output_of({"xdotool", "windowfocus", "--sync", window, "key", "Escape"});
   EXPECT_EQ(proc.wait(HANG_SECONDS), 0) << slurp(proc.err);
   EXPECT_TRUE(slurp(dir / "data" / "qnrs" / "qn-native.log").ends_with("event loop ended; exiting normally\n"));
 }

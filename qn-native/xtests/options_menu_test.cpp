@@ -93,7 +93,7 @@ void push_click(Handler& h) {
 
 // The window's part of the X server's screen.
 std::optional<qn_render::png_io::RgbaImage> screenshot(Handler& h, const std::filesystem::path& png) {
-  shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "' 2>/dev/null");
+  screenshot_png(png);
   auto shot = qn_render::png_io::decode_png_rgba(qn_util::as_bytes(slurp(png)));
   if (!shot) return std::nullopt;
   int wx = 0, wy = 0;

@@ -41,18 +41,18 @@ struct Program {
   fs::path data() const { return dir / "data" / "qnrs"; }
   std::string err() const { return slurp(proc.err); }
   void key(const std::string& name) {
-    shell("xdotool windowfocus --sync " + window + " key " + name + " 2>/dev/null");
+    output_of({"xdotool", "windowfocus", "--sync", window, "key", name});
   }
 };
 
 TEST(WindowedProcess, WithoutARomTheWindowInvitesADropAndEscapeQuits) {
   Program r("qn_x_norom");
   ASSERT_FALSE(r.window.empty()) << r.err();
-  const std::string geometry = shell("xdotool getwindowgeometry " + r.window);
+  const std::string geometry = output_of({"xdotool", "getwindowgeometry", r.window});
   EXPECT_NE(geometry.find("Geometry: 512x480"), std::string::npos) << geometry;
   std::string title;
   EXPECT_TRUE(eventually(HANG_SECONDS, [&] {
-    title = shell("xdotool getwindowname " + r.window);
+    title = output_of({"xdotool", "getwindowname", r.window});
     return title.find(" [audio ") != std::string::npos;
   }));
   EXPECT_EQ(title, NO_ROM_TITLE + " [audio 48000 Hz]");
@@ -108,7 +108,7 @@ TEST(WindowedProcess, AHangUpWithItsReaderGoneStillQuitsThroughTheSamePath) {
     while (::read(pipe_fds[0], buf, sizeof buf) > 0) {
     }
     if (window.empty()) window = find_window("^qnrs");
-    return (!window.empty() && shell("xdotool getwindowname " + window).find(" [audio ") != std::string::npos) ||
+    return (!window.empty() && output_of({"xdotool", "getwindowname", window}).find(" [audio ") != std::string::npos) ||
            proc.wait(0);
   });
   ASSERT_TRUE(up && !window.empty());

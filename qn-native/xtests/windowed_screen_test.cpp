@@ -247,7 +247,7 @@ TEST(WindowedScreen, SteadyRatePauseAndThePictureOnScreen) {
       if (auto* sdl_window = dynamic_cast<platform::SdlWindow*>(h.win.get()))
         SDL_GetWindowPosition(sdl_window->sdl(), &wx, &wy);
       const fs::path png = s.dir / "screen.png";
-      screenshot_error = shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + png.string() + "' 2>&1");
+      screenshot_error = screenshot_png(png);
       l.exit();
     }
   };

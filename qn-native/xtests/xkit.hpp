@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qn_util_testkit/child_signals.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -40,17 +41,22 @@ inline size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Standard output of a shell command, without the final newline.
-inline std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+// Standard output of a program (xdotool), its errors dropped, without the final newline.
+inline std::string output_of(const std::vector<std::string>& words) {
+  using qn_util_testkit::ProgramOptions, qn_util_testkit::Stderr;
+  std::string out = qn_util_testkit::run_program(words, ProgramOptions().with(Stderr::Dropped)).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// Writes the X server's whole screen as the PNG file `png`; empty when it did, else what
+// went wrong.
+inline std::string screenshot_png(const fs::path& png) {
+  using qn_util_testkit::ProgramOptions, qn_util_testkit::Stderr;
+  const auto run = qn_util_testkit::run_program(
+      {"sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >\"$1\"", "sh", png.string()},
+      ProgramOptions().with(Stderr::Merged));
+  return run.ok() ? std::string() : "the screenshot failed (" + std::to_string(run.status) + "): " + run.out;
 }
 
 // How long a test waits for what it expects to happen: the bound only stops a test that would
@@ -134,7 +140,7 @@ inline void spawn(Spawned& s, const std::vector<std::string>& argv_in, const fs:
 
 // The id of the first visible window whose name matches `pattern`, or empty.
 inline std::string find_window(const std::string& pattern) {
-  const std::string ids = shell("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+  const std::string ids = output_of({"xdotool", "search", "--onlyvisible", "--name", pattern});
   return ids.substr(0, ids.find('\n'));
 }
 

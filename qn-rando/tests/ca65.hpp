@@ -2,19 +2,17 @@
 // An assembler that is not ours: ca65 and ld65 of the cc65 package, run at test time on a
 // source, placed at a given origin. Tests compare our assembler's bytes with these.
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_rando::testing {
 
-inline bool have_ca65() {
-  return std::system("command -v ca65 >/dev/null 2>&1 && command -v ld65 >/dev/null 2>&1") == 0;
-}
+inline bool have_ca65() { return qn_util_testkit::have_program("ca65") && qn_util_testkit::have_program("ld65"); }
 
 // A scratch directory with a linker configuration whose one segment starts at `origin`.
 class Ca65 {
@@ -31,9 +29,10 @@ class Ca65 {
   std::optional<qn_util::Bytes> assemble(const std::string& source) const {
     dir_.write("in.s", source + "\n");
     std::filesystem::remove(dir_.path / "out.bin");
-    const std::string cmd = "cd '" + dir_.path.string() +
-                            "' && ca65 -o in.o in.s >log.txt 2>&1 && ld65 -C mem.cfg -o out.bin in.o >>log.txt 2>&1";
-    if (std::system(cmd.c_str()) != 0) return std::nullopt;
+    const auto in_dir = qn_util_testkit::ProgramOptions().at(dir_.path).with(qn_util_testkit::Stderr::Merged);
+    if (!qn_util_testkit::run_program({"ca65", "-o", "in.o", "in.s"}, in_dir).ok() ||
+        !qn_util_testkit::run_program({"ld65", "-C", "mem.cfg", "-o", "out.bin", "in.o"}, in_dir).ok())
+      return std::nullopt;
     return dir_.read("out.bin");
   }
 

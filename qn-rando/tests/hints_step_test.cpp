@@ -412,8 +412,8 @@ TEST(HintsEndToEnd, EachOptionAloneAndAllTogether) {
       }
 
       if (!testing::have_python()) continue;
-      auto py = testing::run_oracle("hash_tiles '" + qn_util::hex_lower(qn_util::as_bytes(std::string_view("hints end to end"))) +
-                                    "' '" + normalise(f).seed_flag_string() + "'");
+      auto py = testing::run_oracle({"hash_tiles", qn_util::hex_lower(qn_util::as_bytes(std::string_view("hints end to end"))),
+                                     normalise(f).seed_flag_string()});
       ASSERT_TRUE(py);
       std::string tiles;
       for (uint32_t i = 0; i < HASH_TILE_COUNT; ++i)

@@ -12,7 +12,7 @@ using qn_rando::testing::TempDir;
 TEST(Ips, PatchesWrittenByPython) {
   if (!qn_rando::testing::have_python()) GTEST_SKIP() << "python3 not found: Python-written patches not read";
   const TempDir dir;
-  ASSERT_TRUE(qn_rando::testing::run_oracle("ips '" + dir.path.string() + "'"));
+  ASSERT_TRUE(qn_rando::testing::run_oracle({"ips", dir.path.string()}));
 
   auto empty = parse(dir.read("empty.ips"));
   ASSERT_TRUE(empty) << empty.error().message();

@@ -2,32 +2,28 @@
 // Running the Python oracle of the randomizer's tests: a temporary directory and a command
 // whose standard output is returned.
 
-#include <stdio.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qn_util/bytes.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_rando::testing {
 
-inline bool have_python() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
+inline bool have_python() { return qn_util_testkit::have_program("python3"); }
 
 inline std::string oracle_script() { return std::string(QN_TEST_SOURCE_DIR) + "/oracle/rando_oracle.py"; }
 
 // Standard output of `python3 rando_oracle.py {args}`, or nothing when it failed.
-inline std::optional<std::string> run_oracle(const std::string& args) {
-  const std::string cmd = "python3 '" + oracle_script() + "' " + args;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::string out;
-  char buf[256];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0) return std::nullopt;
-  return out;
+inline std::optional<std::string> run_oracle(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"python3", oracle_script()};
+  words.insert(words.end(), args.begin(), args.end());
+  auto run = qn_util_testkit::run_program(words);
+  if (!run.ok()) return std::nullopt;
+  return std::move(run.out);
 }
 
 using qn_util_testkit::TempDir;

@@ -20,6 +20,7 @@
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/sha1.hpp"
+#include "qn_util_testkit/program.hpp"
 
 namespace qn_rando::palaces::gen {
 namespace {
@@ -365,15 +366,11 @@ TEST(PalaceGrowDigest, PrintForAnotherProcess) {
 TEST(PalaceGrowDigest, SameLayoutsInAnotherProcess) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = std::string("QN_PALACE_DIGEST=1 MALLOC_PERTURB_=165 '") + self +
-                          "' --gtest_filter=PalaceGrowDigest.PrintForAnotherProcess";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
-  EXPECT_NE(out.find("palace-digest " + sweep_digest()), std::string::npos) << out;
+  const auto perturbed = qn_util_testkit::ProgramOptions().with("QN_PALACE_DIGEST=1").with("MALLOC_PERTURB_=165");
+  const auto run =
+      qn_util_testkit::run_program({self, "--gtest_filter=PalaceGrowDigest.PrintForAnotherProcess"}, perturbed);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("palace-digest " + sweep_digest()), std::string::npos) << run.out;
 }
 
 // Digests of a few seeded grows per kind, recorded once: a change here changes palaces that

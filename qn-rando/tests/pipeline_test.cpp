@@ -328,8 +328,7 @@ TEST(Pipeline, SeedAndHashAgreeWithPythonsSha1) {
       {"", {}}, {"seed", {}}, {"Zaubertrank \xC3\xBC\xE2\x82\xAC", {}}, {"12345", shuffled}, {"", shuffled}};
   for (const auto& [seed, f] : cases) {
     SCOPED_TRACE(seed);
-    auto py = qn_rando::testing::run_oracle("seed '" + qn_util::hex_lower(qn_util::as_bytes(seed)) + "' '" +
-                                            f.seed_flag_string() + "'");
+    auto py = qn_rando::testing::run_oracle({"seed", qn_util::hex_lower(qn_util::as_bytes(seed)), f.seed_flag_string()});
     ASSERT_TRUE(py);
     std::istringstream in(*py);
     uint64_t m = 0;

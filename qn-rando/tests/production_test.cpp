@@ -1,7 +1,6 @@
 // The production step table end to end on the synthetic image.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/bytes.hpp"
 #include "qn_util/sha1.hpp"
+#include "qn_util_testkit/program.hpp"
 
 namespace qn_rando {
 namespace {
@@ -99,13 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Presets, ProductionProperty, ::testing::Range(size_t{0}
                          [](const auto& info) { return "Preset" + std::to_string(info.param); });
 
 std::string run_digest(const char* env) {
-  const std::string cmd = std::string(env) + " '" QN_RANDO_OUTPUT_DIGEST "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  return pclose(p) == 0 ? out : "failed: " + out;
+  const auto run = qn_util_testkit::run_program({QN_RANDO_OUTPUT_DIGEST}, qn_util_testkit::ProgramOptions().with(env));
+  return run.ok() ? run.out : "failed: " + run.out;
 }
 
 // The lines of a rendered spoiler's section, without its heading.
@@ -490,7 +485,7 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
 }
 
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
-  const std::string first = run_digest("env -u MALLOC_PERTURB_");
+  const std::string first = run_digest("MALLOC_PERTURB_");
   const std::string second = run_digest("MALLOC_PERTURB_=165");
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 12) << first;
   EXPECT_EQ(first.find("error"), std::string::npos) << first;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compositor_scene.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 #include "reference_compositor.hpp"
 
@@ -115,7 +116,7 @@ TEST(Compositor, ErrorsLeaveTheOutputUntouched) {
 
 // Without a pack the output is the picture enlarged by an outside tool.
 TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
-  if (std::system("command -v pamenlarge >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm is not installed";
+  if (!qn_util_testkit::have_program("pamenlarge")) GTEST_SKIP() << "netpbm is not installed";
   Scene sc = scene::random_scene(10);  // seed % 10 == 0: no pack
   ASSERT_FALSE(sc.pack);
   const uint32_t w = 256 + 16u * sc.tiles;
@@ -134,7 +135,8 @@ TEST(Compositor, PlainUpscaleMatchesPamenlarge) {
     sc.scale = s;
     const auto ours = compose_prod(sc);
     const std::string big = dir + "/big.pam";
-    ASSERT_EQ(std::system(("pamenlarge " + std::to_string(s) + " " + src + " > " + big).c_str()), 0);
+    const auto enlarged = qn_util_testkit::ProgramOptions().writing(big);
+    ASSERT_TRUE(qn_util_testkit::run_program({"pamenlarge", std::to_string(s), src}, enlarged).ok());
     std::ifstream f(big, std::ios::binary);
     std::string header;
     for (std::string line; std::getline(f, line) && line != "ENDHDR";) header += line + "\n";

@@ -14,6 +14,7 @@
 
 #include "pack_fixture.hpp"
 #include "qn_util/text.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::fs {
@@ -145,13 +146,7 @@ TEST(PackDir, FilesAtTheirSizeLimits) {
 }
 
 std::string realpath_m(const stdfs::path& p) {
-  std::string out;
-  FILE* f = ::popen(("realpath -m -- '" + p.string() + "'").c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  ::pclose(f);
+  std::string out = qn_util_testkit::run_program({"realpath", "-m", "--", p.string()}).out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

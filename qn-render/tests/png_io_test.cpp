@@ -18,6 +18,7 @@
 #include <string>
 
 #include "png_craft.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::png_io {
@@ -46,20 +47,10 @@ void write_file(const fs::path& p, ByteView bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool have_tool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command; its standard output, and whether it exited with 0.
-std::pair<std::string, bool> run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return {out, false};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return {out, pclose(p) == 0};
-}
+using qn_util_testkit::have_program;
+using qn_util_testkit::ProgramOptions;
+using qn_util_testkit::run_program;
+using qn_util_testkit::Stderr;
 
 // Pixels from libpng's simplified reader: a second, independent decoder.
 Bytes rgba_with_libpng(const Bytes& file) {
@@ -374,10 +365,10 @@ TEST(PngImage, PixelPacksRgbaInMemoryOrder) {
 
 // Files written by Python's zlib, with the pixels worked out independently by the script.
 TEST(PngOracle, PythonWrittenFixtures) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found; Python-written fixtures not checked";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found; Python-written fixtures not checked";
   const TempDir dir("qn-render-py-fixtures");
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/png_fixtures.py";
-  ASSERT_TRUE(run("python3 '" + script + "' '" + dir.path.string() + "'").second);
+  ASSERT_TRUE(run_program({"python3", script, dir.path.string()}).ok());
   std::ifstream manifest(dir.path / "cases.txt");
   std::string line;
   int count = 0;
@@ -406,7 +397,7 @@ TEST(PngOracle, PythonWrittenFixtures) {
 
 // Files written by netpbm's encoders from PAM/PNM images made here.
 TEST(PngOracle, NetpbmWrittenFiles) {
-  if (!have_tool("pamtopng") || !have_tool("pnmtopng"))
+  if (!have_program("pamtopng") || !have_program("pnmtopng"))
     GTEST_SKIP() << "netpbm not found; netpbm-written files not checked";
   const TempDir dir("qn-render-netpbm");
   const uint32_t w = 13, h = 11;
@@ -440,20 +431,20 @@ TEST(PngOracle, NetpbmWrittenFiles) {
   write_file(dir.path / "grey4.pgm", file);
 
   struct Case {
-    const char* command;
+    std::vector<std::string> command;
     const char* png;
     const Bytes& rgba;
   };
   const Case cases[] = {
-      {"pamtopng rgba.pam", "rgba.png", rgba},
-      {"pnmtopng rgb16.ppm", "rgb16.png", rgb16_expected},
-      {"pnmtopng -interlace rgb16.ppm", "rgb16_adam7.png", rgb16_expected},
-      {"pnmtopng grey4.pgm", "grey4.png", grey_expected},
-      {"pnmtopng -interlace grey4.pgm", "grey4_adam7.png", grey_expected},
+      {{"pamtopng", "rgba.pam"}, "rgba.png", rgba},
+      {{"pnmtopng", "rgb16.ppm"}, "rgb16.png", rgb16_expected},
+      {{"pnmtopng", "-interlace", "rgb16.ppm"}, "rgb16_adam7.png", rgb16_expected},
+      {{"pnmtopng", "grey4.pgm"}, "grey4.png", grey_expected},
+      {{"pnmtopng", "-interlace", "grey4.pgm"}, "grey4_adam7.png", grey_expected},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    ASSERT_TRUE(run("cd '" + dir.path.string() + "' && " + c.command + " > " + c.png + " 2>/dev/null").second);
+    SCOPED_TRACE(c.png);
+    ASSERT_TRUE(run_program(c.command, ProgramOptions().at(dir.path).writing(dir.path / c.png).with(Stderr::Dropped)).ok());
     const auto img = decode_png_rgba(read_file(dir.path / c.png));
     ASSERT_TRUE(img.ok()) << img.error().message();
     EXPECT_EQ(img->width, w);
@@ -463,13 +454,13 @@ TEST(PngOracle, NetpbmWrittenFiles) {
 }
 
 TEST(PngOracle, PngcheckAcceptsWhatWeEncode) {
-  if (!have_tool("pngcheck")) GTEST_SKIP() << "pngcheck not found; encoder output not checked by it";
+  if (!have_program("pngcheck")) GTEST_SKIP() << "pngcheck not found; encoder output not checked by it";
   const TempDir dir("qn-render-pngcheck");
   const auto png = encode_png_rgba(33, 17, random_bytes(33 * 17 * 4, 5), {{"Title", "qnrs sheet"}, {"Page", "02"}});
   ASSERT_TRUE(png.ok());
   write_file(dir.path / "sheet.png", *png);
-  const auto [out, ok] = run("pngcheck -t '" + (dir.path / "sheet.png").string() + "'");
-  EXPECT_TRUE(ok) << out;
+  const auto [status, out] = run_program({"pngcheck", "-t", (dir.path / "sheet.png").string()});
+  EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Title:"), std::string::npos) << out;
   EXPECT_NE(out.find("qnrs sheet"), std::string::npos) << out;
   EXPECT_NE(out.find("Page:"), std::string::npos) << out;

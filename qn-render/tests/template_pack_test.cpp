@@ -18,6 +18,7 @@
 #include "qn_render/fs.hpp"
 #include "qn_render/pack.hpp"
 #include "qn_render/recorder.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_render::template_pack {
@@ -380,17 +381,11 @@ TEST(PackManifestWriter, EveryRecordRoundTripsInKeyOrder) {
 
 // ---- On disk ------------------------------------------------------------------------
 
+using qn_util_testkit::have_program;
+using qn_util_testkit::ProgramOptions;
+using qn_util_testkit::run_program;
+using qn_util_testkit::Stderr;
 using qn_util_testkit::TempDir;
-
-std::pair<std::string, int> run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return {out, -1};
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return {out, ::pclose(p)};
-}
 
 Bytes read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -438,21 +433,22 @@ TEST(TemplateFiles, OutsideToolsReadTheTemplate) {
   // Python's own pretty printer reproduces both JSON files byte for byte.
   for (const char* name : {"pack.json", "hdpack-seen.json"}) {
     const stdfs::path p = dir.path / name;
-    const auto [out, rc] = run("python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
-                               "indent=2) + \"\\n\")' '" + p.string() + "'");
+    const auto [rc, out] = run_program(
+        {"python3", "-c", "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2) + '\\n')",
+         p.string()});
     ASSERT_EQ(rc, 0) << name;
     EXPECT_EQ(Bytes(out.begin(), out.end()), read_file(p)) << name;
   }
-  if (run("command -v pngcheck && command -v pngtopam").second != 0) GTEST_SKIP() << "pngcheck or netpbm missing";
+  if (!have_program("pngcheck") || !have_program("pngtopam")) GTEST_SKIP() << "pngcheck or netpbm missing";
   for (const char* name : {"sheets/page01.png", "sheets/page01.c01-02-03.png"}) {
     SCOPED_TRACE(name);
     const stdfs::path p = dir.path / name;
-    const auto [check, rc] = run("pngcheck -v -t '" + p.string() + "' 2>&1");
+    const auto [rc, check] = run_program({"pngcheck", "-v", "-t", p.string()}, ProgramOptions().with(Stderr::Merged));
     EXPECT_EQ(rc, 0) << check;
     EXPECT_NE(check.find("qnrs-template"), std::string::npos) << check;
     EXPECT_NE(check.find("rendered from ROM CHR; never commit (see LEGAL.md)"), std::string::npos) << check;
     // netpbm's decoder gives the pixels we encoded.
-    const auto [pam, pam_rc] = run("pngtopam -alphapam '" + p.string() + "'");
+    const auto [pam_rc, pam] = run_program({"pngtopam", "-alphapam", p.string()});
     ASSERT_EQ(pam_rc, 0);
     const std::string header_end = "ENDHDR\n";
     const size_t body = pam.find(header_end);
@@ -463,20 +459,23 @@ TEST(TemplateFiles, OutsideToolsReadTheTemplate) {
 }
 
 TEST(TemplateFiles, GitWorkTreeMatchesGitsOwnAnswer) {
-  if (run("command -v git").second != 0) GTEST_SKIP() << "git missing";
+  if (!have_program("git")) GTEST_SKIP() << "git missing";
   TempDir dir;
   const stdfs::path d = dir.path;
-  const std::string git = "git -c init.defaultBranch=main -c user.name=t -c user.email=t@t ";
-  ASSERT_EQ(run(git + "init -q '" + (d / "repo").string() + "'").second, 0);
-  ASSERT_EQ(run(git + "-C '" + (d / "repo").string() + "' commit -q --allow-empty -m x").second, 0);
-  ASSERT_EQ(run(git + "-C '" + (d / "repo").string() + "' worktree add -q '" + (d / "linked").string() + "'").second, 0);
+  const auto git = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "init.defaultBranch=main", "-c", "user.name=t", "-c", "user.email=t@t"});
+    return run_program(args).status;
+  };
+  ASSERT_EQ(git({"init", "-q", (d / "repo").string()}), 0);
+  ASSERT_EQ(git({"-C", (d / "repo").string(), "commit", "-q", "--allow-empty", "-m", "x"}), 0);
+  ASSERT_EQ(git({"-C", (d / "repo").string(), "worktree", "add", "-q", (d / "linked").string()}), 0);
   stdfs::create_directories(d / "repo/a/b/c");
   stdfs::create_directories(d / "linked/x/y");
   stdfs::create_directories(d / "plain/q");
   ASSERT_TRUE(stdfs::is_regular_file(d / "linked/.git"));
   for (const char* sub : {"repo", "repo/a/b/c", "linked", "linked/x/y"}) {
     SCOPED_TRACE(sub);
-    const auto [top, rc] = run("git -C '" + (d / sub).string() + "' rev-parse --show-toplevel");
+    const auto [rc, top] = run_program({"git", "-C", (d / sub).string(), "rev-parse", "--show-toplevel"});
     ASSERT_EQ(rc, 0);
     const auto found = fs::enclosing_git_worktree(d / sub / "not-yet/created");
     ASSERT_TRUE(found);

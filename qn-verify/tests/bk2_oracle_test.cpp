@@ -2,9 +2,11 @@
 // zip command), generated at test time into a temporary directory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 #include "qn_verify/movie_bk2.hpp"
 
@@ -37,13 +39,12 @@ constexpr std::string_view kLog =
 const std::vector<uint8_t> kP1 = {0x00, 0x08, 0x81, 0x42, 0xFF};
 const std::vector<uint8_t> kP2 = {0x00, 0x00, 0x10, 0x21, 0x00};
 
-bool have_tool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using qn_util_testkit::have_program;
 
-// Runs a shell command inside the test's directory.
-int run_in(const TempDir& dir, const std::string& command) {
-  return std::system(("cd '" + dir.path.string() + "' && " + command).c_str());
+// Runs a program inside the test's directory; its exit status.
+int run_in(const TempDir& dir, const std::vector<std::string>& words,
+           qn_util_testkit::ProgramOptions options = qn_util_testkit::ProgramOptions()) {
+  return qn_util_testkit::run_program(words, options.at(dir.path)).status;
 }
 
 void expect_movie(const Bytes& zip, const std::string& what) {
@@ -69,9 +70,9 @@ class Bk2Oracle : public ::testing::Test {
 };
 
 TEST_F(Bk2Oracle, PythonZipfileArchives) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: archives written by Python's zipfile not checked";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found: archives written by Python's zipfile not checked";
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/make_zip_fixtures.py";
-  ASSERT_EQ(run_in(dir, "python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
+  ASSERT_EQ(run_in(dir, {"python3", script, ".", "Header.txt", "Input Log.txt"}), 0);
 
   for (const char* name : {"py_stored.zip", "py_deflated.zip", "py_descriptor.zip", "py_comment.zip"})
     expect_movie(dir.read(name), name);
@@ -81,9 +82,9 @@ TEST_F(Bk2Oracle, PythonZipfileArchives) {
 }
 
 TEST_F(Bk2Oracle, PythonZlibStreams) {
-  if (!have_tool("python3")) GTEST_SKIP() << "python3 not found: DEFLATE streams from Python's zlib not checked";
+  if (!have_program("python3")) GTEST_SKIP() << "python3 not found: DEFLATE streams from Python's zlib not checked";
   const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/make_zip_fixtures.py";
-  ASSERT_EQ(run_in(dir, "python3 '" + script + "' . Header.txt 'Input Log.txt'"), 0);
+  ASSERT_EQ(run_in(dir, {"python3", script, ".", "Header.txt", "Input Log.txt"}), 0);
 
   const Bytes payload = dir.read("payload.bin");
   const Bytes stream = dir.read("deflate_ok.bin");
@@ -115,18 +116,26 @@ TEST_F(Bk2Oracle, PythonZlibStreams) {
 }
 
 TEST_F(Bk2Oracle, ZipToolArchives) {
-  if (!have_tool("zip")) GTEST_SKIP() << "zip not found: archives written by the zip tool not checked";
-  const std::string files = " Header.txt 'Input Log.txt'";
-  ASSERT_EQ(run_in(dir, "zip -q -X -0 stored.zip" + files), 0);
-  ASSERT_EQ(run_in(dir, "zip -q -X -9 deflated.zip" + files), 0);
+  if (!have_program("zip")) GTEST_SKIP() << "zip not found: archives written by the zip tool not checked";
+  // zip OPTION... ARCHIVE, of the movie's two files.
+  const auto zip = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "zip");
+    words.insert(words.end(), {"Header.txt", "Input Log.txt"});
+    return run_in(dir, words);
+  };
+  ASSERT_EQ(zip({"-q", "-X", "-0", "stored.zip"}), 0);
+  ASSERT_EQ(zip({"-q", "-X", "-9", "deflated.zip"}), 0);
   // Written to a pipe, the tool cannot seek back and puts the sizes in data descriptors.
-  ASSERT_EQ(run_in(dir, "zip -q -X - " + files + " | cat > streamed.zip"), 0);
+  const auto piped = qn_util_testkit::run_program({"zip", "-q", "-X", "-", "Header.txt", "Input Log.txt"},
+                                                  qn_util_testkit::ProgramOptions().at(dir.path));
+  ASSERT_EQ(piped.status, 0);
+  dir.write("streamed.zip", piped.out);
   // The tool takes only a short comment from its input; the longest one is written by
   // Python's zipfile above.
-  ASSERT_EQ(run_in(dir, "printf 'run notes\\nsecond line\\n' > comment.txt && zip -q -X commented.zip" +
-                    files + " && zip -q -z commented.zip < comment.txt"),
-            0);
-  ASSERT_EQ(run_in(dir, "zip -q -X -P secret encrypted.zip" + files), 0);
+  ASSERT_EQ(zip({"-q", "-X", "commented.zip"}), 0);
+  const auto comment = dir.write("comment.txt", "run notes\nsecond line\n");
+  ASSERT_EQ(run_in(dir, {"zip", "-q", "-z", "commented.zip"}, qn_util_testkit::ProgramOptions().reading(comment)), 0);
+  ASSERT_EQ(zip({"-q", "-X", "-P", "secret", "encrypted.zip"}), 0);
 
   expect_movie(dir.read("stored.zip"), "stored");
   expect_movie(dir.read("deflated.zip"), "deflated");

@@ -17,6 +17,7 @@
 #include "qn_core/saves/state_image.hpp"
 #include "qn_core/wide/margin_sprites.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::actor_visual {
@@ -396,17 +397,11 @@ TEST(ActorReport, OutsideSideViewsOnlyTheNumbers) {
 std::string python_compact(const std::string& line) {
   const qn_util_testkit::TempDir dir("qn-report");
   const auto path = dir.write("report.json", line);
-  const std::string command =
-      "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), separators=(',', ':'), "
-      "sort_keys=True))\" " +
-      path.string();
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string back;
-  if (!pipe) return back;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
-  pclose(pipe);
-  return back;
+  return qn_util_testkit::run_program({"python3", "-c",
+                                      "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), "
+                                      "separators=(',', ':'), sort_keys=True))",
+                                      path.string()})
+      .out;
 }
 
 TEST(ActorReport, SideViewActorsWithTheirCollisionBoxes) {
@@ -427,7 +422,7 @@ TEST(ActorReport, SideViewActorsWithTheirCollisionBoxes) {
   EXPECT_NE(line.find(R"("margin_mask":"0x0000000000000000")"), std::string::npos);
   EXPECT_NE(line.find(R"("players":[{"character":"tovan","clip":"idle")"), std::string::npos);
   EXPECT_NE(line.find(R"(,"mode":11,"players":)"), std::string::npos);
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   EXPECT_EQ(python_compact(line), line);
 }
 

@@ -27,6 +27,7 @@
 #include "qn_testkit/probe.hpp"
 #include "qn_testkit/rom_routines.hpp"
 #include "qn_util/fnv1a.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::coop_test {
@@ -778,22 +779,17 @@ TEST(Coop, TheSwapExchangesTheFortySixCellsInOrderAndNothingElse) {
 }
 
 TEST(Coop, StatusTextReadsBackUnchangedThroughPython) {
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   const coop::CoopStatus status{true, false, 0x3F, 255, 60, 70000, 2, 0x80, 0xE0, 0x7F};
   const std::string text = coop::to_json(status);
   EXPECT_EQ(text.substr(0, 28), "{\n  \"active\": true,\n  \"p2_al");
   const qn_util_testkit::TempDir dir("qn-coop");
   const auto path = dir.write("status.json", text);
-  const std::string command =
-      "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))\" " +
-      path.string();
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string back;
-  char buffer[256];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(back, text);
+  const auto back = qn_util_testkit::run_program(
+      {"python3", "-c", "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))",
+       path.string()});
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, text);
 }
 
 // A save state with co-op on, loaded into a game that never had co-op: the entries are

@@ -20,6 +20,7 @@
 #include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
+#include "qn_util_testkit/program.hpp"
 
 namespace qn_core::enh::enemies {
 namespace {
@@ -181,11 +182,10 @@ struct OracleRow {
 
 std::vector<OracleRow> oracle() {
   std::vector<OracleRow> rows;
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/enh/enemies_oracle.py";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return rows;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
+  const auto run = qn_util_testkit::run_program({"python3", std::string(QN_TEST_SOURCE_DIR) + "/enh/enemies_oracle.py"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
     OracleRow row;
     in >> row.kind;
@@ -201,11 +201,10 @@ std::vector<OracleRow> oracle() {
     }
     rows.push_back(std::move(row));
   }
-  EXPECT_EQ(pclose(pipe), 0);
   return rows;
 }
 
-bool have_python() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+bool have_python() { return qn_util_testkit::have_program("python3"); }
 
 TEST(EnhEnemies, ArithmeticMatchesTheOracle) {
   if (!have_python()) GTEST_SKIP() << "python3 is not installed: the enemy oracle is not run";

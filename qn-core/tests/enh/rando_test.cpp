@@ -25,6 +25,7 @@
 #include "qn_core/saves/state_image.hpp"
 #include "qn_testkit/asm_source.hpp"
 #include "qn_testkit/scripted_calls.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::enh::rando {
@@ -154,26 +155,22 @@ RandoOpts percentages(uint64_t seed, int8_t hp, int8_t dmg, int8_t xp, int8_t le
 
 // --- the oracle ---
 
-bool have_python() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+bool have_python() { return qn_util_testkit::have_program("python3"); }
 
 // Answers of rando_oracle.py by request name: one line (without the name) per answer.
 std::map<std::string, std::vector<std::string>> ask_oracle(const qn_util::Bytes& prg, const std::string& requests) {
   const qn_util_testkit::TempDir dir("qn-rando-oracle");
   const auto prg_path = dir.write("prg.bin", prg);
   const auto req_path = dir.write("requests.txt", requests);
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/enh/rando_oracle.py " +
-                              prg_path.string() + " < " + req_path.string();
+  const auto run = qn_util_testkit::run_program(
+      {"python3", std::string(QN_TEST_SOURCE_DIR) + "/enh/rando_oracle.py", prg_path.string()},
+      qn_util_testkit::ProgramOptions().reading(req_path));
+  EXPECT_EQ(run.status, 0) << run.out;
   std::map<std::string, std::vector<std::string>> answers;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe) {
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe)) {
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      const size_t space = text.find(' ');
-      answers[text.substr(0, space)].push_back(text.substr(space + 1));
-    }
-    EXPECT_EQ(pclose(pipe), 0);
+  std::istringstream lines(run.out);
+  for (std::string text; std::getline(lines, text);) {
+    const size_t space = text.find(' ');
+    answers[text.substr(0, space)].push_back(text.substr(space + 1));
   }
   return answers;
 }

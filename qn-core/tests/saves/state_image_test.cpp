@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "qn_core/coop/coop.hpp"
@@ -18,6 +19,7 @@
 #include "qn_core/wide/gameplay.hpp"
 #include "qn_testkit/demo_program.hpp"
 #include "qn_testkit/synthetic_cart.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::state {
@@ -98,18 +100,18 @@ TEST(StateImage, BusyStateReadsBackEqual) {
 // An independent reader, written from the image's offset tables in Python, finds what the
 // state holds.
 TEST(StateImage, ImageLayoutMatchesAnIndependentReader) {
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   const GameState s = busy_state();
   const qn_util_testkit::TempDir dir("qn-state");
   const auto path = dir.write("state.bin", s.to_bytes());
-  const std::string command = std::string("python3 ") + QN_TEST_SOURCE_DIR + "/saves/state_image.py " + path.string();
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const auto reader =
+      qn_util_testkit::run_program({"python3", std::string(QN_TEST_SOURCE_DIR) + "/saves/state_image.py", path.string()});
+  EXPECT_EQ(reader.status, 0) << reader.out;
   std::map<std::string, uint64_t> found;
-  char key[64];
+  std::istringstream lines(reader.out);
+  std::string key;
   unsigned long long value = 0;
-  while (std::fscanf(pipe, "%63s %llu", key, &value) == 2) found[key] = value;
-  EXPECT_EQ(pclose(pipe), 0);
+  while (lines >> key >> value) found[key] = value;
 
   const std::map<std::string, uint64_t> expected = {
       {"version", 3},

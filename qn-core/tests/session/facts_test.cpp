@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "qn_core/machine/game.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace {
@@ -83,20 +84,15 @@ TEST(Facts, TextBeginsWithTheHeroAndKeepsTheKeyOrder) {
 }
 
 TEST(Facts, TextReadsBackUnchangedThroughPython) {
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (!qn_util_testkit::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string text = facts::facts(numbered_ram()).to_json_pretty();
   const qn_util_testkit::TempDir dir("qn-facts");
   const auto path = dir.write("facts.json", text);
-  const std::string command =
-      "python3 -c \"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))\" " +
-      path.string();
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string back;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) back.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(back, text);
+  const auto back = qn_util_testkit::run_program(
+      {"python3", "-c", "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))",
+       path.string()});
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, text);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "qn_testkit/native_vs_rom.hpp"
 #include "qn_testkit/probe.hpp"
 #include "qn_util/fs.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_core::wide_margins_test {
@@ -613,8 +614,9 @@ TEST(WideFrame, SideViewSceneWithMarginsAsPng) {
   const qn_util_testkit::TempDir dir("qn-wide-side-view");
   const auto path = dir.path / "side_view.png";
   ASSERT_TRUE(qn_util::write_file_atomic(path, *png));
-  if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck not found";
-  EXPECT_EQ(std::system(("pngcheck -q '" + path.string() + "'").c_str()), 0);
+  if (!qn_util_testkit::have_program("pngcheck")) GTEST_SKIP() << "pngcheck not found";
+  const auto check = qn_util_testkit::run_program({"pngcheck", "-q", path.string()});
+  EXPECT_EQ(check.status, 0) << check.out;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "matchbox_kit.hpp"
 #include "qn_util_testkit/child_signals.hpp"
+#include "qn_util_testkit/program.hpp"
 #include "qn_util_testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -101,25 +102,21 @@ class Python {
 // Runs one inside test in a namespace of its own.
 void run_inside(const std::string& test) {
   if (std::getenv(INSIDE)) GTEST_SKIP() << "the outer test";
-  if (std::system("/usr/bin/python3 -c 'import aiortc, websockets' >/dev/null 2>&1") != 0)
+  using qn_util_testkit::ProgramOptions, qn_util_testkit::run_program, qn_util_testkit::Stderr;
+  if (!run_program({PYTHON, "-c", "import aiortc, websockets"}, ProgramOptions().with(Stderr::Dropped)).ok())
     GTEST_SKIP() << "Python's aiortc and websockets are not installed (apt-get install python3-aiortc "
                     "python3-websockets): the outside oracle does not run";
-  if (std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") != 0)
+  if (!run_program({"unshare", "-rn", "sh", "-c", "ip link set lo up"}, ProgramOptions().with(Stderr::Dropped)).ok())
     GTEST_SKIP() << "this machine gives no unprivileged network namespace (unshare -rn): the outside oracle "
                     "does not run";
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const qn_util_testkit::TempDir dir("qn-matchbox-oracle");
-  const std::string log = (dir.path / "log").string();
-  const std::string command = std::string(INSIDE) +
-                              "=1 unshare -rn sh -c 'ip link set lo up && ip addr add 127.0.0.2/8 dev lo && "
-                              "exec \"$0\" --gtest_filter=MatchboxOracleInside." + test + "' '" +
-                              self + "' >" + log + " 2>&1";
-  const int rc = std::system(command.c_str());
-  std::ifstream in(log);
-  const std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+  const auto inside = run_program({"unshare", "-rn", "sh", "-c",
+                                   "ip link set lo up && ip addr add 127.0.0.2/8 dev lo && exec \"$1\" \"$2\"", "sh",
+                                   self, "--gtest_filter=MatchboxOracleInside." + test},
+                                  ProgramOptions().with(Stderr::Merged).with(std::string(INSIDE) + "=1"));
+  EXPECT_EQ(inside.status, 0) << inside.out;
+  EXPECT_NE(inside.out.find("[  PASSED  ] 1 test."), std::string::npos) << inside.out;
 }
 
 TEST(MatchboxOracle, TwoOfOursMeetThroughAForeignServer) { run_inside("TwoOfOursMeetThroughAForeignServer"); }
