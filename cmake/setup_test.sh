@@ -230,4 +230,11 @@ echo "a change" >>"$work/repo/run.sh"
 out=$(ci_run) && fail "$(say ".ci/run passed with a change that is not committed")"
 [ ! -s "$FAKE_LOG" ] && [[ "$out" == *"changes that are not committed"* ]] ||
   fail "$(say ".ci/run ran the tests with a change that is not committed, or did not say why it stopped")"
+# A tree given without its history is copied whole to the same kind of path.
+mv "$work/repo/.git" "$work/repo.git"
+: >"$FAKE_LOG"
+out=$(ci_run) || fail "$(say ".ci/run failed on a tree without its history")"
+clone=$(dirname "$(logged test.sh)")
+[[ "$clone" == *" "* && "$clone" == *"'"* && "$clone" != "$work/repo" ]] && cmp -s "$clone/run.sh" "$work/repo/run.sh" ||
+  fail "$(say ".ci/run did not run a copy of a tree without its history where its path holds a blank and a quote")"
 exit 0
