@@ -141,6 +141,7 @@ struct Shape {
 // character a surrounding may end a value with.
 const std::vector<Shape> PLAIN = {
     {"QZ7XJ", "***", ""},
+    {"***QZ7XJ", "***", ""},  // a value that starts as the mask does is still hidden whole
     {"QX/Passwd:ZJ/Qong", "***", "/"},
     {"QJ=ZX:QJ", "***", ""},
     {"Qtoken=ZJ", "***", ""},
