@@ -206,6 +206,50 @@ size_t bracketed_end(std::string_view text, size_t start) {
   return text.size();
 }
 
+// A quote opens where it starts a word: after no backslash, letter or digit, so the apostrophe
+// of "it's" opens nothing.
+bool opens_word(std::string_view text, size_t i) {
+  const char before = i > 0 ? text[i - 1] : ' ';
+  return before != '\\' && !is_letter(before) && !is_digit(before);
+}
+
+// The quote at `i` ends its word: closing brackets and one ".", ":" or ";" may follow it, then
+// the text's end, a separator or a carriage return ("\"a b\": No such file", "{\"k\": \"a b\"}").
+bool closes_word(std::string_view text, size_t i) {
+  if (i > 0 && text[i - 1] == '\\') return false;
+  size_t j = i + 1;
+  while (j < text.size() && (text[j] == ')' || text[j] == ']' || text[j] == '}')) ++j;
+  if (j < text.size() && (text[j] == '.' || text[j] == ':' || text[j] == ';')) ++j;
+  return j == text.size() || is_separator(text[j]) || text[j] == '\r';
+}
+
+// The texts between quotes, backticks or apostrophes that hold blanks, as a message quotes a
+// path ("create \"/My Games/x\": Not a directory"), which the word of a key forgets at its
+// first blank. One opens where its quote opens a word, and closes at the same quote where
+// that ends a word; a quote in between that does neither is part of it.
+struct QuotedTexts {
+  static constexpr std::string_view QUOTES = "\"'`";
+  std::array<bool, QUOTES.size()> open{};
+
+  void take(std::string_view text, size_t i) {
+    const size_t k = QUOTES.find(text[i]);
+    if (k == std::string_view::npos) return;
+    open[k] = open[k] ? !closes_word(text, i) : opens_word(text, i);
+  }
+
+  // The character at `i` is the quote that closes one of these.
+  bool closed_at(std::string_view text, size_t i) const {
+    const size_t k = QUOTES.find(text[i]);
+    return k != std::string_view::npos && open[k] && closes_word(text, i);
+  }
+
+  bool covers(const QuotedTexts& other) const {
+    for (size_t k = 0; k < open.size(); ++k)
+      if (other.open[k] && !open[k]) return false;
+    return true;
+  }
+};
+
 // Where a value that is no string, object or list ends. A blank, tab, line feed or comma
 // always ends it: the ICE server list splits there, so its credential never holds one. Any
 // other character a person ends a value with ends it only where the word of its key (from
@@ -215,21 +259,23 @@ size_t bracketed_end(std::string_view text, size_t start) {
 // - "/" where the key names a part of a path: a "/" came before it, and no "?" (a URL's
 //   query) since;
 // - ";" where one came before, "&" where one or a "?" came before: a list of such pairs;
-// - a quote or backtick that is open, a bracket that is open.
+// - a quote or backtick that is open, a bracket that is open;
+// - the quote that closes a quoted text holding blanks that the key stands in (`QuotedTexts`),
+//   so that quote and what follows it stay.
 struct ValueEnds {
   bool double_quote = false, single_quote = false, backtick = false;
   size_t braces = 0, brackets = 0, parens = 0;
   bool semicolon = false, ampersand = false, path = false;
+  QuotedTexts quoted;  // set where the key is read, not by `take`
 
-  // Reads the character at `i`. A quote opens only where a word starts, so the apostrophe of
-  // "it's" opens nothing.
+  // Reads the character at `i`. A quote opens only where a word starts (`opens_word`).
   void take(std::string_view text, size_t i) {
     if (is_separator(text[i])) {
       *this = ValueEnds{};
       return;
     }
     const char before = i > 0 ? text[i - 1] : ' ';
-    const bool opens = before != '\\' && !is_letter(before) && !is_digit(before);
+    const bool opens = opens_word(text, i);
     const auto toggle = [&](bool& open) { open = open ? before == '\\' : opens; };
     const auto close = [](size_t& open) { open -= open > 0 ? 1 : 0; };
     switch (text[i]) {
@@ -250,6 +296,8 @@ struct ValueEnds {
     }
   }
 
+  // The character at `i` ends the value.
+  bool ends(std::string_view text, size_t i) const { return ends(text[i]) || quoted.closed_at(text, i); }
   bool ends(char c) const {
     if (is_separator(c)) return true;
     switch (c) {
@@ -272,7 +320,7 @@ struct ValueEnds {
            (backtick || !other.backtick) &&
            (braces > 0 || other.braces == 0) && (brackets > 0 || other.brackets == 0) &&
            (parens > 0 || other.parens == 0) && (semicolon || !other.semicolon) &&
-           (ampersand || !other.ampersand) && (path || !other.path);
+           (ampersand || !other.ampersand) && (path || !other.path) && quoted.covers(other.quoted);
   }
 };
 
@@ -324,9 +372,14 @@ bool escaped_line_end(const Decoded& d, size_t i, const ValueEnds& ends) {
 //
 // A quoted string that a secret key ends, followed by "=" or ":", is the next member's name,
 // not a value: the key before it has an empty value, and the next one keeps its own.
-Span value_span(const Decoded& d, const ValueForm& form) {
+//
+// What would end a value inside the user information of a URL (`urls`, in order) does not: the
+// mask hides it, and the value goes on after the "@" ("password=ws://ana:pa,ss@host" is hidden
+// whole), as the text masked again would read it.
+Span value_span(const Decoded& d, const ValueForm& form, const std::vector<Span>& urls) {
   const std::string_view text = d.text;
   const size_t start = form.at;
+  size_t from = start;
   switch (form.kind) {
     case ValueForm::Kind::Quoted: {
       const Span quoted = quoted_value(text, form.quote, form.quote - start);
@@ -334,14 +387,20 @@ Span value_span(const Decoded& d, const ValueForm& form) {
         if (const auto next = value_of_key_at(text, i); next && next->at > quoted.second) return {start, start};
       return quoted;
     }
-    case ValueForm::Kind::Bracketed: return {start, bracketed_end(text, start)};
+    // What stands glued after the closing bracket goes on as a value that is no string would.
+    case ValueForm::Kind::Bracketed: from = bracketed_end(text, start); break;
     case ValueForm::Kind::Plain: break;
   }
-  for (size_t i = start; i < text.size(); ++i) {
+  for (size_t i = from; i < text.size(); ++i) {
     if (text[i] == '\\') {
       if (escaped_line_end(d, i, form.ends)) return {start, i};
       ++i;
-    } else if (d.literal(i) && (form.ends.ends(text[i]) || line_end(d, i))) {
+    } else if (d.literal(i) && (form.ends.ends(text, i) || line_end(d, i))) {
+      const auto url = std::upper_bound(urls.begin(), urls.end(), Span{i, SIZE_MAX});
+      if (url != urls.begin() && i < std::prev(url)->second) {
+        i = std::prev(url)->second - 1;
+        continue;
+      }
       return {start, i};
     }
   }
@@ -357,10 +416,11 @@ Span value_span(const Decoded& d, const ValueForm& form) {
 // string, an object or a list is one value whole, and its keys are not read again; nor is
 // the value of a key inside a value that starts there and ends where that one does or before,
 // which would only make the scan slow.
-std::vector<Span> key_value_spans(const Decoded& d) {
+std::vector<Span> key_value_spans(const Decoded& d, const std::vector<Span>& urls) {
   const std::string_view text = d.text;
   std::vector<Span> spans;
   ValueEnds ends;
+  QuotedTexts quoted;
   // The value that reaches furthest so far, where it ends, and what ends a value in it: read
   // from its start, past the blanks, tabs and commas inside it that a backslash or an encoding
   // keeps in it. And the end of the strings, objects and lists read so far.
@@ -376,11 +436,17 @@ std::vector<Span> key_value_spans(const Decoded& d) {
       ValueEnds at_value = inside && pos >= around.at ? in_around : ends;
       for (size_t i = pos; i < start->at; ++i)
         if (!is_space(text[i])) at_value.take(text, i);
+      at_value.quoted = quoted;
       const ValueForm form = value_form(text, *start, at_value);
       const bool adds_nothing = inside && start->at < around_end && form.kind == ValueForm::Kind::Plain &&
                                 form.ends.ends_all_of(around.ends);
       if (!adds_nothing) {
-        Span value = value_span(d, form);
+        Span value = value_span(d, form, urls);
+        // A string that a key inside a value starts in that value is hidden to its closing
+        // quote: the quote is no part of the text around the value, and a quote left after
+        // the mask would end the value around it where the text is masked again.
+        if (inside && form.kind == ValueForm::Kind::Quoted && form.quote < around_end && value.second < text.size())
+          value.second += form.quote - form.at + 1;
         // An empty value still shows as masked, right after its "=" or ":": after the blanks it
         // would stand as a token of its own.
         if (value.first == value.second)
@@ -395,6 +461,7 @@ std::vector<Span> key_value_spans(const Decoded& d) {
       }
     }
     ends.take(text, pos);
+    quoted.take(text, pos);
     if (pos >= around.at && pos < around_end && !is_separator(text[pos])) in_around.take(text, pos);
   }
   return spans;
@@ -404,7 +471,8 @@ std::vector<Span> key_value_spans(const Decoded& d) {
 std::vector<Span> hidden_spans(std::string_view original) {
   const Decoded d = percent_decoded(original);
   const std::string_view text = d.text;
-  std::vector<Span> hidden = key_value_spans(d);
+  const std::vector<Span> urls = user_info_spans(text);
+  std::vector<Span> hidden = key_value_spans(d, urls);
   for (const Token& token : tokenize(text)) {
     const size_t eq = token.text.find('=');
     if (!token.text.starts_with('-') || eq == std::string_view::npos) continue;
@@ -419,12 +487,13 @@ std::vector<Span> hidden_spans(std::string_view original) {
     }
     hidden.emplace_back(from, to);
   }
-  for (const Span& span : user_info_spans(text)) hidden.push_back(span);
+  hidden.insert(hidden.end(), urls.begin(), urls.end());
   std::sort(hidden.begin(), hidden.end());
   std::vector<Span> joined;
   for (const auto& [from, to] : hidden) {
     const Span in_original{d.at[from], d.at[to]};
-    if (!joined.empty() && in_original.first < joined.back().second)
+    // Parts that touch are one: two masks side by side would read as a value of its own.
+    if (!joined.empty() && in_original.first <= joined.back().second)
       joined.back().second = std::max(joined.back().second, in_original.second);
     else
       joined.push_back(in_original);

@@ -115,7 +115,7 @@ TEST(Secret, AValueIsReadAsJsonReadsItAndWholeWhateverKeysItHolds) {
       {"password=My/Passwd:Is/Long", "password=***"},
       {"a password=My/Passwd:Is/Long b", "a password=*** b"},
       {"token=S3/secret=CR/3TX x", "token=*** x"},
-      {"password=token:\"S3 CR3TX\" x", "password=***\" x"},
+      {"password=token:\"S3 CR3TX\" x", "password=*** x"},
       {"password=token:{\"S3\": \"CR 3TX\"} x", "password=*** x"},
       {"/a/password=S3?token=CR/3TX b", "/a/password=*** b"},
       {"credential=ab\rS3CR3TX\r\nnext", "credential=***\r\nnext"},
@@ -141,6 +141,7 @@ struct Shape {
 // character a surrounding may end a value with.
 const std::vector<Shape> PLAIN = {
     {"QZ7XJ", "***", ""},
+    {"***QZ7XJ", "***", ""},  // a value that starts as the mask does is still hidden whole
     {"QX/Passwd:ZJ/Qong", "***", "/"},
     {"QJ=ZX:QJ", "***", ""},
     {"Qtoken=ZJ", "***", ""},
@@ -158,7 +159,12 @@ const std::vector<Shape> PLAIN = {
     // a key inside the value starts.
     {"token: QX", "*** ***", ""},
     {"Passwd =\tQX", "*** =\t***", ""},
-    {"token:\"QX, ZJ\"", "***\"", "\""},
+    {"token:\"QX, ZJ\"", "***", "\""},
+    // An object or a list and what stands glued after it, a URL with a comma in its password
+    // (not where a scheme stands before it in its word: the user information starts there).
+    {"{QX}ZJ", "***", "}"},
+    {"[\"QX\"]*ZJ", "***", "]\""},
+    {"ws://ana:QX,ZJ@host", "***", "/&\""},
 };
 // Quoted strings: blanks, commas, separators, key words and escaped quotes inside.
 const std::vector<Shape> QUOTED = {
@@ -209,6 +215,13 @@ std::vector<Generated> texts_for(const std::string& name) {
       {"(", ") x", ")", false},
       {"[", "] x", "]", false},
       {"{", "} x", "}", false},
+      // A quoted text that holds blanks, as a message quotes a path: its closing quote ends the
+      // value, and it and what follows stay.
+      {"create \"/tmp/a b/x/", "\": Not a directory", "/\"", false},
+      {"at \"/tmp/a b/x/", " rest\" (moved?)", "/\"", false},
+      {"{\"path\": \"/a b/", "\"}", "/\"", false},
+      {"say 'C: My Games/", "' ok", "/'", false},
+      {"read \"a b:", "\".", "\"", false},
   };
   const std::vector<std::string> separators = {"=", ":", " = ", "\t:\t", " :", "%3D", "%3a", "%20%3D%20"};
   const std::vector<std::string> next_line = {":\n  ", "=\r\n\t", ": \n \t"};
@@ -263,10 +276,15 @@ TEST(Secret, NoGeneratedSecretShowsAndTheTextAroundItDoes) {
   size_t failures = 0;
   for (const Generated& g : all) {
     const std::string out = masked(g.text);
+    // A text masked again, as a message is on its way out, stays as it is.
+    const std::string again = masked(out);
     const bool leaked = out.find_first_of(SECRET_LETTERS) != std::string::npos;
-    if ((leaked || out != g.expected) && ++failures <= 20)
-      ADD_FAILURE() << (leaked ? "a secret shows" : "the text around the value changed") << "\n  text:     "
-                    << qn_util::text::quoted(g.text) << "\n  masked:   " << qn_util::text::quoted(out)
+    if ((leaked || out != g.expected || again != out) && ++failures <= 20)
+      ADD_FAILURE() << (leaked             ? "a secret shows"
+                        : out != g.expected ? "the text around the value changed"
+                                            : "masking it again changed it")
+                    << "\n  text:     " << qn_util::text::quoted(g.text) << "\n  masked:   "
+                    << qn_util::text::quoted(out) << "\n  again:    " << qn_util::text::quoted(again)
                     << "\n  expected: " << qn_util::text::quoted(g.expected);
   }
   EXPECT_EQ(failures, 0u) << "of " << all.size() << " texts";
@@ -307,6 +325,49 @@ TEST(Secret, AValueEndsWhereItsTextEndsIt) {
       {"\"a\" \"secret = " + SECRET + "\" b", "\"a\" \"secret = ***\" b"},
   };
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
+// A key inside a text between quotes that holds blanks, as a message quotes a path: its value
+// ends at the quote that closes the text, where that quote ends a word, so the quote and what
+// follows stay; the text masked again, as a message is on its way out, stays the same. A
+// quote that ends no word is part of the value, and an apostrophe inside a word opens nothing.
+TEST(Secret, AValueInAQuotedTextWithBlanksEndsAtItsClosingQuote) {
+  const Case cases[] = {
+      {"create \"/tmp/a b/x/secret=" + SECRET + "\": Not a directory", "create \"/tmp/a b/x/secret=***\": Not a directory"},
+      {"at \"/tmp/a b/password=" + SECRET + "\" (moved or deleted?).", "at \"/tmp/a b/password=***\" (moved or deleted?)."},
+      {"{\"path\": \"/a b/secret=" + SECRET + "\"}", "{\"path\": \"/a b/secret=***\"}"},
+      {"[\"/a b/secret=" + SECRET + "\"]", "[\"/a b/secret=***\"]"},
+      {"read \"a b: password=" + SECRET + "\".", "read \"a b: password=***\"."},
+      {"say 'My Games/token=" + SECRET + "' ok", "say 'My Games/token=***' ok"},
+      {"x `a b/token=" + SECRET + "`, y", "x `a b/token=***`, y"},
+      {"\"a b/password=S3\"CR3TX\" x", "\"a b/password=***\" x"},
+      {"\"a b/password=S3\":CR3TX x", "\"a b/password=*** x"},
+      {"it's a b/password=S3'CR3TX' x", "it's a b/password=*** x"},
+      {"\"a b\" \"c d/token=S3\"CR3TX x", "\"a b\" \"c d/token=*** x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masked(c.text), c.masked) << c.text;
+    EXPECT_EQ(masked(c.masked), c.masked) << c.text;
+  }
+}
+
+// Masked again, a text stays as it is: a mask beside a mask reads as one, and a value that the
+// text masked again would read on past what ended it is hidden so far at once. A value that
+// starts like the mask is still a value.
+TEST(Secret, AMaskedTextMaskedAgainStaysTheSame) {
+  const Case cases[] = {
+      {"password=***" + SECRET + " x", "password=*** x"},
+      {"\"token\": \"***" + SECRET + "\"", "\"token\": \"***\""},
+      {"--credential=***" + SECRET, "--credential=***"},
+      {"password=ws://ana:pa," + SECRET + "@host x", "password=*** x"},
+      {"password:{\"a\": 1}*" + SECRET + " x", "password:*** x"},
+      {"token:[1]" + SECRET + " x", "token:*** x"},
+      {"token:@" + SECRET, "token:***"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masked(c.text), c.masked) << c.text;
+    EXPECT_EQ(masked(c.masked), c.masked) << c.text;
+  }
 }
 
 // A key with nothing after it on its line has an empty value: the line after it keeps its own

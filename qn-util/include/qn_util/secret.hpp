@@ -7,7 +7,8 @@
 // text where it takes it in. A program may still mask each message whole on its way out, as a
 // guard for text that came in some other way: the quotes around a text masked there end the
 // values in it, so the words after it stay, though a message's own words that follow a key's
-// "=" or ":" do not.
+// "=" or ":" do not. A text masked again stays as it is (`masked` of `masked` is the same), so
+// a message masked where it took its text in and again on its way out shows the same.
 //
 // What is hidden ("***" in its place):
 // - the value of a secret key, and only the value: a key is one of `KEYS`, in any letter case,
@@ -23,12 +24,17 @@
 //     a text between double quotes or backticks, a line feed or tab escaped too: "\\n"), or up
 //     to a character that the word of its key has made a separator: a "/" where the key names
 //     a part of a path (a "/" came before it, and no "?" of a URL's query since), a ";" or "&"
-//     where one came before (a "?" too, for "&"), a quote, backtick or bracket that is open. So
+//     where one came before (a "?" too, for "&"), a quote, backtick or bracket that is open, or
+//     the quote that closes a text between quotes, backticks or apostrophes that holds blanks
+//     and the key, where that quote ends a word ("create \"/My Games/x/secret=***\": ..."). So
 //     a path shows all but the value in the part that holds the key
 //     ("/My Games/Secret:***/game.nes"), while a token that holds a "/" or ";" of its own
 //     ("token=ab/cd==") is hidden whole. A key word inside a value does not end it
 //     ("password=My/Passwd:Is/Long" is hidden whole): a key in a value is read as well, and
-//     its value hidden with the one around it;
+//     its value hidden with the one around it, and a string it starts with its closing
+//     quote. What stands glued after an object or a list goes on as such a value, and a
+//     separator inside a URL's user information ends none ("password=ws://a:b,c@h" is hidden
+//     whole);
 //   - nothing, where the key's line ends after it (a value may stand on the lines after its
 //     key only while they are indented, or after a quoted name). The next line keeps its key
 //     and value, hidden ("password:***\ntoken: ***"); a key that follows a key on its line is
