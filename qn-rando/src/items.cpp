@@ -75,22 +75,6 @@ void add_to(world::Inventory& inv, ItemId item) {
   }
 }
 
-// The quest items the hero starts with: all five with start spell items, else those whose
-// wizard gives a spell the hero already has.
-std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
-  if (start_spell_items) return {ItemId::Trophy, ItemId::Mirror, ItemId::Medicine, ItemId::Water, ItemId::Child};
-  constexpr std::array<std::pair<uint8_t, ItemId>, 5> kWizards = {
-      {{1, ItemId::Trophy}, {3, ItemId::Medicine}, {5, ItemId::Child}, {2, ItemId::Mirror}, {4, ItemId::Water}}};
-  std::vector<ItemId> out;
-  for (const auto& [town, quest] : kWizards) {
-    const ItemLoc* wizard = w.loc(LocKey::town(town));
-    if (wizard && wizard->item.value >= ItemId::Shield.value && !wizard->item.is_none() &&
-        w.start_inventory.has(wizard->item))
-      out.push_back(quest);
-  }
-  return out;
-}
-
 // The quest-item places and wizards that give a quest item and need one.
 std::vector<size_t> chain_locations(const World& w) {
   std::vector<size_t> out;
@@ -150,11 +134,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
 
   std::vector<ItemId> extra;
   adjust_counts(w, ctx.rng, extra);
-  for (uint8_t tool = 0; tool <= 5; ++tool) {
-    const ItemId t{tool};
-    if (w.start_inventory.has(t)) continue;
-    if (std::none_of(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == t; })) extra.push_back(t);
-  }
+  for (ItemId t : missing_tools(w)) extra.push_back(t);
   for (ItemId item : extra) {
     std::vector<size_t> slots = minor_slots(w, fill_groups);
     if (slots.empty())
@@ -239,6 +219,20 @@ void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outs
 }
 
 }  // namespace
+
+std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
+  if (start_spell_items) return {ItemId::Trophy, ItemId::Mirror, ItemId::Medicine, ItemId::Water, ItemId::Child};
+  constexpr std::array<std::pair<uint8_t, ItemId>, 5> kWizards = {
+      {{1, ItemId::Trophy}, {3, ItemId::Medicine}, {5, ItemId::Child}, {2, ItemId::Mirror}, {4, ItemId::Water}}};
+  std::vector<ItemId> out;
+  for (const auto& [town, quest] : kWizards) {
+    const ItemLoc* wizard = w.loc(LocKey::town(town));
+    if (wizard && wizard->item.value >= ItemId::Shield.value && !wizard->item.is_none() &&
+        w.start_inventory.has(wizard->item))
+      out.push_back(quest);
+  }
+  return out;
+}
 
 bool is_small(ItemId item) {
   const uint8_t v = item.value;
@@ -366,16 +360,34 @@ std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const Item
   return out;
 }
 
-void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
+ContainerTargets container_targets(const World& w) {
   const auto target = [](uint8_t max, uint8_t start) { return static_cast<uint8_t>(max > start ? max - start : 0); };
-  const uint8_t hearts = target(w.max_heart_containers, w.start_inventory.heart_containers);
-  const uint8_t magic = target(w.max_magic_containers, w.start_inventory.magic_containers);
-  if (hearts == 4 && magic == 4) return;
-  for (const std::pair<ItemId, uint8_t>& kind : {std::pair{ItemId::HeartContainer, hearts}, std::pair{ItemId::MagicContainer, magic}}) {
+  return {target(w.max_heart_containers, w.start_inventory.heart_containers),
+          target(w.max_magic_containers, w.start_inventory.magic_containers)};
+}
+
+size_t held_by_locations(const World& w, ItemId item) {
+  return static_cast<size_t>(std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item; }));
+}
+
+std::vector<ItemId> missing_tools(const World& w) {
+  std::vector<ItemId> out;
+  for (uint8_t tool = 0; tool <= ItemId::Cross.value; ++tool) {
+    const ItemId t{tool};
+    if (w.start_inventory.has(t)) continue;
+    if (held_by_locations(w, t) == 0) out.push_back(t);
+  }
+  return out;
+}
+
+void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
+  const ContainerTargets targets = container_targets(w);
+  if (targets.left_alone()) return;
+  for (const std::pair<ItemId, uint8_t>& kind :
+       {std::pair{ItemId::HeartContainer, targets.hearts}, std::pair{ItemId::MagicContainer, targets.magic}}) {
     const ItemId container = kind.first;
     const uint8_t want = kind.second;
-    size_t count = static_cast<size_t>(
-        std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == container; }));
+    size_t count = held_by_locations(w, container);
     while (count > want) {
       std::vector<size_t> holders;
       for (size_t i = 0; i < w.locs.size(); ++i)
@@ -412,8 +424,7 @@ RandoStatus apply(Ctx& ctx) {
   const Decisions d = resolve(ctx);
   World& w = ctx.state.world;
   if (!w.check_logic) return qn_util::Status{};
-  if (ctx.state.orvane_requirement)
-    if (ItemLoc* basement = w.loc_mut(LocKey::town(15))) basement->requirement = Requirement::containers(*ctx.state.orvane_requirement);
+  if (ctx.state.orvane_requirement) w.set_basement_containers(*ctx.state.orvane_requirement);
   struct Inclusion {
     bool decided;
     std::string_view option, what;

@@ -14,6 +14,7 @@
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "checked_run.hpp"
 #include "step_ctx.hpp"
 
 namespace qn_rando::overworld {
@@ -414,63 +415,54 @@ TEST(OverworldPass, AnUnreachableWorldFailsTwoHundredAttempts) {
   EXPECT_TRUE(ctx.rom.write_runs().empty());
 }
 
-// With the items where they are, three magic containers at the start and four on the map
-// leave Old Orvane's wizard, who asks for eight, out of reach wherever the places lie. Every
-// overworld the attempts could draw fails the items-in-place check, so the step asks the
-// pipeline for another attempt before drawing any; a game that more containers, or items
-// that move, can finish gets its attempts.
+// With the items where they are, the items-in-place check and the check before any attempt
+// judge the game as the items step will leave it: one to three magic containers at the start
+// with four on the map leave Old Orvane's wizard, who asks for eight, within reach once the
+// items step brings the containers up to what the hero can hold, so such a record gets its
+// overworld and a game. A game that nothing later can finish (a required place that can never
+// be taken) is still sent back to the pipeline before any overworld is drawn.
 TEST(OverworldPass, AGameNoOverworldCanFinishIsRetriedBeforeAnyAttempt) {
   struct Row {
     const char* what;
     void (*ask)(flags::Flags&);
-    bool items_stay;
   };
   const Row rows[] = {
-      {"the West generated", [](flags::Flags& f) { f.overworld.west_biome = flags::Biome::VanillaLike; }, true},
-      {"the East's places shuffled", [](flags::Flags& f) { f.overworld.east_biome = flags::Biome::VanillaShuffled; },
-       true},
-      {"the palaces swapped", [](flags::Flags& f) { f.overworld.palaces_swap_continents = flags::Tri::On; }, true},
-      {"the West generated and the items shuffled",
-       [](flags::Flags& f) {
-         f.overworld.west_biome = flags::Biome::VanillaLike;
-         f.items.shuffle_overworld_items = flags::Tri::On;
-       },
-       false},
+      {"the West generated", [](flags::Flags& f) { f.overworld.west_biome = flags::Biome::VanillaLike; }},
+      {"the East's places shuffled", [](flags::Flags& f) { f.overworld.east_biome = flags::Biome::VanillaShuffled; }},
+      {"the palaces swapped", [](flags::Flags& f) { f.overworld.palaces_swap_continents = flags::Tri::On; }},
+      {"only the encounters", [](flags::Flags& f) { f.overworld.encounter_rate = 1; }},
   };
   for (const Row& row : rows)
-    for (const uint8_t containers : {3, 4}) {
+    for (const uint8_t containers : {1, 3, 4}) {
       SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(containers) + " magic containers");
       flags::Flags f;
       row.ask(f);
       f.start.magic_containers_min = f.start.magic_containers_max = containers;
-      Ctx ctx = pass_ctx(f);
+      Ctx finishable = pass_ctx(f);
+      const RandoStatus r = apply(finishable);
+      EXPECT_TRUE(r) << r.error().message();
+
+      Ctx hopeless = pass_ctx(f);
       Ctx plan_only = pass_ctx(f);
       resolve(plan_only);
-      const RandoStatus r = apply(ctx);
-      if (row.items_stay && containers == 3) {
-        ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().is_retry());
-        EXPECT_EQ(r.error().text,
-                  "overworld: with the items where they are, no overworld lets the game be finished: unreachable: "
-                  "New Orvane Wizard, Old Orvane Wizard, New Orvane Spell Tower, New Orvane Granny's Basement, "
-                  "Stormwing, Dark Tovan");
-        EXPECT_EQ(ctx.rng.state(), plan_only.rng.state());
-        for (const rom::WriteRun& run : ctx.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
-      } else {
-        EXPECT_TRUE(r) << r.error().message();
-        EXPECT_NE(ctx.rng.state(), plan_only.rng.state());
-      }
+      world::ItemLoc* boss = hopeless.state.world.loc_mut(world::LocKey::palace_boss(1));
+      ASSERT_NE(boss, nullptr);
+      boss->requirement = world::Requirement::never();
+      const RandoStatus refused = apply(hopeless);
+      ASSERT_FALSE(refused);
+      EXPECT_TRUE(refused.error().is_retry());
+      EXPECT_EQ(refused.error().text,
+                "overworld: with the items where they are, no overworld lets the game be finished: unreachable: "
+                "Palace 1 Boss");
+      EXPECT_EQ(hopeless.rng.state(), plan_only.rng.state());
+      for (const rom::WriteRun& run : hopeless.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
     }
-  // The reported record: 64 pipeline attempts of 200 overworlds each ran for minutes.
-  const auto out = randomize_unverified(synthetic().body(), "a", *flags::Flags::from_flag_string("1FCAAAABlYAI"),
-                                        std::nullopt);
-  ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(),
-            "no valid seed after 64 attempts (last: overworld: overworld: with the items where they are, no overworld "
-            "lets the game be finished: unreachable: Dastrel Wizard, Velmark Wizard, New Orvane Wizard, Old Orvane "
-            "Wizard, New Orvane Spell Tower, New Orvane Granny's Basement, Palace 4 Boss, Stormwing, Dark Tovan); every "
-            "attempt failed at the overworld step's check, which depends on the options asked: "
-            "start.magic_containers_min = 1, start.magic_containers_max = 3, overworld.west_biome = Vanilla-like");
+  // The reported records: every seed was refused, though the game as written can be finished.
+  for (const char* record : {"1FCAAAAAlgAE", "1FCAAAABlYAI"}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(testing::checked_run(synthetic().body(), "a", *flags::Flags::from_flag_string(record)),
+              std::vector<std::string>{});
+  }
 }
 
 TEST(OverworldPass, TallyKeysAreTheFirstFortyEightCharacters) {

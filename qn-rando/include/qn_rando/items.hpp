@@ -69,9 +69,27 @@ std::vector<size_t> minor_slots(const world::World& world, std::span<const Group
 // Every item-byte offset of the locations, fixed-bank offsets moved to the image's last bank.
 std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const world::ItemLoc> locations);
 
+// How many Heart and Magic Containers the world should hold beyond the start: what the
+// hero can own less what the hero starts with. Both 4 means the counts are left alone.
+struct ContainerTargets {
+  uint8_t hearts = 0, magic = 0;
+  bool left_alone() const { return hearts == 4 && magic == 4; }
+};
+ContainerTargets container_targets(const world::World& world);
+// How many locations hold `item`, whatever their site.
+size_t held_by_locations(const world::World& world, world::ItemId item);
+
 // Brings the Heart and Magic Containers of the world to what the hero can own, beyond the
 // start: surplus ones become filler, missing ones are appended to `extra`.
 void adjust_counts(world::World& world, rng::Rng& rng, std::vector<world::ItemId>& extra);
+
+// The tools (Candle to Cross) that neither the hero nor any location holds: the step adds
+// each as an extra item.
+std::vector<world::ItemId> missing_tools(const world::World& world);
+
+// The quest items the hero starts with: all five with start spell items, else those whose
+// wizard teaches a spell the hero starts with.
+std::vector<world::ItemId> start_quest_items(const world::World& world, bool start_spell_items);
 
 // Copies of tools on small-item slots of the groups; one "Duplicate {} at {}" line each.
 std::vector<std::string> add_duplicates(world::World& world, rng::Rng& rng, std::span<const Group> groups);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <variant>
 
+#include "qn_rando/final_check.hpp"
 #include "qn_rando/overworld/connect.hpp"
 #include "qn_rando/overworld/encounters.hpp"
 #include "qn_rando/overworld/gen.hpp"
@@ -141,7 +142,8 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
     if (std::optional<std::string> why = start_check(w)) return Outcome{*why};
   }
   if (items_stay)
-    if (std::optional<std::string> why = w.unbeatable_reason()) return Outcome{"with the items where they are: " + *why};
+    if (std::optional<std::string> why = final_check::unbeatable_reason(w, ctx.flags))
+      return Outcome{"with the items where they are: " + *why};
 
   rom::Rom rom = ctx.rom.clone();
   const bool legacy = plan.style_east == 1 && plan.legacy_locations;
@@ -206,12 +208,13 @@ RandoStatus apply(Ctx& ctx) {
   const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
                           ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
   // With the items where they are, a game that cannot be finished even with every place
-  // reached (a wizard asking for more magic containers than the hero can hold, say) fails
-  // the items-in-place check below for every overworld: the attempts would draw and test
-  // whole continents that cannot pass, and the pipeline would ask for them again on each of
-  // its own attempts. Another pipeline attempt may start the hero with more.
+  // reached, whatever the later steps add, fails the items-in-place check below for every
+  // overworld: the attempts would draw and test whole continents that cannot pass, and the
+  // pipeline would ask for them again on each of its own attempts. Both checks judge the
+  // world as the final check will (the containers and tools the items step adds counted), so
+  // that neither turns down a game the run would write finishable.
   if (items_stay)
-    if (std::optional<std::string> why = ctx.state.world.unbeatable_anywhere_reason())
+    if (std::optional<std::string> why = final_check::unbeatable_anywhere_reason(ctx.state.world, ctx.flags))
       return qn_util::err(RandoError::retry(
           "overworld: with the items where they are, no overworld lets the game be finished: " + *why));
 
