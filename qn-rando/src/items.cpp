@@ -31,20 +31,6 @@ constexpr std::array<uint8_t, 7> kFillers = {10, 11, 12, 13, 16, 17, 18};
 constexpr std::array<ItemId, 6> kDuplicateCandidates = {ItemId::Glove,  ItemId::MagicKey, ItemId::Raft,
                                                         ItemId::Boots,  ItemId::Hammer,   ItemId::Flute};
 
-// The new-game byte (iNES file offset, value) that gives the hero a quest item.
-struct QuestByte {
-  ItemId item;
-  uint32_t file_offset;
-  uint8_t value;
-};
-constexpr std::array<QuestByte, 5> kQuestBytes = {{
-    {ItemId::Child, 0x17B18, 0x20},
-    {ItemId::Trophy, 0x17B14, 0x10},
-    {ItemId::Medicine, 0x17B16, 0x40},
-    {ItemId::Mirror, 0x17B15, 0x01},
-    {ItemId::Water, 0x17B17, 0x01},
-}};
-
 // Sprite tiles of the items, copied into every pattern bank that draws them.
 constexpr uint32_t kItemTiles = 0x7800;
 constexpr uint32_t kItemTilesSize = 64;
@@ -123,7 +109,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
   for (ItemId q : quests) {
     add_to(w.start_inventory, q);
     replace_everywhere(w, ctx.rng, q);
-    const auto byte = std::find_if(kQuestBytes.begin(), kQuestBytes.end(), [&](const QuestByte& b) { return b.item == q; });
+    const auto byte = std::find_if(QUEST_BYTES.begin(), QUEST_BYTES.end(), [&](const QuestByte& b) { return b.item == q; });
     RandoResult<uint32_t> at = ctx.rom.prg_from_ines(byte->file_offset);
     if (!at) return qn_util::err(at.error());
     if (RandoStatus r = ctx.rom.write(*at, std::array<uint8_t, 1>{byte->value}); !r) return qn_util::err(r.error());

@@ -38,6 +38,20 @@ struct Decisions {
   friend bool operator==(const Decisions&, const Decisions&) = default;
 };
 
+// The new-game byte (iNES file offset, value) that gives the hero a quest item.
+struct QuestByte {
+  world::ItemId item;
+  uint32_t file_offset;
+  uint8_t value;
+};
+inline constexpr std::array<QuestByte, 5> QUEST_BYTES = {{
+    {world::ItemId::Child, 0x17B18, 0x20},
+    {world::ItemId::Trophy, 0x17B14, 0x10},
+    {world::ItemId::Medicine, 0x17B16, 0x40},
+    {world::ItemId::Mirror, 0x17B15, 0x01},
+    {world::ItemId::Water, 0x17B17, 0x01},
+}};
+
 // Location indices taking part in one fill, in fill order.
 using Group = std::vector<size_t>;
 

@@ -8,6 +8,9 @@
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/continent.hpp"
 #include "qn_rando/overworld/map.hpp"
+#include "qn_rando/spells.hpp"
+#include "qn_rando/start.hpp"
+#include "qn_rando/towns.hpp"
 #include "qn_rando/world.hpp"
 #include "qn_rando_testkit/check_hints.hpp"
 #include "qn_rando_testkit/check_palaces.hpp"
@@ -220,6 +223,38 @@ bool written_by(const qn_rando::Output& out, std::string_view writer) {
   return std::any_of(out.runs.begin(), out.runs.end(), [&](const qn_rando::rom::WriteRun& r) { return r.writer == writer; });
 }
 
+// What the written game asks and gives, read from its bytes: the wizards ask for magic
+// containers unless their check was taken out, New Orvane's basement asks for its threshold,
+// and the hero starts with the new-game template's containers, tools, spells (a spell menu
+// slot's spell is what its wizard teaches), techniques and quest items.
+void read_needs_and_start(World& w, const qn_rando::rom::Rom& written) {
+  namespace st = qn_rando::start;
+  using qn_rando::world::ItemId;
+  const auto byte = [&](uint8_t bank, uint16_t address) -> uint8_t {
+    auto b = written.read_cpu(bank, address);
+    return b ? *b : 0;
+  };
+  w.set_wizard_magic_requirements(byte(qn_rando::towns::TOWN_BANK, qn_rando::spells::WIZARD_BRANCH) != 0xEA);
+  w.set_basement_containers(byte(7, qn_rando::towns::ORVANE_THRESHOLD));
+
+  qn_rando::world::Inventory& inv = w.start_inventory;
+  inv.items = 0;
+  inv.magic_containers = byte(st::TEMPLATE_BANK, st::MAGIC_CONTAINERS);
+  inv.heart_containers = byte(st::TEMPLATE_BANK, st::HEART_CONTAINERS);
+  const auto give = [&](ItemId item) { inv.items |= uint64_t{1} << item.value; };
+  for (uint8_t tool = 0; tool <= ItemId::MagicKey.value; ++tool)
+    if (byte(st::TEMPLATE_BANK, static_cast<uint16_t>(st::ITEMS_OWNED + tool)) != 0) give(ItemId{tool});
+  for (uint8_t slot = 0; slot < 8; ++slot)
+    if (byte(st::TEMPLATE_BANK, static_cast<uint16_t>(st::SPELLS_KNOWN + slot)) != 0)
+      if (const ItemLoc* wizard = w.loc(qn_rando::world::LocKey::town(slot))) give(wizard->item);
+  const uint8_t techniques = byte(st::TEMPLATE_BANK, st::TECHNIQUES);
+  if (techniques & 0x04) give(ItemId::Upstab);
+  if (techniques & 0x10) give(ItemId::Downstab);
+  for (const qn_rando::items::QuestByte& q : qn_rando::items::QUEST_BYTES)
+    if (auto at = written.prg_from_ines(q.file_offset); at && *at < written.prg.size() && (written.prg[*at] & q.value) != 0)
+      give(q.item);
+}
+
 // The world of the written image `written`, which `out` holds (see written_world).
 std::optional<World> rebuild_world(const qn_rando::rom::Rom& input, const qn_rando::rom::Rom& written,
                                    const qn_rando::Output& out, const World& final_world,
@@ -260,7 +295,7 @@ std::optional<World> rebuild_world(const qn_rando::rom::Rom& input, const qn_ran
     if (ItemLoc* l = rebuilt->loc_mut(key))
       if (const ItemLoc* f = final_world.loc(key)) l->item = f->item;
   }
-  rebuilt->start_inventory = final_world.start_inventory;
+  read_needs_and_start(*rebuilt, written);
   for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
     rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
   for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
