@@ -87,8 +87,14 @@ RandoStatus run_step(Ctx& ctx, std::string_view name, RandoStatus (*step)(Ctx&),
 // later steps' changes make finishable.
 TEST(FinalCheck, NeverTurnsDownAGameTheLaterStepsMakeFinishable) {
   std::mt19937 gen(20261217);
+  // The sanitizer tree runs many times slower and takes a fifth.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint64_t kCases = 80;
+#else
+  constexpr uint64_t kCases = 400;
+#endif
   size_t finished = 0, rescued = 0;
-  for (uint64_t seed = 0; seed < 400; ++seed) {
+  for (uint64_t seed = 0; seed < kCases; ++seed) {
     const flags::Flags f = later_steps_record(gen);
     Ctx ctx = testing::step_ctx(synthetic().body(), f, seed, "start");
     ASSERT_TRUE(start::apply(ctx));
@@ -112,8 +118,8 @@ TEST(FinalCheck, NeverTurnsDownAGameTheLaterStepsMakeFinishable) {
     EXPECT_EQ(final_check::unbeatable_reason(before, asked), std::nullopt);
     EXPECT_EQ(final_check::unbeatable_anywhere_reason(before, asked), std::nullopt);
   }
-  EXPECT_GT(finished, 100u);
-  EXPECT_GT(rescued, 20u);
+  EXPECT_GT(finished, kCases / 4);
+  EXPECT_GT(rescued, kCases / 20);
 }
 
 // What the model adds, one change at a time, and a world whose logic is not checked kept as
