@@ -454,7 +454,7 @@ RandoStatus apply(Ctx& ctx) {
       for (const ItemId item : last.dropped) names.emplace_back(item.name());
       reason += "; no place was left for " + listed(names);
     }
-    return qn_util::err(RandoError::retry("items: " + reason));
+    return qn_util::err(RandoError::retry("items: " + reason, BEATABLE_CHECK));
   }
   tell_palace_items_outside(ctx, d, outside);
   if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())

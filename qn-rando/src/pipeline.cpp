@@ -61,7 +61,11 @@ RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
   ctx.rom.register_writer(step.name);
   RandoStatus r = step.run(ctx);
   if (!r) {
-    if (r.error().is_retry()) return qn_util::err(RandoError::retry(std::string(step.name) + ": " + r.error().text));
+    if (r.error().is_retry()) {
+      RandoError named = r.error();
+      named.text = std::string(step.name) + ": " + named.text;
+      return qn_util::err(std::move(named));
+    }
     return r;
   }
   return check_ownership(ctx.rom.conflicts);
@@ -132,32 +136,22 @@ void spoil_options(Ctx& ctx) {
     if (!told[i]) ctx.spoiler.line(kSection, "not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
 }
 
-// The options whose asked values a step's retried check depends on, as "group.key" or as a
-// whole group "group.": each step's own group, and what else shapes the item placement (the
-// palaces' item rooms) and the overworld's items-in-place check (the item shuffles, and the
-// magic containers the hero starts with, which the wizards count).
-std::vector<std::string> retry_options(std::string_view step) {
-  std::vector<std::string> out = {std::string(step) + "."};
-  if (step == "items") out.push_back("palaces.item_rooms_per_palace");
-  if (step == "overworld")
-    out.insert(out.end(), {"items.shuffle_palace_items", "items.shuffle_overworld_items", "start.magic_containers_min",
-                           "start.magic_containers_max"});
-  return out;
-}
-
-// Which check every attempt failed at, and the asked options behind it, for a run no seed
-// can satisfy; empty when the attempts failed at different steps.
-std::string no_seed_cause(const flags::Flags& flags, std::string_view step) {
+// Which check every attempt failed at, and the asked options it reads, for a run no seed
+// can satisfy; empty when the attempts failed at different checks. Options that no step reads
+// are never named, even where a check reads a whole group.
+std::string no_seed_cause(const flags::Flags& flags, std::string_view step, const RandoError& retry) {
   std::string asked;
   for (const flags::Change& c : flags.describe_changes()) {
     const std::string key = c.group + "." + c.key;
-    for (const std::string& o : retry_options(step))
+    if (unread(key)) continue;
+    for (const std::string& o : retry.reads)
       if (o == key || (o.ends_with('.') && key.starts_with(o))) {
         asked += (asked.empty() ? "" : ", ") + key + " = " + c.value;
         break;
       }
   }
-  return "every attempt failed at the " + std::string(step) + " step's check" +
+  const std::string check = retry.check.empty() ? "check" : retry.check;
+  return "every attempt failed at the " + std::string(step) + " step's " + check +
          (asked.empty() ? ", with none of the options it depends on asked" : ", which depends on the options asked: " + asked);
 }
 
@@ -201,6 +195,11 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"asm_features", asm_features::apply},
     {"cosmetic", cosmetic::apply},
 }};
+
+std::vector<Check> declared_checks() {
+  return {palaces::LAYOUT_CHECK, overworld::IN_PLACE_CHECK, overworld::attempts_check(), items::BEATABLE_CHECK,
+          hints::TEXT_CHECK};
+}
 
 flags::Flags normalise(flags::Flags f) {
   for (uint8_t* v : {&f.start.heart_containers_min, &f.start.heart_containers_max, &f.start.magic_containers_min,
@@ -257,9 +256,9 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
   const std::string hash = hash_code(seed, normal);
   const std::string flag_string = normal.to_flag_string();
 
-  std::string last_retry;
+  std::optional<RandoError> last_retry;
   std::optional<std::string_view> failing;  // the step every attempt so far failed at
-  bool same_step = true;
+  bool same_check = true;
   for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     Ctx ctx{.rom = base->clone(),
             .vanilla = base->clone(),
@@ -292,12 +291,12 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
     }
     if (r) return make_output(ctx, body, hash);
     if (!r.error().is_retry()) return qn_util::err(r.error());
-    last_retry = std::move(r.error().text);
-    same_step = same_step && (!failing || *failing == at);
+    same_check = same_check && (!failing || (*failing == at && last_retry->check == r.error().check));
     failing = at;
+    last_retry = std::move(r.error());
   }
-  return qn_util::err(RandoError::no_valid_seed(MAX_ATTEMPTS, std::move(last_retry),
-                                                same_step && failing ? no_seed_cause(normal, *failing) : std::string{}));
+  return qn_util::err(RandoError::no_valid_seed(
+      MAX_ATTEMPTS, last_retry->text, same_check ? no_seed_cause(normal, *failing, *last_retry) : std::string{}));
 }
 
 }  // namespace qn_rando

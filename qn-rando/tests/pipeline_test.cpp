@@ -136,20 +136,27 @@ TEST(Pipeline, SixtyFourRetriesGiveNoValidSeedNamingTheStepTwice) {
 }
 
 // A run no seed satisfies names the check every attempt failed at and the asked options it
-// depends on; attempts that failed at different checks name none.
+// declares it reads (a whole group's, or one's), never one that no step reads; attempts that
+// failed at different checks, or at two checks of one step, name none.
 TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
-  const auto retrying = [](std::string_view name, bool odd_attempts_only) {
-    return Step{name, [odd_attempts_only](Ctx& c) -> RandoStatus {
+  static constexpr std::string_view kGroupReads[] = {"palaces.", "items.shuffle_palace_items"};
+  static constexpr Check kGroup = {"group check", kGroupReads};
+  static constexpr std::string_view kOneReads[] = {"start.magic_containers_min"};
+  static constexpr Check kOne = {"one-option check", kOneReads};
+  const auto retrying = [](std::string_view name, bool odd_attempts_only, const Check* check,
+                           const Check* even_check = nullptr) {
+    return Step{name, [=](Ctx& c) -> RandoStatus {
+                  const Check* now = c.attempt % 2 == 0 && even_check ? even_check : check;
                   if (odd_attempts_only && c.attempt % 2 == 0) return ok();
-                  return qn_util::err(RandoError::retry("stuck"));
+                  return qn_util::err(now ? RandoError::retry("stuck", *now) : RandoError::retry("stuck"));
                 }};
   };
   flags::Flags asked;
   asked.palaces.item_rooms_per_palace = 0;
   asked.palaces.normal_style = flags::PalaceStyle::Tower;
+  asked.palaces.remove_long_dead_ends = true;  // read by no step
   asked.items.shuffle_palace_items = flags::Tri::On;
   asked.overworld.west_biome = flags::Biome::Islands;
-  asked.start.attack_level = 3;
   asked.start.magic_containers_min = 2;
   struct Row {
     const char* what;
@@ -157,24 +164,18 @@ TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
     std::string last, cause;
   };
   const Row rows[] = {
-      {"the items step: its group and the palaces' item rooms",
-       {retrying("items", false)},
-       "items",
-       "; every attempt failed at the items step's check, which depends on the options asked: "
-       "palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
-      {"the overworld step: its group, the item shuffles and the magic containers at the start",
-       {retrying("overworld", false)},
-       "overworld",
-       "; every attempt failed at the overworld step's check, which depends on the options asked: "
-       "start.magic_containers_min = 2, overworld.west_biome = Islands, items.shuffle_palace_items = On"},
-      {"the palaces step: its group",
-       {retrying("palaces", false)},
+      {"a check reading a group and one option",
+       {retrying("palaces", false, &kGroup)},
        "palaces",
-       "; every attempt failed at the palaces step's check, which depends on the options asked: "
-       "palaces.normal_style = Tower, palaces.item_rooms_per_palace = 0"},
-      {"a step whose group is not asked", {retrying("hints", false)}, "hints",
+       "; every attempt failed at the palaces step's group check, which depends on the options asked: "
+       "palaces.normal_style = Tower, palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
+      {"a check reading one option", {retrying("overworld", false, &kOne)}, "overworld",
+       "; every attempt failed at the overworld step's one-option check, which depends on the options asked: "
+       "start.magic_containers_min = 2"},
+      {"a check that declares nothing", {retrying("hints", false, nullptr)}, "hints",
        "; every attempt failed at the hints step's check, with none of the options it depends on asked"},
-      {"two steps by turns", {retrying("palaces", true), retrying("items", false)}, "palaces", ""},
+      {"two steps by turns", {retrying("palaces", true, &kGroup), retrying("items", false, &kOne)}, "palaces", ""},
+      {"two checks of one step by turns", {retrying("palaces", false, &kGroup, &kOne)}, "palaces", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -69,6 +69,11 @@ Decisions resolve(Ctx& ctx);
 // The step.
 RandoStatus apply(Ctx& ctx);
 
+// Whether a placement leaves the game finishable: the item options, and the palaces' item
+// rooms that the palace items go to.
+inline constexpr std::string_view BEATABLE_READS[] = {"items.", "palaces.item_rooms_per_palace"};
+inline constexpr Check BEATABLE_CHECK = {"beatability check", BEATABLE_READS};
+
 // The palace and overworld lists, joined when mixing: only locations with item bytes.
 std::vector<Group> groups(const world::World& world, const Decisions& d);
 

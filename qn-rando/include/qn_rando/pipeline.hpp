@@ -78,6 +78,9 @@ inline constexpr std::array<std::string_view, 15> UNREAD_OPTIONS = {
     "cosmetic.disable_unsafe_music",
 };
 
+// Every check of the step table that can send an attempt back, as declared where it is made.
+std::vector<Check> declared_checks();
+
 using StepFn = std::function<RandoStatus(Ctx&)>;
 
 struct Step {

@@ -1,5 +1,6 @@
 #include "qn_rando/overworld/overworld.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -159,6 +160,22 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
 
 }  // namespace
 
+const Check& attempts_check() {
+  static const std::vector<std::string> keys = [] {
+    constexpr std::string_view kEncounters[] = {"encounter_rate", "shuffle_encounters", "allow_unsafe_path_encounters",
+                                                "include_lava_in_encounter_shuffle"};
+    std::vector<std::string> out;
+    for (const flags::Field<flags::OverworldFlags>& field : flags::fields_of<flags::OverworldFlags>())
+      if (std::find(std::begin(kEncounters), std::end(kEncounters), field.def.key) == std::end(kEncounters))
+        out.push_back("overworld." + std::string(field.def.key));
+    out.insert(out.end(), std::begin(IN_PLACE_READS), std::end(IN_PLACE_READS));
+    return out;
+  }();
+  static const std::vector<std::string_view> reads(keys.begin(), keys.end());
+  static const Check check = {"checks of every attempt", reads};
+  return check;
+}
+
 std::string tally_key(const std::string& reason) { return first_chars(reason, TALLY_KEY_CHARS); }
 
 void spoil(Ctx& ctx, const Continents& continents, const Plan& plan, const std::vector<std::string>& scene_lines) {
@@ -216,7 +233,7 @@ RandoStatus apply(Ctx& ctx) {
   if (items_stay)
     if (std::optional<std::string> why = final_check::unbeatable_anywhere_reason(ctx.state.world, ctx.flags))
       return qn_util::err(RandoError::retry(
-          "overworld: with the items where they are, no overworld lets the game be finished: " + *why));
+          "overworld: with the items where they are, no overworld lets the game be finished: " + *why, IN_PLACE_CHECK));
 
   std::string last = "no attempt";
   Tally tally;
@@ -244,7 +261,7 @@ RandoStatus apply(Ctx& ctx) {
     return qn_util::Status{};
   }
   if (debug()) std::fprintf(stderr, "overworld gave up this attempt: %s\n", tally_text(tally).c_str());
-  return qn_util::err(RandoError::retry("overworld: " + last));
+  return qn_util::err(RandoError::retry("overworld: " + last, attempts_check()));
 }
 
 }  // namespace qn_rando::overworld
