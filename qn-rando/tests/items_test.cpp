@@ -113,7 +113,7 @@ TEST(ItemsApply, AnUnbeatableWorldIsCheckedTwentyFourTimesThenRetried) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(),
             "no valid seed after 64 attempts (last: items: items: " + why +
-                "); every attempt failed at the items step's check, with none of the options it depends on asked");
+                "); every attempt failed at the items step's beatability check, with none of the options it depends on asked");
   ASSERT_EQ(attempts.size(), 64u);
   EXPECT_EQ(attempts[1], 1u);
   EXPECT_NE(streams[0], streams[1]);
