@@ -92,6 +92,7 @@ inline constexpr std::string_view LAYOUT_READS[] = {
     "palaces.include_vanilla_rooms", "palaces.no_duplicate_rooms_by_layout",
     "palaces.no_duplicate_rooms_by_enemies", "palaces.blocking_rooms_in_any_palace",
     "palaces.stormwing_required",    "palaces.remove_stormwing",
+    "palaces.drop_style",
 };
 inline constexpr Check LAYOUT_CHECK = {"layout check", LAYOUT_READS};
 
