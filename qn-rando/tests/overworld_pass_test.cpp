@@ -14,7 +14,6 @@
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
-#include "checked_run.hpp"
 #include "step_ctx.hpp"
 
 namespace qn_rando::overworld {
@@ -415,12 +414,13 @@ TEST(OverworldPass, AnUnreachableWorldFailsTwoHundredAttempts) {
   EXPECT_TRUE(ctx.rom.write_runs().empty());
 }
 
-// With the items where they are, the items-in-place check and the check before any attempt
-// judge the game as the items step will leave it: one to three magic containers at the start
-// with four on the map leave Old Orvane's wizard, who asks for eight, within reach once the
-// items step brings the containers up to what the hero can hold, so such a record gets its
-// overworld and a game. A game that nothing later can finish (a required place that can never
-// be taken) is still sent back to the pipeline before any overworld is drawn.
+// With the items where they are, the check before any attempt sends back a game that no
+// overworld lets the hero finish, judged as the run asks. Judged as the world stands, three
+// magic containers at the start and four on the map leave Old Orvane's wizard, who asks for
+// eight, out of reach wherever the places lie, and the judgement says it turned a game down;
+// judged as written, the items step brings the containers up to what the hero can hold, so
+// one to three give an overworld. A game that nothing later can finish (a required place
+// that can never be taken) is sent back either way, before any overworld is drawn.
 TEST(OverworldPass, AGameNoOverworldCanFinishIsRetriedBeforeAnyAttempt) {
   struct Row {
     const char* what;
@@ -432,37 +432,52 @@ TEST(OverworldPass, AGameNoOverworldCanFinishIsRetriedBeforeAnyAttempt) {
       {"the palaces swapped", [](flags::Flags& f) { f.overworld.palaces_swap_continents = flags::Tri::On; }},
       {"only the encounters", [](flags::Flags& f) { f.overworld.encounter_rate = 1; }},
   };
+  const std::string kRefused = "overworld: with the items where they are, no overworld lets the game be finished: ";
   for (const Row& row : rows)
-    for (const uint8_t containers : {1, 3, 4}) {
-      SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(containers) + " magic containers");
-      flags::Flags f;
-      row.ask(f);
-      f.start.magic_containers_min = f.start.magic_containers_max = containers;
-      Ctx finishable = pass_ctx(f);
-      const RandoStatus r = apply(finishable);
-      EXPECT_TRUE(r) << r.error().message();
+    for (const InPlace in_place : {InPlace::AsItStands, InPlace::AsWritten})
+      for (const uint8_t containers : {1, 3, 4}) {
+        const bool as_it_stands = in_place == InPlace::AsItStands;
+        SCOPED_TRACE(std::string(row.what) + (as_it_stands ? ", as it stands, " : ", as written, ") +
+                     std::to_string(containers) + " magic containers");
+        flags::Flags f;
+        row.ask(f);
+        f.start.magic_containers_min = f.start.magic_containers_max = containers;
+        Ctx plan_only = pass_ctx(f);
+        resolve(plan_only);
+        const auto judged = [&] {
+          Ctx ctx = pass_ctx(f);
+          ctx.in_place = in_place;
+          return ctx;
+        };
+        Ctx game = judged();
+        const RandoStatus r = apply(game);
+        if (as_it_stands && containers < 4) {
+          ASSERT_FALSE(r);
+          EXPECT_TRUE(r.error().is_retry());
+          if (containers == 3) {
+            EXPECT_EQ(r.error().text, kRefused + "unreachable: New Orvane Wizard, Old Orvane Wizard, New Orvane Spell "
+                                                 "Tower, New Orvane Granny's Basement, Stormwing, Dark Tovan");
+          }
+          EXPECT_TRUE(game.refused_as_it_stands);
+          EXPECT_EQ(game.rng.state(), plan_only.rng.state());
+        } else {
+          EXPECT_TRUE(r) << r.error().message();
+        }
 
-      Ctx hopeless = pass_ctx(f);
-      Ctx plan_only = pass_ctx(f);
-      resolve(plan_only);
-      world::ItemLoc* boss = hopeless.state.world.loc_mut(world::LocKey::palace_boss(1));
-      ASSERT_NE(boss, nullptr);
-      boss->requirement = world::Requirement::never();
-      const RandoStatus refused = apply(hopeless);
-      ASSERT_FALSE(refused);
-      EXPECT_TRUE(refused.error().is_retry());
-      EXPECT_EQ(refused.error().text,
-                "overworld: with the items where they are, no overworld lets the game be finished: unreachable: "
-                "Palace 1 Boss");
-      EXPECT_EQ(hopeless.rng.state(), plan_only.rng.state());
-      for (const rom::WriteRun& run : hopeless.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
-    }
-  // The reported records: every seed was refused, though the game as written can be finished.
-  for (const char* record : {"1FCAAAAAlgAE", "1FCAAAABlYAI"}) {
-    SCOPED_TRACE(record);
-    EXPECT_EQ(testing::checked_run(synthetic().body(), "a", *flags::Flags::from_flag_string(record)),
-              std::vector<std::string>{});
-  }
+        Ctx hopeless = judged();
+        world::ItemLoc* boss = hopeless.state.world.loc_mut(world::LocKey::palace_boss(1));
+        ASSERT_NE(boss, nullptr);
+        boss->requirement = world::Requirement::never();
+        const RandoStatus refused = apply(hopeless);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is_retry());
+        if (!as_it_stands || containers == 4) {
+          EXPECT_EQ(refused.error().text, kRefused + "unreachable: Palace 1 Boss");
+        }
+        EXPECT_EQ(hopeless.refused_as_it_stands, as_it_stands);
+        EXPECT_EQ(hopeless.rng.state(), plan_only.rng.state());
+        for (const rom::WriteRun& run : hopeless.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
+      }
 }
 
 TEST(OverworldPass, TallyKeysAreTheFirstFortyEightCharacters) {

@@ -135,6 +135,63 @@ TEST(Pipeline, SixtyFourRetriesGiveNoValidSeedNamingTheStepTwice) {
             "check, with none of the options it depends on asked");
 }
 
+// The attempts judge a game with its items in place as the world stands first; only where
+// none of them gives a game and that judgement turned one down are they made again, from the
+// same streams, judging as written, and that second run's outcome stands. A run whose first
+// judgement turned nothing down, or that gave a game or a hard error, is never repeated.
+TEST(Pipeline, AttemptsAreMadeAgainJudgingAsWrittenOnlyWhereJudgingAsItStandsTurnedAGameDown) {
+  enum class Turns { Down, Nothing, DownOnce };  // what the judgement as it stands does
+  struct Seen {
+    InPlace in_place;
+    uint32_t attempt;
+    rng::Rng::State stream;
+  };
+  struct Row {
+    const char* what;
+    Turns turns;
+    std::optional<uint32_t> written_passes_at;  // the attempt at which judging as written passes
+    bool hard_error;
+    size_t calls_as_it_stands, calls_as_written;
+    std::string outcome;  // "game after N" or the error's message
+  };
+  const std::string kNoSeed = "no valid seed after 64 attempts (last: overworld: ";
+  const std::string kCause = "); every attempt failed at the overworld step's check, with none of the options it "
+                             "depends on asked";
+  const Row rows[] = {
+      {"turned down every attempt, a game as written", Turns::Down, 2, false, 64, 3, "game after 3"},
+      {"turned down every attempt, none as written either", Turns::Down, std::nullopt, false, 64, 64,
+       kNoSeed + "as written 63" + kCause},
+      {"turned nothing down", Turns::Nothing, 0, false, 64, 0, kNoSeed + "as it stands 63" + kCause},
+      {"turned the first attempt down, the second gave a game", Turns::DownOnce, 0, false, 2, 0, "game after 2"},
+      {"a hard error", Turns::Down, 0, true, 1, 0, "boom"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<Seen> seen;
+    std::vector<Step> steps = {{"overworld", [&](Ctx& c) -> RandoStatus {
+                                  seen.push_back({c.in_place, c.attempt, c.rng.state()});
+                                  if (row.hard_error) return qn_util::err(RandoError::other("boom"));
+                                  if (c.in_place == InPlace::AsWritten) {
+                                    if (row.written_passes_at && c.attempt >= *row.written_passes_at) return ok();
+                                    return qn_util::err(RandoError::retry("as written " + std::to_string(c.attempt)));
+                                  }
+                                  if (row.turns == Turns::DownOnce && c.attempt > 0) return ok();
+                                  c.refused_as_it_stands = row.turns != Turns::Nothing;
+                                  return qn_util::err(RandoError::retry("as it stands " + std::to_string(c.attempt)));
+                                }}};
+    const auto out = run(steps);
+    EXPECT_EQ(out ? "game after " + std::to_string(out->attempts) : out.error().message(), row.outcome);
+    ASSERT_EQ(seen.size(), row.calls_as_it_stands + row.calls_as_written);
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const bool first = i < row.calls_as_it_stands;
+      const uint32_t attempt = static_cast<uint32_t>(first ? i : i - row.calls_as_it_stands);
+      EXPECT_EQ(seen[i].in_place, first ? InPlace::AsItStands : InPlace::AsWritten) << i;
+      EXPECT_EQ(seen[i].attempt, attempt) << i;
+      EXPECT_EQ(seen[i].stream, seen[attempt].stream) << i;  // the second run's streams are the first's
+    }
+  }
+}
+
 // A run no seed satisfies names the check every attempt failed at and the asked options it
 // declares it reads (a whole group's, or one's), never one that no step reads; attempts that
 // failed at different checks, or at two checks of one step, name none.

@@ -484,6 +484,45 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
   }
 }
 
+// A shared seed keeps giving the game it gave. With the items where they are, the attempts
+// first judge a game as the world stands: the first three records' first attempts start the
+// hero with three magic containers, which that judgement turns down, and a later attempt gives
+// the game the seed has always given; in the last, that judgement turns down overworlds of the
+// first attempt before one passes (the image's SHA-1 and the attempt recorded from the build
+// that judged only so). The records that judgement turned down on every attempt, though their
+// written game can be finished, now give a game the checker passes, made again from the
+// streams of the first attempts (the image's SHA-1 recorded when the second judgement came in).
+TEST(ProductionTable, ASharedSeedKeepsItsGameAndARecordOnceRefusedGetsOne) {
+  struct Kept {
+    const char* seed;
+    const char* flags;
+    const char* image_sha1;
+    uint32_t attempts;
+  };
+  static constexpr Kept kKept[] = {
+      {"f", "1FCAAAAA9gAE", "2ed57c3c0944b7defd378cc2a10b404e40b4e80a", 2},
+      {"d", "1FCAAAAA9YAI", "7ae5f55047c74c234f45970facdb981704e2db05", 3},
+      {"b", "1-RgCTc-hAEgAABggACLYVAAgAQaheCCMgABo1aAMyEJokCAAsmU", "1d38dcaf3d58061b462c273376152bf6f7ab7810", 2},
+      {"a", "1DCwBAAAN4QRYKABAYAFcImQAhiEDIAQbcQEAOoAcBuCAMAmAgAKAOc_", "05fb7e7adc83f439224cdd246eb34e7637ea71db", 1},
+  };
+  const SyntheticVanilla v;
+  for (const Kept& row : kKept) {
+    SCOPED_TRACE(std::string(row.seed) + " " + row.flags);
+    const auto out = randomize_unverified(v.body(), row.seed, *flags::Flags::from_flag_string(row.flags), std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out->body)), row.image_sha1);
+    EXPECT_EQ(out->attempts, row.attempts);
+  }
+  for (const auto& [record, image_sha1] : {std::pair{"1FCAAAAAlgAE", "8cd682b4fb5d08f8c71c0225156a34f256cce74e"},
+                                            std::pair{"1FCAAAABlYAI", "1b64c7339850d22e38d48bdef7b3d44c082d9453"}}) {
+    SCOPED_TRACE(record);
+    Output out;
+    EXPECT_EQ(testing::checked_run(v.body(), "a", *flags::Flags::from_flag_string(record), nullptr, &out),
+              std::vector<std::string>{});
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out.body)), image_sha1);
+  }
+}
+
 TEST(ProductionTable, SameInputGivesTheSameOutputInAnotherProcess) {
   const std::string first = run_digest("MALLOC_PERTURB_");
   const std::string second = run_digest("MALLOC_PERTURB_=165");

@@ -105,6 +105,17 @@ RandoResult<std::vector<std::string>> apply_encounters(rom::Rom& rom, const Plan
   return scene_lines;
 }
 
+// Why the game of `w`, its items where they are, cannot be finished, judged as the run asks:
+// as the world stands, or as written once the later steps have added what they add. With
+// `anywhere`, every place counts as reached.
+std::optional<std::string> in_place_reason(Ctx& ctx, const world::World& w, bool anywhere) {
+  if (ctx.in_place == InPlace::AsWritten)
+    return anywhere ? final_check::unbeatable_anywhere_reason(w, ctx.flags) : final_check::unbeatable_reason(w, ctx.flags);
+  std::optional<std::string> why = anywhere ? w.unbeatable_anywhere_reason() : w.unbeatable_reason();
+  ctx.refused_as_it_stands = ctx.refused_as_it_stands || why.has_value();
+  return why;
+}
+
 // One attempt; a soft failure comes back as its reason.
 struct Success {
   rom::Rom rom;
@@ -143,7 +154,7 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
     if (std::optional<std::string> why = start_check(w)) return Outcome{*why};
   }
   if (items_stay)
-    if (std::optional<std::string> why = final_check::unbeatable_reason(w, ctx.flags))
+    if (std::optional<std::string> why = in_place_reason(ctx, w, false))
       return Outcome{"with the items where they are: " + *why};
 
   rom::Rom rom = ctx.rom.clone();
@@ -225,13 +236,12 @@ RandoStatus apply(Ctx& ctx) {
   const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
                           ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
   // With the items where they are, a game that cannot be finished even with every place
-  // reached, whatever the later steps add, fails the items-in-place check below for every
-  // overworld: the attempts would draw and test whole continents that cannot pass, and the
-  // pipeline would ask for them again on each of its own attempts. Both checks judge the
-  // world as the final check will (the containers and tools the items step adds counted), so
-  // that neither turns down a game the run would write finishable.
+  // reached fails the items-in-place check below for every overworld: the attempts would draw
+  // and test whole continents that cannot pass, and the pipeline would ask for them again on
+  // each of its own attempts. Both checks judge the world as the run asks (as it stands, or as
+  // the final check will see it once the items step has added its containers and tools).
   if (items_stay)
-    if (std::optional<std::string> why = final_check::unbeatable_anywhere_reason(ctx.state.world, ctx.flags))
+    if (std::optional<std::string> why = in_place_reason(ctx, ctx.state.world, true))
       return qn_util::err(RandoError::retry(
           "overworld: with the items where they are, no overworld lets the game be finished: " + *why, IN_PLACE_CHECK));
 
