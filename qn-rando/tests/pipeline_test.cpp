@@ -170,7 +170,10 @@ TEST(Pipeline, AttemptsAreMadeAgainJudgingAsWrittenOnlyWhereJudgingAsItStandsTur
     std::vector<Seen> seen;
     std::vector<Step> steps = {{"overworld", [&](Ctx& c) -> RandoStatus {
                                   seen.push_back({c.in_place, c.attempt, c.rng.state()});
-                                  if (row.hard_error) return qn_util::err(RandoError::other("boom"));
+                                  if (row.hard_error) {
+                                    c.refused_as_it_stands = true;  // and then failed for good
+                                    return qn_util::err(RandoError::other("boom"));
+                                  }
                                   if (c.in_place == InPlace::AsWritten) {
                                     if (row.written_passes_at && c.attempt >= *row.written_passes_at) return ok();
                                     return qn_util::err(RandoError::retry("as written " + std::to_string(c.attempt)));
