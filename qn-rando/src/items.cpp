@@ -198,7 +198,8 @@ void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outs
                        ": no item room of the palaces, and no place holding a small item, was left for them");
   std::vector<std::string> why;
   if (d.mix) why.emplace_back("mixing with the overworld's was drawn at random");
-  if (!outside.names.empty()) why.push_back(listed(outside.names) + " lie outside them");
+  if (!outside.names.empty())
+    why.push_back(listed(outside.names) + (outside.names.size() == 1 ? " lies" : " lie") + " outside them");
   if (!outside.left_out.empty())
     why.push_back(listed(outside.left_out) + (outside.left_out.size() == 1 ? " is" : " are") + " left out of the game");
   if (!why.empty()) palaces::settle_six_items_claim(ctx, listed(why));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -209,6 +210,36 @@ TEST(ItemsApply, PalaceItemsWithoutAPlaceAreToldAsLeftOutOfTheGame) {
   EXPECT_EQ(ctx.log_lines[ctx.shortfalls[0].line],
             "items: palace items left out of the game: Candle and Cross: no item room of the palaces, and no place "
             "holding a small item, was left for them");
+}
+
+// The palace step's claim that the palaces hold the six palace items is settled with those
+// that lie outside them: "lies" for one, "lie" for several.
+TEST(ItemsApply, TheClaimOfTheSixItemsNamesThoseOutsideInNumber) {
+  struct Row {
+    std::vector<ItemId> moved;
+    std::string why;
+  };
+  const Row rows[] = {{{ItemId::Candle}, "Candle lies outside them"},
+                      {{ItemId::Candle, ItemId::Cross}, "Candle and Cross lie outside them"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Ctx ctx = items_ctx({});
+    World& w = ctx.state.world;
+    for (const ItemId item : row.moved) {
+      const auto from = std::find_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item; });
+      const auto to = std::find_if(w.locs.begin(), w.locs.end(), [](const ItemLoc& l) {
+        return l.loc_class == world::LocClass::Ordinary && l.site.kind == world::ItemSite::Kind::Offsets && is_minor(l.item);
+      });
+      ASSERT_NE(from, w.locs.end());
+      ASSERT_NE(to, w.locs.end());
+      ASSERT_EQ(from->loc_class, world::LocClass::PalaceItem);
+      std::swap(from->item, to->item);
+    }
+    ctx.state.palaces.six_items_claims.push_back(ctx.log_lines.size());
+    ctx.log("palaces: palaces 1-6" + std::string(palaces::SIX_ITEMS_CLAIM));
+    ASSERT_TRUE(apply(ctx));
+    EXPECT_TRUE(ctx.log_lines[0].ends_with(std::string(palaces::SIX_ITEMS_INTENT) + row.why)) << ctx.log_lines[0];
+  }
 }
 
 TEST(ItemsFill, TheFillStreamIsDerivedAndReplaysExactly) {
