@@ -205,6 +205,21 @@ void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outs
   if (!why.empty()) palaces::settle_six_items_claim(ctx, listed(why));
 }
 
+// Containers the extras found no place for: the game holds fewer than the start's containers
+// and the hero's maximum left for the world to give, told beside the options that set them.
+void tell_containers_left_out(Ctx& ctx, std::span<const ItemId> dropped) {
+  const auto tell = [&](ItemId container, std::initializer_list<std::string_view> options) {
+    const auto n = static_cast<size_t>(std::count(dropped.begin(), dropped.end(), container));
+    if (n == 0) return;
+    ctx.fell_short(options, "items: " + std::to_string(n) + " " + std::string(container.name()) + (n == 1 ? "" : "s") +
+                                " left out of the game: no place holding a small item was left for " +
+                                (n == 1 ? "it" : "them"));
+  };
+  tell(ItemId::HeartContainer,
+       {"start.heart_containers_min", "start.heart_containers_max", "start.max_heart_containers"});
+  tell(ItemId::MagicContainer, {"start.magic_containers_min", "start.magic_containers_max"});
+}
+
 }  // namespace
 
 std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
@@ -458,6 +473,7 @@ RandoStatus apply(Ctx& ctx) {
     return qn_util::err(RandoError::retry("items: " + reason, BEATABLE_CHECK));
   }
   tell_palace_items_outside(ctx, d, outside);
+  tell_containers_left_out(ctx, last.dropped);
   if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())
     ctx.fell_short({"items.allow_important_item_duplicates"},
                    "items: no important item duplicated: no shuffled place holds a small item to give up");

@@ -370,12 +370,31 @@ std::vector<std::string> told_left_out(const std::vector<std::string>& told) {
   return out;
 }
 
+// How many of `container` told lines say the game was written without: "items: {n}
+// {container}s left out of the game: ...".
+size_t told_containers_left_out(const std::vector<std::string>& told, world::ItemId container) {
+  static constexpr std::string_view kLead = "items: ";
+  size_t out = 0;
+  for (const std::string& line : told) {
+    if (!line.starts_with(kLead)) continue;
+    const size_t space = line.find(' ', kLead.size());
+    const std::string count = line.substr(kLead.size(), space - kLead.size());
+    if (count.empty() || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const size_t n = std::stoul(count);
+    if (line.substr(space).starts_with(" " + std::string(container.name()) + (n == 1 ? "" : "s") + " left out of the game: "))
+      out += n;
+  }
+  return out;
+}
+
 // Over the presets, the reported records and random records, each of the six palace items in
 // every run: the written bytes hold it in a palace; or outside the palaces, named with its
 // place in a line the run tells (or a duplicate line of the spoiler) unless the item shuffle
 // mixed it there; or the hero starts with it; or a told line names it as left out of the game,
 // and then the game holds it nowhere. No line tells that the palaces hold the six palace items
-// where one lies outside them or is left out.
+// where one lies outside them or is left out. Where the items step brings the Heart and Magic
+// Containers to what the hero's start and maximum leave the world to give, each of those is in
+// the written game or told as left out of it, and none told so is there.
 TEST(ProductionProperty, EveryPalaceItemIsInAPalaceOrToldWhereItWent) {
   const SyntheticVanilla v;
   const auto input = rom::Rom::from_body(v.body());
@@ -442,9 +461,23 @@ TEST(ProductionProperty, EveryPalaceItemIsInAPalaceOrToldWhereItWent) {
       ++claims;
       EXPECT_FALSE(any_missing || d.mix) << line;
     }
+    const items::ContainerTargets targets = items::container_targets(state.world);
+    if (!state.world.check_logic || targets.left_alone()) continue;
+    for (const auto& [container, asked] : {std::pair{world::ItemId::HeartContainer, targets.hearts},
+                                           std::pair{world::ItemId::MagicContainer, targets.magic}}) {
+      SCOPED_TRACE(container.name());
+      const size_t held = items::held_by_locations(*written, container);
+      const size_t gone_containers = told_containers_left_out(told, container);
+      if (gone_containers == 0) {
+        EXPECT_GE(held, asked) << "fewer in the game than asked, and no line tells them left out";
+      } else {
+        EXPECT_EQ(held + gone_containers, asked) << ::testing::PrintToString(told);
+      }
+    }
   }
   // The sample holds all three: palace items left outside (not duplicated), palace items left
-  // out of the game, and claims that held.
+  // out of the game, and claims that held. Containers left out of a game that can still be
+  // finished are too rare to meet here; the items step's own test tells them.
   EXPECT_GT(outside, 0u);
   EXPECT_GT(left_out, 0u);
   EXPECT_GT(claims, 0u);
