@@ -39,14 +39,14 @@ void BM_RandomizeUnverified(benchmark::State& state) {
 BENCHMARK(BM_RandomizeUnverified)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Flag records no seed satisfies: the run makes all 64 attempts and fails. Those whose
-// overworld can never pass its items-in-place check once drew 200 overworlds on each
-// attempt and ran for minutes. Target: each ends within 5 s.
+// overworld could never pass its items-in-place check once drew 200 overworlds on each
+// attempt and ran for minutes; such a game is now sent back before any overworld is drawn.
+// Target: each ends within 5 s.
 void BM_RecordNoSeedSatisfies(benchmark::State& state) {
   static const qn_rando_testkit::SyntheticVanilla vanilla;
   static constexpr const char* kRecords[] = {
-      "1FCAAAABlYAI",       // the West generated, 1 to 3 magic containers at the start
-      "1FCAAAABksIAMzJsC",  // three continents of islands, chaotic climates, connections re-picked
-      "1rCAMMiRkFOOCIFIpBFXSRRZcoQSADAViEKUGYgAvYQAFbwABgggVABEWAIzwoB4UrBG",  // drawn at random
+      "14CAAAP8IAAAAAAAAAAqhOAAEBAAgQAICFEYAIJCgABhAAAABM",  // a palace layout no seed finds
+      "1fCJmBAJoIH-EAAAIAgIDCAYQhCBAHABAbAACBiAYDMCgBINoBSQoCwBUQgD8AAAB",  // no placement finishes the game
   };
   const char* record = kRecords[static_cast<size_t>(state.range(0))];
   state.SetLabel(record);
@@ -61,6 +61,6 @@ void BM_RecordNoSeedSatisfies(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_RecordNoSeedSatisfies)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordNoSeedSatisfies)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

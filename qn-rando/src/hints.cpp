@@ -360,7 +360,7 @@ RandoStatus apply(Ctx& ctx) {
     const size_t needed = ctx.state.text->pack().block.size();
     if (needed > text::BLOCK_SIZE)
       return err(RandoError::retry("dialog text needs " + std::to_string(needed) + " bytes of " +
-                                   std::to_string(text::BLOCK_SIZE)));
+                                   std::to_string(text::BLOCK_SIZE), TEXT_CHECK));
   }
   return qn_util::Status{};
 }

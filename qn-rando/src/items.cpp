@@ -31,20 +31,6 @@ constexpr std::array<uint8_t, 7> kFillers = {10, 11, 12, 13, 16, 17, 18};
 constexpr std::array<ItemId, 6> kDuplicateCandidates = {ItemId::Glove,  ItemId::MagicKey, ItemId::Raft,
                                                         ItemId::Boots,  ItemId::Hammer,   ItemId::Flute};
 
-// The new-game byte (iNES file offset, value) that gives the hero a quest item.
-struct QuestByte {
-  ItemId item;
-  uint32_t file_offset;
-  uint8_t value;
-};
-constexpr std::array<QuestByte, 5> kQuestBytes = {{
-    {ItemId::Child, 0x17B18, 0x20},
-    {ItemId::Trophy, 0x17B14, 0x10},
-    {ItemId::Medicine, 0x17B16, 0x40},
-    {ItemId::Mirror, 0x17B15, 0x01},
-    {ItemId::Water, 0x17B17, 0x01},
-}};
-
 // Sprite tiles of the items, copied into every pattern bank that draws them.
 constexpr uint32_t kItemTiles = 0x7800;
 constexpr uint32_t kItemTilesSize = 64;
@@ -73,22 +59,6 @@ void add_to(world::Inventory& inv, ItemId item) {
   } else if (item.value < 64) {
     inv.items |= uint64_t{1} << item.value;
   }
-}
-
-// The quest items the hero starts with: all five with start spell items, else those whose
-// wizard gives a spell the hero already has.
-std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
-  if (start_spell_items) return {ItemId::Trophy, ItemId::Mirror, ItemId::Medicine, ItemId::Water, ItemId::Child};
-  constexpr std::array<std::pair<uint8_t, ItemId>, 5> kWizards = {
-      {{1, ItemId::Trophy}, {3, ItemId::Medicine}, {5, ItemId::Child}, {2, ItemId::Mirror}, {4, ItemId::Water}}};
-  std::vector<ItemId> out;
-  for (const auto& [town, quest] : kWizards) {
-    const ItemLoc* wizard = w.loc(LocKey::town(town));
-    if (wizard && wizard->item.value >= ItemId::Shield.value && !wizard->item.is_none() &&
-        w.start_inventory.has(wizard->item))
-      out.push_back(quest);
-  }
-  return out;
 }
 
 // The quest-item places and wizards that give a quest item and need one.
@@ -139,7 +109,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
   for (ItemId q : quests) {
     add_to(w.start_inventory, q);
     replace_everywhere(w, ctx.rng, q);
-    const auto byte = std::find_if(kQuestBytes.begin(), kQuestBytes.end(), [&](const QuestByte& b) { return b.item == q; });
+    const auto byte = std::find_if(QUEST_BYTES.begin(), QUEST_BYTES.end(), [&](const QuestByte& b) { return b.item == q; });
     RandoResult<uint32_t> at = ctx.rom.prg_from_ines(byte->file_offset);
     if (!at) return qn_util::err(at.error());
     if (RandoStatus r = ctx.rom.write(*at, std::array<uint8_t, 1>{byte->value}); !r) return qn_util::err(r.error());
@@ -150,11 +120,7 @@ RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
 
   std::vector<ItemId> extra;
   adjust_counts(w, ctx.rng, extra);
-  for (uint8_t tool = 0; tool <= 5; ++tool) {
-    const ItemId t{tool};
-    if (w.start_inventory.has(t)) continue;
-    if (std::none_of(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == t; })) extra.push_back(t);
-  }
+  for (ItemId t : missing_tools(w)) extra.push_back(t);
   for (ItemId item : extra) {
     std::vector<size_t> slots = minor_slots(w, fill_groups);
     if (slots.empty())
@@ -232,13 +198,43 @@ void tell_palace_items_outside(Ctx& ctx, const Decisions& d, const Outside& outs
                        ": no item room of the palaces, and no place holding a small item, was left for them");
   std::vector<std::string> why;
   if (d.mix) why.emplace_back("mixing with the overworld's was drawn at random");
-  if (!outside.names.empty()) why.push_back(listed(outside.names) + " lie outside them");
+  if (!outside.names.empty())
+    why.push_back(listed(outside.names) + (outside.names.size() == 1 ? " lies" : " lie") + " outside them");
   if (!outside.left_out.empty())
     why.push_back(listed(outside.left_out) + (outside.left_out.size() == 1 ? " is" : " are") + " left out of the game");
   if (!why.empty()) palaces::settle_six_items_claim(ctx, listed(why));
 }
 
+// Containers the extras found no place for: the game holds fewer than the start's containers
+// and the hero's maximum left for the world to give, told beside the options that set them.
+void tell_containers_left_out(Ctx& ctx, std::span<const ItemId> dropped) {
+  const auto tell = [&](ItemId container, std::initializer_list<std::string_view> options) {
+    const auto n = static_cast<size_t>(std::count(dropped.begin(), dropped.end(), container));
+    if (n == 0) return;
+    ctx.fell_short(options, "items: " + std::to_string(n) + " " + std::string(container.name()) + (n == 1 ? "" : "s") +
+                                " left out of the game: no place holding a small item was left for " +
+                                (n == 1 ? "it" : "them"));
+  };
+  tell(ItemId::HeartContainer,
+       {"start.heart_containers_min", "start.heart_containers_max", "start.max_heart_containers"});
+  tell(ItemId::MagicContainer, {"start.magic_containers_min", "start.magic_containers_max"});
+}
+
 }  // namespace
+
+std::vector<ItemId> start_quest_items(const World& w, bool start_spell_items) {
+  if (start_spell_items) return {ItemId::Trophy, ItemId::Mirror, ItemId::Medicine, ItemId::Water, ItemId::Child};
+  constexpr std::array<std::pair<uint8_t, ItemId>, 5> kWizards = {
+      {{1, ItemId::Trophy}, {3, ItemId::Medicine}, {5, ItemId::Child}, {2, ItemId::Mirror}, {4, ItemId::Water}}};
+  std::vector<ItemId> out;
+  for (const auto& [town, quest] : kWizards) {
+    const ItemLoc* wizard = w.loc(LocKey::town(town));
+    if (wizard && wizard->item.value >= ItemId::Shield.value && !wizard->item.is_none() &&
+        w.start_inventory.has(wizard->item))
+      out.push_back(quest);
+  }
+  return out;
+}
 
 bool is_small(ItemId item) {
   const uint8_t v = item.value;
@@ -366,16 +362,34 @@ std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const Item
   return out;
 }
 
-void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
+ContainerTargets container_targets(const World& w) {
   const auto target = [](uint8_t max, uint8_t start) { return static_cast<uint8_t>(max > start ? max - start : 0); };
-  const uint8_t hearts = target(w.max_heart_containers, w.start_inventory.heart_containers);
-  const uint8_t magic = target(w.max_magic_containers, w.start_inventory.magic_containers);
-  if (hearts == 4 && magic == 4) return;
-  for (const std::pair<ItemId, uint8_t>& kind : {std::pair{ItemId::HeartContainer, hearts}, std::pair{ItemId::MagicContainer, magic}}) {
+  return {target(w.max_heart_containers, w.start_inventory.heart_containers),
+          target(w.max_magic_containers, w.start_inventory.magic_containers)};
+}
+
+size_t held_by_locations(const World& w, ItemId item) {
+  return static_cast<size_t>(std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item; }));
+}
+
+std::vector<ItemId> missing_tools(const World& w) {
+  std::vector<ItemId> out;
+  for (uint8_t tool = 0; tool <= ItemId::Cross.value; ++tool) {
+    const ItemId t{tool};
+    if (w.start_inventory.has(t)) continue;
+    if (held_by_locations(w, t) == 0) out.push_back(t);
+  }
+  return out;
+}
+
+void adjust_counts(World& w, rng::Rng& rng, std::vector<ItemId>& extra) {
+  const ContainerTargets targets = container_targets(w);
+  if (targets.left_alone()) return;
+  for (const std::pair<ItemId, uint8_t>& kind :
+       {std::pair{ItemId::HeartContainer, targets.hearts}, std::pair{ItemId::MagicContainer, targets.magic}}) {
     const ItemId container = kind.first;
     const uint8_t want = kind.second;
-    size_t count = static_cast<size_t>(
-        std::count_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == container; }));
+    size_t count = held_by_locations(w, container);
     while (count > want) {
       std::vector<size_t> holders;
       for (size_t i = 0; i < w.locs.size(); ++i)
@@ -412,8 +426,7 @@ RandoStatus apply(Ctx& ctx) {
   const Decisions d = resolve(ctx);
   World& w = ctx.state.world;
   if (!w.check_logic) return qn_util::Status{};
-  if (ctx.state.orvane_requirement)
-    if (ItemLoc* basement = w.loc_mut(LocKey::town(15))) basement->requirement = Requirement::containers(*ctx.state.orvane_requirement);
+  if (ctx.state.orvane_requirement) w.set_basement_containers(*ctx.state.orvane_requirement);
   struct Inclusion {
     bool decided;
     std::string_view option, what;
@@ -457,9 +470,10 @@ RandoStatus apply(Ctx& ctx) {
       for (const ItemId item : last.dropped) names.emplace_back(item.name());
       reason += "; no place was left for " + listed(names);
     }
-    return qn_util::err(RandoError::retry("items: " + reason));
+    return qn_util::err(RandoError::retry("items: " + reason, BEATABLE_CHECK));
   }
   tell_palace_items_outside(ctx, d, outside);
+  tell_containers_left_out(ctx, last.dropped);
   if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())
     ctx.fell_short({"items.allow_important_item_duplicates"},
                    "items: no important item duplicated: no shuffled place holds a small item to give up");

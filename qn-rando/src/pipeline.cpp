@@ -61,7 +61,11 @@ RandoStatus run_writer(Ctx& ctx, const rng::Rng& master, const Step& step) {
   ctx.rom.register_writer(step.name);
   RandoStatus r = step.run(ctx);
   if (!r) {
-    if (r.error().is_retry()) return qn_util::err(RandoError::retry(std::string(step.name) + ": " + r.error().text));
+    if (r.error().is_retry()) {
+      RandoError named = r.error();
+      named.text = std::string(step.name) + ": " + named.text;
+      return qn_util::err(std::move(named));
+    }
     return r;
   }
   return check_ownership(ctx.rom.conflicts);
@@ -132,32 +136,22 @@ void spoil_options(Ctx& ctx) {
     if (!told[i]) ctx.spoiler.line(kSection, "not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
 }
 
-// The options whose asked values a step's retried check depends on, as "group.key" or as a
-// whole group "group.": each step's own group, and what else shapes the item placement (the
-// palaces' item rooms) and the overworld's items-in-place check (the item shuffles, and the
-// magic containers the hero starts with, which the wizards count).
-std::vector<std::string> retry_options(std::string_view step) {
-  std::vector<std::string> out = {std::string(step) + "."};
-  if (step == "items") out.push_back("palaces.item_rooms_per_palace");
-  if (step == "overworld")
-    out.insert(out.end(), {"items.shuffle_palace_items", "items.shuffle_overworld_items", "start.magic_containers_min",
-                           "start.magic_containers_max"});
-  return out;
-}
-
-// Which check every attempt failed at, and the asked options behind it, for a run no seed
-// can satisfy; empty when the attempts failed at different steps.
-std::string no_seed_cause(const flags::Flags& flags, std::string_view step) {
+// Which check every attempt failed at, and the asked options it reads, for a run no seed
+// can satisfy; empty when the attempts failed at different checks. Options that no step reads
+// are never named, even where a check reads a whole group.
+std::string no_seed_cause(const flags::Flags& flags, std::string_view step, const RandoError& retry) {
   std::string asked;
   for (const flags::Change& c : flags.describe_changes()) {
     const std::string key = c.group + "." + c.key;
-    for (const std::string& o : retry_options(step))
+    if (unread(key)) continue;
+    for (const std::string& o : retry.reads)
       if (o == key || (o.ends_with('.') && key.starts_with(o))) {
         asked += (asked.empty() ? "" : ", ") + key + " = " + c.value;
         break;
       }
   }
-  return "every attempt failed at the " + std::string(step) + " step's check" +
+  const std::string check = retry.check.empty() ? "check" : retry.check;
+  return "every attempt failed at the " + std::string(step) + " step's " + check +
          (asked.empty() ? ", with none of the options it depends on asked" : ", which depends on the options asked: " + asked);
 }
 
@@ -184,6 +178,67 @@ Output make_output(Ctx& ctx, qn_util::ByteView input, const std::string& hash) {
   return out;
 }
 
+// What every attempt of a run starts from.
+struct Run {
+  qn_util::ByteView body;
+  std::string_view seed;
+  const flags::Flags& flags;  // normalised
+  const rom::Rom& base;
+  const rng::Rng& master;
+  std::string hash, flag_string;
+  const std::optional<qn_util::Bytes>& sprite_ips;
+  std::span<const Step> steps;
+
+  // Up to MAX_ATTEMPTS attempts, each on fresh copies and its own streams, judging a game
+  // with its items in place as `in_place` says; `refused_as_it_stands` is set when an
+  // attempt's judgement of the world as it stands turned a game down.
+  RandoResult<Output> attempts(InPlace in_place, bool& refused_as_it_stands) const {
+    std::optional<RandoError> last_retry;
+    std::optional<std::string_view> failing;  // the step every attempt so far failed at
+    bool same_check = true;
+    for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+      Ctx ctx{.rom = base.clone(),
+              .vanilla = base.clone(),
+              .seed = std::string(seed),
+              .state = {},
+              .spoiler = {},
+              .log_lines = {},
+              .sprite_ips = sprite_ips,
+              .rng = master,
+              .flags = flags,
+              .attempt = attempt,
+              .shortfalls = {},
+              .in_place = in_place};
+      ctx.spoiler.set_header("Seed", std::string(seed));
+      ctx.spoiler.set_header("Flags", flag_string);
+      ctx.spoiler.set_header("Hash", hash);
+      ctx.spoiler.set_header("Generator", "qnrs 0.1.0 (v" + std::to_string(GENERATOR_VERSION) + ")");
+
+      RandoStatus r = qn_util::Status{};
+      std::string_view at;
+      for (const Step& step : steps) {
+        at = step.name;
+        r = run_writer(ctx, master, step);
+        if (!r) break;
+      }
+      if (r) {
+        at = kTextWriter;
+        ctx.rom.register_writer(kTextWriter);
+        r = text::flush(ctx);
+        if (r) r = check_ownership(ctx.rom.conflicts);
+      }
+      refused_as_it_stands = refused_as_it_stands || ctx.refused_as_it_stands;
+      if (r) return make_output(ctx, body, hash);
+      if (!r.error().is_retry()) return qn_util::err(r.error());
+      same_check = same_check && (!failing || (*failing == at && last_retry->check == r.error().check));
+      failing = at;
+      last_retry = std::move(r.error());
+    }
+    return qn_util::err(RandoError::no_valid_seed(
+        MAX_ATTEMPTS, last_retry->text, same_check ? no_seed_cause(flags, *failing, *last_retry) : std::string{}));
+  }
+};
+
 }  // namespace
 
 const std::array<Step, STEP_COUNT> STEPS = {{
@@ -201,6 +256,11 @@ const std::array<Step, STEP_COUNT> STEPS = {{
     {"asm_features", asm_features::apply},
     {"cosmetic", cosmetic::apply},
 }};
+
+std::vector<Check> declared_checks() {
+  return {palaces::LAYOUT_CHECK, overworld::IN_PLACE_CHECK, overworld::attempts_check(), items::BEATABLE_CHECK,
+          hints::TEXT_CHECK};
+}
 
 flags::Flags normalise(flags::Flags f) {
   for (uint8_t* v : {&f.start.heart_containers_min, &f.start.heart_containers_max, &f.start.magic_containers_min,
@@ -254,50 +314,15 @@ RandoResult<Output> randomize_steps(qn_util::ByteView body, std::string_view see
   RandoResult<rom::Rom> base = rom::Rom::from_body(body);
   if (!base) return qn_util::err(base.error());
   const rng::Rng master = rng::Rng::from_seed(master_seed(seed, normal));
-  const std::string hash = hash_code(seed, normal);
-  const std::string flag_string = normal.to_flag_string();
-
-  std::string last_retry;
-  std::optional<std::string_view> failing;  // the step every attempt so far failed at
-  bool same_step = true;
-  for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-    Ctx ctx{.rom = base->clone(),
-            .vanilla = base->clone(),
-            .seed = std::string(seed),
-            .state = {},
-            .spoiler = {},
-            .log_lines = {},
-            .sprite_ips = sprite_ips,
-            .rng = master,
-            .flags = normal,
-            .attempt = attempt,
-            .shortfalls = {}};
-    ctx.spoiler.set_header("Seed", std::string(seed));
-    ctx.spoiler.set_header("Flags", flag_string);
-    ctx.spoiler.set_header("Hash", hash);
-    ctx.spoiler.set_header("Generator", "qnrs 0.1.0 (v" + std::to_string(GENERATOR_VERSION) + ")");
-
-    RandoStatus r = qn_util::Status{};
-    std::string_view at;
-    for (const Step& step : steps) {
-      at = step.name;
-      r = run_writer(ctx, master, step);
-      if (!r) break;
-    }
-    if (r) {
-      at = kTextWriter;
-      ctx.rom.register_writer(kTextWriter);
-      r = text::flush(ctx);
-      if (r) r = check_ownership(ctx.rom.conflicts);
-    }
-    if (r) return make_output(ctx, body, hash);
-    if (!r.error().is_retry()) return qn_util::err(r.error());
-    last_retry = std::move(r.error().text);
-    same_step = same_step && (!failing || *failing == at);
-    failing = at;
-  }
-  return qn_util::err(RandoError::no_valid_seed(MAX_ATTEMPTS, std::move(last_retry),
-                                                same_step && failing ? no_seed_cause(normal, *failing) : std::string{}));
+  const Run run{body, seed, normal, *base, master, hash_code(seed, normal), normal.to_flag_string(), sprite_ips, steps};
+  // A shared seed keeps giving the game it gave: the attempts judge a game with its items in
+  // place as the world stands first, and only where none of them gives a game are they made
+  // again, from the same streams, judging it as written. Where the first judgement turned no
+  // game down the second would go the same way, and the first run's outcome stands.
+  bool refused_as_it_stands = false;
+  RandoResult<Output> first = run.attempts(InPlace::AsItStands, refused_as_it_stands);
+  if (first || first.error().kind != RandoError::Kind::NoValidSeed || !refused_as_it_stands) return first;
+  return run.attempts(InPlace::AsWritten, refused_as_it_stands);
 }
 
 }  // namespace qn_rando

@@ -12,16 +12,6 @@ using world::ItemId;
 
 namespace {
 
-// The new-game template of bank 5 and the lives byte of the fixed bank.
-constexpr uint8_t kTemplateBank = 5;
-constexpr uint16_t kLevels = 0xBAE3;
-constexpr uint16_t kSpellsKnown = 0xBAE7;
-constexpr uint16_t kMagicContainers = 0xBAEF;
-constexpr uint16_t kHeartContainers = 0xBAF0;
-constexpr uint16_t kItemsOwned = 0xBAF1;
-constexpr uint16_t kTechniques = 0xBB02;
-constexpr uint16_t kLives = 0xC359;
-
 constexpr uint8_t clamp_1_8(uint8_t v) { return std::clamp<uint8_t>(v, 1, 8); }
 
 uint8_t limit_of(flags::StartLimit l) {
@@ -205,21 +195,21 @@ RandoStatus write(Ctx& ctx, const StartingValues& v) {
     return out;
   };
   if (v.attack != 1 || v.magic_level != 1 || v.life != 1)
-    if (RandoStatus r = put(kTemplateBank, kLevels, std::array<uint8_t, 3>{v.attack, v.magic_level, v.life}); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, LEVELS, std::array<uint8_t, 3>{v.attack, v.magic_level, v.life}); !r) return r;
   if (!v.spells.empty())
-    if (RandoStatus r = put(kTemplateBank, kSpellsKnown, flags_of(v.spells, ItemId::Shield.value)); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, SPELLS_KNOWN, flags_of(v.spells, ItemId::Shield.value)); !r) return r;
   if (v.magic != 4)
-    if (RandoStatus r = put(kTemplateBank, kMagicContainers, std::array<uint8_t, 1>{v.magic}); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, MAGIC_CONTAINERS, std::array<uint8_t, 1>{v.magic}); !r) return r;
   if (v.hearts != 4)
-    if (RandoStatus r = put(kTemplateBank, kHeartContainers, std::array<uint8_t, 1>{v.hearts}); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, HEART_CONTAINERS, std::array<uint8_t, 1>{v.hearts}); !r) return r;
   if (!v.items.empty())
-    if (RandoStatus r = put(kTemplateBank, kItemsOwned, flags_of(v.items, ItemId::Candle.value)); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, ITEMS_OWNED, flags_of(v.items, ItemId::Candle.value)); !r) return r;
   if (v.upstab || v.downstab) {
     const uint8_t techniques = static_cast<uint8_t>(uint8_t{v.upstab} << 2 | uint8_t{v.downstab} << 4);
-    if (RandoStatus r = put(kTemplateBank, kTechniques, std::array<uint8_t, 1>{techniques}); !r) return r;
+    if (RandoStatus r = put(TEMPLATE_BANK, TECHNIQUES, std::array<uint8_t, 1>{techniques}); !r) return r;
   }
   if (v.lives != 3)
-    if (RandoStatus r = put(7, kLives, std::array<uint8_t, 1>{v.lives}); !r) return r;
+    if (RandoStatus r = put(7, LIVES, std::array<uint8_t, 1>{v.lives}); !r) return r;
   return qn_util::Status{};
 }
 

@@ -96,7 +96,7 @@ RandoResult<uint32_t> shorten_wizards(Ctx& ctx) {
 RandoStatus apply(Ctx& ctx) {
   const flags::TownFlags& f = ctx.flags.towns;
   if (f.randomize_new_orvane_jar_requirements) {
-    const auto n = static_cast<uint8_t>(ctx.rng.index(3) + 5);
+    const auto n = static_cast<uint8_t>(ctx.rng.index(ORVANE_CHOICES) + ORVANE_FEWEST);
     RandoStatus r = set_orvane_requirement(ctx, n);
     if (r)
       ctx.spoiler.line(kSection, "New Orvane basement: " + std::to_string(n) + " magic containers");

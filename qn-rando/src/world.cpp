@@ -184,6 +184,10 @@ void World::set_wizard_magic_requirements(bool magic) {
   }
 }
 
+void World::set_basement_containers(uint8_t n) {
+  if (ItemLoc* basement = loc_mut(LocKey::town(15))) basement->requirement = Requirement::containers(n);
+}
+
 void World::ziva_slots(uint8_t continent, uint8_t slot_a, uint8_t slot_b, Requirement requirement) {
   auto find = [&](uint8_t slot) -> std::optional<size_t> {
     for (size_t i = 0; i < spots.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qn_rando/palaces/plan.hpp"
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
@@ -113,7 +114,7 @@ TEST(ItemsApply, AnUnbeatableWorldIsCheckedTwentyFourTimesThenRetried) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(),
             "no valid seed after 64 attempts (last: items: items: " + why +
-                "); every attempt failed at the items step's check, with none of the options it depends on asked");
+                "); every attempt failed at the items step's beatability check, with none of the options it depends on asked");
   ASSERT_EQ(attempts.size(), 64u);
   EXPECT_EQ(attempts[1], 1u);
   EXPECT_NE(streams[0], streams[1]);
@@ -180,15 +181,55 @@ TEST(ItemsCounts, TargetsOfFourKeepTheWorldElseContainersAreTrimmedOrAdded) {
   EXPECT_TRUE(extra.empty());
 }
 
-TEST(ItemsApply, AnExtraWithoutASmallItemSlotIsNotedInTheSpoiler) {
-  Ctx ctx = items_ctx({});
-  World& w = ctx.state.world;
-  for (ItemLoc& l : w.locs)
-    if (is_small(l.item)) l.item = ItemId::None, l.required = false;
-  w.max_heart_containers = 9;  // target 5 with 3 in the world
-  ASSERT_TRUE(apply(ctx));
-  EXPECT_EQ(ctx.spoiler.section("Items"), (std::vector<std::string>{"items: no room for an extra Heart Container",
-                                                                     "items: no room for an extra Heart Container"}));
+// Containers the extras find no small item to replace are not in the game: noted in the
+// spoiler, and told, counted, beside the options that set how many the world gives; hearts
+// and magic each beside their own.
+TEST(ItemsApply, ContainersWithoutASmallItemSlotAreToldAsLeftOutOfTheGame) {
+  const std::vector<std::string> kHearts = {"start.heart_containers_min", "start.heart_containers_max",
+                                            "start.max_heart_containers"};
+  const std::vector<std::string> kMagic = {"start.magic_containers_min", "start.magic_containers_max"};
+  struct Row {
+    const char* what;
+    uint8_t max_hearts, max_magic;
+    std::vector<std::string> notes;
+    std::vector<std::pair<std::vector<std::string>, std::string>> told;
+  };
+  const Row rows[] = {
+      {"two hearts",
+       9,
+       8,
+       {"items: no room for an extra Heart Container", "items: no room for an extra Heart Container"},
+       {{kHearts, "items: 2 Heart Containers left out of the game: no place holding a small item was left for them"}}},
+      {"one magic",
+       7,
+       9,
+       {"items: no room for an extra Magic Container"},
+       {{kMagic, "items: 1 Magic Container left out of the game: no place holding a small item was left for it"}}},
+      {"a heart and two magic",
+       8,
+       10,
+       {"items: no room for an extra Heart Container", "items: no room for an extra Magic Container",
+        "items: no room for an extra Magic Container"},
+       {{kHearts, "items: 1 Heart Container left out of the game: no place holding a small item was left for it"},
+        {kMagic, "items: 2 Magic Containers left out of the game: no place holding a small item was left for them"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Ctx ctx = items_ctx({});
+    World& w = ctx.state.world;
+    for (ItemLoc& l : w.locs)
+      if (is_small(l.item)) l.item = ItemId::None, l.required = false;
+    // Targets are the maximum less the start's four; the world holds three hearts and four magic.
+    ASSERT_EQ(count_of(w, ItemId::HeartContainer), 3u);
+    ASSERT_EQ(count_of(w, ItemId::MagicContainer), 4u);
+    w.max_heart_containers = row.max_hearts;
+    w.max_magic_containers = row.max_magic;
+    ASSERT_TRUE(apply(ctx));
+    EXPECT_EQ(ctx.spoiler.section("Items"), row.notes);
+    std::vector<std::pair<std::vector<std::string>, std::string>> told;
+    for (const Shortfall& s : ctx.shortfalls) told.emplace_back(s.options, ctx.log_lines[s.line]);
+    EXPECT_EQ(told, row.told);
+  }
 }
 
 // A palace item the extras find no place for is not in the game at all: told, naming it,
@@ -204,11 +245,41 @@ TEST(ItemsApply, PalaceItemsWithoutAPlaceAreToldAsLeftOutOfTheGame) {
             (std::vector<std::string>{"items: no room for an extra Heart Container",
                                       "items: no room for an extra Heart Container", "items: no room for an extra Candle",
                                       "items: no room for an extra Cross"}));
-  ASSERT_EQ(ctx.shortfalls.size(), 1u) << ::testing::PrintToString(ctx.log_lines);
+  ASSERT_EQ(ctx.shortfalls.size(), 2u) << ::testing::PrintToString(ctx.log_lines);
   EXPECT_EQ(ctx.shortfalls[0].options, std::vector<std::string>{"palaces.item_rooms_per_palace"});
   EXPECT_EQ(ctx.log_lines[ctx.shortfalls[0].line],
             "items: palace items left out of the game: Candle and Cross: no item room of the palaces, and no place "
             "holding a small item, was left for them");
+}
+
+// The palace step's claim that the palaces hold the six palace items is settled with those
+// that lie outside them: "lies" for one, "lie" for several.
+TEST(ItemsApply, TheClaimOfTheSixItemsNamesThoseOutsideInNumber) {
+  struct Row {
+    std::vector<ItemId> moved;
+    std::string why;
+  };
+  const Row rows[] = {{{ItemId::Candle}, "Candle lies outside them"},
+                      {{ItemId::Candle, ItemId::Cross}, "Candle and Cross lie outside them"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Ctx ctx = items_ctx({});
+    World& w = ctx.state.world;
+    for (const ItemId item : row.moved) {
+      const auto from = std::find_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item; });
+      const auto to = std::find_if(w.locs.begin(), w.locs.end(), [](const ItemLoc& l) {
+        return l.loc_class == world::LocClass::Ordinary && l.site.kind == world::ItemSite::Kind::Offsets && is_minor(l.item);
+      });
+      ASSERT_NE(from, w.locs.end());
+      ASSERT_NE(to, w.locs.end());
+      ASSERT_EQ(from->loc_class, world::LocClass::PalaceItem);
+      std::swap(from->item, to->item);
+    }
+    ctx.state.palaces.six_items_claims.push_back(ctx.log_lines.size());
+    ctx.log("palaces: palaces 1-6" + std::string(palaces::SIX_ITEMS_CLAIM));
+    ASSERT_TRUE(apply(ctx));
+    EXPECT_TRUE(ctx.log_lines[0].ends_with(std::string(palaces::SIX_ITEMS_INTENT) + row.why)) << ctx.log_lines[0];
+  }
 }
 
 TEST(ItemsFill, TheFillStreamIsDerivedAndReplaysExactly) {

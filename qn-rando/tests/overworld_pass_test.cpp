@@ -414,63 +414,70 @@ TEST(OverworldPass, AnUnreachableWorldFailsTwoHundredAttempts) {
   EXPECT_TRUE(ctx.rom.write_runs().empty());
 }
 
-// With the items where they are, three magic containers at the start and four on the map
-// leave Old Orvane's wizard, who asks for eight, out of reach wherever the places lie. Every
-// overworld the attempts could draw fails the items-in-place check, so the step asks the
-// pipeline for another attempt before drawing any; a game that more containers, or items
-// that move, can finish gets its attempts.
+// With the items where they are, the check before any attempt sends back a game that no
+// overworld lets the hero finish, judged as the run asks. Judged as the world stands, three
+// magic containers at the start and four on the map leave Old Orvane's wizard, who asks for
+// eight, out of reach wherever the places lie, and the judgement says it turned a game down;
+// judged as written, the items step brings the containers up to what the hero can hold, so
+// one to three give an overworld. A game that nothing later can finish (a required place
+// that can never be taken) is sent back either way, before any overworld is drawn.
 TEST(OverworldPass, AGameNoOverworldCanFinishIsRetriedBeforeAnyAttempt) {
   struct Row {
     const char* what;
     void (*ask)(flags::Flags&);
-    bool items_stay;
   };
   const Row rows[] = {
-      {"the West generated", [](flags::Flags& f) { f.overworld.west_biome = flags::Biome::VanillaLike; }, true},
-      {"the East's places shuffled", [](flags::Flags& f) { f.overworld.east_biome = flags::Biome::VanillaShuffled; },
-       true},
-      {"the palaces swapped", [](flags::Flags& f) { f.overworld.palaces_swap_continents = flags::Tri::On; }, true},
-      {"the West generated and the items shuffled",
-       [](flags::Flags& f) {
-         f.overworld.west_biome = flags::Biome::VanillaLike;
-         f.items.shuffle_overworld_items = flags::Tri::On;
-       },
-       false},
+      {"the West generated", [](flags::Flags& f) { f.overworld.west_biome = flags::Biome::VanillaLike; }},
+      {"the East's places shuffled", [](flags::Flags& f) { f.overworld.east_biome = flags::Biome::VanillaShuffled; }},
+      {"the palaces swapped", [](flags::Flags& f) { f.overworld.palaces_swap_continents = flags::Tri::On; }},
+      {"only the encounters", [](flags::Flags& f) { f.overworld.encounter_rate = 1; }},
   };
+  const std::string kRefused = "overworld: with the items where they are, no overworld lets the game be finished: ";
   for (const Row& row : rows)
-    for (const uint8_t containers : {3, 4}) {
-      SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(containers) + " magic containers");
-      flags::Flags f;
-      row.ask(f);
-      f.start.magic_containers_min = f.start.magic_containers_max = containers;
-      Ctx ctx = pass_ctx(f);
-      Ctx plan_only = pass_ctx(f);
-      resolve(plan_only);
-      const RandoStatus r = apply(ctx);
-      if (row.items_stay && containers == 3) {
-        ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().is_retry());
-        EXPECT_EQ(r.error().text,
-                  "overworld: with the items where they are, no overworld lets the game be finished: unreachable: "
-                  "New Orvane Wizard, Old Orvane Wizard, New Orvane Spell Tower, New Orvane Granny's Basement, "
-                  "Stormwing, Dark Tovan");
-        EXPECT_EQ(ctx.rng.state(), plan_only.rng.state());
-        for (const rom::WriteRun& run : ctx.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
-      } else {
-        EXPECT_TRUE(r) << r.error().message();
-        EXPECT_NE(ctx.rng.state(), plan_only.rng.state());
+    for (const InPlace in_place : {InPlace::AsItStands, InPlace::AsWritten})
+      for (const uint8_t containers : {1, 3, 4}) {
+        const bool as_it_stands = in_place == InPlace::AsItStands;
+        SCOPED_TRACE(std::string(row.what) + (as_it_stands ? ", as it stands, " : ", as written, ") +
+                     std::to_string(containers) + " magic containers");
+        flags::Flags f;
+        row.ask(f);
+        f.start.magic_containers_min = f.start.magic_containers_max = containers;
+        Ctx plan_only = pass_ctx(f);
+        resolve(plan_only);
+        const auto judged = [&] {
+          Ctx ctx = pass_ctx(f);
+          ctx.in_place = in_place;
+          return ctx;
+        };
+        Ctx game = judged();
+        const RandoStatus r = apply(game);
+        if (as_it_stands && containers < 4) {
+          ASSERT_FALSE(r);
+          EXPECT_TRUE(r.error().is_retry());
+          if (containers == 3) {
+            EXPECT_EQ(r.error().text, kRefused + "unreachable: New Orvane Wizard, Old Orvane Wizard, New Orvane Spell "
+                                                 "Tower, New Orvane Granny's Basement, Stormwing, Dark Tovan");
+          }
+          EXPECT_TRUE(game.refused_as_it_stands);
+          EXPECT_EQ(game.rng.state(), plan_only.rng.state());
+        } else {
+          EXPECT_TRUE(r) << r.error().message();
+        }
+
+        Ctx hopeless = judged();
+        world::ItemLoc* boss = hopeless.state.world.loc_mut(world::LocKey::palace_boss(1));
+        ASSERT_NE(boss, nullptr);
+        boss->requirement = world::Requirement::never();
+        const RandoStatus refused = apply(hopeless);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is_retry());
+        if (!as_it_stands || containers == 4) {
+          EXPECT_EQ(refused.error().text, kRefused + "unreachable: Palace 1 Boss");
+        }
+        EXPECT_EQ(hopeless.refused_as_it_stands, as_it_stands);
+        EXPECT_EQ(hopeless.rng.state(), plan_only.rng.state());
+        for (const rom::WriteRun& run : hopeless.rom.write_runs()) EXPECT_NE(run.writer, "overworld");
       }
-    }
-  // The reported record: 64 pipeline attempts of 200 overworlds each ran for minutes.
-  const auto out = randomize_unverified(synthetic().body(), "a", *flags::Flags::from_flag_string("1FCAAAABlYAI"),
-                                        std::nullopt);
-  ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(),
-            "no valid seed after 64 attempts (last: overworld: overworld: with the items where they are, no overworld "
-            "lets the game be finished: unreachable: Dastrel Wizard, Velmark Wizard, New Orvane Wizard, Old Orvane "
-            "Wizard, New Orvane Spell Tower, New Orvane Granny's Basement, Palace 4 Boss, Stormwing, Dark Tovan); every "
-            "attempt failed at the overworld step's check, which depends on the options asked: "
-            "start.magic_containers_min = 1, start.magic_containers_max = 3, overworld.west_biome = Vanilla-like");
 }
 
 TEST(OverworldPass, TallyKeysAreTheFirstFortyEightCharacters) {

@@ -68,14 +68,14 @@ TEST(PalaceWrite, MapsForEveryRoom) {
   outside.rooms = {placed(Role::Normal, 1, 61)};
   const RandoStatus r61 = assign_maps(Group::Gp, {&outside});
   ASSERT_FALSE(r61);
-  EXPECT_EQ(r61.error(), RandoError::retry("Gp map 61 used twice"));
+  EXPECT_EQ(r61.error(), RandoError::retry("Gp map 61 used twice", LAYOUT_CHECK));
 
   Layout crowded;
   crowded.palace = 1;
   for (int i = 0; i < 64; ++i) crowded.rooms.push_back(placed(Role::Normal, 1, std::nullopt));
   const RandoStatus full = assign_maps(Group::A, {&crowded});
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), RandoError::retry("A: more than 63 rooms"));
+  EXPECT_EQ(full.error(), RandoError::retry("A: more than 63 rooms", LAYOUT_CHECK));
 }
 
 TEST(PalaceWrite, ConnectionBytesByPageCount) {
@@ -206,7 +206,7 @@ TEST(PalaceWrite, SideViewDataIsSharedOnlyBetweenNormalRooms) {
   tight.free = {{5, 0x84C2, 0x84C6}};
   const auto none = write_group(r, Group::Gp, {&l}, tight);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), RandoError::retry("no room for 6 more bytes of palace layout in bank 5"));
+  EXPECT_EQ(none.error(), RandoError::retry("no room for 6 more bytes of palace layout in bank 5", LAYOUT_CHECK));
   Layout unmapped;
   unmapped.rooms = {placed(Role::Normal, 1, std::nullopt)};
   EXPECT_EQ(write_group(r, Group::A, {&unmapped}, space).error(), RandoError::other("map not assigned"));

@@ -135,21 +135,88 @@ TEST(Pipeline, SixtyFourRetriesGiveNoValidSeedNamingTheStepTwice) {
             "check, with none of the options it depends on asked");
 }
 
+// The attempts judge a game with its items in place as the world stands first; only where
+// none of them gives a game and that judgement turned one down are they made again, from the
+// same streams, judging as written, and that second run's outcome stands. A run whose first
+// judgement turned nothing down, or that gave a game or a hard error, is never repeated.
+TEST(Pipeline, AttemptsAreMadeAgainJudgingAsWrittenOnlyWhereJudgingAsItStandsTurnedAGameDown) {
+  enum class Turns { Down, Nothing, DownOnce };  // what the judgement as it stands does
+  struct Seen {
+    InPlace in_place;
+    uint32_t attempt;
+    rng::Rng::State stream;
+  };
+  struct Row {
+    const char* what;
+    Turns turns;
+    std::optional<uint32_t> written_passes_at;  // the attempt at which judging as written passes
+    bool hard_error;
+    size_t calls_as_it_stands, calls_as_written;
+    std::string outcome;  // "game after N" or the error's message
+  };
+  const std::string kNoSeed = "no valid seed after 64 attempts (last: overworld: ";
+  const std::string kCause = "); every attempt failed at the overworld step's check, with none of the options it "
+                             "depends on asked";
+  const Row rows[] = {
+      {"turned down every attempt, a game as written", Turns::Down, 2, false, 64, 3, "game after 3"},
+      {"turned down every attempt, none as written either", Turns::Down, std::nullopt, false, 64, 64,
+       kNoSeed + "as written 63" + kCause},
+      {"turned nothing down", Turns::Nothing, 0, false, 64, 0, kNoSeed + "as it stands 63" + kCause},
+      {"turned the first attempt down, the second gave a game", Turns::DownOnce, 0, false, 2, 0, "game after 2"},
+      {"a hard error", Turns::Down, 0, true, 1, 0, "boom"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<Seen> seen;
+    std::vector<Step> steps = {{"overworld", [&](Ctx& c) -> RandoStatus {
+                                  seen.push_back({c.in_place, c.attempt, c.rng.state()});
+                                  if (row.hard_error) {
+                                    c.refused_as_it_stands = true;  // and then failed for good
+                                    return qn_util::err(RandoError::other("boom"));
+                                  }
+                                  if (c.in_place == InPlace::AsWritten) {
+                                    if (row.written_passes_at && c.attempt >= *row.written_passes_at) return ok();
+                                    return qn_util::err(RandoError::retry("as written " + std::to_string(c.attempt)));
+                                  }
+                                  if (row.turns == Turns::DownOnce && c.attempt > 0) return ok();
+                                  c.refused_as_it_stands = row.turns != Turns::Nothing;
+                                  return qn_util::err(RandoError::retry("as it stands " + std::to_string(c.attempt)));
+                                }}};
+    const auto out = run(steps);
+    EXPECT_EQ(out ? "game after " + std::to_string(out->attempts) : out.error().message(), row.outcome);
+    ASSERT_EQ(seen.size(), row.calls_as_it_stands + row.calls_as_written);
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const bool first = i < row.calls_as_it_stands;
+      const uint32_t attempt = static_cast<uint32_t>(first ? i : i - row.calls_as_it_stands);
+      EXPECT_EQ(seen[i].in_place, first ? InPlace::AsItStands : InPlace::AsWritten) << i;
+      EXPECT_EQ(seen[i].attempt, attempt) << i;
+      EXPECT_EQ(seen[i].stream, seen[attempt].stream) << i;  // the second run's streams are the first's
+    }
+  }
+}
+
 // A run no seed satisfies names the check every attempt failed at and the asked options it
-// depends on; attempts that failed at different checks name none.
+// declares it reads (a whole group's, or one's), never one that no step reads; attempts that
+// failed at different checks, or at two checks of one step, name none.
 TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
-  const auto retrying = [](std::string_view name, bool odd_attempts_only) {
-    return Step{name, [odd_attempts_only](Ctx& c) -> RandoStatus {
+  static constexpr std::string_view kGroupReads[] = {"palaces.", "items.shuffle_palace_items"};
+  static constexpr Check kGroup = {"group check", kGroupReads};
+  static constexpr std::string_view kOneReads[] = {"start.magic_containers_min"};
+  static constexpr Check kOne = {"one-option check", kOneReads};
+  const auto retrying = [](std::string_view name, bool odd_attempts_only, const Check* check,
+                           const Check* even_check = nullptr) {
+    return Step{name, [=](Ctx& c) -> RandoStatus {
+                  const Check* now = c.attempt % 2 == 0 && even_check ? even_check : check;
                   if (odd_attempts_only && c.attempt % 2 == 0) return ok();
-                  return qn_util::err(RandoError::retry("stuck"));
+                  return qn_util::err(now ? RandoError::retry("stuck", *now) : RandoError::retry("stuck"));
                 }};
   };
   flags::Flags asked;
   asked.palaces.item_rooms_per_palace = 0;
   asked.palaces.normal_style = flags::PalaceStyle::Tower;
+  asked.palaces.remove_long_dead_ends = true;  // read by no step
   asked.items.shuffle_palace_items = flags::Tri::On;
   asked.overworld.west_biome = flags::Biome::Islands;
-  asked.start.attack_level = 3;
   asked.start.magic_containers_min = 2;
   struct Row {
     const char* what;
@@ -157,24 +224,18 @@ TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
     std::string last, cause;
   };
   const Row rows[] = {
-      {"the items step: its group and the palaces' item rooms",
-       {retrying("items", false)},
-       "items",
-       "; every attempt failed at the items step's check, which depends on the options asked: "
-       "palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
-      {"the overworld step: its group, the item shuffles and the magic containers at the start",
-       {retrying("overworld", false)},
-       "overworld",
-       "; every attempt failed at the overworld step's check, which depends on the options asked: "
-       "start.magic_containers_min = 2, overworld.west_biome = Islands, items.shuffle_palace_items = On"},
-      {"the palaces step: its group",
-       {retrying("palaces", false)},
+      {"a check reading a group and one option",
+       {retrying("palaces", false, &kGroup)},
        "palaces",
-       "; every attempt failed at the palaces step's check, which depends on the options asked: "
-       "palaces.normal_style = Tower, palaces.item_rooms_per_palace = 0"},
-      {"a step whose group is not asked", {retrying("hints", false)}, "hints",
+       "; every attempt failed at the palaces step's group check, which depends on the options asked: "
+       "palaces.normal_style = Tower, palaces.item_rooms_per_palace = 0, items.shuffle_palace_items = On"},
+      {"a check reading one option", {retrying("overworld", false, &kOne)}, "overworld",
+       "; every attempt failed at the overworld step's one-option check, which depends on the options asked: "
+       "start.magic_containers_min = 2"},
+      {"a check that declares nothing", {retrying("hints", false, nullptr)}, "hints",
        "; every attempt failed at the hints step's check, with none of the options it depends on asked"},
-      {"two steps by turns", {retrying("palaces", true), retrying("items", false)}, "palaces", ""},
+      {"two steps by turns", {retrying("palaces", true, &kGroup), retrying("items", false, &kOne)}, "palaces", ""},
+      {"two checks of one step by turns", {retrying("palaces", false, &kGroup, &kOne)}, "palaces", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -370,12 +370,31 @@ std::vector<std::string> told_left_out(const std::vector<std::string>& told) {
   return out;
 }
 
+// How many of `container` told lines say the game was written without: "items: {n}
+// {container}s left out of the game: ...".
+size_t told_containers_left_out(const std::vector<std::string>& told, world::ItemId container) {
+  static constexpr std::string_view kLead = "items: ";
+  size_t out = 0;
+  for (const std::string& line : told) {
+    if (!line.starts_with(kLead)) continue;
+    const size_t space = line.find(' ', kLead.size());
+    const std::string count = line.substr(kLead.size(), space - kLead.size());
+    if (count.empty() || !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const size_t n = std::stoul(count);
+    if (line.substr(space).starts_with(" " + std::string(container.name()) + (n == 1 ? "" : "s") + " left out of the game: "))
+      out += n;
+  }
+  return out;
+}
+
 // Over the presets, the reported records and random records, each of the six palace items in
 // every run: the written bytes hold it in a palace; or outside the palaces, named with its
 // place in a line the run tells (or a duplicate line of the spoiler) unless the item shuffle
 // mixed it there; or the hero starts with it; or a told line names it as left out of the game,
 // and then the game holds it nowhere. No line tells that the palaces hold the six palace items
-// where one lies outside them or is left out.
+// where one lies outside them or is left out. Where the items step brings the Heart and Magic
+// Containers to what the hero's start and maximum leave the world to give, each of those is in
+// the written game or told as left out of it, and none told so is there.
 TEST(ProductionProperty, EveryPalaceItemIsInAPalaceOrToldWhereItWent) {
   const SyntheticVanilla v;
   const auto input = rom::Rom::from_body(v.body());
@@ -442,9 +461,23 @@ TEST(ProductionProperty, EveryPalaceItemIsInAPalaceOrToldWhereItWent) {
       ++claims;
       EXPECT_FALSE(any_missing || d.mix) << line;
     }
+    const items::ContainerTargets targets = items::container_targets(state.world);
+    if (!state.world.check_logic || targets.left_alone()) continue;
+    for (const auto& [container, asked] : {std::pair{world::ItemId::HeartContainer, targets.hearts},
+                                           std::pair{world::ItemId::MagicContainer, targets.magic}}) {
+      SCOPED_TRACE(container.name());
+      const size_t held = items::held_by_locations(*written, container);
+      const size_t gone_containers = told_containers_left_out(told, container);
+      if (gone_containers == 0) {
+        EXPECT_GE(held, asked) << "fewer in the game than asked, and no line tells them left out";
+      } else {
+        EXPECT_EQ(held + gone_containers, asked) << ::testing::PrintToString(told);
+      }
+    }
   }
   // The sample holds all three: palace items left outside (not duplicated), palace items left
-  // out of the game, and claims that held.
+  // out of the game, and claims that held. Containers left out of a game that can still be
+  // finished are too rare to meet here; the items step's own test tells them.
   EXPECT_GT(outside, 0u);
   EXPECT_GT(left_out, 0u);
   EXPECT_GT(claims, 0u);
@@ -481,6 +514,45 @@ TEST(ProductionTable, TellingWhatThePlansChangedLeavesTheReportedImagesAsTheyWer
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out->body)), row.image_sha1);
     EXPECT_FALSE(out->shortfalls.empty()) << ::testing::PrintToString(out->log);
+  }
+}
+
+// A shared seed keeps giving the game it gave. With the items where they are, the attempts
+// first judge a game as the world stands: the first three records' first attempts start the
+// hero with three magic containers, which that judgement turns down, and a later attempt gives
+// the game the seed has always given; in the last, that judgement turns down overworlds of the
+// first attempt before one passes (the image's SHA-1 and the attempt recorded from the build
+// that judged only so). The records that judgement turned down on every attempt, though their
+// written game can be finished, now give a game the checker passes, made again from the
+// streams of the first attempts (the image's SHA-1 recorded when the second judgement came in).
+TEST(ProductionTable, ASharedSeedKeepsItsGameAndARecordOnceRefusedGetsOne) {
+  struct Kept {
+    const char* seed;
+    const char* flags;
+    const char* image_sha1;
+    uint32_t attempts;
+  };
+  static constexpr Kept kKept[] = {
+      {"f", "1FCAAAAA9gAE", "2ed57c3c0944b7defd378cc2a10b404e40b4e80a", 2},
+      {"d", "1FCAAAAA9YAI", "7ae5f55047c74c234f45970facdb981704e2db05", 3},
+      {"b", "1-RgCTc-hAEgAABggACLYVAAgAQaheCCMgABo1aAMyEJokCAAsmU", "1d38dcaf3d58061b462c273376152bf6f7ab7810", 2},
+      {"a", "1DCwBAAAN4QRYKABAYAFcImQAhiEDIAQbcQEAOoAcBuCAMAmAgAKAOc_", "05fb7e7adc83f439224cdd246eb34e7637ea71db", 1},
+  };
+  const SyntheticVanilla v;
+  for (const Kept& row : kKept) {
+    SCOPED_TRACE(std::string(row.seed) + " " + row.flags);
+    const auto out = randomize_unverified(v.body(), row.seed, *flags::Flags::from_flag_string(row.flags), std::nullopt);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out->body)), row.image_sha1);
+    EXPECT_EQ(out->attempts, row.attempts);
+  }
+  for (const auto& [record, image_sha1] : {std::pair{"1FCAAAAAlgAE", "8cd682b4fb5d08f8c71c0225156a34f256cce74e"},
+                                            std::pair{"1FCAAAABlYAI", "1b64c7339850d22e38d48bdef7b3d44c082d9453"}}) {
+    SCOPED_TRACE(record);
+    Output out;
+    EXPECT_EQ(testing::checked_run(v.body(), "a", *flags::Flags::from_flag_string(record), nullptr, &out),
+              std::vector<std::string>{});
+    EXPECT_EQ(qn_util::hex_lower(qn_util::sha1(out.body)), image_sha1);
   }
 }
 

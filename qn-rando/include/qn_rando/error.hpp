@@ -4,13 +4,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qn_util/result.hpp"
 
 namespace qn_rando {
+
+// A check that can send an attempt back, declared where it is made: what it judges, and the
+// options ("group.key", or "group." for a whole group) whose asked values can change its
+// outcome. A run that no seed satisfies names the asked ones among them.
+struct Check {
+  std::string_view name;
+  std::span<const std::string_view> reads;
+};
 
 struct RandoError {
   enum class Kind : uint8_t { Rom, Retry, NoValidSeed, Asm, Text, Ips, Other };
@@ -21,18 +31,25 @@ struct RandoError {
   // NoValidSeed only: which check no attempt passed and the options asked behind it; empty
   // when the attempts failed at different checks.
   std::string cause;
+  // Retry only: the check that sent the attempt back and the options it reads; empty for a
+  // check that declared none.
+  std::string check;
+  std::vector<std::string> reads;
 
-  static RandoError rom(std::string text) { return {Kind::Rom, std::move(text), 0, {}}; }
-  static RandoError retry(std::string text) { return {Kind::Retry, std::move(text), 0, {}}; }
-  static RandoError no_valid_seed(uint32_t attempts, std::string last, std::string cause = {}) {
-    return {Kind::NoValidSeed, std::move(last), attempts, std::move(cause)};
+  static RandoError rom(std::string text) { return {Kind::Rom, std::move(text), 0, {}, {}, {}}; }
+  static RandoError retry(std::string text) { return {Kind::Retry, std::move(text), 0, {}, {}, {}}; }
+  static RandoError retry(std::string text, const Check& check) {
+    return {Kind::Retry, std::move(text), 0, {}, std::string(check.name), {check.reads.begin(), check.reads.end()}};
   }
-  static RandoError assembly(std::string text) { return {Kind::Asm, std::move(text), 0, {}}; }
+  static RandoError no_valid_seed(uint32_t attempts, std::string last, std::string cause = {}) {
+    return {Kind::NoValidSeed, std::move(last), attempts, std::move(cause), {}, {}};
+  }
+  static RandoError assembly(std::string text) { return {Kind::Asm, std::move(text), 0, {}, {}, {}}; }
   // An assembler failure as the user sees it: "patch assembly: asm line 3: ...".
   static RandoError asm_line(size_t line, std::string_view message);
-  static RandoError text_error(std::string text) { return {Kind::Text, std::move(text), 0, {}}; }
-  static RandoError ips(std::string text) { return {Kind::Ips, std::move(text), 0, {}}; }
-  static RandoError other(std::string text) { return {Kind::Other, std::move(text), 0, {}}; }
+  static RandoError text_error(std::string text) { return {Kind::Text, std::move(text), 0, {}, {}, {}}; }
+  static RandoError ips(std::string text) { return {Kind::Ips, std::move(text), 0, {}, {}, {}}; }
+  static RandoError other(std::string text) { return {Kind::Other, std::move(text), 0, {}, {}, {}}; }
 
   const std::string& last() const { return text; }
   bool is_retry() const { return kind == Kind::Retry; }

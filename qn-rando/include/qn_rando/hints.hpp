@@ -144,4 +144,8 @@ RandoStatus reveal_hidden_jars(Ctx& ctx);
 // The step "hints".
 RandoStatus apply(Ctx& ctx);
 
+// Whether the dialog text, hints written, still fits its block.
+inline constexpr std::string_view TEXT_READS[] = {"hints."};
+inline constexpr Check TEXT_CHECK = {"text length check", TEXT_READS};
+
 }  // namespace qn_rando::hints

@@ -38,6 +38,20 @@ struct Decisions {
   friend bool operator==(const Decisions&, const Decisions&) = default;
 };
 
+// The new-game byte (iNES file offset, value) that gives the hero a quest item.
+struct QuestByte {
+  world::ItemId item;
+  uint32_t file_offset;
+  uint8_t value;
+};
+inline constexpr std::array<QuestByte, 5> QUEST_BYTES = {{
+    {world::ItemId::Child, 0x17B18, 0x20},
+    {world::ItemId::Trophy, 0x17B14, 0x10},
+    {world::ItemId::Medicine, 0x17B16, 0x40},
+    {world::ItemId::Mirror, 0x17B15, 0x01},
+    {world::ItemId::Water, 0x17B17, 0x01},
+}};
+
 // Location indices taking part in one fill, in fill order.
 using Group = std::vector<size_t>;
 
@@ -55,6 +69,11 @@ Decisions resolve(Ctx& ctx);
 // The step.
 RandoStatus apply(Ctx& ctx);
 
+// Whether a placement leaves the game finishable: the item options, and the palaces' item
+// rooms that the palace items go to.
+inline constexpr std::string_view BEATABLE_READS[] = {"items.", "palaces.item_rooms_per_palace"};
+inline constexpr Check BEATABLE_CHECK = {"beatability check", BEATABLE_READS};
+
 // The palace and overworld lists, joined when mixing: only locations with item bytes.
 std::vector<Group> groups(const world::World& world, const Decisions& d);
 
@@ -69,9 +88,27 @@ std::vector<size_t> minor_slots(const world::World& world, std::span<const Group
 // Every item-byte offset of the locations, fixed-bank offsets moved to the image's last bank.
 std::vector<uint32_t> location_offsets(const rom::Rom& rom, std::span<const world::ItemLoc> locations);
 
+// How many Heart and Magic Containers the world should hold beyond the start: what the
+// hero can own less what the hero starts with. Both 4 means the counts are left alone.
+struct ContainerTargets {
+  uint8_t hearts = 0, magic = 0;
+  bool left_alone() const { return hearts == 4 && magic == 4; }
+};
+ContainerTargets container_targets(const world::World& world);
+// How many locations hold `item`, whatever their site.
+size_t held_by_locations(const world::World& world, world::ItemId item);
+
 // Brings the Heart and Magic Containers of the world to what the hero can own, beyond the
 // start: surplus ones become filler, missing ones are appended to `extra`.
 void adjust_counts(world::World& world, rng::Rng& rng, std::vector<world::ItemId>& extra);
+
+// The tools (Candle to Cross) that neither the hero nor any location holds: the step adds
+// each as an extra item.
+std::vector<world::ItemId> missing_tools(const world::World& world);
+
+// The quest items the hero starts with: all five with start spell items, else those whose
+// wizard teaches a spell the hero starts with.
+std::vector<world::ItemId> start_quest_items(const world::World& world, bool start_spell_items);
 
 // Copies of tools on small-item slots of the groups; one "Duplicate {} at {}" line each.
 std::vector<std::string> add_duplicates(world::World& world, rng::Rng& rng, std::span<const Group> groups);

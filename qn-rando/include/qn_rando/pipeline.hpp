@@ -41,6 +41,14 @@ struct Shortfall {
   friend bool operator==(const Shortfall&, const Shortfall&) = default;
 };
 
+// How a step that runs before the items step judges whether a game with its items where they
+// are can be finished. A run first judges the world as it stands, with the start's containers
+// as asked, which is how the seeds of this generator have always been judged: a shared seed
+// keeps giving the game it gave. Only where no attempt so judged gives a game are the attempts
+// made again judging as the final check will, the containers and tools the items step adds
+// counted, so that a record whose written game can be finished is not refused.
+enum class InPlace : uint8_t { AsItStands, AsWritten };
+
 // One attempt's working set, handed to every step in turn and discarded with the attempt.
 struct Ctx {
   rom::Rom rom;                                 // the working image
@@ -54,6 +62,10 @@ struct Ctx {
   flags::Flags flags;                           // normalised; read only
   uint32_t attempt = 0;
   std::vector<Shortfall> shortfalls;  // in the order fell_short() logged them
+  InPlace in_place = InPlace::AsItStands;
+  // Whether judging the world as it stands turned a game down in this attempt: only then can
+  // judging it as written give another outcome.
+  bool refused_as_it_stands = false;
 
   // Steps never print: their lines reach the caller only in the successful attempt's Output.
   void log(std::string line) { log_lines.push_back(std::move(line)); }
@@ -77,6 +89,9 @@ inline constexpr std::array<std::string_view, 15> UNREAD_OPTIONS = {
     "cosmetic.mix_custom_and_original_music", "cosmetic.include_diverse_music",
     "cosmetic.disable_unsafe_music",
 };
+
+// Every check of the step table that can send an attempt back, as declared where it is made.
+std::vector<Check> declared_checks();
 
 using StepFn = std::function<RandoStatus(Ctx&)>;
 

@@ -15,6 +15,16 @@ struct Ctx;
 
 namespace qn_rando::start {
 
+// The new-game template of bank 5 and the lives byte of the fixed bank.
+inline constexpr uint8_t TEMPLATE_BANK = 5;
+inline constexpr uint16_t LEVELS = 0xBAE3;
+inline constexpr uint16_t SPELLS_KNOWN = 0xBAE7;  // one byte per spell menu slot
+inline constexpr uint16_t MAGIC_CONTAINERS = 0xBAEF;
+inline constexpr uint16_t HEART_CONTAINERS = 0xBAF0;
+inline constexpr uint16_t ITEMS_OWNED = 0xBAF1;  // one byte per tool, Candle to Magic Key
+inline constexpr uint16_t TECHNIQUES = 0xBB02;   // bit 2 Upstab, bit 4 Downstab
+inline constexpr uint16_t LIVES = 0xC359;
+
 struct StartingValues {
   std::vector<world::ItemId> items;   // tools Candle..Magic Key, ascending
   std::vector<world::ItemId> spells;  // Shield..Thunder, ascending

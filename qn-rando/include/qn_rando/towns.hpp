@@ -15,6 +15,8 @@ struct Ctx;
 namespace qn_rando::towns {
 
 inline constexpr uint16_t ORVANE_THRESHOLD = 0xE7D8;  // fixed bank; 7 in the game
+// The basement's new count is drawn from ORVANE_FEWEST to ORVANE_FEWEST + ORVANE_CHOICES - 1.
+inline constexpr uint8_t ORVANE_FEWEST = 5, ORVANE_CHOICES = 3;
 inline constexpr size_t ORVANE_MESSAGE = 90;
 inline constexpr uint8_t TOWN_BANK = 3;
 inline constexpr uint16_t EXITS_A = 0x871B;  // four exit bytes per room

@@ -274,6 +274,8 @@ struct World {
   void set_palace_locations(uint8_t palace, std::vector<ItemLoc> locs);
   // Each wizard needs its town's quest item, and with `magic` also town + 1 containers.
   void set_wizard_magic_requirements(bool magic);
+  // New Orvane's basement asks for `n` magic containers.
+  void set_basement_containers(uint8_t n);
   // A two-way ziva between two slots of a continent, unless one of them is missing or
   // they are already joined.
   void ziva_slots(uint8_t continent, uint8_t slot_a, uint8_t slot_b, Requirement requirement);

@@ -1,11 +1,13 @@
 #include "qn_rando/overworld/overworld.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <tuple>
 #include <variant>
 
+#include "qn_rando/final_check.hpp"
 #include "qn_rando/overworld/connect.hpp"
 #include "qn_rando/overworld/encounters.hpp"
 #include "qn_rando/overworld/gen.hpp"
@@ -103,6 +105,17 @@ RandoResult<std::vector<std::string>> apply_encounters(rom::Rom& rom, const Plan
   return scene_lines;
 }
 
+// Why the game of `w`, its items where they are, cannot be finished, judged as the run asks:
+// as the world stands, or as written once the later steps have added what they add. With
+// `anywhere`, every place counts as reached.
+std::optional<std::string> in_place_reason(Ctx& ctx, const world::World& w, bool anywhere) {
+  if (ctx.in_place == InPlace::AsWritten)
+    return anywhere ? final_check::unbeatable_anywhere_reason(w, ctx.flags) : final_check::unbeatable_reason(w, ctx.flags);
+  std::optional<std::string> why = anywhere ? w.unbeatable_anywhere_reason() : w.unbeatable_reason();
+  ctx.refused_as_it_stands = ctx.refused_as_it_stands || why.has_value();
+  return why;
+}
+
 // One attempt; a soft failure comes back as its reason.
 struct Success {
   rom::Rom rom;
@@ -141,7 +154,8 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
     if (std::optional<std::string> why = start_check(w)) return Outcome{*why};
   }
   if (items_stay)
-    if (std::optional<std::string> why = w.unbeatable_reason()) return Outcome{"with the items where they are: " + *why};
+    if (std::optional<std::string> why = in_place_reason(ctx, w, false))
+      return Outcome{"with the items where they are: " + *why};
 
   rom::Rom rom = ctx.rom.clone();
   const bool legacy = plan.style_east == 1 && plan.legacy_locations;
@@ -156,6 +170,22 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
 }
 
 }  // namespace
+
+const Check& attempts_check() {
+  static const std::vector<std::string> keys = [] {
+    constexpr std::string_view kEncounters[] = {"encounter_rate", "shuffle_encounters", "allow_unsafe_path_encounters",
+                                                "include_lava_in_encounter_shuffle"};
+    std::vector<std::string> out;
+    for (const flags::Field<flags::OverworldFlags>& field : flags::fields_of<flags::OverworldFlags>())
+      if (std::find(std::begin(kEncounters), std::end(kEncounters), field.def.key) == std::end(kEncounters))
+        out.push_back("overworld." + std::string(field.def.key));
+    out.insert(out.end(), std::begin(IN_PLACE_READS), std::end(IN_PLACE_READS));
+    return out;
+  }();
+  static const std::vector<std::string_view> reads(keys.begin(), keys.end());
+  static const Check check = {"checks of every attempt", reads};
+  return check;
+}
 
 std::string tally_key(const std::string& reason) { return first_chars(reason, TALLY_KEY_CHARS); }
 
@@ -206,14 +236,14 @@ RandoStatus apply(Ctx& ctx) {
   const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
                           ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
   // With the items where they are, a game that cannot be finished even with every place
-  // reached (a wizard asking for more magic containers than the hero can hold, say) fails
-  // the items-in-place check below for every overworld: the attempts would draw and test
-  // whole continents that cannot pass, and the pipeline would ask for them again on each of
-  // its own attempts. Another pipeline attempt may start the hero with more.
+  // reached fails the items-in-place check below for every overworld: the attempts would draw
+  // and test whole continents that cannot pass, and the pipeline would ask for them again on
+  // each of its own attempts. Both checks judge the world as the run asks (as it stands, or as
+  // the final check will see it once the items step has added its containers and tools).
   if (items_stay)
-    if (std::optional<std::string> why = ctx.state.world.unbeatable_anywhere_reason())
+    if (std::optional<std::string> why = in_place_reason(ctx, ctx.state.world, true))
       return qn_util::err(RandoError::retry(
-          "overworld: with the items where they are, no overworld lets the game be finished: " + *why));
+          "overworld: with the items where they are, no overworld lets the game be finished: " + *why, IN_PLACE_CHECK));
 
   std::string last = "no attempt";
   Tally tally;
@@ -241,7 +271,7 @@ RandoStatus apply(Ctx& ctx) {
     return qn_util::Status{};
   }
   if (debug()) std::fprintf(stderr, "overworld gave up this attempt: %s\n", tally_text(tally).c_str());
-  return qn_util::err(RandoError::retry("overworld: " + last));
+  return qn_util::err(RandoError::retry("overworld: " + last, attempts_check()));
 }
 
 }  // namespace qn_rando::overworld

@@ -107,7 +107,7 @@ RandoResult<Layout> build_vanilla_based(Ctx& ctx, const VanillaPool& pool, const
     const std::optional<LayoutError> found = validate(l, rules);
     if (!found || found->kind == LayoutError::Kind::OpenExit) return l;
   }
-  return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": no valid vanilla-based layout"));
+  return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": no valid vanilla-based layout", LAYOUT_CHECK));
 }
 
 // Failed grown tries by what failed: a stage of the builder, the size limit or a finding of
@@ -267,7 +267,7 @@ RandoResult<Layout> build_grown_palace(Ctx& ctx, const VanillaPool& pool, const 
     }
     if (tries <= FALLBACK_TRY) ++failures[failed];
     if (tries == GROWN_TRIES)
-      return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": " + asked + " found no valid layout"));
+      return qn_util::err(RandoError::retry("palace " + std::to_string(p) + ": " + asked + " found no valid layout", LAYOUT_CHECK));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "qn_rando/palaces/write.hpp"
 
+#include "qn_rando/palaces/pass.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -24,7 +26,7 @@ RandoResult<uint16_t> place(rom::Rom& rom, Space& space, uint8_t bank, const qn_
   const auto it = n < 65536 ? std::find_if(space.free.begin(), space.free.end(), fits) : space.free.end();
   if (it == space.free.end())
     return qn_util::err(RandoError::retry("no room for " + std::to_string(n) + " more bytes of palace layout in bank " +
-                                          std::to_string(bank)));
+                                          std::to_string(bank), LAYOUT_CHECK));
   const uint16_t start = it->start;
   if (size_t{it->end} - it->start == n)
     space.free.erase(it);
@@ -64,7 +66,7 @@ RandoStatus assign_maps(Group g, const std::vector<Layout*>& layouts) {
       if (!p.map) continue;
       if (*p.map >= MAPS || used[*p.map])
         return qn_util::err(
-            RandoError::retry(std::string(group_name(g)) + " map " + std::to_string(*p.map) + " used twice"));
+            RandoError::retry(std::string(group_name(g)) + " map " + std::to_string(*p.map) + " used twice", LAYOUT_CHECK));
       used[*p.map] = true;
     }
   for (Layout* l : layouts)
@@ -72,7 +74,7 @@ RandoStatus assign_maps(Group g, const std::vector<Layout*>& layouts) {
       if (p.map) continue;
       const auto free = std::find(used.begin(), used.end(), false);
       if (free == used.end())
-        return qn_util::err(RandoError::retry(std::string(group_name(g)) + ": more than " + std::to_string(MAPS) + " rooms"));
+        return qn_util::err(RandoError::retry(std::string(group_name(g)) + ": more than " + std::to_string(MAPS) + " rooms", LAYOUT_CHECK));
       *free = true;
       p.map = static_cast<uint8_t>(free - used.begin());
     }

@@ -8,6 +8,9 @@
 #include "qn_rando/items.hpp"
 #include "qn_rando/overworld/continent.hpp"
 #include "qn_rando/overworld/map.hpp"
+#include "qn_rando/spells.hpp"
+#include "qn_rando/start.hpp"
+#include "qn_rando/towns.hpp"
 #include "qn_rando/world.hpp"
 #include "qn_rando_testkit/check_hints.hpp"
 #include "qn_rando_testkit/check_palaces.hpp"
@@ -109,8 +112,8 @@ void add_world_footprints(std::map<std::string, Spans, std::less<>>& fp, const q
 }
 
 // The continents read back from the written image hold the final world's maps and places.
-void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& written, const World& w,
-                      bool legacy_places) {
+void check_continents(std::vector<std::string>& problems, const qn_rando::rom::Rom& input,
+                      const qn_rando::rom::Rom& written, const World& w, bool legacy_places) {
   namespace ow = qn_rando::overworld;
   World decoded = w;  // the final world on the grids read back
   for (ow::map::Cont c : ow::map::ALL) {
@@ -179,23 +182,38 @@ void check_continents(std::vector<std::string>& problems, const qn_rando::rom::R
   const Stone stones[] = {{ow::map::Cont::West, 52, 1, 0}, {ow::map::Cont::West, 53, 1, 1}, {ow::map::Cont::West, 54, 1, 2},
                           {ow::map::Cont::East, 52, 2, 0}, {ow::map::Cont::East, 53, 2, 1}, {ow::map::Cont::East, 54, 2, 2},
                           {ow::map::Cont::Maze, 52, 2, 3}};
-  for (const Stone& st : stones) {
-    const uint8_t palace = *written.read_cpu(st.bank, static_cast<uint16_t>(0x8797 + st.entry));
-    if (palace == 0xFF) continue;
-    const uint16_t address = static_cast<uint16_t>(*written.read_cpu(st.bank, static_cast<uint16_t>(0x878F + 2 * st.entry)) |
-                                                   *written.read_cpu(st.bank, static_cast<uint16_t>(0x8790 + 2 * st.entry)) << 8);
+  // Whether the stone's address names the byte of the written map that holds the palace's
+  // tile: a byte of its own whose terrain is the palace's (the legacy placement leaves the
+  // map unpainted, but the palace tile it moved onto is still a byte of its own).
+  const auto names_its_tile = [&](const Stone& st, uint16_t address) {
     auto k = ow::continent::Continent::vanilla(written, st.cont);
-    if (!k) continue;
-    const uint32_t map_at = *ow::map::resolve_pointer(written, st.cont, k->map_ptr);
-    const uint8_t byte = written.prg[map_at + (address - base)];
-    auto d = ow::map::decode(std::span(written.prg).subspan(map_at, std::min<size_t>(1408, written.prg.size() - map_at)),
+    if (!k) return true;  // told above: the continent does not read back
+    if (address < base) return false;
+    auto map_at = ow::map::resolve_pointer(written, st.cont, k->map_ptr);
+    if (!map_at || *map_at >= written.prg.size()) return false;
+    const size_t at = size_t{*map_at} + (address - base);
+    auto d = ow::map::decode(std::span(written.prg).subspan(*map_at, std::min<size_t>(1408, written.prg.size() - *map_at)),
                              k->rows, ow::map::Terrain::Water);
     const ow::loc::Loc& l = k->locs[st.slot];
     const size_t tile = size_t{static_cast<uint32_t>(l.y - 30)} * 64 + l.x;
-    // The tile has a byte of its own; its terrain is the palace's unless legacy placement
-    // left the map unpainted.
-    if (address < base || !d || tile >= ow::map::TILES || d->sources[tile] != std::optional<uint16_t>(address - base) ||
-        (byte >> 4) != 0)
+    return at < written.prg.size() && d && tile < ow::map::TILES &&
+           d->sources[tile] == std::optional<uint16_t>(address - base) && (written.prg[at] >> 4) == 0;
+  };
+  // A stone and a continent both as the game had them (an overworld that changed only the
+  // encounters) are the game's own, not the overworld's to answer for.
+  const auto as_shipped = [&](const Stone& st) {
+    for (uint16_t at : {uint16_t(0x8797 + st.entry), uint16_t(0x878F + 2 * st.entry), uint16_t(0x8790 + 2 * st.entry)})
+      if (*written.read_cpu(st.bank, at) != *input.read_cpu(st.bank, at)) return false;
+    auto before = ow::continent::Continent::vanilla(input, st.cont);
+    auto after = ow::continent::Continent::vanilla(written, st.cont);
+    return before && after && *before == *after;
+  };
+  for (const Stone& st : stones) {
+    const uint8_t palace = *written.read_cpu(st.bank, static_cast<uint16_t>(0x8797 + st.entry));
+    if (palace == 0xFF || as_shipped(st)) continue;
+    const uint16_t address = static_cast<uint16_t>(*written.read_cpu(st.bank, static_cast<uint16_t>(0x878F + 2 * st.entry)) |
+                                                   *written.read_cpu(st.bank, static_cast<uint16_t>(0x8790 + 2 * st.entry)) << 8);
+    if (!names_its_tile(st, address))
       problems.push_back("the stone of " + std::string(ow::map::info(st.cont).name) + " slot " + std::to_string(st.slot) +
                          " does not name its palace tile");
   }
@@ -203,6 +221,38 @@ void check_continents(std::vector<std::string>& problems, const qn_rando::rom::R
 
 bool written_by(const qn_rando::Output& out, std::string_view writer) {
   return std::any_of(out.runs.begin(), out.runs.end(), [&](const qn_rando::rom::WriteRun& r) { return r.writer == writer; });
+}
+
+// What the written game asks and gives, read from its bytes: the wizards ask for magic
+// containers unless their check was taken out, New Orvane's basement asks for its threshold,
+// and the hero starts with the new-game template's containers, tools, spells (a spell menu
+// slot's spell is what its wizard teaches), techniques and quest items.
+void read_needs_and_start(World& w, const qn_rando::rom::Rom& written) {
+  namespace st = qn_rando::start;
+  using qn_rando::world::ItemId;
+  const auto byte = [&](uint8_t bank, uint16_t address) -> uint8_t {
+    auto b = written.read_cpu(bank, address);
+    return b ? *b : 0;
+  };
+  w.set_wizard_magic_requirements(byte(qn_rando::towns::TOWN_BANK, qn_rando::spells::WIZARD_BRANCH) != 0xEA);
+  w.set_basement_containers(byte(7, qn_rando::towns::ORVANE_THRESHOLD));
+
+  qn_rando::world::Inventory& inv = w.start_inventory;
+  inv.items = 0;
+  inv.magic_containers = byte(st::TEMPLATE_BANK, st::MAGIC_CONTAINERS);
+  inv.heart_containers = byte(st::TEMPLATE_BANK, st::HEART_CONTAINERS);
+  const auto give = [&](ItemId item) { inv.items |= uint64_t{1} << item.value; };
+  for (uint8_t tool = 0; tool <= ItemId::MagicKey.value; ++tool)
+    if (byte(st::TEMPLATE_BANK, static_cast<uint16_t>(st::ITEMS_OWNED + tool)) != 0) give(ItemId{tool});
+  for (uint8_t slot = 0; slot < 8; ++slot)
+    if (byte(st::TEMPLATE_BANK, static_cast<uint16_t>(st::SPELLS_KNOWN + slot)) != 0)
+      if (const ItemLoc* wizard = w.loc(qn_rando::world::LocKey::town(slot))) give(wizard->item);
+  const uint8_t techniques = byte(st::TEMPLATE_BANK, st::TECHNIQUES);
+  if (techniques & 0x04) give(ItemId::Upstab);
+  if (techniques & 0x10) give(ItemId::Downstab);
+  for (const qn_rando::items::QuestByte& q : qn_rando::items::QUEST_BYTES)
+    if (auto at = written.prg_from_ines(q.file_offset); at && *at < written.prg.size() && (written.prg[*at] & q.value) != 0)
+      give(q.item);
 }
 
 // The world of the written image `written`, which `out` holds (see written_world).
@@ -245,7 +295,7 @@ std::optional<World> rebuild_world(const qn_rando::rom::Rom& input, const qn_ran
     if (ItemLoc* l = rebuilt->loc_mut(key))
       if (const ItemLoc* f = final_world.loc(key)) l->item = f->item;
   }
-  rebuilt->start_inventory = final_world.start_inventory;
+  read_needs_and_start(*rebuilt, written);
   for (size_t j = 0; j < rebuilt->locs.size() && j < final_world.locs.size(); ++j)
     rebuilt->locs[j].required = rebuilt->locs[j].required && final_world.locs[j].required;
   for (size_t s = 0; s < rebuilt->spots.size() && s < final_world.spots.size(); ++s)
@@ -261,7 +311,7 @@ void check_world(std::vector<std::string>& problems, const qn_rando::rom::Rom& i
   if (auto why = reference_unbeatable(final_world)) problems.push_back("the final world is not beatable: " + *why);
 
   auto written = qn_rando::rom::Rom::from_body(out.body);
-  if (written && written_by(out, "overworld")) check_continents(problems, *written, final_world, legacy_places);
+  if (written && written_by(out, "overworld")) check_continents(problems, input, *written, final_world, legacy_places);
   for (const ItemLoc& l : final_world.locs) {
     if (!written || l.site.kind != qn_rando::world::ItemSite::Kind::Offsets || l.item.is_none()) continue;
     for (uint32_t o : qn_rando::items::location_offsets(*written, std::span(&l, 1)))

@@ -82,4 +82,18 @@ RandoResult<std::vector<WrittenRoom>> write_all(rom::Rom& rom, std::vector<Layou
 
 RandoStatus apply(Ctx& ctx);
 
+// Whether the palaces could be built and written: a layout for each palace that its rules
+// accept, and room for the rooms in their banks.
+inline constexpr std::string_view LAYOUT_READS[] = {
+    "palaces.normal_style",          "palaces.gp_style",
+    "palaces.normal_length",         "palaces.gp_length",
+    "palaces.boss_rooms_exit",       "palaces.dark_tovan_min_distance",
+    "palaces.item_rooms_per_palace", "palaces.random_styles_allow_vanilla",
+    "palaces.include_vanilla_rooms", "palaces.no_duplicate_rooms_by_layout",
+    "palaces.no_duplicate_rooms_by_enemies", "palaces.blocking_rooms_in_any_palace",
+    "palaces.stormwing_required",    "palaces.remove_stormwing",
+    "palaces.drop_style",
+};
+inline constexpr Check LAYOUT_CHECK = {"layout check", LAYOUT_READS};
+
 }  // namespace qn_rando::palaces
