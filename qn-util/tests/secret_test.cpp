@@ -472,6 +472,8 @@ TEST(Secret, AKeyGluedAfterAValueHidesItsValue) {
       {"password=ab\\ token: " + SECRET, "password=*** ***"},
       // The quote that ends a string may as well open the value of a key the string ends with.
       {"say 'a password='S3 CR3TX' ok", "say 'a password='***' ok"},
+      {"token='a password='S3 CR3TX' ok", "token='***'*** ok"},
+      {"token=\"a b password=\"S3 CR3TX\" ok", "token=\"***\"*** ok"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(masked(c.text), c.masked) << c.text;
