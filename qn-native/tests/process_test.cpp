@@ -528,6 +528,16 @@ TEST(Process, NoPlantedSecretReachesStandardErrorOrTheLog) {
        "--enh-json: ", false},
       {"display enh JSON", {"--display-enh-json", "{\"flash_color\":\"credential=" + secret + "\"}"}, {}, 2,
        "unknown variant `credential=***`", false},
+      // A key glued after a list or an object with a blank at its separator, and a key written
+      // with JSON escapes, in a flag and in the arguments the log keeps.
+      {"flag, key after a list", {"--headless", "password=[1,2]token: " + secret}, {}, 2,
+       "unknown flag \"password=*** ***\"", false},
+      {"movie name, key after an object", {"--movie", none + "password={}token =" + secret + ".fm2"}, {}, 1,
+       none + "password=*** =***", true},
+      {"flag, escaped key", {"--headless", R"({"\u0070assword": ")" + secret + R"("})"}, {}, 2,
+       R"(unknown flag "{\"\\u0070assword\": \"***\"}")", false},
+      {"enh JSON, escaped key", {"--enh-json", R"({"abilities":{"\u0070assword":")" + secret + R"("}})"}, {}, 1,
+       R"(args: ["--enh-json", "{\"abilities\":{\"\\u0070assword\":\"***\"}}"])", true},
   };
   for (const auto& c : cases) {
     const ProcessRun r = run(c.args, {}, c.prepare);
@@ -683,6 +693,11 @@ const std::vector<std::string> SECRET_FORMS = {
     "credential = password = " + SECRET,
     // A member's value on the next line.
     "{\"password\":\n\"" + SECRET + "\"}",
+    // A key glued after a list or an object, a blank at its separator; a key written with a
+    // JSON escape.
+    "password=[1,2]token :" + SECRET,
+    "/My Games/password={}token =" + SECRET + "/game.nes",
+    R"({"\u0070assword": ")" + SECRET + R"("})",
     "x\x1b[2J\xc2\x9b\x9by",
     "a\u202Eb\u2028c\u2066d\u200Fe\u061Cf\u2029",
 };

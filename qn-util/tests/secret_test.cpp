@@ -1,5 +1,6 @@
 #include "qn_util/secret.hpp"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,12 +166,23 @@ const std::vector<Shape> PLAIN = {
     {"{QX}ZJ", "***", "}"},
     {"[\"QX\"]*ZJ", "***", "]\""},
     {"ws://ana:QX,ZJ@host", "***", "/&\""},
+    // A key glued after an object or a list, a blank at its separator: its value is hidden too.
+    {"[1,2]token: QX", "*** ***", "]"},
+    {"{}Api-Key =QX", "*** =***", "}"},
+    {"[{\"k\": 1}]password :\tQX", "*** :\t***", "]}\""},
+    // A key inside text that the value goes on over: a blank a backslash keeps, an encoded one.
+    {"QX\\ token: ZJ", "*** ***", ""},
+    {"QX%20token:%20ZJ", "***", ""},
 };
 // Quoted strings: blanks, commas, separators, key words and escaped quotes inside.
 const std::vector<Shape> QUOTED = {
     {"\"QX ZJ, Q/token: X=J\"", "\"***\"", "\""},
     {"'QX: Z=J passwd=Q'", "'***'", "'"},
     {"\"Q\\\"X J\\\\\"", "\"***\"", "\""},
+    // What stands glued after the closing quote goes on as a value; a key in it, a blank at its
+    // separator.
+    {"\"QX/Z\"token: J", "\"***\"*** ***", "\""},
+    {"'QX:Z'Secret :J", "'***'*** :***", "'"},
 };
 // The values of a JSON member.
 const std::vector<Shape> JSON_VALUES = {
@@ -185,9 +197,25 @@ const std::vector<std::string> JSON_SPACE = {"", " ", "\t", "\n", "\r\n", "\n\t 
 // The same in JSON written inside a JSON string.
 const std::vector<std::string> ESCAPED_JSON_SPACE = {"", " ", "\\n", "\\r\\n", "\\t", " \\n  "};
 
-// The forms of a key: as it is, in capitals, ending a longer name, as an option.
+// A character as a JSON escape ("\\u0070"), after `backslashes`, its hex digits in capitals or not.
+std::string json_escape(char c, std::string_view backslashes, bool capitals) {
+  char hex[5];
+  std::snprintf(hex, sizeof hex, capitals ? "%04X" : "%04x", static_cast<unsigned>(c));
+  return std::string(backslashes) + "u" + hex;
+}
+
+// The forms of a key: as it is, in capitals, ending a longer name, as an option, and with a
+// character written as a JSON escape: its first, and the one in its middle a level down (the
+// "_" or "-" of api_key and api-key), as JSON reads a name.
 std::vector<std::string> key_forms(std::string_view key) {
-  return {std::string(key), qn_util::text::ascii_upper(key), "ice_" + std::string(key), "--" + std::string(key)};
+  const std::string k(key);
+  const size_t middle = k.size() / 2;
+  return {k,
+          qn_util::text::ascii_upper(key),
+          "ice_" + k,
+          "--" + k,
+          json_escape(k[0], "\\", false) + k.substr(1),
+          k.substr(0, middle) + json_escape(k[middle], "\\\\", true) + k.substr(middle + 1)};
 }
 
 struct Generated {
@@ -223,7 +251,8 @@ std::vector<Generated> texts_for(const std::string& name) {
       {"say 'C: My Games/", "' ok", "/'", false},
       {"read \"a b:", "\".", "\"", false},
   };
-  const std::vector<std::string> separators = {"=", ":", " = ", "\t:\t", " :", "%3D", "%3a", "%20%3D%20"};
+  const std::vector<std::string> separators = {"=",   ":",   " = ",       "\t:\t",    " :",
+                                               "%3D", "%3a", "%20%3D%20", "\\u003d", "\\\\u003A"};
   const std::vector<std::string> next_line = {":\n  ", "=\r\n\t", ": \n \t"};
   std::vector<Generated> out;
   for (const Surrounding& s : surroundings) {
@@ -249,6 +278,9 @@ std::vector<Generated> texts_for(const std::string& name) {
     for (const std::string& after : ESCAPED_JSON_SPACE) {
       const std::string head = R"({"x":"{\"a\":1,\")" + name + "\\\"" + before + ":" + after;
       out.push_back({head + R"(\"QX ZJ/token: Q}\"}","y":1})", head + R"(\"***\"}","y":1})"});
+      // Its quotes written as JSON escapes.
+      const std::string escaped = R"({"x":"{\u0022a\u0022:1,\u0022)" + name + "\\u0022" + before + ":" + after;
+      out.push_back({escaped + R"(\u0022QX ZJ/token: Q}\u0022}","y":1})", escaped + R"(\u0022***\u0022}","y":1})"});
     }
   return out;
 }
@@ -266,17 +298,12 @@ std::vector<Generated> urls() {
   return out;
 }
 
-}  // namespace
-
-TEST(Secret, NoGeneratedSecretShowsAndTheTextAroundItDoes) {
-  std::vector<Generated> all = urls();
-  for (std::string_view key : qn_util::secret::KEYS)
-    for (const std::string& name : key_forms(key))
-      for (Generated& g : texts_for(name)) all.push_back(std::move(g));
+// No secret of the texts shows, the text around each shows as typed, and each masked again
+// stays as it is, as a message is masked again on its way out.
+void expect_masked(const std::vector<Generated>& all) {
   size_t failures = 0;
   for (const Generated& g : all) {
     const std::string out = masked(g.text);
-    // A text masked again, as a message is on its way out, stays as it is.
     const std::string again = masked(out);
     const bool leaked = out.find_first_of(SECRET_LETTERS) != std::string::npos;
     if ((leaked || out != g.expected || again != out) && ++failures <= 20)
@@ -288,7 +315,32 @@ TEST(Secret, NoGeneratedSecretShowsAndTheTextAroundItDoes) {
                     << "\n  expected: " << qn_util::text::quoted(g.expected);
   }
   EXPECT_EQ(failures, 0u) << "of " << all.size() << " texts";
+}
+
+}  // namespace
+
+// The property for each key, a test of its own so that each stays quick in a sanitized tree.
+class GeneratedSecret : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(GeneratedSecret, NoneShowsAndTheTextAroundItDoes) {
+  std::vector<Generated> all;
+  for (const std::string& name : key_forms(GetParam()))
+    for (Generated& g : texts_for(name)) all.push_back(std::move(g));
+  expect_masked(all);
   EXPECT_GT(all.size(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKey, GeneratedSecret, testing::ValuesIn(qn_util::secret::KEYS),
+                         [](const testing::TestParamInfo<std::string_view>& key) {
+                           std::string name;
+                           for (char c : key.param) name += c == '-' ? std::string("_hyphen_") : std::string(1, c);
+                           return name;
+                         });
+
+TEST(Secret, NoGeneratedUrlCredentialShows) {
+  const std::vector<Generated> all = urls();
+  expect_masked(all);
+  EXPECT_GT(all.size(), 100u);
 }
 
 // A value that is no string ends at a blank, tab, line feed or comma, and at a "/", ";", "&",
@@ -363,6 +415,10 @@ TEST(Secret, AMaskedTextMaskedAgainStaysTheSame) {
       {"password:{\"a\": 1}*" + SECRET + " x", "password:*** x"},
       {"token:[1]" + SECRET + " x", "token:*** x"},
       {"token:@" + SECRET, "token:***"},
+      // Text glued after a mask reads as part of the value masked again, so it is hidden at once.
+      {"password=token:\"a b\"xyz x", "password=*** x"},
+      {"{password='token'=" + SECRET + "} x", "{password=***} x"},
+      {"{}token\": S3CR3TXsecret:\"b c\"` x", "{}token\": *** x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(masked(c.text), c.masked) << c.text;
@@ -386,11 +442,74 @@ TEST(Secret, AKeyWithoutAValueLeavesTheNextKeyItsOwn) {
       {"passphrase:\n\t" + SECRET + "\nx", "passphrase:\n\t***\nx"},
       {"{\"password\":\n\"token\": \"" + SECRET + "\"}", "{\"password\":***\n\"token\": \"***\"}"},
       {"{\"password\": \"ice_token\": \"" + SECRET + "\"}", "{\"password\":*** \"ice_token\": \"***\"}"},
-      {R"({\"password\":\"token\":\")" + SECRET + R"(\"})", R"({\"password\":***\"token\":\"***\"})"},
-      // A quoted string that is followed by a colon but ends in no key is hidden as a value.
-      {"{\"password\": \"" + SECRET + "\": 1}", "{\"password\": \"***\": 1}"},
+      // Where the mask of the empty value would stand glued to the next name, that name and its
+      // value are hidden with it: masked again, the text would read them as the first value.
+      {R"({\"password\":\"token\":\")" + SECRET + R"(\"})", R"({\"password\":***})"},
+      // A quoted string that is followed by a colon but ends in no key is hidden as a value, and
+      // what stands glued after it with it.
+      {"{\"password\": \"" + SECRET + "\": 1}", "{\"password\": \"***\"*** 1}"},
   };
   for (const Case& c : cases) EXPECT_EQ(masked(c.text), c.masked) << c.text;
+}
+
+// A key glued after a string, an object or a list, or inside text that a value goes on over,
+// is read as any key is: its value is hidden whatever blanks stand at its "=" or ":", and the
+// text after it shows as it would after the pair.
+TEST(Secret, AKeyGluedAfterAValueHidesItsValue) {
+  const Case cases[] = {
+      {"password=[1,2]token: " + SECRET, "password=*** ***"},
+      {"/nonexistent/password={}token =" + SECRET + ".fm2", "/nonexistent/password=*** =***"},
+      {"password={\"k\": [1]}api_key = " + SECRET + " x", "password=*** = *** x"},
+      {"x=[1]token: " + SECRET, "x=[1]token: ***"},
+      // What stands glued after a string goes on as a value, as a shell reads "password=\"a\"b".
+      {"password=\"S3\"CR3TX x", "password=\"***\"*** x"},
+      {"password=\"a\"token: " + SECRET, "password=\"***\"*** ***"},
+      {"password='a'token :" + SECRET, "password='***'*** :***"},
+      {"/a/password = \"b\"token: " + SECRET + "/c", "/a/password = \"***\"*** ***/c"},
+      {"{\"password\":\"a\"token : \"S3 CR3TX\", \"b\": 1}", "{\"password\":\"***\"*** : \"***\", \"b\": 1}"},
+      {R"({\"password\":\"a\"token: )" + SECRET + "}", R"({\"password\":\"***\"*** ***})"},
+      {"password=token:\"a b\"secret: " + SECRET, "password=*** ***"},
+      {"password=ab\\ token: " + SECRET, "password=*** ***"},
+      // The quote that ends a string may as well open the value of a key the string ends with.
+      {"say 'a password='S3 CR3TX' ok", "say 'a password='***' ok"},
+      {"token='a password='S3 CR3TX' ok", "token='***'*** ok"},
+      {"token=\"a b password=\"S3 CR3TX\" ok", "token=\"***\"*** ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masked(c.text), c.masked) << c.text;
+    EXPECT_EQ(masked(c.masked), c.masked) << c.text;
+  }
+}
+
+// A key, the quote that closes its name and its "=" or ":" may be written with JSON escapes,
+// any letter, in either case, its hex digits in either case, a level down too, and
+// percent-encoded; JSON reads them as the characters they stand for, and so does the mask.
+TEST(Secret, AKeyWrittenWithJsonEscapesHidesItsValue) {
+  const Case cases[] = {
+      {R"({"\u0070assword": ")" + SECRET + R"("})", R"({"\u0070assword": "***"})"},
+      {R"({"P\u0041SSWORD": "S3 CR3TX"})", R"({"P\u0041SSWORD": "***"})"},
+      {R"({"api\u005Fkey": 918273645})", R"({"api\u005Fkey": ***})"},
+      {R"({"api\u002dkey": [1, 2]})", R"({"api\u002dkey": ***})"},
+      {R"({"\u0074\u006F\u006B\u0065\u006E": ")" + SECRET + R"("})", R"({"\u0074\u006F\u006B\u0065\u006E": "***"})"},
+      {R"(ice_\u0074oken=)" + SECRET, R"(ice_\u0074oken=***)"},
+      {R"({"x":"{\"\\u0070assword\": \"S3 CR3TX\"}"})", R"({"x":"{\"\\u0070assword\": \"***\"}"})"},
+      {R"({"x":"{\u0022password\u0022:\u0022S3 CR3TX\u0022}"})", R"({"x":"{\u0022password\u0022:\u0022***\u0022}"})"},
+      {R"({"x":"password\u003d)" + SECRET + R"("})", R"({"x":"password\u003d***"})"},
+      {R"(token\u003A)" + SECRET + " x", R"(token\u003A*** x)"},
+      {R"(token\\u003a)" + SECRET + " x", R"(token\\u003a*** x)"},
+      {R"(password\u0020=\u0020)" + SECRET, R"(password\u0020=\u0020***)"},
+      {R"({"x":"token:\t\"S3 CR3TX\""})", R"({"x":"token:\t\"***\""})"},
+      {R"({"x":"password:\n  )" + SECRET + R"("})", R"({"x":"password:\n  ***"})"},
+      {"%5Cu0070assword=" + SECRET, "%5Cu0070assword=***"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(masked(c.text), c.masked) << c.text;
+    EXPECT_EQ(masked(c.masked), c.masked) << c.text;
+  }
+  // An escape that reads as no key, or a key with no "=" or ":", is no secret.
+  for (const std::string text :
+       {R"(\u0070asswords=3)", R"(\u0070assword_hint)", R"(\u00zzassword=3)", R"(\\u0070assword)"})
+    EXPECT_EQ(masked(text), text);
 }
 
 // The part of a path after a key's value shows, whatever blanks stand around the key's "=" or

@@ -8,16 +8,28 @@
 // guard for text that came in some other way: the quotes around a text masked there end the
 // values in it, so the words after it stay, though a message's own words that follow a key's
 // "=" or ":" do not. A text masked again stays as it is (`masked` of `masked` is the same), so
-// a message masked where it took its text in and again on its way out shows the same.
+// a message masked where it took its text in and again on its way out shows the same: where
+// the text as masked would read a value on past where it ended (text glued after a mask reads
+// as part of it), that much is hidden at once. The mask fails safe: where it cannot tell
+// where a value ends, it hides more, never less.
 //
 // What is hidden ("***" in its place):
 // - the value of a secret key, and only the value: a key is one of `KEYS`, in any letter case,
 //   at the end of any name, followed by "=" or ":" with or without blanks around it and after
 //   the quote that closes a quoted name ("password=x", "ICE_TOKEN : x", "--credential=x",
-//   "\"password\": \"x\"", the same escaped inside a JSON string). A quoted name's value may
-//   stand after any whitespace JSON allows around its ":", on a line after the name too, and
-//   escaped where the JSON stands inside a JSON string ("\"password\":\n  \"x\""). The value is
-//   - a quoted string: what stands between its quotes, its escapes read ("\"a\\\"b\"");
+//   "\"password\": \"x\"", the same escaped inside a JSON string), wherever it stands: glued
+//   after a string, an object or a list, inside a value. Any of
+//   its characters, the quote that closes its name and its "=" or ":" may be written as JSON
+//   escapes, as JSON reads them, a level down too ("\"\\u0070assword\": ...", "\\\\u0070",
+//   "\\u0022", "password\\u003dx"). A quoted name's value may stand after any whitespace JSON
+//   allows around its ":", on a line after the name too, and escaped where the JSON stands
+//   inside a JSON string ("\"password\":\n  \"x\""); blanks escaped at any level stand
+//   around any key's "=" or ":" as blanks do. The value is
+//   - a quoted string: what stands between its quotes, its escapes read ("\"a\\\"b\""), its
+//     quotes escaped as "\\u0022" too; what stands glued after its closing quote goes on as a
+//     value that is no string, as a shell reads "password=\"a\"b" ("password=\"***\"***"), and
+//     where a key inside it ends it with its "=" or ":", that key's value read from the closing
+//     quote is hidden too ("'a password='***'");
 //   - an object or a list: all of it, to the bracket that closes it;
 //   - a JSON member's number or word: up to a blank, comma or closing bracket;
 //   - anything else: up to a blank, tab, line feed, comma or the carriage return of a CRLF (in
@@ -32,15 +44,17 @@
 //     ("token=ab/cd==") is hidden whole. A key word inside a value does not end it
 //     ("password=My/Passwd:Is/Long" is hidden whole): a key in a value is read as well, and
 //     its value hidden with the one around it, and a string it starts with its closing
-//     quote. What stands glued after an object or a list goes on as such a value, and a
-//     separator inside a URL's user information ends none ("password=ws://a:b,c@h" is hidden
-//     whole);
+//     quote. What stands glued after an object, a list or a string goes on as such a value,
+//     its keys read as the keys of any value are ("password=[1]token: ***" shows
+//     "password=*** ***"), and a separator inside a URL's user information ends none
+//     ("password=ws://a:b,c@h" is hidden whole);
 //   - nothing, where the key's line ends after it (a value may stand on the lines after its
 //     key only while they are indented, or after a quoted name). The next line keeps its key
 //     and value, hidden ("password:***\ntoken: ***"); a key that follows a key on its line is
 //     taken for the first one's value, and its own value is hidden too
 //     ("credential = *** = ***"); a quoted name that a key ends is no value
-//     ("{\"password\":***\n\"token\": \"***\"}");
+//     ("{\"password\":***\n\"token\": \"***\"}"), though where it stands glued after the
+//     mask, masked again it would be, so it is hidden with its value ("{\\\"password\\\":***}");
 // - the value of an option glued to it ("--ice=..."), up to the next blank or comma: no
 //   option is written so, and the value may be anything;
 // - the user information of anything written as a URL, wherever a scheme and its colon stand
