@@ -47,8 +47,25 @@ qn_install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# qn_cmake ARGS...: cmake configuring a tree. CMake learns where the system's libraries are
+# by reading the compiler's link line as shell words, and that line names a file in the
+# temporary directory: a quote in TMPDIR's path leaves the line unread and every library
+# unfound ("Could NOT find ZLIB"), for good in that tree. Such a TMPDIR is left out of the
+# configure, which then goes as if TMPDIR were not set (the tests' scratch directory, drawn
+# there, too); the compiles and the game still have it.
+qn_cmake() {
+  if [[ "${TMPDIR:-}" == *[\'\"]* ]]; then
+    echo "setup: TMPDIR ($TMPDIR) holds a quote, which CMake's check of the compiler cannot read; configuring as if TMPDIR were not set" >&2
+    env -u TMPDIR cmake "$@"
+  else
+    cmake "$@"
+  fi
+}
+
 # qn_configure DIR BUILD_TYPE [extra cmake args...]: configures DIR the first time, and
-# applies the extra arguments to an existing tree.
+# applies the extra arguments to an existing tree. A tree without build.ninja was never
+# configured whole: it is configured afresh, since what a failed configure cached (the
+# compiler's facts, libraries not found) would fail it again.
 qn_configure() {
   local dir=$1 type=$2; shift 2
   if [ ! -f "$dir/build.ninja" ]; then
@@ -56,9 +73,9 @@ qn_configure() {
     if command -v ccache >/dev/null; then
       launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
+    qn_cmake -S . -B "$dir" --fresh -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
   elif [ $# -gt 0 ]; then
-    cmake "$dir" "$@" >/dev/null
+    qn_cmake "$dir" "$@" >/dev/null
   fi
 }
 

@@ -32,12 +32,18 @@ rm -f "$said"
 # The checkout is where this script stands, by the path the build was configured with, which
 # is the path the compile lines name it by.
 checkout=${0%/cmake/*}
+# make_escaped PATH: PATH as the compiler writes it in a dependency file, in make's way: a
+# blank and a `#` after a backslash, a `$` doubled.
+make_escaped() {
+  local path=${1//'$'/'$$'}
+  path=${path//'#'/'\#'}
+  printf '%s' "${path//' '/'\ '}"
+}
 if [ $status -eq 0 ] && [ -n "$depfile" ] && [[ "$checkout" == /*\'* ]] && [ -f "$depfile" ]; then
   relative=$(realpath --relative-to=. "$checkout")
   if [[ "$relative" != *\'* ]]; then
-    # The dependency file escapes a blank in a name with a backslash.
     deps=$(<"$depfile")
-    printf '%s\n' "${deps//"${checkout// /\\ }/"/"${relative// /\\ }/"}" >"$depfile"
+    printf '%s\n' "${deps//"$(make_escaped "$checkout")/"/"$(make_escaped "$relative")/"}" >"$depfile"
   fi
 fi
 exit $status

@@ -22,7 +22,10 @@ printf 'int f() { return 0; }\n' >warns.cpp
 printf 'int f() { return x; }\n' >broken.cpp
 "$here/keep_warnings.sh" g++ -c broken.cpp -o broken.o 2>/dev/null && fail "a failing compile was reported as success"
 
-for checkout in "$work/the checkout's" "$work/plain checkout"; do
+# The compiler writes a path in the dependency file as make reads it: a blank and a `#` after a
+# backslash, a `$` doubled; a checkout whose path holds a quote and any of them is named there
+# from the build tree all the same.
+for checkout in "$work/the checkout's" "$work/the \$HOME checkout's" "$work/the #1 checkout's" "$work/plain checkout"; do
   mkdir -p "$checkout/cmake" "$checkout/src" "$checkout/build"
   cp "$here/keep_warnings.sh" "$checkout/cmake/"
   printf 'int h();\n' >"$checkout/src/h.hpp"

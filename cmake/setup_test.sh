@@ -5,7 +5,8 @@
 # builds only the game, and goes on past a compiler warning; test.sh installs and builds
 # everything, and fails on a warning kept beside an object the build makes, but not on one
 # kept beside an object it no longer makes (a source that moved) or one another build file
-# makes inside the tree; CI's entry requires the shared fixtures.
+# makes inside the tree; CI's entry requires the shared fixtures, and a termination or an
+# interrupt sent to it alone stops its suite before its temporary directory goes.
 # Usage: setup_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -197,8 +198,26 @@ cat >"$work/repo/test.sh" <<'EOF'
   echo "shared=$QN_SHARED_DIR"
   echo "QN_REQUIRE_SHARED=$QN_REQUIRE_SHARED"
 } >>"$FAKE_LOG"
+if [ -n "${FAKE_WAIT_DIR:-}" ]; then
+  echo $$ >"$FAKE_WAIT_DIR/suite"
+  "$(dirname "$0")/suite_test.sh"
+fi
 exit "${FAKE_STATUS:-0}"
 EOF
+# A test of the suite's, which runs until a signal stops it and then takes a moment to end,
+# writing in its temporary directory as it does. It says where it waits (FAKE_WAIT_DIR/test,
+# holding its process id) and what stopped it.
+cat >"$work/repo/suite_test.sh" <<'EOF'
+#!/usr/bin/env bash
+for sig in INT TERM; do
+  trap "touch \"\$FAKE_WAIT_DIR/stopped by $sig\"; sleep 1
+        touch \"\$TMPDIR/ended\" 2>/dev/null || touch \"\$FAKE_WAIT_DIR/its temporary directory was gone\"
+        trap - $sig; kill -s $sig \$\$" "$sig"
+done
+echo $$ >"$FAKE_WAIT_DIR/test.tmp" && mv "$FAKE_WAIT_DIR/test.tmp" "$FAKE_WAIT_DIR/test"
+for ((i = 0; i < 1200; i++)); do sleep 0.1; done
+EOF
+chmod +x "$work/repo/suite_test.sh"
 git -C "$work/repo" init -q && git -C "$work/repo" add -A &&
   git -C "$work/repo" -c user.name=t -c user.email=t@t commit -qm "the scripts" || fail "cannot commit the scripts"
 ci_run() { (cd "$work" && env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED "$@" "$work/repo/.ci/run" 2>&1); }
@@ -223,6 +242,44 @@ tmpdir=$(logged tmpdir)
 : >"$FAKE_LOG"
 out=$(ci_run FAKE_STATUS=3)
 [ $? -eq 3 ] || fail "$(say ".ci/run did not pass test.sh's failure on")"
+# A termination or an interrupt sent to .ci/run alone, as a runner's cancel sends it to the one
+# process it started, while a test runs: the test gets it, and its temporary directory stays
+# until the test has ended; once .ci/run has ended, nothing it started is left and the
+# directory is gone. The interrupt reaches .ci/run at its default, as from a terminal.
+wait_dir="$work/wait"
+# Ends what a failed check leaves running, each process by the id it gave.
+leftovers() {
+  local f
+  for f in "$wait_dir/test" "$wait_dir/suite"; do
+    [ -f "$f" ] && kill -KILL "$(<"$f")" 2>/dev/null
+  done
+}
+trap 'leftovers; rm -rf "$work"' EXIT
+for sig in TERM INT; do
+  rm -rf "$wait_dir" && mkdir "$wait_dir"
+  : >"$FAKE_LOG"
+  (cd "$work" && exec env -u QN_SHARED_DIR -u QN_REQUIRE_SHARED --default-signal=INT,QUIT FAKE_WAIT_DIR="$wait_dir" \
+    "$work/repo/.ci/run" >"$work/ci.log" 2>&1) &
+  ci=$!
+  for ((i = 0; i < 600; i++)); do
+    [ -f "$wait_dir/test" ] || ! kill -0 "$ci" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -f "$wait_dir/test" ] || { kill -KILL "$ci"; fail ".ci/run started no test: $(cat "$work/ci.log")"; }
+  kill -s "$sig" "$ci"
+  status=0
+  wait "$ci" || status=$?
+  out="exit $status"$'\n'$(cat "$work/ci.log")
+  [ "$status" -ne 0 ] || fail "$(say "SIG$sig sent to .ci/run ended it with success")"
+  for p in suite test; do
+    ! kill -0 "$(<"$wait_dir/$p")" 2>/dev/null || fail "$(say "SIG$sig sent to .ci/run left its $p running")"
+  done
+  [ -e "$wait_dir/stopped by $sig" ] || fail "$(say "SIG$sig sent to .ci/run did not reach its test")"
+  [ ! -e "$wait_dir/its temporary directory was gone" ] ||
+    fail "$(say "SIG$sig sent to .ci/run removed the temporary directory while its test was still ending")"
+  tmpdir=$(logged tmpdir)
+  [ -n "$tmpdir" ] && [ ! -e "$tmpdir" ] || fail "$(say "SIG$sig sent to .ci/run left its temporary directory $tmpdir")"
+done
 : >"$FAKE_LOG"
 out=$(ci_run QN_SHARED_DIR="$work/elsewhere") && fail "$(say ".ci/run passed with QN_SHARED_DIR naming no directory")"
 [ ! -s "$FAKE_LOG" ] || fail "$(say ".ci/run ran the tests with QN_SHARED_DIR naming no directory")"

@@ -5,7 +5,10 @@
 # compile launcher that keeps warnings), checked out where its path has a blank and a quote
 # and called by that path from outside the tree. Only the package queries are stood in for:
 # every package counts as installed, and apt-get must not run. In order:
-#   - ./run.sh on a fresh checkout makes a play tree: the game alone, no test or benchmark;
+#   - ./run.sh on a fresh checkout makes a play tree: the game alone, no test or benchmark,
+#     also with a TMPDIR whose path holds a quote (CMake's check of the compiler cannot read
+#     it there, and the project's libraries, zlib, would not be found);
+#   - a tree whose configure failed that way works with ./run.sh once TMPDIR is right;
 #   - ./test.sh over that tree gives it the tests, builds them and runs them, and fails when
 #     its options choose no test;
 #   - a warning in a compile six folders deep fails ./test.sh before any test runs, while
@@ -13,7 +16,7 @@
 #   - ./run.sh in the tree the tests set up builds the game alone and the tree keeps its tests;
 #   - ./test.sh --sanitize runs a test that leaks a block the tree's suppressions
 #     (cmake/lsan.supp, named to the leak check by the path with the blank and the quote)
-#     leave out;
+#     leave out, configuring its tree under a TMPDIR whose path holds a double quote;
 #   - --timeout-scale N multiplies the time-out of each cost class (cmake/qn.cmake) in either
 #     tree, and a run without it has the time-outs unscaled again;
 #   - at a terminal (cmake/terminal.py): `nohup ./test.sh >LOG 2>&1 &` goes on to pass when
@@ -59,6 +62,8 @@ if(QN_SANITIZE)
   add_link_options(-fsanitize=address)
 endif()
 set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/keep_warnings.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+# A library of the system's, found as the project finds its own.
+find_package(ZLIB REQUIRED)
 include(cmake/qn.cmake)
 if(QN_BUILD_TESTS)
   enable_testing()
@@ -137,9 +142,24 @@ targets() { ninja -C "$repo/build" -t targets all | sed 's/:.*//'; }
 stale() { ! ninja -C "$repo/build" -n "$1" | grep -q '^ninja: no work to do'; }
 cache() { grep "^$1:" "$repo/build/CMakeCache.txt" | sed 's/.*=//'; }
 
-# A play tree: the game alone, started with the options given.
-out=$(run_sh --fullscreen 2>&1) || fail "$(say "run.sh failed on a fresh checkout")"
+# Temporary directories whose paths hold a quote, which the compiler names files in on the
+# link line CMake reads as shell words.
+single_quoted_tmp="$work/temp's"
+double_quoted_tmp="$work/a \"temp"
+mkdir "$single_quoted_tmp" "$double_quoted_tmp"
+
+# A play tree: the game alone, started with the options given, configured under a TMPDIR
+# whose path holds a quote.
+out=$(TMPDIR="$single_quoted_tmp" run_sh --fullscreen 2>&1) ||
+  fail "$(say "run.sh failed on a fresh checkout under TMPDIR=$single_quoted_tmp")"
 [[ "$out" == *"game 3 2"* ]] || fail "$(say "run.sh did not start the game it built with its option")"
+# A tree whose configure failed under such a TMPDIR, as it did before the scripts left it out,
+# keeps nothing of it once TMPDIR is right.
+rm -rf "$repo/build"
+(cd "$repo" && TMPDIR="$single_quoted_tmp" cmake -S . -B build -G Ninja -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=OFF) \
+  >/dev/null 2>&1
+out=$(run_sh --fullscreen 2>&1) || fail "$(say "run.sh failed in a tree whose configure failed under a quote in TMPDIR")"
+[[ "$out" == *"game 3 2"* ]] || fail "$(say "run.sh did not start the game it built there")"
 [ "$(cache QN_BUILD_TESTS)" = OFF ] && [ "$(cache QN_BUILD_BENCH)" = OFF ] ||
   fail "$(say "run.sh made a tree with tests or benchmarks")"
 ! targets | grep -qE '(^|/)(qn_core_tests|qn_bench)$' || fail "$(say "the play tree has a test or benchmark target")"
@@ -179,8 +199,10 @@ stale qn_core_tests || fail "$(say "run.sh built a test program")"
 out=$(test_sh 2>&1) || fail "$(say "test.sh failed after run.sh in its own tree")"
 [[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] || fail "$(say "test.sh then ran no test")"
 
-# The sanitized tree: the leak check reads the suppressions, by a path with a blank.
-out=$(test_sh --sanitize 2>&1) || fail "$(say "test.sh --sanitize failed")"
+# The sanitized tree: the leak check reads the suppressions, by a path with a blank. The tree
+# is configured under a TMPDIR whose path holds the other kind of quote.
+out=$(TMPDIR="$double_quoted_tmp" test_sh --sanitize 2>&1) ||
+  fail "$(say "test.sh --sanitize failed under TMPDIR=$double_quoted_tmp")"
 [[ "$out" == *"100% tests passed, 0 tests failed out of 4"* ]] || fail "$(say "test.sh --sanitize ran no test")"
 
 # The one setting that scales the time-outs reaches those of every cost class, in either tree.
