@@ -572,6 +572,8 @@ TEST(HandlerNetplay, AnOwnGameThatCannotBeWrittenAtTheStartIsToldOnceWithItsLast
 // went to, beside the kept one after a diversion of any of the writes (the write-back's, the
 // own game's at a session's start, the session's own, a second one), the kept file when it
 // was found holding the data, and none for the file of the host's save an earlier session left.
+// A file the player has since replaced or removed, the kept one or the one beside, is no save
+// of the game's: the message names none.
 TEST(HandlerNetplay, AFailedWriteNamesTheFileTheLastSaveWentTo) {
   using Play = std::function<void(NetRig&)>;
   const auto player_puts = [](const char* name, uint8_t b) -> Play {
@@ -619,6 +621,23 @@ TEST(HandlerNetplay, AFailedWriteNamesTheFileTheLastSaveWentTo) {
        "sram-coop.session.sav"},
       {"an earlier session's file of the host's save", {player_puts("sram-coop.sav", 0x99)}, std::vector<Play>{},
        "sram.sav", nullptr},
+      {"the kept file replaced by the player", {player_puts("sram.sav", 0x51)}, {}, nullptr, nullptr},
+      {"the kept file removed by the player", {player_removes("sram.sav")}, {}, nullptr, nullptr},
+      {"the file beside replaced by the player",
+       {player_puts("sram.sav", 0x51), write_back(0x60), player_puts("sram.session.sav", 0x52)},
+       {},
+       nullptr,
+       nullptr},
+      {"the file beside removed by the player",
+       {player_puts("sram.sav", 0x51), write_back(0x60), player_removes("sram.session.sav")},
+       {},
+       nullptr,
+       nullptr},
+      {"the session's file replaced by the player",
+       {},
+       std::vector<Play>{write_back(0xAC), player_puts("sram-coop.sav", 0x01)},
+       "sram.sav",
+       nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

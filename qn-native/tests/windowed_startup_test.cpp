@@ -102,11 +102,14 @@ TEST(WindowedStartup, TheArgumentsBreadcrumbMasksEveryCredential) {
 #include <utility>
 
 #include "qn_native/headless/headless.hpp"
+#include "qn_native/netplay/connect.hpp"
 #include "qn_native/windowed/hotkeys.hpp"
 #include "qn_rando/request.hpp"
 #include "qn_rando/trap_policy.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
 #include "qn_util/crc32.hpp"
+#include "qn_util_testkit/standard_error.hpp"
+#include "signal_server.hpp"
 #include "demo_movie.hpp"
 #include "window_fakes.hpp"
 
@@ -152,6 +155,7 @@ struct StartRig {
   std::ostringstream out;
   OnePassLoop loop;
   std::optional<netplay::ConnectRequest> net_request;
+  netplay::Connect connect;  // the netplay transport; a scripted lockstep session when empty
   int presence_starts = 0;
   event_loop::SessionBuilders builders = trusted_builders();
 
@@ -184,6 +188,7 @@ struct StartRig {
     };
     s.loop.connect = [this](const netplay::ConnectRequest& r) -> qn_util::Result<netplay::Ports, qn_util::Error> {
       net_request = r;
+      if (connect) return connect(r);
       netplay::Ports ports;
       ports.lockstep = std::make_unique<ScriptedLockstep>();
       return ports;
@@ -430,6 +435,73 @@ TEST(WindowedRun, ATurnCredentialIsShownNowhere) {
   const std::string logged = log.text();
   EXPECT_NE(logged.find("args: ["), std::string::npos);
   EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+}
+
+// The transport takes one STUN server. A further one the player named (with --ice or in the
+// settings) is told once, through the mask, on the player's stream and in the log; the
+// default list's second server, which nobody named, is not. The real transport, which meets no
+// signal server here, says nothing of them on standard error by itself.
+TEST(WindowedRun, AnUnusedIceServerIsToldOnlyWhereThePlayerNamedIt) {
+  auto server = *qn_net::test_signal::SignalServer::start();
+  const std::string signal = server->url();
+  server.reset();  // nothing listens there
+  qn_net::matchbox::Options transport;
+  transport.loopback_only = true;
+  transport.retry_pause_ms = 10;
+  const std::string secret = "S3CR3TX";
+  struct Row {
+    const char* what;
+    std::optional<std::string> ice_argument;
+    std::optional<std::string> ice_setting;
+    std::vector<std::string> told;
+  };
+  const Row rows[] = {
+      {"the default servers", std::nullopt, std::nullopt, {}},
+      {"the default servers by name", "default", std::nullopt, {}},
+      {"one server named", "stun:a.example", std::nullopt, {}},
+      {"a second server named, holding a key", "stun:a.example stun:b.example/token=" + secret, std::nullopt,
+       {"stun:b.example/token=" + secret}},
+      {"the settings' servers", std::nullopt, "stun:a.example stuns:c.example", {"stuns:c.example"}},
+      {"a server named after the default ones, twice", "default stun:b.example stun:b.example", std::nullopt,
+       {"stun:b.example"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LogRig log;
+    StartRig r("run_unused_ice");
+    r.connect = netplay::matchbox_connect(transport);
+    std::vector<std::string> argv{"--rom", write_rom(r.dir.path), "--coop-host", "room1", "--signal", signal};
+    if (row.ice_argument) argv.insert(argv.end(), {"--ice", *row.ice_argument});
+    if (row.ice_setting) {
+      config::NativeConfig settings;
+      settings.netplay.ice_url = row.ice_setting;
+      const auto path = r.dir.path / "settings.json";
+      ASSERT_TRUE(settings.save_to(path));
+      argv.insert(argv.end(), {"--config", path.string()});
+    }
+    qn_util_testkit::StandardErrorToFile standard_error(r.dir.path / "stderr");
+    ASSERT_TRUE(standard_error.capturing());
+    ASSERT_TRUE(r.run(argv));
+    ASSERT_TRUE(r.net_request);
+    const std::string written = standard_error.text();
+    EXPECT_EQ(written.find(" is not used"), std::string::npos) << written;
+    EXPECT_EQ(written.find(secret), std::string::npos) << written;
+    const std::string said = r.out.str(), logged = log.text();
+    const auto count = [](const std::string& text, const std::string& line) {
+      size_t n = 0;
+      for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+      return n;
+    };
+    for (const std::string& server : row.told) {
+      const std::string line = "netplay: ICE server " + app::shown(server) + " is not used (one STUN server is supported)";
+      EXPECT_EQ(count(said, line + "\n"), 1u) << said;
+      EXPECT_EQ(count(logged, "] " + line + "\n"), 1u) << logged;
+    }
+    EXPECT_EQ(count(said, " is not used"), row.told.size()) << said;
+    EXPECT_EQ(count(logged, " is not used"), row.told.size()) << logged;
+    EXPECT_EQ(said.find(secret), std::string::npos) << said;
+    EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+  }
 }
 
 // A settings file that cannot be read or parsed is told, with its path and where the

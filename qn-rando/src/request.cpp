@@ -1,7 +1,7 @@
 #include "qn_rando/request.hpp"
 
 #include <forward_list>
-#include <iostream>
+#include <ostream>
 
 #include "qn_util/fs.hpp"
 #include "qn_util/secret.hpp"
@@ -51,8 +51,6 @@ qn_util::Result<std::optional<RandoSpec>, RequestError> RandoSpec::from_cli(std:
   }
   return std::optional<RandoSpec>(std::move(spec));
 }
-
-qn_util::Result<Output, std::string> RandoSpec::run(qn_util::ByteView body) const { return run(body, std::cerr); }
 
 qn_util::Result<Output, std::string> RandoSpec::run(qn_util::ByteView body, std::ostream& diag) const {
   return finish(*this, randomize_with(body, seed, flags, sprite_ips), diag);

@@ -1,5 +1,9 @@
 #include "qn_native/netplay/connect.hpp"
 
+#include <algorithm>
+
+#include "qn_util/secret.hpp"
+
 namespace qn_native::netplay {
 
 using qn_net::matchbox::MatchboxTransport;
@@ -19,6 +23,19 @@ Connect matchbox_connect(qn_net::matchbox::Options options) {
     }
     return ports;
   };
+}
+
+std::vector<std::string> unused_named_ice_servers(const qn_net::ice::IceConfig& ice, std::string_view written) {
+  // The URLs the ICE setting holds are its tokens as written, split as its reader splits them.
+  const std::vector<qn_util::secret::Token> tokens = qn_util::secret::tokenize(written);
+  qn_net::matchbox::WebrtcIce taken = qn_net::matchbox::webrtc_ice(ice);
+  std::vector<std::string> named;
+  for (std::string& url : taken.unused) {
+    const bool written_here =
+        std::any_of(tokens.begin(), tokens.end(), [&](const qn_util::secret::Token& t) { return t.text == url; });
+    if (written_here && std::find(named.begin(), named.end(), url) == named.end()) named.push_back(std::move(url));
+  }
+  return named;
 }
 
 }  // namespace qn_native::netplay

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "qn_native/audio/audio_fx.hpp"
+#include "qn_native/netplay/connect.hpp"
 #include "qn_native/saves/battery_ram.hpp"
 #include "qn_native/window/window_size.hpp"
 #include "qn_net/room.hpp"
@@ -74,6 +75,10 @@ qn_util::Result<netplay::Ports, qn_util::Error> open_netplay(const RunParts& par
       << app::shown(signal) << " ("
       << (mode == config::NetMode::Rollback ? "rollback, " : "") << "input delay " << unsigned(delay) << " frames, "
       << ice->describe() << ")\n";
+  // The transport leaves these out without a word; only a server the player named is news.
+  const std::string_view written = ice_arg ? *ice_arg : net.ice_url ? std::string_view(*net.ice_url) : "";
+  for (const std::string& server : netplay::unused_named_ice_servers(*ice, written))
+    diag::notice(out, "netplay: ICE server " + app::shown(server) + " is not used (one STUN server is supported)");
   // A rollback game plays on until the session replaces it; a lockstep one steps only the
   // frames the session releases, so it stands still until the session starts.
   out << "netplay: connecting to " << app::shown(*url) << " \u2014 "

@@ -9,7 +9,9 @@
 // negotiation is handed to the loop's context; data-channel messages go straight into the
 // per-channel receive queues under `mutex`.
 //
-// Nothing here logs an ICE server URI: the TURN ones carry the user name and credential.
+// Nothing here logs an ICE server URI: the TURN ones carry the user name and credential. Nor
+// does anything here write to standard error: what the player should hear of (the servers
+// webrtcbin cannot take, `WebrtcIce::unused`) the caller tells through its own sinks.
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -528,8 +529,6 @@ MatchboxTransport MatchboxTransport::connect(std::string room_url, std::optional
   impl->options = std::move(options);
   impl->state = {ZivaState::Kind::Connecting, {}};
   impl->stage_since = impl->now();
-  for (const std::string& url : impl->ice.unused)
-    std::fprintf(stderr, "netplay: ICE server %s is not used (one STUN server is supported)\n", url.c_str());
 
   init_gstreamer();
   if (auto missing = missing_element()) {

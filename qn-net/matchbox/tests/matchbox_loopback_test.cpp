@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 #include <chrono>
 #include <thread>
 
 #include "matchbox_kit.hpp"
+#include "qn_util_testkit/standard_error.hpp"
+#include "qn_util_testkit/temp_dir.hpp"
 
 namespace qn_net::matchbox {
 namespace {
@@ -125,6 +129,33 @@ TEST(MatchboxLoopback, NoServerGivesTheJoinTimeOut) {
   ASSERT_TRUE(pump({&t}, [&] { return t.state().kind != K::Connecting; }));
   EXPECT_EQ(t.state(), transport::ZivaState::failed(join_timeout_text(url, 0)));
   EXPECT_EQ(t.stage(), 4);
+}
+
+// The transport writes nothing to standard error by itself, where neither the shell's mask nor
+// its log would see it: the ICE servers it leaves out (the default list's second, any further
+// STUN server the player named, which may hold what the mask hides) are its caller's to tell.
+TEST(MatchboxLoopback, WritesNothingToStandardError) {
+  gst_init(nullptr, nullptr);  // what GStreamer says of the system's plugins is not the transport's
+  auto server = *SignalServer::start();
+  const std::string url = server->url();
+  server.reset();  // nothing listens there: the transport runs its course to the join time-out
+  const std::optional<ice::IceConfig> settings[] = {
+      std::nullopt,
+      *ice::IceConfig::parse("stun:127.0.0.1:9 stun:127.0.0.1:10/token=S3CR3TX stuns:127.0.0.1:11"),
+  };
+  for (const auto& ice : settings) {
+    SCOPED_TRACE(ice ? "two STUN servers left out" : "the default servers");
+    qn_util_testkit::TempDir dir("matchbox_quiet");
+    qn_util_testkit::StandardErrorToFile written(dir.path / "stderr");
+    ASSERT_TRUE(written.capturing());
+    {
+      Options o = local();
+      o.join_timeout_ms = 300;
+      MatchboxTransport t = MatchboxTransport::connect(url + "/qn-abc", ice, o);
+      EXPECT_TRUE(pump({&t}, [&] { return t.state().kind != K::Connecting; }));
+    }
+    EXPECT_EQ(written.text(), "");
+  }
 }
 
 TEST(MatchboxLoopback, ARefusedUpgradeGivesTheConnectionText) {

@@ -39,9 +39,9 @@ struct RandoSpec {
                                                                           std::optional<std::string_view> sprite_ips);
 
   // Randomizes the checked body and writes the spoiler file when asked for, reporting the
-  // spoiler's fate on `diag` (standard error when not given). The error text is
-  // "randomizer: {}" with the randomizer's message.
-  qn_util::Result<Output, std::string> run(qn_util::ByteView body) const;
+  // spoiler's fate on `diag`: the caller's stream, which the caller chooses (the shell's own,
+  // behind its mask), never standard error by default. The error text is "randomizer: {}"
+  // with the randomizer's message.
   qn_util::Result<Output, std::string> run(qn_util::ByteView body, std::ostream& diag) const;
   // The same without the acceptance check: for the tests' synthetic image.
   qn_util::Result<Output, std::string> run_unverified(qn_util::ByteView body, std::ostream& diag) const;

@@ -94,7 +94,9 @@ std::string write_client_message(const Outgoing& message);
 struct WebrtcIce {
   std::optional<std::string> stun_server;  // "stun://host:port"
   std::vector<std::string> turn_servers;   // "turn://user:credential@host:port?transport=udp"
-  std::vector<std::string> unused;         // further stun:/stuns: URLs, as written
+  // Further stun:/stuns: URLs, as written. The transport leaves them out silently; the
+  // caller tells the player of those the player named.
+  std::vector<std::string> unused;
 };
 WebrtcIce webrtc_ice(const ice::IceConfig& config);
 // RFC 3986 percent-encoding of everything but the unreserved characters.
