@@ -229,6 +229,16 @@ void expect_reads_declared(std::string_view check, const std::vector<Fixture>& f
   }
 }
 
+// Whether changing `key` alone to `value` changes what the probe's check judges on `fixture`,
+// and whether the check declares it for `f`.
+template <class Fixture, class Subject>
+std::pair<bool, bool> read_and_declared(const Probe<Fixture, Subject>& probe, const Fixture& fixture,
+                                        const flags::Flags& f, std::string_view key, uint32_t value) {
+  const Option& o = *std::find_if(options().begin(), options().end(), [&](const Option& x) { return x.key == key; });
+  const Judged<Subject> before = probe(fixture, f);
+  return {!probe(fixture, with(f, o, value)).same(before), declares(before.reads, o)};
+}
+
 // The world the start step builds from the default record.
 const World& start_world() {
   static const World w = [] {
@@ -486,6 +496,30 @@ TEST(CheckReads, TheBeatabilityCheckDeclaresWhatItsCodeReads) {
                                                             items::beatable_check({.palace = true, .overworld = true}).reads);
 }
 
+// Mixing is read only where both item shuffles are on, and the point-bag caves only where the
+// overworld's items are shuffled: elsewhere neither changes the placement, nor is declared.
+TEST(CheckReads, TheBeatabilityCheckReadsMixingAndTheCavesOnlyWhereTheShufflesTakeItThere) {
+  struct Row {
+    flags::Tri palace, overworld;
+    bool mix_read, caves_read;
+  };
+  const Row rows[] = {{flags::Tri::On, flags::Tri::On, true, true},
+                      {flags::Tri::Off, flags::Tri::On, false, true},
+                      {flags::Tri::On, flags::Tri::Off, false, false},
+                      {flags::Tri::Off, flags::Tri::Off, false, false}};
+  const Probe<ItemsFixture, std::optional<World>> probe = judge_placement;
+  for (const Row& row : rows) {
+    flags::Flags f;
+    f.items.shuffle_palace_items = row.palace;
+    f.items.shuffle_overworld_items = row.overworld;
+    SCOPED_TRACE(text_of(f));
+    EXPECT_EQ(read_and_declared(probe, {start_world(), 4}, f, "items.mix_overworld_and_palace_items", 1),
+              std::pair(row.mix_read, row.mix_read));
+    EXPECT_EQ(read_and_declared(probe, {start_world(), 4}, f, "items.include_pbag_caves", 1),
+              std::pair(row.caves_read, row.caves_read));
+  }
+}
+
 // --- the hints step's text length check ---
 
 struct TextFixture {
@@ -514,6 +548,32 @@ TEST(CheckReads, TheTextLengthCheckDeclaresWhatItsCodeReads) {
   widest.hints.helpful_hints = 1;
   expect_reads_declared<TextFixture, std::optional<qn_util::Bytes>>("text length check", fixtures, recs, judge_text,
                                                                     hints::text_check(widest, false).reads);
+}
+
+// The start items are read from the options only where helpful hints are written for a world
+// whose logic is not checked; elsewhere they change no text, and are not declared.
+TEST(CheckReads, TheTextLengthCheckReadsTheStartItemsOnlyForAWorldWithoutLogic) {
+  struct Row {
+    const char* what;
+    uint8_t helpful_hints;
+    bool logic;
+    bool read;
+  };
+  const Row rows[] = {{"helpful hints, no logic", 1, false, true},
+                      {"helpful hints, logic", 1, true, false},
+                      {"no helpful hints, no logic", 0, false, false}};
+  const Probe<TextFixture, std::optional<qn_util::Bytes>> probe = judge_text;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    flags::Flags f;
+    f.hints.helpful_hints = row.helpful_hints;
+    f.hints.town_name_hints = flags::Tri::On;  // a text written either way
+    const TextFixture fixture = {row.logic ? start_world() : World{}, 4};
+    for (std::string_view item : {"start.start_with_candle", "start.start_with_magic_key"}) {
+      SCOPED_TRACE(item);
+      EXPECT_EQ(read_and_declared(probe, fixture, f, item, 1), std::pair(row.read, row.read));
+    }
+  }
 }
 
 // --- the palaces' layout check ---
