@@ -319,6 +319,14 @@ RandoStatus reveal_hidden_jars(Ctx& ctx) {
   return qn_util::Status{};
 }
 
+const Check& text_check(const flags::Flags& flags, bool world_checked) {
+  static constexpr std::string_view kName = "text length check";
+  static constexpr size_t kTextOptions = 4;
+  static const Check start_from_the_world = {kName, std::span(TEXT_READS).first(kTextOptions)};
+  static const Check start_from_the_options = {kName, TEXT_READS};
+  return flags.hints.helpful_hints != 0 && !world_checked ? start_from_the_options : start_from_the_world;
+}
+
 RandoStatus apply(Ctx& ctx) {
   const std::vector<Spot> spots = choose_spots(ctx);
 
@@ -360,7 +368,7 @@ RandoStatus apply(Ctx& ctx) {
     const size_t needed = ctx.state.text->pack().block.size();
     if (needed > text::BLOCK_SIZE)
       return err(RandoError::retry("dialog text needs " + std::to_string(needed) + " bytes of " +
-                                   std::to_string(text::BLOCK_SIZE), TEXT_CHECK));
+                                   std::to_string(text::BLOCK_SIZE), text_check(ctx.flags, ctx.state.world.check_logic)));
   }
   return qn_util::Status{};
 }

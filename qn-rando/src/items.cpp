@@ -89,18 +89,10 @@ void break_chains(World& w, rng::Rng& rng) {
   }
 }
 
-// One inner attempt up to the beatability check; returns the fill groups it used and
-// whether it had start quest items.
-struct AttemptResult {
-  size_t group_count = 0;
-  bool quest_items = false;
-  std::vector<std::string> notes;
-  std::vector<ItemId> dropped;  // the extra items that found no small item to replace
-};
-
-RandoResult<AttemptResult> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
+// One inner attempt up to the beatability check.
+RandoResult<Placement> attempt(Ctx& ctx, const Decisions& d, uint32_t n) {
   World& w = ctx.state.world;
-  AttemptResult out;
+  Placement out;
   for (uint8_t tool = 0; tool < 8; ++tool)
     if (w.start_inventory.has(ItemId{tool})) replace_everywhere(w, ctx.rng, ItemId{tool});
 
@@ -422,6 +414,40 @@ std::vector<std::string> add_duplicates(World& w, rng::Rng& rng, std::span<const
   return lines;
 }
 
+RandoResult<Placement> place(Ctx& ctx, const Decisions& d) {
+  World& w = ctx.state.world;
+  const World saved = w;
+  Placement last;
+  std::string reason;
+  for (uint32_t n = 0; n < kAttempts; ++n) {
+    w = saved;
+    RandoResult<Placement> r = attempt(ctx, d, n);
+    if (!r) return qn_util::err(r.error());
+    last = std::move(*r);
+    std::optional<std::string> why = w.unbeatable_reason();
+    if (!why) return last;
+    reason = std::move(*why);
+  }
+  // Items left out for want of a place are most often why nothing reaches the end.
+  if (!last.dropped.empty()) {
+    std::vector<std::string> names;
+    for (const ItemId item : last.dropped) names.emplace_back(item.name());
+    reason += "; no place was left for " + listed(names);
+  }
+  return qn_util::err(RandoError::retry("items: " + reason, beatable_check(d)));
+}
+
+const Check& beatable_check(const Decisions& d) {
+  static constexpr std::string_view kName = "beatability check";
+  const std::span<const std::string_view> all = BEATABLE_READS;
+  // The point-bag caves join the overworld's shuffle, and mixing needs both shuffles, as decided.
+  static const Check without_caves = {kName, all.first(all.size() - 2)};
+  static const Check with_caves = {kName, all.first(all.size() - 1)};
+  static const Check mixed = {kName, all};
+  if (!d.overworld) return without_caves;
+  return d.palace ? mixed : with_caves;
+}
+
 RandoStatus apply(Ctx& ctx) {
   const Decisions d = resolve(ctx);
   World& w = ctx.state.world;
@@ -444,34 +470,12 @@ RandoStatus apply(Ctx& ctx) {
     ctx.fell_short({"items.prevent_spell_item_chains"},
                    "items: no quest-item chain to break: no town place gives a quest item that needs another");
 
-  const World saved = w;
-  Outside outside;
-  AttemptResult last;
+  RandoResult<Placement> placed = place(ctx, d);
+  if (!placed) return qn_util::err(placed.error());
+  const Placement& last = *placed;
+  const Outside outside = palace_items_outside(w, d, last.dropped);
   std::vector<std::string> duplicates;
-  bool accepted = false;
-  std::string reason;
-  for (uint32_t n = 0; n < kAttempts && !accepted; ++n) {
-    w = saved;
-    RandoResult<AttemptResult> r = attempt(ctx, d, n);
-    if (!r) return qn_util::err(r.error());
-    last = std::move(*r);
-    if (std::optional<std::string> why = w.unbeatable_reason()) {
-      reason = std::move(*why);
-      continue;
-    }
-    accepted = true;
-    outside = palace_items_outside(w, d, last.dropped);
-    if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
-  }
-  if (!accepted) {
-    // Items left out for want of a place are most often why nothing reaches the end.
-    if (!last.dropped.empty()) {
-      std::vector<std::string> names;
-      for (const ItemId item : last.dropped) names.emplace_back(item.name());
-      reason += "; no place was left for " + listed(names);
-    }
-    return qn_util::err(RandoError::retry("items: " + reason, BEATABLE_CHECK));
-  }
+  if (ctx.flags.items.allow_important_item_duplicates) duplicates = add_duplicates(w, ctx.rng, groups(w, d));
   tell_palace_items_outside(ctx, d, outside);
   tell_containers_left_out(ctx, last.dropped);
   if (ctx.flags.items.allow_important_item_duplicates && duplicates.empty())
@@ -514,7 +518,7 @@ RandoStatus apply(Ctx& ctx) {
     for (uint8_t s : *steps) list += (list.empty() ? "" : ", ") + std::to_string(s);
     ctx.spoiler.line("Items", "P-bag experience ladder steps (50/100/200/500 bags): [" + list + "]");
   }
-  for (std::string& note : last.notes) ctx.spoiler.line("Items", std::move(note));
+  for (const std::string& note : last.notes) ctx.spoiler.line("Items", note);
   for (std::string& line : duplicates) ctx.spoiler.line("Items", std::move(line));
   if (changed || last.group_count > 0 || last.quest_items) spoiler(ctx);
   return qn_util::Status{};

@@ -136,21 +136,22 @@ void spoil_options(Ctx& ctx) {
     if (!told[i]) ctx.spoiler.line(kSection, "not applied: " + ctx.log_lines[ctx.shortfalls[i].line]);
 }
 
-// Which check every attempt failed at, and the asked options it reads, for a run no seed
-// can satisfy; empty when the attempts failed at different checks. Options that no step reads
-// are never named, even where a check reads a whole group.
-std::string no_seed_cause(const flags::Flags& flags, std::string_view step, const RandoError& retry) {
+// Which check every attempt failed at, and the asked options it read in any of them, for a
+// run no seed can satisfy; empty when the attempts failed at different checks. Options that no
+// step reads are never named, even where a check reads a whole group.
+std::string no_seed_cause(const flags::Flags& flags, std::string_view step, std::string_view check_name,
+                          const std::vector<std::string>& reads) {
   std::string asked;
   for (const flags::Change& c : flags.describe_changes()) {
     const std::string key = c.group + "." + c.key;
     if (unread(key)) continue;
-    for (const std::string& o : retry.reads)
+    for (const std::string& o : reads)
       if (o == key || (o.ends_with('.') && key.starts_with(o))) {
         asked += (asked.empty() ? "" : ", ") + key + " = " + c.value;
         break;
       }
   }
-  const std::string check = retry.check.empty() ? "check" : retry.check;
+  const std::string check = check_name.empty() ? "check" : std::string(check_name);
   return "every attempt failed at the " + std::string(step) + " step's " + check +
          (asked.empty() ? ", with none of the options it depends on asked" : ", which depends on the options asked: " + asked);
 }
@@ -196,6 +197,9 @@ struct Run {
     std::optional<RandoError> last_retry;
     std::optional<std::string_view> failing;  // the step every attempt so far failed at
     bool same_check = true;
+    // What the failing check read over the attempts: a check reads more where an attempt's
+    // decisions take the code that reads it.
+    std::vector<std::string> reads;
     for (uint32_t attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
       Ctx ctx{.rom = base.clone(),
               .vanilla = base.clone(),
@@ -233,9 +237,12 @@ struct Run {
       same_check = same_check && (!failing || (*failing == at && last_retry->check == r.error().check));
       failing = at;
       last_retry = std::move(r.error());
+      for (const std::string& o : last_retry->reads)
+        if (std::find(reads.begin(), reads.end(), o) == reads.end()) reads.push_back(o);
     }
     return qn_util::err(RandoError::no_valid_seed(
-        MAX_ATTEMPTS, last_retry->text, same_check ? no_seed_cause(flags, *failing, *last_retry) : std::string{}));
+        MAX_ATTEMPTS, last_retry->text,
+        same_check ? no_seed_cause(flags, *failing, last_retry->check, reads) : std::string{}));
   }
 };
 
@@ -258,8 +265,16 @@ const std::array<Step, STEP_COUNT> STEPS = {{
 }};
 
 std::vector<Check> declared_checks() {
-  return {palaces::LAYOUT_CHECK, overworld::IN_PLACE_CHECK, overworld::attempts_check(), items::BEATABLE_CHECK,
-          hints::TEXT_CHECK};
+  // Each as the most it reads: the items kept in place and judged as written, both item
+  // shuffles decided on, helpful hints for a world whose logic is not checked.
+  const flags::Flags defaults;
+  flags::Flags hints;
+  hints.hints.helpful_hints = 1;
+  items::Decisions both;
+  both.palace = both.overworld = true;
+  return {palaces::LAYOUT_CHECK, overworld::in_place_check(InPlace::AsWritten),
+          overworld::attempts_check(defaults, InPlace::AsWritten), items::beatable_check(both),
+          hints::text_check(hints, false)};
 }
 
 flags::Flags normalise(flags::Flags f) {

@@ -46,12 +46,15 @@ TEST(Checks, EachCheckNamesOnlyOptionsAStepReads) {
           << read << " is read by no step";
     }
   }
-  for (std::string_view read : overworld::IN_PLACE_CHECK.reads) EXPECT_FALSE(read.starts_with("overworld.")) << read;
+  for (std::string_view read : overworld::in_place_check(InPlace::AsWritten).reads) EXPECT_FALSE(read.starts_with("overworld.")) << read;
 }
 
 // The reported records: a palace layout no seed finds names the palace options the layout
-// reads and not one that no step reads; a game no later step can finish names the options
-// that shape the hero's start, not the overworld's sizes or encounters.
+// reads and not one that no step reads; a placement no seed finds names the item shuffle it
+// read, not the options the items step reads only once a placement is accepted, nor mixing,
+// which needs the overworld's items shuffled too; a game no later step can finish names the
+// later steps' gifts its check counts, not the overworld's sizes or encounters, nor the hero's
+// start, which it takes as the start step left it.
 TEST(Checks, ARunNoSeedSatisfiesNamesOnlyWhatItsCheckReads) {
   const qn_rando_testkit::SyntheticVanilla v;
   const auto palaces = randomize_unverified(
@@ -64,6 +67,12 @@ TEST(Checks, ARunNoSeedSatisfiesNamesOnlyWhatItsCheckReads) {
       << told;
   EXPECT_EQ(told.find("remove_long_dead_ends"), std::string::npos) << told;
 
+  const auto placement = randomize_unverified(v.body(), "a", *flags::Flags::from_flag_string("1AAJCAAMw5DuRAES"), std::nullopt);
+  ASSERT_FALSE(placement);
+  EXPECT_EQ(placement.error().cause,
+            "every attempt failed at the items step's beatability check, which depends on the options asked: "
+            "items.shuffle_palace_items = On");
+
   flags::Flags asked;
   asked.overworld.maze_size = flags::ContinentSize::Small;
   asked.overworld.encounter_rate = 1;
@@ -71,6 +80,7 @@ TEST(Checks, ARunNoSeedSatisfiesNamesOnlyWhatItsCheckReads) {
   asked.overworld.west_biome = flags::Biome::VanillaShuffled;
   asked.start.magic_containers_min = asked.start.magic_containers_max = 2;
   asked.palaces.remove_long_dead_ends = true;
+  asked.towns.randomize_new_orvane_jar_requirements = true;
   // The start step, then a world whose first boss can never be beaten, then the overworld.
   const std::vector<Step> steps = {{"start", start::apply},
                                    {"palaces",
@@ -84,7 +94,7 @@ TEST(Checks, ARunNoSeedSatisfiesNamesOnlyWhatItsCheckReads) {
   ASSERT_FALSE(hopeless);
   EXPECT_EQ(hopeless.error().cause,
             "every attempt failed at the overworld step's check of the game with its items in place, which depends on "
-            "the options asked: start.magic_containers_min = 2, start.magic_containers_max = 2");
+            "the options asked: towns.randomize_new_orvane_jar_requirements = on");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "qn_rando/pipeline.hpp"
 #include "qn_rando/start.hpp"
 #include "qn_rando_testkit/synthetic_vanilla.hpp"
+#include "qn_util/text.hpp"
 #include "step_ctx.hpp"
 
 namespace qn_rando::items {
@@ -250,6 +251,61 @@ TEST(ItemsApply, PalaceItemsWithoutAPlaceAreToldAsLeftOutOfTheGame) {
   EXPECT_EQ(ctx.log_lines[ctx.shortfalls[0].line],
             "items: palace items left out of the game: Candle and Cross: no item room of the palaces, and no place "
             "holding a small item, was left for them");
+}
+
+// Each palace item is told by its own name: left out of the game alone or beside another, and
+// lying outside the palaces at a place of its own, named with that place. The world asks for
+// nothing to be finished, so that the placement stands whichever item is missing or moved.
+TEST(ItemsApply, EachPalaceItemLeftOutOrOutsideIsToldByItsOwnNameAndPlace) {
+  const auto finished_anyhow = [](Ctx& ctx) {
+    for (ItemLoc& l : ctx.state.world.locs) l.required = false;
+    for (world::Spot& spot : ctx.state.world.spots) spot.required = false;
+  };
+  const auto told = [](const Ctx& ctx, std::string_view lead) -> std::string {
+    for (const Shortfall& s : ctx.shortfalls)
+      if (ctx.log_lines[s.line].starts_with(lead)) return ctx.log_lines[s.line];
+    return "nothing told";
+  };
+  constexpr std::string_view kLeftOut = "items: palace items left out of the game: ";
+  constexpr std::string_view kOutside = "items: palace items outside the palaces: ";
+  const std::vector<std::vector<ItemId>> left_out = {{ItemId::Candle}, {ItemId::Glove},  {ItemId::Raft},
+                                                     {ItemId::Boots},  {ItemId::Flute},  {ItemId::Cross},
+                                                     {ItemId::Glove, ItemId::Flute}};
+  for (const std::vector<ItemId>& gone : left_out) {
+    std::vector<std::string> names;
+    for (const ItemId item : gone) names.emplace_back(item.name());
+    SCOPED_TRACE(::testing::PrintToString(names));
+    Ctx ctx = items_ctx({});
+    finished_anyhow(ctx);
+    for (ItemLoc& l : ctx.state.world.locs)
+      if (is_small(l.item) || std::find(gone.begin(), gone.end(), l.item) != gone.end()) l.item = ItemId::None;
+    ASSERT_TRUE(apply(ctx));
+    EXPECT_EQ(told(ctx, kLeftOut), std::string(kLeftOut) + qn_util::text::join(names, ", ", " and ") +
+                                       ": no item room of the palaces, and no place holding a small item, was left "
+                                       "for them");
+  }
+  // Each item to a place of its own: the k-th place outside the palaces holding a minor item.
+  for (uint8_t value = 0; value <= ItemId::Cross.value; ++value) {
+    const ItemId item{value};
+    SCOPED_TRACE(item.name());
+    Ctx ctx = items_ctx({});
+    finished_anyhow(ctx);
+    World& w = ctx.state.world;
+    std::vector<ItemLoc*> places;
+    for (ItemLoc& l : w.locs)
+      if (l.loc_class != world::LocClass::PalaceItem && l.site.kind == world::ItemSite::Kind::Offsets &&
+          is_minor(l.item))
+        places.push_back(&l);
+    ASSERT_GT(places.size(), value);
+    const auto from = std::find_if(w.locs.begin(), w.locs.end(), [&](const ItemLoc& l) { return l.item == item; });
+    ASSERT_NE(from, w.locs.end());
+    ASSERT_EQ(from->loc_class, world::LocClass::PalaceItem);
+    std::swap(from->item, places[value]->item);
+    const std::string place = places[value]->name;
+    ASSERT_TRUE(apply(ctx));
+    EXPECT_EQ(told(ctx, kOutside), std::string(kOutside) + std::string(item.name()) + " at " + place +
+                                       ": no item room of the palaces was left for them");
+  }
 }
 
 // The palace step's claim that the palaces hold the six palace items is settled with those

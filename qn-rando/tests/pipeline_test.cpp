@@ -196,13 +196,16 @@ TEST(Pipeline, AttemptsAreMadeAgainJudgingAsWrittenOnlyWhereJudgingAsItStandsTur
 }
 
 // A run no seed satisfies names the check every attempt failed at and the asked options it
-// declares it reads (a whole group's, or one's), never one that no step reads; attempts that
-// failed at different checks, or at two checks of one step, name none.
+// declares it reads (a whole group's, or one's) in any of the attempts, never one that no step
+// reads; attempts that failed at different checks, or at two checks of one step, name none.
 TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
   static constexpr std::string_view kGroupReads[] = {"palaces.", "items.shuffle_palace_items"};
   static constexpr Check kGroup = {"group check", kGroupReads};
   static constexpr std::string_view kOneReads[] = {"start.magic_containers_min"};
   static constexpr Check kOne = {"one-option check", kOneReads};
+  // The same check where an attempt's decisions take its code to one more option.
+  static constexpr std::string_view kOneMoreReads[] = {"start.magic_containers_min", "items.shuffle_palace_items"};
+  static constexpr Check kOneMore = {"one-option check", kOneMoreReads};
   const auto retrying = [](std::string_view name, bool odd_attempts_only, const Check* check,
                            const Check* even_check = nullptr) {
     return Step{name, [=](Ctx& c) -> RandoStatus {
@@ -232,6 +235,11 @@ TEST(Pipeline, NoValidSeedNamesTheCheckAndTheOptionsAskedBehindIt) {
       {"a check reading one option", {retrying("overworld", false, &kOne)}, "overworld",
        "; every attempt failed at the overworld step's one-option check, which depends on the options asked: "
        "start.magic_containers_min = 2"},
+      {"a check reading more in some attempts than in others, the last reading less",
+       {retrying("overworld", false, &kOne, &kOneMore)},
+       "overworld",
+       "; every attempt failed at the overworld step's one-option check, which depends on the options asked: "
+       "start.magic_containers_min = 2, items.shuffle_palace_items = On"},
       {"a check that declares nothing", {retrying("hints", false, nullptr)}, "hints",
        "; every attempt failed at the hints step's check, with none of the options it depends on asked"},
       {"two steps by turns", {retrying("palaces", true, &kGroup), retrying("items", false, &kOne)}, "palaces", ""},

@@ -15,8 +15,11 @@
 namespace qn_rando {
 
 // A check that can send an attempt back, declared where it is made: what it judges, and the
-// options ("group.key", or "group." for a whole group) whose asked values can change its
-// outcome. A run that no seed satisfies names the asked ones among them.
+// options ("group.key", or "group." for a whole group) its code reads once its step makes it,
+// from the step's decisions to its verdict; the state the earlier steps left is its given, and
+// a Random option's draw moves the streams as another seed would. Where an attempt's decisions
+// keep the code from an option, that attempt's check does not declare it. A run that no seed
+// satisfies names the asked ones among those its attempts declared.
 struct Check {
   std::string_view name;
   std::span<const std::string_view> reads;

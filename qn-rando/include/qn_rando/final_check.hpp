@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qn_rando/flags.hpp"
 #include "qn_rando/world.hpp"
@@ -25,6 +26,12 @@ namespace qn_rando::final_check {
 // the items step adds held from the start. A world whose logic is not checked is returned
 // as it is.
 world::World as_judged(world::World world, const flags::Flags& flags);
+// The options `as_judged` reads: the later steps' gifts it holds from the start.
+inline constexpr std::string_view AS_JUDGED_READS[] = {
+    "items.start_with_spell_items",   "spells.disable_magic_container_requirements",
+    "spells.shuffle_spell_locations", "spells.fire_option",
+    "spells.swap_up_and_down_stab",   "towns.randomize_new_orvane_jar_requirements",
+};
 
 // Why the game of `world` cannot be finished whatever the later steps do, or nothing.
 std::optional<std::string> unbeatable_reason(const world::World& world, const flags::Flags& flags);

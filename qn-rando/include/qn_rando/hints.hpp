@@ -17,6 +17,9 @@
 namespace qn_rando {
 struct Ctx;
 }
+namespace qn_rando::flags {
+struct Flags;
+}
 namespace qn_rando::rng {
 class Rng;
 }
@@ -144,8 +147,15 @@ RandoStatus reveal_hidden_jars(Ctx& ctx);
 // The step "hints".
 RandoStatus apply(Ctx& ctx);
 
-// Whether the dialog text, hints written, still fits its block.
-inline constexpr std::string_view TEXT_READS[] = {"hints."};
-inline constexpr Check TEXT_CHECK = {"text length check", TEXT_READS};
+// Whether the dialog text, hints written, still fits its block: it reads the options that
+// write texts and, where helpful hints are written for a world whose logic is not checked,
+// the start items they leave out, which it then takes from the options (in this order).
+inline constexpr std::string_view TEXT_READS[] = {
+    "hints.helpful_hints",      "hints.spell_item_hints",   "hints.town_name_hints",    "cosmetic.community_text",
+    "start.start_with_candle",  "start.start_with_glove",   "start.start_with_raft",    "start.start_with_boots",
+    "start.start_with_flute",   "start.start_with_cross",   "start.start_with_hammer",  "start.start_with_magic_key",
+};
+// The check as made with these options, on a world whose logic is checked or not.
+const Check& text_check(const flags::Flags& flags, bool world_checked);
 
 }  // namespace qn_rando::hints

@@ -69,10 +69,32 @@ Decisions resolve(Ctx& ctx);
 // The step.
 RandoStatus apply(Ctx& ctx);
 
-// Whether a placement leaves the game finishable: the item options, and the palaces' item
-// rooms that the palace items go to.
-inline constexpr std::string_view BEATABLE_READS[] = {"items.", "palaces.item_rooms_per_palace"};
-inline constexpr Check BEATABLE_CHECK = {"beatability check", BEATABLE_READS};
+// One placement the beatability check accepted: how many fill groups it used, whether it gave
+// the hero quest items at the start, its spoiler notes and the extra items that found no
+// small item to replace.
+struct Placement {
+  size_t group_count = 0;
+  bool quest_items = false;
+  std::vector<std::string> notes;
+  std::vector<world::ItemId> dropped;
+};
+
+// The beatability check's work: up to 24 placements of the world the earlier steps left in
+// `ctx.state.world` (start items out of it, containers and missing tools in, the fill, chains
+// broken), each judged by the solver. The first the solver accepts stays in the state; with
+// none, the retry of the last reason.
+RandoResult<Placement> place(Ctx& ctx, const Decisions& d);
+
+// What the placements read of the options: the shuffles and what else shapes the groups, the
+// start's quest items and the chains, in this order. The items step's other options act
+// only once a placement is accepted.
+inline constexpr std::string_view BEATABLE_READS[] = {
+    "items.shuffle_palace_items",      "items.shuffle_overworld_items", "items.start_with_spell_items",
+    "items.prevent_spell_item_chains", "items.include_pbag_caves",      "items.mix_overworld_and_palace_items",
+};
+// The beatability check as the decisions make it: the point-bag caves are read only with the
+// overworld's items shuffled, and mixing only with both shuffles.
+const Check& beatable_check(const Decisions& d);
 
 // The palace and overworld lists, joined when mixing: only locations with item bytes.
 std::vector<Group> groups(const world::World& world, const Decisions& d);

@@ -105,17 +105,6 @@ RandoResult<std::vector<std::string>> apply_encounters(rom::Rom& rom, const Plan
   return scene_lines;
 }
 
-// Why the game of `w`, its items where they are, cannot be finished, judged as the run asks:
-// as the world stands, or as written once the later steps have added what they add. With
-// `anywhere`, every place counts as reached.
-std::optional<std::string> in_place_reason(Ctx& ctx, const world::World& w, bool anywhere) {
-  if (ctx.in_place == InPlace::AsWritten)
-    return anywhere ? final_check::unbeatable_anywhere_reason(w, ctx.flags) : final_check::unbeatable_reason(w, ctx.flags);
-  std::optional<std::string> why = anywhere ? w.unbeatable_anywhere_reason() : w.unbeatable_reason();
-  ctx.refused_as_it_stands = ctx.refused_as_it_stands || why.has_value();
-  return why;
-}
-
 // One attempt; a soft failure comes back as its reason.
 struct Success {
   rom::Rom rom;
@@ -126,7 +115,7 @@ struct Success {
 };
 using AttemptResult = qn_util::Result<std::variant<Success, std::string>, RandoError>;
 
-AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, bool items_stay) {
+AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, bool stay) {
   using Outcome = std::variant<Success, std::string>;
   Continents cs = vanilla;
   const connect::Set connections = connect::assign(plan.connections, ctx.rng, plan);
@@ -153,7 +142,7 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
     if (std::optional<std::string> why = impossible(w)) return Outcome{*why};
     if (std::optional<std::string> why = start_check(w)) return Outcome{*why};
   }
-  if (items_stay)
+  if (stay)
     if (std::optional<std::string> why = in_place_reason(ctx, w, false))
       return Outcome{"with the items where they are: " + *why};
 
@@ -171,7 +160,30 @@ AttemptResult attempt(Ctx& ctx, const Plan& plan, const Continents& vanilla, boo
 
 }  // namespace
 
-const Check& attempts_check() {
+bool items_stay(const flags::Flags& flags) {
+  return flags.items.shuffle_palace_items == flags::Tri::Off && flags.items.shuffle_overworld_items == flags::Tri::Off;
+}
+
+world::World in_place_world(const Ctx& ctx, world::World w) {
+  if (ctx.in_place == InPlace::AsWritten) return final_check::as_judged(std::move(w), ctx.flags);
+  return w;
+}
+
+std::optional<std::string> in_place_reason(Ctx& ctx, const world::World& w, bool anywhere) {
+  if (ctx.in_place == InPlace::AsWritten) {
+    const world::World judged = in_place_world(ctx, w);
+    return anywhere ? judged.unbeatable_anywhere_reason() : judged.unbeatable_reason();
+  }
+  std::optional<std::string> why = anywhere ? w.unbeatable_anywhere_reason() : w.unbeatable_reason();
+  ctx.refused_as_it_stands = ctx.refused_as_it_stands || why.has_value();
+  return why;
+}
+
+namespace {
+
+// The overworld's options but its encounters, the item shuffles and what `as_judged` reads:
+// the attempts' checks read all three, the check with the items in place the last.
+const std::vector<std::string_view>& reads_of_the_checks() {
   static const std::vector<std::string> keys = [] {
     constexpr std::string_view kEncounters[] = {"encounter_rate", "shuffle_encounters", "allow_unsafe_path_encounters",
                                                 "include_lava_in_encounter_shuffle"};
@@ -179,12 +191,36 @@ const Check& attempts_check() {
     for (const flags::Field<flags::OverworldFlags>& field : flags::fields_of<flags::OverworldFlags>())
       if (std::find(std::begin(kEncounters), std::end(kEncounters), field.def.key) == std::end(kEncounters))
         out.push_back("overworld." + std::string(field.def.key));
-    out.insert(out.end(), std::begin(IN_PLACE_READS), std::end(IN_PLACE_READS));
+    out.emplace_back("items.shuffle_palace_items");
+    out.emplace_back("items.shuffle_overworld_items");
     return out;
   }();
-  static const std::vector<std::string_view> reads(keys.begin(), keys.end());
-  static const Check check = {"checks of every attempt", reads};
-  return check;
+  static const std::vector<std::string_view> reads = [] {
+    std::vector<std::string_view> out(keys.begin(), keys.end());
+    out.insert(out.end(), std::begin(final_check::AS_JUDGED_READS), std::end(final_check::AS_JUDGED_READS));
+    return out;
+  }();
+  return reads;
+}
+
+constexpr size_t kGifts = std::size(final_check::AS_JUDGED_READS);
+
+}  // namespace
+
+const Check& in_place_check(InPlace in_place) {
+  static constexpr std::string_view kName = "check of the game with its items in place";
+  static const Check as_written = {kName, std::span(reads_of_the_checks()).last(kGifts)};
+  static const Check as_it_stands = {kName, {}};
+  return in_place == InPlace::AsWritten ? as_written : as_it_stands;
+}
+
+const Check& attempts_check(const flags::Flags& flags, InPlace in_place) {
+  static constexpr std::string_view kName = "checks of every attempt";
+  const std::span<const std::string_view> all = reads_of_the_checks();
+  static const Check with_gifts = {kName, all};
+  static const Check without_gifts = {kName, all.first(all.size() - kGifts)};
+  // Where an item shuffle moves the items, the check with them in place is never made.
+  return items_stay(flags) && in_place == InPlace::AsWritten ? with_gifts : without_gifts;
 }
 
 std::string tally_key(const std::string& reason) { return first_chars(reason, TALLY_KEY_CHARS); }
@@ -215,6 +251,10 @@ RandoStatus apply(Ctx& ctx) {
   const Plan plan = resolve(ctx);
   tell_changes(ctx, plan);
   if (nothing_to_do(plan)) return qn_util::Status{};
+  return build(ctx, plan);
+}
+
+RandoStatus build(Ctx& ctx, const Plan& plan) {
   Continents vanilla;
   for (size_t i = 0; i < 4; ++i) {
     RandoResult<Continent> c = Continent::vanilla(ctx.vanilla, map::ALL[i]);
@@ -233,24 +273,24 @@ RandoStatus apply(Ctx& ctx) {
     }
     vanilla[i] = std::move(*c);
   }
-  const bool items_stay = ctx.flags.items.shuffle_palace_items == flags::Tri::Off &&
-                          ctx.flags.items.shuffle_overworld_items == flags::Tri::Off;
+  const bool stay = items_stay(ctx.flags);
   // With the items where they are, a game that cannot be finished even with every place
   // reached fails the items-in-place check below for every overworld: the attempts would draw
   // and test whole continents that cannot pass, and the pipeline would ask for them again on
   // each of its own attempts. Both checks judge the world as the run asks (as it stands, or as
   // the final check will see it once the items step has added its containers and tools).
-  if (items_stay)
+  if (stay)
     if (std::optional<std::string> why = in_place_reason(ctx, ctx.state.world, true))
       return qn_util::err(RandoError::retry(
-          "overworld: with the items where they are, no overworld lets the game be finished: " + *why, IN_PLACE_CHECK));
+          "overworld: with the items where they are, no overworld lets the game be finished: " + *why,
+          in_place_check(ctx.in_place)));
 
   std::string last = "no attempt";
   Tally tally;
   for (uint32_t counter = 0; counter < MAX_ATTEMPTS;) {
     if (counter != 0 && !last.empty()) ++tally[tally_key(last)];
     ++counter;
-    AttemptResult r = attempt(ctx, plan, vanilla, items_stay);
+    AttemptResult r = attempt(ctx, plan, vanilla, stay);
     if (!r) return qn_util::err(r.error());
     if (std::string* why = std::get_if<std::string>(&*r)) {
       last = std::move(*why);
@@ -271,7 +311,7 @@ RandoStatus apply(Ctx& ctx) {
     return qn_util::Status{};
   }
   if (debug()) std::fprintf(stderr, "overworld gave up this attempt: %s\n", tally_text(tally).c_str());
-  return qn_util::err(RandoError::retry("overworld: " + last, attempts_check()));
+  return qn_util::err(RandoError::retry("overworld: " + last, attempts_check(ctx.flags, ctx.in_place)));
 }
 
 }  // namespace qn_rando::overworld

@@ -362,6 +362,21 @@ RandoResult<std::vector<WrittenRoom>> write_all(rom::Rom& rom, std::vector<Layou
   return out;
 }
 
+RandoResult<Laid> lay_out(Ctx& ctx, const Plan& plan, const VanillaPool& pool) {
+  Laid out;
+  out.built.reserve(PALACES);
+  for (uint8_t p = 1; p <= PALACES; ++p) {
+    RandoResult<Layout> l = build_palace(ctx, pool, plan, p, out.built);
+    if (!l) return qn_util::err(l.error());
+    out.built.push_back(std::move(*l));
+  }
+  out.space = Space::from_rom(ctx.rom);
+  RandoResult<std::vector<WrittenRoom>> written = write_all(ctx.rom, out.built, out.space);
+  if (!written) return qn_util::err(written.error());
+  out.written = std::move(*written);
+  return out;
+}
+
 RandoStatus apply(Ctx& ctx) {
   const flags::PalaceFlags& f = ctx.flags.palaces;
   if (RandoStatus s = draw_crystals(ctx); !s) return s;
@@ -398,27 +413,19 @@ RandoStatus apply(Ctx& ctx) {
     return qn_util::Status{};
   }
 
-  std::vector<Layout> built;
-  built.reserve(PALACES);
-  for (uint8_t p = 1; p <= PALACES; ++p) {
-    RandoResult<Layout> l = build_palace(ctx, *pool, plan, p, built);
-    if (!l) return qn_util::err(l.error());
-    built.push_back(std::move(*l));
-  }
-  tell_changes(ctx, plan, built);
-
-  Space space = Space::from_rom(ctx.rom);
-  RandoResult<std::vector<WrittenRoom>> written = write_all(ctx.rom, built, space);
-  if (!written) return qn_util::err(written.error());
+  RandoResult<Laid> laid = lay_out(ctx, plan, *pool);
+  if (!laid) return qn_util::err(laid.error());
+  // Writing tells nothing, so the changes are told after it as they were before it.
+  tell_changes(ctx, plan, laid->built);
   PalaceState& state = ctx.state.palaces;
   state.free_ranges.clear();
-  for (const Space::Range& r : space.free) state.free_ranges.push_back({r.bank, r.start, r.end});
+  for (const Space::Range& r : laid->space.free) state.free_ranges.push_back({r.bank, r.start, r.end});
   state.written = true;
   state.stormwing_removed = plan.remove_stormwing;
 
-  for (const Layout& l : built) {
-    const std::vector<RoomInfo> infos = room_infos(l, *written);
-    update_world(ctx.state.world, ctx.rom, l, !is_grown(plan.style[l.palace - 1u]), item_offsets_of(l, *written));
+  for (const Layout& l : laid->built) {
+    const std::vector<RoomInfo> infos = room_infos(l, laid->written);
+    update_world(ctx.state.world, ctx.rom, l, !is_grown(plan.style[l.palace - 1u]), item_offsets_of(l, laid->written));
     spoil(ctx, l, infos);
   }
   return qn_util::Status{};

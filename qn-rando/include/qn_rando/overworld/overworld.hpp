@@ -6,6 +6,8 @@
 // the items left in place and a game that no overworld lets be finished, it makes none.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@
 
 namespace qn_rando {
 struct Ctx;
+enum class InPlace : uint8_t;
+}
+namespace qn_rando::flags {
+struct Flags;
+}
+namespace qn_rando::world {
+struct World;
 }
 
 namespace qn_rando::overworld {
@@ -24,31 +33,36 @@ inline constexpr size_t TALLY_KEY_CHARS = 48;
 
 RandoStatus apply(Ctx& ctx);
 
-// Whether, with the items where they are, the game can be finished once the later steps have
-// done what they can: the item shuffles (the check runs only with both off), and what shapes
-// the hero's start and the later steps' gifts. No option of the overworld's own takes part.
-inline constexpr std::string_view IN_PLACE_READS[] = {
-    "items.shuffle_palace_items",        "items.shuffle_overworld_items",
-    "items.start_with_spell_items",      "start.magic_containers_min",
-    "start.magic_containers_max",        "start.shuffle_starting_items",
-    "start.start_with_candle",           "start.start_with_glove",
-    "start.start_with_raft",             "start.start_with_boots",
-    "start.start_with_flute",            "start.start_with_cross",
-    "start.start_with_hammer",           "start.start_with_magic_key",
-    "start.start_items_limit",           "start.shuffle_starting_spells",
-    "start.start_with_shield",           "start.start_with_jump",
-    "start.start_with_life",             "start.start_with_fairy",
-    "start.start_with_fire",             "start.start_with_reflect",
-    "start.start_with_spell",            "start.start_with_thunder",
-    "start.start_spells_limit",          "spells.disable_magic_container_requirements",
-    "spells.shuffle_spell_locations",    "spells.fire_option",
-    "spells.swap_up_and_down_stab",      "towns.randomize_new_orvane_jar_requirements",
-};
-inline constexpr Check IN_PLACE_CHECK = {"check of the game with its items in place", IN_PLACE_READS};
+// The overworld the plan asks for: up to MAX_ATTEMPTS attempts, each judged by the checks
+// below; the first that passes replaces the image and the world. `apply` is `resolve`, its
+// telling, and this where the plan changes anything.
+RandoStatus build(Ctx& ctx, const Plan& plan);
 
-// Whether some attempt gives an overworld that passes every check: the overworld's options
-// but its encounters (rates and scenes never send an attempt back), and all the above.
-const Check& attempts_check();
+// Whether the items stay where they are: only then is the game judged with them in place.
+bool items_stay(const flags::Flags& flags);
+
+// The world the check of the game with its items in place judges: `w` as it stands, or as the
+// later steps will leave it (`final_check::as_judged`), as `ctx.in_place` says.
+world::World in_place_world(const Ctx& ctx, world::World w);
+
+// Why the game of `w`, its items where they are, cannot be finished, judged as `ctx.in_place`
+// says, or nothing. With `anywhere`, every place counts as reached. A judgement of the world
+// as it stands that turns the game down is noted in `ctx`. The step makes it only while the
+// items stay.
+std::optional<std::string> in_place_reason(Ctx& ctx, const world::World& w, bool anywhere);
+
+// What a check reads is what its code reads once its step makes it; whether the step makes it
+// at all (the plan changes something, the items stay) is the step's. The check of the game
+// with its items in place reads, judging the world as written, what the later steps' gifts
+// depend on, and nothing judging it as it stands. No option of the overworld's own takes
+// part, nor the hero's start, which it takes as the start step left it.
+const Check& in_place_check(InPlace in_place);
+
+// The checks of every attempt: the overworld's options but its encounters (rates and scenes
+// never send an attempt back), the item shuffles, which decide whether each attempt judges the
+// game with its items in place, and what that check reads where they keep it made.
+const Check& attempts_check(const flags::Flags& flags, InPlace in_place);
+
 // Failed attempts are counted by the first 48 characters of their reason.
 std::string tally_key(const std::string& reason);
 // The "Overworld" spoiler section of the successful attempt.

@@ -80,19 +80,29 @@ RandoResult<Layout> build_palace(Ctx& ctx, const VanillaPool& pool, const Plan& 
 // rooms in that order.
 RandoResult<std::vector<WrittenRoom>> write_all(rom::Rom& rom, std::vector<Layout>& layouts, Space& space);
 
+// The layout check's work, on the plan drawn from the options: each palace laid out, 1 to
+// 7, then all of them written; or the retry of the first layout or write turned down.
+struct Laid {
+  std::vector<Layout> built;
+  std::vector<WrittenRoom> written;
+  Space space;  // what the writes left free and took
+};
+RandoResult<Laid> lay_out(Ctx& ctx, const Plan& plan, const VanillaPool& pool);
+
 RandoStatus apply(Ctx& ctx);
 
 // Whether the palaces could be built and written: a layout for each palace that its rules
-// accept, and room for the rooms in their banks.
+// accept, and room for the rooms in their banks. The plan reads the item shuffle and mixing as
+// asked, for how many item rooms the palaces need and what their rooms may ask of the hero.
 inline constexpr std::string_view LAYOUT_READS[] = {
     "palaces.normal_style",          "palaces.gp_style",
     "palaces.normal_length",         "palaces.gp_length",
     "palaces.boss_rooms_exit",       "palaces.dark_tovan_min_distance",
     "palaces.item_rooms_per_palace", "palaces.random_styles_allow_vanilla",
-    "palaces.include_vanilla_rooms", "palaces.no_duplicate_rooms_by_layout",
-    "palaces.no_duplicate_rooms_by_enemies", "palaces.blocking_rooms_in_any_palace",
-    "palaces.stormwing_required",    "palaces.remove_stormwing",
-    "palaces.drop_style",
+    "palaces.no_duplicate_rooms_by_layout", "palaces.no_duplicate_rooms_by_enemies",
+    "palaces.blocking_rooms_in_any_palace", "palaces.stormwing_required",
+    "palaces.remove_stormwing",      "palaces.drop_style",
+    "items.shuffle_palace_items",    "items.mix_overworld_and_palace_items",
 };
 inline constexpr Check LAYOUT_CHECK = {"layout check", LAYOUT_READS};
 
