@@ -81,6 +81,27 @@ function(_qn_test_cost_of_class out class)
   set(${out} TIMEOUT ${_timeout} LABELS cost:${class} PARENT_SCOPE)
 endfunction()
 
+# _qn_test_timed_by_hand(<out-var> <class-properties> <given-properties>): the properties of
+# its class a test registered with the given properties keeps. A TIMEOUT among the given ones
+# is set by hand and replaces the class's, so the test goes without the label cost:CLASS,
+# which says that its time-out came from its class: suite_test_properties then names it, even
+# where the time-out set by hand equals its class's.
+function(_qn_test_timed_by_hand out properties given)
+  list(LENGTH given _count)
+  set(_i 0)
+  while(_i LESS _count)
+    list(GET given ${_i} _name)
+    if(_name STREQUAL "TIMEOUT")
+      list(FIND properties LABELS _at)
+      math(EXPR _value "${_at} + 1")
+      list(REMOVE_AT properties ${_at} ${_value})
+      break()
+    endif()
+    math(EXPR _i "${_i} + 2")
+  endwhile()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
 # qn_test_properties(<out-var> <test-name>): the properties every test has (QN_TEST_PROPERTIES,
 # set in the top-level CMakeLists) with those of the test's cost class.
 function(qn_test_properties out name)
@@ -90,11 +111,13 @@ endfunction()
 
 # qn_add_test(NAME <name> COMMAND <command>... [LABELS <label>...] [PROPERTIES <name> <value>...])
 #   add_test with the properties every test has (qn_test_properties), then the properties
-#   given; the labels are added to the one of its cost class.
+#   given; the labels are added to the one of its cost class. A TIMEOUT among the properties
+#   takes that label away (_qn_test_timed_by_hand): every test's time-out is its class's.
 function(qn_add_test)
   cmake_parse_arguments(QN "" "NAME" "COMMAND;LABELS;PROPERTIES" ${ARGN})
   add_test(NAME ${QN_NAME} COMMAND ${QN_COMMAND})
   qn_test_properties(_props ${QN_NAME})
+  _qn_test_timed_by_hand(_props "${_props}" "${QN_PROPERTIES}")
   set_tests_properties(${QN_NAME} PROPERTIES ${_props} ${QN_PROPERTIES})
   if(QN_LABELS)
     set_property(TEST ${QN_NAME} APPEND PROPERTY LABELS ${QN_LABELS})
@@ -123,7 +146,8 @@ endfunction()
 # qn_discover_tests(<target> PREFIX <prefix> [PROPERTIES <name> <value>...])
 #   Registers each GoogleTest case of the executable as a ctest test named <prefix><Suite>.<Case>,
 #   listed when ctest runs, with the properties every test has (QN_TEST_PROPERTIES, set in the
-#   top-level CMakeLists), those of its cost class and then the properties given. The
+#   top-level CMakeLists), those of its cost class and then the properties given (a TIMEOUT
+#   among them takes the class's label away, as in qn_add_test). The
 #   cases of each cost class are listed apart, through a GoogleTest filter made of the class's
 #   names that begin with the prefix.
 function(qn_discover_tests target)
@@ -135,6 +159,7 @@ function(qn_discover_tests target)
     get_property(_timeout GLOBAL PROPERTY QN_TEST_COST_${_class}_TIMEOUT)
     get_property(_tests GLOBAL PROPERTY QN_TEST_COST_${_class}_TESTS)
     _qn_test_cost_of_class(_cost ${_class})
+    _qn_test_timed_by_hand(_cost "${_cost}" "${QN_PROPERTIES}")
     set(_mine "")
     foreach(_pattern IN LISTS _tests)
       string(FIND "${_pattern}" "${QN_PREFIX}" _at)

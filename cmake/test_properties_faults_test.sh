@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # suite_test_properties (cmake/test_properties_test.py) on a small project of its own, configured
-# with the real cmake/qn.cmake: it passes the tests that qn_add_test registers in each cost
-# class, and names each test whose time-out did not come from its own class: one set by hand
-# (with the properties every test has) to another class's time-out or to its own class's, one
-# whose class's time-out or label was set again afterwards; and a class's name that names no
-# test.
+# with the real cmake/qn.cmake: it passes the tests that qn_add_test and qn_discover_tests
+# register in each cost class, and names each test whose time-out did not come from its own
+# class: one set by hand (with the properties every test has) to another class's time-out or to
+# its own class's, one given among the properties of qn_add_test or of qn_discover_tests, to
+# another class's time-out or to its own class's, one whose class's time-out or label was set
+# again afterwards; and a class's name that names no test.
 # Usage: test_properties_faults_test.sh SOURCE_DIR CTEST PYTHON
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -15,6 +16,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "test_properties_faults_test: $*" >&2; exit 1; }
 
 mkdir -p "$work/project" "$work/scratch/tmp"
+# A test program as qn_discover_tests lists it: one case, whatever the filter.
+printf '#!/bin/sh\nprintf "Suite.\\n  Case\\n"\n' >"$work/project/cases"
+chmod +x "$work/project/cases"
 cat >"$work/project/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(small NONE)
@@ -36,6 +40,16 @@ set_tests_properties(suite_scratch_end PROPERTIES FIXTURES_CLEANUP qn_scratch)
 qn_add_test(NAME big COMMAND true)
 qn_add_test(NAME long_one COMMAND true)
 qn_add_test(NAME plain COMMAND true LABELS own PROPERTIES SKIP_RETURN_CODE 77)
+# The word TIMEOUT as a property's value sets no time-out.
+qn_add_test(NAME plain_word COMMAND true PROPERTIES PASS_REGULAR_EXPRESSION TIMEOUT)
+include(GoogleTest)
+# discovered(<prefix> [PROPERTIES...]): the cases of a program, listed when ctest runs.
+function(discovered prefix)
+  add_executable(${prefix} IMPORTED)
+  set_target_properties(${prefix} PROPERTIES IMPORTED_LOCATION ${CMAKE_CURRENT_SOURCE_DIR}/cases)
+  qn_discover_tests(${prefix} PREFIX "${prefix}." ${ARGN})
+endfunction()
+discovered(found PROPERTIES SKIP_RETURN_CODE 77)
 if(FAULTS)
   add_test(NAME hand_other COMMAND true)
   set_tests_properties(hand_other PROPERTIES ${QN_TEST_PROPERTIES} TIMEOUT 90)
@@ -45,13 +59,18 @@ if(FAULTS)
   set_tests_properties(long_by_hand PROPERTIES ${QN_TEST_PROPERTIES} TIMEOUT 90)
   qn_add_test(NAME long_overridden COMMAND true PROPERTIES TIMEOUT 60)
   qn_add_test(NAME plain_overridden COMMAND true PROPERTIES TIMEOUT 90)
+  qn_add_test(NAME plain_own COMMAND true PROPERTIES TIMEOUT 60)
+  qn_add_test(NAME long_own COMMAND true LABELS own PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 90)
+  discovered(found_own PROPERTIES TIMEOUT 60)
+  discovered(found_other PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   qn_add_test(NAME plain_relabelled COMMAND true)
   set_tests_properties(plain_relabelled PROPERTIES LABELS own)
 endif()
 qn_write_test_cost_classes(${CMAKE_BINARY_DIR}/test-cost-classes.json)
 EOF
-faulty=(hand_other hand_own long_by_hand long_overridden plain_overridden plain_relabelled)
-sound=(suite_scratch_begin suite_scratch_end big long_one plain)
+faulty=(hand_other hand_own long_by_hand long_overridden plain_overridden plain_own long_own plain_relabelled
+        found_own.Suite.Case found_other.Suite.Case)
+sound=(suite_scratch_begin suite_scratch_end big long_one plain plain_word found.Suite.Case)
 # check CMAKE-OPTION...: configures the project with the options and runs the check over it.
 check() {
   cmake -S "$work/project" -B "$work/build" -DQN_SOURCE="$source_dir" -DSCRATCH="$work/scratch" "$@" \

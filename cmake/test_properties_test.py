@@ -2,8 +2,9 @@
 """Every test of the suite, those that ctest discovers in the test programs as it runs
 included, has what the top-level CMakeLists gives each one: the time-out of its cost class,
 given by the class (qn_add_test, qn_test_properties and qn_discover_tests label the test
-cost:CLASS as they give it), and the suite's scratch directory as its TMPDIR with the fixture
-that empties it before and checks it after. A test registered without them would wait
+cost:CLASS as they give it, and leave the label out where a TIMEOUT is among the properties
+given to them), and the suite's scratch directory as its TMPDIR with the fixture that empties
+it before and checks it after. A test registered without them would wait
 forever when it hangs, or write where nothing checks it; one with a time-out of its own, even
 one that equals a class's here, would not follow QN_TEST_TIMEOUT_SCALE nor a change of its
 class, and a slow test left in a quick class (a name in a class that no longer names a test)
@@ -58,7 +59,8 @@ def faults(tests, scratch, classes):
         timeout = props.get("TIMEOUT", 0)
         if labels != [label]:
             lacks.append(f"the label {label} of its cost class, which qn_add_test, qn_test_properties and "
-                         f"qn_discover_tests give with the class's time-out (it has {labels or 'none'})")
+                         f"qn_discover_tests give with the class's time-out and leave out where a TIMEOUT is "
+                         f"given to them (it has {labels or 'none'})")
         if not timeout > 0:
             lacks.append("a TIMEOUT")
         elif timeout != mine["timeout"]:
