@@ -50,21 +50,31 @@ TEST(Nohup, AWindowedRunKeepsRunningWhenItsTerminalCloses) {
 }
 
 // A headless run has no window to ask: it goes on stepping frames after the hang-up, which
-// the frames it writes on its way show (the second one long after the first), and ends only
-// when it is told to terminate.
+// the frames it writes on its way show, and ends only when it is told to terminate. It
+// writes a frame every 500 from the second on, so however fast this build steps them, two
+// written after the hang-up show that the run went on (the first may have been on its way).
 TEST(Nohup, AHeadlessRunKeepsRunningWhenItsTerminalCloses) {
   const std::string nohup = find_nohup();
   if (nohup.empty()) GTEST_SKIP() << "no nohup on PATH (coreutils)";
   const qn_util_testkit::TempDir tmp("qn_x_nohup_headless");
   const fs::path& dir = tmp.path;
+  std::string frames = "2";
+  for (int frame = 502; frame <= 200002; frame += 500) frames += "," + std::to_string(frame);
+  const auto written = [&] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().extension() == ".png";
+    return n;
+  };
   Spawned proc;
-  spawn(proc, {nohup, QN_NATIVE_EXE, "--headless", "--frames", "100000000", "--dump-at", "2,20000," + (dir / "f").string()},
+  spawn(proc, {nohup, QN_NATIVE_EXE, "--headless", "--frames", "100000000", "--dump-at", frames + "," + (dir / "f").string()},
         dir);
   ASSERT_TRUE(eventually(HANG_SECONDS, [&] { return fs::exists(dir / "f2.png") || proc.wait(0); }));
   ASSERT_FALSE(proc.code) << slurp(proc.err);
   ASSERT_EQ(::kill(proc.pid, SIGHUP), 0);
+  const size_t before = written();
+  ASSERT_LT(before, 400u) << "the run wrote its last frame before the hang-up was sent";
   EXPECT_FALSE(proc.wait(2)) << "the hang-up ended the run:\n" << slurp(proc.err);
-  EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return fs::exists(dir / "f20000.png") || proc.wait(0); }));
+  EXPECT_TRUE(eventually(HANG_SECONDS, [&] { return written() >= before + 2 || proc.wait(0); }));
   EXPECT_FALSE(proc.code) << slurp(proc.err);
   ::kill(proc.pid, SIGTERM);
   EXPECT_EQ(proc.wait(HANG_SECONDS), 128 + SIGTERM);
