@@ -630,6 +630,20 @@ std::vector<Span> key_value_spans(const Decoded& d, const std::vector<Span>& url
   return spans;
 }
 
+// `parts` in order, those that overlap or touch joined into one: two masks side by side would
+// read as a value of their own.
+std::vector<Span> joined(std::vector<Span> parts) {
+  std::sort(parts.begin(), parts.end());
+  std::vector<Span> out;
+  for (const Span& part : parts) {
+    if (!out.empty() && part.first <= out.back().second)
+      out.back().second = std::max(out.back().second, part.second);
+    else
+      out.push_back(part);
+  }
+  return out;
+}
+
 // The tokens of the text, `after_key` not read.
 std::vector<Token> split(std::string_view text) {
   std::vector<Token> tokens;
@@ -668,17 +682,8 @@ std::vector<Span> hidden_spans_once(std::string_view original) {
     hidden.emplace_back(from, to);
   }
   hidden.insert(hidden.end(), urls.begin(), urls.end());
-  std::sort(hidden.begin(), hidden.end());
-  std::vector<Span> joined;
-  for (const auto& [from, to] : hidden) {
-    const Span in_original{d.at[from], d.at[to]};
-    // Parts that touch are one: two masks side by side would read as a value of its own.
-    if (!joined.empty() && in_original.first <= joined.back().second)
-      joined.back().second = std::max(joined.back().second, in_original.second);
-    else
-      joined.push_back(in_original);
-  }
-  return joined;
+  for (Span& part : hidden) part = {d.at[part.first], d.at[part.second]};
+  return joined(std::move(hidden));
 }
 
 // The parts of `original` that the text as masked (`hidden`) finds to hide when read again,
@@ -731,14 +736,7 @@ std::vector<Span> hidden_spans(std::string_view original) {
     if (covers(hidden, again)) break;
     if (reading == MAX_READINGS) return {{hidden.front().first, original.size()}};
     again.insert(again.end(), hidden.begin(), hidden.end());
-    std::sort(again.begin(), again.end());
-    hidden.clear();
-    for (const Span& part : again) {
-      if (!hidden.empty() && part.first <= hidden.back().second)
-        hidden.back().second = std::max(hidden.back().second, part.second);
-      else
-        hidden.push_back(part);
-    }
+    hidden = joined(std::move(again));
   }
   return hidden;
 }
