@@ -273,17 +273,20 @@ std::vector<Finding> writers_in(const Source& s) {
 
 bool allowed(const Source& s, const Finding& f) { return behind_debug_switch(s, f.at) || before_abort(s.code, f.at); }
 
-// The writers the rules do not allow, each as "{line}: {name}: {the line}".
+// A writer as a fault is told: "{line}: {name}: {the line}".
+std::string fault_line(const Source& s, const Finding& f) {
+  const size_t line_start = s.text.rfind('\n', f.at) == std::string::npos ? 0 : s.text.rfind('\n', f.at) + 1;
+  const size_t line_end = std::min(s.text.find('\n', f.at), s.text.size());
+  const size_t line = static_cast<size_t>(std::count(s.text.begin(), s.text.begin() + static_cast<long>(f.at), '\n')) + 1;
+  return std::to_string(line) + ": " + f.what + ": " + s.text.substr(line_start, line_end - line_start);
+}
+
+// The writers the rules do not allow.
 std::vector<std::string> faults_in(const std::string& text) {
   const Source s = read_source(text);
   std::vector<std::string> faults;
-  for (const Finding& f : writers_in(s)) {
-    if (allowed(s, f)) continue;
-    const size_t line_start = s.text.rfind('\n', f.at) == std::string::npos ? 0 : s.text.rfind('\n', f.at) + 1;
-    const size_t line_end = std::min(s.text.find('\n', f.at), s.text.size());
-    const size_t line = static_cast<size_t>(std::count(s.text.begin(), s.text.begin() + static_cast<long>(f.at), '\n')) + 1;
-    faults.push_back(std::to_string(line) + ": " + f.what + ": " + s.text.substr(line_start, line_end - line_start));
-  }
+  for (const Finding& f : writers_in(s))
+    if (!allowed(s, f)) faults.push_back(fault_line(s, f));
   return faults;
 }
 
@@ -364,10 +367,13 @@ TEST(LibrarySinks, NoLibraryWritesToStandardErrorOrOutputByItself) {
       const fs::path relative = file.path().lexically_relative(ROOT);
       if (!file.is_regular_file() || !library_source(relative)) continue;
       ++files;
-      const std::string text = read_text(file.path());
-      for (const std::string& fault : faults_in(text)) ADD_FAILURE() << relative.string() << ":" << fault;
-      const Source s = read_source(text);
-      for (const Finding& f : writers_in(s)) allowed_writers += allowed(s, f) ? 1 : 0;
+      const Source s = read_source(read_text(file.path()));
+      for (const Finding& f : writers_in(s)) {
+        if (allowed(s, f))
+          ++allowed_writers;
+        else
+          ADD_FAILURE() << relative.string() << ":" << fault_line(s, f);
+      }
     }
   }
   for (const char* library : {"qn-util", "qn-assets", "qn-ppu", "qn-apu", "qn-content", "qn-core", "qn-render",
