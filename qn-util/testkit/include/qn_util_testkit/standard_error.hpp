@@ -1,7 +1,9 @@
 #pragma once
 // What the process writes to its standard error descriptor for a while, whoever writes it (a
 // library's own fprintf, a stream, a thread of its own), sent to a file and read back. The
-// descriptor is the process's: a test that holds one runs no other test meanwhile.
+// descriptor is the process's: a test that holds one runs no other test meanwhile. Unlike
+// GoogleTest's CaptureStderr, it puts standard error back when it goes out of scope, so an
+// assertion that fails while it holds leaves the rest of the run's output where it belongs.
 
 #include <fcntl.h>
 #include <unistd.h>
